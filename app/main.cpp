@@ -1,4 +1,45 @@
-int main()
+#include "BuildInfo.h"
+#include "core/libevent/CLibevent.h"
+#include "module/base/simulator/CDeviceSimulator.h"
+#include "platform/CPlatformPaths.h"
+#include "runtime/app/CApplication.h"
+#include "runtime/app/CCenterManager.h"
+#include "runtime/app/CConsoleParam.h"
+#include "runtime/app/lockProgramFileWait.h"
+#include "runtime/configure/CConfigure.h"
+#include "runtime/factory/CDifferenceTypeFactory.h"
+#include "runtime/log/CLog.h"
+#include "runtime/utils/CMiscUtils.h"
+
+#include <chrono>
+#include <thread>
+
+int main(int argc, char** argv)
 {
+    CLog::setupDefaultLogger(CDifferenceTypeFactory::getInstance()->getDeviceName(), CConfigure().getLogDir());
+    CMiscUtils::setThreadPriority(99);
+    theApp.init(argc, argv);
+
+    CConsoleParam param;
+    param.process(argc, argv);
+
+    CDifferenceTypeFactory::getInstance();
+    CDeviceSimulator::getInstance();
+    CCenterManager::getInstance();
+
+    CLog::sys_info("\n\n");
+    CLog::sys_info("rk-ver: build time {}, svn {} git commit{}", VORA_BUILD_TIME, VORA_BUILD_REVISION,
+                   VORA_BUILD_COMMIT);
+    CLog::sys_flush();
+
+    lockProgramFileWait();
+
+    // Tests and side-by-side runs move the host port; unset, it is 9999.
+    const auto tcpPort = static_cast<unsigned short>(CPlatformPaths::envNumber("VORA_TCP_PORT").value_or(9999));
+    CLibevent::getInstance()->run(tcpPort, static_cast<unsigned int>(param.getPort()));
+
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    spdlog::info("VoraService exited!!!\n");
+    theApp.unInit();
     return 0;
 }

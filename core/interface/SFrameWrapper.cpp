@@ -30,36 +30,36 @@ void SFrameWrapper::setData(const uint8_t* bytes, std::size_t length)
 std::string SFrameWrapper::channelTypeToString(EFrameChannelType type)
 {
     switch (type) {
-    case FrameChannelType_FTA_SPI: return "FrameChannelType_FTA_SPI";
-    case FrameChannelType_HTA_LAN: return "FrameChannelType_HTA_LAN";
-    case FrameChannelType_HTA_USB: return "FrameChannelType_HTA_USB";
-    case FrameChannelType_HTA_RS232: return "FrameChannelType_HTA_RS232";
-    case FrameChannelType_FATA_RS232: return "FrameChannelType_FATA_RS232";
-    case FrameChannelType_FTA_LAN: return "FrameChannelType_FTA_LAN";
-    case FrameChannelType_ATF_SPI: return "FrameChannelType_ATF_SPI";
-    case FrameChannelType_ATF_LAN: return "FrameChannelType_ATF_LAN";
-    case FrameChannelType_ATH_LAN: return "FrameChannelType_ATH_LAN";
-    case FrameChannelType_ATH_USB: return "FrameChannelType_ATH_USB";
-    case FrameChannelType_ATH_RS232: return "FrameChannelType_ATH_RS232";
-    case FrameChannelType_ATFA_RS232: return "FrameChannelType_ATFA_RS232";
-    case FrameChannelType_LATA_RS232: return "FrameChannelType_LATA_RS232";
-    case FrameChannelType_ATLA_RS232: return "FrameChannelType_ATLA_RS232";
-    case FrameChannelType_COUNT: return "FrameChannelType_COUNT";
-    case FrameChannelType_COMPOSITE: return "FrameChannelType_COMPOSITE";
-    case FrameChannelType_UNKNOW: return "FrameChannelType_UNKNOW";
-    default: return "channelType_XXXXXXXXXXXXXXXX";
+        case FrameChannelType_FTA_SPI: return "FrameChannelType_FTA_SPI";
+        case FrameChannelType_HTA_LAN: return "FrameChannelType_HTA_LAN";
+        case FrameChannelType_HTA_USB: return "FrameChannelType_HTA_USB";
+        case FrameChannelType_HTA_RS232: return "FrameChannelType_HTA_RS232";
+        case FrameChannelType_FATA_RS232: return "FrameChannelType_FATA_RS232";
+        case FrameChannelType_FTA_LAN: return "FrameChannelType_FTA_LAN";
+        case FrameChannelType_ATF_SPI: return "FrameChannelType_ATF_SPI";
+        case FrameChannelType_ATF_LAN: return "FrameChannelType_ATF_LAN";
+        case FrameChannelType_ATH_LAN: return "FrameChannelType_ATH_LAN";
+        case FrameChannelType_ATH_USB: return "FrameChannelType_ATH_USB";
+        case FrameChannelType_ATH_RS232: return "FrameChannelType_ATH_RS232";
+        case FrameChannelType_ATFA_RS232: return "FrameChannelType_ATFA_RS232";
+        case FrameChannelType_LATA_RS232: return "FrameChannelType_LATA_RS232";
+        case FrameChannelType_ATLA_RS232: return "FrameChannelType_ATLA_RS232";
+        case FrameChannelType_COUNT: return "FrameChannelType_COUNT";
+        case FrameChannelType_COMPOSITE: return "FrameChannelType_COMPOSITE";
+        case FrameChannelType_UNKNOW: return "FrameChannelType_UNKNOW";
+        default: return "channelType_XXXXXXXXXXXXXXXX";
     }
 }
 
 std::string SFrameWrapper::ctlTypeToString(EFrameControlType type)
 {
     switch (type) {
-    case FrameControlType_UPGRADE_ATFA_RS232: return "FrameControlType_UPGRADE_ATFA_RS232";
-    case FrameControlType_DETECTRCV_AUTOMATIC: return "FrameControlType_DETECTRCV_AUTOMATIC";
-    case FrameControlType_TRANSPARENT_RCV: return "FrameControlType_TRANSPARENT_RCV";
-    case FrameControlType_INTERRUPT_RCV: return "FrameControlType_INTERRUPT_RCV";
-    case FrameControlType_UNKNOWN: return "FrameControlType_UNKNOWN";
-    default: return "FrameControlType_XXXXX";
+        case FrameControlType_UPGRADE_ATFA_RS232: return "FrameControlType_UPGRADE_ATFA_RS232";
+        case FrameControlType_DETECTRCV_AUTOMATIC: return "FrameControlType_DETECTRCV_AUTOMATIC";
+        case FrameControlType_TRANSPARENT_RCV: return "FrameControlType_TRANSPARENT_RCV";
+        case FrameControlType_INTERRUPT_RCV: return "FrameControlType_INTERRUPT_RCV";
+        case FrameControlType_UNKNOWN: return "FrameControlType_UNKNOWN";
+        default: return "FrameControlType_XXXXX";
     }
 }
 

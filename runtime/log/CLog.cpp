@@ -19,8 +19,8 @@ std::string CLog::pattern(const std::string& name)
 void CLog::setupDefaultLogger(const std::string& deviceName, const std::string& logDirectory)
 {
     auto console = std::make_shared<spdlog::sinks::stdout_color_sink_mt>(spdlog::color_mode::automatic);
-    auto rotating = std::make_shared<spdlog::sinks::rotating_file_sink_mt>(logDirectory + "/rotating.log",
-                                                                           kFileSize, kFileCount, false);
+    auto rotating = std::make_shared<spdlog::sinks::rotating_file_sink_mt>(logDirectory + "/rotating.log", kFileSize,
+                                                                           kFileCount, false);
     console->set_level(spdlog::level::info);
     rotating->set_level(spdlog::level::info);
     auto logger = std::make_shared<spdlog::logger>(deviceName, spdlog::sinks_init_list{console, rotating});
@@ -67,20 +67,17 @@ void CLog::getLogger(int writeToFlag, std::vector<std::shared_ptr<spdlog::logger
         }
     };
     switch (writeToFlag) {
-    case SYS:
-        add(DEV);
-        add(APP);
-        add(SYS);
-        break;
-    case APP:
-        add(APP);
-        add(DEV);
-        break;
-    case DEV:
-        add(DEV);
-        break;
-    default:
-        break;
+        case SYS:
+            add(DEV);
+            add(APP);
+            add(SYS);
+            break;
+        case APP:
+            add(APP);
+            add(DEV);
+            break;
+        case DEV: add(DEV); break;
+        default: break;
     }
 }
 

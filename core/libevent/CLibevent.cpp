@@ -1,0 +1,576 @@
+#include "core/libevent/CLibevent.h"
+
+#include "core/interface/CDataManager.h"
+#include "core/libevent/CHostFrameCutter.h"
+#include "module/base/simulator/CDeviceSimulator.h"
+#include "module/base/simulator/CDeviceSimulatorHelper.h"
+#include "module/boot/CDeviceBootManger.h"
+#include "module/comm/CommManager.h"
+#include "runtime/app/CCenterManager.h"
+#include "runtime/config/CConfigParamManagerHttpserver.h"
+#include "runtime/thread/CThreadManager.h"
+#include "runtime/utils/CMiscUtils.h"
+
+#include <arpa/inet.h>
+#include <event2/buffer.h>
+#include <event2/bufferevent.h>
+#include <event2/event.h>
+#include <event2/listener.h>
+#include <event2/thread.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <signal.h>
+#include <spdlog/spdlog.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <ctime>
+#include <thread>
+
+uint16_t CLibevent::m_calibrateUpInterval = 1000;
+uint16_t CLibevent::m_calibrateDownInterval = 1000;
+
+namespace {
+int64_t monotonicNs()
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+int32_t wallSeconds()
+{
+    return static_cast<int32_t>(std::time(nullptr));
+}
+
+void heartBeatTimerFired(evutil_socket_t, short, void* arg)
+{
+    auto* timer = static_cast<tagCTcpHeartBeatTimer*>(arg);
+    if (timer->expire() && timer->callback != nullptr) {
+        timer->callback(timer->context);
+    }
+}
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// tagCTcpHeartBeatTimer
+
+tagCTcpHeartBeatTimer::~tagCTcpHeartBeatTimer()
+{
+    release();
+}
+
+void tagCTcpHeartBeatTimer::release()
+{
+    if (timer != nullptr) {
+        event_free(timer);
+        timer = nullptr;
+    }
+}
+
+void tagCTcpHeartBeatTimer::init(unsigned seconds, Callback cb)
+{
+    last = wallSeconds();
+    spdlog::info("{}: now={}", "init", last.load());
+    release();
+    callback = cb;
+    timer = evtimer_new(base, heartBeatTimerFired, this);
+    interval = seconds;
+    restart();
+}
+
+void tagCTcpHeartBeatTimer::restart()
+{
+    last = wallSeconds();
+    if (timer != nullptr) {
+        timeval tv{static_cast<time_t>(interval), 0};
+        evtimer_add(timer, &tv);
+    }
+}
+
+bool tagCTcpHeartBeatTimer::expire()
+{
+    const int32_t now = wallSeconds();
+    if (now - last.load() < static_cast<int32_t>(interval)) {
+        return false;
+    }
+    spdlog::info("now={}, last={}", now, last.load());
+    return true;
+}
+
+// ---------------------------------------------------------------------------
+// tagSTcpClientContext
+
+tagSTcpClientContext::tagSTcpClientContext(bufferevent* bev, const std::string& ip, uint16_t port, event_base* base)
+    : bev(bev), ip(ip), port(port), heartBeatTimer(std::make_unique<tagCTcpHeartBeatTimer>(base, this))
+{
+}
+
+std::string tagSTcpClientContext::toString() const
+{
+    return "ip: " + ip + " port: " + std::to_string(port);
+}
+
+// ---------------------------------------------------------------------------
+// CLibevent
+
+CLibevent::CLibevent() = default;
+
+CLibevent::~CLibevent()
+{
+    freeRetiredContexts(true);
+}
+
+CLibevent* CLibevent::getInstance()
+{
+    static CLibevent instance;
+    return &instance;
+}
+
+void CLibevent::run(unsigned short tcpPort, unsigned int udpPort)
+{
+    CCenterManager::getInstance()->getThreadManager()->init();
+
+    m_tcpPort = tcpPort;
+    m_udpPort = udpPort;
+    evthread_use_pthreads();
+    CMiscUtils::setThreadName("VoraService");
+
+    m_base = event_base_new();
+    if (m_base == nullptr) {
+        spdlog::error("Could not initialize libevent!");
+        std::exit(1);
+    }
+    evthread_make_base_notifiable(m_base);
+
+    createTcp(tcpPort);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+
+    startParamConfigHttpServer();
+
+    spdlog::info("main thread enter: {}\n", static_cast<unsigned long>(pthread_self()));
+
+    auto* helper = CDeviceSimulator::getInstance()->getDeviceSimulatorHelper();
+    helper->getDeviceBootManger()->setDeviceStartupStepInfo(DeviceStartupStep_LoadParam, ReturnStatus_Running);
+    helper->loadParam();
+    helper->getDeviceBootManger()->setDeviceStartupStepInfo(DeviceStartupStep_LoadParam, ReturnStatus_Success);
+
+    event_base_dispatch(m_base);
+
+    if (m_listener != nullptr) {
+        evconnlistener_free(m_listener);
+        m_listener = nullptr;
+    }
+    if (m_sigintEvent != nullptr) {
+        event_free(m_sigintEvent);
+        m_sigintEvent = nullptr;
+    }
+    clearTcpClientContext();
+    freeRetiredContexts(true);
+    event_base_free(m_base);
+    m_base = nullptr;
+    spdlog::info("libevent loop exit:\n");
+}
+
+void CLibevent::createTcp(unsigned short port)
+{
+    for (;;) {
+        sockaddr_in sin{};
+        sin.sin_family = AF_INET;
+        sin.sin_addr.s_addr = htonl(INADDR_ANY);
+        sin.sin_port = htons(port);
+        m_listener =
+            evconnlistener_new_bind(m_base, tcpServerListenerCallback, this, LEV_OPT_REUSEABLE | LEV_OPT_CLOSE_ON_FREE,
+                                    20, reinterpret_cast<sockaddr*>(&sin), sizeof(sin));
+        if (m_listener != nullptr) {
+            break;
+        }
+        ++port;
+    }
+    m_tcpPort = port;
+    spdlog::info("tcp-lif host listener on port {}", port);
+
+    signal(SIGPIPE, SIG_IGN);
+    m_sigintEvent = evsignal_new(m_base, SIGINT, signalCallback, this);
+    if (m_sigintEvent == nullptr || event_add(m_sigintEvent, nullptr) < 0) {
+        spdlog::info("Could not create/add a signal event!\n");
+        std::exit(1);
+    }
+}
+
+void CLibevent::signalCallback(int, short, void* arg)
+{
+    auto* self = static_cast<CLibevent*>(arg);
+    spdlog::info("Caught an interrupt signal; exiting cleanly in two seconds.\n");
+    event_base_loopbreak(self->m_base);
+}
+
+void CLibevent::tcpServerListenerCallback(evconnlistener*, int fd, sockaddr* address, int, void* arg)
+{
+    static_cast<CLibevent*>(arg)->onAccept(fd, address);
+}
+
+void CLibevent::onAccept(int fd, const void* address)
+{
+    removeTcpClientContextNoExist();
+
+    const auto* sin = static_cast<const sockaddr_in*>(address);
+    char ip[INET_ADDRSTRLEN] = {};
+    inet_ntop(AF_INET, &sin->sin_addr, ip, sizeof(ip));
+    const uint16_t port = ntohs(sin->sin_port);
+    spdlog::info("tcp-lif {} ip {} port {}", "tcpServerListenerCallback", ip, port);
+
+    int receiveBuffer = 262144;
+    setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof(receiveBuffer));
+    int noDelay = 1;
+    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &noDelay, sizeof(noDelay));
+
+    bufferevent* bev = bufferevent_socket_new(m_base, fd, BEV_OPT_CLOSE_ON_FREE | BEV_OPT_THREADSAFE);
+    if (bev == nullptr) {
+        spdlog::error("Error constructing bufferevent!");
+        evutil_closesocket(fd);
+        event_base_loopbreak(m_base);
+        return;
+    }
+
+    auto* context = new tagSTcpClientContext(bev, ip, port, m_base);
+    context->heartBeatTimer->init(10, heartBeatTimeout);
+
+    bufferevent_setcb(bev, tcpReadCallBack, nullptr, tcpEventCallBack, context);
+    bufferevent_set_max_single_read(bev, 16384);
+    bufferevent_enable(bev, EV_WRITE | EV_READ);
+    addTcpClientContext(context);
+}
+
+void CLibevent::heartBeatTimeout(tagSTcpClientContext* context)
+{
+    spdlog::info("source:{}, info:{} heartbeat package callBack time_out...", int(context->source.load()),
+                 context->toString());
+    getInstance()->disableTcpClientContext(context->bev);
+}
+
+void CLibevent::tcpReadCallBack(bufferevent* bev, void* arg)
+{
+    getInstance()->onRead(bev, static_cast<tagSTcpClientContext*>(arg));
+}
+
+void CLibevent::onRead(bufferevent* bev, tagSTcpClientContext* context)
+{
+    const auto start = std::chrono::steady_clock::now();
+    spdlog::debug("tcp-lif {} {}", "tcpReadCallBack", context->toString());
+
+    const int64_t now = monotonicNs();
+    const int64_t elapsedMs = (now - context->lastReadTime) / 1000000;
+    if (elapsedMs >= 1001 && context->receiveEnd != 0) {
+        context->receiveEnd = 0;
+        spdlog::warn("{} tcp rcv overtime: {}", "tcpReadCallBack", elapsedMs);
+    }
+
+    const std::size_t count = bufferevent_read(bev, context->receiveBuffer + context->receiveEnd,
+                                               tagSTcpClientContext::kReceiveBufferSize - context->receiveEnd);
+    context->lastReadTime = now;
+    context->receiveEnd += count;
+
+    context->heartBeatTimer->restart();
+    if (count != 8) {
+        spdlog::debug("   ----------   tcp-lif {} received data size {}", "tcpReadCallBack", count);
+    }
+
+    frameReceiveBuffer(bev, context);
+
+    const auto cost = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+    spdlog::debug("tcp-lif {} Exit time cost: {}", "tcpReadCallBack", cost.count());
+}
+
+void CLibevent::frameReceiveBuffer(bufferevent* bev, tagSTcpClientContext* context)
+{
+    std::size_t consumed = 0;
+    while (consumed < context->receiveEnd) {
+        const uint8_t* data = context->receiveBuffer + consumed;
+        const std::size_t size = context->receiveEnd - consumed;
+        const auto step = CHostFrameCutter::next(data, size);
+        if (step.action == CHostFrameCutter::EAction::Wait) {
+            break;
+        }
+        if (step.action == CHostFrameCutter::EAction::DropAll) {
+            consumed = context->receiveEnd;
+            break;
+        }
+        if (step.action == CHostFrameCutter::EAction::Heartbeat) {
+            spdlog::debug("{} heartbeat enter", "tcpReadCallBack");
+            bufferevent_write(bev, CHostFrameCutter::kHeartbeatReply, sizeof(CHostFrameCutter::kHeartbeatReply));
+            spdlog::debug("{} heartbeat exit", "tcpReadCallBack");
+        } else if (step.action == CHostFrameCutter::EAction::Frame) {
+            spdlog::debug("{} tcpPacking enter", "tcpReadCallBack");
+            spdlog::debug("H2AA2H -> high:0x{:02x} low:0x{:02x} sub:0x{:02x} len:{}", data[1], data[0], data[2],
+                          step.length);
+            spdlog::debug("tcpPacking bufferSize: {}", step.length);
+            auto frame = std::make_shared<SFrameWrapper>();
+            frame->channelType = FrameChannelType_HTA_LAN;
+            frame->interface.bev = bev;
+            frame->setData(data, step.length);
+            CCenterManager::getInstance()->getDataManager()->setInputFrame(frame);
+        }
+        consumed += step.length;
+    }
+    if (consumed != 0) {
+        std::memmove(context->receiveBuffer, context->receiveBuffer + consumed, context->receiveEnd - consumed);
+        context->receiveEnd -= consumed;
+    }
+}
+
+void CLibevent::tcpEventCallBack(bufferevent* bev, short events, void* arg)
+{
+    getInstance()->onEvent(bev, events, static_cast<tagSTcpClientContext*>(arg));
+}
+
+void CLibevent::onEvent(bufferevent* bev, short events, tagSTcpClientContext* context)
+{
+    const std::string text = context != nullptr ? context->toString() : std::string("context null");
+    if (events & BEV_EVENT_EOF) {
+        spdlog::debug("tcp-lif {} {} Connection closed.\n", "tcpEventCallBack", text);
+    }
+    if (events & BEV_EVENT_ERROR) {
+        spdlog::error("tcp-life {} {} Got an error on the connection\n", "tcpEventCallBack", text);
+        spdlog::error("BEV_EVENT_ERROR : {}", evutil_socket_error_to_string(EVUTIL_SOCKET_ERROR()));
+    }
+    if (events & BEV_EVENT_CONNECTED) {
+        spdlog::info("tcp-lif {} {} Connected \n", "tcpEventCallBack", text);
+    }
+    if (events & BEV_EVENT_READING) {
+        spdlog::error("tcp-life BEV_EVENT_READING");
+    }
+    if (events & BEV_EVENT_WRITING) {
+        spdlog::error("tcp-life BEV_EVENT_WRITING");
+    }
+    if (events & BEV_EVENT_TIMEOUT) {
+        spdlog::error("tcp-life BEV_EVENT_TIMEOUT");
+    }
+    std::string flags;
+    const std::pair<short, const char*> names[] = {
+        {BEV_EVENT_EOF, "BEV_EVENT_EOF | "},         {BEV_EVENT_ERROR, "BEV_EVENT_ERROR | "},
+        {BEV_EVENT_READING, "BEV_EVENT_READING | "}, {BEV_EVENT_WRITING, "BEV_EVENT_WRITING | "},
+        {BEV_EVENT_TIMEOUT, "BEV_EVENT_TIMEOUT | "}, {BEV_EVENT_CONNECTED, "BEV_EVENT_CONNECTED | "},
+    };
+    for (const auto& [flag, name] : names) {
+        if (events & flag) {
+            flags += name;
+        }
+    }
+    spdlog::warn("tcp-life {} {}: {} End connection \n", "tcpEventCallBack", flags, text);
+    disableTcpClientContext(bev);
+}
+
+// ---------------------------------------------------------------------------
+// Context bookkeeping
+
+void CLibevent::addTcpClientContext(tagSTcpClientContext* context)
+{
+    spdlog::info("CLibevent::addTcpClientContext bev addr:{}", static_cast<void*>(context->bev));
+    std::size_t size = 0;
+    {
+        std::lock_guard<std::mutex> lock(m_clientMutex);
+        m_clients[context->bev] = context;
+        size = m_clients.size();
+    }
+    if (size >= kConnectionLimit) {
+        removeTcpClientContextNoExist();
+        spdlog::error("The connection has reached the upper limit");
+    }
+}
+
+tagSTcpClientContext* CLibevent::getTcpClientContext(bufferevent* bev)
+{
+    std::lock_guard<std::mutex> lock(m_clientMutex);
+    auto it = m_clients.find(bev);
+    return it == m_clients.end() ? nullptr : it->second;
+}
+
+bufferevent* CLibevent::getTcpClientContextBev(tagEInterfaceSource source)
+{
+    std::lock_guard<std::mutex> lock(m_clientMutex);
+    for (const auto& [bev, context] : m_clients) {
+        if (context->active && context->source == source) {
+            return bev;
+        }
+    }
+    return nullptr;
+}
+
+tagEInterfaceSource CLibevent::getTcpClientContextSource(bufferevent* bev)
+{
+    std::lock_guard<std::mutex> lock(m_clientMutex);
+    auto it = m_clients.find(bev);
+    if (it == m_clients.end() || !it->second->active) {
+        return 0;
+    }
+    return it->second->source;
+}
+
+void CLibevent::setTcpClientSource(bufferevent* bev, tagEInterfaceSource source, bool activeUploadData,
+                                   bool onlyUploadOtherObject)
+{
+    std::lock_guard<std::mutex> lock(m_clientMutex);
+    auto it = m_clients.find(bev);
+    if (it == m_clients.end()) {
+        return;
+    }
+    it->second->source = source;
+    it->second->activeUploadData = activeUploadData ? 1 : 0;
+    it->second->bOnlyUploadOtherOject = onlyUploadOtherObject ? 1 : 0;
+}
+
+std::vector<tagSTcpClientContext*> CLibevent::getUploadDataTcpClientContexts()
+{
+    std::vector<tagSTcpClientContext*> result;
+    std::lock_guard<std::mutex> lock(m_clientMutex);
+    for (const auto& [bev, context] : m_clients) {
+        if (context->activeUploadData) {
+            result.push_back(context);
+        }
+    }
+    return result;
+}
+
+void CLibevent::disableTcpClientContext(bufferevent* bev)
+{
+    std::lock_guard<std::mutex> lock(m_clientMutex);
+    auto it = m_clients.find(bev);
+    if (it != m_clients.end()) {
+        it->second->active = 0;
+    }
+}
+
+void CLibevent::retireLocked(std::map<bufferevent*, tagSTcpClientContext*>::iterator it,
+                             std::vector<bufferevent*>& freed)
+{
+    tagSTcpClientContext* context = it->second;
+    context->heartBeatTimer->release();
+    freed.push_back(it->first);
+    m_clients.erase(it);
+    m_retired.emplace_back(std::chrono::steady_clock::now(), context);
+}
+
+void CLibevent::removeTcpClientContextNoExist()
+{
+    std::vector<bufferevent*> freed;
+    {
+        std::lock_guard<std::mutex> lock(m_clientMutex);
+        for (auto it = m_clients.begin(); it != m_clients.end();) {
+            auto current = it++;
+            if (!current->second->active) {
+                retireLocked(current, freed);
+            }
+        }
+    }
+    for (bufferevent* bev : freed) {
+        bufferevent_free(bev);
+    }
+    freeRetiredContexts(false);
+}
+
+void CLibevent::removeTcpClientContext(bufferevent* bev)
+{
+    std::vector<bufferevent*> freed;
+    {
+        std::lock_guard<std::mutex> lock(m_clientMutex);
+        auto it = m_clients.find(bev);
+        if (it == m_clients.end()) {
+            return;
+        }
+        it->second->active = 0;
+        retireLocked(it, freed);
+    }
+    for (bufferevent* b : freed) {
+        bufferevent_free(b);
+    }
+}
+
+void CLibevent::freeRetiredContexts(bool all)
+{
+    std::vector<tagSTcpClientContext*> expired;
+    {
+        std::lock_guard<std::mutex> lock(m_clientMutex);
+        const auto now = std::chrono::steady_clock::now();
+        while (!m_retired.empty() && (all || now - m_retired.front().first >= kRetiredContextLifetime)) {
+            expired.push_back(m_retired.front().second);
+            m_retired.pop_front();
+        }
+    }
+    for (auto* context : expired) {
+        delete context;
+    }
+}
+
+void CLibevent::restartHeartBeatTimer(bufferevent* bev)
+{
+    std::lock_guard<std::mutex> lock(m_clientMutex);
+    auto it = m_clients.find(bev);
+    if (it != m_clients.end()) {
+        it->second->heartBeatTimer->restart();
+    }
+}
+
+void CLibevent::clearTcpClientContext()
+{
+    std::lock_guard<std::mutex> lock(m_clientMutex);
+    for (auto& [bev, context] : m_clients) {
+        context->heartBeatTimer->release();
+        bufferevent_free(bev);
+        delete context;
+    }
+    m_clients.clear();
+}
+
+// ---------------------------------------------------------------------------
+// Sending
+
+void CLibevent::sendData(const std::shared_ptr<SFrameWrapper>& frame)
+{
+    switch (frame->channelType) {
+        case FrameChannelType_HTA_LAN:
+        case FrameChannelType_HTA_USB: sendDataToHost(frame); break;
+        default:
+            spdlog::error("CLibevent::sendData no route for channel {}",
+                          SFrameWrapper::channelTypeToString(frame->channelType));
+            break;
+    }
+}
+
+void CLibevent::sendDataToHost(const std::shared_ptr<SFrameWrapper>& frame)
+{
+    spdlog::debug("tcp-lif sendDataToHost tcp to send: len={}", frame->bufferSize);
+    bufferevent* bev = frame->interface.bev;
+    tagSTcpClientContext* context = getTcpClientContext(bev);
+    if (context == nullptr) {
+        spdlog::warn("tcp-life sendDataToHost interfaceInfo not valid, bev={}: {}", static_cast<void*>(bev),
+                     frame->toString());
+        return;
+    }
+    if (!context->active) {
+        spdlog::error("STcpClientContext is unable, info:{}", context->toString());
+        removeTcpClientContext(bev);
+    } else {
+        int ret = bufferevent_write(bev, frame->data.get(), frame->bufferSize);
+        if (ret != 0) {
+            spdlog::error("tarvik ret {} curlen {}", ret, evbuffer_get_length(bufferevent_get_output(bev)));
+        }
+    }
+    restartHeartBeatTimer(bev);
+    removeTcpClientContextNoExist();
+    spdlog::debug("tcp-lif sendDataToHost tcp sent: len={}", frame->bufferSize);
+}
+
+void CLibevent::startParamConfigHttpServer()
+{
+    auto* center = CCenterManager::getInstance();
+    auto* http = center->getConfigParamHttpServer();
+    auto* comm = center->getCommManager();
+    for (auto& [path, handler] : http->getHandler()) {
+        comm->addHttpApiInterface(HttpReqType_Get, path, handler);
+    }
+    for (auto& [path, handler] : http->postHandler()) {
+        comm->addHttpApiInterface(HttpReqType_Post, path, handler);
+    }
+    comm->startHttpServer(8080);
+}

@@ -1,0 +1,135 @@
+#pragma once
+
+#include "core/interface/SFrameWrapper.h"
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+struct event;
+struct event_base;
+struct evconnlistener;
+struct bufferevent;
+struct tagSTcpClientContext;
+
+// Idle supervision of one host connection: one-shot timer re-armed on activity.
+struct tagCTcpHeartBeatTimer {
+    using Callback = void (*)(tagSTcpClientContext* context);
+
+    tagCTcpHeartBeatTimer(event_base* base, tagSTcpClientContext* owner) : base(base), context(owner) {}
+    ~tagCTcpHeartBeatTimer();
+
+    void init(unsigned seconds, Callback callback);
+    // Re-arms for the interval and records now as the last activity.
+    void restart();
+    // True when the interval has passed since the last activity.
+    bool expire();
+    void release();
+
+    event_base* base;
+    tagSTcpClientContext* context;
+    struct event* timer = nullptr;
+    std::atomic<int32_t> last{0};
+    uint32_t interval = 0;
+    Callback callback = nullptr;
+};
+
+// One accepted host TCP connection.
+struct tagSTcpClientContext {
+    static constexpr std::size_t kReceiveBufferSize = 65535;
+
+    tagSTcpClientContext(bufferevent* bev, const std::string& ip, uint16_t port, event_base* base);
+
+    std::string toString() const;
+
+    bufferevent* bev;
+    std::atomic<tagEInterfaceSource> source{255};
+    std::string ip;
+    uint16_t port;
+    std::atomic<uint8_t> active{1};
+    std::atomic<uint8_t> activeUploadData{0};
+    std::atomic<uint8_t> bOnlyUploadOtherOject{0};
+    uint8_t receiveBuffer[kReceiveBufferSize];
+    std::size_t receiveEnd = 0;
+    int64_t lastReadTime = 0;  // monotonic nanoseconds of the previous read
+    std::unique_ptr<tagCTcpHeartBeatTimer> heartBeatTimer;
+};
+
+// The program's main loop on the main thread: opens every transport and
+// dispatches their events until SIGINT.
+class CLibevent {
+public:
+    static CLibevent* getInstance();
+
+    // Sets everything up and dispatches; returns once the loop has ended.
+    void run(unsigned short tcpPort, unsigned int udpPort);
+
+    void sendData(const std::shared_ptr<SFrameWrapper>& frame);
+    void sendDataToHost(const std::shared_ptr<SFrameWrapper>& frame);
+
+    tagSTcpClientContext* getTcpClientContext(bufferevent* bev);
+    bufferevent* getTcpClientContextBev(tagEInterfaceSource source);
+    tagEInterfaceSource getTcpClientContextSource(bufferevent* bev);
+    void setTcpClientSource(bufferevent* bev, tagEInterfaceSource source, bool activeUploadData,
+                            bool onlyUploadOtherObject);
+    std::vector<tagSTcpClientContext*> getUploadDataTcpClientContexts();
+
+    void addTcpClientContext(tagSTcpClientContext* context);
+    void disableTcpClientContext(bufferevent* bev);
+    void removeTcpClientContext(bufferevent* bev);
+    void removeTcpClientContextNoExist();
+    void restartHeartBeatTimer(bufferevent* bev);
+    void clearTcpClientContext();
+
+    void startParamConfigHttpServer();
+
+    unsigned short getTcpPort() const { return m_tcpPort; }
+    unsigned int getUdpPort() const { return m_udpPort; }
+    event_base* getEventBase() const { return m_base; }
+
+    static uint16_t m_calibrateUpInterval;
+    static uint16_t m_calibrateDownInterval;
+
+    // Removed contexts stay valid this long: other threads may still hold them.
+    static constexpr std::chrono::seconds kRetiredContextLifetime{20};
+    static constexpr std::size_t kConnectionLimit = 256;
+
+    CLibevent(const CLibevent&) = delete;
+    CLibevent& operator=(const CLibevent&) = delete;
+
+private:
+    CLibevent();
+    ~CLibevent();
+
+    void createTcp(unsigned short port);
+    void onAccept(int fd, const void* address);
+    void onRead(bufferevent* bev, tagSTcpClientContext* context);
+    void onEvent(bufferevent* bev, short events, tagSTcpClientContext* context);
+    void frameReceiveBuffer(bufferevent* bev, tagSTcpClientContext* context);
+    // Under the client mutex: takes an inactive context out of the map.
+    void retireLocked(std::map<bufferevent*, tagSTcpClientContext*>::iterator it, std::vector<bufferevent*>& freed);
+    void freeRetiredContexts(bool all);
+
+    static void tcpServerListenerCallback(evconnlistener* listener, int fd, struct sockaddr* address, int socklen,
+                                          void* arg);
+    static void tcpReadCallBack(bufferevent* bev, void* arg);
+    static void tcpEventCallBack(bufferevent* bev, short events, void* arg);
+    static void signalCallback(int signal, short events, void* arg);
+    static void heartBeatTimeout(tagSTcpClientContext* context);
+
+    event_base* m_base = nullptr;
+    evconnlistener* m_listener = nullptr;
+    struct event* m_sigintEvent = nullptr;
+    unsigned short m_tcpPort = 0;
+    unsigned int m_udpPort = 0;
+    std::mutex m_clientMutex;
+    std::map<bufferevent*, tagSTcpClientContext*> m_clients;
+    std::deque<std::pair<std::chrono::steady_clock::time_point, tagSTcpClientContext*>> m_retired;
+    const std::string m_className = "CLibevent";
+};

@@ -1,0 +1,21 @@
+#include "module/base/simulator/CDeviceSimulatorHelper.h"
+
+#include "module/boot/CDeviceBootManger.h"
+
+// Stand-in: the device model has no parameter objects yet.
+CDeviceSimulatorHelper::CDeviceSimulatorHelper() : m_bootManager(new CDeviceBootManger) {}
+
+CDeviceSimulatorHelper::~CDeviceSimulatorHelper()
+{
+    delete m_bootManager;
+}
+
+bool CDeviceSimulatorHelper::loadParam()
+{
+    return true;
+}
+
+CDeviceBootManger* CDeviceSimulatorHelper::getDeviceBootManger()
+{
+    return m_bootManager;
+}

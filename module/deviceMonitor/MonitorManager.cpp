@@ -1,0 +1,12 @@
+#include "module/deviceMonitor/MonitorManager.h"
+
+// Stand-in until device monitoring lands.
+MonitorManager* createMonitorManager()
+{
+    return new MonitorManager;
+}
+
+void deleteMonitorManager(MonitorManager* manager)
+{
+    delete manager;
+}

@@ -1,0 +1,11 @@
+#pragma once
+
+// Device monitoring: capture, storage, analysis and alerts.
+class MonitorManager {
+public:
+    MonitorManager() = default;
+    virtual ~MonitorManager() = default;
+};
+
+MonitorManager* createMonitorManager();
+void deleteMonitorManager(MonitorManager* manager);

@@ -1,0 +1,73 @@
+#include "runtime/app/CCenterManager.h"
+
+#include "core/interface/CDataManager.h"
+#include "core/output/COutputManager.h"
+#include "module/base/upgrade/CUpgradeManager.h"
+#include "module/comm/CommManager.h"
+#include "module/deviceMonitor/MonitorManager.h"
+#include "module/mlog/LogPrivateHandle.h"
+#include "module/mlog/MLogManager.h"
+#include "platform/CPlatformPaths.h"
+#include "runtime/config/CConfigParamFileHandler.h"
+#include "runtime/config/CConfigParamManager.h"
+#include "runtime/config/CConfigParamManagerHttpserver.h"
+#include "runtime/configure/CConfigure.h"
+#include "runtime/thread/CThreadManager.h"
+#include "runtime/worker/CWorkerManager.h"
+
+CCenterManager* CCenterManager::getInstance()
+{
+    static CCenterManager instance;
+    return &instance;
+}
+
+CCenterManager::CCenterManager()
+{
+    m_dataManager = new CDataManager;
+    m_upgradeManager = new CUpgradeManager;
+    m_workerManager = new CWorkerManager;
+    m_outputManager = new COutputManager;
+    m_threadManager = new CThreadManager;
+
+    m_mlogManager = createMLogManager();
+    m_mlogManager->addFileSink(CConfigure().getLogDir() + "/pushlog.log", 8388608, 60);
+    m_logPrivateHandle = new LogPrivateHandle;
+    m_mlogManager->registerEventHandleObj(m_logPrivateHandle);
+    m_monitorManager = createMonitorManager();
+    m_commManager = createCommManager();
+
+    const std::string paramConfigPath = CPlatformPaths::rootPath("/data/local/videoProcessor/paramConfig.json");
+    m_configParamManager = new CConfigParamManager(paramConfigPath);
+    m_configParamManager->loadParam();
+    m_configParamFileHandler = new CConfigParamFileHandler;
+    m_configParamManager->appendLastCharToFile(paramConfigPath);
+    m_configParamHttpServer = new CConfigParamManagerHttpserver(m_configParamManager);
+}
+
+CCenterManager::~CCenterManager()
+{
+    delete m_workerManager;
+    m_workerManager = nullptr;
+    delete m_threadManager;
+    m_threadManager = nullptr;
+    delete m_upgradeManager;
+    m_upgradeManager = nullptr;
+    delete m_outputManager;
+    m_outputManager = nullptr;
+    delete m_dataManager;
+    m_dataManager = nullptr;
+    delete m_configParamManager;
+    m_configParamManager = nullptr;
+    delete m_configParamHttpServer;
+    m_configParamHttpServer = nullptr;
+    delete m_configParamFileHandler;
+    m_configParamFileHandler = nullptr;
+    delete m_logPrivateHandle;
+    m_logPrivateHandle = nullptr;
+    deleteMLogManager(m_mlogManager);
+    m_mlogManager = nullptr;
+    deleteMonitorManager(m_monitorManager);
+    m_monitorManager = nullptr;
+    deleteCommManager(m_commManager);
+    m_commManager = nullptr;
+}

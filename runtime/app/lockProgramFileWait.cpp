@@ -1,0 +1,36 @@
+#include "runtime/app/lockProgramFileWait.h"
+
+#include "platform/CPlatformPaths.h"
+
+#include <fcntl.h>
+#include <spdlog/spdlog.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
+
+void lockProgramFileWait()
+{
+    spdlog::info("{},LINE={}", "lockProgramFileWait", __LINE__);
+    const std::string path = CPlatformPaths::rootPath("/tmp/my_program.lock");
+    int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        spdlog::info("can not open lock file:{}", path);
+        return;
+    }
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        spdlog::error("lock file have lock,can not use");
+        close(fd);
+        // The lock only tells that a self-check holds the device; this process
+        // must never reach the event loop, so it parks here for good.
+        for (;;) {
+            spdlog::info("running selfcheck,wait....");
+            std::this_thread::sleep_for(std::chrono::seconds(10));
+        }
+    }
+    // Only a test: nothing holds the lock while the program runs.
+    flock(fd, LOCK_UN);
+    close(fd);
+    spdlog::info("{},LINE={}", "lockProgramFileWait", __LINE__);
+}

@@ -1,0 +1,8 @@
+#pragma once
+
+// Watches paramConfig.json and applies its changes.
+class CConfigParamFileHandler {
+public:
+    CConfigParamFileHandler() = default;
+    virtual ~CConfigParamFileHandler() = default;
+};
