@@ -112,6 +112,7 @@ TEST_F(HostTcp, DeclaredLengthBelowSixteenDropsTheBuffer)
     ASSERT_TRUE(host.send(Bytes(start.begin(), start.begin() + 15)));
     EXPECT_TRUE(host.silentFor(100ms));
     ASSERT_TRUE(host.send(Bytes(start.begin() + 15, start.end())));
+    EXPECT_TRUE(host.silentFor(100ms));  // separate read, or the heartbeat is dropped with the buffer
     ASSERT_TRUE(host.send(heartbeat(3)));
     EXPECT_EQ(host.receive(8), kHeartbeatReply);
 }

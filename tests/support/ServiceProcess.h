@@ -15,7 +15,7 @@
 class ServiceProcess {
 public:
     struct Options {
-        std::vector<std::string> args;  // command-line arguments after the program name
+        std::vector<std::string> args;    // command-line arguments after the program name
         std::optional<uint16_t> tcpPort;  // default: a free port
         bool createTmp = true;            // make <root>/tmp so the lock file can be created
     };
