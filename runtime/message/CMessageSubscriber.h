@@ -1,7 +1,14 @@
 #pragma once
 
-// Registers the system's topic-message handlers once at start-up.
+#include <memory>
+
+class CMesssgBase;
+
+// Registers the system's message handlers once at start-up.
 class CMessageSubscriber {
 public:
     bool init();
+
+    // "MSG_SetInputEDID_Notify": no effect.
+    static void msgTest(std::shared_ptr<CMesssgBase> message);
 };
