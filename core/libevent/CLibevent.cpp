@@ -9,6 +9,7 @@
 #include "runtime/app/CCenterManager.h"
 #include "runtime/config/CConfigParamManagerHttpserver.h"
 #include "runtime/message/CMessageCenter.h"
+#include "runtime/message/CMesssgBase.h"
 #include "runtime/thread/CThreadManager.h"
 #include "runtime/utils/CMiscUtils.h"
 
@@ -63,6 +64,7 @@ tagCTcpHeartBeatTimer::~tagCTcpHeartBeatTimer()
 
 void tagCTcpHeartBeatTimer::release()
 {
+    std::lock_guard<std::mutex> lock(timerMutex);
     if (timer != nullptr) {
         event_free(timer);
         timer = nullptr;
@@ -74,15 +76,19 @@ void tagCTcpHeartBeatTimer::init(unsigned seconds, Callback cb)
     last = wallSeconds();
     spdlog::info("{}: now={}", "init", last.load());
     release();
-    callback = cb;
-    timer = evtimer_new(base, heartBeatTimerFired, this);
-    interval = seconds;
+    {
+        std::lock_guard<std::mutex> lock(timerMutex);
+        callback = cb;
+        timer = evtimer_new(base, heartBeatTimerFired, this);
+        interval = seconds;
+    }
     restart();
 }
 
 void tagCTcpHeartBeatTimer::restart()
 {
     last = wallSeconds();
+    std::lock_guard<std::mutex> lock(timerMutex);
     if (timer != nullptr) {
         timeval tv{static_cast<time_t>(interval), 0};
         evtimer_add(timer, &tv);
@@ -451,36 +457,47 @@ void CLibevent::disableTcpClientContext(bufferevent* bev)
 }
 
 void CLibevent::retireLocked(std::map<bufferevent*, tagSTcpClientContext*>::iterator it,
-                             std::vector<bufferevent*>& freed)
+                             std::vector<tagSTcpClientContext*>& retired)
 {
-    tagSTcpClientContext* context = it->second;
-    context->heartBeatTimer->release();
-    freed.push_back(it->first);
+    retired.push_back(it->second);
     m_clients.erase(it);
-    m_retired.emplace_back(std::chrono::steady_clock::now(), context);
+}
+
+void CLibevent::finishRetiring(const std::vector<tagSTcpClientContext*>& retired)
+{
+    // Outside the client mutex: deleting a timer waits for its running
+    // callback, and freeing a connection takes libevent's lock, and both
+    // callbacks take the client mutex.
+    for (tagSTcpClientContext* context : retired) {
+        context->heartBeatTimer->release();
+        bufferevent_free(context->bev);
+    }
+    std::lock_guard<std::mutex> lock(m_clientMutex);
+    const auto now = std::chrono::steady_clock::now();
+    for (tagSTcpClientContext* context : retired) {
+        m_retired.emplace_back(now, context);
+    }
 }
 
 void CLibevent::removeTcpClientContextNoExist()
 {
-    std::vector<bufferevent*> freed;
+    std::vector<tagSTcpClientContext*> retired;
     {
         std::lock_guard<std::mutex> lock(m_clientMutex);
         for (auto it = m_clients.begin(); it != m_clients.end();) {
             auto current = it++;
             if (!current->second->active) {
-                retireLocked(current, freed);
+                retireLocked(current, retired);
             }
         }
     }
-    for (bufferevent* bev : freed) {
-        bufferevent_free(bev);
-    }
+    finishRetiring(retired);
     freeRetiredContexts(false);
 }
 
 void CLibevent::removeTcpClientContext(bufferevent* bev)
 {
-    std::vector<bufferevent*> freed;
+    std::vector<tagSTcpClientContext*> retired;
     {
         std::lock_guard<std::mutex> lock(m_clientMutex);
         auto it = m_clients.find(bev);
@@ -488,11 +505,9 @@ void CLibevent::removeTcpClientContext(bufferevent* bev)
             return;
         }
         it->second->active = 0;
-        retireLocked(it, freed);
+        retireLocked(it, retired);
     }
-    for (bufferevent* b : freed) {
-        bufferevent_free(b);
-    }
+    finishRetiring(retired);
 }
 
 void CLibevent::freeRetiredContexts(bool all)
@@ -522,13 +537,18 @@ void CLibevent::restartHeartBeatTimer(bufferevent* bev)
 
 void CLibevent::clearTcpClientContext()
 {
-    std::lock_guard<std::mutex> lock(m_clientMutex);
-    for (auto& [bev, context] : m_clients) {
+    std::map<bufferevent*, tagSTcpClientContext*> clients;
+    {
+        std::lock_guard<std::mutex> lock(m_clientMutex);
+        clients.swap(m_clients);
+    }
+    // Freed outside the client mutex: libevent takes a connection's own lock
+    // first and then calls back into code that takes the client mutex.
+    for (auto& [bev, context] : clients) {
         context->heartBeatTimer->release();
         bufferevent_free(bev);
         delete context;
     }
-    m_clients.clear();
 }
 
 // ---------------------------------------------------------------------------
@@ -546,6 +566,17 @@ void CLibevent::evMessageCallback(int, short, void*)
 {
     CMessageCenter::instance()->processMessage();
 }
+
+void CLibevent::msgSendDataToFPGA(std::shared_ptr<CMesssgBase> message)
+{
+    auto* framed = dynamic_cast<CMesssgFrameWrapper*>(message.get());
+    if (framed == nullptr || framed->frame == nullptr || framed->context == nullptr) {
+        return;
+    }
+    static_cast<CLibevent*>(framed->context)->sendData(framed->frame);
+}
+
+void CLibevent::msgSubSendCounter(std::shared_ptr<CMesssgBase>) {}
 
 // ---------------------------------------------------------------------------
 // Sending

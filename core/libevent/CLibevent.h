@@ -18,6 +18,7 @@ struct event_base;
 struct evconnlistener;
 struct bufferevent;
 struct tagSTcpClientContext;
+class CMesssgBase;
 
 // Idle supervision of one host connection: one-shot timer re-armed on activity.
 struct tagCTcpHeartBeatTimer {
@@ -35,6 +36,7 @@ struct tagCTcpHeartBeatTimer {
 
     event_base* base;
     tagSTcpClientContext* context;
+    std::mutex timerMutex;  // the loop re-arms while another thread may release
     struct event* timer = nullptr;
     std::atomic<int32_t> last{0};
     uint32_t interval = 0;
@@ -73,6 +75,11 @@ public:
 
     // Thread-safe: wakes the loop so that it delivers one topic message on the main thread.
     void pumpMessage();
+
+    // Topic-message handlers: the frame of a "MSG_SendDataToFPGA" message goes
+    // out through the loop named in the message's context.
+    static void msgSendDataToFPGA(std::shared_ptr<CMesssgBase> message);
+    static void msgSubSendCounter(std::shared_ptr<CMesssgBase> message);
 
     void sendData(const std::shared_ptr<SFrameWrapper>& frame);
     void sendDataToHost(const std::shared_ptr<SFrameWrapper>& frame);
@@ -116,8 +123,12 @@ private:
     void onRead(bufferevent* bev, tagSTcpClientContext* context);
     void onEvent(bufferevent* bev, short events, tagSTcpClientContext* context);
     void frameReceiveBuffer(bufferevent* bev, tagSTcpClientContext* context);
-    // Under the client mutex: takes an inactive context out of the map.
-    void retireLocked(std::map<bufferevent*, tagSTcpClientContext*>::iterator it, std::vector<bufferevent*>& freed);
+    // Under the client mutex: takes a context out of the map.
+    void retireLocked(std::map<bufferevent*, tagSTcpClientContext*>::iterator it,
+                      std::vector<tagSTcpClientContext*>& retired);
+    // Without the client mutex: stops the timers, closes the sockets and keeps
+    // the contexts alive for a while.
+    void finishRetiring(const std::vector<tagSTcpClientContext*>& retired);
     void freeRetiredContexts(bool all);
 
     static void tcpServerListenerCallback(evconnlistener* listener, int fd, struct sockaddr* address, int socklen,
