@@ -24,8 +24,10 @@ std::map<std::string, CObjectFactory::CreateFunction>& CObjectFactory::getMap()
 
 std::map<std::string, CObject*>& CObjectFactory::getInstanceMap()
 {
-    static std::map<std::string, CObject*> map;
-    return map;
+    // Never destroyed, like the objects it holds: they may still be in use
+    // while other statics are torn down at exit.
+    static auto* map = new std::map<std::string, CObject*>;
+    return *map;
 }
 
 void CObjectFactory::RegisterClass(const char* name, CreateFunction function)

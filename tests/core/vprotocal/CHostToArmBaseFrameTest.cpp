@@ -332,24 +332,24 @@ TEST(CHostToArmBaseFrame, PayloadReadersStayInsideTheFrame)
     LogCapture log;
 
     const auto whole = handler.getCopyDataBydataOffset<SRecord>(3);
-    EXPECT_EQ(whole.a, 0x1211);
-    EXPECT_EQ(whole.b, 0x13);
+    EXPECT_EQ(int(whole.a), 0x1211);
+    EXPECT_EQ(int(whole.b), 0x13);
     const auto cut = handler.getCopyDataBydataOffset<SRecord>(6);
-    EXPECT_EQ(cut.a, 0);
-    EXPECT_EQ(cut.b, 0);
+    EXPECT_EQ(int(cut.a), 0);
+    EXPECT_EQ(int(cut.b), 0);
     EXPECT_EQ(log.count(spdlog::level::err, "ASSERT_PRINTF:  core/vprotocal/hta_frame/htaFrame:"), 1u);
 
     const auto partial = handler.getDataCopied<SRecord>(6);
-    EXPECT_EQ(partial.a, 0x2221);
-    EXPECT_EQ(partial.b, 0);
+    EXPECT_EQ(int(partial.a), 0x2221);
+    EXPECT_EQ(int(partial.b), 0);
     const auto limited = handler.getDataCopied<SRecord>(0, 1);
-    EXPECT_EQ(limited.a, 0x0001);
-    EXPECT_EQ(handler.getDataCopied<SRecord>(100).a, 0);
+    EXPECT_EQ(int(limited.a), 0x0001);
+    EXPECT_EQ(int(handler.getDataCopied<SRecord>(100).a), 0);
 
     log.clear();
     const auto records = handler.getArrDataBydataOffset<SRecord>(0, 3);
     ASSERT_EQ(records.size(), 2u);
-    EXPECT_EQ(records[1].a, 0x1211);
+    EXPECT_EQ(int(records[1].a), 0x1211);
     const auto refs = handler.getRefArrDataBydataOffset<SRecord>(0, 3);
     ASSERT_EQ(refs.size(), 2u);
     EXPECT_EQ(reinterpret_cast<const uint8_t*>(refs[1]), handler.getPayload() + 3);
