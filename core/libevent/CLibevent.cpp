@@ -8,6 +8,7 @@
 #include "module/comm/CommManager.h"
 #include "runtime/app/CCenterManager.h"
 #include "runtime/config/CConfigParamManagerHttpserver.h"
+#include "runtime/message/CMessageCenter.h"
 #include "runtime/thread/CThreadManager.h"
 #include "runtime/utils/CMiscUtils.h"
 
@@ -150,6 +151,11 @@ void CLibevent::run(unsigned short tcpPort, unsigned int udpPort)
 
     spdlog::info("main thread enter: {}\n", static_cast<unsigned long>(pthread_self()));
 
+    struct event* messageEvent = event_new(m_base, -1, EV_PERSIST, evMessageCallback, this);
+    event_add(messageEvent, nullptr);
+    m_messageEvent = messageEvent;
+    m_messageSubscriber.init();
+
     auto* helper = CDeviceSimulator::getInstance()->getDeviceSimulatorHelper();
     helper->getDeviceBootManger()->setDeviceStartupStepInfo(DeviceStartupStep_LoadParam, ReturnStatus_Running);
     helper->loadParam();
@@ -166,6 +172,9 @@ void CLibevent::run(unsigned short tcpPort, unsigned int udpPort)
         m_sigintEvent = nullptr;
     }
     clearTcpClientContext();
+    if (struct event* messageEvent = m_messageEvent.exchange(nullptr)) {
+        event_free(messageEvent);
+    }
     freeRetiredContexts(true);
     event_base_free(m_base);
     m_base = nullptr;
@@ -520,6 +529,22 @@ void CLibevent::clearTcpClientContext()
         delete context;
     }
     m_clients.clear();
+}
+
+// ---------------------------------------------------------------------------
+// Topic messages
+
+void CLibevent::pumpMessage()
+{
+    // Activations made before the callback runs count as one.
+    if (struct event* messageEvent = m_messageEvent.load()) {
+        event_active(messageEvent, EV_READ, 0);
+    }
+}
+
+void CLibevent::evMessageCallback(int, short, void*)
+{
+    CMessageCenter::instance()->processMessage();
 }
 
 // ---------------------------------------------------------------------------

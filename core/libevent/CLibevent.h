@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/interface/SFrameWrapper.h"
+#include "runtime/message/CMessageSubscriber.h"
 
 #include <atomic>
 #include <chrono>
@@ -70,6 +71,9 @@ public:
     // Sets everything up and dispatches; returns once the loop has ended.
     void run(unsigned short tcpPort, unsigned int udpPort);
 
+    // Thread-safe: wakes the loop so that it delivers one topic message on the main thread.
+    void pumpMessage();
+
     void sendData(const std::shared_ptr<SFrameWrapper>& frame);
     void sendDataToHost(const std::shared_ptr<SFrameWrapper>& frame);
 
@@ -122,7 +126,9 @@ private:
     static void tcpEventCallBack(bufferevent* bev, short events, void* arg);
     static void signalCallback(int signal, short events, void* arg);
     static void heartBeatTimeout(tagSTcpClientContext* context);
+    static void evMessageCallback(int fd, short events, void* arg);
 
+    std::atomic<struct event*> m_messageEvent{nullptr};
     event_base* m_base = nullptr;
     evconnlistener* m_listener = nullptr;
     struct event* m_sigintEvent = nullptr;
@@ -131,5 +137,6 @@ private:
     std::mutex m_clientMutex;
     std::map<bufferevent*, tagSTcpClientContext*> m_clients;
     std::deque<std::pair<std::chrono::steady_clock::time_point, tagSTcpClientContext*>> m_retired;
+    CMessageSubscriber m_messageSubscriber;
     const std::string m_className = "CLibevent";
 };

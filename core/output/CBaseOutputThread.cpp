@@ -1,0 +1,203 @@
+#include "core/output/CBaseOutputThread.h"
+
+#include "core/output/COutputBaseFrame.h"
+#include "core/output/IOutputEnvironment.h"
+#include "runtime/utils/CMiscUtils.h"
+
+#include <spdlog/spdlog.h>
+
+#include <chrono>
+#include <exception>
+
+bool _tagSLastFrameSendTime::spValueCmp(const std::shared_ptr<_tagSLastFrameSendTime>& a,
+                                        const std::shared_ptr<_tagSLastFrameSendTime>& b)
+{
+    return a->timeStamp + a->interval.getValue() < b->timeStamp + b->interval.getValue();
+}
+
+CBaseOutputThread::CBaseOutputThread() : CBaseOutputThread(IOutputEnvironment::processEnvironment()) {}
+
+CBaseOutputThread::CBaseOutputThread(IOutputEnvironment& environment) : m_environment(environment) {}
+
+CBaseOutputThread::~CBaseOutputThread()
+{
+    releaseThread();
+}
+
+void CBaseOutputThread::workerThreadFn(CBaseOutputThread* thread)
+{
+    if (thread == nullptr) {
+        return;
+    }
+    // Nothing may leave the worker: an escaping exception ends the process.
+    try {
+        thread->run();
+    } catch (const std::exception& e) {
+        spdlog::error("{}/{}: worker stopped by exception: {}", "CBaseOutputThread", "workerThreadFn", e.what());
+    } catch (...) {
+        spdlog::error("{}/{}: worker stopped by unknown exception", "CBaseOutputThread", "workerThreadFn");
+    }
+}
+
+void CBaseOutputThread::run()
+{
+    CMiscUtils::setThreadName(m_className);
+    while (m_running) {
+        std::shared_ptr<COutputBaseFrame> frame = getOutputFrame();
+        if (frame && frame->isValid()) {
+            frame->send(this);
+        }
+        if (m_passPause != 0) {
+            std::this_thread::sleep_for(std::chrono::microseconds(m_passPause));
+        }
+    }
+    std::lock_guard<std::mutex> lock(m_queueMutex);
+    m_frames.clear();
+}
+
+bool CBaseOutputThread::isAdapted(EFrameChannelType channel)
+{
+    switch (channel) {
+        case FrameChannelType_FTA_SPI:
+        case FrameChannelType_HTA_LAN:
+        case FrameChannelType_HTA_RS232:
+        case FrameChannelType_FATA_RS232:
+        case FrameChannelType_ATH_LAN:
+        case FrameChannelType_ATH_USB:
+        case FrameChannelType_ATH_RS232:
+        case FrameChannelType_ATFA_RS232:
+        case FrameChannelType_LATA_RS232:
+        case FrameChannelType_ATLA_RS232: return true;
+        default: return false;
+    }
+}
+
+void CBaseOutputThread::initThread()
+{
+    if (m_worker) {
+        spdlog::warn("{}/{}: worker already started", m_className, "initThread");
+        return;
+    }
+    m_running = true;
+    m_outputState = 1;
+    m_worker = std::make_unique<std::thread>(&CBaseOutputThread::workerThreadFn, this);
+}
+
+void CBaseOutputThread::releaseThread()
+{
+    if (!m_worker || !m_worker->joinable()) {
+        return;
+    }
+    m_outputState = 0;
+    {
+        // Cleared under the lock so that a worker between its check of the
+        // flag and its wait cannot miss the wake-up.
+        std::lock_guard<std::mutex> lock(m_queueMutex);
+        m_running = false;
+    }
+    m_queueCondition.notify_one();
+    m_worker->join();
+    m_worker.reset();
+}
+
+uint8_t CBaseOutputThread::getOutputState()
+{
+    return m_outputState;
+}
+
+void CBaseOutputThread::setOutputFrame(const std::shared_ptr<COutputBaseFrame>& frame)
+{
+    if (spdlog::default_logger_raw()->should_log(spdlog::level::debug)) {
+        spdlog::debug("CBaseOutputThread/{}: {}", "setOutputFrame", frame ? frame->toString() : std::string("null"));
+    }
+    if (!frame) {
+        return;
+    }
+    {
+        std::lock_guard<std::mutex> lock(m_queueMutex);
+        m_frames.push_back(frame);
+    }
+    m_queueCondition.notify_one();
+}
+
+OutputFrameList CBaseOutputThread::getFrames()
+{
+    std::unique_lock<std::mutex> lock(m_queueMutex);
+    m_queueCondition.wait(lock, [this] { return !m_frames.empty() || !m_running; });
+    OutputFrameList frames;
+    frames.swap(m_frames);
+    return frames;
+}
+
+std::shared_ptr<COutputBaseFrame> CBaseOutputThread::getOutputFrame()
+{
+    OutputFrameList frames = getFrames();
+    if (frames.empty()) {
+        return nullptr;
+    }
+    return std::make_shared<COutputSerialFrame>(frames);
+}
+
+bool CBaseOutputThread::isOutputFrameThrough(const std::shared_ptr<COutputBaseFrame>& frame)
+{
+    // During a front-panel upgrade only the upgrade's own frames reach the
+    // front panel.
+    if (frame && frame->channelType() == FrameChannelType_ATFA_RS232 &&
+        frame->ctlType() != FrameControlType_UPGRADE_ATFA_RS232) {
+        return !m_environment.isFontPanelUpgrading();
+    }
+    return true;
+}
+
+bool CBaseOutputThread::isTimeToSend(const std::shared_ptr<COutputBaseFrame>& frame)
+{
+    const uint64_t now = m_environment.getTimeStamp();
+    if (!m_lastSendTime) {
+        return true;
+    }
+    // The frame's own extra wait is signed: a negative one shortens the wait.
+    const int64_t extra = static_cast<int32_t>(frame->previousInterval());
+    const uint64_t due = m_lastSendTime->timeStamp + m_lastSendTime->interval.getValue() + static_cast<uint64_t>(extra);
+    return now >= due;
+}
+
+bool CBaseOutputThread::isToDiscard(const std::shared_ptr<COutputBaseFrame>&)
+{
+    return false;
+}
+
+void CBaseOutputThread::send(const std::shared_ptr<SFrameWrapper>& wrapper)
+{
+    if (!wrapper) {
+        spdlog::warn("CBaseOutputThread/send sfw not valid");
+        return;
+    }
+    m_environment.sendData(wrapper);
+}
+
+void CBaseOutputThread::outputFrameSent(COutputBaseFrame* frame)
+{
+    if (frame != nullptr) {
+        updateSentTime(frame);
+    }
+}
+
+void CBaseOutputThread::updateSentTime(COutputBaseFrame* frame)
+{
+    if (frame == nullptr) {
+        return;
+    }
+    if (!m_lastSendTime) {
+        m_lastSendTime = std::make_shared<_tagSLastFrameSendTime>();
+    }
+    m_lastSendTime->boardType = frame->boardType();
+    m_lastSendTime->slot = frame->slot();
+    m_lastSendTime->interval = CframeIntervalUs(frame->interval());
+    m_lastSendTime->timeStamp = m_environment.getTimeStamp();
+}
+
+int64_t CBaseOutputThread::getCurrentTimems()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}

@@ -1,0 +1,83 @@
+#pragma once
+
+#include "core/interface/SFrameWrapper.h"
+#include "core/output/OutputSlotQueues.h"
+#include "runtime/types/SIdentifierTypes.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+class IOutputEnvironment;
+
+// When a frame last left, and for how long it keeps its target busy.
+struct _tagSLastFrameSendTime {
+    uint16_t slot = 0;  // 0xFFFF: all slots
+    uint8_t boardType = 0;
+    uint8_t unsharedBandwithChipIdx = 0;
+    uint64_t timeStamp = 0;  // data-manager microseconds when reported sent
+    CframeIntervalUs interval;
+
+    // Earliest end of interval first.
+    static bool spValueCmp(const std::shared_ptr<_tagSLastFrameSendTime>& a,
+                           const std::shared_ptr<_tagSLastFrameSendTime>& b);
+};
+
+// An output thread: a queue of output frames and one worker that sends them,
+// asking the thread frame by frame whether it is time to send and whether to
+// drop. This class serves the host channels and the serial lines to the front
+// panel and the light board; the FPGA link threads derive from it.
+class CBaseOutputThread {
+public:
+    CBaseOutputThread();
+    explicit CBaseOutputThread(IOutputEnvironment& environment);
+    // Stops a worker that is still running: a joinable worker must never be
+    // destroyed. Derived classes stop it in their own destructor.
+    virtual ~CBaseOutputThread();
+
+    CBaseOutputThread(const CBaseOutputThread&) = delete;
+    CBaseOutputThread& operator=(const CBaseOutputThread&) = delete;
+
+    virtual void run();
+    virtual bool isAdapted(EFrameChannelType channel);
+    virtual void initThread();
+    virtual void releaseThread();
+    // 0 stopped, 1 running; frames that send several pieces stop at 0.
+    virtual uint8_t getOutputState();
+    // Queues a frame and returns at once; any thread.
+    virtual void setOutputFrame(const std::shared_ptr<COutputBaseFrame>& frame);
+    // Admission test of the output manager.
+    virtual bool isOutputFrameThrough(const std::shared_ptr<COutputBaseFrame>& frame);
+    // Called by frames on the worker.
+    virtual bool isTimeToSend(const std::shared_ptr<COutputBaseFrame>& frame);
+    virtual bool isToDiscard(const std::shared_ptr<COutputBaseFrame>& frame);
+    virtual void send(const std::shared_ptr<SFrameWrapper>& wrapper);
+    virtual void outputFrameSent(COutputBaseFrame* frame);
+    virtual int64_t getCurrentTimems();
+
+    // Takes the whole queue; blocks while it is empty and the thread runs.
+    OutputFrameList getFrames();
+    // Everything queued when the worker woke, as one serial batch.
+    std::shared_ptr<COutputBaseFrame> getOutputFrame();
+    void updateSentTime(COutputBaseFrame* frame);
+
+    // Entry of every output worker thread.
+    static void workerThreadFn(CBaseOutputThread* thread);
+
+protected:
+    IOutputEnvironment& m_environment;
+    std::mutex m_queueMutex;
+    std::condition_variable m_queueCondition;
+    std::atomic<bool> m_running{false};
+    std::unique_ptr<std::thread> m_worker;
+    // Worker only: written and read inside frames' send.
+    std::shared_ptr<_tagSLastFrameSendTime> m_lastSendTime;
+    OutputFrameList m_frames;
+    uint32_t m_passPause = 200;  // microseconds after each pass of the worker
+    std::string m_className = "CBaseOutputThread";
+    std::atomic<uint8_t> m_outputState{0};
+};

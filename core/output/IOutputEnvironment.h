@@ -1,0 +1,23 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+struct SFrameWrapper;
+
+// What the output side needs from the rest of the program: the data manager's
+// microsecond time base, whether the front panel is being upgraded, and the
+// event loop's sender. The program uses processEnvironment(); tests hand the
+// output manager and its threads an environment of their own.
+class IOutputEnvironment {
+public:
+    virtual ~IOutputEnvironment() = default;
+
+    virtual uint64_t getTimeStamp() = 0;
+    virtual bool isFontPanelUpgrading() = 0;
+    virtual void sendData(const std::shared_ptr<SFrameWrapper>& frame) = 0;
+
+    // Reads the centre manager's data and upgrade managers and sends through
+    // the event loop.
+    static IOutputEnvironment& processEnvironment();
+};

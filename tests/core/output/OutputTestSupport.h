@@ -1,0 +1,235 @@
+#pragma once
+
+// Test doubles for the output path: a log capture, an output environment with
+// a hand-set clock and a recording sender, and an output manager whose
+// sequence counter a test may set.
+
+#include "core/interface/SFrameWrapper.h"
+#include "core/output/COutputManager.h"
+#include "core/output/IOutputEnvironment.h"
+
+#include <pthread.h>
+#include <spdlog/sinks/base_sink.h>
+#include <spdlog/spdlog.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace outputtest {
+
+// Upper bound of every wait: only reached when a test fails.
+inline constexpr std::chrono::seconds kBound{10};
+
+// Waits until `done` holds, yielding in between; false after the bound.
+inline bool spinUntil(const std::function<bool()>& done)
+{
+    const auto deadline = std::chrono::steady_clock::now() + kBound;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            return false;
+        }
+        std::this_thread::yield();
+    }
+    return true;
+}
+
+class CaptureSink : public spdlog::sinks::base_sink<std::mutex> {
+public:
+    struct Line {
+        spdlog::level::level_enum level;
+        std::string text;
+    };
+
+    std::vector<Line> lines()
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return m_lines;
+    }
+
+    bool waitFor(spdlog::level::level_enum level, const std::string& text)
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        return m_condition.wait_for(lock, kBound, [&] { return countLocked(level, text) != 0; });
+    }
+
+    std::size_t count(spdlog::level::level_enum level, const std::string& text)
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return countLocked(level, text);
+    }
+
+protected:
+    void sink_it_(const spdlog::details::log_msg& msg) override
+    {
+        m_lines.push_back({msg.level, std::string(msg.payload.begin(), msg.payload.end())});
+        m_condition.notify_all();
+    }
+    void flush_() override {}
+
+private:
+    std::size_t countLocked(spdlog::level::level_enum level, const std::string& text) const
+    {
+        std::size_t n = 0;
+        for (const auto& line : m_lines) {
+            if (line.level == level && line.text.find(text) != std::string::npos) {
+                ++n;
+            }
+        }
+        return n;
+    }
+
+    std::vector<Line> m_lines;
+    std::condition_variable m_condition;
+};
+
+// Routes the default logger into a capture for its lifetime, at every level.
+// Create it before any thread that logs and destroy it after them: swapping
+// the default logger is not safe while others log.
+class LogCapture {
+public:
+    LogCapture() : m_previous(spdlog::default_logger()), m_sink(std::make_shared<CaptureSink>())
+    {
+        auto logger = std::make_shared<spdlog::logger>("output-test-capture", m_sink);
+        logger->set_level(spdlog::level::trace);
+        spdlog::set_default_logger(logger);
+    }
+    ~LogCapture() { spdlog::set_default_logger(m_previous); }
+
+    LogCapture(const LogCapture&) = delete;
+    LogCapture& operator=(const LogCapture&) = delete;
+
+    std::size_t count(spdlog::level::level_enum level, const std::string& text) { return m_sink->count(level, text); }
+    bool waitFor(spdlog::level::level_enum level, const std::string& text) { return m_sink->waitFor(level, text); }
+
+private:
+    std::shared_ptr<spdlog::logger> m_previous;
+    std::shared_ptr<CaptureSink> m_sink;
+};
+
+inline std::string currentThreadName()
+{
+    char name[16] = {};
+    pthread_getname_np(pthread_self(), name, sizeof(name));
+    return name;
+}
+
+struct SentFrame {
+    std::shared_ptr<SFrameWrapper> wrapper;
+    std::string threadName;
+};
+
+// Output environment with a clock the test sets and a sender that records
+// every wrapper with the name of the thread that sent it. A held frame keeps
+// its sender inside sendData until the test releases it.
+class FakeOutputEnvironment : public IOutputEnvironment {
+public:
+    std::atomic<bool> upgrading{false};
+
+    void setNow(uint64_t now)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_now = now;
+    }
+
+    uint64_t getTimeStamp() override
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        ++m_clockReads;
+        m_condition.notify_all();
+        return m_now;
+    }
+
+    bool isFontPanelUpgrading() override { return upgrading; }
+
+    void sendData(const std::shared_ptr<SFrameWrapper>& frame) override
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_sent.push_back({frame, currentThreadName()});
+        m_condition.notify_all();
+        m_condition.wait_for(lock, kBound, [&] { return !frame || m_held.count(frame->frameKey) == 0; });
+    }
+
+    void hold(uint64_t frameKey)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_held.insert(frameKey);
+    }
+
+    void release(uint64_t frameKey)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_held.erase(frameKey);
+        m_condition.notify_all();
+    }
+
+    bool waitForSent(std::size_t count)
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        return m_condition.wait_for(lock, kBound, [&] { return m_sent.size() >= count; });
+    }
+
+    // Waits until the clock has been read `reads` more times than `since`.
+    bool waitForClockReads(uint64_t since, uint64_t reads)
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        return m_condition.wait_for(lock, kBound, [&] { return m_clockReads >= since + reads; });
+    }
+
+    uint64_t clockReads()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_clockReads;
+    }
+
+    std::vector<SentFrame> sent()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_sent;
+    }
+
+    std::vector<uint64_t> sentKeys()
+    {
+        std::vector<uint64_t> keys;
+        for (const auto& frame : sent()) {
+            keys.push_back(frame.wrapper ? frame.wrapper->frameKey : 0);
+        }
+        return keys;
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_condition;
+    uint64_t m_now = 0;
+    uint64_t m_clockReads = 0;
+    std::set<uint64_t> m_held;
+    std::vector<SentFrame> m_sent;
+};
+
+// Lets a test set and read the process-wide sequence counter.
+class TestOutputManager : public COutputManager {
+public:
+    using COutputManager::COutputManager;
+    using COutputManager::frameSquence;
+};
+
+inline std::shared_ptr<SFrameWrapper> makeWrapper(EFrameChannelType channel, std::size_t size = 0)
+{
+    auto wrapper = std::make_shared<SFrameWrapper>();
+    wrapper->channelType = channel;
+    if (size != 0) {
+        std::vector<uint8_t> bytes(size, 0x5A);
+        wrapper->setData(bytes.data(), bytes.size());
+    }
+    return wrapper;
+}
+
+}  // namespace outputtest

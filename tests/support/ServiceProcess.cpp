@@ -1,0 +1,231 @@
+#include "support/ServiceProcess.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <thread>
+
+extern char** environ;
+
+namespace {
+using Clock = std::chrono::steady_clock;
+constexpr auto kPoll = std::chrono::milliseconds(20);
+}  // namespace
+
+ServiceProcess::ServiceProcess() : ServiceProcess(Options{}) {}
+
+ServiceProcess::ServiceProcess(Options options)
+    : m_options(std::move(options)), m_outputPath((m_root.path() / "console.log").string())
+{
+}
+
+ServiceProcess::~ServiceProcess()
+{
+    if (m_pid > 0) {
+        kill();
+    }
+}
+
+uint16_t ServiceProcess::freePort()
+{
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in sin{};
+    sin.sin_family = AF_INET;
+    sin.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(fd, reinterpret_cast<sockaddr*>(&sin), sizeof(sin));
+    socklen_t len = sizeof(sin);
+    getsockname(fd, reinterpret_cast<sockaddr*>(&sin), &len);
+    close(fd);
+    return ntohs(sin.sin_port);
+}
+
+bool ServiceProcess::start()
+{
+    if (m_options.createTmp) {
+        std::filesystem::create_directories(m_root.path() / "tmp");
+    }
+    const uint16_t port = m_options.tcpPort ? *m_options.tcpPort : freePort();
+
+    std::vector<std::string> env;
+    for (char** e = environ; *e != nullptr; ++e) {
+        std::string entry(*e);
+        if (entry.rfind("VORA_ROOT=", 0) != 0 && entry.rfind("VORA_TCP_PORT=", 0) != 0) {
+            env.push_back(entry);
+        }
+    }
+    env.push_back("VORA_ROOT=" + m_root.path().string());
+    env.push_back("VORA_TCP_PORT=" + std::to_string(port));
+
+    std::vector<std::string> args{VORA_SERVICE_BIN};
+    args.insert(args.end(), m_options.args.begin(), m_options.args.end());
+
+    std::vector<char*> argv;
+    for (auto& a : args) {
+        argv.push_back(a.data());
+    }
+    argv.push_back(nullptr);
+    std::vector<char*> envp;
+    for (auto& e : env) {
+        envp.push_back(e.data());
+    }
+    envp.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, m_outputPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
+    const int rc = posix_spawn(&m_pid, VORA_SERVICE_BIN, &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0) {
+        m_pid = -1;
+        return false;
+    }
+    return true;
+}
+
+std::string ServiceProcess::output() const
+{
+    std::ifstream in(m_outputPath);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+bool ServiceProcess::waitForOutput(const std::string& text, std::chrono::milliseconds timeout) const
+{
+    const auto deadline = Clock::now() + timeout;
+    do {
+        if (output().find(text) != std::string::npos) {
+            return true;
+        }
+        std::this_thread::sleep_for(kPoll);
+    } while (Clock::now() < deadline);
+    return false;
+}
+
+uint16_t ServiceProcess::waitListening(std::chrono::milliseconds timeout)
+{
+    static const std::regex listening("tcp-lif host listener on port ([0-9]+)");
+    const auto deadline = Clock::now() + timeout;
+    do {
+        std::smatch match;
+        const std::string text = output();
+        if (std::regex_search(text, match, listening)) {
+            // The listener is bound before the line is written; give the loop
+            // its start-up work before the caller connects.
+            if (waitForOutput("setDevicesStartUpStepStatus, step:1, status:0",
+                              std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()))) {
+                return static_cast<uint16_t>(std::stoi(match[1]));
+            }
+            return 0;
+        }
+        std::this_thread::sleep_for(kPoll);
+    } while (Clock::now() < deadline);
+    return 0;
+}
+
+int ServiceProcess::stop(std::chrono::milliseconds timeout)
+{
+    if (m_pid <= 0) {
+        return -1;
+    }
+    ::kill(m_pid, SIGINT);
+    const auto deadline = Clock::now() + timeout;
+    do {
+        int status = 0;
+        const pid_t done = waitpid(m_pid, &status, WNOHANG);
+        if (done == m_pid) {
+            m_pid = -1;
+            return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        }
+        std::this_thread::sleep_for(kPoll);
+    } while (Clock::now() < deadline);
+    return -1;
+}
+
+void ServiceProcess::kill()
+{
+    if (m_pid > 0) {
+        ::kill(m_pid, SIGKILL);
+        int status = 0;
+        waitpid(m_pid, &status, 0);
+        m_pid = -1;
+    }
+}
+
+HostConnection::HostConnection(uint16_t port)
+{
+    m_fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in sin{};
+    sin.sin_family = AF_INET;
+    sin.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    sin.sin_port = htons(port);
+    if (connect(m_fd, reinterpret_cast<sockaddr*>(&sin), sizeof(sin)) != 0) {
+        close(m_fd);
+        m_fd = -1;
+        return;
+    }
+    int one = 1;
+    setsockopt(m_fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof(one));
+}
+
+HostConnection::~HostConnection()
+{
+    if (m_fd >= 0) {
+        close(m_fd);
+    }
+}
+
+bool HostConnection::send(const std::vector<uint8_t>& bytes)
+{
+    std::size_t sent = 0;
+    while (sent < bytes.size()) {
+        const ssize_t n = ::send(m_fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+        if (n <= 0) {
+            return false;
+        }
+        sent += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+std::vector<uint8_t> HostConnection::receive(std::size_t count, std::chrono::milliseconds timeout)
+{
+    std::vector<uint8_t> result;
+    const auto deadline = Clock::now() + timeout;
+    while (result.size() < count) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+        if (left.count() <= 0) {
+            break;
+        }
+        pollfd pfd{m_fd, POLLIN, 0};
+        if (poll(&pfd, 1, static_cast<int>(left.count())) <= 0) {
+            break;
+        }
+        uint8_t buffer[4096];
+        const ssize_t n = recv(m_fd, buffer, std::min(sizeof(buffer), count - result.size()), 0);
+        if (n <= 0) {
+            break;
+        }
+        result.insert(result.end(), buffer, buffer + n);
+    }
+    return result;
+}
+
+bool HostConnection::silentFor(std::chrono::milliseconds window)
+{
+    pollfd pfd{m_fd, POLLIN, 0};
+    return poll(&pfd, 1, static_cast<int>(window.count())) == 0;
+}

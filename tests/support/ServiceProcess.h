@@ -1,0 +1,73 @@
+#pragma once
+
+#include "support/TempRoot.h"
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+// Runs the built VoraService as a child process with a root folder of its own
+// and a free host TCP port; its console output goes to a file in that root.
+class ServiceProcess {
+public:
+    struct Options {
+        std::vector<std::string> args;    // command-line arguments after the program name
+        std::optional<uint16_t> tcpPort;  // default: a free port
+        bool createTmp = true;            // make <root>/tmp so the lock file can be created
+    };
+
+    ServiceProcess();
+    explicit ServiceProcess(Options options);
+    ~ServiceProcess();
+    ServiceProcess(const ServiceProcess&) = delete;
+    ServiceProcess& operator=(const ServiceProcess&) = delete;
+
+    const TempRoot& root() const { return m_root; }
+    std::string rootPath(const std::string& absolute) const { return m_root.path().string() + absolute; }
+
+    // Starts the program; false when it could not be started.
+    bool start();
+    // Waits until the console shows the host listener; the bound port, or 0 on time-out.
+    uint16_t waitListening(std::chrono::milliseconds timeout = std::chrono::seconds(20));
+    // Waits until the console output contains `text`.
+    bool waitForOutput(const std::string& text, std::chrono::milliseconds timeout = std::chrono::seconds(20)) const;
+    std::string output() const;
+
+    // SIGINT, then waits for the exit; the exit status or -1 on time-out / signal death.
+    int stop(std::chrono::milliseconds timeout = std::chrono::seconds(20));
+    void kill();
+    bool running() const { return m_pid > 0; }
+    pid_t pid() const { return m_pid; }
+
+    // A port nobody listens on right now.
+    static uint16_t freePort();
+
+private:
+    Options m_options;
+    TempRoot m_root;
+    std::string m_outputPath;
+    pid_t m_pid = -1;
+};
+
+// A blocking TCP client for loopback tests; every wait is bounded.
+class HostConnection {
+public:
+    explicit HostConnection(uint16_t port);
+    ~HostConnection();
+    HostConnection(const HostConnection&) = delete;
+    HostConnection& operator=(const HostConnection&) = delete;
+
+    bool connected() const { return m_fd >= 0; }
+    bool send(const std::vector<uint8_t>& bytes);
+    // Reads exactly `count` bytes; fewer when the time-out passes or the peer closes.
+    std::vector<uint8_t> receive(std::size_t count, std::chrono::milliseconds timeout = std::chrono::seconds(5));
+    // True when nothing arrives within `window`.
+    bool silentFor(std::chrono::milliseconds window);
+
+private:
+    int m_fd = -1;
+};

@@ -1,0 +1,30 @@
+// Every test process gets a root folder of its own, so that nothing a test
+// constructs (the centre manager, log files, parameter files) touches the
+// machine's /data, /tmp or /system.
+#include "support/TempRoot.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <memory>
+
+namespace {
+class IsolatedRoot : public ::testing::Environment {
+public:
+    void SetUp() override
+    {
+        if (std::getenv("VORA_ROOT") == nullptr) {
+            m_root = std::make_unique<TempRoot>(true);
+            std::filesystem::create_directories(m_root->path() / "tmp");
+        }
+    }
+    void TearDown() override {}
+
+private:
+    // Kept to process exit: singletons built during the tests still log into it.
+    std::unique_ptr<TempRoot> m_root;
+};
+
+[[maybe_unused]] ::testing::Environment* const g_isolatedRoot =
+    ::testing::AddGlobalTestEnvironment(new IsolatedRoot);
+}  // namespace
