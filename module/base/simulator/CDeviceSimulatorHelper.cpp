@@ -2,6 +2,8 @@
 
 #include "module/boot/CDeviceBootManger.h"
 
+#include <spdlog/spdlog.h>
+
 // Stand-in: the device model has no parameter objects yet.
 CDeviceSimulatorHelper::CDeviceSimulatorHelper() : m_bootManager(new CDeviceBootManger) {}
 
@@ -18,4 +20,10 @@ bool CDeviceSimulatorHelper::loadParam()
 CDeviceBootManger* CDeviceSimulatorHelper::getDeviceBootManger()
 {
     return m_bootManager;
+}
+
+void CDeviceSimulatorHelper::SetDeviceParamReady(int bReady)
+{
+    spdlog::info("{}::{}, bReady={}", "CDeviceSimulatorHelper", "SetDeviceParamReady", bReady);
+    m_bDeviceParamReady = bReady != 0;
 }

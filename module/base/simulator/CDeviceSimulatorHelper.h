@@ -1,5 +1,7 @@
 #pragma once
 
+#include <atomic>
+
 class CDeviceBootManger;
 
 // The device-model hub: owns every device-side object.
@@ -12,6 +14,12 @@ public:
     virtual bool loadParam();
     CDeviceBootManger* getDeviceBootManger();
 
+    // Whether the device parameters are loaded and sent: host commands that
+    // need them wait for it.
+    void SetDeviceParamReady(int bReady);
+    bool GetDeviceParamReady() const { return m_bDeviceParamReady; }
+
 private:
     CDeviceBootManger* m_bootManager;
+    std::atomic<bool> m_bDeviceParamReady{false};
 };

@@ -1,0 +1,44 @@
+#pragma once
+
+#include "core/interface/CObject.h"
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <vector>
+
+struct SFrameWrapper;
+class CDeviceSimulator;
+
+// Base of every frame class. A parser keeps one object per class name and
+// drives it for every frame of that name: setFrameWrapper, isReady,
+// isComplete, process, then response for each frame that process returned.
+class CBaseFrame : public CObject {
+public:
+    using FrameList = std::vector<std::shared_ptr<SFrameWrapper>>;
+    using SteadyClock = std::chrono::steady_clock;
+    using ClockFunction = SteadyClock::time_point (*)();
+
+    explicit CBaseFrame(std::string className);
+    ~CBaseFrame() override;
+
+    virtual void setFrameWrapper(std::shared_ptr<SFrameWrapper> frame);
+    virtual bool isComplete();
+    virtual bool isReady();
+    // The frames to send back.
+    virtual FrameList process();
+    virtual void response(const std::shared_ptr<SFrameWrapper>& frame);
+
+    static CDeviceSimulator* getDeviceSimulator();
+
+    // The clock that times handlers and parsers. Tests replace it to check
+    // the slow-handler logs without waiting; null restores the steady clock.
+    static SteadyClock::time_point now();
+    static void setClockForTesting(ClockFunction function);
+
+    const std::shared_ptr<SFrameWrapper>& getFrameWrapper() const { return m_frame; }
+
+protected:
+    // The frame being handled, kept until the next one arrives.
+    std::shared_ptr<SFrameWrapper> m_frame;
+};

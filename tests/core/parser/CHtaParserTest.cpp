@@ -1,0 +1,446 @@
+#include "core/interface/CObjectFactory.h"
+#include "core/parser/CHtaBuilder.h"
+#include "core/parser/CHtaParser.h"
+#include "core/vprotocal/hta_frame/CHostToArmBaseFrame.h"
+#include "tests/core/parser/HostFrameTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+using namespace hostframe_test;
+
+namespace {
+
+// Records what the parser does with it; answers with the standard answer.
+class CHostToArmFrame7f0101 : public CHostToArmBaseFrame {
+public:
+    explicit CHostToArmFrame7f0101(std::string name) : CHostToArmBaseFrame(std::move(name)) {}
+
+    bool isReady() override
+    {
+        order.push_back('r');
+        return ready;
+    }
+    bool isComplete() override
+    {
+        order.push_back('c');
+        return complete;
+    }
+    FrameList localProcess() override
+    {
+        order.push_back('p');
+        handled.push_back(frameBytes(*m_frame));
+        ManualClock::advance(cost);
+        const uint8_t data[1] = {0x77};
+        return {responseSuccess(ReturnStatus_Success, 5, data, 1, true), nullptr};
+    }
+    // Keeps the answers here instead of queueing them for output.
+    void response(const std::shared_ptr<SFrameWrapper>& frame) override
+    {
+        order.push_back('a');
+        answers.push_back(frame);
+    }
+
+    bool ready = true;
+    bool complete = true;
+    std::chrono::milliseconds cost{0};
+    std::string order;
+    std::vector<std::vector<uint8_t>> handled;
+    std::vector<std::shared_ptr<SFrameWrapper>> answers;
+};
+CObjectFactory::Register1<CHostToArmFrame7f0101> s_register("CHostToArmFrame7f0101");
+
+constexpr uint16_t kCmd = 0x7F01;
+constexpr uint8_t kSub = 0x01;
+
+bufferevent* connection(uintptr_t n)
+{
+    return reinterpret_cast<bufferevent*>(0x1000 + n * 0x100);
+}
+
+class CHtaParserTest : public ::testing::Test {
+protected:
+    void SetUp() override { CHtaBuilder::releaseInstance(); }
+    void TearDown() override { CHtaBuilder::releaseInstance(); }
+
+    CHostToArmFrame7f0101& handler()
+    {
+        auto base = m_parser.getBaseFrame(makeFrame(plain().bytes()));
+        auto* typed = dynamic_cast<CHostToArmFrame7f0101*>(base.get());
+        EXPECT_NE(typed, nullptr);
+        return *typed;
+    }
+
+    static SHostFrame plain(uint8_t flags = 0x04)
+    {
+        SHostFrame f;
+        f.cmd = kCmd;
+        f.sub = kSub;
+        f.flags = flags;
+        return f;
+    }
+
+    CHtaParser m_parser;
+};
+
+}  // namespace
+
+TEST_F(CHtaParserTest, DrivesTheHandlerAndSendsItsAnswers)
+{
+    auto& h = handler();
+    SHostFrame f = plain();
+    f.sn = 0x0102;
+    m_parser.setInputFrame(makeFrame(f.bytes()));
+    EXPECT_EQ(h.order, "rcpaa");  // every returned frame goes to response, the empty one too
+    ASSERT_EQ(h.answers.size(), 2u);
+    ASSERT_NE(h.answers[0], nullptr);
+    EXPECT_EQ(h.answers[1], nullptr);
+    const auto answer = frameBytes(*h.answers[0]);
+    EXPECT_EQ(le16(answer, 0), 0x00EF);
+    EXPECT_EQ(le16(answer, 8), 0x0102);
+    EXPECT_EQ(answer[24], 0x77);
+}
+
+TEST_F(CHtaParserTest, RequestWithoutAnswerWantedGetsNone)
+{
+    auto& h = handler();
+    m_parser.setInputFrame(makeFrame(plain(0x00).bytes()));
+    ASSERT_EQ(h.handled.size(), 1u);
+    for (const auto& answer : h.answers) {
+        EXPECT_EQ(answer, nullptr);
+    }
+}
+
+TEST_F(CHtaParserTest, NotReadyOrNotCompleteDropsTheFrameSilently)
+{
+    auto& h = handler();
+    LogCapture log;
+    h.ready = false;
+    m_parser.setInputFrame(makeFrame(plain().bytes()));
+    EXPECT_EQ(h.order, "r");  // completeness is not asked when not ready
+    h.ready = true;
+    h.complete = false;
+    h.order.clear();
+    m_parser.setInputFrame(makeFrame(plain().bytes()));
+    EXPECT_EQ(h.order, "rc");
+    EXPECT_TRUE(h.handled.empty());
+    EXPECT_EQ(log.count("CHtaParser::process"), 0u);
+}
+
+TEST_F(CHtaParserTest, OneHandlerObjectPerCommandOnEveryHostChannel)
+{
+    auto& h = handler();
+    for (auto channel : {FrameChannelType_HTA_LAN, FrameChannelType_HTA_RS232, FrameChannelType_FATA_RS232,
+                         FrameChannelType_LATA_RS232}) {
+        m_parser.setInputFrame(makeFrame(plain().bytes(), channel));
+    }
+    EXPECT_EQ(h.handled.size(), 4u);
+    EXPECT_EQ(&handler(), &h);
+}
+
+TEST_F(CHtaParserTest, UnknownCommandIsLoggedEveryTime)
+{
+    LogCapture log;
+    SHostFrame f;
+    f.cmd = 0x7EFE;
+    f.sub = 0x09;
+    m_parser.setInputFrame(makeFrame(f.bytes()));
+    m_parser.setInputFrame(makeFrame(f.bytes()));
+    EXPECT_EQ(log.count(spdlog::level::err, "find className = CHostToArmFrame7efe09 failed"), 2u);
+    EXPECT_EQ(log.count(spdlog::level::err, "Failed to create frame: CHostToArmFrame7efe09"), 2u);
+}
+
+TEST_F(CHtaParserTest, ProcessingTimeIsLoggedWithTheCommandDigits)
+{
+    ManualClock clock;
+    auto& h = handler();
+    LogCapture log;
+    h.cost = std::chrono::milliseconds(99);
+    m_parser.setInputFrame(makeFrame(plain().bytes()));
+    EXPECT_EQ(log.count(spdlog::level::debug, "CHtaParser::process sn=7f0101 time=99 ms"), 1u);
+    h.cost = std::chrono::milliseconds(150);
+    m_parser.setInputFrame(makeFrame(plain().bytes()));
+    EXPECT_EQ(log.count(spdlog::level::warn, "CHtaParser::process sn=7f0101 time=150 ms"), 1u);
+}
+
+// --- multi-packet commands -------------------------------------------------
+
+namespace {
+
+struct SSplit {
+    std::vector<std::vector<uint8_t>> packets;
+    std::vector<uint8_t> payload;  // what the joined command carries
+};
+
+// Splits `payload` into `parts` packets of the test command with a sub-header
+// of `subLength` bytes (at least 12).
+SSplit split(std::size_t payloadLength, std::size_t parts, bool bitmap = false, uint16_t subLength = 16,
+             uint16_t sn = 0x0A0B)
+{
+    SSplit result;
+    result.payload.resize(payloadLength);
+    for (std::size_t i = 0; i < payloadLength; ++i) {
+        result.payload[i] = static_cast<uint8_t>(i * 13 + 5);
+    }
+    const std::size_t header = bitmap ? 48 : 16;
+    const std::size_t chunk = (payloadLength + parts - 1) / parts;
+    uint32_t total = 0;
+    for (std::size_t p = 0; p < parts; ++p) {
+        const std::size_t begin = std::min(payloadLength, p * chunk);
+        const std::size_t end = std::min(payloadLength, begin + chunk);
+        total += static_cast<uint32_t>(header + subLength + (end - begin));
+    }
+    for (std::size_t p = 0; p < parts; ++p) {
+        SHostFrame f;
+        f.cmd = kCmd;
+        f.sub = kSub;
+        f.flags = 0x80 | 0x04 | (bitmap ? 0x01 : 0x00);
+        f.bitmap[0] = 0x01;
+        f.sn = sn;
+        std::vector<uint8_t> sub(subLength, 0xEE);
+        sub[0] = static_cast<uint8_t>(subLength);
+        sub[1] = static_cast<uint8_t>(subLength >> 8);
+        sub[4] = static_cast<uint8_t>(total);
+        sub[5] = static_cast<uint8_t>(total >> 8);
+        sub[6] = static_cast<uint8_t>(total >> 16);
+        sub[7] = static_cast<uint8_t>(total >> 24);
+        sub[8] = static_cast<uint8_t>(parts);
+        sub[9] = 0;
+        sub[10] = static_cast<uint8_t>(p);
+        sub[11] = 0;
+        const std::size_t begin = std::min(payloadLength, p * chunk);
+        const std::size_t end = std::min(payloadLength, begin + chunk);
+        f.payload = sub;
+        f.payload.insert(f.payload.end(), result.payload.begin() + begin, result.payload.begin() + end);
+        result.packets.push_back(f.bytes());
+    }
+    return result;
+}
+
+void setTotal(std::vector<uint8_t>& packet, uint32_t total, std::size_t header = 16)
+{
+    for (int i = 0; i < 4; ++i) {
+        packet[header + 4 + i] = static_cast<uint8_t>(total >> (8 * i));
+    }
+}
+
+}  // namespace
+
+TEST_F(CHtaParserTest, SplitCommandIsHandledOnceWhenComplete)
+{
+    auto& h = handler();
+    const auto cmd = split(100, 3);
+    for (const auto& packet : cmd.packets) {
+        EXPECT_TRUE(h.handled.empty());
+        m_parser.setInputFrame(makeFrame(packet, FrameChannelType_HTA_LAN, connection(1)));
+    }
+    ASSERT_EQ(h.handled.size(), 1u);
+    const auto& joined = h.handled[0];
+    ASSERT_EQ(joined.size(), 16u + 100u);
+    EXPECT_EQ(le16(joined, 3), 116);
+    EXPECT_EQ(joined[9] & 0x80, 0);
+    EXPECT_EQ(joined[9] & 0x04, 0x04);  // the other flags stay
+    EXPECT_EQ(le16(joined, 12), 0x0A0B);
+    EXPECT_EQ(std::vector<uint8_t>(joined.begin() + 16, joined.end()), cmd.payload);
+    EXPECT_EQ(h.getPayloadLen(), 100u);
+}
+
+TEST_F(CHtaParserTest, SplitCommandBehindAUnitBitmap)
+{
+    auto& h = handler();
+    const auto cmd = split(70, 2, true, 20);
+    for (const auto& packet : cmd.packets) {
+        m_parser.setInputFrame(makeFrame(packet, FrameChannelType_HTA_LAN, connection(1)));
+    }
+    ASSERT_EQ(h.handled.size(), 1u);
+    const auto& joined = h.handled[0];
+    ASSERT_EQ(joined.size(), 48u + 70u);
+    EXPECT_EQ(joined[16], 0x01);  // the bitmap is part of the kept header
+    EXPECT_EQ(std::vector<uint8_t>(joined.begin() + 48, joined.end()), cmd.payload);
+}
+
+TEST_F(CHtaParserTest, SinglePacketCommandLosesItsSubHeader)
+{
+    auto& h = handler();
+    const auto cmd = split(20, 1);
+    m_parser.setInputFrame(makeFrame(cmd.packets[0], FrameChannelType_HTA_LAN, connection(1)));
+    ASSERT_EQ(h.handled.size(), 1u);
+    EXPECT_EQ(std::vector<uint8_t>(h.handled[0].begin() + 16, h.handled[0].end()), cmd.payload);
+}
+
+TEST_F(CHtaParserTest, MissingPacketRestartsTheCommand)
+{
+    auto& h = handler();
+    const auto cmd = split(90, 3);
+    m_parser.setInputFrame(makeFrame(cmd.packets[0], FrameChannelType_HTA_LAN, connection(1)));
+    m_parser.setInputFrame(makeFrame(cmd.packets[2], FrameChannelType_HTA_LAN, connection(1)));
+    EXPECT_TRUE(h.handled.empty());
+    // Packet 2 now stands alone; a full resend completes normally.
+    for (const auto& packet : cmd.packets) {
+        m_parser.setInputFrame(makeFrame(packet, FrameChannelType_HTA_LAN, connection(1)));
+    }
+    ASSERT_EQ(h.handled.size(), 1u);
+    EXPECT_EQ(std::vector<uint8_t>(h.handled[0].begin() + 16, h.handled[0].end()), cmd.payload);
+}
+
+TEST_F(CHtaParserTest, PacketOfAnotherCommandRestartsTheCommand)
+{
+    auto& h = handler();
+    const auto cmd = split(60, 2);
+    auto stranger = split(60, 2).packets[1];
+    stranger[2] = 0x02;  // another sub-command, same index
+    m_parser.setInputFrame(makeFrame(cmd.packets[0], FrameChannelType_HTA_LAN, connection(1)));
+    m_parser.setInputFrame(makeFrame(stranger, FrameChannelType_HTA_LAN, connection(1)));
+    m_parser.setInputFrame(makeFrame(cmd.packets[1], FrameChannelType_HTA_LAN, connection(1)));
+    EXPECT_TRUE(h.handled.empty());
+}
+
+TEST_F(CHtaParserTest, ConnectionsAreJoinedSeparately)
+{
+    auto& h = handler();
+    const auto a = split(40, 2, false, 16, 0x1111);
+    const auto b = split(50, 2, false, 16, 0x2222);
+    m_parser.setInputFrame(makeFrame(a.packets[0], FrameChannelType_HTA_LAN, connection(1)));
+    m_parser.setInputFrame(makeFrame(b.packets[0], FrameChannelType_HTA_LAN, connection(2)));
+    m_parser.setInputFrame(makeFrame(b.packets[1], FrameChannelType_HTA_LAN, connection(2)));
+    m_parser.setInputFrame(makeFrame(a.packets[1], FrameChannelType_HTA_LAN, connection(1)));
+    ASSERT_EQ(h.handled.size(), 2u);
+    EXPECT_EQ(le16(h.handled[0], 12), 0x2222);
+    EXPECT_EQ(std::vector<uint8_t>(h.handled[0].begin() + 16, h.handled[0].end()), b.payload);
+    EXPECT_EQ(le16(h.handled[1], 12), 0x1111);
+    EXPECT_EQ(std::vector<uint8_t>(h.handled[1].begin() + 16, h.handled[1].end()), a.payload);
+}
+
+TEST_F(CHtaParserTest, ClosedConnectionLeavesNoPendingPackets)
+{
+    auto& h = handler();
+    const auto cmd = split(40, 2);
+    m_parser.setInputFrame(makeFrame(cmd.packets[0], FrameChannelType_HTA_LAN, connection(1)));
+    m_parser.setInputFrame(makeFrame(cmd.packets[0], FrameChannelType_HTA_LAN, connection(2)));
+    CHtaBuilder::dropPending(connection(1));
+    // A new connection on the same handle cannot complete the old command.
+    m_parser.setInputFrame(makeFrame(cmd.packets[1], FrameChannelType_HTA_LAN, connection(1)));
+    EXPECT_TRUE(h.handled.empty());
+    m_parser.setInputFrame(makeFrame(cmd.packets[1], FrameChannelType_HTA_LAN, connection(2)));
+    EXPECT_EQ(h.handled.size(), 1u);
+}
+
+TEST_F(CHtaParserTest, LengthErrorsDropTheCommand)
+{
+    struct Case {
+        const char* what;
+        std::vector<std::vector<uint8_t>> packets;
+        const char* log;
+    };
+    auto offByOne = split(60, 2).packets;
+    const uint32_t realTotal = static_cast<uint32_t>(offByOne[0].size() + offByOne[1].size());
+    setTotal(offByOne[0], realTotal + 1);
+    setTotal(offByOne[1], realTotal + 1);
+    // Sub-header lengths differ between the packets: every packet is cut at
+    // the payload offset of the last one (16 + 60 here), which the first
+    // packet (48 bytes, sub-header 12) does not reach.
+    const auto first = split(40, 2, false, 12).packets[0];
+    auto withLast = [&first](std::vector<uint8_t> last) {
+        const uint32_t total = static_cast<uint32_t>(first.size() + last.size());
+        setTotal(last, total);
+        return std::vector<std::vector<uint8_t>>{first, last};
+    };
+    const auto cutBeyondFirst = withLast(split(200, 2, false, 60).packets[1]);  // joined length 88
+    const auto belowHeader = withLast(split(48, 2, false, 60).packets[1]);      // joined length 12
+    const auto wrapped = withLast(split(8, 2, false, 60).packets[1]);           // joined length -8
+
+    const Case cases[] = {
+        {"total one byte off", offByOne, "channel:FrameChannelType_HTA_LAN data length mismatch"},
+        {"first packet shorter than the payload offset", cutBeyondFirst,
+         "channel:FrameChannelType_HTA_LAN data length mismatch"},
+        {"joined length below the header", belowHeader, "channel:FrameChannelType_HTA_LAN data length mismatch"},
+        {"joined length wraps", wrapped, "channel:FrameChannelType_HTA_LAN data over buffer"},
+    };
+    auto& h = handler();
+    for (const auto& c : cases) {
+        LogCapture log;
+        for (const auto& packet : c.packets) {
+            m_parser.setInputFrame(makeFrame(packet, FrameChannelType_HTA_LAN, connection(3)));
+        }
+        EXPECT_TRUE(h.handled.empty()) << c.what;
+        EXPECT_EQ(log.count(spdlog::level::err, c.log), 1u) << c.what;
+    }
+}
+
+TEST_F(CHtaParserTest, JoinedCommandIsLimitedTo65000Bytes)
+{
+    auto& h = handler();
+    // 65000 = 16 + 64984 payload bytes in two packets of at most 65535 bytes.
+    const auto fits = split(64984, 2);
+    for (const auto& packet : fits.packets) {
+        m_parser.setInputFrame(makeFrame(packet, FrameChannelType_HTA_USB, connection(4)));
+    }
+    ASSERT_EQ(h.handled.size(), 1u);
+    EXPECT_EQ(h.handled[0].size(), 65000u);
+    EXPECT_EQ(le16(h.handled[0], 3), 65000);
+
+    LogCapture log;
+    const auto tooLong = split(64985, 2);
+    for (const auto& packet : tooLong.packets) {
+        m_parser.setInputFrame(makeFrame(packet, FrameChannelType_HTA_USB, connection(4)));
+    }
+    EXPECT_EQ(h.handled.size(), 1u);
+    EXPECT_EQ(log.count(spdlog::level::err, "channel:FrameChannelType_HTA_USB data over buffer"), 1u);
+}
+
+TEST_F(CHtaParserTest, ShortPacketsAreRejectedWithoutTouchingThePendingOnes)
+{
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> packet;
+    };
+    const auto cmd = split(40, 2);
+    auto bitmap49 = split(40, 2, true).packets[0];
+    bitmap49.resize(49);
+    auto noSubHeader = cmd.packets[1];
+    noSubHeader.resize(16 + 31);
+    auto subPastEnd = cmd.packets[1];
+    subPastEnd[16] = static_cast<uint8_t>(subPastEnd.size());  // s reaches beyond the packet
+    const Case cases[] = {
+        {"bitmap packet of 49 bytes", bitmap49},
+        {"31 bytes behind the header", noSubHeader},
+        {"sub-header runs past the packet", subPastEnd},
+    };
+    auto& h = handler();
+    m_parser.setInputFrame(makeFrame(cmd.packets[0], FrameChannelType_HTA_LAN, connection(5)));
+    for (const auto& c : cases) {
+        LogCapture log;
+        m_parser.setInputFrame(makeFrame(c.packet, FrameChannelType_HTA_LAN, connection(5)));
+        EXPECT_EQ(log.count(spdlog::level::err, "ASSERT_PRINTF:  core/parser/htaParser:"), 2u) << c.what;
+    }
+    EXPECT_TRUE(h.handled.empty());
+    m_parser.setInputFrame(makeFrame(cmd.packets[1], FrameChannelType_HTA_LAN, connection(5)));
+    EXPECT_EQ(h.handled.size(), 1u);
+}
+
+// Host frames arrive on the main loop thread and on the UDP thread at once.
+TEST_F(CHtaParserTest, TwoThreadsFeedingSplitCommands)
+{
+    auto& h = handler();
+    constexpr int kCommands = 200;
+    auto feed = [this](uintptr_t n) {
+        for (int i = 0; i < kCommands; ++i) {
+            for (const auto& packet : split(60 + n, 3).packets) {
+                m_parser.setInputFrame(makeFrame(packet, FrameChannelType_HTA_LAN, connection(10 + n)));
+            }
+        }
+    };
+    std::thread a(feed, 1);
+    std::thread b(feed, 2);
+    a.join();
+    b.join();
+    ASSERT_EQ(h.handled.size(), 2u * kCommands);
+    std::size_t sizes[2] = {0, 0};
+    for (const auto& joined : h.handled) {
+        ASSERT_TRUE(joined.size() == 16 + 61 || joined.size() == 16 + 62);
+        ++sizes[joined.size() - 16 - 61];
+    }
+    EXPECT_EQ(sizes[0], static_cast<std::size_t>(kCommands));
+    EXPECT_EQ(sizes[1], static_cast<std::size_t>(kCommands));
+}
