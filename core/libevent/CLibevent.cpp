@@ -2,6 +2,7 @@
 
 #include "core/interface/CDataManager.h"
 #include "core/libevent/CHostFrameCutter.h"
+#include "core/parser/CHtaBuilder.h"
 #include "module/base/simulator/CDeviceSimulator.h"
 #include "module/base/simulator/CDeviceSimulatorHelper.h"
 #include "module/boot/CDeviceBootManger.h"
@@ -449,11 +450,16 @@ std::vector<tagSTcpClientContext*> CLibevent::getUploadDataTcpClientContexts()
 
 void CLibevent::disableTcpClientContext(bufferevent* bev)
 {
-    std::lock_guard<std::mutex> lock(m_clientMutex);
-    auto it = m_clients.find(bev);
-    if (it != m_clients.end()) {
-        it->second->active = 0;
+    {
+        std::lock_guard<std::mutex> lock(m_clientMutex);
+        auto it = m_clients.find(bev);
+        if (it != m_clients.end()) {
+            it->second->active = 0;
+        }
     }
+    // Parts of a split command from a closed connection must never be joined
+    // with what a later connection on the same handle sends.
+    CHtaBuilder::dropPending(bev);
 }
 
 void CLibevent::retireLocked(std::map<bufferevent*, tagSTcpClientContext*>::iterator it,
@@ -470,6 +476,7 @@ void CLibevent::finishRetiring(const std::vector<tagSTcpClientContext*>& retired
     // callbacks take the client mutex.
     for (tagSTcpClientContext* context : retired) {
         context->heartBeatTimer->release();
+        CHtaBuilder::dropPending(context->bev);
         bufferevent_free(context->bev);
     }
     std::lock_guard<std::mutex> lock(m_clientMutex);
