@@ -83,7 +83,7 @@ std::int64_t dosToLocalTime(std::uint32_t dosDateTime)
 void applyExtendedTimestamp(const std::vector<std::uint8_t>& extra, ZIPENTRY& entry)
 {
     std::size_t pos = 0;
-    while (extra.size() > 4 && extra.size() - pos > 4) {
+    while (pos < extra.size() && extra.size() - pos > 4) {
         ZipByteReader header(extra.data() + pos, extra.size() - pos);
         const std::uint16_t id = header.u16();
         const std::uint16_t size = header.u16();
@@ -158,7 +158,7 @@ ZRESULT TUnzip::findEndRecord(std::uint64_t fileSize, std::uint64_t& recordPos)
     // The record nearest to the end wins: a comment may itself hold the signature
     // only if a later record follows it.
     for (std::size_t i = tail.size() - 4 + 1; i-- > 0;) {
-        if (tail[i] == 0x50 && tail[i + 1] == 0x4B && tail[i + 2] == 0x05 && tail[i + 3] == 0x06) {
+        if (ZipByteReader(tail.data() + i, 4).u32() == kEndSignature) {
             recordPos = start + i;
             return ZR_OK;
         }

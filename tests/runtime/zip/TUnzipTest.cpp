@@ -324,7 +324,10 @@ TEST_F(TUnzipTest, TimesComeFromTheExtendedTimestampOrTheDosFields)
     Entry cutBlock{"c.txt", "c"};
     cutBlock.localExtra = std::string("UT\x0d\x00\x03", 5) + le32(1400000000) + std::string("\x01\x02", 2);
 
-    HZIP hz = open(buildZip({dosOnly, allThree, modifyOnly, cutBlock}).bytes);
+    Entry overlongBlock{"o.txt", "o"};  // a block claiming more bytes than the field has
+    overlongBlock.localExtra = std::string("ux\x40\x00\x01\x02\x03\x04", 8);
+
+    HZIP hz = open(buildZip({dosOnly, allThree, modifyOnly, cutBlock, overlongBlock}).bytes);
     ASSERT_NE(hz, nullptr);
     const std::int64_t dos = 1739547656;  // 2025-02-14 15:40:56
     const ZIPENTRY a = item(hz, 0);
@@ -341,6 +344,7 @@ TEST_F(TUnzipTest, TimesComeFromTheExtendedTimestampOrTheDosFields)
     const ZIPENTRY d = item(hz, 3);
     EXPECT_EQ(d.modifyTime, 1400000000);
     EXPECT_EQ(d.accessTime, dos);  // flagged, but the block ends before it
+    EXPECT_EQ(item(hz, 4).modifyTime, dos);
     EXPECT_EQ(UnzipItem(hz, 1, "ut.txt"), ZR_OK);
     CloseZipU(hz);
     EXPECT_EQ(modifyTimeOf(out / "ut.txt"), 1600000000);
