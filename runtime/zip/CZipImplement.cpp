@@ -5,10 +5,10 @@
 #include "runtime/zip/ZipText.h"
 
 #include <spdlog/spdlog.h>
+#include <sys/stat.h>
 
 #include <array>
 #include <cstdio>
-#include <cstring>
 
 namespace fs = std::filesystem;
 
@@ -40,6 +40,13 @@ bool CZipImplement::Zip_PackFiles(const std::string& source, const std::string& 
         return false;
     }
     m_packFailed = false;
+    m_archiveDevice = 0;
+    m_archiveInode = 0;
+    struct stat st {};
+    if (stat(archive.c_str(), &st) == 0) {
+        m_archiveDevice = st.st_dev;
+        m_archiveInode = st.st_ino;
+    }
     BrowseAddZipFile(fs::path(source), filter, level);
     m_zr = IsZipHandleU(m_hz) ? CloseZipU(m_hz) : CloseZipZ(m_hz);
     m_hz = nullptr;
@@ -73,6 +80,10 @@ void CZipImplement::BrowseAddZipFile(const fs::path& folder, const std::string& 
             }
             BrowseAddZipFile(entry, filter, level);
         } else if (fs::is_regular_file(status)) {
+            struct stat st {};
+            if (stat(entry.c_str(), &st) == 0 && st.st_dev == m_archiveDevice && st.st_ino == m_archiveInode) {
+                continue;
+            }
             const std::wstring full = zipUtf8ToWide(entry.string(), true).value_or(std::wstring());
             std::wstring relative;
             GetRelativePath(full, relative);

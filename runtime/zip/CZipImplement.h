@@ -2,6 +2,7 @@
 
 #include "runtime/zip/ZipHandle.h"
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <utility>
@@ -62,4 +63,8 @@ private:
     ZIPENTRY m_ze{};
     std::string m_root;
     bool m_packFailed = false;
+    // Identity of the archive being written, so that packing a folder that
+    // holds the archive does not feed the archive into itself.
+    std::uint64_t m_archiveDevice = 0;
+    std::uint64_t m_archiveInode = 0;
 };

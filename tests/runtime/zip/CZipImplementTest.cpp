@@ -132,6 +132,15 @@ TEST_F(CZipImplementTest, FilterLeavesOutMatchingFoldersOnly)
     EXPECT_THAT(entryNames(tmp / "f.zip"), ElementsAre("old/", "old/keep.json", "presetScene.json"));
 }
 
+TEST_F(CZipImplementTest, AnArchiveInsideTheSourceIsNotPackedIntoItself)
+{
+    writeFile(src / "a.txt", std::string(100000, 'a'));
+    CZipImplement packer;
+    ASSERT_TRUE(packer.Zip_PackFiles(src.string(), (src / "self.zip").string(), 0));
+    EXPECT_THAT(entryNames(src / "self.zip"), ElementsAre("a.txt"));
+    EXPECT_LT(fs::file_size(src / "self.zip"), 100200u);
+}
+
 TEST_F(CZipImplementTest, PackingARegularFileGivesAnEmptyArchive)
 {
     writeFile(tmp / "file.txt", "x");
