@@ -67,4 +67,11 @@ public:
     // Folders directly inside whose own name contains `matchStr`.
     static std::vector<std::string> getMatchingSubDirs(const std::string& matchStr, const std::string& dirPath);
     static std::vector<std::string> getDirsFormDir(const std::string& dirPath);
+
+    // Si5345 register-file exports (C header / "Address,Data" text): the
+    // register values in file order are appended to `out`. 0 parsed, 1 no such
+    // file, 2 the format's marker is missing, 3 the file cannot be opened.
+    // Defined in runtime/clockChip/CFileHandlerSi5345.cpp.
+    static int parseSI5345File_H(const std::string& filePath, std::vector<std::uint8_t>& out);
+    static int parseSI5345File_TXT(const std::string& filePath, std::vector<std::uint8_t>& out);
 };
