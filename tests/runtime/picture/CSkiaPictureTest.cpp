@@ -11,6 +11,9 @@
 
 #include <png.h>
 
+#include <jpeglib.h>
+#include <cstdio>
+
 #include <array>
 #include <cstdint>
 #include <cstdlib>
@@ -142,6 +145,35 @@ Rgba blocks(int x, int y)
     return x < 8 ? Rgba{30, 30, 230, 255} : Rgba{200, 200, 200, 255};
 }
 
+struct JpegHeader {
+    int lumaH = 0, lumaV = 0, chromaH = 0, chromaV = 0;
+    bool bestQuality = true;  // every quantisation step 1
+};
+
+// Read with plain libjpeg, independently of the picture's decoder.
+JpegHeader readJpegHeader(const Bytes& jpeg)
+{
+    JpegHeader header;
+    jpeg_decompress_struct cinfo{};
+    jpeg_error_mgr errors{};
+    cinfo.err = jpeg_std_error(&errors);
+    jpeg_create_decompress(&cinfo);
+    jpeg_mem_src(&cinfo, jpeg.data(), static_cast<unsigned long>(jpeg.size()));
+    if (jpeg_read_header(&cinfo, TRUE) == JPEG_HEADER_OK && cinfo.num_components == 3) {
+        header.lumaH = cinfo.comp_info[0].h_samp_factor;
+        header.lumaV = cinfo.comp_info[0].v_samp_factor;
+        header.chromaH = cinfo.comp_info[1].h_samp_factor;
+        header.chromaV = cinfo.comp_info[2].v_samp_factor;
+        for (const JQUANT_TBL* table : cinfo.quant_tbl_ptrs) {
+            for (int i = 0; table != nullptr && i < DCTSIZE2; ++i) {
+                header.bestQuality = header.bestQuality && table->quantval[i] == 1;
+            }
+        }
+    }
+    jpeg_destroy_decompress(&cinfo);
+    return header;
+}
+
 }  // namespace
 
 // ---- loading ----------------------------------------------------------------
@@ -262,6 +294,12 @@ TEST(CSkiaPictureTest, SavesJpegWhateverTheName)
     EXPECT_EQ(saved[0], 0xFF);
     EXPECT_EQ(saved[1], 0xD8);
     EXPECT_EQ(saved[2], 0xFF);
+    const JpegHeader header = readJpegHeader(saved);
+    EXPECT_EQ(header.lumaH, 2);  // 4:2:0
+    EXPECT_EQ(header.lumaV, 2);
+    EXPECT_EQ(header.chromaH, 1);
+    EXPECT_EQ(header.chromaV, 1);
+    EXPECT_TRUE(header.bestQuality);
     CSkiaPicture back;
     ASSERT_TRUE(back.loadImage(path.string()));
     ASSERT_EQ(back.GetWidth(), 16u);
@@ -418,13 +456,16 @@ TEST(CSkiaPictureTest, ProportionalStretchingLetterboxes)
 
 TEST(CSkiaPictureTest, ProportionalStretchingOnAHalfPixel)
 {
-    // 2x1 into 4x3: drawn 4x2 at (0, 0.5); rows whose centre lies in [0.5, 2.5) are drawn.
-    const auto fitted = pictureOf(2, 1)->proportionalStretching(4, 3);
-    expectSize(fitted, 4, 3);
-    for (int x = 0; x < 4; ++x) {
-        EXPECT_EQ(fitted->GetPicPixelRGB(x, 0), argb(positional(x / 2, 0))) << x;
-        EXPECT_EQ(fitted->GetPicPixelRGB(x, 1), argb(positional(x / 2, 0))) << x;
-        EXPECT_EQ(fitted->GetPicPixelRGB(x, 2), 0u) << x;
+    // 4x2 into 3x2: drawn 3x1 at (0, 0.5), not rounded to a whole row. Row 0 (centre
+    // 0.5) is drawn; its centre is the top of the drawn rectangle, so it samples
+    // source row 0 where a rectangle at (0, 0) would sample row 1.
+    const auto fitted = pictureOf(4, 2)->proportionalStretching(3, 2);
+    expectSize(fitted, 3, 2);
+    EXPECT_EQ(fitted->GetPicPixelRGB(0, 0), argb(positional(0, 0)));
+    EXPECT_EQ(fitted->GetPicPixelRGB(1, 0), argb(positional(2, 0)));
+    EXPECT_EQ(fitted->GetPicPixelRGB(2, 0), argb(positional(3, 0)));
+    for (int x = 0; x < 3; ++x) {
+        EXPECT_EQ(fitted->GetPicPixelRGB(x, 1), 0u) << x;
     }
 }
 
