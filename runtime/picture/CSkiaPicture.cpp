@@ -3,6 +3,7 @@
 #include "platform/graphics/CBitmapPainter.h"
 #include "platform/graphics/CCompressedImage.h"
 #include "platform/graphics/CJpegCompressor.h"
+#include "runtime/utils/CFileHandler.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -99,19 +100,6 @@ bool writeWholeFile(const std::string& path, const std::vector<std::uint8_t>& by
     return closed && done == bytes.size();
 }
 
-// Flushes a written file to storage.
-// TODO: replace with CFileHandler::SyncFile once the file utilities are in.
-bool syncFile(const std::string& path)
-{
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
-    if (fd < 0) {
-        return false;
-    }
-    const bool synced = ::fsync(fd) == 0;
-    ::close(fd);
-    return synced;
-}
-
 // A size computed in floating point, as a bitmap side; -1 when no bitmap can have it.
 int truncatedSide(double side)
 {
@@ -174,7 +162,8 @@ bool CSkiaPicture::saveImage(const std::string& path) const
     std::vector<std::uint8_t> jpeg;
     // The file is only created once the encoding has worked, and a failed flush
     // to storage counts as a failed save.
-    if (!CJpegCompressor::compress(m_bitmap, kJpegQuality, jpeg) || !writeWholeFile(path, jpeg) || !syncFile(path)) {
+    if (!CJpegCompressor::compress(m_bitmap, kJpegQuality, jpeg) || !writeWholeFile(path, jpeg) ||
+        !CFileHandler::SyncFile(path)) {
         spdlog::error("save to file failed, {}:{}", __func__, __LINE__);
         return false;
     }
