@@ -1,0 +1,257 @@
+#include "platform/graphics/CCompressedImage.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/graphics/CJpegSession.h"
+
+#include <png.h>
+
+#include <cerrno>
+#include <csetjmp>
+#include <new>
+
+namespace {
+
+constexpr std::uint8_t kPngMagic[] = {0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A};
+constexpr std::uint8_t kJpegMagic[] = {0xFF, 0xD8, 0xFF};
+
+template <std::size_t N>
+bool startsWith(const std::uint8_t* data, std::size_t size, const std::uint8_t (&magic)[N])
+{
+    if (data == nullptr || size < N) {
+        return false;
+    }
+    for (std::size_t i = 0; i < N; ++i) {
+        if (data[i] != magic[i]) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Round(c * a / 255) without a division.
+std::uint8_t mulDiv255(unsigned c, unsigned a)
+{
+    const unsigned t = c * a + 128;
+    return static_cast<std::uint8_t>((t + (t >> 8)) >> 8);
+}
+
+// ---- JPEG -----------------------------------------------------------------
+// The functions that call setjmp get their session from their caller; see CJpegSession.
+
+bool readJpegHeaderIn(CJpegSession& session, const std::uint8_t* data, std::size_t size, int& width, int& height)
+{
+    if (setjmp(session.errorJump()) != 0) {
+        return false;  // the caller's session destroys the decompressor
+    }
+    jpeg_decompress_struct& cinfo = session.createDecompressor();
+    jpeg_mem_src(&cinfo, data, static_cast<unsigned long>(size));
+    jpeg_read_header(&cinfo, TRUE);
+    if (cinfo.image_width > CRgbaBitmap::kMaxDimension || cinfo.image_height > CRgbaBitmap::kMaxDimension) {
+        return false;
+    }
+    width = static_cast<int>(cinfo.image_width);
+    height = static_cast<int>(cinfo.image_height);
+    return CRgbaBitmap::validSize(width, height);
+}
+
+bool readJpegHeader(const std::uint8_t* data, std::size_t size, int& width, int& height)
+{
+    CJpegSession session;
+    return readJpegHeaderIn(session, data, size, width, height);
+}
+
+// `out` is a fresh bitmap of the caller's; on failure it may hold partial pixels.
+bool decodeJpegIn(CJpegSession& session, const std::uint8_t* data, std::size_t size, CRgbaBitmap& out)
+{
+    if (setjmp(session.errorJump()) != 0) {
+        return false;
+    }
+    jpeg_decompress_struct& cinfo = session.createDecompressor();
+    jpeg_mem_src(&cinfo, data, static_cast<unsigned long>(size));
+    jpeg_read_header(&cinfo, TRUE);
+    cinfo.out_color_space = JCS_EXT_RGBA;  // alpha filled with 0xFF
+    jpeg_start_decompress(&cinfo);
+    if (cinfo.output_components != CRgbaBitmap::kBytesPerPixel || cinfo.output_width > CRgbaBitmap::kMaxDimension ||
+        cinfo.output_height > CRgbaBitmap::kMaxDimension ||
+        !out.allocate(static_cast<int>(cinfo.output_width), static_cast<int>(cinfo.output_height))) {
+        return false;
+    }
+    while (cinfo.output_scanline < cinfo.output_height) {
+        JSAMPROW row = out.pixelAt(0, static_cast<int>(cinfo.output_scanline));
+        if (jpeg_read_scanlines(&cinfo, &row, 1) != 1) {
+            return false;  // only a suspending source yields no line; the memory source never suspends
+        }
+    }
+    jpeg_finish_decompress(&cinfo);
+    return true;
+}
+
+bool decodeJpeg(const std::uint8_t* data, std::size_t size, CRgbaBitmap& out)
+{
+    CJpegSession session;
+    return decodeJpegIn(session, data, size, out);
+}
+
+// ---- PNG ------------------------------------------------------------------
+// libpng's simplified reader handles its errors inside the library and reports
+// them as a zero result, so nothing jumps through this code.
+
+bool readPngHeader(const std::uint8_t* data, std::size_t size, int& width, int& height)
+{
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    if (png_image_begin_read_from_memory(&image, data, size) == 0) {
+        png_image_free(&image);
+        return false;
+    }
+    const bool valid = image.width <= CRgbaBitmap::kMaxDimension && image.height <= CRgbaBitmap::kMaxDimension &&
+                       CRgbaBitmap::validSize(static_cast<int>(image.width), static_cast<int>(image.height));
+    width = static_cast<int>(image.width);
+    height = static_cast<int>(image.height);
+    png_image_free(&image);
+    return valid;
+}
+
+bool decodePng(const std::uint8_t* data, std::size_t size, CRgbaBitmap& out)
+{
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    if (png_image_begin_read_from_memory(&image, data, size) == 0) {
+        png_image_free(&image);
+        return false;
+    }
+    image.format = PNG_FORMAT_RGBA;
+    if (image.width > CRgbaBitmap::kMaxDimension || image.height > CRgbaBitmap::kMaxDimension ||
+        !out.allocate(static_cast<int>(image.width), static_cast<int>(image.height))) {
+        png_image_free(&image);
+        return false;
+    }
+    // finish_read frees the image's internals whether or not it succeeds.
+    if (png_image_finish_read(&image, nullptr, out.pixels(), static_cast<png_int_32>(out.rowBytes()), nullptr) == 0) {
+        return false;
+    }
+    std::uint8_t* p = out.pixels();
+    for (std::size_t i = 0, n = out.byteSize(); i < n; i += CRgbaBitmap::kBytesPerPixel) {
+        const unsigned alpha = p[i + 3];
+        if (alpha != 0xFF) {
+            p[i] = mulDiv255(p[i], alpha);
+            p[i + 1] = mulDiv255(p[i + 1], alpha);
+            p[i + 2] = mulDiv255(p[i + 2], alpha);
+        }
+    }
+    return true;
+}
+
+// ---- files ----------------------------------------------------------------
+
+class FileDescriptor {
+public:
+    explicit FileDescriptor(int fd) : m_fd(fd) {}
+    ~FileDescriptor()
+    {
+        if (m_fd >= 0) {
+            ::close(m_fd);
+        }
+    }
+    FileDescriptor(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(const FileDescriptor&) = delete;
+    int get() const { return m_fd; }
+
+private:
+    int m_fd;
+};
+
+bool readWholeFile(const std::string& path, std::vector<std::uint8_t>& out)
+{
+    FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    struct stat info {};
+    if (fd.get() < 0 || ::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) {
+        return false;
+    }
+    try {
+        out.resize(static_cast<std::size_t>(info.st_size));
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    std::size_t done = 0;
+    while (done < out.size()) {
+        const ssize_t n = ::read(fd.get(), out.data() + done, out.size() - done);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            break;  // the file shrank while being read: keep what is there
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    out.resize(done);
+    return true;
+}
+
+}  // namespace
+
+ECompressedFormat CCompressedImage::detectFormat(const std::uint8_t* data, std::size_t size)
+{
+    if (startsWith(data, size, kPngMagic)) {
+        return ECompressedFormat::Png;
+    }
+    if (startsWith(data, size, kJpegMagic)) {
+        return ECompressedFormat::Jpeg;
+    }
+    return ECompressedFormat::Unknown;
+}
+
+std::optional<CCompressedImage> CCompressedImage::fromFile(const std::string& path)
+{
+    auto bytes = std::make_shared<std::vector<std::uint8_t>>();
+    if (!readWholeFile(path, *bytes)) {
+        return std::nullopt;
+    }
+    const std::uint8_t* data = bytes->data();
+    const std::size_t size = bytes->size();
+    return open(std::move(bytes), data, size);
+}
+
+std::optional<CCompressedImage> CCompressedImage::fromMemory(const std::uint8_t* data, std::size_t size)
+{
+    return open(nullptr, data, size);
+}
+
+std::optional<CCompressedImage> CCompressedImage::open(std::shared_ptr<const std::vector<std::uint8_t>> owned,
+                                                       const std::uint8_t* data, std::size_t size)
+{
+    CCompressedImage image;
+    image.m_format = detectFormat(data, size);
+    bool header = false;
+    switch (image.m_format) {
+        case ECompressedFormat::Png: header = readPngHeader(data, size, image.m_width, image.m_height); break;
+        case ECompressedFormat::Jpeg: header = readJpegHeader(data, size, image.m_width, image.m_height); break;
+        case ECompressedFormat::Unknown: break;
+    }
+    if (!header) {
+        return std::nullopt;
+    }
+    image.m_owned = std::move(owned);
+    image.m_data = data;
+    image.m_size = size;
+    return image;
+}
+
+bool CCompressedImage::decode(CRgbaBitmap& out) const
+{
+    CRgbaBitmap fresh;
+    bool decoded = false;
+    switch (m_format) {
+        case ECompressedFormat::Png: decoded = decodePng(m_data, m_size, fresh); break;
+        case ECompressedFormat::Jpeg: decoded = decodeJpeg(m_data, m_size, fresh); break;
+        case ECompressedFormat::Unknown: break;
+    }
+    if (!decoded) {
+        return false;
+    }
+    out = std::move(fresh);
+    return true;
+}

@@ -1,0 +1,51 @@
+#pragma once
+
+#include "platform/graphics/CRgbaBitmap.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+enum class ECompressedFormat { Unknown, Png, Jpeg };
+
+// An encoded PNG or JPEG image whose header has been read, ready to be decoded
+// into a bitmap. The format is told by the leading magic bytes, never by a file
+// name. Opening reads only the header, so a file whose body is damaged opens and
+// then fails in decode().
+class CCompressedImage {
+public:
+    // The format named by the first bytes: PNG (89 50 4E 47 0D 0A 1A 0A) or JPEG (FF D8 FF).
+    static ECompressedFormat detectFormat(const std::uint8_t* data, std::size_t size);
+
+    // Reads the whole file. Nothing when it cannot be read, is not PNG or JPEG,
+    // or its header is unreadable or names a size no bitmap can have.
+    static std::optional<CCompressedImage> fromFile(const std::string& path);
+    // Views `size` bytes held by the caller, who keeps them alive and unchanged
+    // for the lifetime of the returned object; nothing is copied.
+    static std::optional<CCompressedImage> fromMemory(const std::uint8_t* data, std::size_t size);
+
+    ECompressedFormat format() const { return m_format; }
+    int width() const { return m_width; }
+    int height() const { return m_height; }
+
+    // Decodes into a new bitmap: 8 bits per channel, premultiplied, JPEG fully
+    // opaque, grey and palette PNGs expanded, 16-bit PNG channels reduced to 8 and
+    // PNG colour converted to sRGB by libpng. `out` is replaced only on success.
+    // A JPEG whose data ends early decodes as far as it goes, as libjpeg does.
+    bool decode(CRgbaBitmap& out) const;
+
+private:
+    CCompressedImage() = default;
+    static std::optional<CCompressedImage> open(std::shared_ptr<const std::vector<std::uint8_t>> owned,
+                                                const std::uint8_t* data, std::size_t size);
+
+    std::shared_ptr<const std::vector<std::uint8_t>> m_owned;  // file contents; empty for the memory form
+    const std::uint8_t* m_data = nullptr;
+    std::size_t m_size = 0;
+    ECompressedFormat m_format = ECompressedFormat::Unknown;
+    int m_width = 0;
+    int m_height = 0;
+};

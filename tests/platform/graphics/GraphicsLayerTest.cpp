@@ -1,0 +1,410 @@
+#include "platform/graphics/CBitmapPainter.h"
+#include "platform/graphics/CCompressedImage.h"
+#include "platform/graphics/CJpegCompressor.h"
+#include "platform/graphics/CRgbaBitmap.h"
+
+#include "support/TempRoot.h"
+
+#include <gtest/gtest.h>
+
+#include <png.h>
+
+#include <jpeglib.h>
+#include <cstdio>
+
+#include <array>
+#include <cstdint>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <vector>
+
+namespace {
+
+using Rgba = std::array<std::uint8_t, 4>;
+
+// An 8-bit PNG written by libpng itself; `channels` 1 (grey, from R) or 4 (RGBA).
+std::vector<std::uint8_t> makePng(int width, int height, int channels, const std::function<Rgba(int, int)>& pixel)
+{
+    std::vector<std::uint8_t> raw;
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            const Rgba p = pixel(x, y);
+            raw.insert(raw.end(), p.begin(), p.begin() + channels);
+        }
+    }
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    image.width = static_cast<png_uint_32>(width);
+    image.height = static_cast<png_uint_32>(height);
+    image.format = channels == 1 ? PNG_FORMAT_GRAY : PNG_FORMAT_RGBA;
+    png_alloc_size_t size = 0;
+    EXPECT_NE(png_image_write_to_memory(&image, nullptr, &size, 0, raw.data(), 0, nullptr), 0);
+    std::vector<std::uint8_t> png(size);
+    EXPECT_NE(png_image_write_to_memory(&image, png.data(), &size, 0, raw.data(), 0, nullptr), 0);
+    png.resize(size);
+    return png;
+}
+
+CRgbaBitmap makeBitmap(int width, int height, const std::function<Rgba(int, int)>& pixel)
+{
+    CRgbaBitmap bitmap;
+    EXPECT_TRUE(bitmap.allocate(width, height));
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            const Rgba p = pixel(x, y);
+            std::copy(p.begin(), p.end(), bitmap.pixelAt(x, y));
+        }
+    }
+    return bitmap;
+}
+
+Rgba at(const CRgbaBitmap& bitmap, int x, int y)
+{
+    const std::uint8_t* p = bitmap.pixelAt(x, y);
+    return {p[0], p[1], p[2], p[3]};
+}
+
+bool near(const Rgba& a, const Rgba& b, int tolerance)
+{
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (std::abs(a[i] - b[i]) > tolerance) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Four flat quadrants, big enough that JPEG keeps their colour: red, green, blue, grey.
+Rgba quadrant(int x, int y, int size)
+{
+    const bool right = x >= size / 2;
+    const bool bottom = y >= size / 2;
+    if (!right && !bottom) {
+        return {220, 20, 20, 255};
+    }
+    if (right && !bottom) {
+        return {20, 220, 20, 255};
+    }
+    if (!right) {
+        return {20, 20, 220, 255};
+    }
+    return {128, 128, 128, 255};
+}
+
+}  // namespace
+
+TEST(RgbaBitmapTest, AllocationIsTransparentAndCopiesSharePixels)
+{
+    CRgbaBitmap bitmap;
+    EXPECT_TRUE(bitmap.empty());
+    EXPECT_EQ(bitmap.pixels(), nullptr);
+    ASSERT_TRUE(bitmap.allocate(3, 2));
+    EXPECT_EQ(bitmap.rowBytes(), 12u);
+    EXPECT_EQ(bitmap.byteSize(), 24u);
+    for (std::size_t i = 0; i < bitmap.byteSize(); ++i) {
+        ASSERT_EQ(bitmap.pixels()[i], 0) << i;
+    }
+    CRgbaBitmap copy = bitmap;
+    EXPECT_TRUE(copy.sharesPixelsWith(bitmap));
+    copy.pixelAt(2, 1)[3] = 0x7F;
+    EXPECT_EQ(bitmap.pixels()[23], 0x7F);
+
+    // A refused size leaves the handle as it was.
+    for (const auto& [w, h] : {std::pair{0, 1}, {1, 0}, {-1, 4}, {CRgbaBitmap::kMaxDimension + 1, 1}}) {
+        EXPECT_FALSE(bitmap.allocate(w, h)) << w << "x" << h;
+        EXPECT_EQ(bitmap.width(), 3);
+        EXPECT_TRUE(copy.sharesPixelsWith(bitmap));
+    }
+}
+
+TEST(CompressedImageTest, FormatComesFromTheMagicBytes)
+{
+    const std::uint8_t png[] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A, 0};
+    const std::uint8_t jpeg[] = {0xFF, 0xD8, 0xFF, 0xE0};
+    const std::uint8_t gif[] = {'G', 'I', 'F', '8', '9', 'a'};
+    const std::uint8_t almostPng[] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0B};
+    EXPECT_EQ(CCompressedImage::detectFormat(png, sizeof png), ECompressedFormat::Png);
+    EXPECT_EQ(CCompressedImage::detectFormat(jpeg, sizeof jpeg), ECompressedFormat::Jpeg);
+    EXPECT_EQ(CCompressedImage::detectFormat(gif, sizeof gif), ECompressedFormat::Unknown);
+    EXPECT_EQ(CCompressedImage::detectFormat(almostPng, sizeof almostPng), ECompressedFormat::Unknown);
+    EXPECT_EQ(CCompressedImage::detectFormat(jpeg, 2), ECompressedFormat::Unknown);
+    EXPECT_EQ(CCompressedImage::detectFormat(nullptr, 8), ECompressedFormat::Unknown);
+}
+
+TEST(CompressedImageTest, PngDecodesToPremultipliedRgba)
+{
+    const Rgba pixels[4] = {{255, 0, 0, 255}, {0, 255, 100, 128}, {0, 0, 255, 0}, {10, 20, 30, 255}};
+    const auto png = makePng(2, 2, 4, [&](int x, int y) { return pixels[y * 2 + x]; });
+    const auto image = CCompressedImage::fromMemory(png.data(), png.size());
+    ASSERT_TRUE(image);
+    EXPECT_EQ(image->format(), ECompressedFormat::Png);
+    EXPECT_EQ(image->width(), 2);
+    EXPECT_EQ(image->height(), 2);
+
+    CRgbaBitmap bitmap;
+    ASSERT_TRUE(image->decode(bitmap));
+    ASSERT_EQ(bitmap.width(), 2);
+    ASSERT_EQ(bitmap.height(), 2);
+    EXPECT_EQ(at(bitmap, 0, 0), (Rgba{255, 0, 0, 255}));
+    EXPECT_EQ(at(bitmap, 1, 0), (Rgba{0, 128, 50, 128}));  // 255 * 128 / 255, 100 * 128 / 255 rounded
+    EXPECT_EQ(at(bitmap, 0, 1), (Rgba{0, 0, 0, 0}));
+    EXPECT_EQ(at(bitmap, 1, 1), (Rgba{10, 20, 30, 255}));
+}
+
+TEST(CompressedImageTest, GreyPngIsExpandedAndOpaque)
+{
+    const auto png = makePng(2, 1, 1, [](int x, int) { return Rgba{static_cast<std::uint8_t>(x ? 0xC0 : 0x40)}; });
+    const auto image = CCompressedImage::fromMemory(png.data(), png.size());
+    ASSERT_TRUE(image);
+    CRgbaBitmap bitmap;
+    ASSERT_TRUE(image->decode(bitmap));
+    EXPECT_EQ(at(bitmap, 0, 0), (Rgba{0x40, 0x40, 0x40, 0xFF}));
+    EXPECT_EQ(at(bitmap, 1, 0), (Rgba{0xC0, 0xC0, 0xC0, 0xFF}));
+}
+
+TEST(CompressedImageTest, DamageIsFoundInTheHeaderOrInTheDecode)
+{
+    const auto png = makePng(8, 8, 4, [](int x, int) { return Rgba{static_cast<std::uint8_t>(x * 30), 0, 0, 255}; });
+
+    // Unreadable headers: nothing to open.
+    const std::vector<std::uint8_t> garbage(64, 0x5A);
+    const std::vector<std::uint8_t> onlySignature(png.begin(), png.begin() + 8);
+    const std::vector<std::uint8_t> jpegMagicOnly = {0xFF, 0xD8, 0xFF, 0xE0, 0x00, 0x10, 0x00};
+    for (const auto* bytes : {&garbage, &onlySignature, &jpegMagicOnly}) {
+        EXPECT_FALSE(CCompressedImage::fromMemory(bytes->data(), bytes->size()));
+    }
+    EXPECT_FALSE(CCompressedImage::fromMemory(nullptr, 0));
+
+    // The header reads but the pixel data stops short: opening works, decoding fails
+    // and leaves the target alone.
+    const std::vector<std::uint8_t> cut(png.begin(), png.end() - 20);
+    const auto image = CCompressedImage::fromMemory(cut.data(), cut.size());
+    ASSERT_TRUE(image);
+    CRgbaBitmap previous;
+    ASSERT_TRUE(previous.allocate(1, 1));
+    CRgbaBitmap target = previous;
+    EXPECT_FALSE(image->decode(target));
+    EXPECT_TRUE(target.sharesPixelsWith(previous));
+}
+
+TEST(CompressedImageTest, FilesAreReadWhole)
+{
+    TempRoot dir;
+    const auto png = makePng(3, 2, 4, [](int x, int y) {
+        return Rgba{static_cast<std::uint8_t>(x), static_cast<std::uint8_t>(y), 9, 255};
+    });
+    const std::string path = (dir / "picture.bin").string();  // the name says nothing about the format
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(png.data()), static_cast<std::streamsize>(png.size()));
+    const auto image = CCompressedImage::fromFile(path);
+    ASSERT_TRUE(image);
+    CRgbaBitmap bitmap;
+    ASSERT_TRUE(image->decode(bitmap));
+    EXPECT_EQ(at(bitmap, 2, 1), (Rgba{2, 1, 9, 255}));
+
+    EXPECT_FALSE(CCompressedImage::fromFile((dir / "missing.png").string()));
+    EXPECT_FALSE(CCompressedImage::fromFile(dir.path().string()));  // a folder
+}
+
+namespace {
+
+struct RawJpeg {
+    int width = 0;
+    int height = 0;
+    int components = 0;
+    int samplingH[3] = {};
+    int samplingV[3] = {};
+    bool allQuantOne = true;
+    std::vector<std::uint8_t> rgb;
+};
+
+// Decodes with plain libjpeg, independently of the layer's own decoder.
+RawJpeg decodeWithLibjpeg(const std::vector<std::uint8_t>& jpeg)
+{
+    RawJpeg out;
+    jpeg_decompress_struct cinfo{};
+    jpeg_error_mgr errors{};
+    cinfo.err = jpeg_std_error(&errors);  // fixtures are valid: the default error exit never runs
+    jpeg_create_decompress(&cinfo);
+    jpeg_mem_src(&cinfo, jpeg.data(), static_cast<unsigned long>(jpeg.size()));
+    jpeg_read_header(&cinfo, TRUE);
+    out.components = cinfo.num_components;
+    for (int c = 0; c < 3 && c < cinfo.num_components; ++c) {
+        out.samplingH[c] = cinfo.comp_info[c].h_samp_factor;
+        out.samplingV[c] = cinfo.comp_info[c].v_samp_factor;
+    }
+    for (const JQUANT_TBL* table : cinfo.quant_tbl_ptrs) {
+        for (int i = 0; table != nullptr && i < DCTSIZE2; ++i) {
+            out.allQuantOne = out.allQuantOne && table->quantval[i] == 1;
+        }
+    }
+    cinfo.out_color_space = JCS_RGB;
+    jpeg_start_decompress(&cinfo);
+    out.width = static_cast<int>(cinfo.output_width);
+    out.height = static_cast<int>(cinfo.output_height);
+    out.rgb.resize(static_cast<std::size_t>(out.width * out.height * 3));
+    while (cinfo.output_scanline < cinfo.output_height) {
+        JSAMPROW row = out.rgb.data() + cinfo.output_scanline * out.width * 3;
+        jpeg_read_scanlines(&cinfo, &row, 1);
+    }
+    jpeg_finish_decompress(&cinfo);
+    jpeg_destroy_decompress(&cinfo);
+    return out;
+}
+
+}  // namespace
+
+TEST(JpegCompressorTest, BestQuality420AndAlphaIgnored)
+{
+    constexpr int kSize = 32;
+    // The alpha byte is meaningless to the encoder: a zero alpha must not blank the colour.
+    const CRgbaBitmap bitmap = makeBitmap(kSize, kSize, [](int x, int y) {
+        Rgba p = quadrant(x, y, kSize);
+        p[3] = x % 2 ? 0 : 255;
+        return p;
+    });
+    std::vector<std::uint8_t> jpeg;
+    ASSERT_TRUE(CJpegCompressor::compress(bitmap, CJpegCompressor::kBestQuality, jpeg));
+    ASSERT_GE(jpeg.size(), 3u);
+    EXPECT_EQ(CCompressedImage::detectFormat(jpeg.data(), jpeg.size()), ECompressedFormat::Jpeg);
+
+    const RawJpeg raw = decodeWithLibjpeg(jpeg);
+    EXPECT_EQ(raw.width, kSize);
+    EXPECT_EQ(raw.height, kSize);
+    EXPECT_EQ(raw.components, 3);
+    EXPECT_EQ(raw.samplingH[0], 2);
+    EXPECT_EQ(raw.samplingV[0], 2);
+    EXPECT_EQ(raw.samplingH[1], 1);
+    EXPECT_EQ(raw.samplingV[1], 1);
+    EXPECT_EQ(raw.samplingH[2], 1);
+    EXPECT_EQ(raw.samplingV[2], 1);
+    EXPECT_TRUE(raw.allQuantOne);  // quality 100
+    for (const auto& [x, y] : {std::pair{3, 3}, {28, 3}, {3, 28}, {28, 28}, {5, 2}}) {
+        const std::uint8_t* p = &raw.rgb[static_cast<std::size_t>((y * kSize + x) * 3)];
+        const Rgba expected = quadrant(x, y, kSize);
+        EXPECT_TRUE(near(Rgba{p[0], p[1], p[2], 255}, Rgba{expected[0], expected[1], expected[2], 255}, 6))
+            << x << "," << y << ": " << int(p[0]) << " " << int(p[1]) << " " << int(p[2]);
+    }
+}
+
+TEST(JpegCompressorTest, RoundTripThroughTheLayersDecoder)
+{
+    constexpr int kWidth = 40;
+    constexpr int kHeight = 24;  // not a multiple of the 16-pixel block
+    const CRgbaBitmap bitmap = makeBitmap(kWidth, kHeight, [](int x, int y) { return quadrant(x, y, 40); });
+    std::vector<std::uint8_t> jpeg;
+    ASSERT_TRUE(CJpegCompressor::compress(bitmap, 100, jpeg));
+    const auto image = CCompressedImage::fromMemory(jpeg.data(), jpeg.size());
+    ASSERT_TRUE(image);
+    EXPECT_EQ(image->format(), ECompressedFormat::Jpeg);
+    CRgbaBitmap decoded;
+    ASSERT_TRUE(image->decode(decoded));
+    ASSERT_EQ(decoded.width(), kWidth);
+    ASSERT_EQ(decoded.height(), kHeight);
+    for (const auto& [x, y] : {std::pair{2, 2}, {37, 2}, {2, 21}, {37, 21}}) {
+        EXPECT_TRUE(near(at(decoded, x, y), quadrant(x, y, 40), 6)) << x << "," << y;
+        EXPECT_EQ(at(decoded, x, y)[3], 255);
+    }
+}
+
+TEST(JpegCompressorTest, RefusesWhatItCannotEncode)
+{
+    std::vector<std::uint8_t> out = {1, 2, 3};
+    EXPECT_FALSE(CJpegCompressor::compress(CRgbaBitmap{}, 100, out));
+    const CRgbaBitmap bitmap = makeBitmap(2, 2, [](int, int) { return Rgba{1, 2, 3, 255}; });
+    EXPECT_FALSE(CJpegCompressor::compress(bitmap, 0, out));
+    EXPECT_FALSE(CJpegCompressor::compress(bitmap, 101, out));
+    EXPECT_EQ(out, (std::vector<std::uint8_t>{1, 2, 3}));
+}
+
+namespace {
+
+// Source pixel colours that name their own position.
+Rgba positional(int x, int y)
+{
+    return {static_cast<std::uint8_t>(x), static_cast<std::uint8_t>(y), 0x55, 0xFF};
+}
+
+}  // namespace
+
+TEST(BitmapPainterTest, NearestNeighbourStretch)
+{
+    const CRgbaBitmap source = makeBitmap(4, 2, positional);
+    CRgbaBitmap target;
+    ASSERT_TRUE(target.allocate(8, 6));
+    CBitmapPainter(target).drawBitmap(source, SDrawRect{0, 0, 8, 6});
+    // Every target pixel takes the source pixel under its centre.
+    for (int y = 0; y < 6; ++y) {
+        for (int x = 0; x < 8; ++x) {
+            ASSERT_EQ(at(target, x, y), positional(x / 2, y / 3)) << x << "," << y;
+        }
+    }
+
+    CRgbaBitmap small;
+    ASSERT_TRUE(small.allocate(2, 1));
+    CBitmapPainter(small).drawBitmap(source, SDrawRect{0, 0, 2, 1});
+    // Centres 0.5 and 1.5 map to source columns 1 and 3, row 1.
+    EXPECT_EQ(at(small, 0, 0), positional(1, 1));
+    EXPECT_EQ(at(small, 1, 0), positional(3, 1));
+}
+
+TEST(BitmapPainterTest, CoverageByPixelCentresAndClipping)
+{
+    const CRgbaBitmap source = makeBitmap(2, 2, positional);
+    CRgbaBitmap target;
+    ASSERT_TRUE(target.allocate(4, 4));
+    // Left edge on a centre: included; right edge on a centre: excluded.
+    CBitmapPainter(target).drawBitmap(source, SDrawRect{0.5f, -1.0f, 2.5f, 1.0f});
+    for (int y = 0; y < 4; ++y) {
+        for (int x = 0; x < 4; ++x) {
+            const bool drawn = (x == 0 || x == 1) && y == 0;
+            EXPECT_EQ(at(target, x, y)[3], drawn ? 0xFF : 0) << x << "," << y;
+        }
+    }
+    // Row 0 of the target is the lower half of the rectangle: source row 1.
+    EXPECT_EQ(at(target, 0, 0), positional(0, 1));
+    EXPECT_EQ(at(target, 1, 0), positional(1, 1));
+
+    // Entirely outside, inverted or not finite: nothing drawn, nothing read.
+    CRgbaBitmap untouched;
+    ASSERT_TRUE(untouched.allocate(2, 2));
+    CBitmapPainter painter(untouched);
+    painter.drawBitmap(source, SDrawRect{5, 5, 9, 9});
+    painter.drawBitmap(source, SDrawRect{2, 0, 0, 2});
+    painter.drawBitmap(source, SDrawRect{0, 0, INFINITY, 2});
+    painter.drawBitmap(CRgbaBitmap{}, SDrawRect{0, 0, 2, 2});
+    for (std::size_t i = 0; i < untouched.byteSize(); ++i) {
+        ASSERT_EQ(untouched.pixels()[i], 0);
+    }
+}
+
+TEST(BitmapPainterTest, SourceRectangleIsNeverLeft)
+{
+    const CRgbaBitmap source = makeBitmap(4, 4, positional);
+    CRgbaBitmap target;
+    ASSERT_TRUE(target.allocate(6, 2));
+    // Magnified 3x from columns 1..2, row 3: every sample stays inside that rectangle.
+    CBitmapPainter(target).drawBitmapRect(source, SPixelRect{1, 3, 3, 4}, SDrawRect{0, 0, 6, 2});
+    for (int x = 0; x < 6; ++x) {
+        EXPECT_EQ(at(target, x, 0), positional(1 + x / 3, 3)) << x;
+        EXPECT_EQ(at(target, x, 1), positional(1 + x / 3, 3)) << x;
+    }
+    // A rectangle reaching past the source is cut to the source.
+    CRgbaBitmap edge;
+    ASSERT_TRUE(edge.allocate(1, 1));
+    CBitmapPainter(edge).drawBitmapRect(source, SPixelRect{3, 3, 10, 10}, SDrawRect{0, 0, 1, 1});
+    EXPECT_EQ(at(edge, 0, 0), positional(3, 3));
+}
+
+TEST(BitmapPainterTest, SourceOverOnPremultipliedColour)
+{
+    const CRgbaBitmap half = makeBitmap(1, 1, [](int, int) { return Rgba{0, 0, 128, 128}; });
+    const CRgbaBitmap clear = makeBitmap(1, 1, [](int, int) { return Rgba{0, 0, 0, 0}; });
+    CRgbaBitmap target = makeBitmap(2, 1, [](int, int) { return Rgba{255, 0, 0, 255}; });
+    CBitmapPainter painter(target);
+    painter.drawBitmap(half, SDrawRect{0, 0, 1, 1});
+    painter.drawBitmap(clear, SDrawRect{1, 0, 2, 1});
+    EXPECT_EQ(at(target, 0, 0), (Rgba{127, 0, 128, 255}));  // 255 * 127 / 255 of the red is kept
+    EXPECT_EQ(at(target, 1, 0), (Rgba{255, 0, 0, 255}));
+}
