@@ -87,12 +87,11 @@ private:
         ObjectObserver& owner;
         ~NotifyingMark()
         {
-            {
-                std::lock_guard<std::mutex> lock(owner.m_mutex);
-                auto it = std::find(owner.m_notifying.begin(), owner.m_notifying.end(), std::this_thread::get_id());
-                if (it != owner.m_notifying.end()) {
-                    owner.m_notifying.erase(it);
-                }
+            // Notified under the mutex: a detacher that wakes may let the list's holder be destroyed.
+            std::lock_guard<std::mutex> lock(owner.m_mutex);
+            auto it = std::find(owner.m_notifying.begin(), owner.m_notifying.end(), std::this_thread::get_id());
+            if (it != owner.m_notifying.end()) {
+                owner.m_notifying.erase(it);
             }
             owner.m_notified.notify_all();
         }

@@ -28,12 +28,11 @@ bool until(Pred pred, std::chrono::milliseconds bound = kBound)
 // A counter that test threads bump and the test waits on.
 class Counter {
 public:
+    // Notifies under the mutex: a waiter that wakes may destroy the counter at once.
     void add(int n = 1)
     {
-        {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            m_value += n;
-        }
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_value += n;
         m_cond.notify_all();
     }
     int value() const
@@ -58,10 +57,8 @@ class Gate {
 public:
     void open()
     {
-        {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            m_open = true;
-        }
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_open = true;
         m_cond.notify_all();
     }
     bool wait(std::chrono::milliseconds bound = kBound)

@@ -104,8 +104,9 @@ public:
             m_told.push_back({event.get(), event->isFailed(), event->getFailReason(), std::this_thread::get_id(),
                               m_journal.entries().size()});
         }
-        count.add();
-        if (throwOnDone) {
+        const bool fail = throwOnDone;
+        count.add();  // the test may destroy this creator from here on
+        if (fail) {
             throw std::runtime_error("creator failed");
         }
     }
