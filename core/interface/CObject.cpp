@@ -1,0 +1,12 @@
+#include "core/interface/CObject.h"
+
+#include <utility>
+
+CObject::CObject(std::string className) : m_className(std::move(className)) {}
+
+CObject::~CObject() = default;
+
+std::string CObject::getClassName() const
+{
+    return m_className;
+}
