@@ -1,0 +1,11 @@
+#include "module/deviceMonitor/CPowerOnCapturePacketThread.h"
+
+CPowerOnCapturePacketThread::~CPowerOnCapturePacketThread()
+{
+    deleteThread();
+}
+
+void CPowerOnCapturePacketThread::ThreadRun()
+{
+    pauseThread(ThreadOpt_NoWait);
+}

@@ -1,0 +1,68 @@
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+// How startThread, pauseThread and resumeThread return.
+enum EThreadOpt : int {
+    // After changing the state, wait until a pass of ThreadRun that is running has finished.
+    ThreadOpt_Wait = 0,
+    // Return at once (any value other than ThreadOpt_Wait).
+    ThreadOpt_NoWait = 1,
+};
+
+// Base of the long-lived threads. A subclass implements one pass of its work in ThreadRun; the base
+// runs that pass over and over on its own thread and lets other threads start, pause, resume and
+// stop it. A paused thread waits on a condition, it never spins.
+//
+// Rules for subclasses:
+// - ThreadRun paces itself (waits or sleeps as its work needs); the base adds no delay between passes.
+// - A started subclass calls deleteThread() in its own destructor: the base destructor calls it too,
+//   but by then the subclass part is gone while the thread may still be inside ThreadRun.
+// - A subclass whose ThreadRun blocks wakes it before calling deleteThread().
+// - Never call pauseThread/resumeThread/startThread with ThreadOpt_Wait from inside ThreadRun: the
+//   pass holds the run mutex that the call would wait for.
+class IBaseThread {
+public:
+    IBaseThread() = default;
+    virtual ~IBaseThread();
+    IBaseThread(const IBaseThread&) = delete;
+    IBaseThread& operator=(const IBaseThread&) = delete;
+
+    // Makes the thread, paused unless runNow. Normally reached through startThread.
+    void creatThread(bool runNow);
+    // Makes the thread when there is none; otherwise sets it running (runNow) or paused and wakes it.
+    void startThread(bool runNow, EThreadOpt opt);
+    // Pausing does not interrupt a running pass: the thread stops before its next pass.
+    void pauseThread(EThreadOpt opt);
+    void resumeThread(EThreadOpt opt);
+    // Stops the thread and waits for it to end; startThread afterwards makes a new thread.
+    void deleteThread();
+
+    bool threadIsRunning() const { return m_running.load(); }
+    bool threadIsPause() const { return m_paused.load(); }
+
+protected:
+    virtual void preRun() {}
+    // One pass of the work, called with the run mutex held.
+    virtual void ThreadRun() = 0;
+    virtual void afterRun() {}
+    virtual void pauseThread_callBack() {}
+    virtual void resumeThread_callBack() {}
+
+private:
+    void BaseThreadRun();
+    void setPaused(bool paused, EThreadOpt opt);
+    const char* typeName() const;
+
+    std::unique_ptr<std::thread> m_thread;
+    std::atomic<bool> m_running{false};
+    std::atomic<bool> m_paused{false};
+    std::mutex m_pauseMutex;
+    std::mutex m_runMutex;
+    std::condition_variable m_condition;
+    std::mutex m_threadMutex;
+};

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+// A fixed set of threads taking tasks from one FIFO queue. The threads start in the constructor.
+// The destructor refuses new tasks, lets the threads finish every task already queued, and joins them.
+class ThreadPool {
+public:
+    explicit ThreadPool(size_t threads);
+    ~ThreadPool();
+    ThreadPool(const ThreadPool&) = delete;
+    ThreadPool& operator=(const ThreadPool&) = delete;
+
+    // Appends a task and wakes one thread. Throws std::runtime_error "enqueue on stopped ThreadPool"
+    // once the destruction has begun.
+    void enqueue(std::function<void()> task);
+
+    // Number of pool threads.
+    size_t size() const { return m_workers.size(); }
+    // Tasks queued and not yet taken by a thread.
+    size_t pending() const;
+    // True once the destruction has begun.
+    bool stopped() const;
+
+private:
+    void workerLoop();
+
+    std::vector<std::thread> m_workers;
+    std::deque<std::function<void()>> m_tasks;
+    mutable std::mutex m_mutex;
+    std::condition_variable m_condition;
+    bool m_stop = false;
+};

@@ -1,0 +1,177 @@
+#include "runtime/thread/IBaseThread.h"
+
+#include "tests/runtime/thread/TestWait.h"
+
+#include <gtest/gtest.h>
+#include <pthread.h>
+
+#include <future>
+#include <string>
+#include <typeinfo>
+
+namespace {
+
+// Each pass takes one permit and waits while there is none, so the test decides exactly how many
+// passes run and can hold a pass in the middle.
+class PermitThread : public IBaseThread {
+public:
+    ~PermitThread() override
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_closing = true;
+        }
+        m_cond.notify_all();
+        deleteThread();
+    }
+
+    void grant(int n)
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_permits += n;
+        }
+        m_cond.notify_all();
+    }
+    int finished() const { return m_finished.value(); }
+    std::string threadName() const
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_threadName;
+    }
+
+    testwait::Counter started;
+    testwait::Counter pauses;
+    testwait::Counter resumes;
+
+protected:
+    void ThreadRun() override
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        char name[16] = {};
+        pthread_getname_np(pthread_self(), name, sizeof(name));
+        m_threadName = name;
+        lock.unlock();
+        started.add();
+        lock.lock();
+        m_cond.wait(lock, [this] { return m_permits > 0 || m_closing; });
+        if (m_permits > 0) {
+            --m_permits;
+        }
+        lock.unlock();
+        m_finished.add();
+    }
+    void pauseThread_callBack() override { pauses.add(); }
+    void resumeThread_callBack() override { resumes.add(); }
+
+private:
+    mutable std::mutex m_mutex;
+    std::condition_variable m_cond;
+    int m_permits = 0;
+    bool m_closing = false;
+    std::string m_threadName;
+    testwait::Counter m_finished;
+};
+
+TEST(IBaseThreadTest, StartedPausedRunsNoPassUntilResumed)
+{
+    PermitThread t;
+    t.startThread(false, ThreadOpt_NoWait);
+    EXPECT_TRUE(t.threadIsRunning());
+    EXPECT_TRUE(t.threadIsPause());
+
+    ASSERT_TRUE(t.pauses.waitAtLeast(1));  // the thread reached its paused wait
+    EXPECT_EQ(t.started.value(), 0);
+
+    t.resumeThread(ThreadOpt_NoWait);
+    t.grant(1);
+    ASSERT_TRUE(t.started.waitAtLeast(1));
+    EXPECT_GE(t.resumes.value(), 1);
+    // Named after the class's run-time type name, cut to what the kernel keeps.
+    EXPECT_EQ(t.threadName(), std::string(typeid(PermitThread).name()).substr(0, 15));
+}
+
+TEST(IBaseThreadTest, PauseWithWaitReturnsOnlyAfterTheRunningPass)
+{
+    PermitThread t;
+    t.startThread(true, ThreadOpt_NoWait);
+    ASSERT_TRUE(t.started.waitAtLeast(1));  // pass 1 is held
+
+    int finishedWhenPauseReturned = -1;
+    std::thread pauser([&] {
+        t.pauseThread(ThreadOpt_Wait);
+        finishedWhenPauseReturned = t.finished();
+    });
+    ASSERT_TRUE(testwait::until([&] { return t.threadIsPause(); }));  // the pauser is inside the call
+    t.grant(1);
+    pauser.join();
+    EXPECT_EQ(finishedWhenPauseReturned, 1);
+
+    // Paused before its next pass.
+    ASSERT_TRUE(t.pauses.waitAtLeast(1));
+    EXPECT_EQ(t.started.value(), 1);
+}
+
+TEST(IBaseThreadTest, PauseWithoutWaitReturnsWhileAPassRuns)
+{
+    PermitThread t;
+    t.startThread(true, ThreadOpt_NoWait);
+    ASSERT_TRUE(t.started.waitAtLeast(1));
+
+    auto pause = std::async(std::launch::async, [&] { t.pauseThread(ThreadOpt_NoWait); });
+    const bool returnedAtOnce = pause.wait_for(testwait::kBound) == std::future_status::ready;
+    t.grant(1);  // frees the pass whatever happened, so the test cannot hang
+    pause.wait();
+    EXPECT_TRUE(returnedAtOnce);
+    ASSERT_TRUE(t.pauses.waitAtLeast(1));  // the held pass ends, then the thread pauses
+    EXPECT_EQ(t.finished(), 1);
+    EXPECT_EQ(t.started.value(), 1);
+}
+
+TEST(IBaseThreadTest, DeleteStopsAPausedThreadWithoutAnotherPassAndStartMakesANewOne)
+{
+    PermitThread t;
+    t.startThread(true, ThreadOpt_NoWait);
+    t.grant(2);
+    ASSERT_TRUE(t.started.waitAtLeast(3));  // passes 1 and 2 done, pass 3 held
+    t.pauseThread(ThreadOpt_NoWait);
+    t.grant(1);
+    ASSERT_TRUE(t.pauses.waitAtLeast(1));
+
+    t.grant(1);  // would be taken by a pass started on the way out
+    t.deleteThread();
+    EXPECT_FALSE(t.threadIsRunning());
+    EXPECT_FALSE(t.threadIsPause());
+    EXPECT_EQ(t.started.value(), 3);
+
+    // Starting again after the delete makes a new thread that runs passes.
+    t.startThread(true, ThreadOpt_NoWait);
+    EXPECT_TRUE(t.threadIsRunning());
+    ASSERT_TRUE(t.started.waitAtLeast(4));
+}
+
+TEST(IBaseThreadTest, StartThreadOnAnExistingThreadSetsPauseOrRun)
+{
+    PermitThread t;
+    t.startThread(true, ThreadOpt_NoWait);
+    ASSERT_TRUE(t.started.waitAtLeast(1));
+
+    // runNow false on a running thread pauses it after the current pass; ThreadOpt_Wait waits for it.
+    std::thread starter([&] { t.startThread(false, ThreadOpt_Wait); });
+    ASSERT_TRUE(testwait::until([&] { return t.threadIsPause(); }));
+    t.grant(1);
+    starter.join();
+    EXPECT_EQ(t.finished(), 1);
+    ASSERT_TRUE(t.pauses.waitAtLeast(1));
+
+    // A second creatThread while it runs changes nothing.
+    t.creatThread(true);
+    EXPECT_TRUE(t.threadIsPause());
+
+    t.startThread(true, ThreadOpt_NoWait);
+    t.grant(1);
+    ASSERT_TRUE(t.started.waitAtLeast(2));
+    EXPECT_GE(t.resumes.value(), 1);
+}
+
+}  // namespace
