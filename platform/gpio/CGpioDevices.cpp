@@ -1,0 +1,63 @@
+#include "platform/gpio/CGpioDevices.h"
+
+#include "platform/CPlatformPaths.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+std::unique_ptr<IGpioDevice> IGpioDevice::open()
+{
+    const std::string path = CPlatformPaths::sysPath("/dev/universalGpio");
+    const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+    if (fd < 0) {
+        return nullptr;
+    }
+    struct stat info {};
+    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
+        return std::make_unique<CFileGpioDevice>(fd);
+    }
+    return std::make_unique<CCharGpioDevice>(fd);
+}
+
+CCharGpioDevice::~CCharGpioDevice()
+{
+    ::close(m_fd);
+}
+
+long CCharGpioDevice::writeRecord(const Record& record)
+{
+    return static_cast<long>(::write(m_fd, record.data(), record.size()));
+}
+
+long CCharGpioDevice::readRecord(Record& record)
+{
+    return static_cast<long>(::read(m_fd, record.data(), record.size()));
+}
+
+CFileGpioDevice::~CFileGpioDevice()
+{
+    ::close(m_fd);
+}
+
+long CFileGpioDevice::writeRecord(const Record& record)
+{
+    const std::uint8_t level = record[2];
+    if (::pwrite(m_fd, &level, 1, static_cast<off_t>(gpioRecordNumber(record))) != 1) {
+        return -1;
+    }
+    return static_cast<long>(record.size());
+}
+
+long CFileGpioDevice::readRecord(Record& record)
+{
+    std::uint8_t level = 0;
+    if (::pread(m_fd, &level, 1, static_cast<off_t>(gpioRecordNumber(record))) != 1) {
+        errno = EIO;
+        return -1;
+    }
+    record[0] = level;
+    return 0;
+}

@@ -1,0 +1,36 @@
+#pragma once
+
+#include "platform/gpio/IGpioDevice.h"
+
+// The GPIO driver itself: records go to the device with write(2) and read(2).
+class CCharGpioDevice : public IGpioDevice {
+public:
+    explicit CCharGpioDevice(int fd) : m_fd(fd) {}
+    ~CCharGpioDevice() override;
+    CCharGpioDevice(const CCharGpioDevice&) = delete;
+    CCharGpioDevice& operator=(const CCharGpioDevice&) = delete;
+
+    long writeRecord(const Record& record) override;
+    long readRecord(Record& record) override;
+
+private:
+    int m_fd;
+};
+
+// Stand-in for the driver on machines without it: the file holds one byte per
+// GPIO line, the level of line n at offset n. It answers like the driver: a
+// write stores the level (growing the file as needed), a read answers 0 with
+// the level in byte 0, and reading a line beyond the end of the file fails.
+class CFileGpioDevice : public IGpioDevice {
+public:
+    explicit CFileGpioDevice(int fd) : m_fd(fd) {}
+    ~CFileGpioDevice() override;
+    CFileGpioDevice(const CFileGpioDevice&) = delete;
+    CFileGpioDevice& operator=(const CFileGpioDevice&) = delete;
+
+    long writeRecord(const Record& record) override;
+    long readRecord(Record& record) override;
+
+private:
+    int m_fd;
+};

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <spdlog/sinks/ostream_sink.h>
+#include <spdlog/spdlog.h>
+
+#include <memory>
+#include <sstream>
+#include <string>
+
+// Sends the default logger's lines into a string for the lifetime of the object.
+class LogCapture {
+public:
+    LogCapture() : m_previous(spdlog::default_logger())
+    {
+        auto sink = std::make_shared<spdlog::sinks::ostream_sink_mt>(m_stream);
+        sink->set_pattern("%l %v");
+        auto logger = std::make_shared<spdlog::logger>("capture", sink);
+        logger->set_level(spdlog::level::trace);
+        spdlog::set_default_logger(logger);
+    }
+    ~LogCapture() { spdlog::set_default_logger(m_previous); }
+    LogCapture(const LogCapture&) = delete;
+    LogCapture& operator=(const LogCapture&) = delete;
+
+    std::string text() const { return m_stream.str(); }
+
+    // How often `needle` occurs in the captured text.
+    std::size_t count(const std::string& needle) const
+    {
+        const std::string all = text();
+        std::size_t n = 0;
+        for (std::size_t at = all.find(needle); at != std::string::npos; at = all.find(needle, at + needle.size())) {
+            ++n;
+        }
+        return n;
+    }
+
+private:
+    std::ostringstream m_stream;
+    std::shared_ptr<spdlog::logger> m_previous;
+};
