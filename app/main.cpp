@@ -16,7 +16,10 @@
 
 int main(int argc, char** argv)
 {
-    CLog::setupDefaultLogger(CDifferenceTypeFactory::getInstance()->getDeviceName(), CConfigure().getLogDir());
+    // The log folder first: the product-variant factory writes its device id
+    // file beside it the first time it is asked.
+    const std::string logDirectory = CConfigure().getLogDir();
+    CLog::setupDefaultLogger(CDifferenceTypeFactory::getInstance()->getDeviceName(), logDirectory);
     CMiscUtils::setThreadPriority(99);
     theApp.init(argc, argv);
 
