@@ -12,6 +12,7 @@
 #include "runtime/message/CMessageCenter.h"
 #include "runtime/message/CMesssgBase.h"
 #include "runtime/thread/CThreadManager.h"
+#include "runtime/timer/CTimer1s.h"
 #include "runtime/utils/CMiscUtils.h"
 
 #include <arpa/inet.h>
@@ -167,6 +168,8 @@ void CLibevent::run(unsigned short tcpPort, unsigned int udpPort)
     helper->getDeviceBootManger()->setDeviceStartupStepInfo(DeviceStartupStep_LoadParam, ReturnStatus_Running);
     helper->loadParam();
     helper->getDeviceBootManger()->setDeviceStartupStepInfo(DeviceStartupStep_LoadParam, ReturnStatus_Success);
+
+    CTimer1s::getInstance()->StartTimer();
 
     event_base_dispatch(m_base);
 
