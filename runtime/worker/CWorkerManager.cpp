@@ -34,7 +34,8 @@ std::exception_ptr tellCreator(const std::shared_ptr<CBaseEvent>& event)
         creator->eventDone(event);
     } catch (...) {
         std::exception_ptr failure = std::current_exception();
-        spdlog::error("CWorkerManager::process class:{} eventDone failed: {}", typeid(*event).name(),
+        const CBaseEvent& failed = *event;
+        spdlog::error("CWorkerManager::process class:{} eventDone failed: {}", typeid(failed).name(),
                       describe(failure));
         return failure;
     }
@@ -84,7 +85,8 @@ std::exception_ptr CWorkerManager::processChain(const std::shared_ptr<CBaseEvent
         if (worker == nullptr) {
             continue;
         }
-        const char* className = typeid(*e).name();
+        const CBaseEvent& current = *e;
+        const char* className = typeid(current).name();
         spdlog::info("CWorkerManager::process class:{} start", className);
         std::exception_ptr failure;
         try {
