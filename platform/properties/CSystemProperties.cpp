@@ -1,6 +1,7 @@
 #include "platform/properties/CSystemProperties.h"
 
 #include "platform/CPlatformPaths.h"
+#include "runtime/utils/CAtomicFile.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -11,26 +12,6 @@
 #include <fstream>
 #include <iterator>
 #include <system_error>
-
-namespace {
-
-bool writeAll(int fd, const std::string& data)
-{
-    std::size_t done = 0;
-    while (done < data.size()) {
-        const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
-        if (n < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return false;
-        }
-        done += static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
-}  // namespace
 
 bool CSystemProperties::isValidName(const std::string& name)
 {
@@ -60,19 +41,7 @@ bool CSystemProperties::set(const std::string& name, const std::string& value)
     std::error_code ec;
     std::filesystem::create_directories(folder, ec);
 
-    const std::filesystem::path target = folder / name;
-    std::string temporary = (folder / ("." + name + ".XXXXXX")).string();
-    const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
-    if (fd < 0) {
-        return false;
-    }
-    const bool written = writeAll(fd, value) && ::fsync(fd) == 0;
-    const bool closed = ::close(fd) == 0;
-    if (!written || !closed || std::rename(temporary.c_str(), target.c_str()) != 0) {
-        ::unlink(temporary.c_str());
-        return false;
-    }
-    return true;
+    return CAtomicFile::write((folder / name).string(), value);
 }
 
 std::optional<std::string> CSystemProperties::get(const std::string& name)

@@ -1,5 +1,7 @@
 #include "runtime/factory/CDifferenceTypeFactory.h"
 
+#include "runtime/utils/CAtomicFile.h"
+
 #include "platform/CPlatformPaths.h"
 #include "platform/properties/CSystemProperties.h"
 #include "runtime/configure/CGpioOpt.h"
@@ -44,22 +46,6 @@ std::atomic<EDeviceID>& deviceIdCache()
     return cache;
 }
 
-bool writeAll(int fd, const std::string& data)
-{
-    std::size_t done = 0;
-    while (done < data.size()) {
-        const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
-        if (n < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return false;
-        }
-        done += static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
 // The tools daemon reads this file too: it is replaced whole (temporary file,
 // sync, rename), so a reader never sees it half written and a failed write
 // leaves the old content. Failures are not reported: the caller goes on with
@@ -71,16 +57,7 @@ void writeDeviceIdFile(EDeviceID id)
     content["deviceId"] = static_cast<int>(id);
     const std::string text = content.dump();
 
-    std::string temporary = target + ".XXXXXX";
-    const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
-    if (fd < 0) {
-        return;
-    }
-    const bool written = writeAll(fd, text) && ::fsync(fd) == 0;
-    const bool closed = ::close(fd) == 0;
-    if (!written || !closed || std::rename(temporary.c_str(), target.c_str()) != 0) {
-        ::unlink(temporary.c_str());
-    }
+    CAtomicFile::write(target, text);
 }
 
 bool readWholeFile(const std::string& path, std::string& content)
