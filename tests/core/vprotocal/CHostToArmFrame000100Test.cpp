@@ -52,6 +52,12 @@ public:
 };
 CObjectFactory::Register1<CDetect7e02> s_register("CDetect7e02");
 
+// Its push twin, as a handler creates it after a change.
+class CUpload7e02 : public CDetect7e02 {
+public:
+    using CDetect7e02::CDetect7e02;
+};
+
 SHostFrame query(uint16_t id, uint8_t flags, uint16_t sn = 0x3456)
 {
     SHostFrame f;
@@ -270,6 +276,25 @@ TEST_F(QueryCommand, SlowQueryIsLoggedAsWarning)
         EXPECT_EQ(log.count(c.level, line), 1u) << c.cost.count();
         EXPECT_EQ(log.count(spdlog::level::debug, "tarvik CHostToArmFrame000100 detectStr = CDetect7e02"), 1u);
     }
+}
+
+TEST_F(QueryCommand, HandlerStampsPushObjectsWithTheRequest)
+{
+    seen().length = 2;
+    run(query(kTestId, 0, 0x0A0B).bytes());
+    m_request->interface.source = 13;
+    auto push = m_handler.getSharedPtrUploadObj<CUpload7e02>();
+    ASSERT_NE(push, nullptr);
+    EXPECT_EQ(push->getClassName(), "CUpload7e02");
+    const auto packets = push->fillFrame(false);
+    ASSERT_EQ(packets.size(), 1u);
+    const Bytes p = frameBytes(*packets[0]);
+    ASSERT_EQ(p.size(), 34u);
+    EXPECT_EQ(le16(p, 0), 0x00F8);
+    EXPECT_EQ(p[8], 13);
+    EXPECT_EQ(le16(p, 13), 0x0A0B);  // the sequence number of the request that caused it
+    EXPECT_EQ(p[12], 0);
+    EXPECT_EQ(seen().capacity, 65000u);
 }
 
 TEST(QueryCommandNames, AnswerClassNameIsFourLowerCaseDigitsHighByteFirst)
