@@ -3,6 +3,8 @@
 #include "core/interface/CDataManager.h"
 #include "core/libevent/CHostFrameCutter.h"
 #include "core/parser/CHtaBuilder.h"
+#include "core/relay/CConnectOtherVoraService.h"
+#include "core/udp/CUdpServer.h"
 #include "module/base/simulator/CDeviceSimulator.h"
 #include "module/base/simulator/CDeviceSimulatorHelper.h"
 #include "module/boot/CDeviceBootManger.h"
@@ -128,6 +130,7 @@ CLibevent::CLibevent() = default;
 CLibevent::~CLibevent()
 {
     freeRetiredContexts(true);
+    delete m_otherVoraService.exchange(nullptr);
 }
 
 CLibevent* CLibevent::getInstance()
@@ -154,6 +157,12 @@ void CLibevent::run(unsigned short tcpPort, unsigned int udpPort)
 
     createTcp(tcpPort);
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
+
+    m_udpServer = new CUdpServer(static_cast<int>(udpPort));
+    // The relay stays for the whole process: FPGA input threads may still call it.
+    if (m_otherVoraService.load() == nullptr) {
+        m_otherVoraService = new CConnectOtherVoraService(m_base);
+    }
 
     startParamConfigHttpServer();
 
@@ -186,6 +195,7 @@ void CLibevent::run(unsigned short tcpPort, unsigned int udpPort)
         event_free(messageEvent);
     }
     freeRetiredContexts(true);
+    delete m_udpServer.exchange(nullptr);
     event_base_free(m_base);
     m_base = nullptr;
     spdlog::info("libevent loop exit:\n");
@@ -288,6 +298,9 @@ void CLibevent::onRead(bufferevent* bev, tagSTcpClientContext* context)
     const std::size_t count = bufferevent_read(bev, context->receiveBuffer + context->receiveEnd,
                                                tagSTcpClientContext::kReceiveBufferSize - context->receiveEnd);
     context->lastReadTime = now;
+    if (CConnectOtherVoraService* relay = m_otherVoraService.load()) {
+        relay->SendToOtherVoraService(context->receiveBuffer + context->receiveEnd, count, bev);
+    }
     context->receiveEnd += count;
 
     context->heartBeatTimer->restart();
@@ -324,6 +337,9 @@ void CLibevent::frameReceiveBuffer(bufferevent* bev, tagSTcpClientContext* conte
             spdlog::debug("H2AA2H -> high:0x{:02x} low:0x{:02x} sub:0x{:02x} len:{}", data[1], data[0], data[2],
                           step.length);
             spdlog::debug("tcpPacking bufferSize: {}", step.length);
+            if (CUdpServer* udpServer = m_udpServer.load()) {
+                udpServer->send(data, static_cast<int>(step.length));
+            }
             auto frame = std::make_shared<SFrameWrapper>();
             frame->channelType = FrameChannelType_HTA_LAN;
             frame->interface.bev = bev;
@@ -453,6 +469,11 @@ std::vector<tagSTcpClientContext*> CLibevent::getUploadDataTcpClientContexts()
 
 void CLibevent::disableTcpClientContext(bufferevent* bev)
 {
+    CConnectOtherVoraService* relay = m_otherVoraService.load();
+    if (relay != nullptr && relay->GetBev() == bev) {
+        relay->SetIsConnectedOtherVoraService(false);
+        relay->SetBev(nullptr);
+    }
     {
         std::lock_guard<std::mutex> lock(m_clientMutex);
         auto it = m_clients.find(bev);
@@ -605,6 +626,11 @@ void CLibevent::sendData(const std::shared_ptr<SFrameWrapper>& frame)
 
 void CLibevent::sendDataToHost(const std::shared_ptr<SFrameWrapper>& frame)
 {
+    CUdpServer* udpServer = m_udpServer.load();
+    if (udpServer != nullptr && udpServer->isInChannel(frame->interface.handle)) {
+        udpServer->sendDataToHost(frame);
+        return;
+    }
     spdlog::debug("tcp-lif sendDataToHost tcp to send: len={}", frame->bufferSize);
     bufferevent* bev = frame->interface.bev;
     tagSTcpClientContext* context = getTcpClientContext(bev);
@@ -617,6 +643,9 @@ void CLibevent::sendDataToHost(const std::shared_ptr<SFrameWrapper>& frame)
         spdlog::error("STcpClientContext is unable, info:{}", context->toString());
         removeTcpClientContext(bev);
     } else {
+        if (udpServer != nullptr) {
+            udpServer->send(frame->data.get(), static_cast<int>(frame->bufferSize));
+        }
         int ret = bufferevent_write(bev, frame->data.get(), frame->bufferSize);
         if (ret != 0) {
             spdlog::error("tarvik ret {} curlen {}", ret, evbuffer_get_length(bufferevent_get_output(bev)));

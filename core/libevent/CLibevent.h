@@ -19,6 +19,8 @@ struct evconnlistener;
 struct bufferevent;
 struct tagSTcpClientContext;
 class CMesssgBase;
+class CUdpServer;
+class CConnectOtherVoraService;
 
 // Idle supervision of one host connection: one-shot timer re-armed on activity.
 struct tagCTcpHeartBeatTimer {
@@ -103,6 +105,9 @@ public:
     unsigned short getTcpPort() const { return m_tcpPort; }
     unsigned int getUdpPort() const { return m_udpPort; }
     event_base* getEventBase() const { return m_base; }
+    // The UDP host channel and the peer relay; null before run creates them.
+    CUdpServer* getUdpServer() const { return m_udpServer.load(); }
+    CConnectOtherVoraService* getConnectOtherVoraService() const { return m_otherVoraService.load(); }
 
     static uint16_t m_calibrateUpInterval;
     static uint16_t m_calibrateDownInterval;
@@ -148,6 +153,9 @@ private:
     std::mutex m_clientMutex;
     std::map<bufferevent*, tagSTcpClientContext*> m_clients;
     std::deque<std::pair<std::chrono::steady_clock::time_point, tagSTcpClientContext*>> m_retired;
+    // Read by the output and FPGA threads while the loop runs.
+    std::atomic<CUdpServer*> m_udpServer{nullptr};
+    std::atomic<CConnectOtherVoraService*> m_otherVoraService{nullptr};
     CMessageSubscriber m_messageSubscriber;
     const std::string m_className = "CLibevent";
 };

@@ -1,0 +1,477 @@
+#include "core/udp/CUdpServer.h"
+
+#include "BuildInfo.h"
+#include "core/interface/CDataManager.h"
+#include "core/interface/SFrameWrapper.h"
+#include "core/libevent/CLibevent.h"
+#include "core/relay/CConnectOtherVoraService.h"
+#include "runtime/app/CCenterManager.h"
+#include "runtime/utils/CMiscUtils.h"
+
+#include <arpa/inet.h>
+#include <event2/event.h>
+#include <event2/thread.h>
+#include <spdlog/spdlog.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <iostream>
+#include <sstream>
+
+std::list<sockaddr_in> CUdpServer::m_lstPeerAddrInfo;
+std::mutex CUdpServer::s_peerLock;
+
+namespace {
+// Who may use the debug services. Those services copy every host frame,
+// answer and FPGA frame to a peer the sender names, or put raw frames on the
+// FPGA link, so by default only local tools get them.
+std::vector<std::string> udpDebugPeerSetting()
+{
+    std::string text = "127.0.0.1";
+    if (const char* env = std::getenv("VORA_UDP_DEBUG_PEERS")) {
+        text = env;
+    }
+    std::vector<std::string> peers;
+    std::stringstream stream(text);
+    std::string item;
+    while (std::getline(stream, item, ',')) {
+        const auto first = item.find_first_not_of(" \t");
+        const auto last = item.find_last_not_of(" \t");
+        if (first != std::string::npos) {
+            peers.push_back(item.substr(first, last - first + 1));
+        }
+    }
+    return peers;
+}
+
+std::string addressText(const sockaddr_in& address)
+{
+    char text[INET_ADDRSTRLEN] = {};
+    inet_ntop(AF_INET, &address.sin_addr, text, sizeof(text));
+    return text;
+}
+
+uint32_t readU32(const uint8_t* data, std::size_t length, std::size_t at)
+{
+    if (at + 4 > length) {
+        return 0;
+    }
+    return uint32_t(data[at]) | (uint32_t(data[at + 1]) << 8) | (uint32_t(data[at + 2]) << 16) |
+           (uint32_t(data[at + 3]) << 24);
+}
+
+void writeU32(uint8_t* out, uint32_t value)
+{
+    for (int i = 0; i < 4; ++i) {
+        out[i] = uint8_t(value >> (8 * i));
+    }
+}
+
+bool startsWith(const std::string& text, const char* prefix)
+{
+    return text.rfind(prefix, 0) == 0;
+}
+}  // namespace
+
+CUdpServer::CUdpServer(int port) : m_port(port), m_receiveBuffer(kReceiveBufferSize)
+{
+    // The stop event is activated from the destroying thread.
+    evthread_use_pthreads();
+    createUdpServer();
+}
+
+CUdpServer::~CUdpServer()
+{
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        if (m_stopEvent != nullptr) {
+            // An activation stays pending until the loop runs it, so a stop
+            // requested before the loop dispatches is not lost.
+            event_active(m_stopEvent, EV_READ, 0);
+        }
+    }
+    if (m_thread.joinable()) {
+        m_thread.join();
+    }
+    if (m_stopEvent != nullptr) {
+        event_free(m_stopEvent);
+    }
+    if (m_base != nullptr) {
+        event_base_free(m_base);
+    }
+}
+
+void CUdpServer::createUdpServer()
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    if (m_base == nullptr) {
+        m_base = event_base_new();
+        if (m_base == nullptr) {
+            spdlog::error("{} event_base_new error", m_name);
+        } else {
+            evthread_make_base_notifiable(m_base);
+            m_stopEvent = event_new(m_base, -1, 0, stopCallback, this);
+        }
+    }
+    if (!m_thread.joinable()) {
+        m_thread = std::thread([this] { run(); });
+    }
+}
+
+void CUdpServer::run()
+{
+    CMiscUtils::setThreadName(m_name);
+    if (m_base == nullptr) {
+        std::lock_guard<std::mutex> lock(m_lock);
+        m_finished = true;
+        m_boundCondition.notify_all();
+        return;
+    }
+    spdlog::debug("{}/{} enter loop", m_name, "run");
+    int bound = 0;
+    const int socket = createUdpSocket(m_port, &bound);
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        m_socket = socket;
+        m_boundPort = bound;
+    }
+    m_boundCondition.notify_all();
+    m_readEvent = event_new(m_base, socket, EV_READ | EV_PERSIST, udpReadCallback, this);
+    event_add(m_readEvent, nullptr);
+
+    event_base_dispatch(m_base);
+
+    m_socket = -1;
+    close(socket);
+    event_free(m_readEvent);
+    m_readEvent = nullptr;
+    spdlog::debug("{}/{} exit loop", m_name, "run");
+    std::lock_guard<std::mutex> lock(m_lock);
+    m_finished = true;
+    m_boundCondition.notify_all();
+}
+
+bool CUdpServer::waitBound(std::chrono::milliseconds timeout)
+{
+    std::unique_lock<std::mutex> lock(m_lock);
+    m_boundCondition.wait_for(lock, timeout, [this] { return m_boundPort.load() != 0 || m_finished; });
+    return m_boundPort.load() != 0;
+}
+
+void CUdpServer::stopCallback(int, short, void* server)
+{
+    event_base_loopbreak(static_cast<CUdpServer*>(server)->m_base);
+}
+
+int CUdpServer::createUdpSocket(int port, int* boundPort)
+{
+    for (;;) {
+        const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_ANY);
+        address.sin_port = htons(uint16_t(port));
+        if (fd >= 0 && bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0) {
+            socklen_t size = sizeof(address);
+            getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size);
+            *boundPort = ntohs(address.sin_port);
+            spdlog::info("createUdpSocket with port: {}", *boundPort);
+            return fd;
+        }
+        spdlog::error("udp bind error:{}, {}", std::strerror(errno), errno);
+        if (fd >= 0) {
+            close(fd);
+        }
+        ++port;
+    }
+}
+
+void CUdpServer::udpReadCallback(int socket, short, void* server)
+{
+    // Nothing may leave a libevent callback by exception.
+    try {
+        static_cast<CUdpServer*>(server)->onDatagram(socket);
+    } catch (const std::exception& error) {
+        spdlog::error("CUdpServer udpReadCallback exception: {}", error.what());
+    }
+}
+
+void CUdpServer::onDatagram(int socket)
+{
+    spdlog::debug("udpReadCallback thread id : {}\n", static_cast<unsigned long>(pthread_self()));
+    std::fill(m_receiveBuffer.begin(), m_receiveBuffer.end(), 0);
+    sockaddr_in sender{};
+    socklen_t senderSize = sizeof(sender);
+    const ssize_t received = recvfrom(socket, m_receiveBuffer.data(), m_receiveBuffer.size(), 0,
+                                      reinterpret_cast<sockaddr*>(&sender), &senderSize);
+    if (received < 1) {
+        spdlog::error("CUdpServer udpReadCallback error:{},{}\n", std::strerror(errno), errno);
+        return;
+    }
+    const auto length = static_cast<std::size_t>(received);
+    const uint8_t* data = m_receiveBuffer.data();
+    // The buffer is one byte longer than any datagram and zeroed, so the text ends.
+    const std::string text(reinterpret_cast<const char*>(data), strnlen(reinterpret_cast<const char*>(data), length));
+    const bool debugAllowed = isDebugSenderAllowed(sender);
+
+    if (text.find("rk-ver") != std::string::npos) {
+        const std::string answer =
+            std::string("rk-ver: build time ") + VORA_BUILD_TIME + "svn " + std::to_string(VORA_BUILD_REVISION);
+        reply(socket, sender, answer.data(), answer.size());
+        spdlog::info("tarvik rk-ver: build time {}", answer);
+        return;
+    }
+    if (text.find("jz-speed:") != std::string::npos) {
+        const int interval = getIntervalUs(text);
+        std::string answer;
+        // The interval is a 16-bit setting: a larger value is refused, not cut.
+        if (interval < 0 || interval > 0xFFFF) {
+            answer = "jz-speed: error";
+        } else {
+            CLibevent::m_calibrateDownInterval = uint16_t(interval);
+            answer = "jz-speed:" + std::to_string(interval) + " OK";
+        }
+        reply(socket, sender, answer.data(), answer.size());
+        spdlog::info("jz-speed: {}", answer);
+        return;
+    }
+    if (data[0] == 0x12) {
+        if (!debugAllowed) {
+            spdlog::warn("CUdpServer refused FPGA speed test from {}", addressText(sender));
+            return;
+        }
+        spdlog::info("{} : {}", "ProcessHostCommands", 18);
+        const uint32_t packInterval = readU32(data, length, 16);
+        const uint32_t packCount = readU32(data, length, 20);
+        const std::vector<uint8_t> frame = makeSpeedTestFrame(packInterval, packCount);
+        std::printf("start to test FPGA speed packInterval=%d packCnt=%d\n", int(packInterval), int(packCount));
+        std::printf("AAA:[");
+        for (uint8_t byte : frame) {
+            std::printf(" %02X", byte);
+        }
+        std::printf("]\n");
+        std::fflush(stdout);
+        auto wrapper = std::make_shared<SFrameWrapper>();
+        wrapper->channelType = FrameChannelType_ATF_LAN;
+        wrapper->setData(frame.data(), frame.size());
+        sendToFpga(wrapper);
+        return;
+    }
+    if (length <= kMaxFpgaTestFrameSize && data[0] == 0x18) {
+        if (!debugAllowed) {
+            spdlog::warn("CUdpServer refused raw FPGA frame from {}", addressText(sender));
+        } else {
+            auto wrapper = std::make_shared<SFrameWrapper>();
+            wrapper->channelType = FrameChannelType_ATF_LAN;
+            wrapper->slot = uint16_t(data[2] | (data[3] << 8));
+            wrapper->boardType = static_cast<ESubBoardID>(data[7]);
+            wrapper->interval = CframeIntervalMs(data[4]);
+            wrapper->priority = 1;
+            wrapper->ctlType = static_cast<EFrameControlType>(-1);
+            wrapper->sendEnable = 1;
+            // The frame keeps the datagram's length: its last byte is the zero
+            // behind the copied bytes.
+            std::vector<uint8_t> bytes(data + 1, data + length);
+            bytes.push_back(0);
+            wrapper->setData(bytes.data(), bytes.size());
+            wrapper->debug = "ProcessHostCommands";
+            sendToFpga(wrapper);
+            spdlog::info("tarvik tarvik buf[0] == test_send_fpga dataBufLen{}", length - 1);
+        }
+    }
+    if (startsWith(text, "register")) {
+        if (!debugAllowed) {
+            spdlog::warn("CUdpServer refused debug peer {}", addressText(sender));
+            return;
+        }
+        registerPeer(sender);
+        static const char answer[] = "register ok";
+        reply(socket, sender, answer, sizeof(answer));
+        return;
+    }
+    if (startsWith(text, "unregister")) {
+        if (!debugAllowed) {
+            spdlog::warn("CUdpServer refused debug peer {}", addressText(sender));
+            return;
+        }
+        unregisterPeer(sender);
+        static const char answer[] = "unregister ok";
+        reply(socket, sender, answer, sizeof(answer));
+        return;
+    }
+    if (data[0] == 0xEB) {
+        if (!debugAllowed) {
+            spdlog::warn("CUdpServer refused relay peer {}", addressText(sender));
+        } else if (CConnectOtherVoraService* relay = CLibevent::getInstance()->getConnectOtherVoraService()) {
+            relay->parseOtherVoraServiceData(addressText(sender));
+        }
+    }
+    udpMessageReceived(data, length, socket, sender);
+}
+
+void CUdpServer::reply(int socket, const sockaddr_in& to, const void* data, std::size_t length)
+{
+    // A failed reply is not reported: the host asks again.
+    sendto(socket, data, length, 0, reinterpret_cast<const sockaddr*>(&to), sizeof(to));
+}
+
+void CUdpServer::registerPeer(const sockaddr_in& sender)
+{
+    std::lock_guard<std::mutex> lock(s_peerLock);
+    spdlog::info("{}, peerAddrInfo size:{}", "RegisterBoardDebuger", m_lstPeerAddrInfo.size());
+    for (auto& peer : m_lstPeerAddrInfo) {
+        if (peer.sin_addr.s_addr == sender.sin_addr.s_addr) {
+            peer = sender;
+            return;
+        }
+    }
+    m_lstPeerAddrInfo.push_back(sender);
+}
+
+void CUdpServer::unregisterPeer(const sockaddr_in& sender)
+{
+    std::lock_guard<std::mutex> lock(s_peerLock);
+    spdlog::info("{}, peerAddrInfo size:{}", "UnRegisterBoardDebuger", m_lstPeerAddrInfo.size());
+    for (auto it = m_lstPeerAddrInfo.begin(); it != m_lstPeerAddrInfo.end(); ++it) {
+        if (it->sin_addr.s_addr == sender.sin_addr.s_addr) {
+            m_lstPeerAddrInfo.erase(it);
+            return;
+        }
+    }
+}
+
+std::vector<sockaddr_in> CUdpServer::debugPeers()
+{
+    std::lock_guard<std::mutex> lock(s_peerLock);
+    return {m_lstPeerAddrInfo.begin(), m_lstPeerAddrInfo.end()};
+}
+
+bool CUdpServer::isDebugSenderAllowed(const sockaddr_in& sender)
+{
+    const std::string address = addressText(sender);
+    for (const std::string& allowed : udpDebugPeerSetting()) {
+        if (allowed == address) {
+            return true;
+        }
+    }
+    return false;
+}
+
+std::shared_ptr<SFrameWrapper> CUdpServer::makeInputFrame(const uint8_t* data, std::size_t length, int socket,
+                                                          const sockaddr_in& sender)
+{
+    std::vector<uint8_t> bytes(std::max(length, kMinInputFrameSize), 0);
+    std::memcpy(bytes.data(), data, length);
+    auto frame = std::make_shared<SFrameWrapper>();
+    frame->setData(bytes.data(), bytes.size());
+    frame->interface.handle = socket;
+    static_assert(sizeof(sockaddr_in) <= sizeof(frame->interface.peerAddress));
+    std::memcpy(frame->interface.peerAddress, &sender, sizeof(sender));
+    frame->interface.bev = nullptr;
+    frame->interface.source = 0;
+    frame->channelType = FrameChannelType_HTA_LAN;
+    return frame;
+}
+
+void CUdpServer::udpMessageReceived(const uint8_t* data, std::size_t length, int socket, const sockaddr_in& sender)
+{
+    if (socket != m_socket.load()) {
+        return;
+    }
+    auto frame = makeInputFrame(data, length, socket, sender);
+    if (CDataManager* dataManager = CCenterManager::getInstance()->getDataManager()) {
+        dataManager->setInputFrame(frame);
+    }
+}
+
+bool CUdpServer::isInChannel(int64_t socket) const
+{
+    const int own = m_socket.load();
+    return own >= 0 && socket == own;
+}
+
+void CUdpServer::sendDataToHost(const std::shared_ptr<SFrameWrapper>& frame)
+{
+    if (frame == nullptr || frame->data == nullptr) {
+        return;
+    }
+    sockaddr_in to{};
+    std::memcpy(&to, frame->interface.peerAddress, sizeof(to));
+    sendto(static_cast<int>(frame->interface.handle), frame->data.get(), frame->bufferSize, 0,
+           reinterpret_cast<const sockaddr*>(&to), sizeof(to));
+}
+
+void CUdpServer::send(const uint8_t* data, int length)
+{
+    std::lock_guard<std::mutex> lock(s_peerLock);
+    const int socket = m_socket.load();
+    if (length <= 0 || data == nullptr || socket < 0) {
+        return;
+    }
+    for (const auto& peer : m_lstPeerAddrInfo) {
+        sendto(socket, data, std::size_t(length), 0, reinterpret_cast<const sockaddr*>(&peer), sizeof(peer));
+    }
+}
+
+tagSUdpContext CUdpServer::getUdpContext() const
+{
+    return tagSUdpContext{m_socket.load()};
+}
+
+void CUdpServer::setFpgaSink(FpgaSink sink)
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    m_fpgaSink = std::move(sink);
+}
+
+void CUdpServer::sendToFpga(const std::shared_ptr<SFrameWrapper>& frame)
+{
+    FpgaSink sink;
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        sink = m_fpgaSink;
+    }
+    if (!sink) {
+        spdlog::error("CUdpServer no FPGA link for a frame of {} bytes", frame->bufferSize);
+        return;
+    }
+    sink(frame);
+}
+
+int CUdpServer::getIntervalUs(const std::string& text)
+{
+    const auto colon = text.find(':');
+    if (colon == std::string::npos) {
+        std::cerr << "Colon not found in the input string." << std::endl;
+        return -1;
+    }
+    const std::string rest = text.substr(colon + 1);
+    errno = 0;
+    char* end = nullptr;
+    const long value = std::strtol(rest.c_str(), &end, 10);
+    if (end == rest.c_str() || errno == ERANGE || value < INT32_MIN || value > INT32_MAX) {
+        std::cerr << "Failed to convert string to number." << std::endl;
+        return -1;
+    }
+    std::cout << "Extracted number: " << value << std::endl;
+    return static_cast<int>(value);
+}
+
+std::vector<uint8_t> CUdpServer::makeSpeedTestFrame(uint32_t packInterval, uint32_t packCount)
+{
+    std::vector<uint8_t> frame(kSpeedTestFrameSize, 0);
+    const uint8_t destination[6] = {0x10, 0x22, 0x33, 0x44, 0x55, 0x66};
+    const uint8_t source[6] = {0x20, 0x22, 0x33, 0x44, 0x55, 0x66};
+    std::memcpy(frame.data(), destination, 6);
+    std::memcpy(frame.data() + 6, source, 6);
+    frame[32] = 0x25;
+    frame[33] = 0x00;
+    frame[34] = 0x12;
+    writeU32(frame.data() + 35, packInterval);
+    writeU32(frame.data() + 39, packCount);
+    return frame;
+}

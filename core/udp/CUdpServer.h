@@ -1,0 +1,108 @@
+#pragma once
+
+#include <netinet/in.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <list>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+struct event;
+struct event_base;
+struct SFrameWrapper;
+
+// What other parts need to send on the UDP host socket.
+struct tagSUdpContext {
+    int socket = -1;
+};
+
+// The UDP host channel: one socket on the host UDP port, served by an event
+// loop of its own. Service texts are answered on the spot; every other
+// datagram enters the host frame path and its answers go back by datagram.
+class CUdpServer {
+public:
+    static constexpr std::size_t kReceiveBufferSize = 16384;
+    static constexpr std::size_t kMinInputFrameSize = 16;
+    static constexpr std::size_t kMaxFpgaTestFrameSize = 3455;
+    static constexpr std::size_t kSpeedTestFrameSize = 71;
+
+    // Receives frames that must go out raw on the FPGA link: the speed-test
+    // frame and the raw test frame. Unset, they are dropped with an error log.
+    using FpgaSink = std::function<void(const std::shared_ptr<SFrameWrapper>& frame)>;
+
+    explicit CUdpServer(int port);
+    virtual ~CUdpServer();
+    CUdpServer(const CUdpServer&) = delete;
+    CUdpServer& operator=(const CUdpServer&) = delete;
+
+    void createUdpServer();
+
+    // Hands a datagram of this server's socket to the host frame path.
+    virtual void udpMessageReceived(const uint8_t* data, std::size_t length, int socket, const sockaddr_in& sender);
+
+    bool isInChannel(int64_t socket) const;
+    // One datagram from the socket named in the frame's interface to its peer address.
+    void sendDataToHost(const std::shared_ptr<SFrameWrapper>& frame);
+    // One datagram to every registered debug peer.
+    void send(const uint8_t* data, int length);
+
+    tagSUdpContext getUdpContext() const;
+
+    // The port actually bound, 0 until bound.
+    int boundPort() const { return m_boundPort.load(); }
+    // Waits until the socket is bound (or the server gave up); true when bound.
+    bool waitBound(std::chrono::milliseconds timeout);
+
+    void setFpgaSink(FpgaSink sink);
+
+    static int getIntervalUs(const std::string& text);
+    // The input wrapper of a host datagram: zero-padded to at least 16 bytes.
+    static std::shared_ptr<SFrameWrapper> makeInputFrame(const uint8_t* data, std::size_t length, int socket,
+                                                         const sockaddr_in& sender);
+    // The 71-byte frame that starts an FPGA speed test.
+    static std::vector<uint8_t> makeSpeedTestFrame(uint32_t packInterval, uint32_t packCount);
+    // Senders allowed to use the debug services (peer registration, raw FPGA
+    // frames, relay peer naming).
+    static bool isDebugSenderAllowed(const sockaddr_in& sender);
+    // Registered debug peers, for inspection.
+    static std::vector<sockaddr_in> debugPeers();
+
+    static std::list<sockaddr_in> m_lstPeerAddrInfo;
+
+protected:
+    // Sends frames to the FPGA link through the sink.
+    virtual void sendToFpga(const std::shared_ptr<SFrameWrapper>& frame);
+
+private:
+    void run();
+    static int createUdpSocket(int port, int* boundPort);
+    static void udpReadCallback(int socket, short events, void* server);
+    static void stopCallback(int socket, short events, void* server);
+    void onDatagram(int socket);
+    void reply(int socket, const sockaddr_in& to, const void* data, std::size_t length);
+    void registerPeer(const sockaddr_in& sender);
+    void unregisterPeer(const sockaddr_in& sender);
+
+    std::mutex m_lock;
+    std::thread m_thread;
+    event_base* m_base = nullptr;
+    struct event* m_stopEvent = nullptr;
+    int m_port;
+    std::atomic<int> m_socket{-1};
+    std::atomic<int> m_boundPort{0};
+    bool m_finished = false;  // run has ended, with or without a socket
+    std::condition_variable m_boundCondition;
+    struct event* m_readEvent = nullptr;
+    const std::string m_name = "CUdpServer";
+    std::vector<uint8_t> m_receiveBuffer;
+    FpgaSink m_fpgaSink;
+
+    static std::mutex s_peerLock;
+};
