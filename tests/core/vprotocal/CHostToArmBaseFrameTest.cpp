@@ -33,9 +33,9 @@ public:
     std::chrono::milliseconds cost{0};
 };
 
-std::shared_ptr<SFrameWrapper> request(const SHostFrame& spec, EFrameChannelType channel = FrameChannelType_HTA_LAN)
+std::shared_ptr<SFrameWrapper> request(const SHostFrame& header, EFrameChannelType channel = FrameChannelType_HTA_LAN)
 {
-    return makeFrame(spec.bytes(), channel);
+    return makeFrame(header.bytes(), channel);
 }
 
 SHostFrame withBitmapBit(uint16_t unit, uint8_t byteValue, std::size_t byteIndex)
