@@ -1,6 +1,7 @@
 #include "runtime/config/CConfigParamManager.h"
 
 #include <spdlog/spdlog.h>
+#include <nlohmann/json.hpp>
 
 #include <cstdio>
 #include <exception>
