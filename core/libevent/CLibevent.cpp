@@ -667,5 +667,5 @@ void CLibevent::startParamConfigHttpServer()
     for (auto& [path, handler] : http->postHandler()) {
         comm->addHttpApiInterface(HttpReqType_Post, path, handler);
     }
-    comm->startHttpServer(8080);
+    comm->startHttpServer(CommManager::httpPortFromEnvironment(8080));
 }

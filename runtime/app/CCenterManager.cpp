@@ -46,6 +46,12 @@ CCenterManager::CCenterManager()
 
 CCenterManager::~CCenterManager()
 {
+    // The settings watcher and the HTTP server call into the settings and the
+    // capture threads from their own threads: they end before anything else.
+    delete m_configParamFileHandler;
+    m_configParamFileHandler = nullptr;
+    deleteCommManager(m_commManager);
+    m_commManager = nullptr;
     delete m_workerManager;
     m_workerManager = nullptr;
     delete m_threadManager;
@@ -56,18 +62,14 @@ CCenterManager::~CCenterManager()
     m_outputManager = nullptr;
     delete m_dataManager;
     m_dataManager = nullptr;
-    delete m_configParamManager;
-    m_configParamManager = nullptr;
     delete m_configParamHttpServer;
     m_configParamHttpServer = nullptr;
-    delete m_configParamFileHandler;
-    m_configParamFileHandler = nullptr;
+    delete m_configParamManager;
+    m_configParamManager = nullptr;
     delete m_logPrivateHandle;
     m_logPrivateHandle = nullptr;
     deleteMLogManager(m_mlogManager);
     m_mlogManager = nullptr;
     deleteMonitorManager(m_monitorManager);
     m_monitorManager = nullptr;
-    deleteCommManager(m_commManager);
-    m_commManager = nullptr;
 }

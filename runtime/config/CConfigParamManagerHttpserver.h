@@ -2,6 +2,8 @@
 
 #include "module/comm/CommManager.h"
 
+#include <mutex>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -16,10 +18,21 @@ public:
     explicit CConfigParamManagerHttpserver(CConfigParamManager* manager) : m_manager(manager) {}
     virtual ~CConfigParamManagerHttpserver() = default;
 
-    // Stand-in: no routes until the settings page lands.
-    Routes getHandler() { return {}; }
-    Routes postHandler() { return {}; }
+    // ("/getParam", getParam), ("/", HttpHtml).
+    Routes getHandler();
+    // ("/setParam", setParam).
+    Routes postHandler();
+
+    static const std::set<std::string>& getVaildKey();
+
+    void getParam(const httplib::Request& request, httplib::Response& response);
+    void setParam(const httplib::Request& request, httplib::Response& response);
+    void HttpHtml(const httplib::Request& request, httplib::Response& response);
 
 private:
+    std::mutex m_mutex;
     CConfigParamManager* m_manager;
 };
+
+// The folder of the running program file (not the working folder).
+std::string get_current_working_directory();

@@ -1,0 +1,199 @@
+#include "ConfigParamTestSupport.h"
+#include "runtime/config/CConfigParamFileHandler.h"
+#include "runtime/config/CConfigParamManager.h"
+#include "support/TempRoot.h"
+
+#include <gtest/gtest.h>
+#include <spdlog/spdlog.h>
+#include <nlohmann/json.hpp>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+using namespace configtest;
+
+namespace {
+
+class ConfigParamManagerTest : public ::testing::Test {
+protected:
+    std::filesystem::path file() const { return m_root / "videoProcessor/paramConfig.json"; }
+    std::unique_ptr<CConfigParamManager> load(const std::string& content)
+    {
+        auto manager = std::make_unique<CConfigParamManager>(file().string());
+        writeFile(file(), content);
+        manager->loadParam();
+        return manager;
+    }
+
+    TempRoot m_root;
+};
+
+TEST_F(ConfigParamManagerTest, ConstructorCreatesTheFolderAndStartsEmpty)
+{
+    CConfigParamManager manager(file().string());
+    EXPECT_TRUE(std::filesystem::is_directory(file().parent_path()));
+    EXPECT_FALSE(manager.loadParam());
+    EXPECT_EQ(manager.get("spdlog_level"), "not find key:spdlog_level");
+    EXPECT_EQ(manager.getAs<int>("spdlog_level", 2), 2);
+    EXPECT_TRUE(manager.getAs<bool>("watch_fpga_interface_enable", true));
+}
+
+TEST_F(ConfigParamManagerTest, TypedReadsFallBackToTheirDefaults)
+{
+    auto manager = load(R"({"b_TRUE":"TRUE","b_1":"1","b_0":"0","b_false":"false","empty":"",)"
+                        R"("i_12abc":"12abc","i_abc":"abc","i_neg":" -7","u_70000":"70000","u_150":"150"})");
+    struct BoolCase {
+        const char* name;
+        bool defaultValue;
+        bool expected;
+    };
+    for (const BoolCase& c :
+         {BoolCase{"b_TRUE", false, false}, BoolCase{"b_1", false, true}, BoolCase{"b_0", true, false},
+          BoolCase{"b_false", true, false}, BoolCase{"empty", true, true}, BoolCase{"absent", true, true}}) {
+        EXPECT_EQ(manager->getAs<bool>(c.name, c.defaultValue), c.expected) << c.name;
+    }
+    EXPECT_EQ(manager->getAs<int>("i_12abc", 2), 12);
+    EXPECT_EQ(manager->getAs<int>("i_abc", 2), 2);
+    EXPECT_EQ(manager->getAs<int>("i_neg", 2), -7);
+    EXPECT_EQ(manager->getAs<int>("empty", 5), 5);
+    EXPECT_EQ(manager->getAs<unsigned short>("u_70000", 1000), 1000);
+    EXPECT_EQ(manager->getAs<unsigned short>("u_150", 1000), 150);
+}
+
+TEST_F(ConfigParamManagerTest, NonStringValuesMakeTheFileUnreadableAndKeepMemory)
+{
+    auto manager = load(R"({"spdlog_level":4})");
+    EXPECT_EQ(manager->getAs<int>("spdlog_level", 2), 2);
+
+    writeFile(file(), R"({"spdlog_level":"3","other":"kept"})");
+    std::filesystem::last_write_time(file(), std::filesystem::file_time_type::clock::now() + std::chrono::hours(1));
+    EXPECT_EQ(manager->get("spdlog_level"), "3");
+
+    for (const char* broken : {R"(["not an object"])", R"({"spdlog_level":true})", "{broken"}) {
+        writeFile(file(), broken);
+        std::filesystem::last_write_time(file(), std::filesystem::last_write_time(file()) + std::chrono::hours(2));
+        EXPECT_FALSE(manager->loadParam()) << broken;
+        EXPECT_EQ(manager->get("spdlog_level"), "3") << broken;
+    }
+}
+
+TEST_F(ConfigParamManagerTest, ReloadsOnlyWhenTheModificationTimeChanges)
+{
+    auto manager = load(R"({"spdlog_level":"3"})");
+    const auto loadedTime = std::filesystem::last_write_time(file());
+
+    // Same time, other content: not read again.
+    writeFile(file(), R"({"spdlog_level":"5"})");
+    std::filesystem::last_write_time(file(), loadedTime);
+    EXPECT_EQ(manager->get("spdlog_level"), "3");
+
+    // New time: read again, and names missing from the file disappear.
+    writeFile(file(), R"({"tcpdump_enable":"true"})");
+    std::filesystem::last_write_time(file(), loadedTime + std::chrono::seconds(1));
+    EXPECT_EQ(manager->get("tcpdump_enable"), "true");
+    EXPECT_EQ(manager->get("spdlog_level"), "not find key:spdlog_level");
+}
+
+TEST_F(ConfigParamManagerTest, SetSavesCompactlyAndOnlyOnChange)
+{
+    auto manager = load(R"({"spdlog_level":"3","kept":"x"})");
+    const auto before = std::filesystem::last_write_time(file());
+    EXPECT_TRUE(manager->set("spdlog_level", "3"));
+    EXPECT_EQ(readFile(file()), R"({"spdlog_level":"3","kept":"x"})");
+    EXPECT_EQ(std::filesystem::last_write_time(file()), before);
+
+    EXPECT_TRUE(manager->set("tcpdump_enable", "true"));
+    const auto saved = nlohmann::json::parse(readFile(file()));
+    EXPECT_EQ(saved, nlohmann::json({{"spdlog_level", "3"}, {"kept", "x"}, {"tcpdump_enable", "true"}}));
+    EXPECT_EQ(readFile(file()).find(' '), std::string::npos);
+    EXPECT_FALSE(std::filesystem::exists(file().string() + ".tmp"));
+    EXPECT_EQ(manager->get("tcpdump_enable"), "true");
+}
+
+TEST_F(ConfigParamManagerTest, AppendLastCharKeepsContentAndCreatesNothing)
+{
+    CConfigParamManager manager(file().string());
+    manager.appendLastCharToFile(file().string());
+    EXPECT_FALSE(std::filesystem::exists(file()));
+
+    writeFile(file(), "");
+    manager.appendLastCharToFile(file().string());
+    EXPECT_EQ(readFile(file()), "\n");
+
+    writeFile(file(), R"({"a":"b"})");
+    manager.appendLastCharToFile(file().string());
+    EXPECT_EQ(readFile(file()), R"({"a":"b"})");
+    manager.appendLastCharToFile("");
+}
+
+// The handler with the three callbacks against fake capture threads.
+class ConfigParamFileHandlerTest : public ConfigParamManagerTest {
+protected:
+    void SetUp() override { m_savedLevel = spdlog::default_logger()->level(); }
+    void TearDown() override
+    {
+        m_handler.reset();
+        spdlog::set_level(m_savedLevel);
+    }
+
+    void startHandler()
+    {
+        SConfigParamContext context;
+        context.settings = [this] { return m_manager.get(); };
+        context.powerOnCaptureThread = [this] { return &m_powerOn; };
+        context.dmesgCaptureThread = [this] { return &m_dmesg; };
+        m_handler = std::make_unique<CConfigParamFileHandler>(file().string(), context);
+    }
+
+    std::unique_ptr<CConfigParamManager> m_manager;
+    FakeCaptureThread m_powerOn;
+    FakeCaptureThread m_dmesg;
+    std::unique_ptr<CConfigParamFileHandler> m_handler;
+    spdlog::level::level_enum m_savedLevel = spdlog::level::info;
+};
+
+TEST_F(ConfigParamFileHandlerTest, StartUpTouchAppliesTheFileOnce)
+{
+    m_manager = load(R"({"spdlog_level":"4","tcpdump_enable":"true","dmessage_enable":"false"})");
+    spdlog::set_level(spdlog::level::info);
+    startHandler();
+    m_manager->appendLastCharToFile(file().string());
+
+    EXPECT_TRUE(waitFor([] { return spdlog::default_logger()->level() == spdlog::level::err; }));
+    EXPECT_TRUE(waitFor([this] { return m_powerOn.started(); }));
+    EXPECT_FALSE(m_dmesg.started());
+}
+
+TEST_F(ConfigParamFileHandlerTest, MissingFileIsWatchedOnceASaveCreatesIt)
+{
+    m_manager = std::make_unique<CConfigParamManager>(file().string());
+    EXPECT_FALSE(m_manager->loadParam());
+    spdlog::set_level(spdlog::level::info);
+    startHandler();
+
+    m_manager->set("dmessage_enable", "1");
+    EXPECT_TRUE(waitFor([this] { return m_dmesg.started(); }));
+
+    // Each later save replaces the file; the watch follows the new file.
+    m_manager->set("spdlog_level", "3");
+    EXPECT_TRUE(waitFor([] { return spdlog::default_logger()->level() == spdlog::level::warn; }));
+    m_manager->set("dmessage_enable", "false");
+    EXPECT_TRUE(waitFor([this] { return !m_dmesg.started(); }));
+    m_manager->set("tcpdump_enable", "true");
+    EXPECT_TRUE(waitFor([this] { return m_powerOn.started(); }));
+
+    // An edit in place by hand reaches memory before the callbacks run.
+    std::string content = readFile(file());
+    content.replace(content.find(R"("spdlog_level":"3")"), 18, R"("spdlog_level":"1")");
+    {
+        std::fstream edit(file(), std::ios::in | std::ios::out | std::ios::binary);
+        edit << content;
+    }
+    EXPECT_TRUE(waitFor([] { return spdlog::default_logger()->level() == spdlog::level::debug; }));
+
+    std::filesystem::remove(file());
+    EXPECT_TRUE(waitFor([this] { return !m_powerOn.started(); }));
+}
+
+}  // namespace
