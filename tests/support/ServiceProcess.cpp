@@ -67,6 +67,11 @@ bool ServiceProcess::start()
     }
     env.push_back("VORA_ROOT=" + m_root.path().string());
     env.push_back("VORA_TCP_PORT=" + std::to_string(port));
+    // Several services run side by side in the tests: the HTTP server takes
+    // any free port unless the test chose one.
+    if (std::getenv("VORA_HTTP_PORT") == nullptr) {
+        env.push_back("VORA_HTTP_PORT=0");
+    }
 
     std::vector<std::string> args{VORA_SERVICE_BIN};
     args.insert(args.end(), m_options.args.begin(), m_options.args.end());
