@@ -13,6 +13,10 @@ class IsolatedRoot : public ::testing::Environment {
 public:
     void SetUp() override
     {
+        // The in-process event loop starts the HTTP server too: never on the machine's 8080.
+        if (std::getenv("VORA_HTTP_PORT") == nullptr) {
+            setenv("VORA_HTTP_PORT", "0", 1);
+        }
         if (std::getenv("VORA_ROOT") == nullptr) {
             m_root = std::make_unique<TempRoot>(true);
             std::filesystem::create_directories(m_root->path() / "tmp");
