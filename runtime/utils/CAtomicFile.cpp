@@ -39,5 +39,12 @@ bool CAtomicFile::write(const std::string& path, const std::string& content)
         ::unlink(temporary.c_str());
         return false;
     }
+    // The rename itself is only durable once the folder is synced.
+    const std::string folder = target.parent_path().string();
+    const int folderFd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folderFd >= 0) {
+        ::fsync(folderFd);
+        ::close(folderFd);
+    }
     return true;
 }

@@ -1,5 +1,7 @@
 #include "module/base/paramStore/IBaseStoreParam.h"
 
+#include "runtime/utils/CAtomicFile.h"
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -13,44 +15,6 @@
 #include <fstream>
 #include <iterator>
 #include <typeinfo>
-
-bool writeFileAtomically(const std::string& path, const std::string& content)
-{
-    const std::string temporary = path + ".tmp";
-    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) {
-        return false;
-    }
-    std::size_t written = 0;
-    while (written < content.size()) {
-        const ssize_t n = ::write(fd, content.data() + written, content.size() - written);
-        if (n < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            ::close(fd);
-            ::unlink(temporary.c_str());
-            return false;
-        }
-        written += static_cast<std::size_t>(n);
-    }
-    if (::fsync(fd) != 0 || ::close(fd) != 0) {
-        ::unlink(temporary.c_str());
-        return false;
-    }
-    if (::rename(temporary.c_str(), path.c_str()) != 0) {
-        ::unlink(temporary.c_str());
-        return false;
-    }
-    // The rename itself is only durable once the folder is synced.
-    const std::string folder = std::filesystem::path(path).parent_path().string();
-    const int dirFd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dirFd >= 0) {
-        ::fsync(dirFd);
-        ::close(dirFd);
-    }
-    return true;
-}
 
 std::string IBaseStoreParam::saveParam()
 {
@@ -66,7 +30,7 @@ std::string IBaseStoreParam::saveParam()
     if (!paramToJson(json)) {
         return {};
     }
-    if (!writeFileAtomically(m_storePath, json.dump())) {
+    if (!CAtomicFile::write(m_storePath, json.dump())) {
         spdlog::error("tarvik test load open error {}", m_storePath);
         return {};
     }

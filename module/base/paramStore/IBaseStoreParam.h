@@ -36,7 +36,3 @@ protected:
     std::string m_storePath;
     std::mutex m_storeMutex;
 };
-
-// Replaces `path` with `content` so that readers see the old or the new file,
-// never a part: a temporary file in the same folder, synced, then renamed.
-bool writeFileAtomically(const std::string& path, const std::string& content);
