@@ -69,3 +69,58 @@ bool COutputBaseFrame::spValueCmp(const std::shared_ptr<COutputBaseFrame>& a,
 {
     return static_cast<int32_t>(a->timeStamp()) < static_cast<int32_t>(b->timeStamp());
 }
+
+std::shared_ptr<SFrameWrapper> COutputGroupFrame::getFrameWrapper()
+{
+    return m_representative->getFrameWrapper();
+}
+
+EFrameChannelType COutputGroupFrame::channelType() const
+{
+    return m_representative->channelType();
+}
+
+uint32_t COutputGroupFrame::interval() const
+{
+    return m_representative->interval();
+}
+
+uint32_t COutputGroupFrame::previousInterval() const
+{
+    return m_representative->previousInterval();
+}
+
+EFrameControlType COutputGroupFrame::ctlType() const
+{
+    return m_representative->ctlType();
+}
+
+int COutputGroupFrame::priority() const
+{
+    return m_representative->priority();
+}
+
+uint16_t COutputGroupFrame::slot() const
+{
+    return m_representative->slot();
+}
+
+uint8_t COutputGroupFrame::unsharedBandwithChipIdx() const
+{
+    return m_representative->unsharedBandwithChipIdx();
+}
+
+uint32_t COutputGroupFrame::timeStamp() const
+{
+    return m_representative->timeStamp();
+}
+
+uint8_t COutputGroupFrame::boardType() const
+{
+    return m_representative->boardType();
+}
+
+uint64_t COutputGroupFrame::frameKey() const
+{
+    return m_representative->frameKey();
+}

@@ -99,7 +99,27 @@ private:
 };
 
 // Items that leave one after the other, each when the thread's pacing lets it.
-class COutputSerialFrame : public COutputBaseFrame {
+// Base of the frames that hold several frames: one of them, the
+// representative, answers the accessors, also after the items have been sent.
+class COutputGroupFrame : public COutputBaseFrame {
+public:
+    std::shared_ptr<SFrameWrapper> getFrameWrapper() override;
+    EFrameChannelType channelType() const override;
+    uint32_t interval() const override;
+    uint32_t previousInterval() const override;
+    EFrameControlType ctlType() const override;
+    int priority() const override;
+    uint16_t slot() const override;
+    uint8_t unsharedBandwithChipIdx() const override;
+    uint32_t timeStamp() const override;
+    uint8_t boardType() const override;
+    uint64_t frameKey() const override;
+
+protected:
+    std::shared_ptr<COutputBaseFrame> m_representative;
+};
+
+class COutputSerialFrame : public COutputGroupFrame {
 public:
     explicit COutputSerialFrame(const OutputFrameList& frames);
     explicit COutputSerialFrame(const FrameWrapperList& wrappers);
@@ -110,19 +130,8 @@ public:
 
     void send(CBaseOutputThread* thread) override;
     FrameWrapperList getFrameWrappers() override;
-    std::shared_ptr<SFrameWrapper> getFrameWrapper() override;
     std::string getDebugString() const override;
     std::string toString() const override;
-    EFrameChannelType channelType() const override;
-    uint32_t interval() const override;
-    uint32_t previousInterval() const override;
-    EFrameControlType ctlType() const override;
-    int priority() const override;
-    uint16_t slot() const override;
-    uint8_t unsharedBandwithChipIdx() const override;
-    uint32_t timeStamp() const override;
-    uint8_t boardType() const override;
-    uint64_t frameKey() const override;
     bool IsNeedCalProgress() const override;
     void calProgress(float fraction) const override;
     uint16_t getSendProgress() const override;
@@ -132,13 +141,11 @@ private:
     void chooseRepresentative();
 
     OutputFrameList m_frames;
-    // Answers the accessors, also after the items have been sent.
-    std::shared_ptr<COutputBaseFrame> m_representative;
 };
 
 // Frames for several targets and slots that leave side by side: the front of
 // every slot queue goes as soon as the thread's pacing for it allows.
-class COutputParallelFrame : public COutputBaseFrame {
+class COutputParallelFrame : public COutputGroupFrame {
 public:
     explicit COutputParallelFrame(const OutputSlotQueues& queues);
     explicit COutputParallelFrame(const FrameWrapperList& wrappers);
@@ -146,19 +153,8 @@ public:
 
     void send(CBaseOutputThread* thread) override;
     FrameWrapperList getFrameWrappers() override;
-    std::shared_ptr<SFrameWrapper> getFrameWrapper() override;
     std::string getDebugString() const override;
     std::string toString() const override;
-    EFrameChannelType channelType() const override;
-    uint32_t interval() const override;
-    uint32_t previousInterval() const override;
-    EFrameControlType ctlType() const override;
-    int priority() const override;
-    uint16_t slot() const override;
-    uint8_t unsharedBandwithChipIdx() const override;
-    uint32_t timeStamp() const override;
-    uint8_t boardType() const override;
-    uint64_t frameKey() const override;
     bool IsNeedCalProgress() const override;
     void calProgress(float fraction) const override;
     uint16_t getSendProgress() const override;
@@ -177,5 +173,4 @@ private:
     bool hasQueuedFrames() const;
 
     OutputSlotQueues m_slotQueues;
-    std::shared_ptr<COutputBaseFrame> m_representative;
 };

@@ -151,11 +151,6 @@ FrameWrapperList COutputParallelFrame::getFrameWrappers()
     return wrappers;
 }
 
-std::shared_ptr<SFrameWrapper> COutputParallelFrame::getFrameWrapper()
-{
-    return m_representative->getFrameWrapper();
-}
-
 std::string COutputParallelFrame::getDebugString() const
 {
     std::string text;
@@ -179,56 +174,6 @@ std::string COutputParallelFrame::getDebugString() const
 std::string COutputParallelFrame::toString() const
 {
     return "COutputParallelFrame: " + getDebugString();
-}
-
-EFrameChannelType COutputParallelFrame::channelType() const
-{
-    return m_representative->channelType();
-}
-
-uint32_t COutputParallelFrame::interval() const
-{
-    return m_representative->interval();
-}
-
-uint32_t COutputParallelFrame::previousInterval() const
-{
-    return m_representative->previousInterval();
-}
-
-EFrameControlType COutputParallelFrame::ctlType() const
-{
-    return m_representative->ctlType();
-}
-
-int COutputParallelFrame::priority() const
-{
-    return m_representative->priority();
-}
-
-uint16_t COutputParallelFrame::slot() const
-{
-    return m_representative->slot();
-}
-
-uint8_t COutputParallelFrame::unsharedBandwithChipIdx() const
-{
-    return m_representative->unsharedBandwithChipIdx();
-}
-
-uint32_t COutputParallelFrame::timeStamp() const
-{
-    return m_representative->timeStamp();
-}
-
-uint8_t COutputParallelFrame::boardType() const
-{
-    return m_representative->boardType();
-}
-
-uint64_t COutputParallelFrame::frameKey() const
-{
-    return m_representative->frameKey();
 }
 
 bool COutputParallelFrame::IsNeedCalProgress() const

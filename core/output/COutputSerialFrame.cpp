@@ -75,11 +75,6 @@ FrameWrapperList COutputSerialFrame::getFrameWrappers()
     return wrappers;
 }
 
-std::shared_ptr<SFrameWrapper> COutputSerialFrame::getFrameWrapper()
-{
-    return m_representative->getFrameWrapper();
-}
-
 std::string COutputSerialFrame::getDebugString() const
 {
     std::string text = "serial: ";
@@ -97,56 +92,6 @@ std::string COutputSerialFrame::getDebugString() const
 std::string COutputSerialFrame::toString() const
 {
     return "COutputSerialFrame: " + std::to_string(m_frames.size());
-}
-
-EFrameChannelType COutputSerialFrame::channelType() const
-{
-    return m_representative->channelType();
-}
-
-uint32_t COutputSerialFrame::interval() const
-{
-    return m_representative->interval();
-}
-
-uint32_t COutputSerialFrame::previousInterval() const
-{
-    return m_representative->previousInterval();
-}
-
-EFrameControlType COutputSerialFrame::ctlType() const
-{
-    return m_representative->ctlType();
-}
-
-int COutputSerialFrame::priority() const
-{
-    return m_representative->priority();
-}
-
-uint16_t COutputSerialFrame::slot() const
-{
-    return m_representative->slot();
-}
-
-uint8_t COutputSerialFrame::unsharedBandwithChipIdx() const
-{
-    return m_representative->unsharedBandwithChipIdx();
-}
-
-uint32_t COutputSerialFrame::timeStamp() const
-{
-    return m_representative->timeStamp();
-}
-
-uint8_t COutputSerialFrame::boardType() const
-{
-    return m_representative->boardType();
-}
-
-uint64_t COutputSerialFrame::frameKey() const
-{
-    return m_representative->frameKey();
 }
 
 // The batch keeps its own progress, not the representative's.
