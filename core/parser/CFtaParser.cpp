@@ -29,3 +29,5 @@ int CFtaParser::setInputFrame(std::shared_ptr<SFrameWrapper> frame)
     spdlog::debug("CFtaParser stand-in: frame dropped: {}", frame ? frame->toString() : std::string("null"));
     return 0;
 }
+
+void CFtaParser::startBoardTimeOutTimer(int) {}

@@ -15,6 +15,8 @@ public:
 
     virtual ~CFtaParser() = default;
     virtual int setInputFrame(std::shared_ptr<SFrameWrapper> frame);
+    // Restarts the count-down after which the boards are taken as gone.
+    void startBoardTimeOutTimer(int ms);
 
 private:
     static std::mutex m_instanceMutex;
