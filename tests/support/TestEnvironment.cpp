@@ -17,6 +17,11 @@ public:
         if (std::getenv("VORA_HTTP_PORT") == nullptr) {
             setenv("VORA_HTTP_PORT", "0", 1);
         }
+        // The event loop and the raw sender open the FPGA link: never on one
+        // of the machine's real interfaces (it would be made promiscuous).
+        if (std::getenv("VORA_FPGA_LINK") == nullptr && std::getenv("VORA_FPGA_IFACE") == nullptr) {
+            setenv("VORA_FPGA_IFACE", "vora-none0", 1);
+        }
         if (std::getenv("VORA_ROOT") == nullptr) {
             m_root = std::make_unique<TempRoot>(true);
             std::filesystem::create_directories(m_root->path() / "tmp");
@@ -29,6 +34,5 @@ private:
     std::unique_ptr<TempRoot> m_root;
 };
 
-[[maybe_unused]] ::testing::Environment* const g_isolatedRoot =
-    ::testing::AddGlobalTestEnvironment(new IsolatedRoot);
+[[maybe_unused]] ::testing::Environment* const g_isolatedRoot = ::testing::AddGlobalTestEnvironment(new IsolatedRoot);
 }  // namespace
