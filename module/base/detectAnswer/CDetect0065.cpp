@@ -121,6 +121,11 @@ void CDetect0065::writeScreen(COutputGroup& screen)
     if (!hub->getInputSignalInfo(le16(&source[0]), source[2], source[5], signal)) {
         return;  // the card or its port is gone: no signal fields
     }
+    writeSignalInfo(signal);
+}
+
+void CDetect0065::writeSignalInfo(const std::array<uint8_t, 32>& signal)
+{
     putU8(180, signal[0] & 0x01);
     putU8(181, signal[1]);
     putU16(187, le16(&signal[7]));

@@ -2,6 +2,7 @@
 
 #include "module/base/detectAnswer/IDataToHost.h"
 
+#include <array>
 #include <cstdint>
 #include <string>
 
@@ -17,6 +18,11 @@ public:
     explicit CDetect0065(std::string className);
     ~CDetect0065() override;
     uint32_t doDetect() override;
+
+protected:
+    // The signal fields (bytes 180-197) from the signal information of the
+    // first layer's input port.
+    void writeSignalInfo(const std::array<uint8_t, 32>& signal);
 
 private:
     void writeScreen(COutputGroup& screen);

@@ -4,6 +4,7 @@
 #include "core/interface/CObjectFactory.h"
 #include "core/libevent/CLibevent.h"
 #include "module/base/detectAnswer/CDetect0060.h"
+#include "module/base/detectAnswer/CDetect0065.h"
 #include "module/base/network/CNetworkUtils.h"
 #include "module/base/simulator/CBasicData.h"
 #include "module/base/simulator/CDeviceSimulator.h"
@@ -21,6 +22,8 @@
 #include <spdlog/spdlog.h>
 
 #include <algorithm>
+#include <array>
+#include <cmath>
 #include <cstring>
 #include <ctime>
 #include <memory>
@@ -449,6 +452,62 @@ TEST_F(BasicAnswersTest, Answer0065WithAndWithoutACurrentScreen)
     std::copy(source.begin(), source.end(), expected.begin() + 174);
     // Slot 2 holds no input card: the signal fields stay 0.
     EXPECT_EQ(bytes, expected);
+}
+
+namespace {
+class SignalFields : public CDetect0065 {
+public:
+    SignalFields() : CDetect0065("CDetect0065") {}
+    using CDetect0065::writeSignalInfo;
+};
+
+std::array<uint8_t, 32> signalWithRate(float rate)
+{
+    std::array<uint8_t, 32> signal{};
+    signal.fill(0xEE);
+    signal[0] = 0x03;  // signal present, and a bit the answer drops
+    signal[1] = 0x42;
+    signal[7] = 0x80;
+    signal[8] = 0x07;
+    signal[9] = 0x38;
+    signal[10] = 0x04;
+    uint32_t raw = 0;
+    std::memcpy(&raw, &rate, sizeof(raw));
+    for (int i = 0; i < 4; ++i) {
+        signal[15 + i] = static_cast<uint8_t>(raw >> (8 * i));
+    }
+    signal[19] = 0x09;
+    return signal;
+}
+}  // namespace
+
+TEST_F(BasicAnswersTest, Answer0065SignalFieldsOfTheFirstLayersSource)
+{
+    struct Case {
+        float rate;
+        uint16_t sent;
+    };
+    const Case cases[] = {{59.94f, 59}, {-3.9f, 0xFFFD}, {std::nanf(""), 0}, {1e20f, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.rate);
+        Bytes buffer(1536, 0);
+        SignalFields fields;
+        fields.setAnswerData(buffer.data(), static_cast<uint32_t>(buffer.size()));
+        fields.writeSignalInfo(signalWithRate(c.rate));
+        fields.setAnswerData(nullptr, 0);
+
+        Bytes expected(1536, 0);
+        expected[180] = 0x01;
+        expected[181] = 0x42;
+        expected[187] = 0x80;
+        expected[188] = 0x07;
+        expected[189] = 0x38;
+        expected[190] = 0x04;
+        expected[195] = static_cast<uint8_t>(c.sent);
+        expected[196] = static_cast<uint8_t>(c.sent >> 8);
+        expected[197] = 0x09;
+        EXPECT_EQ(buffer, expected);
+    }
 }
 
 TEST_F(BasicAnswersTest, Answer0089WithNothingMonitoredIsTheShortForm)
