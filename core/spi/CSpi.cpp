@@ -13,6 +13,10 @@ namespace {
 constexpr const char* kSpiDevice = "/dev/spidev32766.0";
 constexpr const char* kInterruptDevice = "/dev/spi_device";
 
+constexpr uint32_t kSpiMode = 1;  // clock idle low, data sampled on the second edge
+constexpr uint32_t kSpeedHz = 10000000;
+constexpr uint8_t kBitsPerWord = 8;
+
 constexpr uint32_t kMaxTransfer = 3456;
 constexpr std::size_t kFirstReadSize = 64;
 constexpr uint8_t kAnswerMarker = 2;
@@ -29,9 +33,9 @@ constexpr uint8_t kCsLow = 0;
 
 CSpi::CSpi() : m_driver(ISpiDriver::current())
 {
-    m_mode = 1;
-    m_speed = 10000000;
-    m_bits = 8;
+    m_mode = kSpiMode;
+    m_speed = kSpeedHz;
+    m_bits = kBitsPerWord;
     SpiInit();
 }
 
@@ -112,8 +116,8 @@ bool CSpi::Transfer(int fd, char* tx, char* rx, uint32_t len)
     record.tx = reinterpret_cast<const uint8_t*>(tx);
     record.rx = reinterpret_cast<uint8_t*>(rx);
     record.length = len;
-    record.speedHz = 10000000;
-    record.bitsPerWord = 8;
+    record.speedHz = kSpeedHz;
+    record.bitsPerWord = kBitsPerWord;
     record.csChange = false;
     record.delayUsecs = 0;
     if (m_driver->transfer(fd, record) <= 0) {

@@ -225,6 +225,15 @@ int CFakeSpiDriver::readMaxSpeed(int fd, std::uint32_t& hz)
 
 int CFakeSpiDriver::setChipSelect(int fd, std::uint8_t level)
 {
+    const int result = setChipSelectLocked(fd, level);
+    // Give other threads a chance to step into an open window, so a caller that
+    // does not keep its transactions apart shows up in interleavedCalls().
+    std::this_thread::yield();
+    return result;
+}
+
+int CFakeSpiDriver::setChipSelectLocked(int fd, std::uint8_t level)
+{
     std::lock_guard<std::mutex> lock(m_mutex);
     if (!acceptsLocked(fd, ERequest::ChipSelect)) {
         return -1;

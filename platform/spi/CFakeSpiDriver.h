@@ -88,6 +88,7 @@ private:
     // True when `fd` is open and `request` is not scripted to fail.
     bool acceptsLocked(int fd, ERequest request) const;
     void closeWindowLocked();
+    int setChipSelectLocked(int fd, std::uint8_t level);
 
     mutable std::mutex m_mutex;
     int m_nextFd = 1000;

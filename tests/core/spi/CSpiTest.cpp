@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <latch>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -291,18 +292,21 @@ TEST_F(SpiLinkTest, TheFpgaInterruptSignalsTheProcessAndTheAnswerIsRead)
 
 TEST_F(SpiLinkTest, WritesAndReadsFromTwoThreadsNeverShareAChipSelectWindow)
 {
-    constexpr int kRounds = 300;
+    constexpr int kRounds = 1000;
     CSpi spi;
     for (int i = 0; i < kRounds; ++i) {
         fpga->queueAnswer(answer(static_cast<std::uint16_t>(16 + i)));
     }
     Bytes frame(100, 0xC3);
+    std::latch start(2);
     std::thread writer([&] {
+        start.arrive_and_wait();
         for (int i = 0; i < kRounds; ++i) {
             spi.SendDataToFpga(frame.data(), static_cast<std::uint16_t>(frame.size()));
         }
     });
     int framesRead = 0;
+    start.arrive_and_wait();
     for (int i = 0; i < kRounds; ++i) {
         SFrameWrapper wrapper;
         if (spi.FpgaExtiInterupthandler(wrapper) && wrapper.bufferSize == std::size_t(32 + i)) {
@@ -312,7 +316,9 @@ TEST_F(SpiLinkTest, WritesAndReadsFromTwoThreadsNeverShareAChipSelectWindow)
     writer.join();
     EXPECT_EQ(fpga->interleavedCalls(), 0U);
     EXPECT_EQ(framesRead, kRounds);
-    EXPECT_EQ(fpga->writtenFrames(), std::vector<Bytes>(kRounds, frame));
+    const std::vector<Bytes> written = fpga->writtenFrames();
+    EXPECT_EQ(written.size(), std::size_t{kRounds});
+    EXPECT_EQ(std::count(written.begin(), written.end(), frame), kRounds) << "a write was torn by a read";
 }
 
 TEST(SpiLinkWithoutDevice, TheLinuxDriverReportsMissingNodesCleanly)
