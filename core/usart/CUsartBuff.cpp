@@ -28,8 +28,10 @@ bool CUsartBuff::receiveFrom(int fd, EFrameChannelType channel, Clock::time_poin
     if (count > 0) {
         m_writePos += static_cast<std::size_t>(count);
     }
-    spdlog::info("uart recv : {}",
-                 CUsartFrameCutter::describeReceived(m_data + m_parsePos, held(), before - m_parsePos));
+    if (spdlog::should_log(spdlog::level::info)) {
+        spdlog::info("uart recv : {}",
+                     CUsartFrameCutter::describeReceived(m_data + m_parsePos, held(), before - m_parsePos));
+    }
 
     for (;;) {
         const auto step = CUsartFrameCutter::next(m_data + m_parsePos, held());
