@@ -10,6 +10,7 @@
 #include "tests/platform/serial/ScopedSysRoot.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <termios.h>
 
 #include <filesystem>
