@@ -1,11 +1,15 @@
 #include "module/base/simulator/CDeviceSimulatorHelper.h"
 
 #include "module/boot/CDeviceBootManger.h"
+#include "module/og/outputGroup/COutputGroupManger.h"
 
 #include <spdlog/spdlog.h>
 
 // Stand-in: the device model has no parameter objects yet.
-CDeviceSimulatorHelper::CDeviceSimulatorHelper() : m_bootManager(new CDeviceBootManger) {}
+CDeviceSimulatorHelper::CDeviceSimulatorHelper()
+    : m_bootManager(new CDeviceBootManger), m_ogManager(std::make_unique<COutputGroupManger>())
+{
+}
 
 CDeviceSimulatorHelper::~CDeviceSimulatorHelper()
 {
@@ -26,4 +30,9 @@ void CDeviceSimulatorHelper::SetDeviceParamReady(int bReady)
 {
     spdlog::info("{}::{}, bReady={}", "CDeviceSimulatorHelper", "SetDeviceParamReady", bReady);
     m_bDeviceParamReady = bReady != 0;
+}
+
+COutputGroupManger* CDeviceSimulatorHelper::getOgManger()
+{
+    return m_ogManager.get();
 }

@@ -1,8 +1,10 @@
 #pragma once
 
 #include <atomic>
+#include <memory>
 
 class CDeviceBootManger;
+class COutputGroupManger;
 
 // The device-model hub: owns every device-side object.
 class CDeviceSimulatorHelper {
@@ -19,7 +21,12 @@ public:
     void SetDeviceParamReady(int bReady);
     bool GetDeviceParamReady() const { return m_bDeviceParamReady; }
 
+    // The screen manager (stand-in until the screen subsystem lands).
+    COutputGroupManger* getOgManger();
+
 private:
     CDeviceBootManger* m_bootManager;
     std::atomic<bool> m_bDeviceParamReady{false};
+    // Screen manager (stand-in).
+    std::unique_ptr<COutputGroupManger> m_ogManager;
 };
