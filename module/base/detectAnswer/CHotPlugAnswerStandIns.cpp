@@ -30,14 +30,14 @@ CDetectSubBoard::CDetectSubBoard(std::string className, uint16_t answerId)
 {
 }
 
-void CDetectSubBoard::setSubBoards(const std::vector<SBoard>& boards)
+void CDetectSubBoard::setSubBoards(const std::list<SBoard>& boards)
 {
     m_subBoards = boards;
 }
 
 std::vector<SBoard> CDetectSubBoard::_getSubBoards()
 {
-    std::vector<SBoard> boards = m_subBoards;
+    std::vector<SBoard> boards(m_subBoards.begin(), m_subBoards.end());
     std::sort(boards.begin(), boards.end());
     boards.erase(std::unique(boards.begin(), boards.end()), boards.end());
     return boards;
@@ -59,7 +59,7 @@ CUploadSubBoardManager::CUploadSubBoardManager(std::string className) : IDataToH
     addPushObj(&m_temperatures);
 }
 
-void CUploadSubBoardManager::setSubBoards(const std::vector<SBoard>& boards)
+void CUploadSubBoardManager::setSubBoards(const std::list<SBoard>& boards)
 {
     m_temperatures.setSubBoards(boards);
 }

@@ -30,12 +30,12 @@ class CDetectSubBoard : public CDetectStandIn {
 public:
     CDetectSubBoard(std::string className, uint16_t answerId);
 
-    void setSubBoards(const std::vector<SBoard>& boards);
+    void setSubBoards(const std::list<SBoard>& boards);
     // The given cards sorted by slot, then type, without repeats.
     virtual std::vector<SBoard> _getSubBoards();
 
 protected:
-    std::vector<SBoard> m_subBoards;
+    std::list<SBoard> m_subBoards;
 };
 
 // Answers about input cards; the base reports no card in this build.
@@ -146,7 +146,7 @@ public:
 class CUploadSubBoardManager : public IDataToHost {
 public:
     explicit CUploadSubBoardManager(std::string className = "CUploadSubBoardManager");
-    void setSubBoards(const std::vector<SBoard>& boards);
+    void setSubBoards(const std::list<SBoard>& boards);
     std::vector<SBoard> getSubBoards() { return m_temperatures._getSubBoards(); }
 
 private:
