@@ -6,8 +6,8 @@
 #include "module/base/simulator/CDeviceSimulator.h"
 #include "module/base/simulator/CDeviceSimulatorHelper.h"
 #include "module/base/simulator/CSecurityData.h"
-#include "module/og/COutputGroup.h"
-#include "module/og/COutputGroupManger.h"
+#include "module/og/outputGroup/COutputGroup.h"
+#include "module/og/outputGroup/COutputGroupManger.h"
 #include "runtime/factory/CDifferenceTypeFactory.h"
 
 #include <spdlog/spdlog.h>

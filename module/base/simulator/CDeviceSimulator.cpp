@@ -16,3 +16,17 @@ CDeviceSimulatorHelper* CDeviceSimulator::getDeviceSimulatorHelper()
 {
     return m_helper.get();
 }
+
+// STAND-IN board list (hot-plug push).
+void CDeviceSimulator::addSubBoardSimulator(std::shared_ptr<CSubBoardSimulator> board)
+{
+    std::unique_lock lock(m_subBoardLock);
+    m_subBoards.push_back(std::move(board));
+}
+
+void CDeviceSimulator::removeSubBoardSimulator(uint16_t slot, ESubBoardID type)
+{
+    std::unique_lock lock(m_subBoardLock);
+    std::erase_if(m_subBoards,
+                  [&](const auto& board) { return board->GetSlot() == slot && board->GetBoardType() == type; });
+}

@@ -6,7 +6,7 @@
 #include "module/base/simulator/CSecurityData.h"
 #include "module/deviceMonitor/CMonitoringData.h"
 #include "module/dualMachine/CDualMachineHoStandby.h"
-#include "module/og/COutputGroupManger.h"
+#include "module/og/outputGroup/COutputGroupManger.h"
 
 #include <spdlog/spdlog.h>
 
