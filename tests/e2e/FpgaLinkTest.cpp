@@ -2,7 +2,7 @@
 // FPGA peer: a raw FPGA frame from a host reaches the peer behind the link
 // header, and a frame from the peer reaches the service.
 #include "core/udp/UdpTestPeer.h"
-#include "platform/rawlink/ScopedEnv.h"
+#include "support/ScopedEnv.h"
 #include "sim/CFpgaLinkPeer.h"
 #include "support/ServiceProcess.h"
 

@@ -2,7 +2,7 @@
 // the service's loopback FPGA link.
 #include "core/udp/UdpTestPeer.h"
 #include "platform/rawlink/IRawLink.h"
-#include "platform/rawlink/ScopedEnv.h"
+#include "support/ScopedEnv.h"
 #include "sim/CFpgaLinkPeer.h"
 #include "support/TempRoot.h"
 

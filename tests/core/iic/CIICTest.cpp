@@ -2,7 +2,7 @@
 
 #include "platform/i2c/CFakeI2cDriver.h"
 #include "platform/i2c/CLinuxI2cDriver.h"
-#include "tests/platform/spi/ScopedSysRoot.h"
+#include "support/ScopedSysRoot.h"
 #include "tests/runtime/configure/LogCapture.h"
 
 #include <gtest/gtest.h>

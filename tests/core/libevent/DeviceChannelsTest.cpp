@@ -4,7 +4,7 @@
 #include "core/libevent/CLibevent.h"
 #include "core/libevent/IDeviceLinks.h"
 #include "core/udp/UdpTestPeer.h"
-#include "platform/rawlink/ScopedEnv.h"
+#include "support/ScopedEnv.h"
 #include "runtime/message/CMesssgBase.h"
 
 #include <gtest/gtest.h>

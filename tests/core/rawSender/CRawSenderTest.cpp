@@ -2,7 +2,7 @@
 #include "core/interface/SFrameWrapper.h"
 #include "core/rawSender/CRawSender.h"
 #include "core/udp/UdpTestPeer.h"
-#include "platform/rawlink/ScopedEnv.h"
+#include "support/ScopedEnv.h"
 
 #include <gtest/gtest.h>
 

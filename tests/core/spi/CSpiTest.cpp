@@ -3,7 +3,7 @@
 #include "core/interface/SFrameWrapper.h"
 #include "platform/spi/CFakeSpiDriver.h"
 #include "platform/spi/CLinuxSpiDriver.h"
-#include "tests/platform/spi/ScopedSysRoot.h"
+#include "support/ScopedSysRoot.h"
 #include "tests/runtime/configure/LogCapture.h"
 
 #include <gmock/gmock.h>

@@ -7,7 +7,7 @@
 #include "core/vprotocal/hta_frame/CHostToArmFrame00.h"
 #include "tests/core/parser/HostFrameTestSupport.h"
 #include "tests/platform/serial/PtyPair.h"
-#include "tests/platform/serial/ScopedSysRoot.h"
+#include "support/ScopedSysRoot.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

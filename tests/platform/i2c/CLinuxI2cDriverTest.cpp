@@ -1,6 +1,6 @@
 #include "platform/i2c/CLinuxI2cDriver.h"
 
-#include "tests/platform/spi/ScopedSysRoot.h"
+#include "support/ScopedSysRoot.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,5 @@
 #include "platform/process/CLinuxProcessControl.h"
+#include "support/ScopedSysRoot.h"
 
 #include "support/TempRoot.h"
 
@@ -14,30 +15,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-class ScopedSysRoot {
-public:
-    explicit ScopedSysRoot(const fs::path& dir)
-    {
-        if (const char* old = std::getenv("VORA_SYS_ROOT")) {
-            m_previous = old;
-        }
-        setenv("VORA_SYS_ROOT", dir.c_str(), 1);
-    }
-    ~ScopedSysRoot()
-    {
-        if (m_previous) {
-            setenv("VORA_SYS_ROOT", m_previous->c_str(), 1);
-        } else {
-            unsetenv("VORA_SYS_ROOT");
-        }
-    }
-    ScopedSysRoot(const ScopedSysRoot&) = delete;
-    ScopedSysRoot& operator=(const ScopedSysRoot&) = delete;
-
-private:
-    std::optional<std::string> m_previous;
-};
 
 void addProcess(const fs::path& proc, const std::string& pid, const std::string& comm, const std::string& cmdline)
 {

@@ -5,7 +5,7 @@
 #include "platform/rawlink/CPacketRawLink.h"
 #include "platform/rawlink/CUdpRawLink.h"
 #include "platform/rawlink/IRawLink.h"
-#include "platform/rawlink/ScopedEnv.h"
+#include "support/ScopedEnv.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "platform/spi/CLinuxSpiDriver.h"
 
-#include "tests/platform/spi/ScopedSysRoot.h"
+#include "support/ScopedSysRoot.h"
 
 #include <gtest/gtest.h>
 

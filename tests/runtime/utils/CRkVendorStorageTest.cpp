@@ -1,4 +1,5 @@
 #include "runtime/utils/CRkVendorStorage.h"
+#include "support/ScopedSysRoot.h"
 
 #include "support/TempRoot.h"
 
@@ -13,31 +14,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-// Points the device paths (VORA_SYS_ROOT) into a folder for one test.
-class ScopedSysRoot {
-public:
-    explicit ScopedSysRoot(const fs::path& dir)
-    {
-        if (const char* old = std::getenv("VORA_SYS_ROOT")) {
-            m_previous = old;
-        }
-        setenv("VORA_SYS_ROOT", dir.c_str(), 1);
-    }
-    ~ScopedSysRoot()
-    {
-        if (m_previous) {
-            setenv("VORA_SYS_ROOT", m_previous->c_str(), 1);
-        } else {
-            unsetenv("VORA_SYS_ROOT");
-        }
-    }
-    ScopedSysRoot(const ScopedSysRoot&) = delete;
-    ScopedSysRoot& operator=(const ScopedSysRoot&) = delete;
-
-private:
-    std::optional<std::string> m_previous;
-};
 
 std::string readFile(const fs::path& p)
 {
