@@ -78,7 +78,8 @@ bool startsWith(const std::string& text, const char* prefix)
 }
 }  // namespace
 
-CUdpServer::CUdpServer(int port) : m_port(port), m_receiveBuffer(kReceiveBufferSize)
+CUdpServer::CUdpServer(int port)
+    : m_debugSenders(udpDebugPeerSetting()), m_port(port), m_receiveBuffer(kReceiveBufferSize)
 {
     // The stop event is activated from the destroying thread.
     evthread_use_pthreads();
@@ -351,10 +352,10 @@ std::vector<sockaddr_in> CUdpServer::debugPeers()
     return {m_lstPeerAddrInfo.begin(), m_lstPeerAddrInfo.end()};
 }
 
-bool CUdpServer::isDebugSenderAllowed(const sockaddr_in& sender)
+bool CUdpServer::isDebugSenderAllowed(const sockaddr_in& sender) const
 {
     const std::string address = addressText(sender);
-    for (const std::string& allowed : udpDebugPeerSetting()) {
+    for (const std::string& allowed : m_debugSenders) {
         if (allowed == address) {
             return true;
         }

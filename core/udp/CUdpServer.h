@@ -75,8 +75,8 @@ public:
     // command's slot, board, interval, priority and control type are kept.
     static std::shared_ptr<SFrameWrapper> makeFpgaLanFrame(const SFrameWrapper& command);
     // Senders allowed to use the debug services (peer registration, raw FPGA
-    // frames, relay peer naming).
-    static bool isDebugSenderAllowed(const sockaddr_in& sender);
+    // frames, relay peer naming), as set when the server was made.
+    bool isDebugSenderAllowed(const sockaddr_in& sender) const;
     // Registered debug peers, for inspection.
     static std::vector<sockaddr_in> debugPeers();
 
@@ -99,6 +99,8 @@ private:
     void unregisterPeer(const sockaddr_in& sender);
 
     std::mutex m_lock;
+    // Read once, before the server thread starts.
+    const std::vector<std::string> m_debugSenders;
     std::thread m_thread;
     event_base* m_base = nullptr;
     struct event* m_stopEvent = nullptr;

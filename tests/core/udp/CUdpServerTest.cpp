@@ -4,6 +4,7 @@
 #include "core/libevent/CLibevent.h"
 #include "core/udp/CUdpServer.h"
 #include "core/udp/UdpTestPeer.h"
+#include "support/ScopedEnv.h"
 
 #include <gtest/gtest.h>
 
@@ -60,32 +61,9 @@ public:
         }
         hostFrames.add(frame);
     }
-    bool echo = false;
+    std::atomic<bool> echo{false};
     FrameLog hostFrames;
     FrameLog fpga;
-};
-
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const char* value) : m_name(name)
-    {
-        if (const char* old = std::getenv(name)) {
-            m_old = old;
-        }
-        setenv(name, value, 1);
-    }
-    ~ScopedEnv()
-    {
-        if (m_old) {
-            setenv(m_name, m_old->c_str(), 1);
-        } else {
-            unsetenv(m_name);
-        }
-    }
-
-private:
-    const char* m_name;
-    std::optional<std::string> m_old;
 };
 
 const Bytes kMarker{0x02, 0x00, 0x00, 0x10, 0x00};
@@ -285,9 +263,14 @@ TEST_F(UdpServer, SpeedTestFrame)
     EXPECT_TRUE(syncHostFrames(0).empty());
 }
 
-TEST_F(UdpServer, DebugServicesRefuseSendersThatAreNotAllowed)
+// The allowed senders are read when the server starts: set before the fixture's server.
+struct OtherDebugPeersAllowed {
+    ScopedEnv allowed{"VORA_UDP_DEBUG_PEERS", std::string("10.9.8.7, 10.9.8.6")};
+};
+class UdpServerForOtherDebugPeers : private OtherDebugPeersAllowed, public UdpServer {};
+
+TEST_F(UdpServerForOtherDebugPeers, DebugServicesRefuseSendersThatAreNotAllowed)
 {
-    ScopedEnv allowed("VORA_UDP_DEBUG_PEERS", "10.9.8.7, 10.9.8.6");
     ASSERT_TRUE(host.sendTo(port, std::string("register")));
     Bytes rawFrame(20, 0);
     rawFrame[0] = 0x18;
