@@ -62,6 +62,7 @@ CObjectFactory::Register1<CFpgaToArmFrame087e> s_register087e("CFpgaToArmFrame08
 class ManualFtaParser : public CFtaParser {
 public:
     ManualFtaParser() : CFtaParser(3600 * 1000) {}
+    ~ManualFtaParser() override { exitTimerThread(); }
     void advanceMs(int64_t ms)
     {
         m_nowUs += ms * 1000;
