@@ -1,18 +1,23 @@
 // Round trip of a host command that asks for the standard answer, over
 // loopback TCP through the real event loop, parser, data manager and output
-// thread, with 1, 16 and 64 hosts connected and all of them sending.
+// thread, with 1, 16 and 64 hosts connected and all of them sending; the
+// query command 0x0001 for an answer made by name; and pushes through the
+// active upload thread to 1 and 16 subscribed hosts.
 //
 //   build/bench/host_roundtrip_bench
 #include "core/interface/CObjectFactory.h"
 #include "core/libevent/CLibevent.h"
 #include "core/vprotocal/hta_frame/CHostToArmFrame00.h"
+#include "module/base/detectAnswer/IDataToHost.h"
 #include "support/ServiceProcess.h"
 
 #include <benchmark/benchmark.h>
 #include <signal.h>
 #include <spdlog/spdlog.h>
 
+#include <algorithm>
 #include <memory>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -28,6 +33,50 @@ public:
     }
 };
 CObjectFactory::Register1<CBenchAnswer> g_register("CHostToArmFrame00fd00");
+
+// A 64-byte answer: the query creates it by name for every request.
+class CDetect7ffe : public IDataToHost {
+public:
+    explicit CDetect7ffe(std::string name) : IDataToHost(std::move(name)) { m_answerId = 0x7ffe; }
+    uint32_t doDetect() override
+    {
+        for (uint32_t i = 0; i < kLength; ++i) {
+            putU8(i, static_cast<uint8_t>(i));
+        }
+        return kLength;
+    }
+    static constexpr uint32_t kLength = 64;
+};
+CObjectFactory::Register1<CDetect7ffe> g_registerAnswer("CDetect7ffe");
+
+// A command that pushes one 64-byte answer stamped with its request.
+class CBenchPush : public CHostToArmFrame00 {
+public:
+    using CHostToArmFrame00::CHostToArmFrame00;
+    FrameList localProcess() override
+    {
+        auto answer = std::make_shared<CDetect7ffe>("CUpload7ffe");
+        answer->setCmdIDAndInterface(getSn(), m_frame->interface);
+        IDataToHost::pushSharedPtrToHost({answer}, UploadMethod_Active);
+        return {};
+    }
+};
+CObjectFactory::Register1<CBenchPush> g_registerPush("CHostToArmFrame00fb00");
+
+std::vector<uint8_t> frame(uint16_t cmd, uint16_t sn, const std::vector<uint8_t>& payload)
+{
+    std::vector<uint8_t> bytes(16 + payload.size(), 0);
+    std::copy(payload.begin(), payload.end(), bytes.begin() + 16);
+    bytes[0] = uint8_t(cmd);
+    bytes[1] = uint8_t(cmd >> 8);
+    bytes[7] = 0xFF;
+    bytes[8] = 0xFF;  // every unit
+    bytes[12] = uint8_t(sn);
+    bytes[13] = uint8_t(sn >> 8);
+    bytes[3] = uint8_t(bytes.size());
+    bytes[4] = uint8_t(bytes.size() >> 8);
+    return bytes;
+}
 
 std::vector<uint8_t> request(uint16_t sn)
 {
@@ -99,6 +148,97 @@ void BM_HostRoundTrip(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * hosts);
 }
 BENCHMARK(BM_HostRoundTrip)->Arg(1)->Arg(16)->Arg(64)->UseRealTime()->Unit(benchmark::kMicrosecond);
+
+// Query 0x0001 for answer 0x7ffe: the short answer frame 0x00F1 (8 + 64 bytes).
+void BM_QueryRoundTrip(benchmark::State& state)
+{
+    HostConnection host(loop().port);
+    std::vector<uint8_t> payload(24, 0);
+    payload[6] = 0xfe;
+    payload[7] = 0x7f;
+    const std::vector<uint8_t> query = frame(0x0001, 1, payload);
+    for (auto _ : state) {
+        host.send(query);
+        if (host.receive(8 + CDetect7ffe::kLength).size() != 8 + CDetect7ffe::kLength) {
+            state.SkipWithError("no answer");
+            return;
+        }
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_QueryRoundTrip)->UseRealTime()->Unit(benchmark::kMicrosecond);
+
+// One upload packet; false when none arrives.
+bool readUploadPacket(HostConnection& host, bool& last)
+{
+    const std::vector<uint8_t> header = host.receive(32);
+    if (header.size() != 32) {
+        return false;
+    }
+    const std::size_t length = header[3] | (header[4] << 8);
+    last = header[12] == 1;
+    return length >= 32 && host.receive(length - 32).size() == length - 32;
+}
+
+// A host changes something `burst` times (one write); every subscribed host
+// receives every push. Items: pushes delivered to each subscriber.
+void BM_PushToSubscribers(benchmark::State& state)
+{
+    const int hosts = static_cast<int>(state.range(0));
+    const int burst = static_cast<int>(state.range(1));
+    HostConnection causer(loop().port);
+    std::vector<std::unique_ptr<HostConnection>> subscribers;
+    for (int i = 0; i < hosts; ++i) {
+        subscribers.push_back(std::make_unique<HostConnection>(loop().port));
+        auto& s = *subscribers.back();
+        s.send(frame(0x0082, 1, {2, 0, 0, 0, 0x01}));
+        // Answered on the same connection after the subscription took effect.
+        std::vector<uint8_t> query(24, 0);
+        query[6] = 0xfe;
+        query[7] = 0x7f;
+        s.send(frame(0x0001, 2, query));
+        if (s.receive(8 + CDetect7ffe::kLength).size() != 8 + CDetect7ffe::kLength) {
+            state.SkipWithError("subscription not confirmed");
+            return;
+        }
+    }
+    uint16_t sn = 0;
+    for (auto _ : state) {
+        std::vector<uint8_t> requests;
+        for (int i = 0; i < burst; ++i) {
+            const auto one = frame(0x00fb, ++sn, {});
+            requests.insert(requests.end(), one.begin(), one.end());
+        }
+        causer.send(requests);
+        for (auto& s : subscribers) {
+            // Every push is one data packet; batches end with a terminator.
+            int data = 0;
+            bool last = false;
+            while (data < burst || !last) {
+                bool isLast = false;
+                if (!readUploadPacket(*s, isLast)) {
+                    state.SkipWithError("push missing");
+                    return;
+                }
+                data += isLast ? 0 : 1;
+                last = isLast;
+            }
+        }
+    }
+    // Pushes (subscriber-side deliveries divided by the subscriber count).
+    state.SetItemsProcessed(state.iterations() * burst);
+    // Drop the subscriptions before the connections go.
+    for (auto& s : subscribers) {
+        s->send(frame(0x0082, 3, {2, 0, 0, 0, 0x00}));
+    }
+}
+BENCHMARK(BM_PushToSubscribers)
+    ->Args({1, 1})
+    ->Args({16, 1})
+    ->Args({1, 16})
+    ->Args({16, 16})
+    ->UseRealTime()
+    ->Unit(benchmark::kMicrosecond);
 }  // namespace
 
 BENCHMARK_MAIN();

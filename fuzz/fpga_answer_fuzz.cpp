@@ -18,7 +18,7 @@ namespace {
 // An output card with a few ports, so that receiving-card replies find one.
 void setUpChassis()
 {
-    auto card = std::make_shared<CIOBoardSimluator>(1, Board_RJ45x8Netport);
+    auto card = std::make_shared<CIOBoardSimluator>(1, Board_RJ45x8Netport, BoardSet_Output);
     for (uint8_t chip = 0; chip < 2; ++chip) {
         for (uint16_t port = 0; port < 4; ++port) {
             card->addPortSimulator(std::make_shared<COutputPortSimulator>(

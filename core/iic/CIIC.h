@@ -3,12 +3,14 @@
 #include "runtime/utils/CSingleton.h"
 
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
 
-// One I2C bus through i2c-dev. Device addresses are given in 8-bit form.
-//
-// STAND-IN until the I2C buses land: nothing is opened and every transfer fails.
+class II2cDriver;
+
+// One I2C bus through i2c-dev, one transfer at a time. Device addresses are
+// given in 8-bit form (the 7-bit address shifted left by one).
 class CIICBase {
 public:
     explicit CIICBase(const std::string& path);
@@ -24,6 +26,10 @@ protected:
     std::string m_path;
     int m_fd = -1;
     std::mutex m_mutex;
+
+private:
+    // The kernel side; tests hand in scripted devices through II2cDriver::install.
+    std::shared_ptr<II2cDriver> m_driver;
 };
 
 class CIIC : public CIICBase, public CSingleton<CIIC> {

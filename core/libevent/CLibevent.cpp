@@ -2,13 +2,16 @@
 
 #include "core/interface/CDataManager.h"
 #include "core/libevent/CHostFrameCutter.h"
+#include "core/libevent/IDeviceLinks.h"
 #include "core/parser/CHtaBuilder.h"
+#include "core/rawSender/CRawSender.h"
 #include "core/relay/CConnectOtherVoraService.h"
 #include "core/udp/CUdpServer.h"
 #include "module/base/simulator/CDeviceSimulator.h"
 #include "module/base/simulator/CDeviceSimulatorHelper.h"
 #include "module/boot/CDeviceBootManger.h"
 #include "module/comm/CommManager.h"
+#include "platform/rawlink/IRawLink.h"
 #include "runtime/app/CCenterManager.h"
 #include "runtime/config/CConfigParamManagerHttpserver.h"
 #include "runtime/message/CMessageCenter.h"
@@ -30,10 +33,13 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <ctime>
 #include <thread>
 
+CRawSender* CLibevent::m_pRawSender = nullptr;
 uint16_t CLibevent::m_calibrateUpInterval = 1000;
 uint16_t CLibevent::m_calibrateDownInterval = 1000;
 
@@ -125,7 +131,7 @@ std::string tagSTcpClientContext::toString() const
 // ---------------------------------------------------------------------------
 // CLibevent
 
-CLibevent::CLibevent() = default;
+CLibevent::CLibevent() : m_deviceLinks(std::make_shared<CDeviceLinks>()) {}
 
 CLibevent::~CLibevent()
 {
@@ -158,6 +164,10 @@ void CLibevent::run(unsigned short tcpPort, unsigned int udpPort)
     createTcp(tcpPort);
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
 
+    createSPISignal(m_base);
+    createUart(m_base);
+    createRaw(m_base);
+
     m_udpServer = new CUdpServer(static_cast<int>(udpPort));
     // The relay stays for the whole process: FPGA input threads may still call it.
     if (m_otherVoraService.load() == nullptr) {
@@ -165,6 +175,12 @@ void CLibevent::run(unsigned short tcpPort, unsigned int udpPort)
     }
 
     startParamConfigHttpServer();
+
+    // Kept for the whole process, like the thread it runs.
+    if (m_pRawSender == nullptr) {
+        m_pRawSender = new CRawSender();
+        m_pRawSender->init();
+    }
 
     spdlog::info("main thread enter: {}\n", static_cast<unsigned long>(pthread_self()));
 
@@ -191,6 +207,7 @@ void CLibevent::run(unsigned short tcpPort, unsigned int udpPort)
         m_sigintEvent = nullptr;
     }
     clearTcpClientContext();
+    releaseDeviceChannels();
     if (struct event* messageEvent = m_messageEvent.exchange(nullptr)) {
         event_free(messageEvent);
     }
@@ -604,7 +621,7 @@ void CLibevent::msgSendDataToFPGA(std::shared_ptr<CMesssgBase> message)
     if (framed == nullptr || framed->frame == nullptr || framed->context == nullptr) {
         return;
     }
-    static_cast<CLibevent*>(framed->context)->sendData(framed->frame);
+    static_cast<CLibevent*>(framed->context)->execSendDataToFPGA(framed->frame);
 }
 
 void CLibevent::msgSubSendCounter(std::shared_ptr<CMesssgBase>) {}
@@ -614,13 +631,29 @@ void CLibevent::msgSubSendCounter(std::shared_ptr<CMesssgBase>) {}
 
 void CLibevent::sendData(const std::shared_ptr<SFrameWrapper>& frame)
 {
+    if (frame == nullptr) {
+        return;
+    }
     switch (frame->channelType) {
         case FrameChannelType_HTA_LAN:
         case FrameChannelType_HTA_USB: sendDataToHost(frame); break;
-        default:
-            spdlog::error("CLibevent::sendData no route for channel {}",
-                          SFrameWrapper::channelTypeToString(frame->channelType));
+        case FrameChannelType_HTA_RS232:
+        case FrameChannelType_ATH_RS232: sendDataToExternal(frame); break;
+        case FrameChannelType_FATA_RS232:
+        case FrameChannelType_ATFA_RS232: sendDataToFrontPanel(frame); break;
+        case FrameChannelType_ATF_SPI:
+        case FrameChannelType_ATF_LAN: sendDataToFPGA(frame); break;
+        case FrameChannelType_LATA_RS232:
+        case FrameChannelType_ATLA_RS232: sendDataToLightBoard(frame); break;
+        case FrameChannelType_IIC7: sendDataToIIC7(frame); break;
+        case FrameChannelType_FTA_SPI:
+            spdlog::error("{} error,channelType = FrameChannelType_FTA_SPI", "sendData");
             break;
+        case FrameChannelType_UNKNOW:
+            spdlog::error("{}/{} should not been here {}", m_className, "sendData", int(frame->channelType));
+            spdlog::error("{} error,channelType = default", "sendData");
+            break;
+        default: spdlog::error("{} error,channelType = default", "sendData"); break;
     }
 }
 
@@ -668,4 +701,373 @@ void CLibevent::startParamConfigHttpServer()
         comm->addHttpApiInterface(HttpReqType_Post, path, handler);
     }
     comm->startHttpServer(CommManager::httpPortFromEnvironment(8080));
+}
+
+// ---------------------------------------------------------------------------
+// Device channels
+
+namespace {
+// Bytes 0-13 of the header towards the FPGAs; the answers carry the two
+// addresses the other way round.
+constexpr uint8_t kFpgaMac[6] = {0x30, 0x22, 0x33, 0x44, 0x55, 0x66};
+constexpr uint8_t kBoardMac[6] = {0x40, 0x22, 0x33, 0x44, 0x55, 0x66};
+constexpr uint8_t kFpgaEtherType[2] = {0x0A, 0x00};
+
+// The header followed by the frame bytes, as the UDP debug peers get FPGA traffic.
+std::vector<uint8_t> withHeader(const uint8_t* destination, const uint8_t* source, const uint8_t* data,
+                                std::size_t length)
+{
+    std::array<uint8_t, CLibevent::kRawHeaderSize> header{};
+    std::copy_n(destination, 6, header.begin());
+    std::copy_n(source, 6, header.begin() + 6);
+    std::copy_n(kFpgaEtherType, 2, header.begin() + 12);
+    std::vector<uint8_t> copy(header.size() + length);
+    std::copy(header.begin(), header.end(), copy.begin());
+    if (data != nullptr) {
+        std::copy_n(data, length, copy.begin() + std::ptrdiff_t(header.size()));
+    }
+    return copy;
+}
+
+// FPGA commands sent so often that logging each would drown the log.
+bool isQuietFpgaCommand(uint8_t command)
+{
+    return command == 0x00 || command == 0x09 || command == 0x65 || command == 0xCC;
+}
+
+template <typename Function>
+void guarded(const char* name, Function&& function)
+{
+    // Nothing may leave a libevent callback or a thread by exception.
+    try {
+        function();
+    } catch (const std::exception& error) {
+        spdlog::error("CLibevent {} exception: {}", name, error.what());
+    } catch (...) {
+        spdlog::error("CLibevent {} unknown exception", name);
+    }
+}
+}  // namespace
+
+bool tagSUART2_SET_PINS::rkPinUART2Write() const
+{
+    CDeviceLinks links;
+    return rkPinUART2Write(links);
+}
+
+bool tagSUART2_SET_PINS::rkPinUART2Write(IDeviceLinks& links) const
+{
+    links.gpioSet(151, pin151 != 0);
+    links.gpioSet(153, pin153 != 0);
+    links.gpioSet(155, pin155 != 0);
+    return true;
+}
+
+std::shared_ptr<IDeviceLinks> CLibevent::setDeviceLinks(std::shared_ptr<IDeviceLinks> links)
+{
+    return m_deviceLinks.exchange(std::move(links));
+}
+
+void CLibevent::createSPISignal(event_base* base)
+{
+    m_spiSignalEvent = evsignal_new(base, SIGIO, spiSignalCallBack, this);
+    if (m_spiSignalEvent == nullptr || event_add(m_spiSignalEvent, nullptr) < 0) {
+        spdlog::error("Could not create/add a spi fpga signal event !\n");
+        if (m_spiSignalEvent != nullptr) {
+            event_free(m_spiSignalEvent);
+            m_spiSignalEvent = nullptr;
+        }
+    }
+}
+
+void CLibevent::spiSignalCallBack(int, short, void* arg)
+{
+    guarded("spiSignalCallBack", [arg] { static_cast<CLibevent*>(arg)->onSpiSignal(); });
+}
+
+void CLibevent::onSpiSignal()
+{
+    spdlog::debug("SPISignalCallBack thread id : {}\n", static_cast<unsigned long>(pthread_self()));
+    const std::shared_ptr<IDeviceLinks> links = deviceLinks();
+    auto wrapper = std::make_shared<SFrameWrapper>();
+    if (!links->spiReadAnswer(*wrapper)) {
+        return;
+    }
+    if (links->hasDebugPeers()) {
+        const auto copy = withHeader(kBoardMac, kFpgaMac, wrapper->data.get(), wrapper->bufferSize);
+        links->debugMirror(copy.data(), static_cast<int>(copy.size()));
+    }
+    // The relay may wait on the network; the main thread must not.
+    std::thread([links, wrapper] { guarded("relay", [&] { links->relay(wrapper); }); }).detach();
+    links->input(wrapper);
+}
+
+void CLibevent::createUart(event_base* base)
+{
+    static constexpr int kIndexes[3] = {IDeviceLinks::kUartRs232, IDeviceLinks::kUartCom2, IDeviceLinks::kUartExternal};
+    static constexpr event_callback_fn kCallbacks[3] = {uartCallBack, uartCOM2CallBack, externalUart4CallBack};
+    const std::shared_ptr<IDeviceLinks> links = deviceLinks();
+    for (std::size_t slot = 0; slot < 3; ++slot) {
+        const int fd = links->uartFd(kIndexes[slot]);
+        m_uartFd[slot] = fd;
+        if (fd < 0) {
+            spdlog::warn("CLibevent serial line {} is not open", kIndexes[slot]);
+            continue;
+        }
+        m_uartEvent[slot] = event_new(base, fd, EV_READ | EV_PERSIST, kCallbacks[slot], this);
+        if (m_uartEvent[slot] == nullptr || event_add(m_uartEvent[slot], nullptr) < 0) {
+            spdlog::error("CLibevent could not watch serial line {}", kIndexes[slot]);
+        }
+    }
+}
+
+void CLibevent::uartCallBack(int, short, void* arg)
+{
+    spdlog::debug("UartCallBack thread id : {}\n", static_cast<unsigned long>(pthread_self()));
+    guarded("uartCallBack",
+            [arg] { static_cast<CLibevent*>(arg)->deviceLinks()->uartCmdParsing(IDeviceLinks::kUartRs232); });
+}
+
+void CLibevent::uartCOM2CallBack(int, short, void* arg)
+{
+    spdlog::debug("UartCOM2CallBack thread id : {}\n", static_cast<unsigned long>(pthread_self()));
+    guarded("uartCOM2CallBack",
+            [arg] { static_cast<CLibevent*>(arg)->deviceLinks()->uartCmdParsing(IDeviceLinks::kUartCom2); });
+}
+
+void CLibevent::externalUart4CallBack(int, short, void* arg)
+{
+    spdlog::debug("ExternalUart4CallBack thread id : {}\n", static_cast<unsigned long>(pthread_self()));
+    guarded("externalUart4CallBack",
+            [arg] { static_cast<CLibevent*>(arg)->deviceLinks()->uartCmdParsing(IDeviceLinks::kUartExternal); });
+}
+
+int CLibevent::createRawSocket(const std::string& interfaceName)
+{
+    IRawLink::OpenResult result;
+    std::shared_ptr<IRawLink> link = IRawLink::open(interfaceName, &result);
+    if (link == nullptr) {
+        switch (result.error) {
+            case IRawLink::EOpenError::NoInterfaceIndex:
+                spdlog::info("if_nametoindex() failed to obtain interface index");
+                break;
+            case IRawLink::EOpenError::Bind:
+                spdlog::error("Raw bind error:{}, {}\n", std::strerror(result.errorNumber), result.errorNumber);
+                break;
+            default: spdlog::error("create raw socket error\n"); break;
+        }
+        return -1;
+    }
+    spdlog::info("raw socket getopt SO_SNDBUF : {}", link->sendBufferSize());
+    spdlog::info("CLibevent FPGA link: {}", link->describe());
+    const int fd = link->fd();
+    m_rawLink.store(std::move(link));
+    return fd;
+}
+
+void CLibevent::createRaw(event_base* base)
+{
+    const int fd = createRawSocket(kFpgaInterface);
+    if (fd >= 0) {
+        m_rawEvent = event_new(base, fd, EV_READ | EV_PERSIST, rawReadCallback, this);
+        if (m_rawEvent == nullptr || event_add(m_rawEvent, nullptr) < 0) {
+            spdlog::error("CLibevent could not watch the FPGA link");
+        }
+    }
+    taSRawContextMac header{};
+    std::memcpy(header.data(), kFpgaMac, 6);
+    std::memcpy(header.data() + 6, kBoardMac, 6);
+    std::memcpy(header.data() + 12, kFpgaEtherType, 2);
+    m_rawContextMac = header;
+}
+
+void CLibevent::getRawSocketRkMac(taSRawContextMac& header) const
+{
+    header = m_rawContextMac;
+}
+
+void CLibevent::rawReadCallback(int fd, short, void* arg)
+{
+    guarded("rawReadCallback", [fd, arg] { static_cast<CLibevent*>(arg)->onRawRead(fd); });
+}
+
+void CLibevent::onRawRead(int fd)
+{
+    spdlog::debug("rawReadCallback thread id : {}\n", static_cast<unsigned long>(pthread_self()));
+    const std::shared_ptr<IRawLink> link = rawLink();
+    const std::shared_ptr<IDeviceLinks> links = deviceLinks();
+    if (link == nullptr) {
+        return;
+    }
+    uint8_t peer[IRawLink::kPeerAddressSize] = {};
+    const ssize_t received = link->receive(m_rawReceiveBuffer.data(), m_rawReceiveBuffer.size(), peer);
+    const int error = errno;
+    if (received > 0) {
+        links->debugMirror(m_rawReceiveBuffer.data(), static_cast<int>(received));
+    }
+    if (received <= 0) {
+        spdlog::error("rawReadCallback error:{},{}\n", std::strerror(error), error);
+        return;
+    }
+    spdlog::debug("rawReadCallback rcv: len={}", received);
+    const auto length = static_cast<std::size_t>(received);
+    // Only answers addressed to this board; everything else on the wire is not ours.
+    if (length <= kRawHeaderSize || std::memcmp(m_rawReceiveBuffer.data(), m_rawContextMac.data() + 6, 6) != 0) {
+        return;
+    }
+    auto wrapper = std::make_shared<SFrameWrapper>();
+    wrapper->setData(m_rawReceiveBuffer.data() + kRawHeaderSize, length - kRawHeaderSize);
+    wrapper->interface.handle = fd;
+    std::memcpy(wrapper->interface.peerAddress, peer, sizeof(peer));
+    wrapper->channelType = FrameChannelType_FTA_LAN;
+    links->relay(wrapper);
+    links->restartBoardTimeOut(kBoardTimeOutMs);
+    links->input(wrapper);
+}
+
+void CLibevent::releaseDeviceChannels()
+{
+    if (m_spiSignalEvent != nullptr) {
+        event_free(m_spiSignalEvent);
+        m_spiSignalEvent = nullptr;
+    }
+    for (std::size_t slot = 0; slot < m_uartEvent.size(); ++slot) {
+        // The descriptors belong to CUsart, which closes them.
+        if (m_uartEvent[slot] != nullptr) {
+            event_free(m_uartEvent[slot]);
+            m_uartEvent[slot] = nullptr;
+        }
+        m_uartFd[slot] = -1;
+    }
+    if (m_rawEvent != nullptr) {
+        event_free(m_rawEvent);
+        m_rawEvent = nullptr;
+    }
+    m_rawLink.store(nullptr);
+}
+
+void CLibevent::sendDataToFPGA(const std::shared_ptr<SFrameWrapper>& frame)
+{
+    sendFpgaFrame(frame, true, true);
+}
+
+void CLibevent::execSendDataToFPGA(const std::shared_ptr<SFrameWrapper>& frame)
+{
+    if (frame == nullptr) {
+        return;
+    }
+    spdlog::debug("CLibevent/sendDataToFPGA {}", frame->toString());
+    sendFpgaFrame(frame, false, false);
+}
+
+void CLibevent::sendFpgaFrame(const std::shared_ptr<SFrameWrapper>& frame, bool logCommand, bool mirrorSpi)
+{
+    if (frame == nullptr || frame->data == nullptr) {
+        return;
+    }
+    const uint8_t* data = frame->data.get();
+    const std::size_t length = frame->bufferSize;
+    const std::shared_ptr<IDeviceLinks> links = deviceLinks();
+    if (frame->channelType == FrameChannelType_ATF_LAN) {
+        if (frame->sendEnable == 0) {
+            return;
+        }
+        links->debugMirror(data, static_cast<int>(length));
+        if (logCommand && length > 48 && !isQuietFpgaCommand(data[48])) {
+            const unsigned declared = unsigned(data[46] | (data[47] << 8)) + 48;
+            spdlog::debug("{}::{}, cmdType=0x{:02x}, frameLen={}", m_className, "sendDataToFPGA", data[48], declared);
+        }
+        const std::shared_ptr<IRawLink> link = rawLink();
+        const ssize_t sent = link != nullptr ? link->send(data, length) : (errno = EBADF, -1);
+        if (sent < 0) {
+            spdlog::error("rawsocket sendto failed: {}", std::strerror(errno));
+        }
+        return;
+    }
+    if (frame->channelType == FrameChannelType_ATF_SPI) {
+        spdlog::debug("sendDataToFPGA size = {} FrameChannelType_ATF_SPI", length);
+        // The SPI transfer counts in 16 bits; a longer frame would be cut.
+        if (length > 0xFFFF) {
+            spdlog::error("sendDataToFPGA SPI frame of {} bytes is too long, not sent", length);
+            return;
+        }
+        links->spiWrite(frame->data.get(), static_cast<uint16_t>(length));
+        if (mirrorSpi && links->hasDebugPeers()) {
+            const auto copy = withHeader(kFpgaMac, kBoardMac, data, length);
+            links->debugMirror(copy.data(), static_cast<int>(copy.size()));
+        }
+    }
+}
+
+void CLibevent::sendDataToFPGA(char* bytes, int length)
+{
+    if (bytes == nullptr || length <= 0) {
+        return;
+    }
+    const std::shared_ptr<IRawLink> link = rawLink();
+    const ssize_t sent = link != nullptr ? link->send(reinterpret_cast<const uint8_t*>(bytes), std::size_t(length))
+                                         : (errno = EBADF, -1);
+    if (sent < 0) {
+        spdlog::error("{} failed, {} ", "sendDataToFPGA", std::strerror(errno));
+    }
+}
+
+void CLibevent::sendToUart(const std::shared_ptr<SFrameWrapper>& frame, int uartSlot, bool lightBoardPins)
+{
+    const int fd = m_uartFd[std::size_t(uartSlot)].load();
+    if (fd < 0 || frame->interface.handle != fd || frame->data == nullptr) {
+        return;
+    }
+    // The serial write counts in 16 bits; a longer frame would be cut.
+    if (frame->bufferSize > 0xFFFF) {
+        spdlog::error("CLibevent serial frame of {} bytes is too long, not sent", frame->bufferSize);
+        return;
+    }
+    const std::shared_ptr<IDeviceLinks> links = deviceLinks();
+    if (lightBoardPins) {
+        tagSUART2_SET_PINS{}.rkPinUART2Write(*links);
+    }
+    links->uartWrite(fd, frame->data.get(), static_cast<uint16_t>(frame->bufferSize));
+}
+
+void CLibevent::sendDataToFrontPanel(const std::shared_ptr<SFrameWrapper>& frame)
+{
+    if (frame == nullptr) {
+        return;
+    }
+    spdlog::debug("CLibevent/sendDataToFrontPanel {}", frame->toString());
+    sendToUart(frame, 0, false);
+}
+
+void CLibevent::sendDataToLightBoard(const std::shared_ptr<SFrameWrapper>& frame)
+{
+    if (frame == nullptr) {
+        return;
+    }
+    spdlog::error("CLibevent/sendDataToLightBoard {}", frame->toString());
+    sendToUart(frame, 1, true);
+}
+
+void CLibevent::sendDataToExternal(const std::shared_ptr<SFrameWrapper>& frame)
+{
+    if (frame == nullptr) {
+        return;
+    }
+    spdlog::error("CLibevent/sendDataToExternal {}", frame->toString());
+    sendToUart(frame, 2, false);
+}
+
+void CLibevent::sendDataToIIC7(const std::shared_ptr<SFrameWrapper>& frame)
+{
+    if (frame == nullptr) {
+        return;
+    }
+    if (frame->channelType != FrameChannelType_IIC7 || frame->data == nullptr) {
+        return;
+    }
+    std::vector<uint8_t> buffer(frame->bufferSize + 1);
+    buffer[0] = kIIC7Prefix;
+    std::memcpy(buffer.data() + 1, frame->data.get(), frame->bufferSize);
+    spdlog::info("CLibevent::sendDataToIIC 0x48 size = {}", frame->bufferSize);
+    deviceLinks()->iic7Write(kIIC7Address, buffer.data(), static_cast<int>(buffer.size()));
 }

@@ -3,6 +3,7 @@
 #include "core/interface/SFrameWrapper.h"
 #include "runtime/message/CMessageSubscriber.h"
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -21,6 +22,26 @@ struct tagSTcpClientContext;
 class CMesssgBase;
 class CUdpServer;
 class CConnectOtherVoraService;
+class CRawSender;
+class IDeviceLinks;
+class IRawLink;
+
+// The 32-byte Ethernet header that starts every FPGA frame on the raw link:
+// destination 30:22:33:44:55:66 (the FPGA side), source 40:22:33:44:55:66
+// (this board), type 0x0A00, 18 reserved zero bytes.
+using taSRawContextMac = std::array<uint8_t, 32>;
+
+// Levels of the light board's UART pins, written to GPIO 151, 153 and 155 (in
+// this order) before each send on the shared COM2 line.
+struct tagSUART2_SET_PINS {
+    uint8_t pin151 = 0;
+    uint8_t pin153 = 0;
+    uint8_t pin155 = 1;
+
+    // Always true: a pin that cannot be set is logged by the GPIO layer.
+    bool rkPinUART2Write() const;
+    bool rkPinUART2Write(IDeviceLinks& links) const;
+};
 
 // Idle supervision of one host connection: one-shot timer re-armed on activity.
 struct tagCTcpHeartBeatTimer {
@@ -83,8 +104,43 @@ public:
     static void msgSendDataToFPGA(std::shared_ptr<CMesssgBase> message);
     static void msgSubSendCounter(std::shared_ptr<CMesssgBase> message);
 
+    // Routes a frame by its channel to its link.
     void sendData(const std::shared_ptr<SFrameWrapper>& frame);
     void sendDataToHost(const std::shared_ptr<SFrameWrapper>& frame);
+
+    // Device channels, set up by run. Each may be called again after
+    // releaseDeviceChannels (tests drive them on an event base of their own).
+    void createSPISignal(event_base* base);
+    void createUart(event_base* base);
+    void createRaw(event_base* base);
+    // Opens the raw FPGA link on the interface; its descriptor or -1.
+    int createRawSocket(const std::string& interfaceName);
+    // Frees the device channels' events, closes the raw link and forgets the
+    // serial descriptors (they belong to CUsart).
+    void releaseDeviceChannels();
+
+    // Senders; any thread. Each sends one datagram or one write per call.
+    void sendDataToFPGA(const std::shared_ptr<SFrameWrapper>& frame);
+    void execSendDataToFPGA(const std::shared_ptr<SFrameWrapper>& frame);
+    // Bytes that already start with the 32-byte header, as given.
+    void sendDataToFPGA(char* bytes, int length);
+    void sendDataToFrontPanel(const std::shared_ptr<SFrameWrapper>& frame);
+    void sendDataToLightBoard(const std::shared_ptr<SFrameWrapper>& frame);
+    void sendDataToExternal(const std::shared_ptr<SFrameWrapper>& frame);
+    void sendDataToIIC7(const std::shared_ptr<SFrameWrapper>& frame);
+
+    // Copies the header template of FPGA frames (zero until createRaw).
+    void getRawSocketRkMac(taSRawContextMac& header) const;
+
+    // Puts other device links in place (tests); answers the previous ones.
+    std::shared_ptr<IDeviceLinks> setDeviceLinks(std::shared_ptr<IDeviceLinks> links);
+
+    static constexpr std::size_t kRawHeaderSize = 32;
+    static constexpr std::size_t kRawFrameMax = 3456;
+    static constexpr const char* kFpgaInterface = "eth2";
+    static constexpr int kBoardTimeOutMs = 5000;
+    static constexpr uint8_t kIIC7Address = 0x48;
+    static constexpr uint8_t kIIC7Prefix = 0x06;
 
     tagSTcpClientContext* getTcpClientContext(bufferevent* bev);
     bufferevent* getTcpClientContextBev(tagEInterfaceSource source);
@@ -109,6 +165,7 @@ public:
     CUdpServer* getUdpServer() const { return m_udpServer.load(); }
     CConnectOtherVoraService* getConnectOtherVoraService() const { return m_otherVoraService.load(); }
 
+    static CRawSender* m_pRawSender;
     static uint16_t m_calibrateUpInterval;
     static uint16_t m_calibrateDownInterval;
 
@@ -143,8 +200,32 @@ private:
     static void signalCallback(int signal, short events, void* arg);
     static void heartBeatTimeout(tagSTcpClientContext* context);
     static void evMessageCallback(int fd, short events, void* arg);
+    static void spiSignalCallBack(int signal, short events, void* arg);
+    static void uartCallBack(int fd, short events, void* arg);
+    static void uartCOM2CallBack(int fd, short events, void* arg);
+    static void externalUart4CallBack(int fd, short events, void* arg);
+    static void rawReadCallback(int fd, short events, void* arg);
+
+    void onSpiSignal();
+    void onRawRead(int fd);
+    void sendFpgaFrame(const std::shared_ptr<SFrameWrapper>& frame, bool logCommand, bool mirrorSpi);
+    // One serial write when the frame names the line's descriptor.
+    void sendToUart(const std::shared_ptr<SFrameWrapper>& frame, int uartSlot, bool lightBoardPins);
+    std::shared_ptr<IDeviceLinks> deviceLinks() const { return m_deviceLinks.load(); }
+    std::shared_ptr<IRawLink> rawLink() const { return m_rawLink.load(); }
 
     std::atomic<struct event*> m_messageEvent{nullptr};
+    // FPGA Ethernet link. Senders on other threads take their own reference,
+    // so closing the link never pulls it from under a send.
+    std::atomic<std::shared_ptr<IRawLink>> m_rawLink;
+    struct event* m_rawEvent = nullptr;
+    taSRawContextMac m_rawContextMac{};
+    std::array<uint8_t, kRawFrameMax> m_rawReceiveBuffer{};
+    struct event* m_spiSignalEvent = nullptr;
+    // RS232 (front panel), COM2 (light board), external; read by the senders.
+    std::array<std::atomic<int>, 3> m_uartFd{-1, -1, -1};
+    std::array<struct event*, 3> m_uartEvent{};
+    std::atomic<std::shared_ptr<IDeviceLinks>> m_deviceLinks;
     event_base* m_base = nullptr;
     evconnlistener* m_listener = nullptr;
     struct event* m_sigintEvent = nullptr;

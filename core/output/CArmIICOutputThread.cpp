@@ -4,16 +4,17 @@
 
 #include <spdlog/spdlog.h>
 
-// Stand-in: see the header.
 CArmIICOutputThread::CArmIICOutputThread() : CArmIICOutputThread(IOutputEnvironment::processEnvironment()) {}
 
 CArmIICOutputThread::CArmIICOutputThread(IOutputEnvironment& environment) : CFpgaLanOutputThread(environment)
 {
     m_passPause = 50000;
+    m_className = "CArmIICOutputThread";
 }
 
 CArmIICOutputThread::~CArmIICOutputThread()
 {
+    exitTimerThread();
     releaseThread();
 }
 
@@ -22,11 +23,24 @@ bool CArmIICOutputThread::isAdapted(EFrameChannelType channel)
     return channel == FrameChannelType_IIC7;
 }
 
-void CArmIICOutputThread::send(const std::shared_ptr<SFrameWrapper>& wrapper)
+void CArmIICOutputThread::setOutputFrame(const std::shared_ptr<COutputBaseFrame>& frame)
 {
-    if (!wrapper || wrapper->channelType != FrameChannelType_IIC7) {
-        spdlog::warn("CArmIICOutputThread::send sfw not valid");
+    if (!frame) {
         return;
     }
-    m_environment.sendData(wrapper);
+    {
+        std::lock_guard<std::mutex> lock(m_queueMutex);
+        queueFrameLocked(frame);
+    }
+    m_queueCondition.notify_one();
+}
+
+// No delay frames on this bus: every wrapper is written.
+void CArmIICOutputThread::send(const std::shared_ptr<SFrameWrapper>& wrapper)
+{
+    if (wrapper && wrapper->channelType == FrameChannelType_IIC7) {
+        m_environment.sendData(wrapper);
+        return;
+    }
+    spdlog::warn("CArmIICOutputThread::send sfw not valid");
 }

@@ -3,10 +3,8 @@
 #include "core/output/CFpgaLanOutputThread.h"
 
 // Output thread of I2C bus 7 (channel IIC7): power and reset commands of the
-// main board.
-//
-// STAND-IN: frames go to the event loop's sender as they will, but without
-// the pacing of the FPGA link threads, which comes with them.
+// main board. It paces and batches like the FPGA LAN thread; only the channel,
+// the link, the queueing and the pass pause differ.
 class CArmIICOutputThread : public CFpgaLanOutputThread {
 public:
     CArmIICOutputThread();
@@ -14,5 +12,6 @@ public:
     ~CArmIICOutputThread() override;
 
     bool isAdapted(EFrameChannelType channel) override;
+    void setOutputFrame(const std::shared_ptr<COutputBaseFrame>& frame) override;
     void send(const std::shared_ptr<SFrameWrapper>& wrapper) override;
 };

@@ -2,6 +2,7 @@
 
 #include "core/interface/CDataManager.h"
 #include "core/libevent/CLibevent.h"
+#include "core/spi/CSpi.h"
 #include "module/base/upgrade/CUpgradeManager.h"
 #include "runtime/app/CCenterManager.h"
 
@@ -23,6 +24,11 @@ public:
     }
 
     void sendData(const std::shared_ptr<SFrameWrapper>& frame) override { CLibevent::getInstance()->sendData(frame); }
+
+    void sendDataToFpgaSpi(uint8_t* data, uint16_t length) override
+    {
+        CSpi::getInstance()->SendDataToFpga(data, length);
+    }
 };
 }  // namespace
 

@@ -6,9 +6,10 @@
 struct SFrameWrapper;
 
 // What the output side needs from the rest of the program: the data manager's
-// microsecond time base, whether the front panel is being upgraded, and the
-// event loop's sender. The program uses processEnvironment(); tests hand the
-// output manager and its threads an environment of their own.
+// microsecond time base, whether the front panel is being upgraded, the event
+// loop's sender and the SPI link to the FPGA. The program uses
+// processEnvironment(); tests hand the output manager and its threads an
+// environment of their own.
 class IOutputEnvironment {
 public:
     virtual ~IOutputEnvironment() = default;
@@ -16,6 +17,8 @@ public:
     virtual uint64_t getTimeStamp() = 0;
     virtual bool isFontPanelUpgrading() = 0;
     virtual void sendData(const std::shared_ptr<SFrameWrapper>& frame) = 0;
+    // One SPI transfer to the FPGA (the SPI output thread writes there directly).
+    virtual void sendDataToFpgaSpi(uint8_t* data, uint16_t length) = 0;
 
     // Reads the centre manager's data and upgrade managers and sends through
     // the event loop.

@@ -1,28 +1,191 @@
 #include "core/spi/CSpi.h"
 
 #include "core/interface/SFrameWrapper.h"
+#include "platform/spi/ISpiDriver.h"
 
 #include <spdlog/spdlog.h>
 
-// Stand-in: see the header.
-CSpi::CSpi() = default;
-CSpi::~CSpi() = default;
+#include <algorithm>
+#include <array>
+#include <cstring>
 
-void CSpi::SpiInit() {}
+namespace {
+constexpr const char* kSpiDevice = "/dev/spidev32766.0";
+constexpr const char* kInterruptDevice = "/dev/spi_device";
 
-void CSpi::EnableCs(uint8_t) {}
+constexpr uint32_t kSpiMode = 1;  // clock idle low, data sampled on the second edge
+constexpr uint32_t kSpeedHz = 10000000;
+constexpr uint8_t kBitsPerWord = 8;
 
-bool CSpi::Transfer(int, char*, char*, uint32_t)
+constexpr uint32_t kMaxTransfer = 3456;
+constexpr std::size_t kFirstReadSize = 64;
+constexpr uint8_t kAnswerMarker = 2;
+constexpr std::size_t kLengthOffset = 14;
+constexpr std::size_t kHeaderSize = 16;
+constexpr uint16_t kMinFrameLength = 16;
+constexpr uint16_t kMaxFrameLength = 3440;
+// Bytes of the frame body that the first read already carries.
+constexpr uint16_t kBodyInFirstRead = kFirstReadSize - kHeaderSize;
+
+constexpr uint8_t kCsHigh = 1;
+constexpr uint8_t kCsLow = 0;
+}  // namespace
+
+CSpi::CSpi() : m_driver(ISpiDriver::current())
 {
-    return false;
+    m_mode = kSpiMode;
+    m_speed = kSpeedHz;
+    m_bits = kBitsPerWord;
+    SpiInit();
 }
 
-void CSpi::SendDataToFpga(uint8_t*, uint16_t len)
+CSpi::~CSpi()
 {
-    spdlog::warn("CSpi stand-in: {} bytes not sent, no SPI link", len);
+    // The singleton lives to the end of the process; an instance made for a
+    // test must not leave its nodes open.
+    m_driver->closeNode(m_interruptFd);
+    m_driver->closeNode(m_fd);
 }
 
-bool CSpi::FpgaExtiInterupthandler(SFrameWrapper&)
+void CSpi::SpiInit()
 {
-    return false;
+    // Configuring again starts from fresh descriptors rather than leaking the old ones.
+    m_driver->closeNode(m_interruptFd);
+    m_driver->closeNode(m_fd);
+    m_interruptFd = -1;
+
+    m_fd = m_driver->openNode(kSpiDevice);
+    if (m_fd < 0) {
+        spdlog::error("open spi device fail\n");
+    }
+
+    if (m_driver->writeMode(m_fd, m_mode) < 0) {
+        spdlog::error("can't set spi mode\n");
+    }
+    if (m_driver->readMode(m_fd, m_mode) < 0) {
+        spdlog::error("can't get spi mode\n");
+    }
+    if (m_driver->writeBitsPerWord(m_fd, m_bits) < 0) {
+        spdlog::error("can't set spi bits per word\n");
+    }
+    if (m_driver->readBitsPerWord(m_fd, m_bits) < 0) {
+        spdlog::error("can't get spi bits per word\n");
+    }
+    if (m_driver->writeMaxSpeed(m_fd, m_speed) < 0) {
+        spdlog::error("can't set max speed hz\n");
+    }
+    if (m_driver->readMaxSpeed(m_fd, m_speed) < 0) {
+        spdlog::error("can't get max speed hz\n");
+    }
+    spdlog::info("SpiInit Success");
+
+    m_interruptFd = m_driver->openNode(kInterruptDevice);
+    if (m_interruptFd < 0) {
+        spdlog::error("open fpga GPIO Interrupt fail\n");
+        return;
+    }
+    if (!m_driver->armInterruptSignal(m_interruptFd)) {
+        spdlog::error("can't arm fpga GPIO Interrupt signal\n");
+        return;
+    }
+    spdlog::info("FpgaExtiInterrupt Success\n");
+}
+
+void CSpi::EnableCs(uint8_t level)
+{
+    if (m_driver->setChipSelect(m_fd, level) < 0) {
+        if (level != 0) {
+            spdlog::info("can't set cs high\n");
+        } else {
+            spdlog::info("can't set cs low\n");
+        }
+    }
+}
+
+bool CSpi::Transfer(int fd, char* tx, char* rx, uint32_t len)
+{
+    if (len > kMaxTransfer) {
+        spdlog::error("CSpi Transfer len over, len = {}\n", len);
+        return false;
+    }
+    if (tx == nullptr || rx == nullptr) {
+        spdlog::error("Transfer pTx == NULL || pRx == NULL\n");
+        return false;
+    }
+    SSpiTransfer record;
+    record.tx = reinterpret_cast<const uint8_t*>(tx);
+    record.rx = reinterpret_cast<uint8_t*>(rx);
+    record.length = len;
+    record.speedHz = kSpeedHz;
+    record.bitsPerWord = kBitsPerWord;
+    record.csChange = false;
+    record.delayUsecs = 0;
+    if (m_driver->transfer(fd, record) <= 0) {
+        spdlog::error("can't send spi message\n");
+        return false;
+    }
+    return true;
+}
+
+void CSpi::SendDataToFpga(uint8_t* data, uint16_t len)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (data == nullptr) {
+        spdlog::error("SendDataToFpga pData = NULL\n");
+        return;
+    }
+    if (len > kMaxTransfer) {
+        spdlog::error("SendDataToFpga len over, len = {}\n", len);
+        return;
+    }
+    // What the FPGA clocks back during a write carries nothing.
+    std::array<char, kMaxTransfer> discarded{};
+    EnableCs(kCsHigh);
+    Transfer(m_fd, reinterpret_cast<char*>(data), discarded.data(), len);
+    EnableCs(kCsLow);
+}
+
+bool CSpi::FpgaExtiInterupthandler(SFrameWrapper& wrapper)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    std::array<char, kFirstReadSize> request{};
+    request[0] = static_cast<char>(kAnswerMarker);
+    std::array<char, kFirstReadSize> head{};
+
+    // The chip select stays asserted across both parts of the read.
+    EnableCs(kCsHigh);
+    if (!Transfer(m_fd, request.data(), head.data(), kFirstReadSize)) {
+        EnableCs(kCsLow);
+        return false;
+    }
+    const auto* bytes = reinterpret_cast<const uint8_t*>(head.data());
+    const uint16_t length = static_cast<uint16_t>(bytes[kLengthOffset] | (bytes[kLengthOffset + 1] << 8));
+    if (bytes[0] != kAnswerMarker || length < kMinFrameLength || length > kMaxFrameLength) {
+        EnableCs(kCsLow);
+        return false;
+    }
+
+    std::array<char, kMaxTransfer> tail{};
+    const uint32_t tailLength = length > kBodyInFirstRead ? length - kBodyInFirstRead : 0;
+    if (tailLength > 0) {
+        std::array<char, kMaxTransfer> zeros{};
+        // A failed second part would hand on a frame with a made-up tail.
+        if (!Transfer(m_fd, zeros.data(), tail.data(), tailLength)) {
+            EnableCs(kCsLow);
+            return false;
+        }
+    }
+    EnableCs(kCsLow);
+
+    const std::size_t frameSize = std::size_t{length} + kHeaderSize;
+    const std::size_t fromHead = std::min(kFirstReadSize, frameSize);
+    auto frame = std::make_unique_for_overwrite<uint8_t[]>(frameSize);
+    std::memcpy(frame.get(), head.data(), fromHead);
+    if (tailLength > 0) {
+        std::memcpy(frame.get() + fromHead, tail.data(), tailLength);
+    }
+    wrapper.channelType = FrameChannelType_FTA_SPI;
+    wrapper.data = std::move(frame);
+    wrapper.bufferSize = frameSize;
+    return true;
 }

@@ -3,15 +3,15 @@
 #include "runtime/utils/CSingleton.h"
 
 #include <cstdint>
+#include <memory>
 #include <mutex>
 
 struct SFrameWrapper;
+class ISpiDriver;
 
 // The SPI link to the FPGA: frames written over spidev, answers read after the
-// FPGA raises its interrupt (SIGIO from the interrupt device).
-//
-// STAND-IN until the SPI link lands: no device is opened, nothing is written
-// and no answer is ever read.
+// FPGA raises its interrupt (SIGIO from the interrupt device). One write or one
+// two-part read at a time, each inside its own chip-select window.
 class CSpi : public CSingleton<CSpi> {
 public:
     CSpi();
@@ -32,4 +32,8 @@ private:
     uint32_t m_speed = 10000000;
     uint8_t m_bits = 8;
     std::mutex m_mutex;
+    // The kernel side; tests hand in a scripted FPGA through ISpiDriver::install.
+    std::shared_ptr<ISpiDriver> m_driver;
+    // Kept open so the interrupt driver keeps signalling this process.
+    int m_interruptFd = -1;
 };

@@ -15,6 +15,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -279,7 +280,7 @@ void CUdpServer::onDatagram(int socket)
             bytes.push_back(0);
             wrapper->setData(bytes.data(), bytes.size());
             wrapper->debug = "ProcessHostCommands";
-            sendToFpga(wrapper);
+            sendCommandToFpga(wrapper);
             spdlog::info("tarvik tarvik buf[0] == test_send_fpga dataBufLen{}", length - 1);
         }
     }
@@ -435,11 +436,57 @@ void CUdpServer::sendToFpga(const std::shared_ptr<SFrameWrapper>& frame)
         std::lock_guard<std::mutex> lock(m_lock);
         sink = m_fpgaSink;
     }
-    if (!sink) {
-        spdlog::error("CUdpServer no FPGA link for a frame of {} bytes", frame->bufferSize);
+    if (sink) {
+        sink(frame);
         return;
     }
-    sink(frame);
+    CLibevent::getInstance()->sendDataToFPGA(reinterpret_cast<char*>(frame->data.get()),
+                                             static_cast<int>(frame->bufferSize));
+}
+
+void CUdpServer::sendCommandToFpga(const std::shared_ptr<SFrameWrapper>& frame)
+{
+    FpgaSink sink;
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        sink = m_fpgaSink;
+    }
+    if (sink) {
+        sink(frame);
+        return;
+    }
+    CDataManager* dataManager = CCenterManager::getInstance()->getDataManager();
+    if (dataManager == nullptr) {
+        spdlog::error("CUdpServer no output path for an FPGA frame of {} bytes", frame->bufferSize);
+        return;
+    }
+    dataManager->setOutputFrame(makeFpgaLanFrame(*frame));
+}
+
+std::shared_ptr<SFrameWrapper> CUdpServer::makeFpgaLanFrame(const SFrameWrapper& command)
+{
+    static constexpr std::size_t kMinCommandSize = 32;
+    taSRawContextMac header{};
+    CLibevent::getInstance()->getRawSocketRkMac(header);
+    const std::size_t commandSize = std::max<std::size_t>(command.bufferSize, kMinCommandSize);
+    std::vector<uint8_t> bytes(header.size() + commandSize, 0);
+    std::memcpy(bytes.data(), header.data(), header.size());
+    if (command.data != nullptr && command.bufferSize != 0) {
+        std::memcpy(bytes.data() + header.size(), command.data.get(), command.bufferSize);
+    }
+    auto frame = std::make_shared<SFrameWrapper>();
+    frame->setData(bytes.data(), bytes.size());
+    frame->channelType = FrameChannelType_ATF_LAN;
+    frame->slot = command.slot;
+    frame->boardType = command.boardType;
+    frame->unsharedBandwithChipIdx = command.unsharedBandwithChipIdx;
+    frame->interval = command.interval;
+    frame->previousInterval = command.previousInterval;
+    frame->priority = command.priority;
+    frame->ctlType = command.ctlType;
+    frame->sendEnable = command.sendEnable;
+    frame->debug = command.debug;
+    return frame;
 }
 
 int CUdpServer::getIntervalUs(const std::string& text)

@@ -33,8 +33,10 @@ public:
     static constexpr std::size_t kMaxFpgaTestFrameSize = 3455;
     static constexpr std::size_t kSpeedTestFrameSize = 71;
 
-    // Receives frames that must go out raw on the FPGA link: the speed-test
-    // frame and the raw test frame. Unset, they are dropped with an error log.
+    // Receives frames that must go out on the FPGA link in place of the link
+    // itself (tests): the speed-test frame and the raw test frame. Unset, the
+    // speed-test frame goes out as it is on the event loop's raw link and the
+    // raw test frame is queued as an FPGA LAN frame behind the link header.
     using FpgaSink = std::function<void(const std::shared_ptr<SFrameWrapper>& frame)>;
 
     explicit CUdpServer(int port);
@@ -68,6 +70,10 @@ public:
                                                          const sockaddr_in& sender);
     // The 71-byte frame that starts an FPGA speed test.
     static std::vector<uint8_t> makeSpeedTestFrame(uint32_t packInterval, uint32_t packCount);
+    // An FPGA LAN frame for a raw command: the event loop's link header, then
+    // the command from byte 32, padded with zeros to at least 32 bytes; the
+    // command's slot, board, interval, priority and control type are kept.
+    static std::shared_ptr<SFrameWrapper> makeFpgaLanFrame(const SFrameWrapper& command);
     // Senders allowed to use the debug services (peer registration, raw FPGA
     // frames, relay peer naming).
     static bool isDebugSenderAllowed(const sockaddr_in& sender);
@@ -77,8 +83,10 @@ public:
     static std::list<sockaddr_in> m_lstPeerAddrInfo;
 
 protected:
-    // Sends frames to the FPGA link through the sink.
+    // A frame that already carries its header, sent as it is.
     virtual void sendToFpga(const std::shared_ptr<SFrameWrapper>& frame);
+    // A raw FPGA command, queued behind the link header.
+    virtual void sendCommandToFpga(const std::shared_ptr<SFrameWrapper>& frame);
 
 private:
     void run();

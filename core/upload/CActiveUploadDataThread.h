@@ -1,15 +1,97 @@
 #pragma once
 
+#include "module/base/detectAnswer/EUploadMethod.h"
+#include "module/base/detectAnswer/IDataToHost.h"
+#include "module/base/simulator/ESubBoardID.h"
 #include "runtime/thread/IBaseThread.h"
 
-// Sends the pushed answer objects to every host connection that subscribed to them.
-// Stand-in until that work lands: the thread exists and can be started, paused and stopped like the
-// real one, but each pass only parks it again (it waits paused, it never spins).
+#include <condition_variable>
+#include <cstdint>
+#include <list>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+struct bufferevent;
+struct tagSTcpClientContext;
+struct SFrameWrapper;
+namespace Message {
+struct tagSBoardHotPlug;
+}
+
+// The end of a batch of pushed packets: an answer without data, so that it
+// becomes one bare 0xF8 header that carries the last-packet flag.
+class CDetectAnswerLast : public IDataToHost {
+public:
+    explicit CDetectAnswerLast(std::string className);
+    ~CDetectAnswerLast() override;
+    uint32_t doDetect() override;
+};
+
+// Where the upload thread finds its hosts and leaves its packets. The default
+// asks the event loop and queues on the data manager; tests bring their own.
+class IUploadTargets {
+public:
+    virtual ~IUploadTargets() = default;
+    // The connections that subscribed to pushed data.
+    virtual std::vector<tagSTcpClientContext*> getUploadDataTcpClientContexts() = 0;
+    // The live connection of `bev`, or null.
+    virtual tagSTcpClientContext* getTcpClientContext(bufferevent* bev) = 0;
+    virtual void setOutputFrame(const std::shared_ptr<SFrameWrapper>& frame) = 0;
+};
+
+// The one thread that sends pushed state to the hosts that subscribed with
+// command 0x0082. Producers queue push objects; the thread turns everything
+// queued into 0xF8 upload packets, stamps each batch with an update index,
+// closes it with a terminator packet and gives every subscribed connection a
+// copy of every packet. It also announces plugged, pulled and changed cards.
 class CActiveUploadDataThread : public IBaseThread {
 public:
-    CActiveUploadDataThread() = default;
+    using PushList = IDataToHost::PushList;
+
+    CActiveUploadDataThread();
+    explicit CActiveUploadDataThread(std::unique_ptr<IUploadTargets> targets);
     ~CActiveUploadDataThread() override;
+
+    // Queues the objects in their order. UploadMethod_Active wakes the thread;
+    // any other method sends everything queued at once on the caller's thread.
+    void addSharedPtrPushObjAndActive(const PushList& objects, EUploadMethod method);
+    // Sends everything queued as batches, one per run of the same requesting source.
+    void fillFrameAndSend();
+    // A copy of every frame to every client of the snapshot, except the
+    // connections that the requesting connection's subscription rule skips.
+    void send(const std::vector<tagSTcpClientContext*>& clients,
+              const std::list<std::shared_ptr<SFrameWrapper>>& frames);
+    // Pushes the video-related answers of one card.
+    void setBoardVideoInfo(const std::pair<uint16_t, ESubBoardID>& board, uint16_t cmdId, const tagSInterface& from);
+
+    // The "board_hot_plug" callback: queues the answers about every card of
+    // the message. Normally called by the typed-message delivery thread.
+    void onBoardHotPlug(const Message::tagSBoardHotPlug& message);
+
+    // A connection subscribed (or left): a thread that holds queued objects
+    // for want of a subscriber looks again.
+    void subscribersChanged();
+
+    uint16_t getUpdateIdx() const;
+    void setUpdateIdxForTesting(uint16_t index);
+
+    static constexpr const char* kHotPlugTopic = "board_hot_plug";
 
 protected:
     void ThreadRun() override;
+
+private:
+    bool hasSubscriber();
+
+    std::unique_ptr<IUploadTargets> m_targets;
+    std::vector<std::shared_ptr<IDataToHost>> m_queue;
+    std::mutex m_queueMutex;
+    mutable std::mutex m_sendMutex;
+    std::condition_variable m_condition;
+    bool m_stopping = false;  // guarded by m_queueMutex
+    const std::string m_className = "CActiveUploadDataThread";
+    uint16_t m_updateIdx = 0;  // guarded by m_sendMutex
 };

@@ -1,44 +1,145 @@
 #include "core/usart/CUsart.h"
 
+#include "core/interface/CDataManager.h"
+#include "core/interface/SFrameWrapper.h"
+#include "platform/serial/CSerialPort.h"
+#include "runtime/app/CCenterManager.h"
+
 #include <spdlog/spdlog.h>
 
-// Stand-in: see the header.
+#include <termios.h>
+
+#include <cerrno>
+#include <cstring>
+#include <exception>
+
+namespace {
+constexpr uint32_t kSpeed115200 = B115200;  // termios speed code 4098
+constexpr uint16_t kMaxWriteLength = 10240;
+constexpr tagSUartParam kLineParam{kSpeed115200, 8, 0, 10};
+
+void deliverToDataManager(const std::shared_ptr<SFrameWrapper>& frame)
+{
+    // Called from the line's read event: nothing may escape into the event loop.
+    try {
+        if (CDataManager* dataManager = CCenterManager::getInstance()->getDataManager()) {
+            dataManager->setInputFrame(frame);
+        }
+    } catch (const std::exception& e) {
+        spdlog::error("UartCmdParsing: frame from fd {} not handled: {}", frame->interface.handle, e.what());
+    }
+}
+}  // namespace
+
 CUsart* CUsart::getInstance()
 {
     static CUsart instance;
     return &instance;
 }
 
-void CUsart::RS232UartInit() {}
-
-void CUsart::UsartInit(uint8_t, uint32_t) {}
-
-void CUsart::SendDataToUart(int fd, uint8_t*, uint16_t len)
+CUsart::CUsart()
+    : m_lines{{
+          {"/dev/ttyS0", FrameChannelType_FATA_RS232, kLineParam},
+          {"", FrameChannelType_UNKNOW, {}},
+          {"/dev/ttyS2", FrameChannelType_ATLA_RS232, kLineParam},
+          {"", FrameChannelType_UNKNOW, {}},
+          {"/dev/ttyS4", FrameChannelType_HTA_RS232, kLineParam},
+      }}
 {
-    spdlog::warn("CUsart stand-in: {} bytes for descriptor {} not sent", len, fd);
+    RS232UartInit();
+    UsartInit(2, kSpeed115200);
+    UsartInit(4, kSpeed115200);
+}
+
+// The lines stay open to the end of the process: output threads may still
+// write while the static objects are torn down.
+CUsart::~CUsart() = default;
+
+void CUsart::RS232UartInit()
+{
+    UsartInit(0, kSpeed115200);
+    spdlog::info("FrontUartInit\n");
+}
+
+void CUsart::UsartInit(uint8_t index, uint32_t speed)
+{
+    if (index >= kLineCount) {
+        return;
+    }
+    const int fd = CSerialPort::openNode(m_lines[index].device);
+    const int previous = m_fds[index].exchange(fd);
+    if (previous >= 1) {
+        CSerialPort::closeNode(previous);
+    }
+    if (auto buffer = m_buffers.find(index); buffer != m_buffers.end()) {
+        buffer->second->clear();
+    }
+    if (fd < 0) {
+        spdlog::info("open usart port {} fail\n", index);
+        return;
+    }
+    if (!CSerialPort::configureRaw(fd, speed)) {
+        spdlog::error("configure usart port {} fail: {}", index, std::strerror(errno));
+        return;
+    }
+    spdlog::info("open serial port done,fd={} com={}", fd, index);
+}
+
+void CUsart::SendDataToUart(int fd, uint8_t* data, uint16_t len)
+{
+    if (data == nullptr || len > kMaxWriteLength) {
+        return;
+    }
+    for (const auto& line : m_fds) {
+        if (line.load() == fd && fd >= 1) {
+            const long written = CSerialPort::writeOnce(fd, data, len);
+            if (written != static_cast<long>(len)) {
+                spdlog::error("SendDataToUart: {} of {} bytes written to fd {}", written, len, fd);
+            }
+            return;
+        }
+    }
+    spdlog::error("SendDataToUart failed with invalid fd: {}", fd);
 }
 
 int CUsart::GetRS232UsartFd()
 {
-    return -1;
+    return m_fds[0].load();
 }
 
 int CUsart::GetRS232UartCOM2Fd()
 {
-    return -1;
+    return m_fds[2].load();
 }
 
 int CUsart::GetExternalUartFd()
 {
-    return -1;
+    return m_fds[4].load();
 }
 
-tagSUartParam CUsart::GetUartParam(uint8_t)
+tagSUartParam CUsart::GetUartParam(uint8_t index)
 {
-    return {};
+    return index < kLineCount ? m_lines[index].param : tagSUartParam{};
 }
 
-bool CUsart::UartCmdParsing(int)
+CUsartBuff& CUsart::getUsartBuff(int index)
 {
-    return false;
+    auto& buffer = m_buffers[index];
+    if (!buffer) {
+        buffer = std::make_unique<CUsartBuff>();
+    }
+    return *buffer;
+}
+
+bool CUsart::UartCmdParsing(int index)
+{
+    if (index < 0 || index >= static_cast<int>(kLineCount)) {
+        return false;
+    }
+    const int fd = m_fds[index].load();
+    if (fd < 1) {
+        return false;
+    }
+    return getUsartBuff(index).receiveFrom(fd, m_lines[index].inputChannel, CUsartBuff::Clock::now(),
+                                           deliverToDataManager);
 }

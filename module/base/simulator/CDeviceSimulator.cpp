@@ -17,46 +17,26 @@ CDeviceSimulatorHelper* CDeviceSimulator::getDeviceSimulatorHelper()
     return m_helper.get();
 }
 
-// --- Card model stand-in (FPGA answer handlers) ---
-#include <spdlog/spdlog.h>
-
-CBaseBoard::CBaseBoard(uint16_t slot, ESubBoardID boardType) : m_slot(slot), m_boardType(boardType) {}
-
-CBaseBoard::~CBaseBoard() = default;
-
-void CBaseBoard::pullOut()
+// STAND-IN board list (hot-plug push).
+void CDeviceSimulator::addSubBoardSimulator(std::shared_ptr<CSubBoardSimulator> board)
 {
-    m_ready = false;
-    m_valid = false;
+    std::unique_lock lock(m_subBoardLock);
+    m_subBoards.push_back(std::move(board));
 }
+
+void CDeviceSimulator::removeSubBoardSimulator(uint16_t slot, ESubBoardID type)
+{
+    std::unique_lock lock(m_subBoardLock);
+    std::erase_if(m_subBoards,
+                  [&](const auto& board) { return board->GetSlot() == slot && board->GetBoardType() == type; });
+}
+
+// --- FPGA answer handlers ---
+#include <spdlog/spdlog.h>
 
 void CSubBoardSimulator::pullOut()
 {
     spdlog::info("CSubBoardSimulator::pullOut slot{} boardType{}", GetSlot(), static_cast<int>(GetBoardType()));
-    CBaseBoard::pullOut();
-}
-
-void CIOBoardSimluator::addPortSimulator(std::shared_ptr<COutputPortSimulator> port)
-{
-    if (!port) {
-        return;
-    }
-    std::unique_lock<std::shared_mutex> lock(m_portLock);
-    m_ports.push_back(std::move(port));
-}
-
-void CDeviceSimulator::addSubBoardSimulator(std::shared_ptr<CBaseBoard> board)
-{
-    if (!board) {
-        return;
-    }
-    std::unique_lock<std::shared_mutex> lock(m_boardLock);
-    m_boards.push_back(std::move(board));
-}
-
-void CDeviceSimulator::clearSubBoardSimulators()
-{
-    std::unique_lock<std::shared_mutex> lock(m_boardLock);
-    m_boards.clear();
+    SetBoardValid(0);
 }
 // --- end ---

@@ -1,11 +1,26 @@
 #include "module/base/simulator/CDeviceSimulatorHelper.h"
 
 #include "module/boot/CDeviceBootManger.h"
+// Device answers' objects.
+#include "module/base/simulator/CBasicData.h"
+#include "module/base/simulator/CSecurityData.h"
+#include "module/deviceMonitor/CMonitoringData.h"
+#include "module/dualMachine/CDualMachineHoStandby.h"
+#include "module/og/outputGroup/COutputGroupManger.h"
 
 #include <spdlog/spdlog.h>
 
 // Stand-in: the device model has no parameter objects yet.
-CDeviceSimulatorHelper::CDeviceSimulatorHelper() : m_bootManager(new CDeviceBootManger) {}
+CDeviceSimulatorHelper::CDeviceSimulatorHelper()
+    : m_bootManager(new CDeviceBootManger),
+      // Device answers' objects.
+      m_basicData(std::make_unique<CBasicData>()),
+      m_securityData(std::make_unique<CSecurityData>()),
+      m_monitoringData(std::make_unique<CMonitoringData>()),
+      m_ogManger(std::make_unique<COutputGroupManger>()),
+      m_dualMachineHoStandby(std::make_unique<CDualMachineHoStandby>())
+{
+}
 
 CDeviceSimulatorHelper::~CDeviceSimulatorHelper()
 {

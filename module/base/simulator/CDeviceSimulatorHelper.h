@@ -1,6 +1,9 @@
 #pragma once
 
+#include <array>
 #include <atomic>
+#include <cstdint>
+#include <memory>
 
 // --- FPGA answer handlers ---
 #include "core/interface/SFrameWrapper.h"
@@ -9,6 +12,11 @@
 // --- end ---
 
 class CDeviceBootManger;
+class CBasicData;
+class CSecurityData;
+class CMonitoringData;
+class COutputGroupManger;
+class CDualMachineHoStandby;
 
 // The device-model hub: owns every device-side object.
 class CDeviceSimulatorHelper {
@@ -24,6 +32,46 @@ public:
     // need them wait for it.
     void SetDeviceParamReady(int bReady);
     bool GetDeviceParamReady() const { return m_bDeviceParamReady; }
+
+    // --- Device answers: the hub's objects and the card values they read. ---
+    // The card getters are stand-ins until the boards are modelled: without a
+    // main board, back board or input card they answer 0 or "not found".
+    struct tagSOutputPortCntInfo {
+        uint32_t totalNetPortCnt = 0;
+        uint32_t usedNetPortCnt = 0;
+        uint32_t boardNetPortCnt = 0;
+        uint32_t backBoardNetPortCnt = 0;
+        uint32_t fiberPortCnt = 0;
+        uint32_t portCntPerBoard = 0;
+        uint32_t netPortCntPerNetBoard = 0;
+        uint32_t usedPortCnt = 0;
+    };
+    using BoardCntAndSlot = std::array<uint16_t, 9>;
+    using SignalInfo = std::array<uint8_t, 32>;
+
+    CBasicData* getBasicData() { return m_basicData.get(); }
+    CSecurityData* getSecurityData() { return m_securityData.get(); }
+    CMonitoringData* getMonitoringData() { return m_monitoringData.get(); }
+    COutputGroupManger* getOgManger() { return m_ogManger.get(); }
+    CDualMachineHoStandby* getDualMachineHoStandby() { return m_dualMachineHoStandby.get(); }
+    // The main board's output type; 0 without a main board.
+    uint8_t GetOutputType() { return 0; }
+    uint32_t getDevicesWorkStatusBits() { return 0; }
+    // The main board's maximum number of layers; 0 without a main board.
+    uint8_t getMaxLayerCnt() { return 0; }
+    // Temperature of the main board's processor chip; 0 without a main board.
+    uint16_t getRkChipTemperature() { return 0; }
+    // Output-port counts; all 0 without back board and output cards.
+    tagSOutputPortCntInfo getOutputPortCntInfo() { return {}; }
+    // The back board's card-count-and-slot record; false without a back board.
+    bool getBackBoardCntAndSlot(BoardCntAndSlot& /*record*/) { return false; }
+    // Signal information of an input port's video source; false when the card
+    // or the port does not exist.
+    bool getInputSignalInfo(uint16_t /*slot*/, uint8_t /*boardType*/, uint8_t /*port*/, SignalInfo& /*info*/)
+    {
+        return false;
+    }
+    // --- end of device answers ---
 
     // --- FPGA answer handlers ---
     // Return address of the receiving cards' pass-through replies (FPGA answer 0xee): the channel
@@ -43,6 +91,13 @@ public:
 private:
     CDeviceBootManger* m_bootManager;
     std::atomic<bool> m_bDeviceParamReady{false};
+
+    // Device answers' objects.
+    std::unique_ptr<CBasicData> m_basicData;
+    std::unique_ptr<CSecurityData> m_securityData;
+    std::unique_ptr<CMonitoringData> m_monitoringData;
+    std::unique_ptr<COutputGroupManger> m_ogManger;
+    std::unique_ptr<CDualMachineHoStandby> m_dualMachineHoStandby;
 
     // --- FPGA answer handlers ---
     mutable std::mutex m_rcvTransparentMutex;

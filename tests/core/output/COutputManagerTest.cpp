@@ -120,9 +120,14 @@ TEST_F(OutputManagerTest, FramesLeaveOnTheThreadOfTheirChannel)
         EXPECT_EQ(sent.wrapper, wrapper) << c.channel;
         EXPECT_EQ(sent.threadName, c.threadName) << c.channel;
     }
-    // No SPI link yet: the SPI thread takes the frame and refuses it.
-    send(makeWrapper(FrameChannelType_ATF_SPI, 64));
-    EXPECT_TRUE(logs.waitFor(spdlog::level::warn, "CFpgaSpiOutputThread::send no SPI link"));
+    // SPI frames are written to the SPI link by the SPI thread, which runs the
+    // FPGA link loop and its thread name.
+    auto spi = makeWrapper(FrameChannelType_ATF_SPI, 64);
+    send(spi);
+    ASSERT_TRUE(environment.waitForSpiWrites(1));
+    const auto written = environment.spiWrites().front();
+    EXPECT_EQ(written.bytes, std::vector<uint8_t>(spi->data.get(), spi->data.get() + spi->bufferSize));
+    EXPECT_EQ(written.threadName, "CFpgaLanOutputT");
 }
 
 TEST_F(OutputManagerTest, UnroutableAndRefusedFramesAreDroppedUnstamped)

@@ -127,6 +127,11 @@ struct SentFrame {
     std::string threadName;
 };
 
+struct SpiWrite {
+    std::vector<uint8_t> bytes;
+    std::string threadName;
+};
+
 // Output environment with a clock the test sets and a sender that records
 // every wrapper with the name of the thread that sent it. A held frame keeps
 // its sender inside sendData until the test releases it.
@@ -156,6 +161,26 @@ public:
         m_sent.push_back({frame, currentThreadName()});
         m_condition.notify_all();
         m_condition.wait_for(lock, kBound, [&] { return !frame || m_held.count(frame->frameKey) == 0; });
+    }
+
+    // Records every SPI transfer with the name of the thread that wrote it.
+    void sendDataToFpgaSpi(uint8_t* data, uint16_t length) override
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_spiWrites.push_back({std::vector<uint8_t>(data, data + length), currentThreadName()});
+        m_condition.notify_all();
+    }
+
+    bool waitForSpiWrites(std::size_t count)
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        return m_condition.wait_for(lock, kBound, [&] { return m_spiWrites.size() >= count; });
+    }
+
+    std::vector<SpiWrite> spiWrites()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_spiWrites;
     }
 
     void hold(uint64_t frameKey)
@@ -212,6 +237,7 @@ private:
     uint64_t m_clockReads = 0;
     std::set<uint64_t> m_held;
     std::vector<SentFrame> m_sent;
+    std::vector<SpiWrite> m_spiWrites;
 };
 
 // Lets a test set and read the process-wide sequence counter.

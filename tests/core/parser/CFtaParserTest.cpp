@@ -163,7 +163,6 @@ protected:
             g_pushes.methods.clear();
         }
         IDataToHost::setUploadHandOffForTesting(&recordPush);
-        device()->clearSubBoardSimulators();
         add(mainBoard);
         add(backBoard);
         add(frontPanel);
@@ -175,12 +174,18 @@ protected:
     }
     void TearDown() override
     {
-        device()->clearSubBoardSimulators();
+        for (const CSubBoardSimulator* board : m_added) {
+            device()->removeSubBoardSimulator(board->GetSlot(), board->GetBoardType());
+        }
         IDataToHost::setUploadHandOffForTesting(nullptr);
     }
 
     static CDeviceSimulator* device() { return CDeviceSimulator::getInstance(); }
-    void add(const std::shared_ptr<CBaseBoard>& board) { device()->addSubBoardSimulator(board); }
+    void add(const std::shared_ptr<CSubBoardSimulator>& board)
+    {
+        device()->addSubBoardSimulator(board);
+        m_added.push_back(board.get());
+    }
 
     std::vector<int> pulls() const
     {
@@ -194,14 +199,17 @@ protected:
     }
 
     using Card = CountingBoard<CSubBoardSimulator>;
-    std::shared_ptr<Card> mainBoard = std::make_shared<Card>(0, Board_Main);
+    std::shared_ptr<Card> mainBoard = std::make_shared<Card>(0, Board_Main, BoardSet_Main);
     std::shared_ptr<CountingBoard<CBackBoardSimulator>> backBoard =
-        std::make_shared<CountingBoard<CBackBoardSimulator>>(1);
-    std::shared_ptr<Card> frontPanel = std::make_shared<Card>(0, Board_FrontPanel);
-    std::shared_ptr<Card> frontLight = std::make_shared<Card>(0, Board_FrontLight);
-    std::shared_ptr<Card> inputCard = std::make_shared<Card>(2, Board_HDMIx4In);
-    std::shared_ptr<Card> outputCard = std::make_shared<Card>(6, Board_RJ45x8Netport);
-    std::shared_ptr<Card> goneCard = std::make_shared<Card>(7, Board_DVIx4In);
+        std::make_shared<CountingBoard<CBackBoardSimulator>>(1, Board_Back);
+    std::shared_ptr<Card> frontPanel = std::make_shared<Card>(0, Board_FrontPanel, BoardSet_FrontPanel);
+    std::shared_ptr<Card> frontLight = std::make_shared<Card>(0, Board_FrontLight, BoardSet_FrontLight);
+    std::shared_ptr<Card> inputCard = std::make_shared<Card>(2, Board_HDMIx4In, BoardSet_Input);
+    std::shared_ptr<Card> outputCard = std::make_shared<Card>(6, Board_RJ45x8Netport, BoardSet_Output);
+    std::shared_ptr<Card> goneCard = std::make_shared<Card>(7, Board_DVIx4In, BoardSet_Input);
+
+private:
+    std::vector<const CSubBoardSimulator*> m_added;
 };
 
 TEST_F(BoardTimeOutTest, SilentRawLinkTakesTheCardsBehindItAsGone)
@@ -225,7 +233,7 @@ TEST_F(BoardTimeOutTest, SilentRawLinkTakesTheCardsBehindItAsGone)
     // 5 s of silence.
     parser.advanceMs(1);
     EXPECT_EQ(pulls(), (std::vector<int>{0, 1, 0, 0, 1, 1, 0}));
-    EXPECT_FALSE(backBoard->isBoardValid());
+    EXPECT_FALSE(backBoard->isBoardAvailable());
     EXPECT_EQ(pushes(), (std::vector<std::string>{"CUpload01b0"}));
     EXPECT_EQ(g_pushes.methods, (std::vector<int>{UploadMethod_Active}));
 

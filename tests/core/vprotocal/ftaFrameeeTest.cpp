@@ -25,8 +25,7 @@ class FrameeeTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        device()->clearSubBoardSimulators();
-        auto card = std::make_shared<CIOBoardSimluator>(kSlot, static_cast<ESubBoardID>(kOutputCard));
+        auto card = std::make_shared<CIOBoardSimluator>(kSlot, static_cast<ESubBoardID>(kOutputCard), BoardSet_Output);
         card->addPortSimulator(
             std::make_shared<COutputPortSimulator>(SAllChipIdx(0), SFpgaChipPort(3), SGlobalPort(7)));
         card->addPortSimulator(
@@ -39,7 +38,7 @@ protected:
     }
     void TearDown() override
     {
-        device()->clearSubBoardSimulators();
+        device()->removeSubBoardSimulator(kSlot, static_cast<ESubBoardID>(kOutputCard));
         helper()->setRcvTransparentAddress(FrameChannelType_UNKNOW, tagSInterface{});
     }
 

@@ -32,8 +32,9 @@ TEST(CThreadManagerTest, InitMakesFourThreadsAndStartsUploadAndParameterSave)
     EXPECT_FALSE(packets->threadIsRunning());
     EXPECT_FALSE(dmesg->threadIsRunning());
 
-    // Without work of their own yet, the started threads wait parked instead of spinning.
-    EXPECT_TRUE(testwait::until([&] { return upload->threadIsPause() && save->threadIsPause(); }));
+    // Without work of its own yet, the parameter-save thread waits parked instead of spinning.
+    // The upload thread waits on its own condition for pushes and subscribers (tested with it).
+    EXPECT_TRUE(testwait::until([&] { return save->threadIsPause(); }));
 
     // A second init keeps what exists.
     manager.init();

@@ -1,0 +1,56 @@
+#pragma once
+
+#include "module/base/detectAnswer/CHotPlugAnswerStandIns.h"
+
+#include <string>
+#include <utility>
+#include <vector>
+
+// Push twins of the card answers that the board hot-plug push sends. Each
+// answers like its base answer; where it overrides the card list, it reports
+// only the cards given by setSubBoards.
+
+class CUpload0004 : public CDetect0004 {
+public:
+    explicit CUpload0004(std::string className = "CUpload0004") : CDetect0004(std::move(className)) {}
+    std::vector<SBoard> getInputBoards() override { return CDetectSubBoard::_getSubBoards(); }
+};
+
+class CUpload0062 : public CDetect0062 {
+public:
+    explicit CUpload0062(std::string className = "CUpload0062") : CDetect0062(std::move(className)) {}
+};
+
+class CUpload0063 : public CDetect0063 {
+public:
+    explicit CUpload0063(std::string className = "CUpload0063") : CDetect0063(std::move(className)) {}
+};
+
+class CUpload0064 : public CDetect0064 {
+public:
+    explicit CUpload0064(std::string className = "CUpload0064") : CDetect0064(std::move(className)) {}
+};
+
+class CUpload0090 : public CDetect0090 {
+public:
+    explicit CUpload0090(std::string className = "CUpload0090") : CDetect0090(std::move(className)) {}
+    std::vector<SBoard> _getSubBoards() override { return CDetectSubBoard::_getSubBoards(); }
+};
+
+class CUpload00a0 : public CDetect00a0 {
+public:
+    explicit CUpload00a0(std::string className = "CUpload00a0") : CDetect00a0(std::move(className)) {}
+    std::vector<SBoard> _getSubBoards() override { return CDetectSubBoard::_getSubBoards(); }
+};
+
+class CUpload00a1 : public CDetect00a1 {
+public:
+    explicit CUpload00a1(std::string className = "CUpload00a1") : CDetect00a1(std::move(className)) {}
+    std::vector<SBoard> _getSubBoards() override { return CDetectSubBoard::_getSubBoards(); }
+};
+
+class CUpload00f1 : public CDetect00f1 {
+public:
+    explicit CUpload00f1(std::string className = "CUpload00f1") : CDetect00f1(std::move(className)) {}
+    std::vector<SBoard> _getSubBoards() override { return CDetectSubBoard::_getSubBoards(); }
+};

@@ -1,0 +1,73 @@
+#include "core/vprotocal/hta_frame/CHostToArmFrame008200.h"
+
+#include "core/interface/CObjectFactory.h"
+#include "core/libevent/CLibevent.h"
+#include "core/upload/CActiveUploadDataThread.h"
+#include "module/base/simulator/CDeviceSimulator.h"
+#include "module/base/simulator/CDeviceSimulatorHelper.h"
+#include "runtime/app/CCenterManager.h"
+#include "runtime/thread/CThreadManager.h"
+
+#include <fmt/format.h>
+#include <spdlog/spdlog.h>
+
+#include <algorithm>
+#include <utility>
+
+namespace {
+CObjectFactory::Register1<CHostToArmFrame008200> s_register("CHostToArmFrame008200");
+
+constexpr std::size_t kDumpLineLength = 16;
+
+void dumpFrame(const SFrameWrapper& frame)
+{
+    if (!spdlog::should_log(spdlog::level::debug) || frame.data == nullptr) {
+        return;
+    }
+    for (std::size_t offset = 0, line = 0; offset < frame.bufferSize; offset += kDumpLineLength, ++line) {
+        std::string bytes;
+        const std::size_t end = std::min<std::size_t>(offset + kDumpLineLength, frame.bufferSize);
+        for (std::size_t i = offset; i < end; ++i) {
+            bytes += fmt::format(" {:02x}", frame.data[i]);
+        }
+        spdlog::debug(" 0x{:02x}: {}", line, bytes);
+    }
+}
+}  // namespace
+
+CHostToArmFrame008200::CHostToArmFrame008200(std::string className) : CHostToArmFrame00(std::move(className)) {}
+
+CBaseFrame::FrameList CHostToArmFrame008200::localProcess()
+{
+    if (!m_frame) {
+        return {};
+    }
+    dumpFrame(*m_frame);
+    const std::vector<uint8_t> payload = getDataCopiedVector(kPayloadLength, 0);
+    const tagEInterfaceSource source = payload[0];
+    const bool activeUploadData = (payload[4] & 0x01) != 0;
+    const bool onlyUploadOtherObject = (payload[4] & 0x02) != 0;
+    bufferevent* bev = m_frame->interface.bev;
+    spdlog::info(
+        "CHostToArmFrame008200::localProcess object={} ,activeUploadData = {}, bOnlyUploadOtherOject={}, bev={}",
+        source, activeUploadData, onlyUploadOtherObject, static_cast<void*>(bev));
+
+    // Requests over UDP or a serial line have no connection record: nothing is stored.
+    CLibevent::getInstance()->setTcpClientSource(bev, source, activeUploadData, onlyUploadOtherObject);
+    // The upload thread holds pushes back while nobody subscribes; tell it to look again.
+    CThreadManager* threads = CCenterManager::getInstance()->getThreadManager();
+    if (CActiveUploadDataThread* upload = threads != nullptr ? threads->getActiveUploadDataThread() : nullptr) {
+        upload->subscribersChanged();
+    }
+
+    if (source == kPreviewSource || source == kPreviewModuleSource) {
+        CDeviceSimulatorHelper* hub = getDeviceSimulator()->getDeviceSimulatorHelper();
+        if (hub != nullptr && hub->GetDeviceParamReady()) {
+            // The preview board's state (sample parameters and layouts, display
+            // mode, echo names) goes out through the FPGA frame engine, which
+            // this build does not have yet: nothing is sent.
+            spdlog::warn("CHostToArmFrame008200 preview state not sent: no FPGA frame engine");
+        }
+    }
+    return {};
+}

@@ -1,0 +1,17 @@
+#pragma once
+
+#include "module/base/detectAnswer/IDataToHost.h"
+
+#include <cstdint>
+#include <string>
+
+// Answer 0x0089: device monitoring state (temperatures, power supplies, main
+// board, fans, storage, power temperature points), of variable length. Power
+// supplies 0 and 1 are always reported, as zeros when they are missing.
+class CDetect0089 : public IDataToHost {
+public:
+    static constexpr uint16_t kAnswerId = 0x0089;
+
+    explicit CDetect0089(std::string className);
+    uint32_t doDetect() override;
+};

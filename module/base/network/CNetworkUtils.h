@@ -1,0 +1,29 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+// Live state of one network interface.
+struct tagSNetworkState {
+    uint8_t running = 0;
+    uint8_t ip[4] = {};
+    uint8_t mask[4] = {};
+    uint8_t gateway[4] = {};
+    uint8_t mac[6] = {};
+};
+
+// Network helpers of the device model.
+//
+// Stand-in: the live interface read is not built yet, so every interface
+// counts as unreadable (false), which the answers treat as "use the stored
+// settings". Tests install a reader of their own.
+class CNetworkUtils {
+public:
+    using StateReader = bool (*)(tagSNetworkState& state, const std::string& interfaceName);
+
+    // Fills `state` with the live state of `interfaceName`; false when it cannot be read.
+    static bool getNetworkState(tagSNetworkState& state, const std::string& interfaceName);
+
+    // Replaces the interface read; null restores the default.
+    static void setStateReaderForTesting(StateReader reader);
+};

@@ -1,0 +1,59 @@
+#pragma once
+
+// STAND-IN: the card key, the board families and the hot-plug message of the
+// device model, reduced to what the hot-plug push reads. The device model
+// proper (card classes that publish the message) replaces this file's owner
+// but keeps these types.
+
+#include "module/base/simulator/ESubBoardID.h"
+
+#include <compare>
+#include <cstdint>
+#include <map>
+#include <set>
+
+// Key of a card: slot, then board type.
+struct SBoard {
+    uint16_t slot = 0;
+    ESubBoardID type = Board_Invalid;
+
+    friend constexpr auto operator<=>(const SBoard&, const SBoard&) = default;
+};
+
+// Family of a board.
+enum EBoardSET : uint8_t {
+    BoardSet_Unknown = 0,
+    BoardSet_Main = 1,
+    BoardSet_Back = 2,
+    BoardSet_FrontPanel = 3,
+    BoardSet_Input = 4,
+    BoardSet_Output = 5,
+    BoardSet_Preview = 6,
+    BoardSet_FanControl = 12,
+    BoardSet_FrontLight = 13,
+    BoardSet_Audio = 14,
+};
+
+// What changed on a card.
+enum ESubBoardChangeFlag : uint8_t {
+    SubBoardChange_Temperature = 0,
+    SubBoardChange_Version = 1,
+    SubBoardChange_VideoInfo = 2,
+    SubBoardChange_Signal = 6,
+    SubBoardChange_Hdcp = 7,
+    SubBoardChange_PullOut = 13,
+    SubBoardChange_StartDone = 14,
+};
+
+namespace Message {
+struct SBoardHotPlugChange {
+    std::set<ESubBoardChangeFlag> flags;
+    EBoardSET boardSet = BoardSet_Unknown;
+};
+
+// Payload of the typed topic "board_hot_plug": the cards that were plugged,
+// pulled or changed, in key order.
+struct tagSBoardHotPlug : std::map<SBoard, SBoardHotPlugChange> {
+    using SChangeFlag = SBoardHotPlugChange;
+};
+}  // namespace Message

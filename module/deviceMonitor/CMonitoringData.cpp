@@ -1,0 +1,55 @@
+#include "module/deviceMonitor/CMonitoringData.h"
+
+void CMonitoringData::UpdateLastState()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_last = m_current;
+}
+
+uint32_t CMonitoringData::GetDeviceTempState()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_last.deviceTempState;
+}
+
+std::map<uint8_t, CMonitoringData::PowerState> CMonitoringData::GetDevicePowerState()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_last.powerState;
+}
+
+bool CMonitoringData::GetDevicePowerOnByPlugging()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_last.powerOnByPlugging;
+}
+
+CMonitoringData::SMainBoardState CMonitoringData::GetDeviceMainBoardState()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_last.mainBoard;
+}
+
+std::vector<CMonitoringData::SFanState> CMonitoringData::GetDeviceFanState()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_last.fans;
+}
+
+std::map<uint8_t, std::pair<uint64_t, uint64_t>> CMonitoringData::getSpecialFileMonitoringState()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_last.specialFiles;
+}
+
+std::map<uint8_t, std::map<uint8_t, float>> CMonitoringData::GetDevicePowerTemp()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_last.powerTemp;
+}
+
+void CMonitoringData::setCurrentStateForTesting(const SState& state)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_current = state;
+}

@@ -1,0 +1,64 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <utility>
+#include <vector>
+
+// Device monitoring values: temperatures, power supplies, main board, fans,
+// storage use and power temperature points. The answers report the set copied
+// by UpdateLastState, so one answer never mixes two captures.
+//
+// Stand-in: the capture pipeline that fills the current set is not built yet,
+// so a device reports no power supplies, fans, storage or points. Tests
+// install a current set.
+class CMonitoringData {
+public:
+    // Per power supply: state bytes 1-3, u16 at 4, u16 at 6.
+    using PowerState = std::array<uint8_t, 8>;
+
+    struct SMainBoardState {
+        std::array<uint8_t, 8> state{};
+        std::vector<std::pair<uint16_t, uint16_t>> entries;
+    };
+    struct SFanState {
+        uint8_t index = 0;
+        uint16_t speed = 0;
+        uint8_t state = 0;
+        uint8_t level = 0;
+    };
+    struct SState {
+        uint32_t deviceTempState = 0;
+        std::map<uint8_t, PowerState> powerState;
+        bool powerOnByPlugging = false;
+        SMainBoardState mainBoard;
+        std::vector<SFanState> fans;
+        // File kind -> two sizes in bytes.
+        std::map<uint8_t, std::pair<uint64_t, uint64_t>> specialFiles;
+        // Power id -> point index -> temperature.
+        std::map<uint8_t, std::map<uint8_t, float>> powerTemp;
+    };
+
+    void UpdateLastState();
+
+    uint32_t GetDeviceTempState();
+    std::map<uint8_t, PowerState> GetDevicePowerState();
+    bool GetDevicePowerOnByPlugging();
+    SMainBoardState GetDeviceMainBoardState();
+    std::vector<SFanState> GetDeviceFanState();
+    std::map<uint8_t, std::pair<uint64_t, uint64_t>> getSpecialFileMonitoringState();
+    std::map<uint8_t, std::map<uint8_t, float>> GetDevicePowerTemp();
+
+    // Whole MiB in `bytes`.
+    static uint64_t changeB2MB(uint64_t bytes) { return bytes / (1024ULL * 1024ULL); }
+
+    // Replaces the current set (what a capture would produce).
+    void setCurrentStateForTesting(const SState& state);
+
+private:
+    std::mutex m_mutex;
+    SState m_current;
+    SState m_last;
+};

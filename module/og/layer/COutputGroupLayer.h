@@ -1,0 +1,41 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <mutex>
+#include <vector>
+
+// Layers of one screen.
+//
+// Stand-in: only the two lists the device answers read, kept in memory; the
+// layer commands, their parameter file and the FPGA frames are not built yet.
+class COutputGroupLayer {
+public:
+    static constexpr std::size_t kLayerInfoLength = 63;
+    using LayerInfo = std::array<uint8_t, kLayerInfoLength>;
+    // The source key of a layer as sent to the FPGA: u16 slot, board type, two
+    // further bytes and the port index of the layer's input.
+    using LayerSource = std::array<uint8_t, 6>;
+
+    std::vector<LayerInfo> GetOGLayersInfo()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_layersInfo;
+    }
+    std::vector<LayerSource> getLayersToFpga()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_layersToFpga;
+    }
+    void setLayers(std::vector<LayerInfo> info, std::vector<LayerSource> toFpga)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_layersInfo = std::move(info);
+        m_layersToFpga = std::move(toFpga);
+    }
+
+private:
+    std::mutex m_mutex;
+    std::vector<LayerInfo> m_layersInfo;
+    std::vector<LayerSource> m_layersToFpga;
+};

@@ -1,0 +1,27 @@
+#pragma once
+
+// STAND-IN: a screen (output group) reduced to its id and the feature objects
+// that the device answers read. The screen model proper replaces it and keeps
+// the names.
+
+#include "module/og/color/COutputGroupColor.h"
+#include "module/og/layer/COutputGroupLayer.h"
+#include "module/og/realTimeParam/COutputGroupRealTimeParam.h"
+#include "runtime/types/SIdentifierTypes.h"
+
+class COutputGroup {
+public:
+    explicit COutputGroup(SScreenGroupId id = SScreenGroupId(0)) : m_id(id) {}
+    virtual ~COutputGroup() = default;
+
+    SScreenGroupId getOutputGroupIdx() const { return m_id; }
+    COutputGroupLayer* getLayer() { return &m_layer; }
+    COutputGroupRealTimeParam* getRealTimeParam() { return &m_realTimeParam; }
+    COutputGroupColor* getColor() { return &m_color; }
+
+private:
+    SScreenGroupId m_id;
+    COutputGroupLayer m_layer;
+    COutputGroupRealTimeParam m_realTimeParam;
+    COutputGroupColor m_color;
+};

@@ -1,0 +1,344 @@
+#include "core/libevent/CLibevent.h"
+#include "core/upload/CActiveUploadDataThread.h"
+#include "tests/core/parser/HostFrameTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <map>
+#include <mutex>
+
+using namespace hostframe_test;
+
+namespace {
+using Bytes = std::vector<uint8_t>;
+using namespace std::chrono_literals;
+constexpr auto kBound = 5s;
+
+// A push object of a chosen length; byte i of its answer is i mod 251.
+class CDetect7e02 : public IDataToHost {
+public:
+    explicit CDetect7e02(uint32_t answerLength, uint16_t cmdId = 0, uint8_t source = 0, bufferevent* bev = nullptr)
+        : IDataToHost("CUpload7e02"), length(answerLength)
+    {
+        tagSInterface from;
+        from.source = source;
+        from.bev = bev;
+        setCmdIDAndInterface(cmdId, from);
+    }
+    uint32_t doDetect() override
+    {
+        for (uint32_t i = 0; i < length; ++i) {
+            if (!putU8(i, static_cast<uint8_t>(i % 251))) {
+                return i;
+            }
+        }
+        return length;
+    }
+    uint32_t length;
+};
+
+std::shared_ptr<IDataToHost> object(uint32_t length, uint16_t cmdId = 0, uint8_t source = 0, bufferevent* bev = nullptr)
+{
+    return std::make_shared<CDetect7e02>(length, cmdId, source, bev);
+}
+
+struct Sent {
+    bufferevent* bev;
+    Bytes bytes;
+};
+
+// The hosts of the upload thread: connection records of made-up handles, and
+// every frame that reached the output queue.
+struct TargetState {
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<std::unique_ptr<tagSTcpClientContext>> contexts;
+    std::vector<Sent> sent;
+    std::size_t subscriberQueries = 0;
+
+    tagSTcpClientContext* connect(uint8_t source, bool subscribed, bool alsoOwnSource = false)
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        auto* bev = reinterpret_cast<bufferevent*>(static_cast<uintptr_t>(0x1000 + 0x10 * contexts.size()));
+        contexts.push_back(std::make_unique<tagSTcpClientContext>(bev, "127.0.0.1", 1, nullptr));
+        tagSTcpClientContext* context = contexts.back().get();
+        context->source = source;
+        context->activeUploadData = subscribed ? 1 : 0;
+        context->bOnlyUploadOtherOject = alsoOwnSource ? 1 : 0;
+        return context;
+    }
+    void subscribe(tagSTcpClientContext* context)
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        context->activeUploadData = 1;
+    }
+    bool waitSent(std::size_t count)
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        return changed.wait_for(lock, kBound, [&] { return sent.size() >= count; });
+    }
+    bool waitQueries(std::size_t count)
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        return changed.wait_for(lock, kBound, [&] { return subscriberQueries >= count; });
+    }
+    std::vector<Bytes> sentTo(const tagSTcpClientContext* context)
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        std::vector<Bytes> out;
+        for (const auto& s : sent) {
+            if (s.bev == context->bev) {
+                out.push_back(s.bytes);
+            }
+        }
+        return out;
+    }
+    std::size_t sentCount()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        return sent.size();
+    }
+};
+
+class FakeTargets : public IUploadTargets {
+public:
+    explicit FakeTargets(std::shared_ptr<TargetState> state) : m_state(std::move(state)) {}
+    std::vector<tagSTcpClientContext*> getUploadDataTcpClientContexts() override
+    {
+        std::lock_guard<std::mutex> lock(m_state->mutex);
+        ++m_state->subscriberQueries;
+        m_state->changed.notify_all();
+        std::vector<tagSTcpClientContext*> out;
+        for (const auto& context : m_state->contexts) {
+            if (context->activeUploadData) {
+                out.push_back(context.get());
+            }
+        }
+        return out;
+    }
+    tagSTcpClientContext* getTcpClientContext(bufferevent* bev) override
+    {
+        std::lock_guard<std::mutex> lock(m_state->mutex);
+        for (const auto& context : m_state->contexts) {
+            if (context->bev == bev) {
+                return context.get();
+            }
+        }
+        return nullptr;
+    }
+    void setOutputFrame(const std::shared_ptr<SFrameWrapper>& frame) override
+    {
+        std::lock_guard<std::mutex> lock(m_state->mutex);
+        EXPECT_EQ(frame->channelType, FrameChannelType_HTA_LAN);
+        EXPECT_EQ(frame->debug, "send");
+        m_state->sent.push_back({frame->interface.bev, frameBytes(*frame)});
+        m_state->changed.notify_all();
+    }
+
+private:
+    std::shared_ptr<TargetState> m_state;
+};
+
+struct Packet {
+    uint16_t updateIdx;
+    bool last;
+    uint16_t cmdId;
+    uint8_t source;
+    std::size_t dataSize;
+};
+
+Packet parse(const Bytes& p)
+{
+    EXPECT_GE(p.size(), 32u);
+    EXPECT_EQ(le16(p, 0), 0x00F8);
+    EXPECT_EQ(le16(p, 3), p.size());
+    return {static_cast<uint16_t>(le16(p, 10)), p[12] == 1, static_cast<uint16_t>(le16(p, 13)), p[8], p.size() - 32};
+}
+}  // namespace
+
+class ActiveUpload : public ::testing::Test {
+protected:
+    ActiveUpload()
+        : state(std::make_shared<TargetState>()),
+          upload(std::make_unique<CActiveUploadDataThread>(std::make_unique<FakeTargets>(state)))
+    {
+    }
+    std::shared_ptr<TargetState> state;
+    std::unique_ptr<CActiveUploadDataThread> upload;
+};
+
+TEST_F(ActiveUpload, LargeObjectIsCutIntoPacketsAndClosedByTheTerminator)
+{
+    auto* host = state->connect(3, true);
+    upload->startThread(true, ThreadOpt_NoWait);
+
+    upload->addSharedPtrPushObjAndActive({object(3000, 0x0042, 9)}, UploadMethod_Active);
+    ASSERT_TRUE(state->waitSent(4));
+    auto packets = state->sentTo(host);
+    ASSERT_EQ(packets.size(), 4u);
+    const std::vector<std::size_t> sizes = {1400, 1400, 200, 0};
+    for (std::size_t i = 0; i < packets.size(); ++i) {
+        SCOPED_TRACE(i);
+        const Packet p = parse(packets[i]);
+        EXPECT_EQ(p.updateIdx, 0);
+        EXPECT_EQ(p.last, i == 3);
+        EXPECT_EQ(p.dataSize, sizes[i]);
+        EXPECT_EQ(p.cmdId, 0x0042);
+        EXPECT_EQ(p.source, 9);
+    }
+    // The data of the three packets is the answer, in order.
+    Bytes data;
+    for (std::size_t i = 0; i < 3; ++i) {
+        data.insert(data.end(), packets[i].begin() + 32, packets[i].end());
+    }
+    ASSERT_EQ(data.size(), 3000u);
+    for (std::size_t i = 0; i < data.size(); ++i) {
+        ASSERT_EQ(data[i], i % 251) << i;
+    }
+    EXPECT_EQ(le16(packets[3], 20), 1);  // terminator: one packet of 32 bytes
+    EXPECT_EQ(le32(packets[3], 16), 32u);
+
+    upload->addSharedPtrPushObjAndActive({object(10)}, UploadMethod_Active);
+    ASSERT_TRUE(state->waitSent(6));
+    packets = state->sentTo(host);
+    EXPECT_EQ(parse(packets[4]).updateIdx, 1);
+    EXPECT_EQ(parse(packets[5]).updateIdx, 1);
+    EXPECT_TRUE(parse(packets[5]).last);
+}
+
+TEST_F(ActiveUpload, UpdateIndexSkips65535)
+{
+    auto* host = state->connect(3, true);
+    upload->setUpdateIdxForTesting(65534);
+    upload->addSharedPtrPushObjAndActive({object(1)}, UploadMethod_Immediately);
+    upload->addSharedPtrPushObjAndActive({object(1)}, UploadMethod_Immediately);
+    const auto packets = state->sentTo(host);
+    ASSERT_EQ(packets.size(), 4u);
+    EXPECT_EQ(parse(packets[0]).updateIdx, 65534);
+    EXPECT_EQ(parse(packets[1]).updateIdx, 65534);
+    EXPECT_EQ(parse(packets[2]).updateIdx, 0);
+    EXPECT_EQ(parse(packets[3]).updateIdx, 0);
+}
+
+TEST_F(ActiveUpload, EachRunOfOneRequestingSourceIsABatchOfItsOwn)
+{
+    LogCapture log;
+    auto* host = state->connect(0, true);
+    // Sources A A B A, and an empty answer inside the first run.
+    upload->addSharedPtrPushObjAndActive(
+        {object(5, 1, 7), object(0, 2, 7), object(6, 3, 7), object(7, 4, 8), object(8, 5, 7)},
+        UploadMethod_Immediately);
+
+    std::vector<Packet> packets;
+    for (const auto& bytes : state->sentTo(host)) {
+        packets.push_back(parse(bytes));
+    }
+    ASSERT_EQ(packets.size(), 7u);
+    // Batch 0: the 5- and 6-byte answers (the empty one adds no packet), then its terminator.
+    EXPECT_EQ(packets[0].dataSize, 5u);
+    EXPECT_EQ(packets[1].dataSize, 6u);
+    EXPECT_TRUE(packets[2].last);
+    EXPECT_EQ(packets[2].cmdId, 3);  // the terminator names the batch's last object
+    EXPECT_EQ(packets[2].source, 7);
+    EXPECT_EQ(packets[3].dataSize, 7u);
+    EXPECT_TRUE(packets[4].last);
+    EXPECT_EQ(packets[4].source, 8);
+    EXPECT_EQ(packets[5].dataSize, 8u);
+    EXPECT_TRUE(packets[6].last);
+    const std::vector<uint16_t> indexes = {0, 0, 0, 1, 1, 2, 2};
+    for (std::size_t i = 0; i < packets.size(); ++i) {
+        EXPECT_EQ(packets[i].updateIdx, indexes[i]) << i;
+        EXPECT_EQ(packets[i].last, i == 2 || i == 4 || i == 6) << i;
+    }
+    EXPECT_EQ(log.count(spdlog::level::warn, "CActiveUploadDataThread::fillFrameAndSend exit diffTcpSrc"), 1u);
+}
+
+TEST_F(ActiveUpload, ImmediateSendWithoutSubscriberKeepsTheObjects)
+{
+    LogCapture log;
+    upload->addSharedPtrPushObjAndActive({object(4, 1)}, UploadMethod_Immediately);
+    EXPECT_EQ(log.count(spdlog::level::warn, "tcpClients.empty()=true"), 1u);
+    EXPECT_EQ(state->sentCount(), 0u);
+
+    auto* host = state->connect(0, true);
+    upload->addSharedPtrPushObjAndActive({object(5, 2)}, UploadMethod_Immediately);
+    const auto packets = state->sentTo(host);
+    ASSERT_EQ(packets.size(), 3u);
+    EXPECT_EQ(parse(packets[0]).cmdId, 1);
+    EXPECT_EQ(parse(packets[1]).cmdId, 2);
+    EXPECT_TRUE(parse(packets[2]).last);
+}
+
+TEST_F(ActiveUpload, PushesWaitForTheFirstSubscriberAndKeepTheirOrder)
+{
+    auto* host = state->connect(0, false);
+    upload->startThread(true, ThreadOpt_NoWait);
+    upload->addSharedPtrPushObjAndActive({object(1, 1)}, UploadMethod_Active);
+    upload->addSharedPtrPushObjAndActive({object(2, 2), object(3, 3)}, UploadMethod_Active);
+    // The thread has looked for a subscriber, found none and kept everything.
+    ASSERT_TRUE(state->waitQueries(1));
+    EXPECT_EQ(state->sentCount(), 0u);
+
+    state->subscribe(host);
+    upload->subscribersChanged();
+    ASSERT_TRUE(state->waitSent(4));
+    const auto packets = state->sentTo(host);
+    ASSERT_EQ(packets.size(), 4u);
+    for (uint16_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(parse(packets[i]).cmdId, i + 1);
+        EXPECT_EQ(parse(packets[i]).updateIdx, 0);
+    }
+    EXPECT_TRUE(parse(packets[3]).last);
+}
+
+TEST_F(ActiveUpload, EverySubscriberGetsTheSamePacketsInTheSameOrder)
+{
+    auto* first = state->connect(1, true);
+    auto* second = state->connect(2, true);
+    auto* notSubscribed = state->connect(3, false);
+    upload->addSharedPtrPushObjAndActive({object(1500, 1), object(3, 2)}, UploadMethod_Immediately);
+    const auto a = state->sentTo(first);
+    EXPECT_EQ(a.size(), 4u);
+    EXPECT_EQ(a, state->sentTo(second));
+    EXPECT_TRUE(state->sentTo(notSubscribed).empty());
+}
+
+// Which subscribed connections receive a push caused by a request on connection R.
+struct SkipCase {
+    const char* name;
+    uint8_t requesterSource;
+    bool requesterAlsoOwn;
+    bool requesterOpen;  // false: R has gone (or the request was not on TCP)
+    uint8_t otherSource;
+    bool otherAlsoOwn;
+    bool requesterReceives;
+    bool otherReceives;
+};
+
+class PushSkipRule : public ::testing::TestWithParam<SkipCase> {};
+
+TEST_P(PushSkipRule, FollowsTheRequestersSubscription)
+{
+    const SkipCase c = GetParam();
+    auto state = std::make_shared<TargetState>();
+    CActiveUploadDataThread upload(std::make_unique<FakeTargets>(state));
+    auto* requester = state->connect(c.requesterSource, true, c.requesterAlsoOwn);
+    auto* other = state->connect(c.otherSource, true, c.otherAlsoOwn);
+    bufferevent* cause = c.requesterOpen ? requester->bev : reinterpret_cast<bufferevent*>(uintptr_t{0x9990});
+
+    upload.addSharedPtrPushObjAndActive({object(4, 1, c.requesterSource, cause)}, UploadMethod_Immediately);
+    EXPECT_EQ(state->sentTo(requester).size(), c.requesterReceives ? 2u : 0u);
+    EXPECT_EQ(state->sentTo(other).size(), c.otherReceives ? 2u : 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, PushSkipRule,
+                         ::testing::Values(SkipCase{"SameSourceSkipsBoth", 5, false, true, 5, false, false, false},
+                                           SkipCase{"OtherSourceReceives", 5, false, true, 6, false, false, true},
+                                           SkipCase{"OtherAsksForOwnSource", 5, false, true, 5, true, false, true},
+                                           SkipCase{"RequesterAsksForOwnSource", 5, true, true, 6, false, true, true},
+                                           SkipCase{"RequesterGoneEveryoneReceives", 5, false, false, 5, false, true,
+                                                    true}),
+                         [](const auto& info) { return std::string(info.param.name); });

@@ -1,0 +1,224 @@
+// The device basic answers through the query command over TCP against the
+// real service, on a device without cards: every value the cards would give
+// is 0, the rest is fixed by the product and the debug settings.
+#include "support/ServiceProcess.h"
+#include "support/TempRoot.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+
+namespace {
+using Bytes = std::vector<uint8_t>;
+
+Bytes query(uint16_t answerId, uint8_t flags, uint16_t sn)
+{
+    Bytes bytes(40, 0);
+    bytes[0] = 0x01;
+    bytes[3] = uint8_t(bytes.size());
+    bytes[7] = 0xFF;
+    bytes[8] = 0xFF;  // every unit
+    bytes[9] = flags;
+    bytes[12] = uint8_t(sn);
+    bytes[13] = uint8_t(sn >> 8);
+    bytes[16 + 6] = uint8_t(answerId);
+    bytes[16 + 7] = uint8_t(answerId >> 8);
+    return bytes;
+}
+
+void put(Bytes& bytes, std::size_t offset, uint32_t value, std::size_t width)
+{
+    for (std::size_t i = 0; i < width; ++i) {
+        bytes.at(offset + i) = uint8_t(value >> (8 * i));
+    }
+}
+
+uint32_t le(const Bytes& bytes, std::size_t offset, std::size_t width)
+{
+    uint32_t value = 0;
+    for (std::size_t i = 0; i < width; ++i) {
+        value |= uint32_t(bytes.at(offset + i)) << (8 * i);
+    }
+    return value;
+}
+
+Bytes subHeader(uint16_t id, uint16_t length)
+{
+    Bytes bytes(length, 0);
+    put(bytes, 0, 0xABABABAB, 4);
+    put(bytes, 4, id, 2);
+    put(bytes, 6, length, 2);
+    return bytes;
+}
+
+// Asks for `answerId` in the short form and returns the answer after the
+// 8-byte 0x00F1 header, checked.
+Bytes ask(HostConnection& host, uint16_t answerId, std::size_t length)
+{
+    EXPECT_TRUE(host.send(query(answerId, 0x00, 7)));
+    const Bytes frame = host.receive(8 + length);
+    EXPECT_EQ(frame.size(), 8 + length);
+    if (frame.size() != 8 + length) {
+        return {};
+    }
+    EXPECT_EQ(le(frame, 0, 2), 0x00F1u);
+    EXPECT_EQ(le(frame, 3, 2), 8 + length);
+    return Bytes(frame.begin() + 8, frame.end());
+}
+
+// Answer 0x0060 of a device without cards, login or name.
+Bytes expected0060(uint8_t deviceId, uint32_t word3, uint32_t word6, uint16_t down, uint16_t up)
+{
+    Bytes bytes = subHeader(0x0060, 300);
+    bytes[15] = 0xFF;
+    bytes[16] = deviceId;
+    bytes[18] = 1;
+    put(bytes, 23, 0x00000010, 4);
+    bytes[33] = 40;
+    bytes[34] = 9;
+    bytes[35] = 9;
+    put(bytes, 36, 2000, 2);
+    put(bytes, 52, 0x00004400, 4);
+    put(bytes, 185, 0x10A0, 2);
+    put(bytes, 203, word3, 4);
+    bytes[207] = 3;
+    put(bytes, 244, 0x5A201400, 4);
+    put(bytes, 254, 0x000A, 2);
+    put(bytes, 258, down + 200u, 2);
+    put(bytes, 260, up, 2);
+    put(bytes, 282, 0x0C2E2DA7, 4);
+    put(bytes, 286, word6, 4);
+    return bytes;
+}
+
+// Checks the clock fields against the test's clock and copies them into `expected`.
+void expectClockBetween(const Bytes& answer, Bytes& expected, std::time_t before, std::time_t after)
+{
+    std::tm tm{};
+    tm.tm_year = int(le(answer, 189, 2)) - 1900;
+    tm.tm_mon = answer[191] - 1;
+    tm.tm_mday = answer[192];
+    tm.tm_hour = answer[193];
+    tm.tm_min = answer[194];
+    tm.tm_sec = answer[195];
+    tm.tm_isdst = -1;
+    const std::time_t stamped = std::mktime(&tm);
+    EXPECT_GE(stamped, before);
+    EXPECT_LE(stamped, after);
+    std::copy(answer.begin() + 189, answer.begin() + 196, expected.begin() + 189);
+}
+
+void writeFile(const std::string& path, const std::string& content)
+{
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << content;
+}
+
+// Hands the child a fake GPIO driver node for its lifetime (VORA_SYS_ROOT).
+class FakeGpio {
+public:
+    explicit FakeGpio(const std::map<int, uint8_t>& levels)
+    {
+        std::string bytes(128, '\0');
+        for (const auto& [gpio, level] : levels) {
+            bytes.at(std::size_t(gpio)) = char(level);
+        }
+        writeFile((m_root.path() / "dev" / "universalGpio").string(), bytes);
+        if (const char* previous = std::getenv("VORA_SYS_ROOT")) {
+            m_previous = previous;
+        }
+        setenv("VORA_SYS_ROOT", m_root.path().c_str(), 1);
+    }
+    ~FakeGpio()
+    {
+        if (m_previous.empty()) {
+            unsetenv("VORA_SYS_ROOT");
+        } else {
+            setenv("VORA_SYS_ROOT", m_previous.c_str(), 1);
+        }
+    }
+    FakeGpio(const FakeGpio&) = delete;
+    FakeGpio& operator=(const FakeGpio&) = delete;
+
+private:
+    TempRoot m_root;
+    std::string m_previous;
+};
+}  // namespace
+
+TEST(BasicAnswers, AnswersOfADeviceWithoutCards)
+{
+    ServiceProcess service;
+    writeFile(service.rootPath("/data/local/videoProcessor/paramConfig.json"), R"({"calibrateDownInterval":"50"})");
+    ASSERT_TRUE(service.start());
+    const uint16_t port = service.waitListening();
+    ASSERT_NE(port, 0) << service.output();
+    HostConnection host(port);
+
+    // No strapping pins to read: the product is Moraine (35).
+    const std::time_t before = std::time(nullptr);
+    const Bytes basic = ask(host, 0x0060, 300);
+    const std::time_t after = std::time(nullptr);
+    ASSERT_EQ(basic.size(), 300u);
+    Bytes expected = expected0060(35, 0x60000000, 0x01000798, 100, 1000);
+    expectClockBetween(basic, expected, before, after);
+    EXPECT_EQ(basic, expected);
+
+    EXPECT_EQ(ask(host, 0x0061, 160), subHeader(0x0061, 160));
+
+    Bytes status = subHeader(0x0065, 248);
+    status[16] = 35;
+    status[18] = 1;
+    EXPECT_EQ(ask(host, 0x0065, 248), status);
+
+    Bytes monitoring = subHeader(0x0089, 159);
+    put(monitoring, 8, 151, 4);
+    monitoring[46] = 1;
+    monitoring[126] = 2;
+    monitoring[143] = 1;
+    EXPECT_EQ(ask(host, 0x0089, 159), monitoring);
+
+    // The large form carries the same answer in one 0x00F9 packet.
+    ASSERT_TRUE(host.send(query(0x0065, 0x40, 0x4321)));
+    const Bytes packet = host.receive(26 + 248);
+    ASSERT_EQ(packet.size(), 26u + 248u);
+    EXPECT_EQ(le(packet, 0, 2), 0x00F9u);
+    EXPECT_EQ(le(packet, 8, 4), 26u + 248u);
+    EXPECT_EQ(le(packet, 16, 2), 0x4321u);
+    EXPECT_EQ(Bytes(packet.begin() + 26, packet.end()), status);
+
+    EXPECT_TRUE(service.waitForOutput("calibrateDownInterval=100"));
+    EXPECT_EQ(service.stop(), 0);
+}
+
+TEST(BasicAnswers, ProductFromTheStrappingPinsShapesAnswer0060)
+{
+    // Hardware id 9 (pins 83..86 = 1, 0, 0, 1) is Larkin (41).
+    FakeGpio gpio({{83, 1}, {84, 0}, {85, 0}, {86, 1}});
+    ServiceProcess service;
+    ASSERT_TRUE(service.start());
+    const uint16_t port = service.waitListening();
+    ASSERT_NE(port, 0) << service.output();
+    HostConnection host(port);
+
+    const std::time_t before = std::time(nullptr);
+    const Bytes basic = ask(host, 0x0060, 300);
+    const std::time_t after = std::time(nullptr);
+    ASSERT_EQ(basic.size(), 300u);
+    // No settings file: both calibration intervals are 1000.
+    Bytes expected = expected0060(41, 0x60200000, 0x01000298, 1000, 1000);
+    expectClockBetween(basic, expected, before, after);
+    EXPECT_EQ(basic, expected);
+
+    Bytes status = subHeader(0x0065, 248);
+    status[16] = 41;
+    status[18] = 1;
+    EXPECT_EQ(ask(host, 0x0065, 248), status);
+    EXPECT_EQ(service.stop(), 0);
+}

@@ -1,0 +1,272 @@
+// Pushed state over TCP: the subscription command 0x0082 decides which host
+// connections receive the 0xF8 upload packets of the active upload thread.
+// The in-process cases run the real event loop, parser, upload thread and
+// output path; a host command of the test pushes on request, and a card
+// message drives the hot-plug push. The last case checks the subscription
+// command in the real program.
+#include "core/interface/CObjectFactory.h"
+#include "core/libevent/CLibevent.h"
+#include "core/vprotocal/hta_frame/CHostToArmFrame00.h"
+#include "module/base/detectAnswer/IDataToHost.h"
+#include "module/base/simulator/CDeviceSimulator.h"
+#include "module/base/simulator/CDeviceSimulatorHelper.h"
+#include "module/base/simulator/SBoardHotPlug.h"
+#include "module/og/outputGroup/COutputGroupManger.h"
+#include "runtime/message/SelfMessager.h"
+#include "support/ServiceProcess.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <algorithm>
+#include <optional>
+#include <thread>
+
+namespace {
+using Bytes = std::vector<uint8_t>;
+using namespace std::chrono_literals;
+
+uint16_t u16(const Bytes& b, std::size_t at)
+{
+    return uint16_t(b[at] | (b[at + 1] << 8));
+}
+
+// An answer of the requested length; byte i is i mod 253.
+class CDetect7e03 : public IDataToHost {
+public:
+    CDetect7e03(uint32_t answerLength) : IDataToHost("CUpload7e03"), length(answerLength) {}
+    uint32_t doDetect() override
+    {
+        for (uint32_t i = 0; i < length; ++i) {
+            if (!putU8(i, static_cast<uint8_t>(i % 253))) {
+                return i;
+            }
+        }
+        return length;
+    }
+    uint32_t length;
+};
+
+// A host command that changes nothing but pushes an answer of the length in
+// payload bytes 0-1, stamped with its request, as a real handler does.
+class CPushingCommand : public CHostToArmFrame00 {
+public:
+    using CHostToArmFrame00::CHostToArmFrame00;
+    FrameList localProcess() override
+    {
+        const std::vector<uint8_t> payload = getDataCopiedVector(2, 0);
+        auto answer = std::make_shared<CDetect7e03>(payload[0] | (payload[1] << 8));
+        answer->setCmdIDAndInterface(getSn(), m_frame->interface);
+        IDataToHost::pushSharedPtrToHost({answer}, UploadMethod_Active);
+        return {};
+    }
+};
+CObjectFactory::Register1<CPushingCommand> g_register("CHostToArmFrame00fa00");
+
+Bytes hostFrame(uint16_t cmd, uint8_t sub, uint16_t sn, const Bytes& payload, uint8_t flags = 0)
+{
+    Bytes bytes(16 + payload.size(), 0);
+    std::copy(payload.begin(), payload.end(), bytes.begin() + 16);
+    bytes[0] = uint8_t(cmd);
+    bytes[1] = uint8_t(cmd >> 8);
+    bytes[2] = sub;
+    bytes[7] = 0xFF;
+    bytes[8] = 0xFF;  // every unit
+    bytes[9] = flags;
+    bytes[12] = uint8_t(sn);
+    bytes[13] = uint8_t(sn >> 8);
+    bytes[3] = uint8_t(bytes.size());
+    bytes[4] = uint8_t(bytes.size() >> 8);
+    return bytes;
+}
+
+Bytes subscription(uint8_t source, uint8_t flags)
+{
+    return hostFrame(0x0082, 0x00, 1, {source, 0, 0, 0, flags});
+}
+
+Bytes pushRequest(uint16_t sn, uint16_t length)
+{
+    return hostFrame(0x00fa, 0x00, sn, {uint8_t(length), uint8_t(length >> 8)});
+}
+
+struct Packet {
+    Bytes header;
+    Bytes data;
+    uint16_t updateIdx() const { return u16(header, 10); }
+    bool last() const { return header[12] == 1; }
+    uint16_t cmdId() const { return u16(header, 13); }
+};
+
+// One upload packet, or nothing within the bound.
+std::optional<Packet> readPacket(HostConnection& host)
+{
+    Packet p;
+    p.header = host.receive(32);
+    if (p.header.size() != 32 || u16(p.header, 0) != 0x00F8 || u16(p.header, 3) < 32) {
+        return std::nullopt;
+    }
+    const std::size_t rest = u16(p.header, 3) - 32;
+    p.data = host.receive(rest);
+    if (p.data.size() != rest) {
+        return std::nullopt;
+    }
+    return p;
+}
+
+// The packets of one batch, up to and including its terminator.
+std::vector<Packet> readBatch(HostConnection& host)
+{
+    std::vector<Packet> batch;
+    while (auto p = readPacket(host)) {
+        batch.push_back(*p);
+        if (p->last()) {
+            break;
+        }
+    }
+    return batch;
+}
+}  // namespace
+
+class PushOverTcp : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        s_port = ServiceProcess::freePort();
+        s_loop = std::thread([] { CLibevent::getInstance()->run(s_port, 0); });
+        for (int i = 0; i < 500 && !HostConnection(s_port).connected(); ++i) {
+            std::this_thread::sleep_for(10ms);
+        }
+    }
+    static void TearDownTestSuite()
+    {
+        raise(SIGINT);
+        s_loop.join();
+    }
+
+    // Sends the subscription, then a query that is answered on the same
+    // connection: once the answer is there, the subscription is in force.
+    static void subscribe(HostConnection& host, uint8_t source, uint8_t flags)
+    {
+        ASSERT_TRUE(host.send(subscription(source, flags)));
+        Bytes query = hostFrame(0x0001, 0x00, 2, Bytes(24, 0));
+        query[16 + 6] = 0xff;
+        query[16 + 7] = 0x7f;  // an answer id nobody serves: the empty 8-byte answer
+        ASSERT_TRUE(host.send(query));
+        ASSERT_EQ(host.receive(8).size(), 8u);
+    }
+
+    static uint16_t s_port;
+    static std::thread s_loop;
+};
+uint16_t PushOverTcp::s_port = 0;
+std::thread PushOverTcp::s_loop;
+
+TEST_F(PushOverTcp, SubscribersReceiveBatchesClosedByTheTerminator)
+{
+    HostConnection causer(s_port);
+    HostConnection subscriber(s_port);
+    HostConnection bystander(s_port);
+    ASSERT_TRUE(causer.connected() && subscriber.connected() && bystander.connected());
+    subscribe(causer, 1, 0x01);
+    subscribe(subscriber, 2, 0x01);
+
+    ASSERT_TRUE(causer.send(pushRequest(0x0A01, 3000)));
+    const auto first = readBatch(subscriber);
+    ASSERT_EQ(first.size(), 4u);
+    const std::vector<std::size_t> sizes = {1400, 1400, 200, 0};
+    for (std::size_t i = 0; i < first.size(); ++i) {
+        EXPECT_EQ(first[i].data.size(), sizes[i]) << i;
+        EXPECT_EQ(first[i].cmdId(), 0x0A01) << i;
+        EXPECT_EQ(first[i].updateIdx(), first[0].updateIdx()) << i;
+        EXPECT_EQ(first[i].last(), i == 3) << i;
+    }
+    EXPECT_EQ(first[2].data[199], (2800 + 199) % 253);
+
+    ASSERT_TRUE(causer.send(pushRequest(0x0A02, 10)));
+    const auto second = readBatch(subscriber);
+    ASSERT_EQ(second.size(), 2u);
+    EXPECT_EQ(second[0].cmdId(), 0x0A02);
+    EXPECT_EQ(second[0].updateIdx(), (first[0].updateIdx() + 1) % 65535);
+
+    // The causer did not ask for its own changes; the bystander never subscribed.
+    EXPECT_TRUE(causer.silentFor(100ms));
+    EXPECT_TRUE(bystander.silentFor(100ms));
+}
+
+TEST_F(PushOverTcp, OwnSourceIsSkippedUnlessAskedFor)
+{
+    HostConnection causer(s_port);
+    HostConnection sameSource(s_port);
+    HostConnection sameSourceAll(s_port);
+    HostConnection otherSource(s_port);
+    subscribe(causer, 5, 0x01);
+    subscribe(sameSource, 5, 0x01);
+    subscribe(sameSourceAll, 5, 0x03);
+    subscribe(otherSource, 6, 0x01);
+
+    ASSERT_TRUE(causer.send(pushRequest(0x0B01, 4)));
+    EXPECT_EQ(readBatch(otherSource).size(), 2u);
+    EXPECT_EQ(readBatch(sameSourceAll).size(), 2u);
+    EXPECT_TRUE(sameSource.silentFor(100ms));
+    EXPECT_TRUE(causer.silentFor(10ms));
+
+    // Asking for everything brings the own changes too; clearing bit 0 ends all pushes.
+    subscribe(causer, 5, 0x03);
+    subscribe(otherSource, 6, 0x00);
+    ASSERT_TRUE(causer.send(pushRequest(0x0B02, 4)));
+    const auto own = readBatch(causer);
+    ASSERT_EQ(own.size(), 2u);
+    EXPECT_EQ(own[0].cmdId(), 0x0B02);
+    EXPECT_EQ(readBatch(sameSourceAll).size(), 2u);
+    EXPECT_TRUE(otherSource.silentFor(100ms));
+    EXPECT_TRUE(sameSource.silentFor(10ms));
+}
+
+TEST_F(PushOverTcp, HotPlugAnswersGoOutInTheirOrder)
+{
+    // An output card starts in a chassis with two screens.
+    COutputGroupManger* screens = CDeviceSimulator::getInstance()->getDeviceSimulatorHelper()->getOgManger();
+    screens->addOutputGroup(SScreenGroupId(1));
+    screens->addOutputGroup(SScreenGroupId(2));
+    HostConnection host(s_port);
+    subscribe(host, 3, 0x01);
+
+    Message::tagSBoardHotPlug message;
+    message[SBoard{2, Board_HDMIx4Out}] = {{SubBoardChange_StartDone}, BoardSet_Output};
+    SelfMessager::publish("board_hot_plug", message);
+
+    // The answers (sub-header AB AB AB AB, answer id) in push order; the
+    // card's sub-board bundle contributes two of them.
+    const std::vector<uint16_t> expected = {0x0062, 0x0063, 0x0002, 0x0035, 0x0035, 0x0062, 0x00f1, 0x00f0};
+    std::vector<uint16_t> answers;
+    bool endsWithTerminator = false;
+    while (answers.size() < expected.size() || !endsWithTerminator) {
+        const auto p = readPacket(host);
+        ASSERT_TRUE(p.has_value()) << answers.size();
+        endsWithTerminator = p->last();
+        if (!p->data.empty()) {
+            ASSERT_GE(p->data.size(), 8u);
+            EXPECT_EQ(Bytes(p->data.begin(), p->data.begin() + 4), (Bytes{0xAB, 0xAB, 0xAB, 0xAB}));
+            answers.push_back(u16(p->data, 4));
+        }
+    }
+    EXPECT_EQ(answers, expected);
+    screens->removeOutputGroup(SScreenGroupId(1));
+    screens->removeOutputGroup(SScreenGroupId(2));
+}
+
+TEST(PushService, SubscriptionCommandIsServedByTheProgram)
+{
+    ServiceProcess service;
+    ASSERT_TRUE(service.start());
+    const uint16_t port = service.waitListening();
+    ASSERT_NE(port, 0) << service.output();
+    HostConnection host(port);
+    ASSERT_TRUE(host.send(subscription(9, 0x03)));
+    EXPECT_TRUE(service.waitForOutput(
+        "CHostToArmFrame008200::localProcess object=9 ,activeUploadData = true, bOnlyUploadOtherOject=true"))
+        << service.output();
+    EXPECT_TRUE(host.silentFor(100ms));
+    EXPECT_EQ(service.stop(), 0);
+}
