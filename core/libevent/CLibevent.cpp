@@ -40,8 +40,8 @@
 #include <thread>
 
 CRawSender* CLibevent::m_pRawSender = nullptr;
-uint16_t CLibevent::m_calibrateUpInterval = 1000;
-uint16_t CLibevent::m_calibrateDownInterval = 1000;
+std::atomic<uint16_t> CLibevent::m_calibrateUpInterval{1000};
+std::atomic<uint16_t> CLibevent::m_calibrateDownInterval{1000};
 
 namespace {
 int64_t monotonicNs()
@@ -208,6 +208,11 @@ void CLibevent::run(unsigned short tcpPort, unsigned int udpPort)
     }
     clearTcpClientContext();
     releaseDeviceChannels();
+    // Nothing queues frames to the raw sender once the loop has ended; its
+    // thread is ended here rather than left running (or finished and never
+    // joined) into process exit.
+    delete m_pRawSender;
+    m_pRawSender = nullptr;
     if (struct event* messageEvent = m_messageEvent.exchange(nullptr)) {
         event_free(messageEvent);
     }

@@ -166,8 +166,9 @@ public:
     CConnectOtherVoraService* getConnectOtherVoraService() const { return m_otherVoraService.load(); }
 
     static CRawSender* m_pRawSender;
-    static uint16_t m_calibrateUpInterval;
-    static uint16_t m_calibrateDownInterval;
+    // Set by answer 0x0060 and the UDP channel on their threads, read by others.
+    static std::atomic<uint16_t> m_calibrateUpInterval;
+    static std::atomic<uint16_t> m_calibrateDownInterval;
 
     // Removed contexts stay valid this long: other threads may still hold them.
     static constexpr std::chrono::seconds kRetiredContextLifetime{20};

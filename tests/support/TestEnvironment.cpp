@@ -1,6 +1,7 @@
 // Every test process gets a root folder of its own, so that nothing a test
 // constructs (the centre manager, log files, parameter files) touches the
 // machine's /data, /tmp or /system.
+#include "support/LogTap.h"
 #include "support/TempRoot.h"
 
 #include <gtest/gtest.h>
@@ -13,6 +14,7 @@ class IsolatedRoot : public ::testing::Environment {
 public:
     void SetUp() override
     {
+        LogTap::install();
         // The in-process event loop starts the HTTP server too: never on the machine's 8080.
         if (std::getenv("VORA_HTTP_PORT") == nullptr) {
             setenv("VORA_HTTP_PORT", "0", 1);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "support/LogTap.h"
+
 // Test doubles for the output path: a log capture, an output environment with
 // a hand-set clock and a recording sender, and an output manager whose
 // sequence counter a test may set.
@@ -96,13 +98,14 @@ private:
 // the default logger is not safe while others log.
 class LogCapture {
 public:
-    LogCapture() : m_previous(spdlog::default_logger()), m_sink(std::make_shared<CaptureSink>())
+    LogCapture() : m_logger(nullptr), m_sink(std::make_shared<CaptureSink>())
     {
         auto logger = std::make_shared<spdlog::logger>("output-test-capture", m_sink);
         logger->set_level(spdlog::level::trace);
-        spdlog::set_default_logger(logger);
+        m_logger = logger;
+        LogTap::attach(m_logger);
     }
-    ~LogCapture() { spdlog::set_default_logger(m_previous); }
+    ~LogCapture() { LogTap::detach(m_logger); }
 
     LogCapture(const LogCapture&) = delete;
     LogCapture& operator=(const LogCapture&) = delete;
@@ -111,7 +114,7 @@ public:
     bool waitFor(spdlog::level::level_enum level, const std::string& text) { return m_sink->waitFor(level, text); }
 
 private:
-    std::shared_ptr<spdlog::logger> m_previous;
+    std::shared_ptr<spdlog::logger> m_logger;
     std::shared_ptr<CaptureSink> m_sink;
 };
 

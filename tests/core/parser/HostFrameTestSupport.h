@@ -1,5 +1,7 @@
 #pragma once
 
+#include "support/LogTap.h"
+
 // Helpers shared by the tests of the host frame path: building host frames
 // byte by byte, capturing log lines, and a clock that tests move by hand.
 
@@ -89,13 +91,14 @@ inline uint32_t le32(const std::vector<uint8_t>& bytes, std::size_t at)
 // Replaces the default logger for its lifetime and keeps every line.
 class LogCapture {
 public:
-    LogCapture() : m_sink(std::make_shared<Sink>()), m_previous(spdlog::default_logger())
+    LogCapture() : m_sink(std::make_shared<Sink>()), m_logger(nullptr)
     {
         auto logger = std::make_shared<spdlog::logger>("capture", m_sink);
         logger->set_level(spdlog::level::trace);
-        spdlog::set_default_logger(logger);
+        m_logger = logger;
+        LogTap::attach(m_logger);
     }
-    ~LogCapture() { spdlog::set_default_logger(m_previous); }
+    ~LogCapture() { LogTap::detach(m_logger); }
     LogCapture(const LogCapture&) = delete;
     LogCapture& operator=(const LogCapture&) = delete;
 
@@ -142,7 +145,7 @@ private:
         void flush_() override {}
     };
     std::shared_ptr<Sink> m_sink;
-    std::shared_ptr<spdlog::logger> m_previous;
+    std::shared_ptr<spdlog::logger> m_logger;
 };
 
 // A clock that only moves when a test (or a test handler) moves it.

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "support/LogTap.h"
+
 #include <spdlog/sinks/ostream_sink.h>
 #include <spdlog/spdlog.h>
 
@@ -10,15 +12,16 @@
 // Sends the default logger's lines into a string for the lifetime of the object.
 class LogCapture {
 public:
-    LogCapture() : m_previous(spdlog::default_logger())
+    LogCapture() : m_logger(nullptr)
     {
         auto sink = std::make_shared<spdlog::sinks::ostream_sink_mt>(m_stream);
         sink->set_pattern("%l %v");
         auto logger = std::make_shared<spdlog::logger>("capture", sink);
         logger->set_level(spdlog::level::trace);
-        spdlog::set_default_logger(logger);
+        m_logger = logger;
+        LogTap::attach(m_logger);
     }
-    ~LogCapture() { spdlog::set_default_logger(m_previous); }
+    ~LogCapture() { LogTap::detach(m_logger); }
     LogCapture(const LogCapture&) = delete;
     LogCapture& operator=(const LogCapture&) = delete;
 
@@ -37,5 +40,5 @@ public:
 
 private:
     std::ostringstream m_stream;
-    std::shared_ptr<spdlog::logger> m_previous;
+    std::shared_ptr<spdlog::logger> m_logger;
 };

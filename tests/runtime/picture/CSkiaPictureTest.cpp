@@ -1,4 +1,5 @@
 #include "runtime/picture/CSkiaPicture.h"
+#include "support/LogTap.h"
 
 #include "platform/graphics/CJpegCompressor.h"
 #include "platform/graphics/CRgbaBitmap.h"
@@ -37,15 +38,16 @@ using Rgba = std::array<std::uint8_t, 4>;
 // Routes the default logger into a string ("<level> <message>" lines) for one test.
 class LogCapture {
 public:
-    LogCapture() : m_previous(spdlog::default_logger())
+    LogCapture() : m_logger(nullptr)
     {
         auto sink = std::make_shared<spdlog::sinks::ostream_sink_mt>(m_stream);
         auto logger = std::make_shared<spdlog::logger>("capture", sink);
         logger->set_pattern("%l %v");
         logger->set_level(spdlog::level::trace);
-        spdlog::set_default_logger(logger);
+        m_logger = logger;
+        LogTap::attach(m_logger);
     }
-    ~LogCapture() { spdlog::set_default_logger(m_previous); }
+    ~LogCapture() { LogTap::detach(m_logger); }
     LogCapture(const LogCapture&) = delete;
     LogCapture& operator=(const LogCapture&) = delete;
 
@@ -53,7 +55,7 @@ public:
     bool matches(const std::string& pattern) const { return std::regex_search(text(), std::regex(pattern)); }
 
 private:
-    std::shared_ptr<spdlog::logger> m_previous;
+    std::shared_ptr<spdlog::logger> m_logger;
     std::ostringstream m_stream;
 };
 

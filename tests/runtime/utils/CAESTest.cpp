@@ -1,4 +1,5 @@
 #include "runtime/utils/CAES.h"
+#include "support/LogTap.h"
 
 #include "platform/CPlatformPaths.h"
 #include "support/TempRoot.h"
@@ -70,16 +71,17 @@ Bytes patternBytes(std::size_t size, std::uint8_t seed)
 // Collects what goes to the default logger while it lives.
 class LogCapture {
 public:
-    LogCapture() : m_previous(spdlog::default_logger())
+    LogCapture() : m_logger(nullptr)
     {
         auto sink = std::make_shared<spdlog::sinks::ostream_sink_mt>(m_stream);
-        spdlog::set_default_logger(std::make_shared<spdlog::logger>("capture", sink));
+        m_logger = std::make_shared<spdlog::logger>("capture", sink);
+        LogTap::attach(m_logger);
     }
-    ~LogCapture() { spdlog::set_default_logger(m_previous); }
+    ~LogCapture() { LogTap::detach(m_logger); }
     std::string text() const { return m_stream.str(); }
 
 private:
-    std::shared_ptr<spdlog::logger> m_previous;
+    std::shared_ptr<spdlog::logger> m_logger;
     std::ostringstream m_stream;
 };
 

@@ -1,4 +1,5 @@
 #include "runtime/utils/CCharConvert.h"
+#include "support/LogTap.h"
 
 #include <gtest/gtest.h>
 #include <spdlog/sinks/ostream_sink.h>
@@ -150,13 +151,12 @@ TEST(CCharConvert, SafeGbkToUtf8ShortensUntilTheTextConverts)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         std::ostringstream stream;
-        auto previous = spdlog::default_logger();
         auto logger =
             std::make_shared<spdlog::logger>("capture", std::make_shared<spdlog::sinks::ostream_sink_st>(stream));
         logger->set_pattern("%l %v");
-        spdlog::set_default_logger(logger);
+        LogTap::attach(logger);
         const std::string result = CCharConvert::SafeGbkToUtf8(c.input);
-        spdlog::set_default_logger(previous);
+        LogTap::detach(logger);
 
         EXPECT_EQ(result, c.expected);
         std::string expectedLog;

@@ -1,4 +1,5 @@
 #include "runtime/utils/CFileHandler.h"
+#include "support/LogTap.h"
 
 #include "runtime/utils/CMD5.h"
 #include "support/TempRoot.h"
@@ -41,19 +42,20 @@ fs::perms permsOf(const fs::path& p)
 // Collects what the default logger writes while it lives.
 class LogCapture {
 public:
-    LogCapture() : m_previous(spdlog::default_logger()), m_sink(std::make_shared<spdlog::sinks::ringbuffer_sink_mt>(64))
+    LogCapture() : m_logger(nullptr), m_sink(std::make_shared<spdlog::sinks::ringbuffer_sink_mt>(64))
     {
         auto logger = std::make_shared<spdlog::logger>("capture", m_sink);
         logger->set_level(spdlog::level::debug);
         logger->set_formatter(
             std::make_unique<spdlog::pattern_formatter>("%l %v", spdlog::pattern_time_type::local, ""));
-        spdlog::set_default_logger(logger);
+        m_logger = logger;
+        LogTap::attach(m_logger);
     }
-    ~LogCapture() { spdlog::set_default_logger(m_previous); }
+    ~LogCapture() { LogTap::detach(m_logger); }
     std::vector<std::string> lines() const { return m_sink->last_formatted(); }
 
 private:
-    std::shared_ptr<spdlog::logger> m_previous;
+    std::shared_ptr<spdlog::logger> m_logger;
     std::shared_ptr<spdlog::sinks::ringbuffer_sink_mt> m_sink;
 };
 

@@ -404,9 +404,15 @@ TEST_F(TUnzipTest, PasswordProtectedEntriesNeedTheirPassword)
         const bool right = password != nullptr && std::string(password) == "pw";
         for (int i = 0; i < 2; ++i) {
             const ZIPENTRY ze = item(hz, i);
-            EXPECT_EQ(UnzipItem(hz, i, ze.name), right ? ZR_OK : ZR_PASSWORD) << (password ? password : "none");
+            const ZRESULT result = UnzipItem(hz, i, ze.name);
             if (right) {
+                EXPECT_EQ(result, ZR_OK);
                 EXPECT_EQ(readFile(out / ze.name), readFile(source));
+            } else {
+                // The format checks a password against one byte only, so about one wrong password
+                // in 256 passes that check and is caught on the data instead.
+                EXPECT_TRUE(result == ZR_PASSWORD || result == ZR_FLATE || result == ZR_CORRUPT)
+                    << (password ? password : "none") << ": " << result;
             }
         }
         CloseZipU(hz);

@@ -16,6 +16,7 @@
 #include "runtime/app/CCenterManager.h"
 #include "runtime/config/CConfigParamManager.h"
 #include "runtime/factory/CDifferenceTypeFactory.h"
+#include "support/LogTap.h"
 
 #include <gtest/gtest.h>
 #include <spdlog/sinks/base_sink.h>
@@ -112,17 +113,17 @@ class BasicAnswersTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        m_previousLogger = spdlog::default_logger();
         m_logs = std::make_shared<LogLines>();
         auto logger = std::make_shared<spdlog::logger>("basic-answers", m_logs);
         logger->set_level(spdlog::level::trace);
-        spdlog::set_default_logger(logger);
+        m_logger = logger;
+        LogTap::attach(m_logger);
         resetModel();
     }
     void TearDown() override
     {
         resetModel();
-        spdlog::set_default_logger(m_previousLogger);
+        LogTap::detach(m_logger);
     }
 
     static void resetModel()
@@ -171,7 +172,7 @@ protected:
     std::string logText() { return m_logs->all(); }
 
 private:
-    std::shared_ptr<spdlog::logger> m_previousLogger;
+    std::shared_ptr<spdlog::logger> m_logger;
     std::shared_ptr<LogLines> m_logs;
 };
 
