@@ -1,22 +1,15 @@
 #pragma once
 
-#include <memory>
-#include <mutex>
+#include "core/parser/CAbstractParser.h"
 
-struct SFrameWrapper;
-
-// Parser of the frames of the RK module on I2C bus 7.
-//
-// STAND-IN: the parser is not written yet; every frame is logged and dropped.
-class CArmToRKParser {
+// Parser of the frames of the RK module on I2C bus 7. They carry FPGA frames
+// and are handled by the FPGA answer handlers, with handler objects of this
+// parser's own.
+class CArmToRKParser : public CAbstractParser {
 public:
+    // The one parser, created on first use; it lives until the program ends.
     static CArmToRKParser* getInstance();
-    static void releaseInstance();
 
-    virtual ~CArmToRKParser() = default;
-    virtual int setInputFrame(std::shared_ptr<SFrameWrapper> frame);
-
-private:
-    static std::mutex m_instanceMutex;
-    static CArmToRKParser* m_pInstance;
+    CArmToRKParser();
+    ~CArmToRKParser() override;
 };

@@ -1,33 +1,70 @@
 #include "core/parser/CFtaParser.h"
 
-#include "core/interface/SFrameWrapper.h"
+#include "module/base/detectAnswer/CUpload01b0.h"
+#include "module/base/simulator/CDeviceSimulator.h"
 
 #include <spdlog/spdlog.h>
 
-// Stand-in: see the header.
-std::mutex CFtaParser::m_instanceMutex;
-CFtaParser* CFtaParser::m_pInstance = nullptr;
+namespace {
+// Cards that are not behind the raw link and stay when it goes silent.
+bool staysWithoutRawLink(ESubBoardID boardType)
+{
+    return boardType == Board_Main || boardType == Board_FrontLight || boardType == Board_FrontPanel;
+}
+}  // namespace
 
 CFtaParser* CFtaParser::getInstance()
 {
-    std::lock_guard<std::mutex> lock(m_instanceMutex);
-    if (m_pInstance == nullptr) {
-        m_pInstance = new CFtaParser;
+    // The time-out works on the device model from the timer thread: the device
+    // is made first so that it is destroyed after the parser at exit.
+    static CDeviceSimulator* device = CDeviceSimulator::getInstance();
+    (void)device;
+    static CFtaParser instance;
+    return &instance;
+}
+
+void CFtaParser::releaseInstance() {}
+
+CFtaParser::CFtaParser(int tickMs) : CTimerThread(tickMs) {}
+
+CFtaParser::~CFtaParser()
+{
+    // No tick may run while the parser's members go away.
+    exitTimerThread();
+}
+
+void CFtaParser::startBoardTimeOutTimer(int ms)
+{
+    std::lock_guard<std::mutex> lock(m_timerIdMutex);
+    if (m_boardTimeOutTimerId == 0) {
+        m_boardTimeOutTimerId = startTimer(ms);
+    } else {
+        restartTimer(m_boardTimeOutTimerId, ms);
     }
-    return m_pInstance;
 }
 
-void CFtaParser::releaseInstance()
+void CFtaParser::timerEvent(int id)
 {
-    std::lock_guard<std::mutex> lock(m_instanceMutex);
-    delete m_pInstance;
-    m_pInstance = nullptr;
+    if (id == 0 || id != m_boardTimeOutTimerId) {
+        return;
+    }
+    onBoardTimeOut();
 }
 
-int CFtaParser::setInputFrame(std::shared_ptr<SFrameWrapper> frame)
+void CFtaParser::onBoardTimeOut()
 {
-    spdlog::debug("CFtaParser stand-in: frame dropped: {}", frame ? frame->toString() : std::string("null"));
-    return 0;
+    CDeviceSimulator* device = CDeviceSimulator::getInstance();
+    auto* backBoard = device->getFirstSubBoardSimulator<CBackBoardSimulator*>(1);
+    if (backBoard == nullptr) {
+        return;
+    }
+    spdlog::warn("CFtaParser board time-out: no FPGA frame for {} ms, cards taken as gone", kBoardTimeOutMs);
+    IDataToHost::pushSharedPtrToHost({std::make_shared<CUpload01b0>()}, UploadMethod_Active);
+    backBoard->SetBoardValid(0);
+    backBoard->pullOut();
+    for (CSubBoardSimulator* board : device->getSubBoardSimulators<CSubBoardSimulator*>(1)) {
+        if (!staysWithoutRawLink(board->GetBoardType())) {
+            board->pullOut();
+        }
+    }
 }
-
-void CFtaParser::startBoardTimeOutTimer(int) {}

@@ -1,24 +1,46 @@
 #pragma once
 
+#include "core/parser/CAbstractParser.h"
+#include "runtime/timer/CTimerThread.h"
+
+#include <atomic>
 #include <memory>
 #include <mutex>
 
 struct SFrameWrapper;
 
-// Parser of the FPGAs' answer frames (SPI and raw Ethernet).
-//
-// STAND-IN: the parser is not written yet; every frame is logged and dropped.
-class CFtaParser {
+// Parser of the FPGAs' answer frames (SPI and raw Ethernet): finds the
+// handler of each frame by its command byte and runs it. It also watches the
+// raw link: when no frame has arrived on it for a while, the cards are taken
+// as gone.
+class CFtaParser : public CAbstractParser, public CTimerThread {
 public:
+    static constexpr int kTickMs = 200;
+    static constexpr int kBoardTimeOutMs = 5000;
+
+    // The one parser, created on first use; it lives until the program ends.
     static CFtaParser* getInstance();
+    // Nothing to do: the parser is not released before the program ends.
     static void releaseInstance();
 
-    virtual ~CFtaParser() = default;
-    virtual int setInputFrame(std::shared_ptr<SFrameWrapper> frame);
-    // Restarts the count-down after which the boards are taken as gone.
+    // `tickMs` is the resolution of the board time-out.
+    explicit CFtaParser(int tickMs = kTickMs);
+    ~CFtaParser() override;
+
+    // Starts the board time-out of `ms` milliseconds, or restarts it from now.
+    // The raw-link reader calls it for every frame it accepts.
     void startBoardTimeOutTimer(int ms);
 
+    // The board time-out, on the timer thread; other ids are ignored.
+    void timerEvent(int id) override;
+
+    // 0 while no board time-out was started.
+    int getBoardTimeOutTimerId() const { return m_boardTimeOutTimerId; }
+
 private:
-    static std::mutex m_instanceMutex;
-    static CFtaParser* m_pInstance;
+    // The raw link has been silent: the back board and the cards behind it are gone.
+    void onBoardTimeOut();
+
+    std::mutex m_timerIdMutex;
+    std::atomic<int> m_boardTimeOutTimerId{0};
 };

@@ -30,3 +30,13 @@ void CDeviceSimulator::removeSubBoardSimulator(uint16_t slot, ESubBoardID type)
     std::erase_if(m_subBoards,
                   [&](const auto& board) { return board->GetSlot() == slot && board->GetBoardType() == type; });
 }
+
+// --- FPGA answer handlers ---
+#include <spdlog/spdlog.h>
+
+void CSubBoardSimulator::pullOut()
+{
+    spdlog::info("CSubBoardSimulator::pullOut slot{} boardType{}", GetSlot(), static_cast<int>(GetBoardType()));
+    SetBoardValid(0);
+}
+// --- end ---

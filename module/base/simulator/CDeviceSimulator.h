@@ -45,6 +45,24 @@ public:
     void addSubBoardSimulator(std::shared_ptr<CSubBoardSimulator> board);
     void removeSubBoardSimulator(uint16_t slot, ESubBoardID type);
 
+    // --- FPGA answer handlers ---
+    // Every live card of class T (a pointer type), in board order; available ones only when filter is 1.
+    template <class T>
+    std::vector<T> getSubBoardSimulators(int filter)
+    {
+        static_assert(std::is_pointer_v<T>, "asked for as a card pointer");
+        std::vector<T> cards;
+        std::shared_lock lock(m_subBoardLock);
+        for (const auto& board : m_subBoards) {
+            T card = dynamic_cast<T>(board.get());
+            if (card != nullptr && (filter != 1 || board->isBoardAvailable())) {
+                cards.push_back(card);
+            }
+        }
+        return cards;
+    }
+    // --- end ---
+
 private:
     CDeviceSimulator();
     ~CDeviceSimulator();

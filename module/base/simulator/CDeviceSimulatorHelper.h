@@ -5,6 +5,12 @@
 #include <cstdint>
 #include <memory>
 
+// --- FPGA answer handlers ---
+#include "core/interface/SFrameWrapper.h"
+
+#include <mutex>
+// --- end ---
+
 class CDeviceBootManger;
 class CBasicData;
 class CSecurityData;
@@ -67,6 +73,21 @@ public:
     }
     // --- end of device answers ---
 
+    // --- FPGA answer handlers ---
+    // Return address of the receiving cards' pass-through replies (FPGA answer 0xee): the channel
+    // and interface of the host that last sent command 0x00CD, replaced as a whole by each one.
+    // The channel is FrameChannelType_UNKNOW until the first such command.
+    void setRcvTransparentAddress(EFrameChannelType channel, const tagSInterface& from);
+    EFrameChannelType getRcvTransparentAddress(tagSInterface& from) const;
+
+    // Called with 0 before and with 1 after an IP card's camera decode-status report is applied.
+    // STAND-IN: the comparison of the cameras' decode status and the re-sending of the affected
+    // screens' layers belong to the IP-camera code, which is not written yet; this only counts
+    // the completed before/after pairs.
+    void dealIpcStatusChange(int step);
+    int getIpcStatusChangeRounds() const { return m_ipcStatusChangeRounds; }
+    // --- end ---
+
 private:
     CDeviceBootManger* m_bootManager;
     std::atomic<bool> m_bDeviceParamReady{false};
@@ -77,4 +98,12 @@ private:
     std::unique_ptr<CMonitoringData> m_monitoringData;
     std::unique_ptr<COutputGroupManger> m_ogManger;
     std::unique_ptr<CDualMachineHoStandby> m_dualMachineHoStandby;
+
+    // --- FPGA answer handlers ---
+    mutable std::mutex m_rcvTransparentMutex;
+    EFrameChannelType m_rcvTransparentChannel = FrameChannelType_UNKNOW;
+    tagSInterface m_rcvTransparentInterface;
+    std::atomic<bool> m_ipcStatusChangeOpen{false};
+    std::atomic<int> m_ipcStatusChangeRounds{0};
+    // --- end ---
 };

@@ -44,3 +44,19 @@ enum ESubBoardID : uint8_t {
     Board_FrontLight = 0xFC,
     Board_broadcast = 0xFF,
 };
+
+// Key of one card: slot and board type, ordered by slot, then board type.
+// (Added with the FPGA answer handlers, which collect IP-card reports per card.)
+struct tagSBoardKey {
+    uint16_t slot = 0;
+    uint8_t boardType = 0;
+
+    friend constexpr bool operator<(const tagSBoardKey& a, const tagSBoardKey& b)
+    {
+        return a.slot != b.slot ? a.slot < b.slot : a.boardType < b.boardType;
+    }
+    friend constexpr bool operator==(const tagSBoardKey& a, const tagSBoardKey& b)
+    {
+        return a.slot == b.slot && a.boardType == b.boardType;
+    }
+};
