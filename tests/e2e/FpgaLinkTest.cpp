@@ -2,9 +2,10 @@
 // FPGA peer: a raw FPGA frame from a host reaches the peer behind the link
 // header, and a frame from the peer reaches the service.
 #include "core/udp/UdpTestPeer.h"
-#include "support/ScopedEnv.h"
 #include "sim/CFpgaLinkPeer.h"
+#include "support/ScopedEnv.h"
 #include "support/ServiceProcess.h"
+#include "tests/core/vprotocal/FtaFrameTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -13,6 +14,20 @@
 namespace {
 using Bytes = std::vector<uint8_t>;
 using namespace std::chrono_literals;
+
+// A raw FPGA test frame as a host sends it over UDP: 0x18, then the command
+// bytes (slot 2 at bytes 2-3, interval at 4, board type at 7).
+Bytes rawTestFrame()
+{
+    Bytes datagram(40, 0);
+    datagram[0] = 0x18;
+    datagram[2] = 0x02;
+    datagram[7] = 0x11;
+    for (std::size_t i = 8; i < datagram.size(); ++i) {
+        datagram[i] = uint8_t(0xC0 + i);
+    }
+    return datagram;
+}
 
 const Bytes kCommandHeader = {0x30, 0x22, 0x33, 0x44, 0x55, 0x66, 0x40, 0x22, 0x33, 0x44, 0x55, 0x66, 0x0A, 0x00};
 }  // namespace
@@ -68,15 +83,7 @@ protected:
 
 TEST_F(FpgaLink, HostRawFrameReachesThePeerAndThePeersAnswerReachesTheService)
 {
-    // A raw FPGA test frame: 0x18, then the command bytes (slot 2 at bytes
-    // 2-3, interval at 4, board type at 7).
-    Bytes datagram(40, 0);
-    datagram[0] = 0x18;
-    datagram[2] = 0x02;
-    datagram[7] = 0x11;
-    for (std::size_t i = 8; i < datagram.size(); ++i) {
-        datagram[i] = uint8_t(0xC0 + i);
-    }
+    const Bytes datagram = rawTestFrame();
     UdpTestPeer host;
     ASSERT_TRUE(host.sendTo(m_udpPort, datagram));
 
@@ -95,4 +102,20 @@ TEST_F(FpgaLink, HostRawFrameReachesThePeerAndThePeersAnswerReachesTheService)
     const Bytes payload = {0x0A, 0x00, 0x55, 0xAA, 0x01, 0x02, 0x03, 0x04};
     ASSERT_TRUE(m_fpga.sendAnswer(payload));
     EXPECT_TRUE(debugPeerSees(CFpgaLinkPeer::withAnswerHeader(payload))) << m_service->output();
+}
+
+TEST_F(FpgaLink, PeersAnswerIsHandledByTheHandlerOfItsCommandByte)
+{
+    // A receiving-card reply (command 0xee) for slot 4. No host has asked for
+    // receiving-card data yet, so the handler drops it and says so: proof that
+    // the frame went through the answer parser to the handler of its command.
+    // The peer answers the address the service sends from.
+    UdpTestPeer host;
+    ASSERT_TRUE(host.sendTo(m_udpPort, rawTestFrame()));
+    ASSERT_TRUE(m_fpga.waitForFrame([](const CFpgaLinkPeer::Frame&) { return true; }, 10s)) << m_service->output();
+
+    std::vector<uint8_t> reply = ftaframe_test::fpgaBytes(40, 0xee, 0x01, 4, 0x80, 0);
+    ASSERT_TRUE(m_fpga.sendAnswer(reply));
+    EXPECT_TRUE(m_service->waitForOutput("CFpgaToArmFrameee no host asked for receiving-card data, slot=4"))
+        << m_service->output();
 }
