@@ -1,6 +1,7 @@
 // The device basic answers through the query command over TCP against the
 // real service, on a device without cards: every value the cards would give
 // is 0, the rest is fixed by the product and the debug settings.
+#include "support/QueryFrame.h"
 #include "support/ServiceProcess.h"
 #include "support/TempRoot.h"
 
@@ -16,21 +17,6 @@
 
 namespace {
 using Bytes = std::vector<uint8_t>;
-
-Bytes query(uint16_t answerId, uint8_t flags, uint16_t sn)
-{
-    Bytes bytes(40, 0);
-    bytes[0] = 0x01;
-    bytes[3] = uint8_t(bytes.size());
-    bytes[7] = 0xFF;
-    bytes[8] = 0xFF;  // every unit
-    bytes[9] = flags;
-    bytes[12] = uint8_t(sn);
-    bytes[13] = uint8_t(sn >> 8);
-    bytes[16 + 6] = uint8_t(answerId);
-    bytes[16 + 7] = uint8_t(answerId >> 8);
-    return bytes;
-}
 
 void put(Bytes& bytes, std::size_t offset, uint32_t value, std::size_t width)
 {
@@ -61,7 +47,7 @@ Bytes subHeader(uint16_t id, uint16_t length)
 // 8-byte 0x00F1 header, checked.
 Bytes ask(HostConnection& host, uint16_t answerId, std::size_t length)
 {
-    EXPECT_TRUE(host.send(query(answerId, 0x00, 7)));
+    EXPECT_TRUE(host.send(queryFrame(answerId, 0x00, 7)));
     const Bytes frame = host.receive(8 + length);
     EXPECT_EQ(frame.size(), 8 + length);
     if (frame.size() != 8 + length) {
@@ -185,7 +171,7 @@ TEST(BasicAnswers, AnswersOfADeviceWithoutCards)
     EXPECT_EQ(ask(host, 0x0089, 159), monitoring);
 
     // The large form carries the same answer in one 0x00F9 packet.
-    ASSERT_TRUE(host.send(query(0x0065, 0x40, 0x4321)));
+    ASSERT_TRUE(host.send(queryFrame(0x0065, 0x40, 0x4321)));
     const Bytes packet = host.receive(26 + 248);
     ASSERT_EQ(packet.size(), 26u + 248u);
     EXPECT_EQ(le(packet, 0, 2), 0x00F9u);

@@ -1,5 +1,6 @@
 // The query command against the real service over TCP: an answer id that no
 // answer class serves gets the empty forms, on the connection that asked.
+#include "support/QueryFrame.h"
 #include "support/ServiceProcess.h"
 
 #include <gtest/gtest.h>
@@ -8,21 +9,6 @@ namespace {
 using Bytes = std::vector<uint8_t>;
 using namespace std::chrono_literals;
 
-// Query 0x0001/0x00 for `answerId`; `flags` bit 6 asks for the packet form.
-Bytes query(uint16_t answerId, uint8_t flags, uint16_t sn)
-{
-    Bytes bytes(40, 0);
-    bytes[0] = 0x01;
-    bytes[3] = uint8_t(bytes.size());
-    bytes[7] = 0xFF;
-    bytes[8] = 0xFF;  // every unit
-    bytes[9] = flags;
-    bytes[12] = uint8_t(sn);
-    bytes[13] = uint8_t(sn >> 8);
-    bytes[16 + 6] = uint8_t(answerId);
-    bytes[16 + 7] = uint8_t(answerId >> 8);
-    return bytes;
-}
 }  // namespace
 
 TEST(QueryCommand, UnknownAnswerIdGetsTheEmptyFormsOnTheAskingConnection)
@@ -34,11 +20,11 @@ TEST(QueryCommand, UnknownAnswerIdGetsTheEmptyFormsOnTheAskingConnection)
     HostConnection asking(port);
     HostConnection other(port);
 
-    ASSERT_TRUE(asking.send(query(0x7fff, 0x00, 1)));
+    ASSERT_TRUE(asking.send(queryFrame(0x7fff, 0x00, 1)));
     EXPECT_EQ(asking.receive(8), (Bytes{0xF1, 0x00, 0x00, 0x08, 0x00, 0x00, 0x00, 0x00}));
 
     // The large form: one 0x00F9 packet of 26 bytes carrying the request's sequence number.
-    ASSERT_TRUE(asking.send(query(0x7fff, 0x40, 0x1234)));
+    ASSERT_TRUE(asking.send(queryFrame(0x7fff, 0x40, 0x1234)));
     const Bytes packet = asking.receive(26);
     ASSERT_EQ(packet.size(), 26u);
     EXPECT_EQ(packet[0], 0xF9);
