@@ -13,6 +13,7 @@
 #include "module/base/simulator/SBoardHotPlug.h"
 #include "module/og/outputGroup/COutputGroupManger.h"
 #include "runtime/message/SelfMessager.h"
+#include "support/InProcessLoop.h"
 #include "support/ServiceProcess.h"
 
 #include <gtest/gtest.h>
@@ -130,19 +131,8 @@ std::vector<Packet> readBatch(HostConnection& host)
 
 class PushOverTcp : public ::testing::Test {
 protected:
-    static void SetUpTestSuite()
-    {
-        s_port = ServiceProcess::freePort();
-        s_loop = std::thread([] { CLibevent::getInstance()->run(s_port, 0); });
-        for (int i = 0; i < 500 && !HostConnection(s_port).connected(); ++i) {
-            std::this_thread::sleep_for(10ms);
-        }
-    }
-    static void TearDownTestSuite()
-    {
-        raise(SIGINT);
-        s_loop.join();
-    }
+    static void SetUpTestSuite() { s_port = InProcessLoop::start(); }
+    static void TearDownTestSuite() { InProcessLoop::stop(); }
 
     // Sends the subscription, then a query that is answered on the same
     // connection: once the answer is there, the subscription is in force.
@@ -157,10 +147,8 @@ protected:
     }
 
     static uint16_t s_port;
-    static std::thread s_loop;
 };
 uint16_t PushOverTcp::s_port = 0;
-std::thread PushOverTcp::s_loop;
 
 TEST_F(PushOverTcp, SubscribersReceiveBatchesClosedByTheTerminator)
 {

@@ -3,6 +3,7 @@
 #include "core/interface/CObjectFactory.h"
 #include "core/libevent/CLibevent.h"
 #include "core/vprotocal/hta_frame/CHostToArmFrame00.h"
+#include "support/InProcessLoop.h"
 #include "support/ServiceProcess.h"
 
 #include <gtest/gtest.h>
@@ -46,24 +47,11 @@ uint16_t u16(const Bytes& b, std::size_t at)
 
 class HostCommandPath : public ::testing::Test {
 protected:
-    static void SetUpTestSuite()
-    {
-        s_port = ServiceProcess::freePort();
-        s_loop = std::thread([] { CLibevent::getInstance()->run(s_port, 0); });
-        for (int i = 0; i < 500 && !HostConnection(s_port).connected(); ++i) {
-            std::this_thread::sleep_for(10ms);
-        }
-    }
-    static void TearDownTestSuite()
-    {
-        raise(SIGINT);
-        s_loop.join();
-    }
+    static void SetUpTestSuite() { s_port = InProcessLoop::start(); }
+    static void TearDownTestSuite() { InProcessLoop::stop(); }
     static uint16_t s_port;
-    static std::thread s_loop;
 };
 uint16_t HostCommandPath::s_port = 0;
-std::thread HostCommandPath::s_loop;
 
 TEST_F(HostCommandPath, AnswerReachesTheAskingConnectionOnly)
 {
