@@ -63,7 +63,6 @@ VORA_STANDIN_ANSWER(CDetect0062, CDetectStandIn, 0x0062);
 VORA_STANDIN_ANSWER(CDetect0064, CDetectStandIn, 0x0064);
 VORA_STANDIN_ANSWER(CDetect0066, CDetectStandIn, 0x0066);
 VORA_STANDIN_ANSWER(CDetect009c, CDetectStandIn, 0x009c);
-VORA_STANDIN_ANSWER(CDetect01b0, CDetectStandIn, 0x01b0);
 VORA_STANDIN_ANSWER(CDetect0090, CDetectSubBoard, 0x0090);
 VORA_STANDIN_ANSWER(CDetect00a0, CDetectSubBoard, 0x00a0);
 VORA_STANDIN_ANSWER(CDetect00a1, CDetectSubBoard, 0x00a1);
@@ -93,11 +92,6 @@ public:
 class CUpload00f0 : public CDetect00f0 {
 public:
     explicit CUpload00f0(std::string className = "CUpload00f0") : CDetect00f0(std::move(className)) {}
-};
-
-class CUpload01b0 : public CDetect01b0 {
-public:
-    explicit CUpload01b0(std::string className = "CUpload01b0") : CDetect01b0(std::move(className)) {}
 };
 
 // Output-port areas of one screen.
