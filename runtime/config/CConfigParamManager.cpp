@@ -74,6 +74,10 @@ bool CConfigParamManager::loadParamFromJson(const nlohmann::json& json)
         spdlog::error("Failed to load JSON: {}", e.what());
         return false;
     }
+    if (m_unsavedChanges != 0) {
+        spdlog::info("CConfigParamManager::loadParamFromJson - newer settings not saved yet, file not taken");
+        return true;
+    }
     m_settings = std::move(loaded);
     spdlog::info("CConfigParamManager::loadParamFromJson - Loaded data: {}", json.dump());
     return true;
@@ -86,6 +90,8 @@ bool CConfigParamManager::paramToJson(nlohmann::json& json)
     for (const auto& [name, value] : m_settings) {
         json[name] = value;
     }
+    // The save writes this under the store mutex, which every reload takes too.
+    m_unsavedChanges = 0;
     spdlog::info("CConfigParamManager::paramToJson - Saved data: {}", json.dump(4));
     return true;
 }
@@ -110,6 +116,7 @@ bool CConfigParamManager::set(const std::string& name, const std::string& value)
             return true;
         }
         m_settings[name] = value;
+        ++m_unsavedChanges;
     }
     // Outside the settings mutex: the save takes the store mutex and then this one.
     notifySaveThread();

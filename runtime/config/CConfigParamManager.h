@@ -39,6 +39,10 @@ public:
 private:
     std::unordered_map<std::string, std::string> m_settings;
     std::mutex m_mutex;
+    // Settings changed in memory and not yet taken for the file. While there
+    // are any, the file is older than memory: a reload (say, the watcher
+    // reporting an earlier write) must not put the old values back.
+    unsigned m_unsavedChanges = 0;
     std::filesystem::file_time_type m_lastWriteTime{};
 };
 

@@ -4,7 +4,9 @@
 #include "support/TempRoot.h"
 
 #include <gtest/gtest.h>
+
 #include <spdlog/spdlog.h>
+#include <fstream>
 #include <nlohmann/json.hpp>
 
 #include <filesystem>
@@ -109,6 +111,30 @@ TEST_F(ConfigParamManagerTest, SetSavesCompactlyAndOnlyOnChange)
     EXPECT_EQ(readFile(file()).find(' '), std::string::npos);
     EXPECT_FALSE(std::filesystem::exists(file().string() + ".tmp"));
     EXPECT_EQ(manager->get("tcpdump_enable"), "true");
+}
+
+// The file watcher may reload the file (still holding the old values) after a
+// setting changed in memory and before that change reached the file.
+TEST_F(ConfigParamManagerTest, AReloadBetweenASetAndItsSaveDoesNotUndoTheSet)
+{
+    class ReloadBeforeSave : public CConfigParamManager {
+    public:
+        using CConfigParamManager::CConfigParamManager;
+        std::string saveParam() override
+        {
+            loadParamFromJson(nlohmann::json::parse(R"({"calibrateDownInterval":"50"})"));
+            return CConfigParamManager::saveParam();
+        }
+    };
+    ReloadBeforeSave manager(file().string());
+    std::ofstream(file()) << R"({"calibrateDownInterval":"50"})";
+    ASSERT_TRUE(manager.loadParam());
+    EXPECT_TRUE(manager.set("calibrateDownInterval", "101"));
+    EXPECT_EQ(manager.get("calibrateDownInterval"), "101");
+    EXPECT_EQ(nlohmann::json::parse(readFile(file()))["calibrateDownInterval"], "101");
+    // Once saved, the file is taken again.
+    EXPECT_TRUE(manager.loadParamFromJson(nlohmann::json::parse(R"({"calibrateDownInterval":"7"})")));
+    EXPECT_EQ(manager.getAs<unsigned short>("calibrateDownInterval", 0), 7);
 }
 
 TEST_F(ConfigParamManagerTest, AppendLastCharKeepsContentAndCreatesNothing)
