@@ -1,4 +1,5 @@
 // Arbitrary bytes as a Si5345 register export, read by both parsers.
+#include "FuzzScratch.h"
 #include "runtime/utils/CFileHandler.h"
 
 #include <spdlog/spdlog.h>
@@ -13,23 +14,9 @@
 namespace fs = std::filesystem;
 
 namespace {
-struct ScratchFile {
-    fs::path folder;
-    fs::path file;
-    ScratchFile()
-    {
-        std::string pattern = (fs::temp_directory_path() / "si5345-fuzz-XXXXXX").string();
-        if (mkdtemp(pattern.data()) == nullptr) {
-            std::abort();
-        }
-        folder = pattern;
-        file = folder / "regs";
-    }
-    ~ScratchFile()
-    {
-        std::error_code ec;
-        fs::remove_all(folder, ec);
-    }
+struct ScratchFile : FuzzScratch {
+    fs::path file = folder / "regs";
+    ScratchFile() : FuzzScratch("si5345-fuzz") {}
 };
 }  // namespace
 

@@ -1,5 +1,6 @@
 // Arbitrary bytes as an archive file: opened, listed and every entry extracted
 // below a scratch folder. Nothing may appear beside that folder.
+#include "FuzzScratch.h"
 #include "runtime/zip/CZipImplement.h"
 #include "runtime/zip/TUnzip.h"
 
@@ -15,25 +16,10 @@
 namespace fs = std::filesystem;
 
 namespace {
-struct Scratch {
-    fs::path base;
-    fs::path archive;
-    fs::path out;
-    Scratch()
-    {
-        std::string pattern = (fs::temp_directory_path() / "zip-fuzz-XXXXXX").string();
-        if (mkdtemp(pattern.data()) == nullptr) {
-            std::abort();
-        }
-        base = pattern;
-        archive = base / "in.zip";
-        out = base / "out";
-    }
-    ~Scratch()
-    {
-        std::error_code ec;
-        fs::remove_all(base, ec);
-    }
+struct Scratch : FuzzScratch {
+    fs::path archive = folder / "in.zip";
+    fs::path out = folder / "out";
+    Scratch() : FuzzScratch("zip-fuzz") {}
 };
 }  // namespace
 
@@ -77,7 +63,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         }
     }
 
-    for (const auto& item : fs::directory_iterator(scratch.base)) {
+    for (const auto& item : fs::directory_iterator(scratch.folder)) {
         if (item.path() != scratch.archive && item.path() != scratch.out) {
             __builtin_trap();  // an entry escaped the extraction folder
         }
