@@ -310,9 +310,9 @@ public:
         return true;
     }
 
-    // Takes answers until `count` more have arrived, asking again for each;
-    // false when the answers stop.
-    bool take(std::size_t count)
+    // Takes answers until `count` more have arrived, asking again for each
+    // unless `askAgain` is false; false when the answers stop.
+    bool take(std::size_t count, bool askAgain = true)
     {
         std::size_t taken = 0;
         std::array<epoll_event, 64> events{};
@@ -332,7 +332,7 @@ public:
                 while (m_partial[i] >= kAnswerSize) {
                     m_partial[i] -= kAnswerSize;
                     ++taken;
-                    if (!sendRequest(i)) {
+                    if (askAgain && !sendRequest(i)) {
                         return false;
                     }
                 }
@@ -376,6 +376,11 @@ void BM_AnswerRate(benchmark::State& state)
         answers += std::size_t(hosts);
     }
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    // No connection closes with answers still on their way to it.
+    if (!clients.take(std::size_t(hosts) * 4, false)) {
+        state.SkipWithError("answers stopped");
+        return;
+    }
     const double rate = seconds > 0 ? double(answers) / seconds : 0;
     state.counters["answers_per_s"] = rate;
     state.counters["fraction_of_cap"] = rate / kAnswerCap;
