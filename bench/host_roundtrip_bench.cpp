@@ -2,9 +2,12 @@
 // loopback TCP through the real event loop, parser, data manager and output
 // thread, with 1, 16 and 64 hosts connected and all of them sending; the
 // query command 0x0001 for an answer made by name; and pushes through the
-// active upload thread to 1 and 16 subscribed hosts.
+// active upload thread to 1 and 16 subscribed hosts; and the rate at which
+// answers leave the output thread when 16 or 64 hosts keep it busy, against
+// the cap of its pacing.
 //
 //   build/bench/host_roundtrip_bench
+#include "BenchEnvironment.h"
 #include "core/interface/CObjectFactory.h"
 #include "core/libevent/CLibevent.h"
 #include "core/vprotocal/hta_frame/CHostToArmFrame00.h"
@@ -12,10 +15,18 @@
 #include "support/ServiceProcess.h"
 
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <signal.h>
 #include <spdlog/spdlog.h>
+#include <sys/epoll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <array>
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <thread>
@@ -239,6 +250,154 @@ BENCHMARK(BM_PushToSubscribers)
     ->Args({16, 16})
     ->UseRealTime()
     ->Unit(benchmark::kMicrosecond);
+
+// Every answer is followed by a 100 µs pause of the output thread: at most
+// 10,000 answers a second leave it, whatever the hosts do.
+constexpr double kAnswerCap = 10000.0;
+constexpr std::size_t kAnswerSize = 36;
+
+// Hosts that each keep `window` requests outstanding, so that the output
+// thread always has answers queued and its pacing is what is measured.
+class CPipelinedHosts {
+public:
+    CPipelinedHosts(uint16_t port, int count, int window) : m_window(window), m_epollFd(epoll_create1(EPOLL_CLOEXEC))
+    {
+        for (int i = 0; i < count; ++i) {
+            const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            sockaddr_in sin{};
+            sin.sin_family = AF_INET;
+            sin.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            sin.sin_port = htons(port);
+            if (connect(fd, reinterpret_cast<sockaddr*>(&sin), sizeof(sin)) != 0) {
+                close(fd);
+                return;
+            }
+            int one = 1;
+            setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof(one));
+            fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+            epoll_event event{};
+            event.events = EPOLLIN;
+            event.data.u32 = static_cast<uint32_t>(m_fds.size());
+            epoll_ctl(m_epollFd, EPOLL_CTL_ADD, fd, &event);
+            m_fds.push_back(fd);
+        }
+        m_partial.assign(m_fds.size(), 0);
+        m_connected = true;
+    }
+
+    ~CPipelinedHosts()
+    {
+        for (int fd : m_fds) {
+            close(fd);
+        }
+        close(m_epollFd);
+    }
+
+    CPipelinedHosts(const CPipelinedHosts&) = delete;
+    CPipelinedHosts& operator=(const CPipelinedHosts&) = delete;
+
+    bool connected() const { return m_connected; }
+
+    bool start()
+    {
+        for (std::size_t i = 0; i < m_fds.size(); ++i) {
+            for (int k = 0; k < m_window; ++k) {
+                if (!sendRequest(i)) {
+                    return false;
+                }
+            }
+        }
+        return true;
+    }
+
+    // Takes answers until `count` more have arrived, asking again for each
+    // unless `askAgain` is false; false when the answers stop.
+    bool take(std::size_t count, bool askAgain = true)
+    {
+        std::size_t taken = 0;
+        std::array<epoll_event, 64> events{};
+        while (taken < count) {
+            const int ready = epoll_wait(m_epollFd, events.data(), int(events.size()), 5000);
+            if (ready <= 0) {
+                return false;
+            }
+            for (int e = 0; e < ready; ++e) {
+                const std::size_t i = events[std::size_t(e)].data.u32;
+                std::array<uint8_t, 4096> buffer{};
+                const ssize_t n = recv(m_fds[i], buffer.data(), buffer.size(), 0);
+                if (n <= 0) {
+                    return false;
+                }
+                m_partial[i] += std::size_t(n);
+                while (m_partial[i] >= kAnswerSize) {
+                    m_partial[i] -= kAnswerSize;
+                    ++taken;
+                    if (askAgain && !sendRequest(i)) {
+                        return false;
+                    }
+                }
+            }
+        }
+        return true;
+    }
+
+private:
+    bool sendRequest(std::size_t i)
+    {
+        const std::vector<uint8_t> bytes = request(++m_sn);
+        return send(m_fds[i], bytes.data(), bytes.size(), MSG_NOSIGNAL) == ssize_t(bytes.size());
+    }
+
+    int m_window;
+    int m_epollFd;
+    uint16_t m_sn = 0;
+    std::vector<int> m_fds;
+    std::vector<std::size_t> m_partial;
+    bool m_connected = false;
+};
+
+// Answers per second leaving the output thread, and that rate as a fraction
+// of the cap its pauses allow.
+void BM_AnswerRate(benchmark::State& state)
+{
+    const int hosts = static_cast<int>(state.range(0));
+    CPipelinedHosts clients(loop().port, hosts, 4);
+    if (!clients.connected() || !clients.start() || !clients.take(std::size_t(hosts) * 4)) {
+        state.SkipWithError("no answers");
+        return;
+    }
+    std::size_t answers = 0;
+    const auto start = std::chrono::steady_clock::now();
+    for (auto _ : state) {
+        if (!clients.take(std::size_t(hosts))) {
+            state.SkipWithError("answers stopped");
+            return;
+        }
+        answers += std::size_t(hosts);
+    }
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    // No connection closes with answers still on their way to it.
+    if (!clients.take(std::size_t(hosts) * 4, false)) {
+        state.SkipWithError("answers stopped");
+        return;
+    }
+    const double rate = seconds > 0 ? double(answers) / seconds : 0;
+    state.counters["answers_per_s"] = rate;
+    state.counters["fraction_of_cap"] = rate / kAnswerCap;
+    state.SetItemsProcessed(int64_t(answers));
+}
+BENCHMARK(BM_AnswerRate)->Arg(16)->Arg(64)->MinTime(2.0)->UseRealTime()->Unit(benchmark::kMicrosecond);
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv)
+{
+    // Before anything reads the program's paths.
+    static BenchEnvironment environment;
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
+        return 1;
+    }
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -31,6 +31,7 @@ void CBaseOutputThread::workerThreadFn(CBaseOutputThread* thread)
     }
     // Nothing may leave the worker: an escaping exception ends the process.
     try {
+        COutputPacer::useFineTimerSlack();
         thread->run();
     } catch (const std::exception& e) {
         spdlog::error("{}/{}: worker stopped by exception: {}", "CBaseOutputThread", "workerThreadFn", e.what());
@@ -48,7 +49,7 @@ void CBaseOutputThread::run()
             frame->send(this);
         }
         if (m_passPause != 0) {
-            std::this_thread::sleep_for(std::chrono::microseconds(m_passPause));
+            pause(std::chrono::microseconds(m_passPause));
         }
     }
     std::lock_guard<std::mutex> lock(m_queueMutex);
@@ -194,6 +195,11 @@ void CBaseOutputThread::updateSentTime(COutputBaseFrame* frame)
     m_lastSendTime->slot = frame->slot();
     m_lastSendTime->interval = CframeIntervalUs(frame->interval());
     m_lastSendTime->timeStamp = m_environment.getTimeStamp();
+}
+
+void CBaseOutputThread::pause(std::chrono::microseconds length)
+{
+    m_pacer.pause(length);
 }
 
 int64_t CBaseOutputThread::getCurrentTimems()

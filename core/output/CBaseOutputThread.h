@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/interface/SFrameWrapper.h"
+#include "core/output/COutputPacer.h"
 #include "core/output/OutputSlotQueues.h"
 #include "runtime/types/SIdentifierTypes.h"
 
@@ -58,6 +59,9 @@ public:
     virtual void send(const std::shared_ptr<SFrameWrapper>& wrapper);
     virtual void outputFrameSent(COutputBaseFrame* frame);
     virtual int64_t getCurrentTimems();
+    // A pause of the worker, on the worker (frames pause between their
+    // items): it lasts `length`, its own work included (COutputPacer).
+    void pause(std::chrono::microseconds length);
 
     // Takes the whole queue; blocks while it is empty and the thread runs.
     OutputFrameList getFrames();
@@ -78,6 +82,8 @@ protected:
     std::shared_ptr<_tagSLastFrameSendTime> m_lastSendTime;
     OutputFrameList m_frames;
     uint32_t m_passPause = 200;  // microseconds after each pass of the worker
+    // Worker only, like the last-sent record.
+    COutputPacer m_pacer;
     std::string m_className = "CBaseOutputThread";
     std::atomic<uint8_t> m_outputState{0};
 };

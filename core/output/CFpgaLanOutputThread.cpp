@@ -83,7 +83,7 @@ void CFpgaLanOutputThread::run()
             m_inFlightWrappers.clear();
         }
         if (m_passPause != 0) {
-            std::this_thread::sleep_for(std::chrono::microseconds(m_passPause));
+            pause(std::chrono::microseconds(m_passPause));
         }
     }
     spdlog::debug("{}/{} : {}", m_className, "run", "run exit");

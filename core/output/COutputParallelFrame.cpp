@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <thread>
 #include <vector>
 
 namespace {
@@ -131,7 +130,7 @@ void COutputParallelFrame::send(CBaseOutputThread* thread)
             }
         }
         removeSent(done);
-        std::this_thread::sleep_for(kPollPause);
+        thread->pause(kPollPause);
     }
     thread->outputFrameSent(this);
     m_slotQueues.clear();

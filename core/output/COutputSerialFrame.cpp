@@ -4,7 +4,6 @@
 #include <spdlog/spdlog.h>
 
 #include <chrono>
-#include <thread>
 
 namespace {
 constexpr std::chrono::microseconds kPollPause{100};
@@ -59,7 +58,7 @@ void COutputSerialFrame::send(CBaseOutputThread* thread)
             }
             m_frames.pop_front();
         }
-        std::this_thread::sleep_for(kPollPause);
+        thread->pause(kPollPause);
     }
     thread->outputFrameSent(this);
 }
