@@ -7,6 +7,7 @@
 #include "runtime/config/CConfigParamManager.h"
 #include "runtime/thread/CThreadManager.h"
 
+#include <spdlog/sinks/sink.h>
 #include <spdlog/spdlog.h>
 #include <sys/stat.h>
 
