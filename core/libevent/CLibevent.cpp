@@ -10,7 +10,9 @@
 #include "module/base/simulator/CDeviceSimulator.h"
 #include "module/base/simulator/CDeviceSimulatorHelper.h"
 #include "module/boot/CDeviceBootManger.h"
+#include "module/boot/CDeviceStarting.h"
 #include "module/comm/CommManager.h"
+#include "module/uDisk/CUDiskDetectThread.h"
 #include "platform/rawlink/IRawLink.h"
 #include "runtime/app/CCenterManager.h"
 #include "runtime/config/CConfigParamManagerHttpserver.h"
@@ -19,6 +21,7 @@
 #include "runtime/thread/CThreadManager.h"
 #include "runtime/timer/CTimer1s.h"
 #include "runtime/utils/CMiscUtils.h"
+#include "runtime/worker/CWorkerManager.h"
 
 #include <arpa/inet.h>
 #include <event2/buffer.h>
@@ -194,7 +197,10 @@ void CLibevent::run(unsigned short tcpPort, unsigned int udpPort)
     helper->loadParam();
     helper->getDeviceBootManger()->setDeviceStartupStepInfo(DeviceStartupStep_LoadParam, ReturnStatus_Success);
 
+    CCenterManager::getInstance()->getWorkerManager()->run(
+        std::make_shared<CDeviceStarting>(0, tagSInterface{}, nullptr), EventRunMode_Pool);
     CTimer1s::getInstance()->StartTimer();
+    CUDiskDetectThread::startUDiskDetectThread();
 
     event_base_dispatch(m_base);
 

@@ -1,6 +1,7 @@
 #include "runtime/app/lockProgramFileWait.h"
 
 #include "platform/CPlatformPaths.h"
+#include "runtime/configure/CConfigure.h"
 
 #include <fcntl.h>
 #include <spdlog/spdlog.h>
@@ -8,12 +9,16 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
 #include <thread>
 
 void lockProgramFileWait()
 {
     spdlog::info("{},LINE={}", "lockProgramFileWait", __LINE__);
     const std::string path = CPlatformPaths::rootPath("/tmp/my_program.lock");
+    // On the device /tmp always exists; under a fresh VORA_ROOT it is ours to make, or the check
+    // would be skipped for want of a folder.
+    CConfigure::createDirectorys(std::filesystem::path(path).parent_path().string());
     int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
     if (fd < 0) {
         spdlog::info("can not open lock file:{}", path);

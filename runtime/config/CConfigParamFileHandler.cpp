@@ -7,6 +7,7 @@
 #include "runtime/config/CConfigParamManager.h"
 #include "runtime/thread/CThreadManager.h"
 
+#include <spdlog/sinks/sink.h>
 #include <spdlog/spdlog.h>
 #include <sys/stat.h>
 
@@ -57,7 +58,19 @@ void CLogLevelChangeCallBack::onFileChangedCallBack(const std::string&, std::set
         spdlog::error("spdlog_level {} is not a logging level", level);
         return;
     }
-    spdlog::set_level(static_cast<spdlog::level::level_enum>(level));
+    const auto newLevel = static_cast<spdlog::level::level_enum>(level);
+    // The default logger's sinks are made at info level: without following the setting down, a
+    // debug or trace setting would let lines through the loggers only for their sinks to drop them.
+    // A less verbose setting needs no sink change: the loggers already hold those lines back. The
+    // sinks go first, so that no line passed by a logger meets a sink still at the old level.
+    spdlog::apply_all([newLevel](const std::shared_ptr<spdlog::logger>& logger) {
+        for (const spdlog::sink_ptr& sink : logger->sinks()) {
+            if (sink->level() > newLevel) {
+                sink->set_level(newLevel);
+            }
+        }
+    });
+    spdlog::set_level(newLevel);
 }
 
 void CCaptureChangeCallBack::onFileChangedCallBack(const std::string&, std::set<EFIleChange> changes)

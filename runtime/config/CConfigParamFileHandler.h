@@ -29,7 +29,8 @@ struct SConfigParamContext {
     static SConfigParamContext fromCenterManager();
 };
 
-// Applies "spdlog_level" to every logger.
+// Applies "spdlog_level" to every registered logger (and to those made later); their sinks follow
+// a more verbose level, so that debug and trace lines really reach the console and rotating.log.
 class CLogLevelChangeCallBack : public CConfigParamChangeCallBackBase {
 public:
     explicit CLogLevelChangeCallBack(SConfigParamContext context) : m_context(std::move(context)) {}

@@ -5,6 +5,7 @@
 
 #include <spdlog/spdlog.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <cstring>
@@ -136,7 +137,9 @@ void CLinuxFileWatcher::rmWatchFolder(const std::vector<std::string>& paths)
         if (record != m_descriptors.end()) {
             const auto [instance, watch] = record->second;
             if (instance > 0) {
-                if (::inotify_rm_watch(instance, watch) != 0) {
+                // EINVAL: the kernel has ended the watch already (the file was deleted or replaced
+                // by a rename, as every settings save does); nothing failed.
+                if (::inotify_rm_watch(instance, watch) != 0 && errno != EINVAL) {
                     spdlog::warn("rm_watch failed {}  ", path);
                 }
                 ::close(instance);

@@ -25,7 +25,9 @@ public:
     // Stops polling for good: later events stay in the kernel.
     void stopWatch() override;
     // Ends the watches of the paths (folders or files) and forgets their
-    // callbacks; paths that are not watched are ignored.
+    // callbacks; paths that are not watched are ignored. A watch that the
+    // kernel ended already (its file deleted or renamed over) is dropped
+    // quietly; any other failure to remove a watch is logged as a warning.
     void rmWatchFolder(const std::vector<std::string>& paths) override;
     // Reports entries created, deleted or moved in the folder. A path already
     // watched shares its watch and gets one more callback.

@@ -1,6 +1,14 @@
 #include "runtime/message/CMessageHanlder.h"
 
+#include "module/base/detectAnswer/EUploadMethod.h"
+#include "module/base/detectAnswer/IDataToHost.h"
+#include "module/base/simulator/CDeviceSimulator.h"
+#include "module/base/simulator/CDeviceSimulatorHelper.h"
+#include "module/og/outputGroup/COutputGroupManger.h"
+#include "module/og/outputGroup/CUpload0056.h"
 #include "runtime/message/CMesssgBase.h"
+
+#include <optional>
 
 void CMessageHanlder::msgEXTBPAutoFreqMultInfoChange(std::shared_ptr<CMesssgBase> message)
 {
@@ -8,8 +16,22 @@ void CMessageHanlder::msgEXTBPAutoFreqMultInfoChange(std::shared_ptr<CMesssgBase
     if (!group) {
         return;
     }
-    // Not wired yet: this build has neither the screen manager, which turns
-    // group->groupId into a live screen and its index, nor the CUpload0056
-    // push object and IDataToHost::pushSharedPtrToHost. Until they exist the
-    // change is accepted and nothing is pushed to the hosts.
+    CDeviceSimulatorHelper* hub = CDeviceSimulator::getInstance()->getDeviceSimulatorHelper();
+    COutputGroupManger* screens = hub == nullptr ? nullptr : hub->getOgManger();
+    if (screens == nullptr) {
+        return;
+    }
+    std::optional<SScreenGroupId> index;
+    for (COutputGroup* screen : screens->getVectorOutputGroup()) {
+        if (screen != nullptr && screen->getOutputGroupIdx() == group->groupId) {
+            index = screen->getOutputGroupIdx();
+            break;
+        }
+    }
+    if (!index) {
+        return;
+    }
+    auto push = std::make_shared<CUpload0056>("CUpload0056");
+    push->setOutputGroups({*index});
+    IDataToHost::pushSharedPtrToHost({push}, UploadMethod_Active);
 }

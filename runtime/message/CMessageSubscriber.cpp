@@ -1,15 +1,19 @@
 #include "runtime/message/CMessageSubscriber.h"
 
 #include "core/libevent/CLibevent.h"
+#include "module/og/fade/CFadeProcess.h"
 #include "runtime/message/CMessageCenter.h"
 #include "runtime/message/CMessageHanlder.h"
+#include "runtime/message/SGroupFadeStart.h"
+#include "runtime/message/SelfMessager.h"
 
 bool CMessageSubscriber::init()
 {
     CMessageCenter* center = CMessageCenter::instance();
     center->subscribe("MSG_SendDataToFPGA", CLibevent::msgSendDataToFPGA);
-    // Still to be registered here once its target exists: the typed
-    // "MSG_Fade_Startup" subscription of the screens' fade process ({2, 2}, no owner).
+    SelfMessager::subcribeObj<Msg::SGroupFadeStart>(
+        "MSG_Fade_Startup",
+        SMsgObj<Msg::SGroupFadeStart>{SMsgObjPriority{2, 2}, nullptr, CFadeProcess::msgFadeStartup});
     center->subscribe("MSG_SetInputEDID_Notify", CMessageSubscriber::msgTest);
     center->subscribe("MSG_EXTBP_AutoFreqMultInfo_Change", CMessageHanlder::msgEXTBPAutoFreqMultInfoChange);
     center->subscribe("MSG_Sub_SendCounter", CLibevent::msgSubSendCounter);

@@ -19,16 +19,47 @@ const char* IBaseThread::typeName() const
     return typeid(*this).name();
 }
 
-void IBaseThread::creatThread(bool runNow)
+bool IBaseThread::isOwnThread() const
 {
-    // exchange, not load-then-store: two starters must not both make a thread.
-    if (m_running.exchange(true)) {
-        spdlog::info("Thread is already running. {}", typeName());
+    return m_ownId.load() == std::this_thread::get_id();
+}
+
+void IBaseThread::joinEndedThreadLocked()
+{
+    // Called with running cleared: the thread has left its loop or leaves it after the pass in
+    // hand (also a thread that stopped by itself, through an exception or its own deleteThread).
+    if (m_thread == nullptr) {
         return;
     }
-    m_paused = !runNow;
+    if (m_thread->joinable()) {
+        m_thread->join();
+    }
+    m_thread.reset();
+    spdlog::info("Thread stopped. {}", typeName());
+}
+
+void IBaseThread::creatThread(bool runNow)
+{
+    if (isOwnThread()) {
+        // From its own pass, after a deleteThread in that pass: the thread is still here, so it
+        // simply carries on instead of making a second one.
+        if (m_running.exchange(true)) {
+            spdlog::info("Thread is already running. {}", typeName());
+            return;
+        }
+        m_paused = !runNow;
+        spdlog::info("Thread start . {}", typeName());
+        return;
+    }
     {
         std::lock_guard<std::mutex> lock(m_threadMutex);
+        if (m_running.load()) {
+            spdlog::info("Thread is already running. {}", typeName());
+            return;
+        }
+        joinEndedThreadLocked();
+        m_paused = !runNow;
+        m_running = true;
         try {
             m_thread = std::make_unique<std::thread>(&IBaseThread::BaseThreadRun, this);
         } catch (const std::system_error& e) {
@@ -43,12 +74,15 @@ void IBaseThread::creatThread(bool runNow)
 
 void IBaseThread::startThread(bool runNow, EThreadOpt opt)
 {
-    bool hasThread = false;
-    {
+    bool live = false;
+    if (isOwnThread()) {
+        live = m_running.load();
+    } else {
         std::lock_guard<std::mutex> lock(m_threadMutex);
-        hasThread = m_thread != nullptr;
+        // A thread that ended by itself counts as none: starting it makes a new one.
+        live = m_thread != nullptr && m_running.load();
     }
-    if (hasThread) {
+    if (live) {
         setPaused(!runNow, opt);
         spdlog::info("tarvik IBaseThread creatThread {} runNow{}", typeName(), runNow);
     } else {
@@ -89,21 +123,19 @@ void IBaseThread::deleteThread()
     }
     m_condition.notify_all();
 
+    if (isOwnThread()) {
+        // Asked from its own pass: the loop ends after this pass. The thread object stays until
+        // the next startThread or the destructor joins it. No lock here: whoever holds it may be
+        // joining this very thread.
+        return;
+    }
     std::lock_guard<std::mutex> lock(m_threadMutex);
-    if (m_thread == nullptr || !m_thread->joinable()) {
-        return;
-    }
-    if (m_thread->get_id() == std::this_thread::get_id()) {
-        // Asked from its own pass: the loop ends after this pass; whoever deletes the object joins.
-        return;
-    }
-    m_thread->join();
-    m_thread.reset();
-    spdlog::info("Thread stopped. {}", typeName());
+    joinEndedThreadLocked();
 }
 
 void IBaseThread::BaseThreadRun()
 {
+    m_ownId = std::this_thread::get_id();
     const std::string name = typeName();
     CMiscUtils::setThreadName(name.substr(0, 15));
     try {
@@ -135,4 +167,6 @@ void IBaseThread::BaseThreadRun()
         m_running = false;
         spdlog::error("Thread ended by exception. {}", name);
     }
+    // Cleared last: once the thread is gone its id may be handed to another thread.
+    m_ownId = std::thread::id();
 }

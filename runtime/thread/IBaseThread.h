@@ -39,7 +39,12 @@ public:
     // Pausing does not interrupt a running pass: the thread stops before its next pass.
     void pauseThread(EThreadOpt opt);
     void resumeThread(EThreadOpt opt);
-    // Stops the thread and waits for it to end; startThread afterwards makes a new thread.
+    // Stops the thread and waits for it to end; startThread afterwards makes a new thread. Called
+    // from the thread's own pass it returns at once and the thread ends after that pass.
+    //
+    // A thread that ended by itself (its pass threw, or it called deleteThread) counts as stopped:
+    // startThread or creatThread joins what is left of it and makes a new one. Called from the
+    // thread's own pass after its deleteThread, they undo the stop and the thread carries on.
     void deleteThread();
 
     bool threadIsRunning() const { return m_running.load(); }
@@ -57,6 +62,9 @@ private:
     void BaseThreadRun();
     void setPaused(bool paused, EThreadOpt opt);
     const char* typeName() const;
+    bool isOwnThread() const;
+    // Joins and forgets the thread once running is cleared; m_threadMutex held.
+    void joinEndedThreadLocked();
 
     std::unique_ptr<std::thread> m_thread;
     std::atomic<bool> m_running{false};
@@ -65,4 +73,6 @@ private:
     std::mutex m_runMutex;
     std::condition_variable m_condition;
     std::mutex m_threadMutex;
+    // Id of the thread while it runs BaseThreadRun, so calls from its own pass are told apart.
+    std::atomic<std::thread::id> m_ownId{};
 };

@@ -79,23 +79,40 @@ void CTimerThread::initTimer(int tickMs)
 
 void CTimerThread::threadMain()
 {
+    const std::string name = m_name;
+    SOwnThreadLoop ownLoop;
     {
         std::unique_lock<std::mutex> lock(m_mutex);
+        m_ownLoop = &ownLoop;
         m_armed.wait(lock, [this] { return m_hasTimer || m_exiting; });
         if (m_exiting) {
             // Ended before any timer was started, or during destruction: no call into the
             // subclass, only the loop objects go.
             freeLoopLocked();
+            m_ownLoop = nullptr;
             return;
         }
     }
     try {
         timerRun();
     } catch (const std::exception& e) {
-        spdlog::error("{}/{} {}", m_name, "timerRun", e.what());
+        spdlog::error("{}/{} {}", name, "timerRun", e.what());
+    } catch (...) {
+        spdlog::error("{}/{} failed", name, "timerRun");
+    }
+    if (ownLoop.objectGone) {
+        // Destroyed from its own timerEvent: the loop objects are ours now, the object is gone.
+        if (ownLoop.tickEvent != nullptr) {
+            event_free(ownLoop.tickEvent);
+        }
+        if (ownLoop.eventBase != nullptr) {
+            event_base_free(ownLoop.eventBase);
+        }
+        return;
     }
     std::lock_guard<std::mutex> lock(m_mutex);
     freeLoopLocked();
+    m_ownLoop = nullptr;
 }
 
 void CTimerThread::preTimerRun()
@@ -107,15 +124,20 @@ void CTimerThread::timerRun()
 {
     preTimerRun();
     event_base* base = nullptr;
+    const SOwnThreadLoop* ownLoop = nullptr;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         base = m_eventBase;
+        ownLoop = m_ownLoop;
     }
     if (base == nullptr) {
         return;
     }
     spdlog::debug("{}/{} enter loop", m_name, "timerRun");
     event_base_dispatch(base);
+    if (ownLoop != nullptr && ownLoop->objectGone) {
+        return;  // destroyed from its own timerEvent: nothing of the object may be touched
+    }
     std::lock_guard<std::mutex> lock(m_mutex);
     spdlog::debug("{}/{} exit loop", m_name, "timerRun");
     freeLoopLocked();
@@ -135,6 +157,7 @@ void CTimerThread::freeLoopLocked()
 
 void CTimerThread::exitTimerThread()
 {
+    const bool onOwnThread = m_thread.joinable() && m_thread.get_id() == std::this_thread::get_id();
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_exiting = true;
@@ -143,13 +166,22 @@ void CTimerThread::exitTimerThread()
             // that the thread has not entered yet (loopbreak would be forgotten on entry).
             event_base_loopexit(m_eventBase, nullptr);
         }
+        if (onOwnThread && m_ownLoop != nullptr && !m_ownLoop->objectGone) {
+            // Destroyed from its own timerEvent: the thread outlives the object, so it takes the
+            // loop objects along and frees them once the loop has returned.
+            m_ownLoop->objectGone = true;
+            m_ownLoop->tickEvent = m_tickEvent;
+            m_ownLoop->eventBase = m_eventBase;
+            m_tickEvent = nullptr;
+            m_eventBase = nullptr;
+        }
     }
     m_armed.notify_all();
     if (!m_thread.joinable()) {
         return;
     }
-    if (m_thread.get_id() == std::this_thread::get_id()) {
-        // Destroyed from its own timerEvent: the loop ends after this tick; nobody is left to join.
+    if (onOwnThread) {
+        // Nobody is left to join it: it ends by itself after this tick.
         m_thread.detach();
         return;
     }
@@ -218,8 +250,10 @@ int CTimerThread::killTimer(int id)
 void CTimerThread::timerCallback()
 {
     std::vector<int> due;
+    const SOwnThreadLoop* ownLoop = nullptr;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
+        ownLoop = m_ownLoop;
         const int64_t now = nowUs();
         for (auto& [id, item] : m_timers) {
             if (item->enabled && now - item->last >= item->interval) {
@@ -228,14 +262,27 @@ void CTimerThread::timerCallback()
             }
         }
     }
+    // True once a timerEvent has destroyed this object on its own thread.
+    const auto objectGone = [ownLoop] { return ownLoop != nullptr && ownLoop->objectGone; };
     for (int id : due) {
         // Nothing may escape into the event loop's C callback; one failing timer spoils no other.
         try {
             timerEvent(id);
         } catch (const std::exception& e) {
+            if (objectGone()) {
+                spdlog::error("timerEvent timerId {} failed: {}", id, e.what());
+                return;
+            }
             spdlog::error("{}/{} timerId {} failed: {}", m_name, "timerEvent", id, e.what());
         } catch (...) {
+            if (objectGone()) {
+                spdlog::error("timerEvent timerId {} failed", id);
+                return;
+            }
             spdlog::error("{}/{} timerId {} failed", m_name, "timerEvent", id);
+        }
+        if (objectGone()) {
+            return;
         }
     }
 }

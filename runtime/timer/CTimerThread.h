@@ -33,6 +33,10 @@ struct _tagSTimerItem {
 // The loop is entered once the first timer is started, so the thread never calls into a subclass
 // that is still being constructed. A subclass whose timerEvent uses its own members calls
 // exitTimerThread() first in its destructor, so that no tick runs while those members go away.
+//
+// Destroying the object from its own timerEvent (delete this, or its owner's reset on that thread)
+// is safe: the timers still due in that tick are not called, and the thread frees its loop and ends
+// by itself without touching the object again.
 class CTimerThread {
 public:
     explicit CTimerThread(int tickMs);
@@ -68,6 +72,14 @@ protected:
     const std::string& name() const { return m_name; }
 
 private:
+    // Lives on the timer thread's stack while it runs. When the object is destroyed from its own
+    // timerEvent, the loop objects move here and the thread frees them without the object.
+    struct SOwnThreadLoop {
+        bool objectGone = false;
+        event* tickEvent = nullptr;
+        event_base* eventBase = nullptr;
+    };
+
     void threadMain();
     void freeLoopLocked();
 
@@ -83,4 +95,6 @@ private:
     std::condition_variable m_armed;
     bool m_hasTimer = false;
     bool m_exiting = false;
+    // Set by the timer thread while it runs; read on that thread only when it matters.
+    SOwnThreadLoop* m_ownLoop = nullptr;
 };

@@ -83,6 +83,9 @@ std::exception_ptr CWorkerManager::processChain(const std::shared_ptr<CBaseEvent
     for (std::shared_ptr<CBaseEvent> e = event; e != nullptr; e = e->getNext()) {
         std::unique_ptr<CWorker> worker(getWoker(e));
         if (worker == nullptr) {
+            // Nobody can do this work: its creator must not wait for it for ever.
+            e->setFailed("no worker for event type " + std::to_string(static_cast<int>(e->getType())));
+            tellCreator(e);
             continue;
         }
         const CBaseEvent& current = *e;
@@ -114,11 +117,6 @@ std::exception_ptr CWorkerManager::processChain(const std::shared_ptr<CBaseEvent
 void CWorkerManager::failRestOfChain(const std::shared_ptr<CBaseEvent>& first, const std::string& reason)
 {
     for (std::shared_ptr<CBaseEvent> e = first; e != nullptr; e = e->getNext()) {
-        // Only events that a worker would have run are ever reported to their creators.
-        std::unique_ptr<CWorker> worker(getWoker(e));
-        if (worker == nullptr) {
-            continue;
-        }
         e->setFailed(reason);
         tellCreator(e);
     }

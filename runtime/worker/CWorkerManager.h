@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <exception>
 #include <memory>
+#include <string>
 
 class CWorker;
 class ThreadPool;
@@ -16,10 +17,10 @@ class ThreadPool;
 //   auto event = std::make_shared<CMyEvent>(..., creator);
 //   CCenterManager::getInstance()->getWorkerManager()->run(event, EventRunMode_Pool);
 //
-// When the work of an event throws, the exception is logged, the event is marked failed
-// (CBaseEvent::isFailed) and its creator is told; the rest of the chain is not run, and each of its
-// events that has a worker is marked failed and its creator told too. Inline runs then rethrow the
-// exception to the caller of run.
+// An event whose type has no worker is marked failed (CBaseEvent::isFailed) and its creator is told;
+// the chain goes on. When the work of an event throws, the exception is logged, the event is marked
+// failed and its creator is told; the rest of the chain is not run, and each of its events is marked
+// failed and its creator told too. Inline runs then rethrow the exception to the caller of run.
 class CWorkerManager {
 public:
     static constexpr std::size_t kPoolThreads = 40;

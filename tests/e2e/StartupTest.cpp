@@ -11,6 +11,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 
 namespace {
@@ -101,15 +102,52 @@ TEST(Startup, UnopenableLockFileIsLoggedAndStartUpGoesOn)
     EXPECT_EQ(service.stop(), 0);
 }
 
-TEST(Startup, TwoInstancesInTurnBothPassTheLockCheck)
+TEST(Startup, TwoInstancesInTurnBothPassTheLockCheckOfOneLockFile)
 {
-    // The lock is only tested, never held: a second instance passes too.
+    // The lock is only tested, never held: a second instance that checks the very same lock file
+    // passes too. The second root's tmp/ is the first root's, so both use one lock file.
     ServiceProcess first;
+    ServiceProcess second(ServiceProcess::Options{{}, std::nullopt, false});
+    std::filesystem::create_directory_symlink(first.rootPath("/tmp"), second.rootPath("/tmp"));
     ASSERT_TRUE(first.start());
-    ASSERT_NE(first.waitListening(), 0);
-    ServiceProcess second;
+    ASSERT_NE(first.waitListening(), 0) << first.output();
+    ASSERT_TRUE(std::filesystem::exists(first.rootPath("/tmp/my_program.lock")));
+    ASSERT_TRUE(
+        std::filesystem::equivalent(first.rootPath("/tmp/my_program.lock"), second.rootPath("/tmp/my_program.lock")));
+
     ASSERT_TRUE(second.start());
     EXPECT_NE(second.waitListening(), 0) << second.output();
+    EXPECT_EQ(second.output().find("lock file have lock,can not use"), std::string::npos);
     EXPECT_EQ(second.stop(), 0);
     EXPECT_EQ(first.stop(), 0);
+}
+
+TEST(Startup, AFreshRootGetsItsTmpFolderAndTheLockCheckRuns)
+{
+    ServiceProcess service(ServiceProcess::Options{{}, std::nullopt, false});
+    ASSERT_FALSE(std::filesystem::exists(service.rootPath("/tmp")));
+    ASSERT_TRUE(service.start());
+    ASSERT_NE(service.waitListening(), 0) << service.output();
+    EXPECT_EQ(service.output().find("can not open lock file"), std::string::npos) << service.output();
+    EXPECT_TRUE(std::filesystem::is_regular_file(service.rootPath("/tmp/my_program.lock")));
+    EXPECT_EQ(service.stop(), 0);
+}
+
+TEST(Startup, TheLoopHandsOnTheDeviceStartUpAndStartsTheUDiskThreadAfterLoadingParameters)
+{
+    ServiceProcess service;
+    ASSERT_TRUE(service.start());
+    ASSERT_NE(service.waitListening(), 0) << service.output();
+    ASSERT_TRUE(service.waitForOutput("startUDiskDetectThread")) << service.output();
+    ASSERT_TRUE(service.waitForOutput("CWorkerManager::process class:15CDeviceStarting end")) << service.output();
+    const std::string console = service.output();
+    const auto loaded = console.find("setDevicesStartUpStepStatus, step:1, status:0");
+    ASSERT_NE(loaded, std::string::npos) << console;
+    // The start-up operation runs on a pool thread: after the parameters were loaded, in any order
+    // with the loop's own later steps.
+    const auto starting = console.find("CWorkerManager::process class:15CDeviceStarting start");
+    EXPECT_GT(starting, loaded);
+    EXPECT_GT(console.find("CDeviceStarting updateProcessInfo"), starting);
+    EXPECT_GT(console.find("startUDiskDetectThread"), loaded);
+    EXPECT_EQ(service.stop(), 0);
 }

@@ -5,9 +5,13 @@
 #include "core/output/COutputBaseFrame.h"
 #include "core/output/OutputTestSupport.h"
 #include "core/usart/CUsart.h"
+#include "support/ScopedSysRoot.h"
 
 #include <gtest/gtest.h>
+#include <termios.h>
 
+#include <filesystem>
+#include <set>
 #include <typeindex>
 #include <typeinfo>
 #include <vector>
@@ -159,7 +163,32 @@ TEST_F(OutputManagerTest, UnroutableAndRefusedFramesAreDroppedUnstamped)
 
 TEST_F(OutputManagerTest, SerialLinesGetTheirDescriptorWhenLeftEmpty)
 {
+    // Three lines open on nodes of their own, so that each has a descriptor of its own and a line
+    // mixed up with another shows (regular files will do: only the descriptors matter here).
+    ScopedSysRoot sysRoot;
     CUsart* usart = CUsart::getInstance();
+    const uint8_t lines[] = {0, 2, 4};
+    for (const char* node : {"/dev/ttyS0", "/dev/ttyS2", "/dev/ttyS4"}) {
+        sysRoot.makeRegularNode(node);
+    }
+    for (const uint8_t line : lines) {
+        usart->UsartInit(line, B115200);
+    }
+    struct LinesClosedAtEnd {
+        const uint8_t* lines;
+        ScopedSysRoot& root;
+        ~LinesClosedAtEnd()
+        {
+            std::filesystem::remove_all(root.path() / "dev");
+            for (int i = 0; i < 3; ++i) {
+                CUsart::getInstance()->UsartInit(lines[i], B115200);
+            }
+        }
+    } closeLines{lines, sysRoot};
+    const std::set<int> fds = {usart->GetRS232UsartFd(), usart->GetRS232UartCOM2Fd(), usart->GetExternalUartFd()};
+    ASSERT_EQ(fds.size(), 3u);
+    ASSERT_GE(*fds.begin(), 1);
+
     struct Case {
         EFrameChannelType channel;
         int64_t handle;

@@ -2,16 +2,20 @@
 #include "runtime/config/CConfigParamFileHandler.h"
 #include "runtime/config/CConfigParamManager.h"
 #include "support/TempRoot.h"
+#include "tests/runtime/configure/LogCapture.h"
 
 #include <gtest/gtest.h>
 
+#include <spdlog/sinks/ostream_sink.h>
 #include <spdlog/spdlog.h>
-#include <fstream>
 #include <nlohmann/json.hpp>
 
 #include <filesystem>
+#include <fstream>
 #include <memory>
+#include <sstream>
 #include <string>
+#include <vector>
 
 using namespace configtest;
 
@@ -109,7 +113,12 @@ TEST_F(ConfigParamManagerTest, SetSavesCompactlyAndOnlyOnChange)
     const auto saved = nlohmann::json::parse(readFile(file()));
     EXPECT_EQ(saved, nlohmann::json({{"spdlog_level", "3"}, {"kept", "x"}, {"tcpdump_enable", "true"}}));
     EXPECT_EQ(readFile(file()).find(' '), std::string::npos);
-    EXPECT_FALSE(std::filesystem::exists(file().string() + ".tmp"));
+    // The save went through a temporary file that is gone: the folder holds the settings file only.
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(file().parent_path())) {
+        names.push_back(entry.path().filename().string());
+    }
+    EXPECT_EQ(names, std::vector<std::string>{"paramConfig.json"});
     EXPECT_EQ(manager->get("tcpdump_enable"), "true");
 }
 
@@ -191,8 +200,38 @@ TEST_F(ConfigParamFileHandlerTest, StartUpTouchAppliesTheFileOnce)
     EXPECT_FALSE(m_dmesg.started());
 }
 
+// A logger made as the program's default one: its sink stays at info unless the setting moves it.
+TEST_F(ConfigParamFileHandlerTest, DebugLevelReachesTheSinksMadeAtInfo)
+{
+    std::ostringstream lines;
+    auto sink = std::make_shared<spdlog::sinks::ostream_sink_mt>(lines);
+    sink->set_pattern("%l %v");
+    sink->set_level(spdlog::level::info);
+    auto probe = std::make_shared<spdlog::logger>("settings-level-probe", sink);
+    probe->set_level(spdlog::level::info);
+    spdlog::register_logger(probe);
+
+    m_manager = load(R"({"spdlog_level":"1"})");
+    startHandler();
+    m_manager->appendLastCharToFile(file().string());
+    EXPECT_TRUE(waitFor([&] { return probe->level() == spdlog::level::debug; }));
+    probe->debug("probe debug line");
+    probe->trace("probe trace line");
+
+    // Back to warning: the logger holds info lines back again.
+    m_manager->set("spdlog_level", "3");
+    EXPECT_TRUE(waitFor([&] { return probe->level() == spdlog::level::warn; }));
+    probe->info("probe info line");
+    probe->warn("probe warning line");
+    spdlog::drop("settings-level-probe");
+
+    EXPECT_EQ(lines.str(), "debug probe debug line\nwarning probe warning line\n");
+}
+
 TEST_F(ConfigParamFileHandlerTest, MissingFileIsWatchedOnceASaveCreatesIt)
 {
+    // Every save replaces the file, which ends the kernel's watch of it: not a failure to warn of.
+    LogCapture log;
     m_manager = std::make_unique<CConfigParamManager>(file().string());
     EXPECT_FALSE(m_manager->loadParam());
     spdlog::set_level(spdlog::level::info);
@@ -220,6 +259,7 @@ TEST_F(ConfigParamFileHandlerTest, MissingFileIsWatchedOnceASaveCreatesIt)
 
     std::filesystem::remove(file());
     EXPECT_TRUE(waitFor([this] { return !m_powerOn.started(); }));
+    EXPECT_EQ(log.count("rm_watch failed"), 0u) << log.text();
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include "tests/runtime/configure/LogCapture.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <condition_variable>
@@ -230,22 +231,64 @@ TEST_F(CLinuxFileWatcherTest, RemovedPathsReportNothingMoreAndUnknownPathsAreIgn
     EXPECT_EQ(recorder.size(), 0U);
 }
 
-TEST_F(CLinuxFileWatcherTest, RemovingAFileWhoseWatchEndedWarnsAndStillForgetsIt)
+// The inotify instances this process has open, by descriptor number.
+std::set<int> inotifyDescriptors()
 {
-    const std::string file = folder + "/gone";
-    std::ofstream(file) << 1;
-    ASSERT_TRUE(watcher.addWatchFile(file, recorder.callback()));
-    watcher.startWatch();
-    fs::remove(file);
-    ASSERT_EQ(recorder.waitFor(2).size(), 2U);
+    std::set<int> found;
+    for (const auto& entry : fs::directory_iterator("/proc/self/fd")) {
+        std::error_code ec;
+        if (fs::read_symlink(entry.path(), ec).string() == "anon_inode:inotify") {
+            found.insert(std::stoi(entry.path().filename().string()));
+        }
+    }
+    return found;
+}
 
-    watcher.deleteThread();
+TEST_F(CLinuxFileWatcherTest, RemovingAFileWhoseWatchTheKernelEndedIsQuietAndForgetsIt)
+{
+    watcher.startWatch();
+    // Deleted, or replaced by a rename as a settings save does: either ends the watch.
+    for (const bool renamedOver : {false, true}) {
+        const std::string file = folder + (renamedOver ? "/replaced" : "/gone");
+        std::ofstream(file) << 1;
+        Recorder own;
+        ASSERT_TRUE(watcher.addWatchFile(file, own.callback()));
+        if (renamedOver) {
+            std::ofstream(file + ".new") << 2;
+            fs::rename(file + ".new", file);
+        } else {
+            fs::remove(file);
+        }
+        ASSERT_EQ(own.waitFor(2).size(), 2U);  // IN_DELETE_SELF, IN_IGNORED: the watch has ended
+
+        LogCapture log;
+        watcher.rmWatchFolder({file});
+        EXPECT_EQ(log.text(), "") << renamedOver;
+
+        // Watched afresh once it exists again.
+        std::ofstream(file) << 3;
+        EXPECT_TRUE(watcher.addWatchFile(file, own.callback()));
+        watcher.rmWatchFolder({file});
+    }
+}
+
+TEST_F(CLinuxFileWatcherTest, AWatchThatCannotBeRemovedWarnsAndIsForgottenAllTheSame)
+{
+    const std::string file = folder + "/watched";
+    std::ofstream(file) << 1;
+    const std::set<int> before = inotifyDescriptors();
+    ASSERT_TRUE(watcher.addWatchFile(file, recorder.callback()));
+    std::set<int> added = inotifyDescriptors();
+    for (int fd : before) {
+        added.erase(fd);
+    }
+    ASSERT_EQ(added.size(), 1U);
+    // Its instance closed behind the watcher's back (the thread was never started): removal fails.
+    ::close(*added.begin());
+
     LogCapture log;
     watcher.rmWatchFolder({file});
     EXPECT_EQ(log.text(), "warning rm_watch failed " + file + "  \n");
-
-    // Watched afresh once it exists again.
-    std::ofstream(file) << 2;
     EXPECT_TRUE(watcher.addWatchFile(file, recorder.callback()));
 }
 

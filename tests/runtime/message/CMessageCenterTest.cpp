@@ -1,8 +1,16 @@
 #include "runtime/message/CMessageCenter.h"
 
+#include "module/base/detectAnswer/IDataToHost.h"
+#include "module/base/simulator/CDeviceSimulator.h"
+#include "module/base/simulator/CDeviceSimulatorHelper.h"
+#include "module/og/outputGroup/COutputGroupManger.h"
+#include "module/og/outputGroup/CUpload0056.h"
 #include "runtime/message/CMessageHanlder.h"
 #include "runtime/message/CMessageSubscriber.h"
 #include "runtime/message/CMesssgBase.h"
+#include "runtime/message/SGroupFadeStart.h"
+#include "runtime/message/SelfMessager.h"
+#include "tests/runtime/configure/LogCapture.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -144,3 +152,81 @@ TEST(CMessageHandlersTest, SystemHandlersIgnoreOtherMessageClasses)
         std::make_shared<CMesssgBoard>("MSG_EXTBP_AutoFreqMultInfo_Change", 1, 2, 3)));
     EXPECT_NO_THROW(CMessageSubscriber::msgTest(nullptr));
 }
+
+namespace {
+
+// Pushes on their way to the upload thread, for the life of the object; a screen of the device
+// model for the same time.
+class ScreenPushTest : public ::testing::Test {
+protected:
+    static constexpr uint8_t kScreen = 3;
+
+    ScreenPushTest()
+    {
+        pushes().clear();
+        IDataToHost::setUploadHandOffForTesting(&ScreenPushTest::take);
+        screens()->addOutputGroup(SScreenGroupId(kScreen));
+    }
+    ~ScreenPushTest() override
+    {
+        screens()->removeOutputGroup(SScreenGroupId(kScreen));
+        IDataToHost::setUploadHandOffForTesting(nullptr);
+    }
+    static COutputGroupManger* screens()
+    {
+        return CDeviceSimulator::getInstance()->getDeviceSimulatorHelper()->getOgManger();
+    }
+    struct SPush {
+        IDataToHost::PushList objects;
+        EUploadMethod method;
+    };
+    static std::vector<SPush>& pushes()
+    {
+        static std::vector<SPush> list;
+        return list;
+    }
+    static void take(const IDataToHost::PushList& objects, EUploadMethod method)
+    {
+        pushes().push_back({objects, method});
+    }
+};
+
+TEST_F(ScreenPushTest, FrequencyMultiplicationChangeOfAScreenPushesItsAnswer)
+{
+    CMessageHanlder::msgEXTBPAutoFreqMultInfoChange(
+        std::make_shared<CMesssgGroup>("MSG_EXTBP_AutoFreqMultInfo_Change", SScreenGroupId(kScreen + 1)));
+    EXPECT_TRUE(pushes().empty());  // no such screen
+
+    CMessageHanlder::msgEXTBPAutoFreqMultInfoChange(
+        std::make_shared<CMesssgGroup>("MSG_EXTBP_AutoFreqMultInfo_Change", SScreenGroupId(kScreen)));
+    ASSERT_EQ(pushes().size(), 1u);
+    EXPECT_EQ(pushes()[0].method, UploadMethod_Active);
+    ASSERT_EQ(pushes()[0].objects.size(), 1u);
+    auto* push = dynamic_cast<CUpload0056*>(pushes()[0].objects[0].get());
+    ASSERT_NE(push, nullptr);
+    EXPECT_EQ(push->getClassName(), "CUpload0056");
+    EXPECT_EQ(push->getOutputGroups(), std::vector<SScreenGroupId>{SScreenGroupId(kScreen)});
+}
+
+// The registrations of start-up, through the process's own centre and typed messenger.
+TEST_F(ScreenPushTest, StartUpRegistrationReachesTheScreenHandlersAndTheFadeStart)
+{
+    CMessageSubscriber subscriber;
+    ASSERT_TRUE(subscriber.init());
+
+    CMessageCenter* center = CMessageCenter::instance();
+    center->publish(std::make_shared<CMesssgGroup>("MSG_EXTBP_AutoFreqMultInfo_Change", SScreenGroupId(kScreen)));
+    // The loop is not running here: deliver by hand until the message has gone through.
+    for (int i = 0; i < 16 && pushes().empty(); ++i) {
+        center->processMessage();
+    }
+    ASSERT_EQ(pushes().size(), 1u);
+    EXPECT_NE(dynamic_cast<CUpload0056*>(pushes()[0].objects.at(0).get()), nullptr);
+
+    LogCapture log;
+    Msg::SGroupFadeStart start{SScreenGroupId(5)};
+    SelfMessager::publish_sync<Msg::SGroupFadeStart>("MSG_Fade_Startup", start);
+    EXPECT_EQ(log.count("CFadeProcess::msgFadeStartup screen 5"), 1u) << log.text();
+}
+
+}  // namespace

@@ -5,7 +5,10 @@
 #include <gtest/gtest.h>
 #include <pthread.h>
 
+#include <atomic>
 #include <future>
+#include <set>
+#include <stdexcept>
 #include <string>
 #include <typeinfo>
 
@@ -172,6 +175,110 @@ TEST(IBaseThreadTest, StartThreadOnAnExistingThreadSetsPauseOrRun)
     t.grant(1);
     ASSERT_TRUE(t.started.waitAtLeast(2));
     EXPECT_GE(t.resumes.value(), 1);
+}
+
+}  // namespace
+
+namespace {
+
+// A thread that ends itself on the pass the test chooses: by throwing, or by deleteThread.
+class SelfEndingThread : public IBaseThread {
+public:
+    enum class End { Throw, Delete };
+    explicit SelfEndingThread(End how) : m_how(how) {}
+    ~SelfEndingThread() override { deleteThread(); }
+
+    // The next pass ends the thread.
+    void endOnNextPass() { m_endNext = true; }
+
+    testwait::Counter passes;
+
+protected:
+    void ThreadRun() override
+    {
+        if (m_endNext.exchange(false)) {
+            if (m_how == End::Throw) {
+                throw std::runtime_error("pass failed");
+            }
+            deleteThread();
+            passes.add();
+            return;
+        }
+        passes.add();
+        std::this_thread::yield();
+    }
+
+private:
+    const End m_how;
+    std::atomic<bool> m_endNext{false};
+};
+
+class IBaseThreadSelfEndTest : public ::testing::TestWithParam<SelfEndingThread::End> {};
+
+TEST_P(IBaseThreadSelfEndTest, AThreadThatEndedByItselfStartsAgain)
+{
+    SelfEndingThread t(GetParam());
+    t.endOnNextPass();
+    t.startThread(true, ThreadOpt_NoWait);
+    ASSERT_TRUE(testwait::until([&] { return !t.threadIsRunning(); }));
+    const int passesWhenEnded = t.passes.value();
+
+    // The ended thread is joined and a new one runs passes again, by both ways of starting.
+    t.startThread(true, ThreadOpt_NoWait);
+    EXPECT_TRUE(t.threadIsRunning());
+    ASSERT_TRUE(t.passes.waitAtLeast(passesWhenEnded + 3));
+
+    t.endOnNextPass();
+    ASSERT_TRUE(testwait::until([&] { return !t.threadIsRunning(); }));
+    const int passesWhenEndedAgain = t.passes.value();
+    t.creatThread(true);
+    EXPECT_TRUE(t.threadIsRunning());
+    ASSERT_TRUE(t.passes.waitAtLeast(passesWhenEndedAgain + 3));
+
+    t.deleteThread();
+    EXPECT_FALSE(t.threadIsRunning());
+}
+
+INSTANTIATE_TEST_SUITE_P(EndedBy, IBaseThreadSelfEndTest,
+                         ::testing::Values(SelfEndingThread::End::Throw, SelfEndingThread::End::Delete));
+
+// deleteThread and then startThread from the same pass: the thread carries on, it is not doubled.
+class StopAndRestartInOnePass : public IBaseThread {
+public:
+    ~StopAndRestartInOnePass() override { deleteThread(); }
+    testwait::Counter passes;
+    std::set<std::thread::id> threads() const
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_threads;
+    }
+
+protected:
+    void ThreadRun() override
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_threads.insert(std::this_thread::get_id());
+        }
+        if (passes.value() == 1) {
+            deleteThread();
+            startThread(true, ThreadOpt_NoWait);
+        }
+        passes.add();
+    }
+
+private:
+    mutable std::mutex m_mutex;
+    std::set<std::thread::id> m_threads;
+};
+
+TEST(IBaseThreadTest, StartFromItsOwnPassAfterDeleteUndoesTheStop)
+{
+    StopAndRestartInOnePass t;
+    t.startThread(true, ThreadOpt_NoWait);
+    ASSERT_TRUE(t.passes.waitAtLeast(5));
+    EXPECT_TRUE(t.threadIsRunning());
+    EXPECT_EQ(t.threads().size(), 1U);
 }
 
 }  // namespace

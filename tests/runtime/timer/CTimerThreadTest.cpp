@@ -7,7 +7,10 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
+#include <memory>
+#include <new>
 #include <set>
 #include <string>
 #include <vector>
@@ -242,6 +245,67 @@ TEST(CTimerThreadTest, DestructionEndsTheThreadInEveryPhase)
     LoopTimer running(10);
     running.startTimer(10);
     ASSERT_TRUE(running.events.waitAtLeast(1));
+}
+
+// Destroys itself from its first timer's event and wipes its storage, so that any later use of the
+// object by the timer thread (the second timer due in the same tick, the loop's clean-up) crashes.
+class SelfDestroyingTimer : public CTimerThread {
+public:
+    SelfDestroyingTimer(unsigned char* storage, size_t size, testwait::Gate& destroyed)
+        : CTimerThread(10), m_storage(storage), m_size(size), m_destroyed(destroyed)
+    {
+    }
+    ~SelfDestroyingTimer() override { exitTimerThread(); }
+
+    std::atomic<int> first{0};
+
+protected:
+    void timerEvent(int id) override
+    {
+        // Destroyed at thread exit, after the thread is done with everything else.
+        thread_local ThreadExitSignal exitSignal;
+        if (id != first) {
+            return;
+        }
+        unsigned char* storage = m_storage;
+        const size_t size = m_size;
+        testwait::Gate& destroyed = m_destroyed;
+        this->~SelfDestroyingTimer();
+        std::memset(storage, 0, size);
+        destroyed.open();
+    }
+
+public:
+    struct ThreadExitSignal {
+        ~ThreadExitSignal() { threadEnded().open(); }
+    };
+    static testwait::Gate& threadEnded()
+    {
+        static testwait::Gate gate;
+        return gate;
+    }
+
+private:
+    unsigned char* m_storage;
+    size_t m_size;
+    testwait::Gate& m_destroyed;
+};
+
+TEST(CTimerThreadTest, DestroyedFromItsOwnTimerEventTheThreadEndsWithoutTouchingIt)
+{
+    struct alignas(SelfDestroyingTimer) Storage {
+        unsigned char bytes[sizeof(SelfDestroyingTimer)];
+    };
+    auto storage = std::make_unique<Storage>();
+    testwait::Gate destroyed;
+    auto* timer = new (storage->bytes) SelfDestroyingTimer(storage->bytes, sizeof(storage->bytes), destroyed);
+    // Period 0: both timers are due at every tick, the second after the one that destroys.
+    const int first = timer->startTimer(0);
+    timer->startTimer(0);
+    timer->first = first;
+
+    ASSERT_TRUE(destroyed.wait());
+    ASSERT_TRUE(SelfDestroyingTimer::threadEnded().wait());
 }
 
 }  // namespace

@@ -1,8 +1,10 @@
 #include "runtime/worker/CWorkerManager.h"
 
+#include "module/progress/CProcessBase.h"
 #include "runtime/worker/CWorker.h"
 #include "runtime/worker/CWorkerFactory.h"
 #include "runtime/worker/ThreadPool.h"
+#include "tests/runtime/configure/LogCapture.h"
 #include "tests/runtime/thread/TestWait.h"
 
 #include <gtest/gtest.h>
@@ -162,7 +164,7 @@ protected:
 
 class WorkerManagerModeTest : public WorkerManagerTest, public ::testing::WithParamInterface<EEventRunMode> {};
 
-TEST_P(WorkerManagerModeTest, ChainRunsInOrderOnOneThreadPassingOverTypesWithoutWorker)
+TEST_P(WorkerManagerModeTest, ChainRunsInOrderOnOneThreadReportingTypesWithoutWorkerFailed)
 {
     RecordingCreator c1(journal), c2(journal), c3(journal);
     auto e1 = std::make_shared<TestEvent>(EVENT_TYPE_PROCESS_INFO, &c1);
@@ -193,9 +195,14 @@ TEST_P(WorkerManagerModeTest, ChainRunsInOrderOnOneThreadPassingOverTypesWithout
     EXPECT_EQ(c1.told()[0].workDone, 1u);
     EXPECT_EQ(c1.told()[0].thread, work[0].thread);
     EXPECT_FALSE(c1.told()[0].failed);
-    EXPECT_TRUE(c2.told().empty());
+    // The event without a worker is passed over, but its creator learns that it was not run.
+    ASSERT_EQ(c2.told().size(), 1u);
+    EXPECT_TRUE(c2.told()[0].failed);
+    EXPECT_EQ(c2.told()[0].reason, "no worker for event type 5");
+    EXPECT_EQ(c2.told()[0].workDone, 1u);
     ASSERT_EQ(c3.told().size(), 1u);
     EXPECT_EQ(c3.told()[0].workDone, 2u);
+    EXPECT_FALSE(c3.told()[0].failed);
 }
 
 enum class FailIn { Work, Creator };
@@ -243,7 +250,8 @@ TEST_P(WorkerManagerFailureTest, FailureIsReportedToEveryWaitingCreatorAndThePoo
     ASSERT_EQ(c3.told().size(), 1u);
     EXPECT_TRUE(c3.told()[0].failed);
     EXPECT_NE(c3.told()[0].reason.find(expected), std::string::npos) << c3.told()[0].reason;
-    EXPECT_TRUE(c2.told().empty());
+    ASSERT_EQ(c2.told().size(), 1u);
+    EXPECT_TRUE(c2.told()[0].failed);
 
     auto after = std::make_shared<TestEvent>(EVENT_TYPE_PROCESS_INFO, &c4);
     EXPECT_TRUE(manager.run(after, mode));
@@ -311,38 +319,84 @@ TEST_F(WorkerManagerTest, FortyThreadsAndThe41stEventWaitsForTheFirstFree)
     ASSERT_TRUE(creator.count.waitAtLeast(41));
 }
 
-TEST_F(WorkerManagerTest, WorkerTable)
+// A long operation whose work the test sees.
+class CountingOperation : public CProcessBase {
+public:
+    explicit CountingOperation(CEventCreator* creator) : CProcessBase(7, tagSInterface{}, creator) {}
+    void updateProcessInfo() override { ++runs; }
+    int runs = 0;
+};
+
+// The workers registered by their own sources, as the service has them.
+TEST(WorkerTableTest, EachTypeRunsItsWorkerAndEveryCreatorIsTold)
 {
-    std::vector<std::unique_ptr<ScopedWorker>> registered;
-    for (const char* name : {"CImageWorker", "CParamInitWorker", "CUpgradeWorker", "CProcessInfoWork",
-                             "CLoadPresetSceneWorker", "COsdWorker", "CStationLogoWorker"}) {
-        registered.push_back(std::make_unique<ScopedWorker>(name, testWorker(name, nullptr)));
-    }
-    const std::vector<std::pair<int, const char*>> table = {
-        {0, "CImageWorker"},
-        {1, "CParamInitWorker"},
-        {2, "CUpgradeWorker"},
-        {3, nullptr},
-        {4, nullptr},
-        {5, nullptr},
-        {6, nullptr},
-        {7, "CUpgradeWorker"},
-        {8, "CProcessInfoWork"},
-        {9, "CLoadPresetSceneWorker"},
-        {10, "COsdWorker"},
-        {11, "CStationLogoWorker"},
-        {12, nullptr},
-        {-1, nullptr},
+    CWorkerManager manager;
+    Journal none;
+    struct Case {
+        int type;
+        const char* worker;  // null: the type has no worker
+        bool failed;         // what the creator is told
+        const char* logged;  // a line the worker logs, or null
     };
-    for (const auto& [type, name] : table) {
-        std::unique_ptr<CWorker> worker(manager.getWoker(std::make_shared<TestEvent>(type, nullptr)));
-        if (name == nullptr) {
-            EXPECT_EQ(worker, nullptr) << type;
+    // Until their subsystems land, the workers of types 1, 2, 7, 9, 10 and 11 cannot do the work of
+    // their events and say so; a type-8 event that is not a long operation fails likewise.
+    const std::vector<Case> table = {
+        {0, "CImageWorker", false, nullptr},
+        {1, "CParamInitWorker", true, nullptr},
+        {2, "CUpgradeWorker", true, nullptr},
+        {3, nullptr, true, nullptr},
+        {4, nullptr, true, nullptr},
+        {5, nullptr, true, nullptr},
+        {6, nullptr, true, nullptr},
+        {7, "CUpgradeWorker", true, nullptr},
+        {8, "CProcessInfoWork", true, nullptr},
+        {9, "CLoadPresetSceneWorker", true, nullptr},
+        {10, "COsdWorker", true, "info osd process start"},
+        {11, "CStationLogoWorker", true, "debug qmd_logo stationLogo process"},
+        {12, nullptr, true, nullptr},
+        {-1, nullptr, true, nullptr},
+    };
+    const std::string before = currentThreadName();
+    for (const Case& c : table) {
+        auto event = std::make_shared<TestEvent>(c.type, nullptr);
+        std::unique_ptr<CWorker> worker(manager.getWoker(event));
+        if (c.worker == nullptr) {
+            EXPECT_EQ(worker, nullptr) << c.type;
         } else {
-            ASSERT_NE(worker, nullptr) << type;
-            EXPECT_EQ(worker->getName(), name) << type;
+            ASSERT_NE(worker, nullptr) << c.type;
+            EXPECT_EQ(worker->getName(), c.worker) << c.type;
+            EXPECT_TRUE(worker->matched(event)) << c.type;
+        }
+
+        RecordingCreator creator(none);
+        pthread_setname_np(pthread_self(), "table");
+        LogCapture log;
+        ASSERT_TRUE(manager.run(std::make_shared<TestEvent>(c.type, &creator), EventRunMode_Inline)) << c.type;
+        ASSERT_EQ(creator.told().size(), 1u) << c.type;
+        EXPECT_EQ(creator.told()[0].failed, c.failed) << c.type;
+        EXPECT_EQ(currentThreadName(), c.worker == nullptr ? "CWorkerManager" : std::string(c.worker).substr(0, 15))
+            << c.type;
+        if (c.logged != nullptr) {
+            EXPECT_NE(log.text().find(c.logged), std::string::npos) << c.type << log.text();
         }
     }
+
+    // The upgrade worker also claims types 3 and 4, which the manager gives to nobody.
+    std::unique_ptr<CWorker> upgrade(manager.getWoker(std::make_shared<TestEvent>(2, nullptr)));
+    ASSERT_NE(upgrade, nullptr);
+    for (int type : {3, 4}) {
+        EXPECT_TRUE(upgrade->matched(std::make_shared<TestEvent>(type, nullptr))) << type;
+    }
+    EXPECT_FALSE(upgrade->matched(std::make_shared<TestEvent>(8, nullptr)));
+
+    // A long operation is run by the progress worker and reported done.
+    RecordingCreator creator(none);
+    auto operation = std::make_shared<CountingOperation>(&creator);
+    ASSERT_TRUE(manager.run(operation, EventRunMode_Inline));
+    EXPECT_EQ(operation->runs, 1);
+    ASSERT_EQ(creator.told().size(), 1u);
+    EXPECT_FALSE(creator.told()[0].failed);
+    pthread_setname_np(pthread_self(), before.c_str());
 
     // A type whose worker class is not registered has no worker.
     ScopedWorker absent("CUpgradeWorker", {});
