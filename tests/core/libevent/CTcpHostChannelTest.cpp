@@ -314,11 +314,7 @@ TEST_F(TcpHostChannel, ABurstBeyondTheReceiveBufferIsReadWithoutFurtherTraffic)
     // the socket, so that libevent reads it in its full-size slices.
     std::mutex gate;
     std::unique_lock<std::mutex> closed(gate);
-    m_links->onInput = [&gate, first = true](const SFrameWrapper&) mutable {
-        if (std::exchange(first, false)) {
-            std::lock_guard<std::mutex> wait(gate);
-        }
-    };
+    m_links->onInput = [&gate](const SFrameWrapper&) { std::lock_guard<std::mutex> wait(gate); };
     const tagSInterface name = introduce(host);
 
     // 16 + 65535 + 8 bytes: the heartbeat is left in libevent's buffer when
