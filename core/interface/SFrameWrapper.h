@@ -51,6 +51,10 @@ struct tagSInterface {
     uint8_t peerAddress[16] = {};       // UDP sender sockaddr_in, or raw link-layer address
     struct bufferevent* bev = nullptr;  // TCP connection, null otherwise
     tagEInterfaceSource source = 0;
+    // With bev, names one TCP connection: a later connection may get the same
+    // handle, never the same generation. An answer goes only to the
+    // connection of its generation; 0 names none.
+    uint64_t generation = 0;
 };
 
 // One frame in flight, always passed by shared pointer. Filled completely by

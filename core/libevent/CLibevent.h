@@ -1,91 +1,25 @@
 #pragma once
 
 #include "core/interface/SFrameWrapper.h"
+#include "core/libevent/CDeviceChannels.h"
+#include "core/libevent/CTcpHostChannel.h"
 #include "runtime/message/CMessageSubscriber.h"
 
-#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
-#include <deque>
-#include <map>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
 struct event;
 struct event_base;
-struct evconnlistener;
 struct bufferevent;
-struct tagSTcpClientContext;
 class CMesssgBase;
 class CUdpServer;
 class CConnectOtherVoraService;
 class CRawSender;
 class IDeviceLinks;
-class IRawLink;
-
-// The 32-byte Ethernet header that starts every FPGA frame on the raw link:
-// destination 30:22:33:44:55:66 (the FPGA side), source 40:22:33:44:55:66
-// (this board), type 0x0A00, 18 reserved zero bytes.
-using taSRawContextMac = std::array<uint8_t, 32>;
-
-// Levels of the light board's UART pins, written to GPIO 151, 153 and 155 (in
-// this order) before each send on the shared COM2 line.
-struct tagSUART2_SET_PINS {
-    uint8_t pin151 = 0;
-    uint8_t pin153 = 0;
-    uint8_t pin155 = 1;
-
-    // Always true: a pin that cannot be set is logged by the GPIO layer.
-    bool rkPinUART2Write() const;
-    bool rkPinUART2Write(IDeviceLinks& links) const;
-};
-
-// Idle supervision of one host connection: one-shot timer re-armed on activity.
-struct tagCTcpHeartBeatTimer {
-    using Callback = void (*)(tagSTcpClientContext* context);
-
-    tagCTcpHeartBeatTimer(event_base* base, tagSTcpClientContext* owner) : base(base), context(owner) {}
-    ~tagCTcpHeartBeatTimer();
-
-    void init(unsigned seconds, Callback callback);
-    // Re-arms for the interval and records now as the last activity.
-    void restart();
-    // True when the interval has passed since the last activity.
-    bool expire();
-    void release();
-
-    event_base* base;
-    tagSTcpClientContext* context;
-    std::mutex timerMutex;  // the loop re-arms while another thread may release
-    struct event* timer = nullptr;
-    std::atomic<int32_t> last{0};
-    uint32_t interval = 0;
-    Callback callback = nullptr;
-};
-
-// One accepted host TCP connection.
-struct tagSTcpClientContext {
-    static constexpr std::size_t kReceiveBufferSize = 65535;
-
-    tagSTcpClientContext(bufferevent* bev, const std::string& ip, uint16_t port, event_base* base);
-
-    std::string toString() const;
-
-    bufferevent* bev;
-    std::atomic<tagEInterfaceSource> source{255};
-    std::string ip;
-    uint16_t port;
-    std::atomic<uint8_t> active{1};
-    std::atomic<uint8_t> activeUploadData{0};
-    std::atomic<uint8_t> bOnlyUploadOtherOject{0};
-    uint8_t receiveBuffer[kReceiveBufferSize];
-    std::size_t receiveEnd = 0;
-    int64_t lastReadTime = 0;  // monotonic nanoseconds of the previous read
-    std::unique_ptr<tagCTcpHeartBeatTimer> heartBeatTimer;
-};
 
 // The program's main loop on the main thread: opens every transport and
 // dispatches their events until SIGINT.
@@ -94,6 +28,8 @@ public:
     static CLibevent* getInstance();
 
     // Sets everything up and dispatches; returns once the loop has ended.
+    // The host connections and the device links are channels of their own
+    // (CTcpHostChannel, CDeviceChannels); the loop's methods delegate to them.
     void run(unsigned short tcpPort, unsigned int udpPort);
 
     // Thread-safe: wakes the loop so that it delivers one topic message on the main thread.
@@ -106,6 +42,8 @@ public:
 
     // Routes a frame by its channel to its link.
     void sendData(const std::shared_ptr<SFrameWrapper>& frame);
+    // Any thread. A TCP answer is written by the loop thread, and only if the
+    // connection of the frame's handle and generation is still there.
     void sendDataToHost(const std::shared_ptr<SFrameWrapper>& frame);
 
     // Device channels, set up by run. Each may be called again after
@@ -135,13 +73,6 @@ public:
     // Puts other device links in place (tests); answers the previous ones.
     std::shared_ptr<IDeviceLinks> setDeviceLinks(std::shared_ptr<IDeviceLinks> links);
 
-    static constexpr std::size_t kRawHeaderSize = 32;
-    static constexpr std::size_t kRawFrameMax = 3456;
-    static constexpr const char* kFpgaInterface = "eth2";
-    static constexpr int kBoardTimeOutMs = 5000;
-    static constexpr uint8_t kIIC7Address = 0x48;
-    static constexpr uint8_t kIIC7Prefix = 0x06;
-
     tagSTcpClientContext* getTcpClientContext(bufferevent* bev);
     bufferevent* getTcpClientContextBev(tagEInterfaceSource source);
     tagEInterfaceSource getTcpClientContextSource(bufferevent* bev);
@@ -155,6 +86,7 @@ public:
     void removeTcpClientContextNoExist();
     void restartHeartBeatTimer(bufferevent* bev);
     void clearTcpClientContext();
+    CTcpHostChannel& tcpHostChannel() { return m_tcpHost; }
 
     void startParamConfigHttpServer();
 
@@ -170,10 +102,6 @@ public:
     static std::atomic<uint16_t> m_calibrateUpInterval;
     static std::atomic<uint16_t> m_calibrateDownInterval;
 
-    // Removed contexts stay valid this long: other threads may still hold them.
-    static constexpr std::chrono::seconds kRetiredContextLifetime{20};
-    static constexpr std::size_t kConnectionLimit = 256;
-
     CLibevent(const CLibevent&) = delete;
     CLibevent& operator=(const CLibevent&) = delete;
 
@@ -182,59 +110,17 @@ private:
     ~CLibevent();
 
     void createTcp(unsigned short port);
-    void onAccept(int fd, const void* address);
-    void onRead(bufferevent* bev, tagSTcpClientContext* context);
-    void onEvent(bufferevent* bev, short events, tagSTcpClientContext* context);
-    void frameReceiveBuffer(bufferevent* bev, tagSTcpClientContext* context);
-    // Under the client mutex: takes a context out of the map.
-    void retireLocked(std::map<bufferevent*, tagSTcpClientContext*>::iterator it,
-                      std::vector<tagSTcpClientContext*>& retired);
-    // Without the client mutex: stops the timers, closes the sockets and keeps
-    // the contexts alive for a while.
-    void finishRetiring(const std::vector<tagSTcpClientContext*>& retired);
-    void freeRetiredContexts(bool all);
 
-    static void tcpServerListenerCallback(evconnlistener* listener, int fd, struct sockaddr* address, int socklen,
-                                          void* arg);
-    static void tcpReadCallBack(bufferevent* bev, void* arg);
-    static void tcpEventCallBack(bufferevent* bev, short events, void* arg);
     static void signalCallback(int signal, short events, void* arg);
-    static void heartBeatTimeout(tagSTcpClientContext* context);
     static void evMessageCallback(int fd, short events, void* arg);
-    static void spiSignalCallBack(int signal, short events, void* arg);
-    static void uartCallBack(int fd, short events, void* arg);
-    static void uartCOM2CallBack(int fd, short events, void* arg);
-    static void externalUart4CallBack(int fd, short events, void* arg);
-    static void rawReadCallback(int fd, short events, void* arg);
-
-    void onSpiSignal();
-    void onRawRead(int fd);
-    void sendFpgaFrame(const std::shared_ptr<SFrameWrapper>& frame, bool logCommand, bool mirrorSpi);
-    // One serial write when the frame names the line's descriptor.
-    void sendToUart(const std::shared_ptr<SFrameWrapper>& frame, int uartSlot, bool lightBoardPins);
-    std::shared_ptr<IDeviceLinks> deviceLinks() const { return m_deviceLinks.load(); }
-    std::shared_ptr<IRawLink> rawLink() const { return m_rawLink.load(); }
 
     std::atomic<struct event*> m_messageEvent{nullptr};
-    // FPGA Ethernet link. Senders on other threads take their own reference,
-    // so closing the link never pulls it from under a send.
-    std::atomic<std::shared_ptr<IRawLink>> m_rawLink;
-    struct event* m_rawEvent = nullptr;
-    taSRawContextMac m_rawContextMac{};
-    std::array<uint8_t, kRawFrameMax> m_rawReceiveBuffer{};
-    struct event* m_spiSignalEvent = nullptr;
-    // RS232 (front panel), COM2 (light board), external; read by the senders.
-    std::array<std::atomic<int>, 3> m_uartFd{-1, -1, -1};
-    std::array<struct event*, 3> m_uartEvent{};
-    std::atomic<std::shared_ptr<IDeviceLinks>> m_deviceLinks;
+    CDeviceChannels m_devices;
+    CTcpHostChannel m_tcpHost;
     event_base* m_base = nullptr;
-    evconnlistener* m_listener = nullptr;
     struct event* m_sigintEvent = nullptr;
     unsigned short m_tcpPort = 0;
     unsigned int m_udpPort = 0;
-    std::mutex m_clientMutex;
-    std::map<bufferevent*, tagSTcpClientContext*> m_clients;
-    std::deque<std::pair<std::chrono::steady_clock::time_point, tagSTcpClientContext*>> m_retired;
     // Read by the output and FPGA threads while the loop runs.
     std::atomic<CUdpServer*> m_udpServer{nullptr};
     std::atomic<CConnectOtherVoraService*> m_otherVoraService{nullptr};

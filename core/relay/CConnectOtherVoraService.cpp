@@ -45,6 +45,12 @@ CConnectOtherVoraService::CConnectOtherVoraService(event_base* base, Links links
     if (!m_links.findPeerConnection) {
         m_links.findPeerConnection = [] { return CLibevent::getInstance()->getTcpClientContextBev(kPeerSource); };
     }
+    if (!m_links.connectionGeneration) {
+        m_links.connectionGeneration = [](bufferevent* bev) -> uint64_t {
+            const tagSTcpClientContext* context = CLibevent::getInstance()->getTcpClientContext(bev);
+            return context != nullptr ? context->generation : 0;
+        };
+    }
     if (!m_links.output) {
         m_links.output = [](const std::shared_ptr<SFrameWrapper>& frame) {
             if (CDataManager* dataManager = CCenterManager::getInstance()->getDataManager()) {
@@ -103,6 +109,7 @@ void CConnectOtherVoraService::SendToOtherVoraService(const uint8_t* bytes, std:
         auto frame = std::make_shared<SFrameWrapper>();
         frame->setData(bytes, count);
         frame->interface.bev = peer;
+        frame->interface.generation = m_links.connectionGeneration(peer);
         frame->channelType = FrameChannelType_HTA_LAN;
         m_links.output(frame);
         return;

@@ -33,6 +33,9 @@ public:
     // event loop, the data manager and the UDP host channel.
     struct Links {
         std::function<bufferevent*()> findPeerConnection;
+        // Generation of a live host connection (0: none), so that relayed
+        // bytes never reach a later connection at the same handle.
+        std::function<uint64_t(bufferevent*)> connectionGeneration;
         std::function<void(const std::shared_ptr<SFrameWrapper>&)> output;
         std::function<int()> udpSocket;  // -1: no UDP host channel
         uint16_t peerPort = kPeerUdpPort;

@@ -208,6 +208,7 @@ void CActiveUploadDataThread::send(const std::vector<tagSTcpClientContext*>& cli
             auto copy = std::make_shared<SFrameWrapper>();
             copy->setData(frame->data.get(), frame->bufferSize);
             copy->interface.bev = client->bev;
+            copy->interface.generation = client->generation;
             copy->channelType = FrameChannelType_HTA_LAN;
             copy->debug = "send";
             m_targets->setOutputFrame(copy);

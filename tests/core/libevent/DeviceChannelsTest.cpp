@@ -4,8 +4,8 @@
 #include "core/libevent/CLibevent.h"
 #include "core/libevent/IDeviceLinks.h"
 #include "core/udp/UdpTestPeer.h"
-#include "support/ScopedEnv.h"
 #include "runtime/message/CMesssgBase.h"
+#include "support/ScopedEnv.h"
 
 #include <gtest/gtest.h>
 
@@ -97,10 +97,20 @@ public:
     }
     void relay(const std::shared_ptr<SFrameWrapper>& frame) override
     {
-        record([&] { relayed.push_back(frame); });
+        if (relayAfterInput) {
+            waitFor([&] { return !inputs.empty(); });
+        }
+        record([&] {
+            relayed.push_back(frame);
+            relayedBytes.push_back(bytesOf(*frame));
+        });
     }
     void input(const std::shared_ptr<SFrameWrapper>& frame) override
     {
+        if (rewriteInput && frame->bufferSize != 0) {
+            // As the 0xee handler does with the port index.
+            frame->data[0] = uint8_t(~frame->data[0]);
+        }
         record([&] { inputs.push_back(frame); });
     }
     bool hasDebugPeers() override { return debugPeers; }
@@ -119,6 +129,8 @@ public:
     std::map<int, int> fds;
     Bytes spiAnswer;
     bool debugPeers = false;
+    bool relayAfterInput = false;
+    bool rewriteInput = false;
 
     std::mutex mutex;
     std::condition_variable condition;
@@ -129,6 +141,7 @@ public:
     std::vector<Write> iicWrites;
     std::vector<int> timeOuts;
     std::vector<std::shared_ptr<SFrameWrapper>> relayed;
+    std::vector<Bytes> relayedBytes;  // as the relay read them
     std::vector<std::shared_ptr<SFrameWrapper>> inputs;
     std::vector<Bytes> mirrored;
 
@@ -532,10 +545,29 @@ TEST_F(DeviceChannels, SpiInterruptHandsTheAnswerOnAndCopiesItToDebugPeers)
     std::lock_guard<std::mutex> lock(m_links->mutex);
     ASSERT_EQ(m_links->inputs.size(), 1u);
     EXPECT_EQ(bytesOf(*m_links->inputs[0]), m_links->spiAnswer);
-    EXPECT_EQ(m_links->relayed[0], m_links->inputs[0]);
+    EXPECT_EQ(m_links->relayedBytes[0], m_links->spiAnswer);
     ASSERT_EQ(m_links->mirrored.size(), 1u);
     EXPECT_EQ(m_links->mirrored[0], concat(header(kFromFpga), m_links->spiAnswer));
     EXPECT_TRUE(m_links->timeOuts.empty());
+}
+
+TEST_F(DeviceChannels, SpiRelayReadsTheAnswerAsItCameWhileTheParsersRewriteIt)
+{
+    // The relay thread reads only after the parsers changed the answer in place.
+    m_links->spiAnswer = {0x0A, 0x0B, 0x0C, 0x0D};
+    m_links->relayAfterInput = true;
+    m_links->rewriteInput = true;
+    m_loop->createSPISignal(m_base);
+    ASSERT_EQ(raise(SIGIO), 0);
+    ASSERT_TRUE(pump([&] {
+        std::lock_guard<std::mutex> lock(m_links->mutex);
+        return !m_links->inputs.empty();
+    }));
+    ASSERT_TRUE(m_links->waitFor([&] { return !m_links->relayed.empty(); }));
+
+    std::lock_guard<std::mutex> lock(m_links->mutex);
+    EXPECT_EQ(bytesOf(*m_links->inputs[0]), (Bytes{0xF5, 0x0B, 0x0C, 0x0D}));
+    EXPECT_EQ(m_links->relayedBytes[0], m_links->spiAnswer);
 }
 
 TEST_F(DeviceChannels, FrameMessageGoesOutOnTheNamedLoop)

@@ -2,6 +2,7 @@
 // manager and output path, with a handler that only answers.
 #include "core/interface/CObjectFactory.h"
 #include "core/libevent/CLibevent.h"
+#include "core/relay/CConnectOtherVoraService.h"
 #include "core/vprotocal/hta_frame/CHostToArmFrame00.h"
 #include "support/InProcessLoop.h"
 #include "support/ServiceProcess.h"
@@ -9,6 +10,8 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <atomic>
+#include <stdexcept>
 #include <thread>
 
 namespace {
@@ -26,10 +29,19 @@ public:
 };
 CObjectFactory::Register1<CTestAnswer> g_register("CHostToArmFrame00fc00");
 
-Bytes request(uint16_t sn, uint8_t flags)
+class CThrowingCommand : public CHostToArmFrame00 {
+public:
+    using CHostToArmFrame00::CHostToArmFrame00;
+    FrameList localProcess() override { throw std::runtime_error("command failed"); }
+};
+CObjectFactory::Register1<CThrowingCommand> g_registerThrowing("CHostToArmFrame00f500");
+
+const Bytes kHeartbeat{0x99, 0x99, 0x00, 0x08, 0x00, 0x00, 0x00, 0x00};
+
+Bytes request(uint16_t sn, uint8_t flags, uint8_t command = 0xfc)
 {
     Bytes bytes(16, 0);
-    bytes[0] = 0xfc;
+    bytes[0] = command;
     bytes[3] = 16;
     bytes[7] = 0xFF;
     bytes[8] = 0xFF;
@@ -107,4 +119,89 @@ TEST_F(HostCommandPath, AnswersFollowRequestsInOrderOnOneConnection)
         ASSERT_EQ(answer.size(), 36u);
         EXPECT_EQ(u16(answer, 8), sn);
     }
+}
+
+TEST_F(HostCommandPath, AThrowingHandlerLeavesTheConnectionServed)
+{
+    HostConnection host(s_port);
+    Bytes burst = request(1, 0x04, 0xf5);
+    burst.insert(burst.end(), kHeartbeat.begin(), kHeartbeat.end());
+    ASSERT_TRUE(host.send(burst));
+    EXPECT_EQ(host.receive(8), kHeartbeat);
+    ASSERT_TRUE(host.send(request(2, 0x04)));
+    const Bytes answer = host.receive(36);
+    ASSERT_EQ(answer.size(), 36u);
+    EXPECT_EQ(u16(answer, 8), 2);
+}
+
+TEST_F(HostCommandPath, UnderConnectionChurnAnAnswerReachesOnlyTheHostThatAsked)
+{
+    // Hosts connect, ask for the standard answer and leave, half of them
+    // before the answer is there: answers for hosts that are gone are
+    // dropped, and a host that stays gets its own answer and nothing else,
+    // even when its connection took the place of one that is gone.
+    constexpr int kThreads = 8;
+    constexpr int kRounds = 40;
+    std::atomic<int> answered{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            for (int r = 0; r < kRounds; ++r) {
+                const auto sn = uint16_t(0x4000 + t * kRounds + r);
+                HostConnection host(s_port);
+                if (!host.send(request(sn, 0x04))) {
+                    ADD_FAILURE() << "send failed";
+                    continue;
+                }
+                if (r % 2 == 0) {
+                    const Bytes answer = host.receive(36);
+                    if (answer.size() != 36u || u16(answer, 8) != sn || !host.silentFor(1ms)) {
+                        ADD_FAILURE() << "host " << sn << " got " << answer.size() << " bytes for sn "
+                                      << (answer.size() >= 10 ? u16(answer, 8) : 0);
+                    } else {
+                        ++answered;
+                    }
+                }
+            }
+        });
+    }
+    for (auto& thread : threads) {
+        thread.join();
+    }
+    EXPECT_EQ(answered.load(), kThreads * kRounds / 2);
+    HostConnection after(s_port);
+    ASSERT_TRUE(after.send(request(9, 0x04)));
+    EXPECT_EQ(after.receive(36).size(), 36u);
+}
+
+TEST_F(HostCommandPath, ThePeerRelayLetsGoOfAClosedPeerConnection)
+{
+    CConnectOtherVoraService* relay = CLibevent::getInstance()->getConnectOtherVoraService();
+    ASSERT_NE(relay, nullptr);
+    ASSERT_EQ(relay->GetBev(), nullptr);
+    auto waitFor = [](auto predicate) {
+        for (int i = 0; i < 500 && !predicate(); ++i) {
+            std::this_thread::sleep_for(10ms);
+        }
+        return predicate();
+    };
+    {
+        HostConnection peer(s_port);
+        // 0x0082 naming the cascaded peer unit (source 13).
+        Bytes subscription(21, 0);
+        subscription[0] = 0x82;
+        subscription[3] = 21;
+        subscription[7] = 0xFF;
+        subscription[8] = 0xFF;
+        subscription[16] = CConnectOtherVoraService::kPeerSource;
+        ASSERT_TRUE(peer.send(subscription));
+        // The relay finds the peer with the next bytes read.
+        ASSERT_TRUE(waitFor([&] {
+            peer.send(kHeartbeat);
+            return relay->GetBev() != nullptr;
+        }));
+        EXPECT_TRUE(relay->GetIsConnectedOtherVoraService());
+    }
+    EXPECT_TRUE(waitFor([&] { return relay->GetBev() == nullptr; }));
+    EXPECT_FALSE(relay->GetIsConnectedOtherVoraService());
 }

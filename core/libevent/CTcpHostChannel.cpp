@@ -1,0 +1,688 @@
+#include "core/libevent/CTcpHostChannel.h"
+
+#include "core/libevent/CHostFrameCutter.h"
+#include "core/libevent/ITcpHostLinks.h"
+
+#include <arpa/inet.h>
+#include <event2/buffer.h>
+#include <event2/bufferevent.h>
+#include <event2/event.h>
+#include <event2/listener.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <spdlog/spdlog.h>
+#include <sys/socket.h>
+
+#include <cstring>
+#include <ctime>
+#include <utility>
+
+namespace {
+class CSystemClock : public ITcpHostClock {
+public:
+    int32_t wallSeconds() override { return static_cast<int32_t>(std::time(nullptr)); }
+    int64_t monotonicNs() override
+    {
+        return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+            .count();
+    }
+};
+
+std::atomic<uint64_t> g_generationCounter{0};
+
+// Nothing may leave a libevent callback by exception: log what was being done
+// and let the loop carry on.
+template <typename Function>
+void guarded(const char* name, Function&& function)
+{
+    try {
+        function();
+    } catch (const std::exception& error) {
+        spdlog::error("tcp-lif {} exception: {}", name, error.what());
+    } catch (...) {
+        spdlog::error("tcp-lif {} unknown exception", name);
+    }
+}
+
+void heartBeatTimerFired(evutil_socket_t, short, void* arg)
+{
+    guarded("heartBeatTimeout", [arg] {
+        auto* timer = static_cast<tagCTcpHeartBeatTimer*>(arg);
+        if (timer->expire() && timer->callback) {
+            timer->callback(timer->context);
+        }
+    });
+}
+}  // namespace
+
+ITcpHostClock& ITcpHostClock::system()
+{
+    static CSystemClock clock;
+    return clock;
+}
+
+// ---------------------------------------------------------------------------
+// tagCTcpHeartBeatTimer
+
+tagCTcpHeartBeatTimer::~tagCTcpHeartBeatTimer()
+{
+    release();
+}
+
+void tagCTcpHeartBeatTimer::release()
+{
+    if (timer != nullptr) {
+        event_free(timer);
+        timer = nullptr;
+    }
+}
+
+void tagCTcpHeartBeatTimer::init(unsigned seconds, Callback cb)
+{
+    last = clock->wallSeconds();
+    spdlog::info("{}: now={}", "init", last);
+    release();
+    callback = std::move(cb);
+    timer = evtimer_new(base, heartBeatTimerFired, this);
+    interval = seconds;
+    restart();
+}
+
+void tagCTcpHeartBeatTimer::restart()
+{
+    last = clock->wallSeconds();
+    if (timer != nullptr) {
+        timeval tv{static_cast<time_t>(interval), 0};
+        evtimer_add(timer, &tv);
+    }
+}
+
+bool tagCTcpHeartBeatTimer::expire()
+{
+    const int32_t now = clock->wallSeconds();
+    if (now - last < static_cast<int32_t>(interval)) {
+        return false;
+    }
+    spdlog::info("now={}, last={}", now, last);
+    return true;
+}
+
+// ---------------------------------------------------------------------------
+// tagSTcpClientContext
+
+tagSTcpClientContext::tagSTcpClientContext(bufferevent* bev, const std::string& ip, uint16_t port, event_base* base)
+    : bev(bev),
+      generation(++g_generationCounter),
+      ip(ip),
+      port(port),
+      heartBeatTimer(std::make_unique<tagCTcpHeartBeatTimer>(base, this))
+{
+}
+
+std::string tagSTcpClientContext::toString() const
+{
+    return "ip: " + ip + " port: " + std::to_string(port);
+}
+
+// ---------------------------------------------------------------------------
+// CTcpHostChannel
+
+CTcpHostChannel::CTcpHostChannel(std::shared_ptr<ITcpHostLinks> links, ITcpHostClock* clock)
+    : m_links(std::move(links)), m_clock(clock)
+{
+}
+
+CTcpHostChannel::~CTcpHostChannel()
+{
+    close();
+    freeRetiredContexts(true);
+}
+
+unsigned short CTcpHostChannel::listen(event_base* base, unsigned short port)
+{
+    m_base = base;
+    {
+        std::lock_guard<std::mutex> lock(m_postMutex);
+        m_postEvent = event_new(base, -1, EV_PERSIST, postedCallback, this);
+        event_add(m_postEvent, nullptr);
+    }
+    for (;;) {
+        sockaddr_in sin{};
+        sin.sin_family = AF_INET;
+        sin.sin_addr.s_addr = htonl(INADDR_ANY);
+        sin.sin_port = htons(port);
+        m_listener = evconnlistener_new_bind(base, listenerCallback, this, LEV_OPT_REUSEABLE | LEV_OPT_CLOSE_ON_FREE,
+                                             20, reinterpret_cast<sockaddr*>(&sin), sizeof(sin));
+        if (m_listener != nullptr) {
+            break;
+        }
+        ++port;
+    }
+    // Port 0 (tests) binds any free port: report the one the system chose.
+    sockaddr_in bound{};
+    socklen_t size = sizeof(bound);
+    if (getsockname(evconnlistener_get_fd(m_listener), reinterpret_cast<sockaddr*>(&bound), &size) == 0) {
+        port = ntohs(bound.sin_port);
+    }
+    m_port = port;
+    spdlog::info("tcp-lif host listener on port {}", port);
+    return port;
+}
+
+void CTcpHostChannel::close()
+{
+    if (m_listener != nullptr) {
+        evconnlistener_free(m_listener);
+        m_listener = nullptr;
+    }
+    {
+        std::lock_guard<std::mutex> lock(m_postMutex);
+        if (m_postEvent != nullptr) {
+            event_free(m_postEvent);
+            m_postEvent = nullptr;
+        }
+        m_posted.clear();
+    }
+    clearTcpClientContext();
+    freeRetiredContexts(true);
+    m_base = nullptr;
+}
+
+void CTcpHostChannel::listenerCallback(evconnlistener*, int fd, sockaddr* address, int, void* arg)
+{
+    guarded("tcpServerListenerCallback", [&] { static_cast<CTcpHostChannel*>(arg)->onAccept(fd, address); });
+}
+
+void CTcpHostChannel::onAccept(int fd, const void* address)
+{
+    removeTcpClientContextNoExist();
+
+    const auto* sin = static_cast<const sockaddr_in*>(address);
+    char ip[INET_ADDRSTRLEN] = {};
+    inet_ntop(AF_INET, &sin->sin_addr, ip, sizeof(ip));
+    const uint16_t port = ntohs(sin->sin_port);
+    spdlog::info("tcp-lif {} ip {} port {}", "tcpServerListenerCallback", ip, port);
+
+    int receiveBuffer = kSocketReceiveBuffer;
+    setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof(receiveBuffer));
+    int noDelay = 1;
+    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &noDelay, sizeof(noDelay));
+
+    // No locking option: only the loop thread ever touches the connection.
+    bufferevent* bev = bufferevent_socket_new(m_base, fd, BEV_OPT_CLOSE_ON_FREE);
+    if (bev == nullptr) {
+        spdlog::error("Error constructing bufferevent!");
+        evutil_closesocket(fd);
+        event_base_loopbreak(m_base);
+        return;
+    }
+
+    auto* context = new tagSTcpClientContext(bev, ip, port, m_base);
+    context->channel = this;
+    context->heartBeatTimer->clock = m_clock;
+    context->heartBeatTimer->init(kHeartBeatSeconds, [this](tagSTcpClientContext* c) { onHeartBeatTimeout(c); });
+
+    bufferevent_setcb(bev, readCallback, nullptr, eventCallback, context);
+    bufferevent_set_max_single_read(bev, kMaxSingleRead);
+    bufferevent_enable(bev, EV_WRITE | EV_READ);
+    addTcpClientContext(context);
+}
+
+void CTcpHostChannel::onHeartBeatTimeout(tagSTcpClientContext* context)
+{
+    spdlog::info("source:{}, info:{} heartbeat package callBack time_out...", int(context->source.load()),
+                 context->toString());
+    disableTcpClientContext(context->bev);
+}
+
+void CTcpHostChannel::readCallback(bufferevent* bev, void* arg)
+{
+    auto* context = static_cast<tagSTcpClientContext*>(arg);
+    guarded("tcpReadCallBack", [&] { context->channel->onRead(bev, context); });
+}
+
+void CTcpHostChannel::onRead(bufferevent* bev, tagSTcpClientContext* context)
+{
+    const auto start = std::chrono::steady_clock::now();
+    spdlog::debug("tcp-lif {} {}", "tcpReadCallBack", context->toString());
+
+    const int64_t now = m_clock->monotonicNs();
+    const int64_t elapsedMs = (now - context->lastReadTime) / 1000000;
+    if (elapsedMs >= kStaleDataMs && context->receiveEnd != 0) {
+        context->receiveEnd = 0;
+        spdlog::warn("{} tcp rcv overtime: {}", "tcpReadCallBack", elapsedMs);
+    }
+    context->heartBeatTimer->restart();
+
+    // libevent calls back once per socket read; whatever did not fit into the
+    // receive buffer the first time is taken now, not when the next segment
+    // happens to arrive. Each pass either empties libevent's buffer or fills
+    // the receive buffer, and a full buffer always holds a whole frame, so
+    // the loop ends after a bounded number of passes.
+    evbuffer* input = bufferevent_get_input(bev);
+    do {
+        const std::size_t count = bufferevent_read(bev, context->receiveBuffer + context->receiveEnd,
+                                                   tagSTcpClientContext::kReceiveBufferSize - context->receiveEnd);
+        context->lastReadTime = now;
+        if (count != 0) {
+            m_links->relay(context->receiveBuffer + context->receiveEnd, count, bev);
+        }
+        context->receiveEnd += count;
+        if (count != 8) {
+            spdlog::debug("   ----------   tcp-lif {} received data size {}", "tcpReadCallBack", count);
+        }
+        const bool consumed = frameReceiveBuffer(bev, context);
+        if (count == 0 && !consumed) {
+            break;
+        }
+    } while (evbuffer_get_length(input) != 0);
+
+    const auto cost = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+    spdlog::debug("tcp-lif {} Exit time cost: {}", "tcpReadCallBack", cost.count());
+}
+
+bool CTcpHostChannel::frameReceiveBuffer(bufferevent* bev, tagSTcpClientContext* context)
+{
+    std::size_t consumed = 0;
+    while (consumed < context->receiveEnd) {
+        const uint8_t* data = context->receiveBuffer + consumed;
+        const std::size_t size = context->receiveEnd - consumed;
+        const auto step = CHostFrameCutter::next(data, size);
+        if (step.action == CHostFrameCutter::EAction::Wait) {
+            break;
+        }
+        if (step.action == CHostFrameCutter::EAction::DropAll) {
+            consumed = context->receiveEnd;
+            break;
+        }
+        if (step.action == CHostFrameCutter::EAction::Heartbeat) {
+            spdlog::debug("{} heartbeat enter", "tcpReadCallBack");
+            bufferevent_write(bev, CHostFrameCutter::kHeartbeatReply, sizeof(CHostFrameCutter::kHeartbeatReply));
+            spdlog::debug("{} heartbeat exit", "tcpReadCallBack");
+        } else if (step.action == CHostFrameCutter::EAction::Frame) {
+            inputFrame(bev, context, data, step.length);
+        }
+        consumed += step.length;
+    }
+    if (consumed != 0) {
+        std::memmove(context->receiveBuffer, context->receiveBuffer + consumed, context->receiveEnd - consumed);
+        context->receiveEnd -= consumed;
+    }
+    return consumed != 0;
+}
+
+void CTcpHostChannel::inputFrame(bufferevent* bev, tagSTcpClientContext* context, const uint8_t* data,
+                                 std::size_t length)
+{
+    spdlog::debug("{} tcpPacking enter", "tcpReadCallBack");
+    spdlog::debug("H2AA2H -> high:0x{:02x} low:0x{:02x} sub:0x{:02x} len:{}", data[1], data[0], data[2], length);
+    spdlog::debug("tcpPacking bufferSize: {}", length);
+    // A handler that throws costs its own command only: the frames behind it
+    // in the buffer are still handled and the connection stays open.
+    try {
+        m_links->mirror(data, length);
+        auto frame = std::make_shared<SFrameWrapper>();
+        frame->channelType = FrameChannelType_HTA_LAN;
+        frame->interface.bev = bev;
+        frame->interface.generation = context->generation;
+        frame->setData(data, length);
+        m_links->input(frame);
+    } catch (const std::exception& error) {
+        spdlog::error("tcp-lif CHostToArmFrame{:02x}{:02x}{:02x} from {} failed: {}", data[1], data[0], data[2],
+                      context->toString(), error.what());
+    } catch (...) {
+        spdlog::error("tcp-lif CHostToArmFrame{:02x}{:02x}{:02x} from {} failed: unknown exception", data[1], data[0],
+                      data[2], context->toString());
+    }
+}
+
+void CTcpHostChannel::eventCallback(bufferevent* bev, short events, void* arg)
+{
+    auto* context = static_cast<tagSTcpClientContext*>(arg);
+    guarded("tcpEventCallBack", [&] { context->channel->onEvent(bev, events, context); });
+}
+
+void CTcpHostChannel::onEvent(bufferevent* bev, short events, tagSTcpClientContext* context)
+{
+    const std::string text = context != nullptr ? context->toString() : std::string("context null");
+    if (events & BEV_EVENT_EOF) {
+        spdlog::debug("tcp-lif {} {} Connection closed.\n", "tcpEventCallBack", text);
+    }
+    if (events & BEV_EVENT_ERROR) {
+        spdlog::error("tcp-life {} {} Got an error on the connection\n", "tcpEventCallBack", text);
+        spdlog::error("BEV_EVENT_ERROR : {}", evutil_socket_error_to_string(EVUTIL_SOCKET_ERROR()));
+    }
+    if (events & BEV_EVENT_CONNECTED) {
+        spdlog::info("tcp-lif {} {} Connected \n", "tcpEventCallBack", text);
+    }
+    if (events & BEV_EVENT_READING) {
+        spdlog::error("tcp-life BEV_EVENT_READING");
+    }
+    if (events & BEV_EVENT_WRITING) {
+        spdlog::error("tcp-life BEV_EVENT_WRITING");
+    }
+    if (events & BEV_EVENT_TIMEOUT) {
+        spdlog::error("tcp-life BEV_EVENT_TIMEOUT");
+    }
+    std::string flags;
+    const std::pair<short, const char*> names[] = {
+        {BEV_EVENT_EOF, "BEV_EVENT_EOF | "},         {BEV_EVENT_ERROR, "BEV_EVENT_ERROR | "},
+        {BEV_EVENT_READING, "BEV_EVENT_READING | "}, {BEV_EVENT_WRITING, "BEV_EVENT_WRITING | "},
+        {BEV_EVENT_TIMEOUT, "BEV_EVENT_TIMEOUT | "}, {BEV_EVENT_CONNECTED, "BEV_EVENT_CONNECTED | "},
+    };
+    for (const auto& [flag, name] : names) {
+        if (events & flag) {
+            flags += name;
+        }
+    }
+    spdlog::warn("tcp-life {} {}: {} End connection \n", "tcpEventCallBack", flags, text);
+    disableTcpClientContext(bev);
+}
+
+// ---------------------------------------------------------------------------
+// Sending
+
+void CTcpHostChannel::send(const std::shared_ptr<SFrameWrapper>& frame)
+{
+    spdlog::debug("tcp-lif sendDataToHost tcp to send: len={}", frame->bufferSize);
+    bufferevent* bev = frame->interface.bev;
+    const uint64_t generation = frame->interface.generation;
+    bool active = false;
+    {
+        std::lock_guard<std::mutex> lock(m_clientMutex);
+        tagSTcpClientContext* context = findLocked(bev, generation);
+        if (context == nullptr) {
+            bev = nullptr;
+        } else {
+            active = context->active.load() != 0;
+        }
+    }
+    if (bev == nullptr) {
+        spdlog::warn("tcp-life sendDataToHost interfaceInfo not valid, bev={}: {}",
+                     static_cast<void*>(frame->interface.bev), frame->toString());
+        return;
+    }
+    if (active) {
+        m_links->mirror(frame->data.get(), frame->bufferSize);
+    }
+    {
+        std::lock_guard<std::mutex> lock(m_postMutex);
+        if (m_postEvent == nullptr) {
+            spdlog::warn("tcp-lif sendDataToHost no event loop, len={} dropped", frame->bufferSize);
+            return;
+        }
+        if (m_posted.size() >= kPostedWriteLimit) {
+            spdlog::error("tcp-lif sendDataToHost {} writes wait for the loop, len={} dropped", m_posted.size(),
+                          frame->bufferSize);
+            return;
+        }
+        m_posted.push_back({bev, generation, frame});
+        // Activations made before the callback runs count as one.
+        event_active(m_postEvent, EV_READ, 0);
+    }
+}
+
+void CTcpHostChannel::postedCallback(int, short, void* arg)
+{
+    guarded("sendDataToHost", [arg] { static_cast<CTcpHostChannel*>(arg)->onPosted(); });
+}
+
+void CTcpHostChannel::onPosted()
+{
+    std::deque<SPostedWrite> posted;
+    bool fireTimers = false;
+    {
+        std::lock_guard<std::mutex> lock(m_postMutex);
+        posted.swap(m_posted);
+        std::swap(fireTimers, m_fireTimers);
+    }
+    if (fireTimers) {
+        runIdleChecks();
+    }
+    for (const SPostedWrite& write : posted) {
+        guarded("sendDataToHost", [&] { writePosted(write); });
+    }
+    if (!posted.empty()) {
+        removeTcpClientContextNoExist();
+    }
+}
+
+void CTcpHostChannel::runIdleChecks()
+{
+    std::vector<tagSTcpClientContext*> contexts;
+    {
+        std::lock_guard<std::mutex> lock(m_clientMutex);
+        for (const auto& [bev, context] : m_clients) {
+            contexts.push_back(context);
+        }
+    }
+    // Outside the mutex: a time-out disables its connection, which takes it.
+    // Contexts are freed on this thread only, so they stay valid here.
+    for (tagSTcpClientContext* context : contexts) {
+        tagCTcpHeartBeatTimer& timer = *context->heartBeatTimer;
+        if (timer.timer != nullptr) {
+            // As if it had fired: a one-shot timer is disarmed.
+            evtimer_del(timer.timer);
+            heartBeatTimerFired(-1, EV_TIMEOUT, &timer);
+        }
+    }
+}
+
+void CTcpHostChannel::writePosted(const SPostedWrite& write)
+{
+    tagSTcpClientContext* context = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(m_clientMutex);
+        context = findLocked(write.bev, write.generation);
+    }
+    const SFrameWrapper& frame = *write.frame;
+    if (context == nullptr) {
+        // The asking connection ended meanwhile; its handle may already belong
+        // to another host, which must not get this answer.
+        spdlog::debug("tcp-lif sendDataToHost connection {} generation {} gone, len={} dropped",
+                      static_cast<void*>(write.bev), write.generation, frame.bufferSize);
+        return;
+    }
+    if (!context->active) {
+        spdlog::error("STcpClientContext is unable, info:{}", context->toString());
+        removeTcpClientContext(write.bev);
+        return;
+    }
+    const int ret = bufferevent_write(write.bev, frame.data.get(), frame.bufferSize);
+    if (ret != 0) {
+        spdlog::error("tarvik ret {} curlen {}", ret, evbuffer_get_length(bufferevent_get_output(write.bev)));
+    }
+    context->heartBeatTimer->restart();
+    spdlog::debug("tcp-lif sendDataToHost tcp sent: len={}", frame.bufferSize);
+}
+
+void CTcpHostChannel::fireHeartBeatTimers()
+{
+    std::lock_guard<std::mutex> lock(m_postMutex);
+    if (m_postEvent != nullptr) {
+        m_fireTimers = true;
+        event_active(m_postEvent, EV_READ, 0);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Context bookkeeping
+
+tagSTcpClientContext* CTcpHostChannel::findLocked(bufferevent* bev, uint64_t generation)
+{
+    auto it = m_clients.find(bev);
+    if (it == m_clients.end() || it->second->generation != generation) {
+        return nullptr;
+    }
+    return it->second;
+}
+
+void CTcpHostChannel::addTcpClientContext(tagSTcpClientContext* context)
+{
+    spdlog::info("CLibevent::addTcpClientContext bev addr:{}", static_cast<void*>(context->bev));
+    std::size_t size = 0;
+    {
+        std::lock_guard<std::mutex> lock(m_clientMutex);
+        m_clients[context->bev] = context;
+        size = m_clients.size();
+    }
+    if (size >= kConnectionLimit) {
+        removeTcpClientContextNoExist();
+        spdlog::error("The connection has reached the upper limit");
+    }
+}
+
+tagSTcpClientContext* CTcpHostChannel::getTcpClientContext(bufferevent* bev)
+{
+    std::lock_guard<std::mutex> lock(m_clientMutex);
+    auto it = m_clients.find(bev);
+    return it == m_clients.end() ? nullptr : it->second;
+}
+
+bufferevent* CTcpHostChannel::getTcpClientContextBev(tagEInterfaceSource source)
+{
+    std::lock_guard<std::mutex> lock(m_clientMutex);
+    for (const auto& [bev, context] : m_clients) {
+        if (context->active && context->source == source) {
+            return bev;
+        }
+    }
+    return nullptr;
+}
+
+tagEInterfaceSource CTcpHostChannel::getTcpClientContextSource(bufferevent* bev)
+{
+    std::lock_guard<std::mutex> lock(m_clientMutex);
+    auto it = m_clients.find(bev);
+    if (it == m_clients.end() || !it->second->active) {
+        return 0;
+    }
+    return it->second->source;
+}
+
+void CTcpHostChannel::setTcpClientSource(bufferevent* bev, tagEInterfaceSource source, bool activeUploadData,
+                                         bool onlyUploadOtherObject)
+{
+    std::lock_guard<std::mutex> lock(m_clientMutex);
+    auto it = m_clients.find(bev);
+    if (it == m_clients.end()) {
+        return;
+    }
+    it->second->source = source;
+    it->second->activeUploadData = activeUploadData ? 1 : 0;
+    it->second->bOnlyUploadOtherOject = onlyUploadOtherObject ? 1 : 0;
+}
+
+std::vector<tagSTcpClientContext*> CTcpHostChannel::getUploadDataTcpClientContexts()
+{
+    std::vector<tagSTcpClientContext*> result;
+    std::lock_guard<std::mutex> lock(m_clientMutex);
+    for (const auto& [bev, context] : m_clients) {
+        if (context->activeUploadData) {
+            result.push_back(context);
+        }
+    }
+    return result;
+}
+
+void CTcpHostChannel::disableTcpClientContext(bufferevent* bev)
+{
+    m_links->closed(bev);
+    std::lock_guard<std::mutex> lock(m_clientMutex);
+    auto it = m_clients.find(bev);
+    if (it != m_clients.end()) {
+        it->second->active = 0;
+    }
+}
+
+void CTcpHostChannel::retireLocked(std::map<bufferevent*, tagSTcpClientContext*>::iterator it,
+                                   std::vector<tagSTcpClientContext*>& retired)
+{
+    retired.push_back(it->second);
+    m_clients.erase(it);
+}
+
+void CTcpHostChannel::finishRetiring(const std::vector<tagSTcpClientContext*>& retired)
+{
+    // Outside the client mutex: the links take locks of their own.
+    for (tagSTcpClientContext* context : retired) {
+        context->heartBeatTimer->release();
+        m_links->closed(context->bev);
+        bufferevent_free(context->bev);
+    }
+    std::lock_guard<std::mutex> lock(m_clientMutex);
+    const auto now = std::chrono::steady_clock::now();
+    for (tagSTcpClientContext* context : retired) {
+        m_retired.emplace_back(now, context);
+    }
+}
+
+void CTcpHostChannel::removeTcpClientContextNoExist()
+{
+    std::vector<tagSTcpClientContext*> retired;
+    {
+        std::lock_guard<std::mutex> lock(m_clientMutex);
+        for (auto it = m_clients.begin(); it != m_clients.end();) {
+            auto current = it++;
+            if (!current->second->active) {
+                retireLocked(current, retired);
+            }
+        }
+    }
+    finishRetiring(retired);
+    freeRetiredContexts(false);
+}
+
+void CTcpHostChannel::removeTcpClientContext(bufferevent* bev)
+{
+    std::vector<tagSTcpClientContext*> retired;
+    {
+        std::lock_guard<std::mutex> lock(m_clientMutex);
+        auto it = m_clients.find(bev);
+        if (it == m_clients.end()) {
+            return;
+        }
+        it->second->active = 0;
+        retireLocked(it, retired);
+    }
+    finishRetiring(retired);
+}
+
+void CTcpHostChannel::freeRetiredContexts(bool all)
+{
+    std::vector<tagSTcpClientContext*> expired;
+    {
+        std::lock_guard<std::mutex> lock(m_clientMutex);
+        const auto now = std::chrono::steady_clock::now();
+        while (!m_retired.empty() && (all || now - m_retired.front().first >= kRetiredContextLifetime)) {
+            expired.push_back(m_retired.front().second);
+            m_retired.pop_front();
+        }
+    }
+    for (auto* context : expired) {
+        delete context;
+    }
+}
+
+void CTcpHostChannel::restartHeartBeatTimer(bufferevent* bev)
+{
+    std::lock_guard<std::mutex> lock(m_clientMutex);
+    auto it = m_clients.find(bev);
+    if (it != m_clients.end()) {
+        it->second->heartBeatTimer->restart();
+    }
+}
+
+void CTcpHostChannel::clearTcpClientContext()
+{
+    std::map<bufferevent*, tagSTcpClientContext*> clients;
+    {
+        std::lock_guard<std::mutex> lock(m_clientMutex);
+        clients.swap(m_clients);
+    }
+    for (auto& [bev, context] : clients) {
+        context->heartBeatTimer->release();
+        bufferevent_free(bev);
+        delete context;
+    }
+}

@@ -1,0 +1,191 @@
+#pragma once
+
+#include "core/interface/SFrameWrapper.h"
+
+#include <atomic>
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+struct event;
+struct event_base;
+struct evconnlistener;
+struct bufferevent;
+struct tagSTcpClientContext;
+class CTcpHostChannel;
+class ITcpHostLinks;
+
+// Time as the host channel reads it. The idle rule counts wall-clock seconds,
+// the stale-partial-frame rule monotonic nanoseconds; a test puts a clock of
+// its own in place to move time without waiting.
+class ITcpHostClock {
+public:
+    virtual ~ITcpHostClock() = default;
+    virtual int32_t wallSeconds() = 0;
+    virtual int64_t monotonicNs() = 0;
+
+    // The system's clocks.
+    static ITcpHostClock& system();
+};
+
+// Idle supervision of one host connection: one-shot timer re-armed on
+// activity. Used on the event-loop thread only.
+struct tagCTcpHeartBeatTimer {
+    using Callback = std::function<void(tagSTcpClientContext* context)>;
+
+    tagCTcpHeartBeatTimer(event_base* base, tagSTcpClientContext* owner) : base(base), context(owner) {}
+    ~tagCTcpHeartBeatTimer();
+
+    void init(unsigned seconds, Callback callback);
+    // Re-arms for the interval and records now as the last activity.
+    void restart();
+    // True when the interval has passed since the last activity.
+    bool expire();
+    void release();
+
+    event_base* base;
+    tagSTcpClientContext* context;
+    struct event* timer = nullptr;
+    int32_t last = 0;
+    uint32_t interval = 0;
+    Callback callback = nullptr;
+    ITcpHostClock* clock = &ITcpHostClock::system();
+};
+
+// One accepted host TCP connection. Other threads read its identity and its
+// flags; the receive side and the timer belong to the event-loop thread.
+struct tagSTcpClientContext {
+    static constexpr std::size_t kReceiveBufferSize = 65535;
+
+    tagSTcpClientContext(bufferevent* bev, const std::string& ip, uint16_t port, event_base* base);
+
+    std::string toString() const;
+
+    bufferevent* bev;
+    // Unique within the run: with bev it names this connection, so that an
+    // answer for a closed connection never reaches a later one at the same handle.
+    const uint64_t generation;
+    std::atomic<tagEInterfaceSource> source{255};
+    std::string ip;
+    uint16_t port;
+    std::atomic<uint8_t> active{1};
+    std::atomic<uint8_t> activeUploadData{0};
+    std::atomic<uint8_t> bOnlyUploadOtherOject{0};
+    uint8_t receiveBuffer[kReceiveBufferSize];
+    std::size_t receiveEnd = 0;
+    int64_t lastReadTime = 0;  // monotonic nanoseconds of the previous read
+    std::unique_ptr<tagCTcpHeartBeatTimer> heartBeatTimer;
+    CTcpHostChannel* channel = nullptr;  // the channel that accepted it
+};
+
+// The host TCP port: accepts connections, cuts their byte streams into host
+// frames (CHostFrameCutter), answers heartbeats, supervises idle connections
+// and retires closed ones.
+//
+// A connection's bufferevent is touched on the event-loop thread only. Other
+// threads hand answers to `send`, which posts them to the loop by handle and
+// generation; the loop drops a write whose connection is gone or was replaced.
+class CTcpHostChannel {
+public:
+    static constexpr unsigned kHeartBeatSeconds = 10;
+    static constexpr std::size_t kConnectionLimit = 256;
+    // Removed contexts stay valid this long: other threads may still hold them.
+    static constexpr std::chrono::seconds kRetiredContextLifetime{20};
+    static constexpr int64_t kStaleDataMs = 1001;
+    static constexpr std::size_t kMaxSingleRead = 16384;
+    static constexpr int kSocketReceiveBuffer = 262144;
+    // Writes posted and not yet taken by the loop; only a stalled loop gets
+    // near it, and then dropping is better than growing without end.
+    static constexpr std::size_t kPostedWriteLimit = 65536;
+
+    explicit CTcpHostChannel(std::shared_ptr<ITcpHostLinks> links, ITcpHostClock* clock = &ITcpHostClock::system());
+    ~CTcpHostChannel();
+    CTcpHostChannel(const CTcpHostChannel&) = delete;
+    CTcpHostChannel& operator=(const CTcpHostChannel&) = delete;
+
+    // Binds the host port on `base` (the next port upward while a port is
+    // busy) and starts accepting; the port bound.
+    unsigned short listen(event_base* base, unsigned short port);
+    // Loop end: stops accepting, frees every connection at once.
+    void close();
+
+    // Any thread: queues the frame for the connection named by its
+    // interface (handle and generation); the loop writes it.
+    void send(const std::shared_ptr<SFrameWrapper>& frame);
+
+    tagSTcpClientContext* getTcpClientContext(bufferevent* bev);
+    bufferevent* getTcpClientContextBev(tagEInterfaceSource source);
+    tagEInterfaceSource getTcpClientContextSource(bufferevent* bev);
+    void setTcpClientSource(bufferevent* bev, tagEInterfaceSource source, bool activeUploadData,
+                            bool onlyUploadOtherObject);
+    std::vector<tagSTcpClientContext*> getUploadDataTcpClientContexts();
+
+    // Bookkeeping; on the loop thread (or where no loop runs).
+    void addTcpClientContext(tagSTcpClientContext* context);
+    void disableTcpClientContext(bufferevent* bev);
+    void removeTcpClientContext(bufferevent* bev);
+    void removeTcpClientContextNoExist();
+    void restartHeartBeatTimer(bufferevent* bev);
+    void clearTcpClientContext();
+
+    // Runs every connection's idle check on the loop now instead of when its
+    // timer is due: with a clock that is not the system's, the timers'
+    // real-time delays mean nothing.
+    void fireHeartBeatTimers();
+
+    unsigned short port() const { return m_port; }
+
+private:
+    struct SPostedWrite {
+        bufferevent* bev;
+        uint64_t generation;
+        std::shared_ptr<SFrameWrapper> frame;
+    };
+
+    void onAccept(int fd, const void* address);
+    void onRead(bufferevent* bev, tagSTcpClientContext* context);
+    void onEvent(bufferevent* bev, short events, tagSTcpClientContext* context);
+    void onHeartBeatTimeout(tagSTcpClientContext* context);
+    void onPosted();
+    void runIdleChecks();
+    void writePosted(const SPostedWrite& write);
+    // Cuts what is buffered; true when it consumed anything.
+    bool frameReceiveBuffer(bufferevent* bev, tagSTcpClientContext* context);
+    void inputFrame(bufferevent* bev, tagSTcpClientContext* context, const uint8_t* data, std::size_t length);
+    // Under the client mutex: takes a context out of the map.
+    void retireLocked(std::map<bufferevent*, tagSTcpClientContext*>::iterator it,
+                      std::vector<tagSTcpClientContext*>& retired);
+    // Without the client mutex: stops the timers, closes the sockets and keeps
+    // the contexts alive for a while.
+    void finishRetiring(const std::vector<tagSTcpClientContext*>& retired);
+    void freeRetiredContexts(bool all);
+    tagSTcpClientContext* findLocked(bufferevent* bev, uint64_t generation);
+
+    static void listenerCallback(evconnlistener* listener, int fd, struct sockaddr* address, int socklen, void* arg);
+    static void readCallback(bufferevent* bev, void* arg);
+    static void eventCallback(bufferevent* bev, short events, void* arg);
+    static void postedCallback(int fd, short events, void* arg);
+
+    std::shared_ptr<ITcpHostLinks> m_links;
+    ITcpHostClock* m_clock;
+    event_base* m_base = nullptr;
+    evconnlistener* m_listener = nullptr;
+    std::atomic<unsigned short> m_port{0};
+
+    std::mutex m_clientMutex;
+    std::map<bufferevent*, tagSTcpClientContext*> m_clients;
+    std::deque<std::pair<std::chrono::steady_clock::time_point, tagSTcpClientContext*>> m_retired;
+
+    // Writes from other threads, taken by the loop in order.
+    std::mutex m_postMutex;
+    struct event* m_postEvent = nullptr;
+    std::deque<SPostedWrite> m_posted;
+    bool m_fireTimers = false;
+};

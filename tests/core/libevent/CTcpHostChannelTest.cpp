@@ -1,0 +1,357 @@
+// The host TCP channel on an event loop of the test's own, with fakes for
+// what lies beyond it (parsers, relay, UDP mirror) and a clock the test moves:
+// connection life cycle, answers by handle and generation, reads beyond the
+// receive buffer.
+#include "core/libevent/CTcpHostChannel.h"
+#include "core/libevent/ITcpHostLinks.h"
+#include "core/parser/HostFrameTestSupport.h"
+#include "support/ServiceProcess.h"
+
+#include <gtest/gtest.h>
+
+#include <event2/bufferevent.h>
+#include <event2/event.h>
+#include <event2/thread.h>
+#include <sys/ioctl.h>
+
+#include <condition_variable>
+#include <csignal>
+#include <functional>
+#include <list>
+#include <thread>
+
+namespace {
+using Bytes = std::vector<uint8_t>;
+using namespace std::chrono_literals;
+using hostframe_test::frameBytes;
+using hostframe_test::LogCapture;
+
+const Bytes kHeartbeat{0x99, 0x99, 0x00, 0x08, 0x01, 0x02, 0x03, 0x04};
+const Bytes kHeartbeatReply{0x99, 0x99, 0x00, 0x08, 0x00, 0x00, 0x00, 0x00};
+
+// A host frame of `length` bytes whose payload bytes are `fill`.
+Bytes hostFrame(std::size_t length, uint8_t fill = 0x5A)
+{
+    Bytes bytes(length, fill);
+    bytes[0] = 0x02;
+    bytes[1] = 0x00;
+    bytes[2] = 0x00;
+    bytes[3] = uint8_t(length);
+    bytes[4] = uint8_t(length >> 8);
+    return bytes;
+}
+
+Bytes concat(std::initializer_list<Bytes> parts)
+{
+    Bytes all;
+    for (const auto& part : parts) {
+        all.insert(all.end(), part.begin(), part.end());
+    }
+    return all;
+}
+
+class FakeHostLinks : public ITcpHostLinks {
+public:
+    void input(const std::shared_ptr<SFrameWrapper>& frame) override
+    {
+        std::function<void(const SFrameWrapper&)> hook;
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            inputs.push_back(frame);
+            hook = onInput;
+        }
+        condition.notify_all();
+        if (hook) {
+            hook(*frame);
+        }
+    }
+    void mirror(const uint8_t*, std::size_t) override {}
+    void relay(const uint8_t*, std::size_t, bufferevent*) override {}
+    void closed(bufferevent* bev) override
+    {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            closedConnections.push_back(bev);
+        }
+        condition.notify_all();
+    }
+
+    template <typename Predicate>
+    bool waitFor(Predicate predicate, std::chrono::milliseconds timeout = 10s)
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        return condition.wait_for(lock, timeout, predicate);
+    }
+    // The interface of the n-th frame received, once it is there.
+    std::optional<tagSInterface> inputInterface(std::size_t n)
+    {
+        if (!waitFor([&] { return inputs.size() > n; })) {
+            return std::nullopt;
+        }
+        std::lock_guard<std::mutex> lock(mutex);
+        return inputs[n]->interface;
+    }
+    std::size_t inputCount()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        return inputs.size();
+    }
+
+    std::mutex mutex;
+    std::condition_variable condition;
+    std::vector<std::shared_ptr<SFrameWrapper>> inputs;
+    std::vector<bufferevent*> closedConnections;
+    std::function<void(const SFrameWrapper&)> onInput;
+};
+
+class FakeClock : public ITcpHostClock {
+public:
+    int32_t wallSeconds() override { return seconds.load(); }
+    int64_t monotonicNs() override { return system().monotonicNs(); }
+    std::atomic<int32_t> seconds{1'000'000};
+};
+}  // namespace
+
+class TcpHostChannel : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        // As the program does: a write to a host that has gone must not end the process.
+        signal(SIGPIPE, SIG_IGN);
+        evthread_use_pthreads();
+        m_base = event_base_new();
+        ASSERT_NE(m_base, nullptr);
+        evthread_make_base_notifiable(m_base);
+        m_port = m_channel.listen(m_base, 0);
+        ASSERT_NE(m_port, 0);
+        m_loop = std::thread([this] { event_base_loop(m_base, EVLOOP_NO_EXIT_ON_EMPTY); });
+    }
+    void TearDown() override
+    {
+        event_base_loopbreak(m_base);
+        m_loop.join();
+        m_channel.close();
+        event_base_free(m_base);
+    }
+
+    // An answer for the connection named by `to`.
+    std::shared_ptr<SFrameWrapper> answer(const tagSInterface& to, const Bytes& bytes)
+    {
+        auto frame = std::make_shared<SFrameWrapper>();
+        frame->channelType = FrameChannelType_HTA_LAN;
+        frame->interface = to;
+        frame->setData(bytes.data(), bytes.size());
+        return frame;
+    }
+
+    // A host that has sent one frame; the channel's name for its connection.
+    tagSInterface introduce(HostConnection& host)
+    {
+        const std::size_t n = m_links->inputCount();
+        EXPECT_TRUE(host.send(hostFrame(16)));
+        return m_links->inputInterface(n).value_or(tagSInterface{});
+    }
+
+    bool active(bufferevent* bev) { return m_channel.getTcpClientContextSource(bev) != 0; }
+
+    std::shared_ptr<FakeHostLinks> m_links = std::make_shared<FakeHostLinks>();
+    FakeClock m_clock;
+    CTcpHostChannel m_channel{m_links, &m_clock};
+    event_base* m_base = nullptr;
+    uint16_t m_port = 0;
+    std::thread m_loop;
+};
+
+TEST_F(TcpHostChannel, AnAnswerForAnEndedConnectionNeverReachesTheNextOneAtItsHandle)
+{
+    tagSInterface first;
+    {
+        HostConnection host(m_port);
+        first = introduce(host);
+        ASSERT_NE(first.generation, 0u);
+    }
+    ASSERT_TRUE(m_links->waitFor([&] { return !m_links->closedConnections.empty(); }));
+
+    HostConnection next(m_port);
+    const tagSInterface second = introduce(next);
+    ASSERT_NE(second.generation, 0u);
+    EXPECT_NE(second.generation, first.generation);
+
+    // Whether or not the allocator gave the new connection the old handle, a
+    // late answer names the old generation: written to the handle alone it
+    // would land on the new host.
+    tagSInterface stale = second;
+    stale.generation = first.generation;
+    m_channel.send(answer(first, Bytes(24, 0x11)));
+    m_channel.send(answer(stale, Bytes(24, 0x22)));
+    m_channel.send(answer(second, Bytes(24, 0x33)));
+    EXPECT_EQ(next.receive(24), Bytes(24, 0x33));
+    EXPECT_TRUE(next.silentFor(100ms));
+
+    // No generation names no connection.
+    tagSInterface unnamed = second;
+    unnamed.generation = 0;
+    m_channel.send(answer(unnamed, Bytes(24, 0x44)));
+    EXPECT_TRUE(next.silentFor(100ms));
+}
+
+TEST_F(TcpHostChannel, AnswersFromManyThreadsReachTheirOwnConnectionsWhileOthersComeAndGo)
+{
+    // Hosts that stay, each answered from a thread of its own, while other
+    // hosts connect, are answered or not, and leave: every answer carries its
+    // host's number, and a host sees only its own.
+    constexpr int kHosts = 4;
+    constexpr int kAnswers = 200;
+    std::list<HostConnection> hosts;
+    std::vector<tagSInterface> names;
+    for (int i = 0; i < kHosts; ++i) {
+        hosts.emplace_back(m_port);
+        names.push_back(introduce(hosts.back()));
+    }
+    std::atomic<bool> churning{true};
+    std::thread churn([&] {
+        while (churning) {
+            HostConnection passing(m_port);
+            const std::size_t n = m_links->inputCount();
+            passing.send(hostFrame(16));
+            if (auto name = m_links->inputInterface(n)) {
+                m_channel.send(answer(*name, Bytes(8, 0xEE)));
+            }
+        }
+    });
+    std::vector<std::thread> senders;
+    for (int i = 0; i < kHosts; ++i) {
+        senders.emplace_back([&, i] {
+            for (int k = 0; k < kAnswers; ++k) {
+                m_channel.send(answer(names[std::size_t(i)], Bytes(8, uint8_t(i))));
+            }
+        });
+    }
+    int i = 0;
+    for (HostConnection& host : hosts) {
+        EXPECT_EQ(host.receive(8 * kAnswers), Bytes(8 * kAnswers, uint8_t(i)));
+        ++i;
+    }
+    for (auto& sender : senders) {
+        sender.join();
+    }
+    churning = false;
+    churn.join();
+}
+
+TEST_F(TcpHostChannel, AHostSilentForTenSecondsIsDisabledAndClosedByTheNextSend)
+{
+    HostConnection host(m_port);
+    const tagSInterface name = introduce(host);
+    const int32_t start = m_clock.seconds;
+
+    // An answer sent after the idle check comes back only when the check
+    // found the connection alive (checks run first in the loop's turn).
+    auto checkThenAnswer = [&](int32_t at) {
+        m_clock.seconds = start + at;
+        m_channel.fireHeartBeatTimers();
+        m_channel.send(answer(name, Bytes(20, uint8_t(at))));
+    };
+
+    checkThenAnswer(9);
+    EXPECT_EQ(host.receive(20), Bytes(20, 9));
+    // The heartbeat at 15 keeps it: 24 is 15 s after the answer at 9.
+    m_clock.seconds = start + 15;
+    ASSERT_TRUE(host.send(kHeartbeat));
+    EXPECT_EQ(host.receive(8), kHeartbeatReply);
+    checkThenAnswer(24);
+    EXPECT_EQ(host.receive(20), Bytes(20, 24));
+
+    // Ten silent seconds: disabled; the answer to an inactive connection is
+    // not sent and closes it.
+    LogCapture log;
+    checkThenAnswer(34);
+    EXPECT_TRUE(host.receive(1).empty());
+    EXPECT_EQ(log.count(spdlog::level::info, "heartbeat package callBack time_out"), 1u);
+    EXPECT_EQ(log.count(spdlog::level::err, "STcpClientContext is unable"), 1u);
+    EXPECT_EQ(m_channel.getTcpClientContext(name.bev), nullptr);
+}
+
+TEST_F(TcpHostChannel, AConnectionBeyondTheLimitIsKeptAfterTheDeadOnesAreRemoved)
+{
+    std::list<HostConnection> hosts;
+    std::vector<tagSInterface> names;
+    for (std::size_t i = 0; i + 1 < CTcpHostChannel::kConnectionLimit; ++i) {
+        hosts.emplace_back(m_port);
+        names.push_back(introduce(hosts.back()));
+    }
+    // Two hosts are gone: their connections are dead but still counted until
+    // the next accept removes them.
+    m_channel.disableTcpClientContext(names[0].bev);
+    m_channel.disableTcpClientContext(names[1].bev);
+    auto stillThere = [&](const tagSInterface& name) {
+        const tagSTcpClientContext* context = m_channel.getTcpClientContext(name.bev);
+        return context != nullptr && context->generation == name.generation;
+    };
+
+    LogCapture log;
+    hosts.emplace_back(m_port);
+    ASSERT_NE(introduce(hosts.back()).bev, nullptr);
+    EXPECT_EQ(log.count(spdlog::level::err, "The connection has reached the upper limit"), 0u);
+    EXPECT_FALSE(stillThere(names[0]));
+    EXPECT_FALSE(stillThere(names[1]));
+    EXPECT_TRUE(stillThere(names[2]));
+
+    hosts.emplace_back(m_port);
+    hosts.emplace_back(m_port);
+    const tagSInterface last = introduce(hosts.back());
+    EXPECT_EQ(log.count(spdlog::level::err, "The connection has reached the upper limit"), 1u);
+    // Kept, and served.
+    ASSERT_TRUE(hosts.back().send(kHeartbeat));
+    EXPECT_EQ(hosts.back().receive(8), kHeartbeatReply);
+    EXPECT_TRUE(active(last.bev));
+}
+
+TEST_F(TcpHostChannel, ABurstBeyondTheReceiveBufferIsReadWithoutFurtherTraffic)
+{
+    HostConnection host(m_port);
+    // Hold the loop inside the first frame's handler while the burst lands in
+    // the socket, so that libevent reads it in its full-size slices.
+    std::mutex gate;
+    std::unique_lock<std::mutex> closed(gate);
+    m_links->onInput = [&gate](const SFrameWrapper&) { std::lock_guard<std::mutex> wait(gate); };
+    const tagSInterface name = introduce(host);
+
+    // 16 + 65535 + 8 bytes: the heartbeat is left in libevent's buffer when
+    // the long frame fills the receive buffer on the last read.
+    const Bytes burst = concat({hostFrame(16, 0x01), hostFrame(65535, 0x02), kHeartbeat});
+    ASSERT_TRUE(host.send(burst));
+    const int fd = bufferevent_getfd(name.bev);  // the loop is held: the connection stays
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    int queued = 0;
+    while (ioctl(fd, FIONREAD, &queued) == 0 && std::size_t(queued) < burst.size() &&
+           std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::yield();
+    }
+    ASSERT_EQ(std::size_t(queued), burst.size());
+    closed.unlock();
+
+    EXPECT_EQ(host.receive(8), kHeartbeatReply);
+    ASSERT_TRUE(m_links->waitFor([&] { return m_links->inputs.size() == 3; }));
+    std::lock_guard<std::mutex> lock(m_links->mutex);
+    EXPECT_EQ(frameBytes(*m_links->inputs[1]), hostFrame(16, 0x01));
+    EXPECT_EQ(frameBytes(*m_links->inputs[2]), hostFrame(65535, 0x02));
+}
+
+TEST_F(TcpHostChannel, AThrowingHandlerCostsItsOwnFrameOnly)
+{
+    m_links->onInput = [](const SFrameWrapper& frame) {
+        if (frame.data[5] == 0xBD) {
+            throw std::runtime_error("handler failed");
+        }
+    };
+    HostConnection host(m_port);
+    Bytes bad = hostFrame(16);
+    bad[5] = 0xBD;
+    LogCapture log;
+    ASSERT_TRUE(host.send(concat({bad, hostFrame(16, 0x07), kHeartbeat})));
+    EXPECT_EQ(host.receive(8), kHeartbeatReply);
+    ASSERT_TRUE(m_links->waitFor([&] { return m_links->inputs.size() == 2; }));
+    EXPECT_EQ(log.count(spdlog::level::err, "CHostToArmFrame000200"), 1u);
+    EXPECT_EQ(log.count(spdlog::level::err, "handler failed"), 1u);
+}
