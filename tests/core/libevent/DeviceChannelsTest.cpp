@@ -4,8 +4,8 @@
 #include "core/libevent/CLibevent.h"
 #include "core/libevent/IDeviceLinks.h"
 #include "core/udp/UdpTestPeer.h"
-#include "support/ScopedEnv.h"
 #include "runtime/message/CMesssgBase.h"
+#include "support/ScopedEnv.h"
 
 #include <gtest/gtest.h>
 
