@@ -30,9 +30,19 @@ std::map<std::string, CObject*>& CObjectFactory::getInstanceMap()
     return *map;
 }
 
+std::vector<std::string>& CObjectFactory::getDuplicateRegistrations()
+{
+    static std::vector<std::string> names;
+    return names;
+}
+
 void CObjectFactory::RegisterClass(const char* name, CreateFunction function)
 {
-    getMap()[name] = function;
+    auto [it, added] = getMap().insert_or_assign(name, function);
+    if (!added) {
+        getDuplicateRegistrations().emplace_back(it->first);
+        spdlog::error("className = {} is registered twice; the later registration replaces the earlier", name);
+    }
 }
 
 void CObjectFactory::logRegistered(const char* name)

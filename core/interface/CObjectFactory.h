@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 #include <type_traits>
+#include <vector>
 
 // Registry of every class that is created from its class name. Each class
 // registers itself from its own source file through a static Register1 object,
@@ -18,8 +19,14 @@ public:
     // Objects handed out by getUniqueObject; they live until the process ends.
     static std::map<std::string, CObject*>& getInstanceMap();
 
-    // Enters or replaces the create function of `name`.
+    // Enters or replaces the create function of `name`. A name that is already
+    // registered is replaced as before, but logged as an error and recorded in
+    // getDuplicateRegistrations(): two classes answering to one name means one
+    // of them is never created, so the test of every class fails on it.
     static void RegisterClass(const char* name, CreateFunction function);
+
+    // Each name that was registered again, once per repeated registration.
+    static std::vector<std::string>& getDuplicateRegistrations();
 
     // A new object of the class registered as `name`, owned by the caller;
     // null (with an error log) when nothing is registered under that name.

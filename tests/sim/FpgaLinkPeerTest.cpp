@@ -2,8 +2,8 @@
 // the service's loopback FPGA link.
 #include "core/udp/UdpTestPeer.h"
 #include "platform/rawlink/IRawLink.h"
-#include "support/ScopedEnv.h"
 #include "sim/CFpgaLinkPeer.h"
+#include "support/ScopedEnv.h"
 #include "support/TempRoot.h"
 
 #include <gtest/gtest.h>

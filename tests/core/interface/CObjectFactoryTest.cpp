@@ -25,9 +25,6 @@ struct CFactoryPlainObject : CObject {
 
 CObjectFactory::Register1<CFactoryProbeA> s_probeA("CFactoryProbeA");
 CObjectFactory::Register1<CFactoryPlainObject> s_plain("CFactoryPlainObject");
-// The same name registered twice: the second registration wins.
-CObjectFactory::Register1<CFactoryProbeA> s_twiceFirst("CFactoryProbeTwice");
-CObjectFactory::Register1<CFactoryProbeB> s_twiceSecond("CFactoryProbeTwice");
 int g_uniqueCreations = 0;
 struct CFactoryUnique : CBaseFrame {
     explicit CFactoryUnique(std::string name) : CBaseFrame(std::move(name)) { ++g_uniqueCreations; }
@@ -62,8 +59,29 @@ TEST(CObjectFactory, CreatesRegisteredClassByName)
     EXPECT_EQ(log.count(spdlog::level::info, "CreateSharedPtrObject obj Addr"), 1u);
 }
 
-TEST(CObjectFactory, SecondRegistrationOfANameReplacesTheFirst)
+// A name registered twice: the later registration wins, and the repeat is
+// logged and recorded so that the test of every class below can refuse it.
+TEST(CObjectFactory, SecondRegistrationOfANameReplacesTheFirstAndIsRecorded)
 {
+    auto& duplicates = CObjectFactory::getDuplicateRegistrations();
+    const auto before = duplicates;
+    struct Cleanup {
+        const std::vector<std::string>& saved;
+        ~Cleanup()
+        {
+            CObjectFactory::getMap().erase("CFactoryProbeTwice");
+            CObjectFactory::getDuplicateRegistrations() = saved;
+        }
+    } cleanup{before};
+
+    LogCapture log;
+    CObjectFactory::Register1<CFactoryProbeA> first("CFactoryProbeTwice");
+    EXPECT_EQ(duplicates, before);
+    CObjectFactory::Register1<CFactoryProbeB> second("CFactoryProbeTwice");
+    ASSERT_EQ(duplicates.size(), before.size() + 1);
+    EXPECT_EQ(duplicates.back(), "CFactoryProbeTwice");
+    EXPECT_EQ(log.count(spdlog::level::err, "CFactoryProbeTwice is registered twice"), 1u);
+
     std::unique_ptr<CObject> object(CObjectFactory::CreateObject("CFactoryProbeTwice"));
     ASSERT_NE(object, nullptr);
     EXPECT_NE(dynamic_cast<CFactoryProbeB*>(object.get()), nullptr);
@@ -109,11 +127,19 @@ TEST(CObjectFactory, UniqueObjectIsCreatedOnceAndFailuresStayNull)
     EXPECT_EQ(log.count(spdlog::level::err, "find className = CNoSuchUnique failed"), 1u);
 }
 
-// Every class registered in the service's link set must be creatable by its
-// name and report that name: a registration whose create function makes the
-// wrong class, or a name typed differently in two places, shows up here.
+// Every class registered in the service's link set must be registered once,
+// be creatable by its name and report that name: two classes registered under
+// one name (only the later one could ever be created), a registration whose
+// create function makes the wrong class, or a name typed differently in two
+// places, shows up here.
 TEST(CObjectFactory, EveryRegisteredClassIsCreatableByName)
 {
+    std::string repeated;
+    for (const auto& name : CObjectFactory::getDuplicateRegistrations()) {
+        repeated += " " + name;
+    }
+    EXPECT_TRUE(repeated.empty()) << "registered more than once:" << repeated;
+
     const auto registry = CObjectFactory::getMap();
     ASSERT_FALSE(registry.empty());
     for (const auto& [name, create] : registry) {

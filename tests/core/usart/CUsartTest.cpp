@@ -5,9 +5,9 @@
 #include "core/interface/CObjectFactory.h"
 #include "core/interface/SFrameWrapper.h"
 #include "core/vprotocal/hta_frame/CHostToArmFrame00.h"
+#include "support/ScopedSysRoot.h"
 #include "tests/core/parser/HostFrameTestSupport.h"
 #include "tests/platform/serial/PtyPair.h"
-#include "support/ScopedSysRoot.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

@@ -1,7 +1,7 @@
 #include "platform/serial/CSerialPort.h"
 
-#include "tests/platform/serial/PtyPair.h"
 #include "support/ScopedSysRoot.h"
+#include "tests/platform/serial/PtyPair.h"
 
 #include <gtest/gtest.h>
 #include <termios.h>

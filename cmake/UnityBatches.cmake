@@ -1,0 +1,48 @@
+# Unity build: the sources of a target are compiled in batches, one compiler
+# run per batch, which cuts the CPU time of a full build (CI's clean clone) to
+# a fraction. scripts/unity-batches makes the batches so that names local to a
+# file never meet a batch-mate's; the batches follow every edit (the sources
+# are configure dependencies), so new files need nothing here.
+option(VORA_UNITY_BUILD "Compile sources in batches (unity build)" ON)
+set(VORA_UNITY_BATCH_SIZE 8 CACHE STRING "Most source files in one batch of the unity build")
+if(VORA_UNITY_BUILD)
+  find_package(Python3 REQUIRED COMPONENTS Interpreter)
+endif()
+
+function(vora_unity_batches target)
+  if(NOT VORA_UNITY_BUILD)
+    return()
+  endif()
+  get_target_property(srcs ${target} SOURCES)
+  get_target_property(dir ${target} SOURCE_DIR)
+  set(cpps)
+  foreach(src IN LISTS srcs)
+    if(src MATCHES "\\.cpp$")
+      get_filename_component(abs "${src}" ABSOLUTE BASE_DIR "${dir}")
+      list(APPEND cpps "${abs}")
+    endif()
+  endforeach()
+  list(LENGTH cpps count)
+  if(count LESS 2)
+    return()
+  endif()
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${cpps})
+  execute_process(
+    COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/scripts/unity-batches ${VORA_UNITY_BATCH_SIZE} ${cpps}
+    OUTPUT_VARIABLE out RESULT_VARIABLE rc)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "scripts/unity-batches failed for ${target}")
+  endif()
+  string(REPLACE "\n" ";" lines "${out}")
+  foreach(line IN LISTS lines)
+    if(line MATCHES "^([0-9]+)\\|(.*)$")
+      set_source_files_properties("${CMAKE_MATCH_2}" TARGET_DIRECTORY ${target}
+        PROPERTIES UNITY_GROUP "${target}_${CMAKE_MATCH_1}")
+    endif()
+  endforeach()
+  # Files without a group (those that must stay alone) are compiled one by one.
+  set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE GROUP)
+  # GCC warns about unnamed-namespace types used by classes of an included
+  # file, taking it for a header; in a batch every source is an included file.
+  target_compile_options(${target} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)
+endfunction()
