@@ -54,7 +54,7 @@ TEST(SubBoardFactory, UnknownTypesAndProductsGiveNull)
 {
     LogCapture log;
     EXPECT_EQ(CSubBoardFactory::createSubBoardObj(1, kTestBoardType, BoardSet_Input, 1, nullptr), nullptr);
-    EXPECT_EQ(log.count("tarvik"), 0u);
+    EXPECT_EQ(log.count("createSubBoardObj"), 0u);
     // The back board is a product board: never in the general registry.
     EXPECT_EQ(CSubBoardFactory::getConstructorMap().count(Board_Back), 0u);
     EXPECT_EQ(
