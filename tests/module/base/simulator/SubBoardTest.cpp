@@ -10,8 +10,8 @@
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
-#include <set>
 #include <mutex>
+#include <set>
 #include <vector>
 
 using boardkit::BoardModelTest;
