@@ -7,6 +7,8 @@
 #include "core/parser/CArmToRKParser.h"
 #include "core/parser/CFtaParser.h"
 #include "module/base/simulator/CDeviceSimulator.h"
+#include "module/subBoard/CSubBoardFactory.h"
+#include "module/subBoard/IO/CIOBoardSimluator.h"
 
 #include <spdlog/spdlog.h>
 
@@ -16,16 +18,23 @@
 
 namespace {
 // An output card with a few ports, so that receiving-card replies find one.
-void setUpChassis()
+CSubBoardSimulator* createOutputCard(uint16_t slot, ESubBoardID type, EBoardSET set, uint8_t valid,
+                                     CDeviceSimulator* device)
 {
-    auto card = std::make_shared<CIOBoardSimluator>(1, Board_RJ45x8Netport, BoardSet_Output);
+    auto* card = new CIOBoardSimluator(slot, type, set, valid, device);
     for (uint8_t chip = 0; chip < 2; ++chip) {
         for (uint16_t port = 0; port < 4; ++port) {
             card->addPortSimulator(std::make_shared<COutputPortSimulator>(
                 SAllChipIdx(chip), SFpgaChipPort(port), SGlobalPort(static_cast<uint16_t>(chip * 4 + port))));
         }
     }
-    CDeviceSimulator::getInstance()->addSubBoardSimulator(card);
+    return card;
+}
+
+void setUpChassis()
+{
+    CSubBoardFactory::registerBoard(Board_RJ45x8Netport, BoardSet_Output, &createOutputCard);
+    CDeviceSimulator::getInstance()->createSubBoardSimulator(1, Board_RJ45x8Netport, BoardSet_Output, 1);
 }
 }  // namespace
 

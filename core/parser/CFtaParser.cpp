@@ -2,6 +2,7 @@
 
 #include "module/base/detectAnswer/CUpload01b0.h"
 #include "module/base/simulator/CDeviceSimulator.h"
+#include "module/subBoard/backBoard/CBackBoardSimulator.h"
 
 #include <spdlog/spdlog.h>
 

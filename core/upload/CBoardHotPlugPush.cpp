@@ -6,6 +6,8 @@
 #include "module/base/simulator/CDeviceSimulator.h"
 #include "module/base/simulator/CDeviceSimulatorHelper.h"
 #include "module/og/outputGroup/COutputGroupManger.h"
+#include "module/subBoard/IO/CIOBoardSimluator.h"
+#include "module/subBoard/backBoard/CBackBoardSimulator.h"
 
 #include <spdlog/spdlog.h>
 

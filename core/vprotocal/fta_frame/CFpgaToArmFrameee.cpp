@@ -5,6 +5,7 @@
 #include "core/vprotocal/fta_frame/CFpgaFrameHeader.h"
 #include "module/base/simulator/CDeviceSimulator.h"
 #include "module/base/simulator/CDeviceSimulatorHelper.h"
+#include "module/subBoard/IO/CIOBoardSimluator.h"
 
 #include <spdlog/spdlog.h>
 

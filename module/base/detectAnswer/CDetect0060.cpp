@@ -182,8 +182,8 @@ uint32_t CDetect0060::doDetect()
     putU8(28, ogManger->getMaxOutputGroupCnt());
     putU8(29, hub->getMaxLayerCnt());
     uint16_t maxNetport = 0;
-    if (auto slotConfig = CDifferenceTypeFactory::createDifferenceTypeObj<CDeviceSlotConfig*>("CDeviceSlotConfig")) {
-        maxNetport = slotConfig->GetAllOutputBoardMaxNetportCnt();
+    if (CDeviceSlotConfig* slotConfig = CDeviceSimulator::getInstance()->getSlotConfig()) {
+        maxNetport = static_cast<uint16_t>(slotConfig->GetAllOutputBoardMaxNetportCnt());
     }
     putU16(30, maxNetport);
     putU8(32, static_cast<uint8_t>(portCnt.fiberPortCnt));

@@ -1,5 +1,7 @@
 #include "module/base/network/CNetworkUtils.h"
 
+#include "platform/system/CMachineActions.h"
+
 #include <atomic>
 
 namespace {
@@ -22,4 +24,18 @@ bool CNetworkUtils::getNetworkState(tagSNetworkState& state, const std::string& 
 void CNetworkUtils::setStateReaderForTesting(StateReader reader)
 {
     stateReader().store(reader);
+}
+
+bool CNetworkUtils::IsConfigIp(const std::string& interfaceName)
+{
+    tagSNetworkState state;
+    if (!getNetworkState(state, interfaceName)) {
+        return false;
+    }
+    return state.ip[0] != 0 || state.ip[1] != 0 || state.ip[2] != 0 || state.ip[3] != 0;
+}
+
+void CNetworkUtils::SetDefalutIpAddress()
+{
+    CMachineActions::setDefaultIpAddress("eth0");
 }

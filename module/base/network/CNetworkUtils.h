@@ -24,6 +24,13 @@ public:
     // Fills `state` with the live state of `interfaceName`; false when it cannot be read.
     static bool getNetworkState(tagSNetworkState& state, const std::string& interfaceName);
 
+    // True when `interfaceName` has an IPv4 address. Stand-in: through the
+    // interface read above, so false while that is a stand-in.
+    static bool IsConfigIp(const std::string& interfaceName);
+    // Gives eth0 the device's default address. Stand-in: a machine-wide
+    // action, recorded through the platform layer until the network settings land.
+    static void SetDefalutIpAddress();
+
     // Replaces the interface read; null restores the default.
     static void setStateReaderForTesting(StateReader reader);
 };

@@ -1,72 +1,265 @@
 #pragma once
 
-#include "module/base/simulator/CSubBoardSimulator.h"
+#include "module/base/paramStore/IBaseStoreParam.h"
+#include "module/base/simulator/CAbstractSimulator.h"
+#include "module/base/simulator/IFrame0AUpdate.h"
+#include "module/subBoard/CSubBoardSimulator.h"
+#include "runtime/factory/EDeviceID.h"
+#include "runtime/timer/ITimer1SEvent.h"
+#include "runtime/utils/CSingleton.h"
 
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <list>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <shared_mutex>
+#include <thread>
 #include <type_traits>
-#include <vector>
+#include <utility>
 
 class CDeviceSimulatorHelper;
+class CDeviceSlotConfig;
+class CUDiskMng;
+class CIOBoardSimluator;
 
-// The process-wide device model.
-class CDeviceSimulator {
+// The chassis: owns every card object (in service or in the removed-board
+// pool), the product's slot configuration, the hub and the USB-disk manager.
+// Card objects are retired, never destroyed, while the program runs, so a
+// pointer a lookup hands out stays valid for the life of the process.
+class CDeviceSimulator : public CAbstractSimulator,
+                         public CSingleton<CDeviceSimulator>,
+                         public IFrame0AUpdate,
+                         public ITimer1SEvent,
+                         public IBaseStoreParam {
 public:
-    static CDeviceSimulator* getInstance();
-    CDeviceSimulatorHelper* getDeviceSimulatorHelper();
+    // The program has one, from getInstance(); tests build roots of their own.
+    CDeviceSimulator();
+    ~CDeviceSimulator() override;
 
-    // STAND-IN board list (hot-plug push): the live cards, in the order they
-    // were added. Until the board factory fills it from the FPGA board
-    // information, cards are added and removed by hand.
-    // The first live card of class T (a pointer type) with this slot (0xFFFF:
-    // any) and board type (255: any), available ones only when filter is 1.
+    std::string name() override { return "DEVICE_SIMULATOR"; }
+    void parse(const std::shared_ptr<SFrameWrapper>& /*frame*/) override {}
+    bool paramToJson(nlohmann::json& /*json*/) override { return true; }
+    bool loadParamFromJson(const nlohmann::json& /*json*/) override { return true; }
+    void Timer1SEvent() override;
+    virtual void onFrameReceived(const std::shared_ptr<SFrameWrapper>& /*frame*/) {}
+    // The hot-plug judgement of a burst lands with the board-information road.
+    void Frame0AUpdateData(const std::list<std::shared_ptr<SFrameWrapper>>& /*frames*/) override {}
+
+    CDeviceSimulatorHelper* getDeviceSimulatorHelper() const { return m_deviceSimulatorHelper.get(); }
+    CDeviceSlotConfig* getSlotConfig() const { return m_slotConfig.get(); }
+    CUDiskMng* getUDiskMng() const { return m_uDiskMng.get(); }
+    // 0xFFFF not yet reported, 512 pulled out, 0 in place.
+    uint16_t getBackBoardState() const { return m_backBoardState; }
+    std::map<uint16_t, std::pair<ESubBoardID, int32_t>>& getSlotFrameCnt() { return m_slotFrameCntMap; }
+
+    // Puts a board for (slot, type) into service: revived from the pool when
+    // one of the type is there, else new from the factory; null when no class
+    // is registered for the type.
+    CSubBoardSimulator* createSubBoardSimulator(uint16_t slot, ESubBoardID type, EBoardSET set, uint8_t valid);
+    // Revives a pooled board of the type under the new key; false when none (always for slot 240).
+    bool ReuseSubBoardSimulator(uint16_t slot, ESubBoardID type, EBoardSET set);
+    // Takes a board out of service into the pool (never the main board).
+    void RemoveSubBoardSimulator(CSubBoardSimulator* board);
+
+    // The output card that carries the device-wide port; null when none.
+    CIOBoardSimluator* getGlobalNetportFiberBoardSimulator(SGlobalPort port, int onlyValid);
+
+    // The hot-plug subscriber: follows back-board insertion and removal.
+    void onBoardHotPlug(const Message::tagSBoardHotPlug& message);
+
+    // Repairs the tools daemon from its backup; machine-wide steps go through the platform layer.
+    static void detectKvoprocessTools();
+
+    // ---- Board lookups. T is a pointer to CSubBoardSimulator or a subclass;
+    // onlyAvailable 0 turns the availability filter off. A board with a chip
+    // checking new firmware switches the filter off for itself and every board
+    // after it in the walk.
+
     template <class T>
-    T getSubBoardSimulator(uint16_t slot, ESubBoardID type, int filter)
+    T getSubBoardSimulator(uint16_t slot, int onlyAvailable)
     {
-        static_assert(std::is_pointer_v<T>, "asked for as a card pointer");
-        std::shared_lock lock(m_subBoardLock);
-        for (const auto& board : m_subBoards) {
-            if ((slot == 0xFFFF || board->GetSlot() == slot) &&
-                (type == Board_broadcast || board->GetBoardType() == type) &&
-                (filter != 1 || board->isBoardAvailable())) {
-                if (T card = dynamic_cast<T>(board.get())) {
-                    return card;
-                }
+        static_assert(std::is_pointer_v<T>, "asked for as a board pointer");
+        std::shared_lock lock(m_subBoardListMutex);
+        bool filter = onlyAvailable != 0;
+        for (CSubBoardSimulator* board : m_subBoardList) {
+            if (board->GetSlot() != slot) {
+                continue;
+            }
+            filter = filter && !board->hasChipInUpgradeCheck();
+            T typed = dynamic_cast<T>(board);
+            if (typed != nullptr && (!filter || board->isBoardAvailable())) {
+                return typed;
             }
         }
         return nullptr;
     }
-    template <class T>
-    T getFirstSubBoardSimulator(int filter)
-    {
-        return getSubBoardSimulator<T>(0xFFFF, Board_broadcast, filter);
-    }
-    void addSubBoardSimulator(std::shared_ptr<CSubBoardSimulator> board);
-    void removeSubBoardSimulator(uint16_t slot, ESubBoardID type);
 
-    // --- FPGA answer handlers ---
-    // Every live card of class T (a pointer type), in board order; available ones only when filter is 1.
+    // Slot 0xFFFF: any slot; type 0xFF: any type.
     template <class T>
-    std::vector<T> getSubBoardSimulators(int filter)
+    T getSubBoardSimulator(uint16_t slot, ESubBoardID type, int onlyAvailable)
     {
-        static_assert(std::is_pointer_v<T>, "asked for as a card pointer");
-        std::vector<T> cards;
-        std::shared_lock lock(m_subBoardLock);
-        for (const auto& board : m_subBoards) {
-            T card = dynamic_cast<T>(board.get());
-            if (card != nullptr && (filter != 1 || board->isBoardAvailable())) {
-                cards.push_back(card);
+        T found = nullptr;
+        walk<T>(onlyAvailable, [&](CSubBoardSimulator* board, T typed) {
+            if ((slot == 0xFFFF || board->GetSlot() == slot) &&
+                (type == Board_broadcast || board->GetBoardType() == type)) {
+                found = typed;
+                return true;
+            }
+            return false;
+        });
+        return found;
+    }
+
+    template <class T>
+    T getFirstSubBoardSimulator(int onlyAvailable)
+    {
+        static_assert(std::is_pointer_v<T>, "asked for as a board pointer");
+        std::shared_lock lock(m_subBoardListMutex);
+        for (CSubBoardSimulator* board : m_subBoardList) {
+            T typed = dynamic_cast<T>(board);
+            if (typed == nullptr) {
+                continue;
+            }
+            if (board->hasChipInUpgradeCheck() || onlyAvailable == 0 || board->isBoardAvailable()) {
+                return typed;
             }
         }
-        return cards;
+        return nullptr;
     }
-    // --- end ---
+
+    template <class T>
+    std::list<T> getSubBoardSimulators(int onlyAvailable)
+    {
+        std::list<T> boards;
+        walk<T>(onlyAvailable, [&](CSubBoardSimulator*, T typed) {
+            boards.push_back(typed);
+            return false;
+        });
+        return boards;
+    }
+
+    // Type 0xFF: any type.
+    template <class T>
+    std::list<T> getSubBoardSimulators(ESubBoardID type, int onlyAvailable)
+    {
+        std::list<T> boards;
+        walk<T>(onlyAvailable, [&](CSubBoardSimulator* board, T typed) {
+            if (type == Board_broadcast || board->GetBoardType() == type) {
+                boards.push_back(typed);
+            }
+            return false;
+        });
+        return boards;
+    }
+
+    // Each board at most once, in list order, whatever the order or repetition of the keys.
+    template <class T>
+    std::list<T> getSubBoardSimulators(const std::list<SBoard>& keys, int onlyAvailable)
+    {
+        std::list<T> boards;
+        walk<T>(onlyAvailable, [&](CSubBoardSimulator* board, T typed) {
+            for (const SBoard& key : keys) {
+                if (key.slot == board->GetSlot() && key.type == board->GetBoardType()) {
+                    boards.push_back(typed);
+                    break;
+                }
+            }
+            return false;
+        });
+        return boards;
+    }
+
+    // Slot 0xFFFF: every board of the type (0 or 0xFF: every board); another
+    // slot: the one board of the slot-and-type lookup, as a list of at most one.
+    template <class T>
+    std::list<T> getSubBoardSimulators(uint16_t slot, ESubBoardID type, int onlyAvailable)
+    {
+        if (slot == 0xFFFF) {
+            return getSubBoardSimulators<T>(type == Board_Invalid ? Board_broadcast : type, onlyAvailable);
+        }
+        std::list<T> boards;
+        if (T board = getSubBoardSimulator<T>(slot, type, onlyAvailable)) {
+            boards.push_back(board);
+        }
+        return boards;
+    }
+
+    template <class T>
+    std::list<SBoard> getSubBoardSimulatorsKey(int onlyAvailable)
+    {
+        std::list<SBoard> keys;
+        for (T board : getSubBoardSimulators<T>(onlyAvailable)) {
+            keys.push_back(board->getBoardKey());
+        }
+        return keys;
+    }
+
+    // The removed-board pool in pool order, unfiltered.
+    template <class T>
+    std::list<T> getInvaildSubBoardSimulators()
+    {
+        std::shared_lock lock(m_subBoardListMutex);
+        std::list<T> boards;
+        for (CSubBoardSimulator* board : m_removedSubBoardList) {
+            if (T typed = dynamic_cast<T>(board)) {
+                boards.push_back(typed);
+            }
+        }
+        return boards;
+    }
+
+    // For the test kit: puts exactly `inService` (boards this root owns) in
+    // service and empties the pool; every other board is retired, kept alive
+    // until the root goes, so pointers handed out stay valid.
+    void resetBoardListsForTesting(const std::list<CSubBoardSimulator*>& inService);
+    std::list<CSubBoardSimulator*> getBoardListForTesting();
 
 private:
-    CDeviceSimulator();
-    ~CDeviceSimulator();
-    std::unique_ptr<CDeviceSimulatorHelper> m_helper;
-    std::shared_mutex m_subBoardLock;
-    std::vector<std::shared_ptr<CSubBoardSimulator>> m_subBoards;
+    // Calls `take` on every board of the list that is a T and passes the
+    // filter, in list order, until it returns true.
+    template <class T, class F>
+    void walk(int onlyAvailable, F&& take)
+    {
+        static_assert(std::is_pointer_v<T>, "asked for as a board pointer");
+        std::shared_lock lock(m_subBoardListMutex);
+        bool filter = onlyAvailable != 0;
+        for (CSubBoardSimulator* board : m_subBoardList) {
+            filter = filter && !board->hasChipInUpgradeCheck();
+            T typed = dynamic_cast<T>(board);
+            if (typed == nullptr || (filter && !board->isBoardAvailable())) {
+                continue;
+            }
+            if (take(board, typed)) {
+                return;
+            }
+        }
+    }
+
+    void moveLegacyBoardFolders();
+    void createFixedBoards();
+    void startDefaultAddressCheck();
+    // Asks the FPGA for the fan boards' information (a hook until the FPGA frame engine lands).
+    void requestFanBoardInfo() {}
+
+    std::list<CSubBoardSimulator*> m_subBoardList;
+    std::list<CSubBoardSimulator*> m_removedSubBoardList;
+    // Boards the test kit took out of both lists; destroyed with the root.
+    std::list<CSubBoardSimulator*> m_retiredSubBoardList;
+    std::unique_ptr<CDeviceSimulatorHelper> m_deviceSimulatorHelper;
+    std::unique_ptr<CUDiskMng> m_uDiskMng;
+    std::shared_mutex m_subBoardListMutex;
+    std::atomic<uint16_t> m_backBoardState{0xFFFF};
+    std::unique_ptr<CDeviceSlotConfig> m_slotConfig;
+    std::map<uint16_t, std::pair<ESubBoardID, int32_t>> m_slotFrameCntMap;
+    std::atomic<uint64_t> m_timer1sCnt{0};
+    EDeviceID m_deviceId = EDeviceID::Unknown;
+
+    // The second default-address check, 35 s after start; stopped with the root.
+    std::thread m_defaultAddressThread;
+    std::mutex m_stopMutex;
+    std::condition_variable m_stopCondition;
+    bool m_stopping = false;
 };

@@ -1,6 +1,8 @@
 #include "module/base/simulator/CDeviceSimulatorHelper.h"
 
+#include "module/base/simulator/CDeviceSimulator.h"
 #include "module/boot/CDeviceBootManger.h"
+#include "runtime/factory/CDifferenceTypeFactory.h"
 // Device answers' objects.
 #include "module/base/simulator/CBasicData.h"
 #include "module/base/simulator/CSecurityData.h"
@@ -10,9 +12,25 @@
 
 #include <spdlog/spdlog.h>
 
+namespace {
+std::string productName(EDeviceID id)
+{
+    switch (id) {
+        case EDeviceID::Moraine: return "Moraine";
+        case EDeviceID::Tessel: return "Tessel";
+        case EDeviceID::Quillon: return "Quillon";
+        case EDeviceID::Larkin: return "Larkin";
+        default: return "P";
+    }
+}
+}  // namespace
+
 // Stand-in: the device model has no parameter objects yet.
-CDeviceSimulatorHelper::CDeviceSimulatorHelper()
-    : m_bootManager(new CDeviceBootManger),
+CDeviceSimulatorHelper::CDeviceSimulatorHelper(CDeviceSimulator* device)
+    : m_device(device),
+      m_storeDir((device != nullptr ? device->getStoreDir() : std::string()) + "/" +
+                 productName(CDifferenceTypeFactory::getNowDeviceIDByJson())),
+      m_bootManager(new CDeviceBootManger),
       // Device answers' objects.
       m_basicData(std::make_unique<CBasicData>()),
       m_securityData(std::make_unique<CSecurityData>()),

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <string>
 
 // --- FPGA answer handlers ---
 #include "core/interface/SFrameWrapper.h"
@@ -11,6 +12,7 @@
 #include <mutex>
 // --- end ---
 
+class CDeviceSimulator;
 class CDeviceBootManger;
 class CBasicData;
 class CSecurityData;
@@ -21,8 +23,14 @@ class CDualMachineHoStandby;
 // The device-model hub: owns every device-side object.
 class CDeviceSimulatorHelper {
 public:
-    CDeviceSimulatorHelper();
+    explicit CDeviceSimulatorHelper(CDeviceSimulator* device);
     virtual ~CDeviceSimulatorHelper();
+
+    // The product directory: the device root's save root, "/" and the product
+    // name. (Stand-in: named from the device id; the directory is not created
+    // and the other products' directories are left alone.)
+    const std::string& getStoreDir() const { return m_storeDir; }
+    CDeviceSimulator* getDeviceSimulator() const { return m_device; }
 
     // Loads the parameters of the device-side objects from their files.
     virtual bool loadParam();
@@ -89,6 +97,8 @@ public:
     // --- end ---
 
 private:
+    CDeviceSimulator* m_device;
+    std::string m_storeDir;
     CDeviceBootManger* m_bootManager;
     std::atomic<bool> m_bDeviceParamReady{false};
 

@@ -1,9 +1,8 @@
 #pragma once
 
-// STAND-IN: the card key, the board families and the hot-plug message of the
-// device model, reduced to what the hot-plug push reads. The device model
-// proper (card classes that publish the message) replaces this file's owner
-// but keeps these types.
+// The card key, the board families, the kinds of card change and the payload
+// of the topic "board_hot_plug" that the cards publish when they start or are
+// pulled out.
 
 #include "module/base/simulator/ESubBoardID.h"
 
@@ -41,8 +40,15 @@ enum ESubBoardChangeFlag : uint8_t {
     SubBoardChange_VideoInfo = 2,
     SubBoardChange_Signal = 6,
     SubBoardChange_Hdcp = 7,
+    SubBoardChange_Video8 = 8,
+    SubBoardChange_Video9 = 9,
+    SubBoardChange_Video10 = 10,
+    SubBoardChange_Video11 = 11,
+    SubBoardChange_Video12 = 12,
     SubBoardChange_PullOut = 13,
     SubBoardChange_StartDone = 14,
+    SubBoardChange_AudioInfo = 15,
+    SubBoardChange_ErrorCode = 16,
 };
 
 namespace Message {

@@ -4,8 +4,10 @@
 #include "module/base/detectAnswer/IDataToHost.h"
 #include "module/base/simulator/CDeviceSimulator.h"
 #include "module/subBoard/IO/input/IPx2/CIpBoardInfoProcessor.h"
+#include "module/subBoard/backBoard/CBackBoardSimulator.h"
 #include "tests/core/parser/HostFrameTestSupport.h"
 #include "tests/core/vprotocal/FtaFrameTestSupport.h"
+#include "tests/support/BoardTestKit.h"
 
 #include <gtest/gtest.h>
 
@@ -153,38 +155,31 @@ void recordPush(const IDataToHost::PushList& objects, EUploadMethod method)
 
 // A chassis with a back board, the boards that do not hang on the raw link,
 // and cards behind it, one of them already gone.
-class BoardTimeOutTest : public ::testing::Test {
+class BoardTimeOutTest : public boardkit::BoardModelTest {
 protected:
     void SetUp() override
     {
+        boardkit::BoardModelTest::SetUp();
         {
             std::lock_guard<std::mutex> lock(g_pushes.mutex);
             g_pushes.names.clear();
             g_pushes.methods.clear();
         }
         IDataToHost::setUploadHandOffForTesting(&recordPush);
-        add(mainBoard);
-        add(backBoard);
-        add(frontPanel);
-        add(frontLight);
-        add(inputCard);
-        add(outputCard);
-        add(goneCard);
+        mainBoard = putInService<Card>(0, Board_Main, BoardSet_Main);
+        backBoard = putInService<CountingBoard<CBackBoardSimulator>>(1, Board_Back, BoardSet_Back);
+        frontPanel = putInService<Card>(0, Board_FrontPanel, BoardSet_FrontPanel);
+        frontLight = putInService<Card>(0, Board_FrontLight, BoardSet_FrontLight);
+        inputCard = putInService<Card>(2, Board_HDMIx4In, BoardSet_Input);
+        outputCard = putInService<Card>(6, Board_RJ45x8Netport, BoardSet_Output);
+        goneCard = putInService<Card>(7, Board_DVIx4In, BoardSet_Input);
+        ASSERT_TRUE(mainBoard && backBoard && frontPanel && frontLight && inputCard && outputCard && goneCard);
         goneCard->SetBoardValid(0);
     }
     void TearDown() override
     {
-        for (const CSubBoardSimulator* board : m_added) {
-            device()->removeSubBoardSimulator(board->GetSlot(), board->GetBoardType());
-        }
         IDataToHost::setUploadHandOffForTesting(nullptr);
-    }
-
-    static CDeviceSimulator* device() { return CDeviceSimulator::getInstance(); }
-    void add(const std::shared_ptr<CSubBoardSimulator>& board)
-    {
-        device()->addSubBoardSimulator(board);
-        m_added.push_back(board.get());
+        boardkit::BoardModelTest::TearDown();
     }
 
     std::vector<int> pulls() const
@@ -199,17 +194,13 @@ protected:
     }
 
     using Card = CountingBoard<CSubBoardSimulator>;
-    std::shared_ptr<Card> mainBoard = std::make_shared<Card>(0, Board_Main, BoardSet_Main);
-    std::shared_ptr<CountingBoard<CBackBoardSimulator>> backBoard =
-        std::make_shared<CountingBoard<CBackBoardSimulator>>(1, Board_Back);
-    std::shared_ptr<Card> frontPanel = std::make_shared<Card>(0, Board_FrontPanel, BoardSet_FrontPanel);
-    std::shared_ptr<Card> frontLight = std::make_shared<Card>(0, Board_FrontLight, BoardSet_FrontLight);
-    std::shared_ptr<Card> inputCard = std::make_shared<Card>(2, Board_HDMIx4In, BoardSet_Input);
-    std::shared_ptr<Card> outputCard = std::make_shared<Card>(6, Board_RJ45x8Netport, BoardSet_Output);
-    std::shared_ptr<Card> goneCard = std::make_shared<Card>(7, Board_DVIx4In, BoardSet_Input);
-
-private:
-    std::vector<const CSubBoardSimulator*> m_added;
+    Card* mainBoard = nullptr;
+    CountingBoard<CBackBoardSimulator>* backBoard = nullptr;
+    Card* frontPanel = nullptr;
+    Card* frontLight = nullptr;
+    Card* inputCard = nullptr;
+    Card* outputCard = nullptr;
+    Card* goneCard = nullptr;
 };
 
 TEST_F(BoardTimeOutTest, SilentRawLinkTakesTheCardsBehindItAsGone)

@@ -3,8 +3,11 @@
 #include "module/base/simulator/CDeviceSimulator.h"
 #include "module/base/simulator/CDeviceSimulatorHelper.h"
 #include "module/og/outputGroup/COutputGroupManger.h"
+#include "module/subBoard/IO/CIOBoardSimluator.h"
+#include "module/subBoard/backBoard/CBackBoardSimulator.h"
 #include "runtime/message/SelfMessager.h"
 #include "tests/core/parser/HostFrameTestSupport.h"
+#include "tests/support/BoardTestKit.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -91,31 +94,25 @@ Message::tagSBoardHotPlug message(
 }  // namespace
 
 // A chassis with one card of each kind and two screens (1 and 2).
-class BoardHotPlugPush : public ::testing::Test {
+class BoardHotPlugPush : public boardkit::BoardModelTest {
 protected:
     void SetUp() override
     {
-        add(std::make_shared<CInputBoardSimulator>(1, Board_HDMIx4In));
-        add(std::make_shared<CVideoOutputBoardSimulator>(2, Board_HDMIx4Out));
-        add(std::make_shared<CFiberBoardSimulator>(3, Board_10GFiber));
-        add(std::make_shared<CNetportOrFiberBoardSimulator>(4, Board_RJ45x8Netport));
-        add(std::make_shared<CBackBoardSimulator>(20, Board_Back));
-        add(std::make_shared<CPreviewBoardSimulator>(21, Board_PreViewOut));
+        boardkit::BoardModelTest::SetUp();
+        ASSERT_NE(putInService<CInputBoardSimulator>(1, Board_HDMIx4In, BoardSet_Input), nullptr);
+        ASSERT_NE(putInService<CVideoOutputBoardSimulator>(2, Board_HDMIx4Out, BoardSet_Output), nullptr);
+        ASSERT_NE(putInService<CFiberBoardSimulator>(3, Board_10GFiber, BoardSet_Output), nullptr);
+        ASSERT_NE(putInService<CNetportOrFiberBoardSimulator>(4, Board_RJ45x8Netport, BoardSet_Output), nullptr);
+        ASSERT_NE(putInService<CBackBoardSimulator>(20, Board_Back, BoardSet_Back), nullptr);
+        ASSERT_NE(putInService<CPreviewBoardSimulator>(21, Board_PreViewOut, BoardSet_Preview), nullptr);
         screens()->addOutputGroup(SScreenGroupId(1));
         screens()->addOutputGroup(SScreenGroupId(2));
     }
     void TearDown() override
     {
-        for (const auto& [slot, type] : m_added) {
-            CDeviceSimulator::getInstance()->removeSubBoardSimulator(slot, type);
-        }
         screens()->removeOutputGroup(SScreenGroupId(1));
         screens()->removeOutputGroup(SScreenGroupId(2));
-    }
-    void add(std::shared_ptr<CSubBoardSimulator> board)
-    {
-        m_added.emplace_back(board->GetSlot(), board->GetBoardType());
-        CDeviceSimulator::getInstance()->addSubBoardSimulator(std::move(board));
+        boardkit::BoardModelTest::TearDown();
     }
     static COutputGroupManger* screens()
     {
@@ -133,7 +130,6 @@ protected:
     }
 
     CActiveUploadDataThread upload;
-    std::vector<std::pair<uint16_t, ESubBoardID>> m_added;
 };
 
 TEST_F(BoardHotPlugPush, SubscribesLastAndUnsubscribesWhenDestroyed)

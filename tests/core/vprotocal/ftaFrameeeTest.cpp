@@ -1,8 +1,10 @@
 #include "core/vprotocal/fta_frame/CFpgaToArmFrameee.h"
 #include "module/base/simulator/CDeviceSimulator.h"
 #include "module/base/simulator/CDeviceSimulatorHelper.h"
+#include "module/subBoard/IO/CIOBoardSimluator.h"
 #include "tests/core/parser/HostFrameTestSupport.h"
 #include "tests/core/vprotocal/FtaFrameTestSupport.h"
+#include "tests/support/BoardTestKit.h"
 
 #include <gtest/gtest.h>
 
@@ -21,16 +23,17 @@ constexpr uint8_t kOutputCard = Board_RJ45x8Netport;
 
 // An output card at slot 4 whose chip 1, port 3 is port 42 of the device;
 // the pass-through replies go back to host connection handle 7 on the LAN.
-class FrameeeTest : public ::testing::Test {
+class FrameeeTest : public boardkit::BoardModelTest {
 protected:
     void SetUp() override
     {
-        auto card = std::make_shared<CIOBoardSimluator>(kSlot, static_cast<ESubBoardID>(kOutputCard), BoardSet_Output);
+        boardkit::BoardModelTest::SetUp();
+        auto* card = putInService<CIOBoardSimluator>(kSlot, static_cast<ESubBoardID>(kOutputCard), BoardSet_Output);
+        ASSERT_NE(card, nullptr);
         card->addPortSimulator(
             std::make_shared<COutputPortSimulator>(SAllChipIdx(0), SFpgaChipPort(3), SGlobalPort(7)));
         card->addPortSimulator(
             std::make_shared<COutputPortSimulator>(SAllChipIdx(1), SFpgaChipPort(3), SGlobalPort(42)));
-        device()->addSubBoardSimulator(card);
         tagSInterface host;
         host.handle = 7;
         host.source = 2;
@@ -38,11 +41,10 @@ protected:
     }
     void TearDown() override
     {
-        device()->removeSubBoardSimulator(kSlot, static_cast<ESubBoardID>(kOutputCard));
         helper()->setRcvTransparentAddress(FrameChannelType_UNKNOW, tagSInterface{});
+        boardkit::BoardModelTest::TearDown();
     }
 
-    static CDeviceSimulator* device() { return CDeviceSimulator::getInstance(); }
     static CDeviceSimulatorHelper* helper() { return device()->getDeviceSimulatorHelper(); }
 
     // A reply of `length` bytes from chip `chip`, chip port 3, with flag byte `flags`.

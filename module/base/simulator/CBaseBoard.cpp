@@ -1,0 +1,365 @@
+#include "module/base/simulator/CBaseBoard.h"
+
+#include <spdlog/spdlog.h>
+
+#include <sstream>
+
+CBaseBoard::~CBaseBoard()
+{
+    for (auto& [key, chip] : m_chipsSimluatorMap) {
+        delete chip;
+    }
+}
+
+void CBaseBoard::SetBoardKey(uint16_t slot, ESubBoardID type, EBoardSET /*set*/, uint8_t valid)
+{
+    m_slot = slot;
+    m_slotToFpga = slot;
+    m_boardType = type;
+    m_valid = valid;
+}
+
+bool CBaseBoard::SetBoardValid(uint8_t valid)
+{
+    return m_valid.exchange(valid) != valid;
+}
+
+bool CBaseBoard::hasChipInUpgradeCheck() const
+{
+    for (const auto& [key, chip] : m_chipsSimluatorMap) {
+        if (chip->isUpgradeCheckCrcIng()) {
+            return true;
+        }
+    }
+    return false;
+}
+
+CChipSimulator* CBaseBoard::createChip(CBaseBoard* owner, EBoardChipType type, bool withVersionRecord)
+{
+    CChipSimulator* chip = nullptr;
+    switch (type) {
+        case BoardChipType_FPGA: chip = new CChipSimulatorFPGA(owner); break;
+        case BoardChipType_ARM:
+            chip = new CChipSimulatorARM(owner);
+            withVersionRecord = true;
+            break;
+        case BoardChipType_RK:
+            chip = new CChipSimulatorRK(owner);
+            withVersionRecord = true;
+            break;
+        default: return new CChipSimulator(owner);
+    }
+    if (withVersionRecord) {
+        chip->createVersionInfo();
+    }
+    return chip;
+}
+
+void CBaseBoard::InitChipSimulators(const std::map<SAllChipIdx, EBoardChipType>& chips)
+{
+    for (auto& [key, chip] : m_chipsSimluatorMap) {
+        delete chip;
+    }
+    m_chipsSimluatorMap.clear();
+
+    std::map<EBoardChipType, std::list<SAllChipIdx>> groups;
+    for (const auto& [idx, type] : chips) {
+        groups[type].push_back(idx);
+    }
+    for (const auto& [type, indexes] : groups) {
+        uint8_t sameType = 0;
+        for (const SAllChipIdx idx : indexes) {
+            CChipSimulator* chip = createChip(this, type, true);
+            const tagSBoardAndSlotChip key{idx, SSameTypeChipIdx(sameType), type};
+            chip->setChipKey(key);
+            spdlog::info("tarvik InitChipSimulators board{} sameTypeChipIdx{} chipType{} chipIdx{}",
+                         static_cast<int>(m_boardType), sameType, static_cast<int>(type), idx.value);
+            m_chipsSimluatorMap.emplace(key, chip);
+            ++sameType;
+        }
+    }
+}
+
+bool CBaseBoard::AddChipSimulator(const SAllChipIdx& idx, const EBoardChipType& type, bool withVersionRecord)
+{
+    for (const auto& [key, chip] : m_chipsSimluatorMap) {
+        spdlog::info("AddChipSimulator allChip {} tmpIdx{}", key.allChipIdx.value, idx.value);
+        if (key.allChipIdx == idx) {
+            return false;
+        }
+    }
+    CChipSimulator* chip = createChip(this, type, withVersionRecord);
+    const tagSBoardAndSlotChip key{idx, SSameTypeChipIdx(0), type};
+    chip->setChipKey(key);
+    m_chipsSimluatorMap.emplace(key, chip);
+    spdlog::info("AddChipSimulator m_chipsSimluatorMap size:{}", m_chipsSimluatorMap.size());
+    chipSimulatorSort();
+    return true;
+}
+
+void CBaseBoard::chipSimulatorSort()
+{
+    std::map<EBoardChipType, std::list<CChipSimulator*>> groups;
+    for (const auto& [key, chip] : m_chipsSimluatorMap) {
+        groups[key.chipType].push_back(chip);
+    }
+    std::map<tagSBoardAndSlotChip, CChipSimulator*> renumbered;
+    for (const auto& [type, chips] : groups) {
+        uint8_t sameType = 0;
+        for (CChipSimulator* chip : chips) {
+            tagSBoardAndSlotChip key = chip->getChipKey();
+            key.sameTypeChipIdx = SSameTypeChipIdx(sameType++);
+            chip->setChipKey(key);
+            renumbered.emplace(key, chip);
+        }
+    }
+    m_chipsSimluatorMap = std::move(renumbered);
+}
+
+std::map<tagSBoardAndSlotChip, CChipSimulator*> CBaseBoard::getChipSimluators()
+{
+    if (m_chipsSimluatorMap.empty()) {
+        spdlog::warn("CBaseBoard::getChipSimluators() empty slot{} board{}", m_slot, static_cast<int>(m_boardType));
+    }
+    return m_chipsSimluatorMap;
+}
+
+std::map<EBoardChipType, std::list<CChipSimulator*>> CBaseBoard::getetChipSimluatorsMap()
+{
+    std::map<EBoardChipType, std::list<CChipSimulator*>> byType;
+    for (const auto& [key, chip] : m_chipsSimluatorMap) {
+        byType[key.chipType].push_back(chip);
+    }
+    return byType;
+}
+
+CChipSimulator* CBaseBoard::GetChipSimluator(SAllChipIdx idx)
+{
+    for (const auto& [key, chip] : m_chipsSimluatorMap) {
+        if (key.allChipIdx == idx) {
+            return chip;
+        }
+    }
+    spdlog::warn("cant GetChipSimluator allChipIdx{} ", idx.value);
+    return nullptr;
+}
+
+CChipSimulator* CBaseBoard::GetChipSimluator(EBoardChipType type, SSameTypeChipIdx idx)
+{
+    for (const auto& [key, chip] : m_chipsSimluatorMap) {
+        if (key.chipType == type && key.sameTypeChipIdx == idx) {
+            return chip;
+        }
+    }
+    spdlog::warn("cant GetChipSimluator chipType{} chipIdx{} ", static_cast<int>(type), idx.value);
+    return nullptr;
+}
+
+EBoardChipType CBaseBoard::GetChipTypeByChipIdx(SAllChipIdx idx)
+{
+    for (const auto& [key, chip] : m_chipsSimluatorMap) {
+        if (key.allChipIdx == idx) {
+            return key.chipType;
+        }
+    }
+    return BoardChipType_None;
+}
+
+std::pair<EBoardChipType, SSameTypeChipIdx> CBaseBoard::getSameTypeChipIdx(SAllChipIdx idx)
+{
+    for (const auto& [key, chip] : m_chipsSimluatorMap) {
+        if (key.allChipIdx == idx) {
+            return {key.chipType, key.sameTypeChipIdx};
+        }
+    }
+    spdlog::warn("CBaseBoard::getSameTypeChipIdx failed SAllChipIdx{} ", idx.value);
+    return {BoardChipType_None, SSameTypeChipIdx(0)};
+}
+
+SAllChipIdx CBaseBoard::getAllChipIdx(EBoardChipType type, SSameTypeChipIdx idx)
+{
+    for (const auto& [key, chip] : m_chipsSimluatorMap) {
+        if (key.chipType == type && key.sameTypeChipIdx == idx) {
+            return key.allChipIdx;
+        }
+    }
+    spdlog::warn("CBaseBoard::getAllChipIdxx failed chipType{}  sameTypeIdx{}", static_cast<int>(type), idx.value);
+    return SAllChipIdx(0);
+}
+
+bool CBaseBoard::UpdateChipTempInfo(tagSBoardTempChipInfo info)
+{
+    for (const auto& [key, chip] : m_chipsSimluatorMap) {
+        if (key.allChipIdx.value == info.allChipIdx && key.sameTypeChipIdx.value == info.sameTypeChipIdx &&
+            key.chipType == info.chipType) {
+            return chip->SetChipTempInfo(info);
+        }
+    }
+    spdlog::warn(" CBaseBoard::UpdateChipTempInfo failed board{} AllchipIdx{} chipType{} sameTypeChipIdx{}",
+                 static_cast<int>(m_boardType), info.allChipIdx, info.chipType, info.sameTypeChipIdx);
+    return false;
+}
+
+namespace {
+bool validTemp(const tagSBoardTempChipInfo* info)
+{
+    return info != nullptr && (info->flags & 0x1) != 0;
+}
+}  // namespace
+
+tagSBoardTempChipInfo* CBaseBoard::GetChipTempInfo(SAllChipIdx idx)
+{
+    for (const auto& [key, chip] : m_chipsSimluatorMap) {
+        if (key.allChipIdx == idx) {
+            return validTemp(chip->GetChipTempInfo()) ? chip->GetChipTempInfo() : nullptr;
+        }
+    }
+    return nullptr;
+}
+
+tagSBoardTempChipInfo* CBaseBoard::GetChipTempInfo(EBoardChipType type, SSameTypeChipIdx idx)
+{
+    for (const auto& [key, chip] : m_chipsSimluatorMap) {
+        if (key.chipType == type && key.sameTypeChipIdx == idx) {
+            return validTemp(chip->GetChipTempInfo()) ? chip->GetChipTempInfo() : nullptr;
+        }
+    }
+    return nullptr;
+}
+
+std::list<tagSBoardTempChipInfo*> CBaseBoard::GetChipTempInfoInfos(bool validOnly)
+{
+    std::list<tagSBoardTempChipInfo*> infos;
+    for (const auto& [key, chip] : m_chipsSimluatorMap) {
+        tagSBoardTempChipInfo* info = chip->GetChipTempInfo();
+        if (info != nullptr && (!validOnly || validTemp(info))) {
+            infos.push_back(info);
+        }
+    }
+    if (infos.empty()) {
+        spdlog::warn("tarvik CBaseBoard::GetChipTempInfoInfos empty !!");
+    }
+    return infos;
+}
+
+namespace {
+tagSEachFpgaVersion* versionOf(CChipSimulator* chip, bool nonEmptyOnly)
+{
+    tagSEachFpgaVersion* version = chip->GetChipVersionInfo();
+    if (version == nullptr || (nonEmptyOnly && version->isEmpty())) {
+        return nullptr;
+    }
+    return version;
+}
+}  // namespace
+
+tagSEachFpgaVersion* CBaseBoard::GetChipVersionInfo(SAllChipIdx idx, bool nonEmptyOnly)
+{
+    for (const auto& [key, chip] : m_chipsSimluatorMap) {
+        if (key.allChipIdx == idx) {
+            return versionOf(chip, nonEmptyOnly);
+        }
+    }
+    return nullptr;
+}
+
+tagSEachFpgaVersion* CBaseBoard::GetChipVersionInfo(EBoardChipType type, SSameTypeChipIdx idx, bool nonEmptyOnly)
+{
+    for (const auto& [key, chip] : m_chipsSimluatorMap) {
+        if (key.chipType == type && key.sameTypeChipIdx == idx) {
+            return versionOf(chip, nonEmptyOnly);
+        }
+    }
+    return nullptr;
+}
+
+std::list<tagSEachFpgaVersion*> CBaseBoard::GetChipVersionInfos(bool nonEmptyOnly)
+{
+    // While a chip checks its new firmware its record may read empty; the
+    // upgrade still needs to see it.
+    for (const auto& [key, chip] : m_chipsSimluatorMap) {
+        if (chip->GetChipVersionInfo() != nullptr && chip->isUpgradeCheckCrcIng()) {
+            nonEmptyOnly = false;
+        }
+    }
+    std::list<tagSEachFpgaVersion*> versions;
+    for (const auto& [key, chip] : m_chipsSimluatorMap) {
+        if (tagSEachFpgaVersion* version = versionOf(chip, nonEmptyOnly)) {
+            versions.push_back(version);
+        }
+    }
+    return versions;
+}
+
+bool CBaseBoard::UpdateChipVersionInfo(tagSEachFpgaVersion version)
+{
+    const SAllChipIdx idx(version.allChipIdx);
+    const tagSEachFpgaVersion* before = GetChipVersionInfo(idx, true);
+    bool changed = false;
+    bool matched = false;
+    for (const auto& [key, chip] : m_chipsSimluatorMap) {
+        if (key.allChipIdx.value == version.allChipIdx && key.sameTypeChipIdx.value == version.sameTypeChipIdx &&
+            key.chipType == version.chipType) {
+            matched = true;
+            changed = chip->SetChipVersionInfo(version);
+            if (changed) {
+                m_changeFlags.insert(SubBoardChange_Version);
+            }
+            break;
+        }
+    }
+    const tagSEachFpgaVersion* after = GetChipVersionInfo(idx, true);
+    if (before == nullptr && after != nullptr) {
+        m_changeFlags.insert(
+            {SubBoardChange_Temperature, SubBoardChange_Version, SubBoardChange_VideoInfo, SubBoardChange_StartDone});
+        std::size_t nonEmpty = 0;
+        std::size_t records = 0;
+        for (const auto& [key, chip] : m_chipsSimluatorMap) {
+            if (chip->GetChipVersionInfo() != nullptr) {
+                ++records;
+                nonEmpty += chip->GetChipVersionInfo()->isEmpty() ? 0 : 1;
+            }
+        }
+        spdlog::info("tarvik updateSingle startChipTimer slot{} board{} allChipVaildSize{} allChipSize{} timerOUtMs{}",
+                     m_slot, static_cast<int>(m_boardType), nonEmpty, records, m_timeOutCnt);
+        spdlog::info("debugchip updateSingle chipidx = {} chiptype={} , pcbVersion = {}", after->allChipIdx,
+                     after->chipType, after->pcbVersion);
+    }
+    if (!matched) {
+        spdlog::warn(" CBaseBoard::UpdateChipVersionInfo failed board{} AllchipIdx{} chipType{} sameTypeChipIdx{}",
+                     static_cast<int>(m_boardType), version.allChipIdx, version.chipType, version.sameTypeChipIdx);
+    }
+    return changed;
+}
+
+void CBaseBoard::ClearChipUpgradeFlag(EBoardChipType type, SSameTypeChipIdx idx)
+{
+    for (const auto& [key, chip] : m_chipsSimluatorMap) {
+        if (key.chipType == type && key.sameTypeChipIdx == idx) {
+            if (tagSEachFpgaVersion* version = chip->GetChipVersionInfo()) {
+                version->upgradeStatus = 0;
+            }
+            return;
+        }
+    }
+    spdlog::warn("CBaseBoard::ClearChipUpgradeFlag failed chipType{} chipIdx{}", static_cast<int>(type), idx.value);
+}
+
+void CBaseBoard::logNetportLinkInfo(bool linked)
+{
+    if (linked) {
+        if (m_linkLogCnt++ == 0) {
+            spdlog::info("{}, slot:0x{:02x}, boadType:0x{:02x}, first linked, {}", "logNetportLinkInfo", m_slot,
+                         static_cast<int>(m_boardType), static_cast<const void*>(this));
+        }
+        return;
+    }
+    if (m_linkLogCnt >= 1) {
+        std::ostringstream text;
+        for (const auto& [idx, link] : m_netportLinkMap) {
+            text << "chipIdx=" << int(idx.value) << ",link=" << int(link) << ", ";
+        }
+        spdlog::error("{}, slot:0x{:02x}, boadType:0x{:02x}, {}", "logNetportLinkInfo", m_slot,
+                      static_cast<int>(m_boardType), text.str());
+    }
+}

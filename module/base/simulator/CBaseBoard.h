@@ -1,0 +1,90 @@
+#pragma once
+
+#include "module/base/simulator/CAbstractSimulator.h"
+#include "module/base/simulator/CChipSimulator.h"
+#include "module/base/simulator/SBoardHotPlug.h"
+
+#include <nlohmann/json_fwd.hpp>
+
+#include <atomic>
+#include <cstdint>
+#include <list>
+#include <map>
+#include <set>
+#include <utility>
+
+// The most basic layer of every card: its identity, presence and readiness,
+// and the chips that sit on it. The card layer above (CSubBoardSimulator)
+// fills every field.
+class CBaseBoard : public CAbstractSimulator {
+public:
+    CBaseBoard() = default;
+    ~CBaseBoard() override;
+    CBaseBoard(const CBaseBoard&) = delete;
+    CBaseBoard& operator=(const CBaseBoard&) = delete;
+
+    std::string name() override { return "BASE_BOARD_SIMULATOR"; }
+    void parse(const std::shared_ptr<SFrameWrapper>& /*frame*/) override {}
+    virtual void createFromJson(const nlohmann::json& /*json*/) {}
+    virtual bool isReady() { return m_ready; }
+    virtual bool startDone() { return true; }
+    virtual bool isNetportLinked() { return true; }
+    virtual void pullOut() { m_ready = false; }
+    virtual tagSBoardTempChipInfo* GetChipTempInfo(SAllChipIdx idx);
+    virtual tagSBoardTempChipInfo* GetChipTempInfo(EBoardChipType type, SSameTypeChipIdx idx);
+    virtual std::list<tagSBoardTempChipInfo*> GetChipTempInfoInfos(bool validOnly);
+    virtual tagSEachFpgaVersion* GetChipVersionInfo(SAllChipIdx idx, bool nonEmptyOnly);
+    virtual tagSEachFpgaVersion* GetChipVersionInfo(EBoardChipType type, SSameTypeChipIdx idx, bool nonEmptyOnly);
+    virtual std::list<tagSEachFpgaVersion*> GetChipVersionInfos(bool nonEmptyOnly);
+    virtual CChipSimulator* GetChipSimluator(SAllChipIdx idx);
+    virtual CChipSimulator* GetChipSimluator(EBoardChipType type, SSameTypeChipIdx idx);
+    virtual std::map<tagSBoardAndSlotChip, CChipSimulator*> getChipSimluators();
+    virtual void ClearChipUpgradeFlag(EBoardChipType type, SSameTypeChipIdx idx);
+    virtual std::map<EBoardChipType, std::list<CChipSimulator*>> getetChipSimluatorsMap();
+    virtual EBoardSET GetBoardSet() { return m_boardSet; }
+    virtual bool isBoardValid() { return m_valid != 0; }
+
+    // Slot and slot toward the FPGA, board type and valid flag; the set is not stored.
+    void SetBoardKey(uint16_t slot, ESubBoardID type, EBoardSET set, uint8_t valid);
+    // True when the flag changed.
+    bool SetBoardValid(uint8_t valid);
+    uint16_t GetSlot() const { return m_slot; }
+    uint16_t GetSlotToFPGA() const { return m_slotToFpga; }
+    ESubBoardID GetBoardType() const { return m_boardType; }
+    SBoard getBoardKey() const { return SBoard{m_slot, m_boardType}; }
+    bool isBoardAvailable() { return isBoardValid(); }
+    bool isSlotMatch() const { return m_slotMatch != 0; }
+    // True while one of the chips is in the check phase of an upgrade.
+    bool hasChipInUpgradeCheck() const;
+
+    void InitChipSimulators(const std::map<SAllChipIdx, EBoardChipType>& chips);
+    bool AddChipSimulator(const SAllChipIdx& idx, const EBoardChipType& type, bool withVersionRecord);
+    EBoardChipType GetChipTypeByChipIdx(SAllChipIdx idx);
+    std::pair<EBoardChipType, SSameTypeChipIdx> getSameTypeChipIdx(SAllChipIdx idx);
+    SAllChipIdx getAllChipIdx(EBoardChipType type, SSameTypeChipIdx idx);
+
+    bool UpdateChipTempInfo(tagSBoardTempChipInfo info);
+    bool UpdateChipVersionInfo(tagSEachFpgaVersion version);
+    void logNetportLinkInfo(bool linked);
+
+    // Changes noted since the last hot-plug publication.
+    const std::set<ESubBoardChangeFlag>& getChangeFlags() const { return m_changeFlags; }
+
+protected:
+    void chipSimulatorSort();
+    static CChipSimulator* createChip(CBaseBoard* owner, EBoardChipType type, bool withVersionRecord);
+
+    uint16_t m_slot = 0;
+    uint16_t m_slotToFpga = 0;
+    ESubBoardID m_boardType = Board_Invalid;
+    EBoardSET m_boardSet = BoardSet_Unknown;
+    // Read by lookups on any thread while the frame thread writes it.
+    std::atomic<uint32_t> m_valid{0};
+    uint32_t m_slotMatch = 0;
+    std::map<tagSBoardAndSlotChip, CChipSimulator*> m_chipsSimluatorMap;
+    int32_t m_timeOutCnt = 0;
+    std::set<ESubBoardChangeFlag> m_changeFlags;
+    int32_t m_linkLogCnt = 0;
+    std::map<SAllChipIdx, uint8_t> m_netportLinkMap;
+    std::atomic<bool> m_ready{false};
+};

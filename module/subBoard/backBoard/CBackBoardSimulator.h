@@ -1,0 +1,31 @@
+#pragma once
+
+// STAND-IN until the back board lands: its construction (key, slot match,
+// chips) and the fan operations the device model calls once a second, which
+// only count the requests. The product back boards derive from it when they
+// land. Replaced in place by the class of the same name.
+
+#include "module/subBoard/IO/CIOBoardSimluator.h"
+
+#include <atomic>
+
+class CBackBoardSimulator : public CIOBoardSimluator {
+public:
+    CBackBoardSimulator(uint16_t slot, ESubBoardID type, EBoardSET set, uint8_t index, CDeviceSimulator* device);
+
+    std::string name() override { return "BACK_BOARD_SIMULATOR"; }
+    // A back board has no video ports to number.
+    virtual int updateAllPortIdx() { return 0; }
+
+    uint8_t GetSettingMode() const { return m_settingMode; }
+    void SetSettingMode(uint8_t mode) { m_settingMode = mode; }
+    void sendFanHeartBeat() { ++m_heartBeats; }
+    void sendFanCtrlInfo2Fpga() { ++m_ctrlInfos; }
+    int heartBeatRequests() const { return m_heartBeats; }
+    int ctrlInfoRequests() const { return m_ctrlInfos; }
+
+private:
+    std::atomic<uint8_t> m_settingMode{0};
+    std::atomic<int> m_heartBeats{0};
+    std::atomic<int> m_ctrlInfos{0};
+};

@@ -1,0 +1,15 @@
+#pragma once
+
+// STAND-IN until the front panel lands: the front panel as a card of the
+// device model and nothing more. Replaced in place by the class of the same name.
+
+#include "module/subBoard/CSubBoardFactory.h"
+#include "module/subBoard/CSubBoardSimulator.h"
+
+class CFrontPanelSimulator : public CSubBoardSimulator {
+public:
+    using CSubBoardSimulator::CSubBoardSimulator;
+};
+
+static CSubBoardFactory::Register<CFrontPanelSimulator> registerCFrontPanelSimulator0(Board_FrontPanel,
+                                                                                      BoardSet_FrontPanel);

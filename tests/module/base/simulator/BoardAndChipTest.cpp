@@ -1,0 +1,195 @@
+#include "tests/support/BoardTestKit.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <vector>
+
+using boardkit::CTestCard;
+using boardkit::kTestBoardType;
+
+namespace {
+
+// A card without a device root: chips only.
+class BoardAndChip : public ::testing::Test {
+protected:
+    BoardAndChip()
+    {
+        card.InitChipSimulators({{SAllChipIdx(0), BoardChipType_FPGA},
+                                 {SAllChipIdx(1), BoardChipType_ARM},
+                                 {SAllChipIdx(2), BoardChipType_FPGA},
+                                 {SAllChipIdx(5), BoardChipType_RK}});
+    }
+    CTestCard card{3, kTestBoardType, BoardSet_Input, 1, nullptr};
+};
+
+tagSBoardTempChipInfo reading(uint16_t temperature, uint8_t allChipIdx = 0)
+{
+    tagSBoardTempChipInfo info;
+    info.chipType = BoardChipType_FPGA;
+    info.allChipIdx = allChipIdx;
+    info.flags = 1;
+    info.temperature = temperature;
+    return info;
+}
+
+tagSEachFpgaVersion version(uint8_t allChipIdx, uint8_t type, uint8_t sameType, uint8_t major)
+{
+    tagSEachFpgaVersion v;
+    v.allChipIdx = allChipIdx;
+    v.chipType = type;
+    v.sameTypeChipIdx = sameType;
+    v.majorVersion = major;
+    return v;
+}
+
+}  // namespace
+
+TEST_F(BoardAndChip, SameTypeIndexIsTheRankAmongChipsOfTheType)
+{
+    struct Case {
+        uint8_t all;
+        EBoardChipType type;
+        uint8_t sameType;
+    };
+    for (const Case& c : std::vector<Case>{{0, BoardChipType_FPGA, 0},
+                                           {1, BoardChipType_ARM, 0},
+                                           {2, BoardChipType_FPGA, 1},
+                                           {5, BoardChipType_RK, 0}}) {
+        const auto [type, sameType] = card.getSameTypeChipIdx(SAllChipIdx(c.all));
+        EXPECT_EQ(type, c.type) << int(c.all);
+        EXPECT_EQ(sameType.value, c.sameType) << int(c.all);
+        EXPECT_EQ(card.getAllChipIdx(c.type, SSameTypeChipIdx(c.sameType)).value, c.all);
+        EXPECT_EQ(card.GetChipSimluator(SAllChipIdx(c.all)),
+                  card.GetChipSimluator(c.type, SSameTypeChipIdx(c.sameType)));
+    }
+    EXPECT_EQ(card.GetChipSimluator(SAllChipIdx(9)), nullptr);
+    EXPECT_EQ(card.getAllChipIdx(BoardChipType_RK, SSameTypeChipIdx(1)).value, 0);
+}
+
+TEST_F(BoardAndChip, AddedChipRenumbersItsTypeAndRefusesATakenIndex)
+{
+    EXPECT_TRUE(card.AddChipSimulator(SAllChipIdx(3), BoardChipType_FPGA, false));
+    std::vector<uint8_t> fpgaIndexes;
+    auto byType = card.getetChipSimluatorsMap();
+    for (CChipSimulator* chip : byType[BoardChipType_FPGA]) {
+        fpgaIndexes.push_back(chip->getChipKey().allChipIdx.value);
+        EXPECT_EQ(chip->GetChipTempInfo()->sameTypeChipIdx, chip->getChipKey().sameTypeChipIdx.value);
+    }
+    EXPECT_EQ(fpgaIndexes, (std::vector<uint8_t>{0, 2, 3}));
+    EXPECT_EQ(card.getSameTypeChipIdx(SAllChipIdx(3)).second.value, 2);
+    EXPECT_EQ(card.GetChipSimluator(SAllChipIdx(3))->GetChipVersionInfo(), nullptr);
+    EXPECT_FALSE(card.AddChipSimulator(SAllChipIdx(2), BoardChipType_ARM, true));
+}
+
+TEST(ChipTemperature, JumpsAreSmoothedUntilFiveInARowMakeANewLevel)
+{
+    CChipSimulator chip(nullptr);
+    const tagSBoardAndSlotChip key{};
+    for (uint16_t t : {4000, 4200, 4400}) {
+        EXPECT_EQ(chip.temperaturesFilter(reading(t), key), t);
+    }
+    // The mean of 4000, 4200 and 4400 stands in for a jump of more than 10 °C.
+    EXPECT_EQ(chip.temperaturesFilter(reading(5500), key), 4200);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(chip.temperaturesFilter(reading(5500), key), 4200);
+    }
+    // The fifth jump restarts the history but still answers the old mean.
+    EXPECT_EQ(chip.temperaturesFilter(reading(5510), key), 4200);
+    EXPECT_EQ(chip.temperaturesFilter(reading(5520), key), 5520);
+}
+
+TEST(ChipTemperature, AnInterruptedRunOfJumpsStartsCountingAgain)
+{
+    CChipSimulator chip(nullptr);
+    const tagSBoardAndSlotChip key{};
+    chip.temperaturesFilter(reading(4000), key);
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(chip.temperaturesFilter(reading(6000), key), 4000);
+    }
+    EXPECT_EQ(chip.temperaturesFilter(reading(4100), key), 4100);
+    EXPECT_EQ(chip.temperaturesFilter(reading(6000), key), 4050);
+}
+
+TEST(ChipTemperature, ReadingsWithinOneDegreeAreNotStored)
+{
+    CChipSimulator chip(nullptr);
+    EXPECT_TRUE(chip.SetChipTempInfo(reading(4000)));
+    EXPECT_FALSE(chip.SetChipTempInfo(reading(4100)));
+    EXPECT_EQ(chip.GetChipTempInfo()->temperature, 4000);
+    EXPECT_TRUE(chip.SetChipTempInfo(reading(4101)));
+    EXPECT_EQ(chip.GetChipTempInfo()->temperature, 4101);
+    // Another flag word is a change whatever the value.
+    tagSBoardTempChipInfo below = reading(4101);
+    below.flags = 3;
+    EXPECT_TRUE(chip.SetChipTempInfo(below));
+}
+
+TEST_F(BoardAndChip, TemperatureLookupsSeeOnlyValidReadings)
+{
+    tagSBoardTempChipInfo info = reading(3000, 2);
+    info.sameTypeChipIdx = 1;
+    EXPECT_TRUE(card.UpdateChipTempInfo(info));
+    EXPECT_NE(card.GetChipTempInfo(SAllChipIdx(2)), nullptr);
+    EXPECT_EQ(card.GetChipTempInfo(SAllChipIdx(0)), nullptr);
+    EXPECT_EQ(card.GetChipTempInfoInfos(true).size(), 1u);
+    EXPECT_EQ(card.GetChipTempInfoInfos(false).size(), 4u);
+    info.sameTypeChipIdx = 0;  // no FPGA with all-chip index 2 and same-type index 0
+    EXPECT_FALSE(card.UpdateChipTempInfo(info));
+}
+
+TEST_F(BoardAndChip, VersionRecordWithOnlyTheUpdatedFlagIsEmpty)
+{
+    tagSEachFpgaVersion* record = card.GetChipVersionInfo(SAllChipIdx(0), false);
+    ASSERT_NE(record, nullptr);
+    EXPECT_EQ(record->updated, 1);
+    EXPECT_TRUE(record->isEmpty());
+    EXPECT_EQ(card.GetChipVersionInfo(SAllChipIdx(0), true), nullptr);
+    EXPECT_TRUE(card.GetChipVersionInfos(true).empty());
+
+    // Fields outside the emptiness test leave it empty; each field inside it does not.
+    tagSEachFpgaVersion probe = *record;
+    probe.bytes5[2] = 9;
+    probe.text = "x";
+    EXPECT_TRUE(probe.isEmpty());
+    probe.bytes5[1] = 1;
+    EXPECT_FALSE(probe.isEmpty());
+    probe = tagSEachFpgaVersion{};
+    probe.programLengthLow = 1;
+    EXPECT_FALSE(probe.isEmpty());
+
+    card.GetChipSimluator(SAllChipIdx(1))->setUpgradeCheckCrcIng(true);
+    EXPECT_EQ(card.GetChipVersionInfos(true).size(), 4u);
+}
+
+TEST_F(BoardAndChip, FirstNonEmptyVersionNotesTheStartFlagsAndARepeatNothing)
+{
+    EXPECT_TRUE(card.UpdateChipVersionInfo(version(2, BoardChipType_FPGA, 1, 3)));
+    EXPECT_EQ(card.getChangeFlags(),
+              (std::set<ESubBoardChangeFlag>{SubBoardChange_Temperature, SubBoardChange_Version,
+                                             SubBoardChange_VideoInfo, SubBoardChange_StartDone}));
+    EXPECT_FALSE(card.UpdateChipVersionInfo(version(2, BoardChipType_FPGA, 1, 3)));
+    // Equality ignores the low part of the program length.
+    tagSEachFpgaVersion lowOnly = version(2, BoardChipType_FPGA, 1, 3);
+    lowOnly.programLengthLow = 7;
+    EXPECT_FALSE(card.UpdateChipVersionInfo(lowOnly));
+    EXPECT_FALSE(card.UpdateChipVersionInfo(version(2, BoardChipType_FPGA, 0, 3)));
+}
+
+TEST(ChipFirmwarePacks, AFittingPackReplacesTheRefusalAndLaterRefusalsAreIgnored)
+{
+    CChipSimulator chip(nullptr);
+    auto* p = reinterpret_cast<tagSFirmwarePack*>(0x10);
+    auto* q = reinterpret_cast<tagSFirmwarePack*>(0x20);
+    auto* r = reinterpret_cast<tagSFirmwarePack*>(0x30);
+    using Entry = std::pair<EUnpackStatus, tagSFirmwarePack*>;
+    chip.SetChipFirmwarePackStatus(static_cast<EUnpackStatus>(6), p);
+    EXPECT_EQ(chip.GetFirmwareStatus(), (CChipSimulator::FirmwarePackList{Entry{static_cast<EUnpackStatus>(6), p}}));
+    chip.SetChipFirmwarePackStatus(E_UnpackSuccess, q);
+    chip.SetChipFirmwarePackStatus(E_UnpackSuccess, q);
+    chip.SetChipFirmwarePackStatus(static_cast<EUnpackStatus>(4), r);
+    EXPECT_EQ(chip.GetFirmwareStatus(), (CChipSimulator::FirmwarePackList{Entry{E_UnpackSuccess, q}}));
+    chip.InitChipFirmwarePackStatus();
+    chip.SetChipFirmwarePackStatus(static_cast<EUnpackStatus>(3), r);
+    EXPECT_TRUE(chip.GetFirmwareStatus().empty());
+}

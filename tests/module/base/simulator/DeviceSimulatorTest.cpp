@@ -1,0 +1,291 @@
+#include "module/base/simulator/CDeviceSimulatorHelper.h"
+#include "module/slotConfig/CDeviceSlotConfig.h"
+#include "module/subBoard/backBoard/CBackBoardSimulator.h"
+#include "module/subBoard/fan/CFanCtrlBoardSimulator.h"
+#include "platform/CPlatformPaths.h"
+#include "platform/system/CMachineActions.h"
+#include "runtime/configure/CConfigure.h"
+#include "runtime/timer/CTimer1s.h"
+#include "tests/core/parser/HostFrameTestSupport.h"
+#include "tests/support/BoardTestKit.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <vector>
+
+using boardkit::BoardModelTest;
+using boardkit::CScopedBoardRegistration;
+using boardkit::CScopedDeviceId;
+using boardkit::CTestCard;
+using boardkit::kTestBoardType;
+using boardkit::kTestSlot;
+using hostframe_test::LogCapture;
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct FixedBoard {
+    uint16_t slot;
+    ESubBoardID type;
+    EBoardSET set;
+    bool valid;
+    bool operator==(const FixedBoard&) const = default;
+};
+
+std::vector<FixedBoard> boardsOf(CDeviceSimulator& root)
+{
+    std::vector<FixedBoard> boards;
+    for (CSubBoardSimulator* board : root.getBoardListForTesting()) {
+        boards.push_back({board->GetSlot(), board->GetBoardType(), board->GetBoardSet(), board->isBoardValid()});
+    }
+    return boards;
+}
+
+void writeFile(const fs::path& path, const std::string& content)
+{
+    fs::create_directories(path.parent_path());
+    std::ofstream(path) << content;
+}
+
+using DeviceRoot = BoardModelTest;
+
+}  // namespace
+
+TEST(DeviceRootConstruction, FixedBoardsPerProduct)
+{
+    const std::vector<FixedBoard> common = {{248, Board_FrontPanel, BoardSet_FrontPanel, false},
+                                            {240, Board_Main, BoardSet_Main, true},
+                                            {252, Board_FrontLight, BoardSet_FrontLight, true}};
+    std::vector<FixedBoard> larkin = common;
+    larkin.push_back({8192, Board_FanControl, BoardSet_FanControl, true});
+    larkin.push_back({8193, Board_FanControl, BoardSet_FanControl, true});
+    struct Case {
+        EDeviceID id;
+        std::vector<FixedBoard> boards;
+    };
+    for (const Case& c : std::vector<Case>{{EDeviceID::Moraine, common},
+                                           {EDeviceID::Tessel, common},
+                                           {EDeviceID::Quillon, common},
+                                           {EDeviceID::Larkin, larkin}}) {
+        CScopedDeviceId product(c.id);
+        CDeviceSimulator root;
+        EXPECT_EQ(boardsOf(root), c.boards) << int(c.id);
+        ASSERT_NE(root.getSlotConfig(), nullptr);
+        EXPECT_EQ(root.getSlotConfig()->GetDifferenceType(), c.id);
+        EXPECT_EQ(root.getSlotConfig()->getDeviceSimulator(), &root);
+        EXPECT_NE(root.getUDiskMng(), nullptr);
+        EXPECT_EQ(root.getBackBoardState(), 0xFFFF);
+        EXPECT_EQ(root.getStoreDir(), CPlatformPaths::rootPath("/data/local/videoProcessor/saveParam"));
+    }
+}
+
+TEST(DeviceRootConstruction, LegacyBoardFoldersMoveUnderTheProductDirectory)
+{
+    const std::string saveRoot = CConfigure().getSaveProcessorParamPath();
+    writeFile(fs::path(saveRoot) / "outputBoard" / "s4106b132param", "out");
+    writeFile(fs::path(saveRoot) / "subBoard" / "deeper" / "s3b17param", "in");
+    fs::remove_all(fs::path(saveRoot) / "inputBoard");
+
+    CDeviceSimulator root;
+    const fs::path product = root.getDeviceSimulatorHelper()->getStoreDir();
+    EXPECT_TRUE(fs::exists(product / "outputBoard" / "s4106b132param"));
+    EXPECT_TRUE(fs::exists(product / "subBoard" / "deeper" / "s3b17param"));
+    EXPECT_FALSE(fs::exists(fs::path(saveRoot) / "outputBoard"));
+    EXPECT_FALSE(fs::exists(fs::path(saveRoot) / "subBoard"));
+    EXPECT_FALSE(fs::exists(product / "inputBoard"));
+}
+
+TEST(DeviceRootConstruction, LegacyFolderStaysWhenItsCopyFails)
+{
+    const std::string saveRoot = CConfigure().getSaveProcessorParamPath();
+    writeFile(fs::path(saveRoot) / "inputBoard" / "s4096b16param", "keep me");
+    std::string productDir;
+    {
+        CDeviceSimulator probe;
+        productDir = probe.getDeviceSimulatorHelper()->getStoreDir();
+    }
+    // A file where the copy's destination folder would go makes the copy fail.
+    fs::remove_all(fs::path(productDir) / "inputBoard");
+    writeFile(fs::path(productDir) / "inputBoard", "in the way");
+
+    LogCapture log;
+    CDeviceSimulator root;
+    EXPECT_TRUE(fs::exists(fs::path(saveRoot) / "inputBoard" / "s4096b16param"));
+    EXPECT_EQ(log.count(spdlog::level::err, "the old folder is kept"), 1u);
+    fs::remove_all(fs::path(saveRoot) / "inputBoard");
+    fs::remove(fs::path(productDir) / "inputBoard");
+}
+
+TEST(DeviceRootConstruction, MachineWideRepairsAreRecordedNotDone)
+{
+    ASSERT_FALSE(CMachineActions::enabled());
+    const std::string installed = CPlatformPaths::rootPath("/system/bin/kvoprocessortools");
+    const std::string backup = CPlatformPaths::rootPath("/data/local/videoProcessor/kvoprocessortools.backup");
+    fs::remove(installed);
+    writeFile(backup, "tools");
+
+    CMachineActions::clearRecordedForTesting();
+    CDeviceSimulator::detectKvoprocessTools();
+    EXPECT_EQ(CMachineActions::recorded(),
+              (std::vector<std::string>{"remount-rw /", "kill kvoprocess", "chmod-rwx " + installed}));
+    EXPECT_TRUE(fs::exists(installed));
+
+    CMachineActions::clearRecordedForTesting();
+    CDeviceSimulator::detectKvoprocessTools();
+    EXPECT_EQ(CMachineActions::recorded(), (std::vector<std::string>{"chmod-rwx " + installed}));
+    fs::remove(backup);
+
+    // The address check at start: eth0 has no address here, so the default is asked for.
+    CMachineActions::clearRecordedForTesting();
+    {
+        CDeviceSimulator root;
+    }
+    const auto recorded = CMachineActions::recorded();
+    EXPECT_EQ(std::count(recorded.begin(), recorded.end(), "default-ip eth0"), 1);
+}
+
+TEST_F(DeviceRoot, CardsAreCreatedRemovedAndRevivedFromThePool)
+{
+    CTestCard* card = putInService<CTestCard>(4100, kTestBoardType, BoardSet_Input);
+    ASSERT_NE(card, nullptr);
+    EXPECT_EQ(card->GetSlotToFPGA(), 4100);
+    EXPECT_EQ(device()->getSubBoardSimulator<CTestCard*>(4100, kTestBoardType, 1), card);
+
+    device()->RemoveSubBoardSimulator(card);
+    EXPECT_EQ(device()->getSubBoardSimulator<CTestCard*>(4100, kTestBoardType, 0), nullptr);
+    EXPECT_EQ(device()->getInvaildSubBoardSimulators<CSubBoardSimulator*>(), std::list<CSubBoardSimulator*>{card});
+    // Removing it again changes nothing.
+    device()->RemoveSubBoardSimulator(card);
+    EXPECT_EQ(device()->getInvaildSubBoardSimulators<CSubBoardSimulator*>().size(), 1u);
+
+    // The same object comes back under the new key, whatever slot it had.
+    card->SetBoardValid(0);
+    EXPECT_EQ(device()->createSubBoardSimulator(4102, kTestBoardType, BoardSet_Input, 0), card);
+    EXPECT_EQ(card->GetSlot(), 4102);
+    EXPECT_TRUE(card->isBoardValid());
+    EXPECT_EQ(card->inits, 1);
+    EXPECT_NE(card->getStorePath().find("/s4102b231param"), std::string::npos);
+    EXPECT_TRUE(device()->getInvaildSubBoardSimulators<CSubBoardSimulator*>().empty());
+    EXPECT_EQ(device()->getSubBoardSimulators<CTestCard*>(0).size(), 1u);
+
+    device()->RemoveSubBoardSimulator(card);
+    EXPECT_TRUE(device()->ReuseSubBoardSimulator(4103, kTestBoardType, BoardSet_Input));
+    EXPECT_EQ(card->GetSlot(), 4103);
+    EXPECT_EQ(card->inits, 2);
+    EXPECT_FALSE(device()->ReuseSubBoardSimulator(4104, kTestBoardType, BoardSet_Input));
+}
+
+TEST_F(DeviceRoot, TheMainBoardNeverEntersThePool)
+{
+    auto* mainBoard = device()->getSubBoardSimulator<CSubBoardSimulator*>(240, Board_Main, 0);
+    ASSERT_NE(mainBoard, nullptr);
+    device()->RemoveSubBoardSimulator(mainBoard);
+    EXPECT_EQ(device()->getSubBoardSimulator<CSubBoardSimulator*>(240, Board_Main, 0), mainBoard);
+    EXPECT_TRUE(device()->getInvaildSubBoardSimulators<CSubBoardSimulator*>().empty());
+
+    CTestCard* card = putInService<CTestCard>(4100, kTestBoardType, BoardSet_Input);
+    device()->RemoveSubBoardSimulator(card);
+    EXPECT_FALSE(device()->ReuseSubBoardSimulator(240, kTestBoardType, BoardSet_Input));
+    EXPECT_EQ(device()->getInvaildSubBoardSimulators<CSubBoardSimulator*>().size(), 1u);
+}
+
+TEST_F(DeviceRoot, ATypeWithoutAClassCreatesNothing)
+{
+    const auto before = device()->getBoardListForTesting();
+    LogCapture log;
+    EXPECT_EQ(device()->createSubBoardSimulator(4100, kTestBoardType, BoardSet_Input, 1), nullptr);
+    EXPECT_EQ(device()->getBoardListForTesting(), before);
+    EXPECT_EQ(log.count(spdlog::level::err, "createSubBoardObj nullptr!!!"), 1u);
+}
+
+TEST_F(DeviceRoot, TheRegisteredSetKeysTheNewBoard)
+{
+    CScopedBoardRegistration registration(kTestBoardType, BoardSet_Audio,
+                                          CScopedBoardRegistration::creatorOf<CTestCard>());
+    CSubBoardSimulator* board = device()->createSubBoardSimulator(4100, kTestBoardType, BoardSet_Input, 1);
+    ASSERT_NE(board, nullptr);
+    EXPECT_EQ(board->GetBoardSet(), BoardSet_Audio);
+}
+
+TEST_F(DeviceRoot, RetiredBoardsStayValidObjects)
+{
+    CTestCard* card = putInService<CTestCard>(4100, kTestBoardType, BoardSet_Input);
+    ASSERT_NE(card, nullptr);
+    device()->RemoveSubBoardSimulator(card);
+    // The kit empties both lists as between tests; the object lives on.
+    TearDown();
+    SetUp();
+    EXPECT_TRUE(device()->getInvaildSubBoardSimulators<CSubBoardSimulator*>().empty());
+    EXPECT_EQ(card->GetSlot(), 4100);
+    EXPECT_EQ(card->name(), "TEST_CARD");
+}
+
+TEST_F(DeviceRoot, BackBoardStateFollowsItsHotPlugMessages)
+{
+    struct Case {
+        std::set<ESubBoardChangeFlag> flags;
+        EBoardSET set;
+        uint16_t state;
+    };
+    for (const Case& c : std::vector<Case>{{{SubBoardChange_StartDone}, BoardSet_Back, 0},
+                                           {{SubBoardChange_PullOut, SubBoardChange_StartDone}, BoardSet_Back, 512},
+                                           {{SubBoardChange_StartDone}, BoardSet_Input, 512},
+                                           {{SubBoardChange_Version}, BoardSet_Back, 512}}) {
+        Message::tagSBoardHotPlug message;
+        message[SBoard{241, Board_Back}] = {c.flags, c.set};
+        device()->onBoardHotPlug(message);
+        EXPECT_EQ(device()->getBackBoardState(), c.state);
+    }
+}
+
+TEST(DeviceRootTick, FanBoardsAreServedOnAlternateSeconds)
+{
+    CScopedDeviceId product(EDeviceID::Moraine);
+    CDeviceSimulator root;
+    // The test drives the ticks itself.
+    CTimer1s::getInstance()->DetachReceiver(&root);
+    auto* first = dynamic_cast<CFanCtrlBoardSimulator*>(
+        root.createSubBoardSimulator(8192, Board_FanControl, BoardSet_FanControl, 1));
+    auto* second = dynamic_cast<CFanCtrlBoardSimulator*>(
+        root.createSubBoardSimulator(8193, Board_FanControl, BoardSet_FanControl, 1));
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+    second->SetSettingMode(1);
+    root.Timer1SEvent();
+    EXPECT_EQ(first->ctrlInfoRequests(), 1);
+    EXPECT_EQ(second->heartBeatRequests(), 0);
+    root.Timer1SEvent();
+    EXPECT_EQ(first->ctrlInfoRequests(), 1);
+    EXPECT_EQ(second->heartBeatRequests(), 1);
+    EXPECT_EQ(second->ctrlInfoRequests(), 0);
+    // An unavailable fan board is skipped.
+    first->SetBoardValid(0);
+    root.Timer1SEvent();
+    EXPECT_EQ(first->ctrlInfoRequests(), 1);
+}
+
+TEST(DeviceRootTick, Larkin_DrivesOnlyTheBackBoardFans)
+{
+    CScopedDeviceId product(EDeviceID::Larkin);
+    CScopedBoardRegistration back(Board_Back, BoardSet_Back,
+                                  CScopedBoardRegistration::creatorOf<CBackBoardSimulator>());
+    CDeviceSimulator root;
+    CTimer1s::getInstance()->DetachReceiver(&root);
+    auto* backBoard =
+        dynamic_cast<CBackBoardSimulator*>(root.createSubBoardSimulator(241, Board_Back, BoardSet_Back, 1));
+    ASSERT_NE(backBoard, nullptr);
+    EXPECT_TRUE(backBoard->isSlotMatch());
+    root.Timer1SEvent();
+    root.Timer1SEvent();
+    backBoard->SetSettingMode(1);
+    root.Timer1SEvent();
+    EXPECT_EQ(backBoard->ctrlInfoRequests(), 2);
+    EXPECT_EQ(backBoard->heartBeatRequests(), 1);
+    for (CFanCtrlBoardSimulator* fan : root.getSubBoardSimulators<CFanCtrlBoardSimulator*>(0)) {
+        EXPECT_EQ(fan->ctrlInfoRequests() + fan->heartBeatRequests(), 0);
+    }
+}

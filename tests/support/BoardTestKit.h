@@ -1,0 +1,112 @@
+#pragma once
+
+// Test kit of the device model: concrete cards and ports for a board type that
+// no product uses, a scoped device id, and a fixture that puts boards in
+// service through the real creation path and empties the lists between tests.
+
+#include "module/base/simulator/CDeviceSimulator.h"
+#include "module/subBoard/CSubBoardFactory.h"
+#include "module/subBoard/IO/CIOBoardSimluator.h"
+#include "runtime/factory/EDeviceID.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <list>
+#include <optional>
+
+namespace boardkit {
+
+// No product has a card of this type.
+constexpr ESubBoardID kTestBoardType = static_cast<ESubBoardID>(0xE7);
+// A card slot no product has.
+constexpr uint16_t kTestSlot = 4095;
+
+// A card with two FPGAs and an ARM (all-chip indexes 0, 1, 2) that counts its
+// starts, pull-outs and inits.
+class CTestCard : public CIOBoardSimluator {
+public:
+    CTestCard(uint16_t slot, ESubBoardID type, EBoardSET set, uint8_t valid, CDeviceSimulator* device);
+    std::string name() override { return "TEST_CARD"; }
+    void init() override { ++inits; }
+    void pullOut() override
+    {
+        ++pulls;
+        CIOBoardSimluator::pullOut();
+    }
+    std::atomic<int> inits{0};
+    std::atomic<int> pulls{0};
+};
+
+// A second card class, to tell classes apart in lookups.
+class COtherTestCard : public CSubBoardSimulator {
+public:
+    using CSubBoardSimulator::CSubBoardSimulator;
+};
+
+// A plain port and an output port for the port walks.
+class CTestPort : public CAbstractPortSimulator {
+public:
+    using CAbstractPortSimulator::CAbstractPortSimulator;
+};
+class CTestOutputPort : public COutputPortSimulator {
+public:
+    using COutputPortSimulator::COutputPortSimulator;
+};
+
+// Registers `creator` for `type` in the general registry for the scope; the
+// earlier entry (if any) is put back afterwards.
+class CScopedBoardRegistration {
+public:
+    CScopedBoardRegistration(ESubBoardID type, EBoardSET set, CSubBoardFactory::Creator creator);
+    ~CScopedBoardRegistration();
+    CScopedBoardRegistration(const CScopedBoardRegistration&) = delete;
+    CScopedBoardRegistration& operator=(const CScopedBoardRegistration&) = delete;
+
+    template <class T>
+    static CSubBoardFactory::Creator creatorOf()
+    {
+        return &CSubBoardFactory::Register<T>::createInstance;
+    }
+
+private:
+    ESubBoardID m_type;
+    std::optional<CSubBoardFactory::Creator> m_oldCreator;
+    std::optional<EBoardSET> m_oldSet;
+};
+
+// The product the program believes it is, for the scope.
+class CScopedDeviceId {
+public:
+    explicit CScopedDeviceId(EDeviceID id);
+    ~CScopedDeviceId();
+    CScopedDeviceId(const CScopedDeviceId&) = delete;
+    CScopedDeviceId& operator=(const CScopedDeviceId&) = delete;
+
+private:
+    EDeviceID m_old;
+};
+
+// Works on the program's device root: what a test puts in service is retired
+// (never destroyed) at its end, and the root's lists are back as they were.
+class BoardModelTest : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    static CDeviceSimulator* device() { return CDeviceSimulator::getInstance(); }
+
+    // A board of class T put in service at (slot, type) through the root's
+    // creation path; null when the root refused it.
+    template <class T>
+    T* putInService(uint16_t slot, ESubBoardID type, EBoardSET set, uint8_t valid = 1)
+    {
+        CScopedBoardRegistration registration(type, set, CScopedBoardRegistration::creatorOf<T>());
+        return dynamic_cast<T*>(device()->createSubBoardSimulator(slot, type, set, valid));
+    }
+
+private:
+    std::list<CSubBoardSimulator*> m_before;
+};
+
+}  // namespace boardkit
