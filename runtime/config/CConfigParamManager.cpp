@@ -118,8 +118,10 @@ bool CConfigParamManager::set(const std::string& name, const std::string& value)
         m_settings[name] = value;
         ++m_unsavedChanges;
     }
-    // Outside the settings mutex: the save takes the store mutex and then this one.
-    notifySaveThread();
+    // Outside the settings mutex: the save takes the store mutex and then this one. Saved at once,
+    // not through the parameter-save thread: that one writes nothing until the device parameters
+    // are ready, and service staff change these settings exactly when a device does not get there.
+    saveParam();
     return true;
 }
 

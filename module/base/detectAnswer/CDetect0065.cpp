@@ -78,7 +78,7 @@ uint32_t CDetect0065::doDetect()
     putU16(66, static_cast<uint16_t>(portCnt.totalNetPortCnt));
     putU8(68, static_cast<uint8_t>(portCnt.fiberPortCnt));
     putU16(74, hub->getRkChipTemperature());
-    const CSecurityData::SerialNum serial = hub->getSecurityData()->GetSerialNum();
+    const tagSSerialNum serial = hub->getSecurityData()->GetSerialNum();
     putBytes(90, serial.data(), serial.size());
 
     if (std::shared_ptr<COutputGroup> screen = hub->getOgManger()->getCurrentOutputGroup()) {

@@ -1,11 +1,261 @@
 #include "module/base/paramStore/CSaveProcessorParamThread.h"
 
+#include "module/base/paramStore/CDualBackupParamStore.h"
+#include "module/base/paramStore/SStoreParamItem.h"
+#include "module/base/simulator/CDeviceSimulator.h"
+#include "module/base/simulator/CDeviceSimulatorHelper.h"
+#include "runtime/configure/CConfigure.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <spdlog/spdlog.h>
+
+#include <exception>
+#include <typeinfo>
+
+namespace {
+
+class CSteadyPassClock : public CSaveProcessorParamThread::IPassClock {
+public:
+    CSaveProcessorParamThread::Clock::time_point now() override { return CSaveProcessorParamThread::Clock::now(); }
+    void waitUntil(std::unique_lock<std::mutex>& lock, std::condition_variable& cond,
+                   CSaveProcessorParamThread::Clock::time_point deadline, const std::function<bool()>& woken) override
+    {
+        cond.wait_until(lock, deadline, woken);
+    }
+};
+
+constexpr std::chrono::seconds kQuietTime{1};
+
+// Each file is already synced when written; this flushes what else the pass changed on the file
+// system of the parameter files (folders, copies), without waiting for every other file system
+// of the machine.
+void syncParamFileSystem()
+{
+    const std::string root = CConfigure().getSaveProcessorParamPath();
+    const int fd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) {
+        ::sync();
+        return;
+    }
+    ::syncfs(fd);
+    ::close(fd);
+}
+
+}  // namespace
+
+CSaveProcessorParamThread::CSaveProcessorParamThread(std::shared_ptr<IPassClock> clock)
+    : IBaseStoreParam(CConfigure().getSaveProcessorParamPath()),
+      m_clock(clock ? std::move(clock) : std::make_shared<CSteadyPassClock>())
+{
+}
+
 CSaveProcessorParamThread::~CSaveProcessorParamThread()
 {
+    {
+        std::lock_guard<std::mutex> lock(m_queueMutex);
+        m_stopping = true;
+    }
+    m_queueCond.notify_all();
     deleteThread();
+}
+
+void CSaveProcessorParamThread::setParamReadyCheck(std::function<bool()> check)
+{
+    std::lock_guard<std::mutex> lock(m_readyMutex);
+    m_paramReadyCheck = std::move(check);
+}
+
+bool CSaveProcessorParamThread::paramReady()
+{
+    std::function<bool()> check;
+    {
+        std::lock_guard<std::mutex> lock(m_readyMutex);
+        check = m_paramReadyCheck;
+    }
+    if (check) {
+        return check();
+    }
+    CDeviceSimulatorHelper* hub = CDeviceSimulator::getInstance()->getDeviceSimulatorHelper();
+    return hub != nullptr && hub->GetDeviceParamReady();
+}
+
+void CSaveProcessorParamThread::setParamItemNew(const SStoreParamItem& request, bool useAsync)
+{
+    {
+        std::lock_guard<std::mutex> lock(m_queueMutex);
+        m_pendingParams.insert(request.m_params.begin(), request.m_params.end());
+        m_pendingSharedParams.insert(request.m_sharedParams.begin(), request.m_sharedParams.end());
+        if (useAsync) {
+            m_bSaveParamImmediately = request.m_bImmediately;
+            m_hasNewRequest = true;
+            m_queueCond.notify_all();
+        }
+    }
+    if (!useAsync) {
+        saveParam();
+    }
+    spdlog::info("CSaveProcessorParamThread::setParamItemNew done!! useAsync{}", useAsync);
+}
+
+void CSaveProcessorParamThread::setParamItemNew(const std::vector<IBaseStoreParam*>& params, bool immediately)
+{
+    std::lock_guard<std::mutex> lock(m_queueMutex);
+    for (IBaseStoreParam* param : params) {
+        if (param != nullptr) {
+            m_pendingParams.insert(param);
+        }
+    }
+    m_bSaveParamImmediately = immediately;
+    m_hasNewRequest = true;
+    m_queueCond.notify_all();
+}
+
+void CSaveProcessorParamThread::saveSubBoardParam(uint16_t slot, ESubBoardID type)
+{
+    // The card model stands in without a parameter file of its own until it lands; the cast then
+    // finds the card's store. Availability (filter 1) is the card's readiness for now.
+    CSubBoardSimulator* board =
+        CDeviceSimulator::getInstance()->getSubBoardSimulator<CSubBoardSimulator*>(slot, type, 1);
+    auto* store = dynamic_cast<IBaseStoreParam*>(board);
+    if (store != nullptr) {
+        setParamItemNew(SStoreParamItem({store}, {}, false), true);
+    }
+}
+
+bool CSaveProcessorParamThread::startToSave()
+{
+    {
+        // Nothing pending: the hub is not asked at all.
+        std::lock_guard<std::mutex> lock(m_queueMutex);
+        if (m_pendingParams.empty() && m_pendingSharedParams.empty()) {
+            return false;
+        }
+    }
+    return paramReady();
+}
+
+std::set<IBaseStoreParam*> CSaveProcessorParamThread::getSaveParamItemsNew()
+{
+    std::lock_guard<std::mutex> lock(m_queueMutex);
+    return std::exchange(m_pendingParams, {});
+}
+
+std::set<std::shared_ptr<IBaseStoreParam>> CSaveProcessorParamThread::getSaveParamItemsSharedPtr()
+{
+    std::lock_guard<std::mutex> lock(m_queueMutex);
+    return std::exchange(m_pendingSharedParams, {});
+}
+
+bool CSaveProcessorParamThread::paramToJson(nlohmann::json& /*json*/)
+{
+    return false;
+}
+
+bool CSaveProcessorParamThread::loadParamFromJson(const nlohmann::json& /*json*/)
+{
+    return false;
+}
+
+bool CSaveProcessorParamThread::loadParamFromFile(const std::string& /*path*/)
+{
+    return false;
+}
+
+bool CSaveProcessorParamThread::loadParam()
+{
+    std::lock_guard<std::mutex> lock(m_saveMutex);
+    CDeviceSimulatorHelper* hub = CDeviceSimulator::getInstance()->getDeviceSimulatorHelper();
+    return hub != nullptr && hub->loadParam();
+}
+
+bool CSaveProcessorParamThread::saveOne(IBaseStoreParam* param)
+{
+    try {
+        if (!CDualBackupParamStore(param).saveParam().empty()) {
+            return true;
+        }
+    } catch (const std::exception& e) {
+        spdlog::error("CSaveProcessorParamThread: saving {} failed: {}", typeid(*param).name(), e.what());
+    } catch (...) {
+        spdlog::error("CSaveProcessorParamThread: saving {} failed", typeid(*param).name());
+    }
+    // An object without a file of its own (the hub) reports empty text by design: nothing to retry.
+    return param->getStorePath().empty();
+}
+
+std::string CSaveProcessorParamThread::saveParam()
+{
+    const Clock::time_point start = Clock::now();
+    std::lock_guard<std::mutex> saveLock(m_saveMutex);
+    spdlog::info("tarvik CSaveProcessorParamThread::saveParamNew");
+    IBaseStoreParam* self = this;
+
+    const std::set<IBaseStoreParam*> params = getSaveParamItemsNew();
+    std::set<IBaseStoreParam*> failedParams;
+    for (IBaseStoreParam* param : params) {
+        if (param == self) {
+            continue;
+        }
+        spdlog::info("tarvik CSaveProcessorParamThread::saveParamNew() className:{}", typeid(*param).name());
+        if (!saveOne(param)) {
+            failedParams.insert(param);
+        }
+    }
+
+    const std::set<std::shared_ptr<IBaseStoreParam>> sharedParams = getSaveParamItemsSharedPtr();
+    std::set<std::shared_ptr<IBaseStoreParam>> failedSharedParams;
+    for (const std::shared_ptr<IBaseStoreParam>& param : sharedParams) {
+        spdlog::info("tarvik CSaveProcessorParamThread::saveParamNew() SharedPtrclassName:{}", typeid(*param).name());
+        if (param.get() == self || params.count(param.get()) != 0 || !param->isSaveEnabled()) {
+            continue;
+        }
+        if (!saveOne(param.get())) {
+            failedSharedParams.insert(param);
+        }
+    }
+
+    syncParamFileSystem();
+    spdlog::info("CSaveProcessorParamThread::saveParam end cost {}ms",
+                 std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count());
+
+    if (!failedParams.empty() || !failedSharedParams.empty()) {
+        // Kept pending (not a new request): the next quiet second tries them again.
+        spdlog::warn("CSaveProcessorParamThread: {} object(s) not saved, kept for the next pass",
+                     failedParams.size() + failedSharedParams.size());
+        std::lock_guard<std::mutex> lock(m_queueMutex);
+        m_pendingParams.insert(failedParams.begin(), failedParams.end());
+        m_pendingSharedParams.insert(failedSharedParams.begin(), failedSharedParams.end());
+    }
+    return {};
 }
 
 void CSaveProcessorParamThread::ThreadRun()
 {
-    pauseThread(ThreadOpt_NoWait);
+    bool woken = false;
+    {
+        std::unique_lock<std::mutex> lock(m_queueMutex);
+        const Clock::time_point deadline = m_clock->now() + kQuietTime;
+        if (!m_hasNewRequest && !m_stopping) {
+            m_clock->waitUntil(lock, m_queueCond, deadline,
+                               [this] { return m_hasNewRequest.load() || m_stopping.load(); });
+        }
+        woken = m_hasNewRequest;
+    }
+    if (m_stopping) {
+        return;
+    }
+    if (woken) {
+        if (m_bSaveParamImmediately && startToSave()) {
+            saveParam();
+            spdlog::info("tarvik CSaveProcessorParamThread::saveProcessorParam savePath: m_bSaveParamImmediately");
+        }
+    } else if (startToSave()) {
+        saveParam();
+        spdlog::info("tarvik CSaveProcessorParamThread::saveProcessorParam savePath: not m_bSaveParamImmediately");
+    }
+    std::lock_guard<std::mutex> lock(m_queueMutex);
+    m_bSaveParamImmediately = false;
+    m_hasNewRequest = false;
 }

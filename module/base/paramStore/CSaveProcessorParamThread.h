@@ -1,15 +1,89 @@
 #pragma once
 
+#include "module/base/paramStore/IBaseStoreParam.h"
+#include "module/base/simulator/ESubBoardID.h"
 #include "runtime/thread/IBaseThread.h"
 
-// Writes the queued parameter objects to their files.
-// Stand-in until that work lands: the thread exists and can be started, paused and stopped like the
-// real one, but each pass only parks it again (it waits paused, it never spins).
-class CSaveProcessorParamThread : public IBaseThread {
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <vector>
+
+struct SStoreParamItem;
+
+// Writes the parameter files. Save requests are merged into two pending sets; a pass writes all of
+// them, each object through a CDualBackupParamStore, followed by one sync of the file systems:
+// at once when the latest request was immediate, otherwise after a full second without a request,
+// and never while the device parameters are not ready (during start-up loading requests only
+// accumulate). An object whose save failed stays pending and is tried again a quiet second later.
+class CSaveProcessorParamThread : public IBaseThread, public IBaseStoreParam {
 public:
-    CSaveProcessorParamThread() = default;
+    using Clock = std::chrono::steady_clock;
+
+    // Time source of the passes and their wait for a request; tests drive it by hand.
+    class IPassClock {
+    public:
+        virtual ~IPassClock() = default;
+        virtual Clock::time_point now() = 0;
+        // Waits on `cond` (with `lock` held on entry and exit) until `woken()` or the deadline.
+        virtual void waitUntil(std::unique_lock<std::mutex>& lock, std::condition_variable& cond,
+                               Clock::time_point deadline, const std::function<bool()>& woken) = 0;
+    };
+
+    // Null: the monotonic clock.
+    explicit CSaveProcessorParamThread(std::shared_ptr<IPassClock> clock = nullptr);
     ~CSaveProcessorParamThread() override;
+
+    // Merges the request into the pending sets. Asynchronous: records its immediate flag and wakes
+    // the thread. Otherwise: writes everything pending on the caller's thread.
+    void setParamItemNew(const SStoreParamItem& request, bool useAsync);
+    void setParamItemNew(const std::vector<IBaseStoreParam*>& params, bool immediately);
+    // Queues the parameter file of an available card for a deferred save.
+    void saveSubBoardParam(uint16_t slot, ESubBoardID type);
+
+    // True when the device parameters are ready and something is pending.
+    bool startToSave();
+    // Take the pending sets, leaving them empty.
+    std::set<IBaseStoreParam*> getSaveParamItemsNew();
+    std::set<std::shared_ptr<IBaseStoreParam>> getSaveParamItemsSharedPtr();
+
+    // The thread has no file of its own.
+    bool paramToJson(nlohmann::json& json) override;
+    bool loadParamFromJson(const nlohmann::json& json) override;
+    bool loadParamFromFile(const std::string& path) override;
+    // One write pass of everything pending; always empty text.
+    std::string saveParam() override;
+    // The whole device's load (the hub's), under the save lock.
+    bool loadParam() override;
+
+    // Held by every write pass; the backup export and import take it to keep passes out.
+    std::mutex& getSaveMutex() { return m_saveMutex; }
+    // Where the thread reads "device parameters ready": the hub's flag unless set here.
+    void setParamReadyCheck(std::function<bool()> check);
 
 protected:
     void ThreadRun() override;
+
+private:
+    bool paramReady();
+    // Saves one object with its backup copy; false when it should be tried again.
+    bool saveOne(IBaseStoreParam* param);
+
+    std::shared_ptr<IPassClock> m_clock;
+    std::mutex m_saveMutex;
+    std::atomic<bool> m_hasNewRequest{false};
+    std::atomic<bool> m_bSaveParamImmediately{false};
+    std::atomic<bool> m_stopping{false};
+    std::mutex m_queueMutex;
+    std::condition_variable m_queueCond;
+    std::set<IBaseStoreParam*> m_pendingParams;
+    std::set<std::shared_ptr<IBaseStoreParam>> m_pendingSharedParams;
+    std::mutex m_readyMutex;
+    std::function<bool()> m_paramReadyCheck;
 };

@@ -2,37 +2,69 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include <atomic>
+#include <cstdint>
 #include <mutex>
 #include <string>
 
-// Base of objects that own a JSON parameter file: the file's folder, its path
-// and a store mutex that serialises loading and saving.
+// Base of every object that keeps its settings in a JSON parameter file: the file's folder, its
+// path, a lock that serialises the default save and load, and the save-enabled flag that the
+// parameter-save thread honours for objects an owner has retired.
+//
+// File format: one JSON value, compact (no space or line break between tokens), object keys in
+// ascending byte order, raw UTF-8. Reading takes the first complete value of the file; a file that
+// does not begin with one is damaged and is moved aside (store path + UUID + ".error").
+// Failures come back as false or an empty path, never as exceptions.
 class IBaseStoreParam {
 public:
+    // The owner sets the store directory and the store path in its own constructor.
     IBaseStoreParam() = default;
+    explicit IBaseStoreParam(std::string storeDir);
     virtual ~IBaseStoreParam() = default;
     IBaseStoreParam(const IBaseStoreParam&) = delete;
     IBaseStoreParam& operator=(const IBaseStoreParam&) = delete;
 
     virtual bool paramToJson(nlohmann::json& json) = 0;
     virtual bool loadParamFromJson(const nlohmann::json& json) = 0;
-    // Writes paramToJson compactly to the file; the path written, or empty text.
+    // Writes paramToJson to the store path, replacing the file whole; the path written, or empty text.
     virtual std::string saveParam();
-    // Reads the file and hands it to loadParamFromJson.
+    // True when the file holds a JSON value that loadParamFromJson took.
     virtual bool loadParamFromFile(const std::string& path);
+    // loadParamFromFile(store path) under the object lock.
     virtual bool loadParam();
-    // False, with its own logs, when the file is missing or not valid JSON.
+    // False when the file cannot be read or is damaged; a damaged file is moved aside first.
     virtual bool readParamFileToJson(const std::string& path, nlohmann::json& json);
 
-    // Queues this object for saving. The parameter-save thread cannot take
-    // requests yet, so the object is saved at once on the caller's thread.
+    // Writes one value to one file (temporary file, fsync, rename).
+    bool saveJsonToFile(const nlohmann::json& json, const std::string& path);
+    std::string getStoreDir() const;
+    std::string getStorePath() const;
+    // Removes the store directory with everything in it.
+    bool removeStoreDir();
+    // Queues this object for a deferred save by the parameter-save thread; returns at once.
     void notifySaveThread();
 
-    const std::string& getStoreDir() const { return m_storeDir; }
-    const std::string& getStorePath() const { return m_storePath; }
+    // Cleared by an owner that retires the object without destroying it.
+    void setSaveEnabled(bool enabled) { m_saveEnabled = enabled; }
+    bool isSaveEnabled() const { return m_saveEnabled.load(); }
+
+    // The file text of a value: compact, keys sorted; bytes that are not valid UTF-8 are replaced,
+    // so a bad text from a host can never stop a save.
+    static std::string dumpParamText(const nlohmann::json& json);
+    // Parses the first JSON value of `text`; false with the parser's message on a syntax error.
+    static bool parseParamText(const std::string& text, nlohmann::json& json, std::string& error);
+    // Moves a damaged file to path + UUID + ".error" and removes the older damaged copies of it with
+    // the same contents; copies with other contents stay.
+    static void quarantineDamagedFile(const std::string& path);
+    // A JSON number as a byte (its low 8 bits, as the files have always been read); false for any
+    // other type and for a number no integer can hold.
+    static bool jsonToByte(const nlohmann::json& value, uint8_t& byte);
 
 protected:
     std::string m_storeDir;
     std::string m_storePath;
     std::mutex m_storeMutex;
+
+private:
+    std::atomic<bool> m_saveEnabled{true};
 };

@@ -32,9 +32,8 @@ TEST(CThreadManagerTest, InitMakesFourThreadsAndStartsUploadAndParameterSave)
     EXPECT_FALSE(packets->threadIsRunning());
     EXPECT_FALSE(dmesg->threadIsRunning());
 
-    // Without work of its own yet, the parameter-save thread waits parked instead of spinning.
-    // The upload thread waits on its own condition for pushes and subscribers (tested with it).
-    EXPECT_TRUE(testwait::until([&] { return save->threadIsPause(); }));
+    // Both wait on their own conditions (for save requests, for pushes and subscribers), tested with them.
+    EXPECT_FALSE(save->threadIsPause());
 
     // A second init keeps what exists.
     manager.init();

@@ -138,8 +138,7 @@ protected:
         basic()->setUDiskConnectInfo(USBID_2, false);
         basic()->SetDeviceName("");
         basic()->SetDeviceNetWork({});
-        security()->SetDeviceUserAccountPassword({});
-        security()->SetSerialNum({});
+        security()->SecurityDataInit();
         hub()->getMonitoringData()->setCurrentStateForTesting({});
         hub()->getOgManger()->setCurrentOutputGroupForTesting(nullptr);
         CDifferenceTypeFactory::updateConfigJson(EDeviceID::Moraine, false);
@@ -238,13 +237,10 @@ TEST_F(BasicAnswersTest, Answer0060WordsFollowTheProductAndTheSupportRecord)
 
 TEST_F(BasicAnswersTest, Answer0060NeverCarriesThePassword)
 {
-    CSecurityData::AccountPassword login{};
-    login[0] = 1;
     const std::string account = "administrator";
     const std::string password = "S3cretPassw0rd!";
-    std::memcpy(&login[1], account.data(), account.size());
-    std::memcpy(&login[33], password.data(), password.size());
-    security()->SetDeviceUserAccountPassword(login);
+    security()->SetDeviceLoginFlag(1);
+    ASSERT_TRUE(security()->SetDeviceUserAccountPassword(account, password));
 
     const Bytes bytes = answer("CDetect0060");
     ASSERT_EQ(bytes.size(), 300u);
@@ -267,8 +263,8 @@ TEST_F(BasicAnswersTest, Answer0060NeverCarriesThePassword)
     EXPECT_FALSE(containsText(packet, "S3cret"));
 
     EXPECT_EQ(logText().find("S3cret"), std::string::npos);
-    // The login record is still the device's own.
-    EXPECT_EQ(security()->GetDeviceUserAccountPassword(), login);
+    // The login is still the device's own.
+    EXPECT_TRUE(security()->VerifyDeviceUserAccountPassword(account, password));
 }
 
 TEST_F(BasicAnswersTest, Answer0060IdentityClockAndStatus)
@@ -401,7 +397,7 @@ TEST_F(BasicAnswersTest, Answer0061OverlaysTheLiveStateOnTheStoredSettings)
 
 TEST_F(BasicAnswersTest, Answer0065WithAndWithoutACurrentScreen)
 {
-    CSecurityData::SerialNum serial{};
+    tagSSerialNum serial{};
     for (std::size_t i = 0; i < serial.size(); ++i) {
         serial[i] = static_cast<uint8_t>('A' + i % 26);
     }

@@ -1,0 +1,163 @@
+#include "module/base/paramStore/CParamFile.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <spdlog/spdlog.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <mutex>
+#include <random>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::mutex g_hookMutex;
+CParamFile::FaultHook g_hook;
+
+bool cutAt(CParamFile::EStep step, const std::string& path)
+{
+    CParamFile::FaultHook hook;
+    {
+        std::lock_guard<std::mutex> lock(g_hookMutex);
+        hook = g_hook;
+    }
+    return hook && hook(step, path);
+}
+
+std::string temporaryPrefix(const fs::path& target)
+{
+    return "." + target.filename().string() + ".tmp-";
+}
+
+// Opens a new temporary file beside the target with the default rights (0666 less the umask),
+// as the file it replaces had.
+int openTemporary(const fs::path& target, std::string& temporary)
+{
+    thread_local std::mt19937_64 random{std::random_device{}()};
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        char suffix[17];
+        std::snprintf(suffix, sizeof(suffix), "%016llx", static_cast<unsigned long long>(random()));
+        temporary = (target.parent_path() / (temporaryPrefix(target) + suffix)).string();
+        const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd >= 0 || errno != EEXIST) {
+            return fd;
+        }
+    }
+    return -1;
+}
+
+bool writeAll(int fd, const char* data, std::size_t size)
+{
+    std::size_t done = 0;
+    while (done < size) {
+        const ssize_t n = ::write(fd, data + done, size - done);
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return false;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+void syncFolder(const fs::path& folder)
+{
+    const int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        ::fsync(fd);
+        ::close(fd);
+    }
+}
+
+}  // namespace
+
+bool CParamFile::writeWhole(const std::string& path, const std::string& content)
+{
+    const fs::path target(path);
+    std::error_code ec;
+    if (!target.parent_path().empty()) {
+        fs::create_directories(target.parent_path(), ec);
+    }
+    std::string temporary;
+    const int fd = openTemporary(target, temporary);
+    if (fd < 0) {
+        spdlog::error("CParamFile cannot create a temporary file for {}: {}", path, std::strerror(errno));
+        return false;
+    }
+    if (cutAt(EStep::TempData, path)) {
+        writeAll(fd, content.data(), content.size() / 2);
+        ::close(fd);
+        return false;
+    }
+    const bool written = writeAll(fd, content.data(), content.size()) && ::fsync(fd) == 0;
+    const int writeErrno = errno;
+    const bool closed = ::close(fd) == 0;
+    if (!written || !closed) {
+        spdlog::error("CParamFile cannot write {}: {}", temporary, std::strerror(writeErrno));
+        ::unlink(temporary.c_str());
+        return false;
+    }
+    if (cutAt(EStep::Rename, path)) {
+        return false;
+    }
+    if (std::rename(temporary.c_str(), path.c_str()) != 0) {
+        spdlog::error("CParamFile cannot rename {} to {}: {}", temporary, path, std::strerror(errno));
+        ::unlink(temporary.c_str());
+        return false;
+    }
+    // The rename itself is only durable once the folder is synced.
+    syncFolder(target.parent_path());
+    return true;
+}
+
+bool CParamFile::copyWhole(const std::string& from, const std::string& to)
+{
+    std::error_code ec;
+    if (!fs::is_regular_file(from, ec)) {
+        return false;
+    }
+    std::string content;
+    return readAll(from, content) && writeWhole(to, content);
+}
+
+bool CParamFile::readAll(const std::string& path, std::string& content)
+{
+    std::ifstream file(path, std::ios::binary);
+    if (!file.is_open()) {
+        return false;
+    }
+    content.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+    return !file.bad();
+}
+
+void CParamFile::removeStaleTemporaries(const std::string& path)
+{
+    const fs::path target(path);
+    const std::string prefix = temporaryPrefix(target);
+    std::error_code ec;
+    fs::directory_iterator it(target.parent_path().empty() ? fs::path(".") : target.parent_path(), ec);
+    for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        std::error_code entryEc;
+        if (name.starts_with(prefix) && it->is_regular_file(entryEc)) {
+            spdlog::info("CParamFile removes {}, left by a cut write", it->path().string());
+            fs::remove(it->path(), entryEc);
+        }
+    }
+}
+
+void CParamFile::setFaultHookForTesting(FaultHook hook)
+{
+    std::lock_guard<std::mutex> lock(g_hookMutex);
+    g_hook = std::move(hook);
+}

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <functional>
+#include <string>
+
+// File operations of the parameter store. A write replaces a file whole: the bytes go to a
+// temporary file beside it, are synced, and the temporary file is renamed over the target (and the
+// folder synced), so a power cut at any moment leaves the old file or the new one, never a mix.
+class CParamFile {
+public:
+    // The points at which a write can be cut, for the power-cut tests.
+    enum class EStep {
+        TempData,  // the temporary file is being filled: only half of the bytes reach it
+        Rename,    // the temporary file is complete and synced, the rename has not happened
+    };
+    // Returns true to cut the write of `path` at `step`, as a power cut would: nothing after that
+    // point happens, the temporary file stays behind as a power cut would leave it.
+    using FaultHook = std::function<bool(EStep step, const std::string& path)>;
+
+    // Creates the missing parent folders; false (logged) when any step fails.
+    static bool writeWhole(const std::string& path, const std::string& content);
+    // writeWhole with the bytes of the regular file `from`.
+    static bool copyWhole(const std::string& from, const std::string& to);
+    static bool readAll(const std::string& path, std::string& content);
+    // Removes what cut writes of `path` left beside it (its temporary files).
+    static void removeStaleTemporaries(const std::string& path);
+
+    // Null removes the hook.
+    static void setFaultHookForTesting(FaultHook hook);
+};

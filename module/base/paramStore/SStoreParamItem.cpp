@@ -1,0 +1,45 @@
+#include "module/base/paramStore/SStoreParamItem.h"
+
+#include "module/base/paramStore/CSaveProcessorParamThread.h"
+#include "runtime/app/CCenterManager.h"
+#include "runtime/thread/CThreadManager.h"
+
+#include <spdlog/spdlog.h>
+
+namespace {
+
+CSaveProcessorParamThread* saveThread()
+{
+    CThreadManager* threads = CCenterManager::getInstance()->getThreadManager();
+    CSaveProcessorParamThread* thread = threads != nullptr ? threads->getSaveProcessorParamThread() : nullptr;
+    if (thread == nullptr) {
+        // Before the event loop has made the thread nothing may be written anyway: the objects are
+        // still being loaded and hold their defaults.
+        spdlog::warn("SStoreParamItem: no parameter-save thread yet, request dropped");
+    }
+    return thread;
+}
+
+}  // namespace
+
+SStoreParamItem::SStoreParamItem(const std::set<IBaseStoreParam*>& params,
+                                 std::set<std::shared_ptr<IBaseStoreParam>> sharedParams, bool immediately)
+    : m_params(params), m_sharedParams(std::move(sharedParams)), m_bImmediately(immediately)
+{
+    m_params.erase(nullptr);
+    m_sharedParams.erase(nullptr);
+}
+
+void SStoreParamItem::activeSaveThread() const
+{
+    if (CSaveProcessorParamThread* thread = saveThread()) {
+        thread->setParamItemNew(*this, true);
+    }
+}
+
+void SStoreParamItem::activeSaveThread(const std::vector<IBaseStoreParam*>& params)
+{
+    if (CSaveProcessorParamThread* thread = saveThread()) {
+        thread->setParamItemNew(params, false);
+    }
+}
