@@ -21,7 +21,8 @@ inline void fail(const CWorker& worker, const std::shared_ptr<CBaseEvent>& event
     }
     const CBaseEvent& current = *event;
     spdlog::warn("{} class:{} not processed: {} is not built yet", worker.getName(), typeid(current).name(), work);
-    event->setFailed(std::string(work) + " is not built yet");
+    // fmt rather than operator+: gcc 12 reports a false -Warray-bounds on the inlined concatenation.
+    event->setFailed(fmt::format("{} is not built yet", work));
 }
 
 }  // namespace standInWork
