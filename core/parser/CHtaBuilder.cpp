@@ -47,6 +47,24 @@ void CHtaBuilder::releaseInstance()
     m_pInstance = nullptr;
 }
 
+std::size_t CHtaBuilder::pendingSenders()
+{
+    std::lock_guard<std::mutex> lock(s_mutex);
+    return m_pInstance != nullptr ? m_pInstance->m_pending.size() : 0;
+}
+
+std::size_t CHtaBuilder::pendingBytes()
+{
+    std::lock_guard<std::mutex> lock(s_mutex);
+    std::size_t bytes = 0;
+    if (m_pInstance != nullptr) {
+        for (const auto& entry : m_pInstance->m_pending) {
+            bytes += entry.second.bytes;
+        }
+    }
+    return bytes;
+}
+
 void CHtaBuilder::dropPending(bufferevent* bev)
 {
     std::lock_guard<std::mutex> lock(s_mutex);
@@ -82,7 +100,10 @@ bool CHtaBuilder::setCompleteFrame(std::shared_ptr<SFrameWrapper>& frame)
         assertPrintf(__LINE__);
         return false;
     }
-    addIncompleteSfw(frame);
+    dropExpired(CBaseFrame::now());
+    if (!addIncompleteSfw(frame)) {
+        return false;
+    }
     return reassemblePackets(frame);
 }
 
@@ -120,9 +141,47 @@ void CHtaBuilder::updateParams(const std::shared_ptr<SFrameWrapper>& frame)
     m_parsed = true;
 }
 
-void CHtaBuilder::addIncompleteSfw(const std::shared_ptr<SFrameWrapper>& frame)
+void CHtaBuilder::dropExpired(CBaseFrame::SteadyClock::time_point now)
 {
-    PacketList& packets = m_pending[m_interface];
+    for (auto it = m_pending.begin(); it != m_pending.end();) {
+        if (now - it->second.last < kPendingTimeout) {
+            ++it;
+            continue;
+        }
+        spdlog::warn("channel:{} split command dropped: {} packets, no further packet for {} s",
+                     SFrameWrapper::channelTypeToString(it->second.channel), it->second.packets.size(),
+                     kPendingTimeout.count());
+        it = m_pending.erase(it);
+    }
+}
+
+void CHtaBuilder::dropLongestWaiting()
+{
+    auto oldest = m_pending.begin();
+    for (auto it = m_pending.begin(); it != m_pending.end(); ++it) {
+        if (it->second.last < oldest->second.last) {
+            oldest = it;
+        }
+    }
+    if (oldest == m_pending.end()) {
+        return;
+    }
+    spdlog::warn("channel:{} split command dropped: {} senders have split commands pending",
+                 SFrameWrapper::channelTypeToString(oldest->second.channel), kMaxPendingSenders);
+    m_pending.erase(oldest);
+}
+
+bool CHtaBuilder::addIncompleteSfw(const std::shared_ptr<SFrameWrapper>& frame)
+{
+    auto entry = m_pending.find(m_interface);
+    if (entry == m_pending.end()) {
+        if (m_pending.size() >= kMaxPendingSenders) {
+            dropLongestWaiting();
+        }
+        entry = m_pending.emplace(m_interface, SPending{}).first;
+    }
+    SPending& pending = entry->second;
+    PacketList& packets = pending.packets;
     if (!packets.empty()) {
         const SFrameWrapper& last = *packets.back();
         // A packet of another command starts over.
@@ -136,8 +195,21 @@ void CHtaBuilder::addIncompleteSfw(const std::shared_ptr<SFrameWrapper>& frame)
         if (!packets.empty() && m_packetIndex != packets.size()) {
             packets.clear();
         }
+        if (packets.empty()) {
+            pending.bytes = 0;
+        }
+    }
+    if (pending.bytes + frame->bufferSize > kMaxPendingBytes) {
+        spdlog::error("channel:{} split command dropped: more than {} bytes pending",
+                      SFrameWrapper::channelTypeToString(frame->channelType), kMaxPendingBytes);
+        m_pending.erase(entry);
+        return false;
     }
     packets.push_back(frame);
+    pending.bytes += frame->bufferSize;
+    pending.channel = frame->channelType;
+    pending.last = CBaseFrame::now();
+    return true;
 }
 
 bool CHtaBuilder::reassemblePackets(std::shared_ptr<SFrameWrapper>& frame)
@@ -146,7 +218,7 @@ bool CHtaBuilder::reassemblePackets(std::shared_ptr<SFrameWrapper>& frame)
     if (entry == m_pending.end()) {
         return false;
     }
-    const PacketList& packets = entry->second;
+    const PacketList& packets = entry->second.packets;
     if (packets.size() != m_packetCount) {
         return false;
     }

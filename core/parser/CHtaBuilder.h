@@ -1,7 +1,9 @@
 #pragma once
 
+#include "core/interface/CBaseFrame.h"
 #include "core/interface/SFrameWrapper.h"
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <list>
@@ -20,11 +22,31 @@ struct bufferevent;
 //   0-1 sub-header length s, 4-7 total length of all packets, 8-9 packet
 //   count, 10-11 packet index (from 0). The packet's payload part starts at
 //   header length + s.
+//
+// Senders choose what the reassembler holds, and a UDP sender never closes,
+// so pending packets are bounded per sender in bytes and in age, and the
+// number of senders with pending packets is bounded too; what passes a bound
+// is dropped with a log.
 class CHtaBuilder {
 public:
     static constexpr uint32_t kMaxJoinedLength = 65000;
     // Bytes that must follow the header of every packet (the sub-header).
     static constexpr std::size_t kMinBytesAfterHeader = 32;
+    // The largest host frame: its length is a 16-bit field.
+    static constexpr std::size_t kMaxHostFrameLength = 0xFFFF;
+    // The largest command a host can send joins to kMaxJoinedLength bytes;
+    // its packets repeat a header and a sub-header (48 bytes, 80 with the
+    // unit bitmap) each. Twice the largest frame holds that command split
+    // into packets of 48 payload bytes or more; a sender that goes beyond
+    // it sends a command that can never be joined.
+    static constexpr std::size_t kMaxPendingBytes = 2 * kMaxHostFrameLength;
+    // Far more hosts than ever send split commands at the same time; with
+    // kMaxPendingBytes it caps the reassembler at 8 MiB. A new sender beyond
+    // it pushes out the one that waited longest.
+    static constexpr std::size_t kMaxPendingSenders = 64;
+    // A split command whose next packet does not come within the idle
+    // time-out of a host connection is dropped.
+    static constexpr std::chrono::seconds kPendingTimeout{10};
 
     static CHtaBuilder* getInstance();
     static void releaseInstance();
@@ -33,6 +55,10 @@ public:
     // loop calls it when the connection is closed, so that a later connection
     // that is given the same handle cannot complete a stale command.
     static void dropPending(bufferevent* bev);
+
+    // What is held: senders with pending packets, and their bytes in all.
+    static std::size_t pendingSenders();
+    static std::size_t pendingBytes();
 
     // Takes one packet. True when it completed its command: `frame` then holds
     // the joined command with bit 7 clear and its length in bytes 3-4. False
@@ -48,7 +74,8 @@ private:
 
     // The three steps of setCompleteFrame, under s_mutex.
     void updateParams(const std::shared_ptr<SFrameWrapper>& frame);
-    void addIncompleteSfw(const std::shared_ptr<SFrameWrapper>& frame);
+    // False when the packet was dropped with its command (a bound was passed).
+    bool addIncompleteSfw(const std::shared_ptr<SFrameWrapper>& frame);
     bool reassemblePackets(std::shared_ptr<SFrameWrapper>& frame);
 
     // Two packets belong together only when their interfaces are equal in
@@ -57,8 +84,20 @@ private:
         bool operator()(const tagSInterface& a, const tagSInterface& b) const;
     };
     using PacketList = std::list<std::shared_ptr<SFrameWrapper>>;
+    struct SPending {
+        PacketList packets;
+        std::size_t bytes = 0;                                 // the packets' lengths added up
+        EFrameChannelType channel = FrameChannelType_HTA_LAN;  // for logs
+        CBaseFrame::SteadyClock::time_point last;              // arrival of the latest packet
+    };
+    using PendingMap = std::map<tagSInterface, SPending, SInterfaceLess>;
 
-    std::map<tagSInterface, PacketList, SInterfaceLess> m_pending;
+    // Drops the senders whose latest packet is older than kPendingTimeout.
+    void dropExpired(CBaseFrame::SteadyClock::time_point now);
+    // Makes room for one more sender by dropping the one that waited longest.
+    void dropLongestWaiting();
+
+    PendingMap m_pending;
     tagSInterface m_interface;
     uint32_t m_payloadOffset = 0;
     uint16_t m_subHeaderLength = 0;

@@ -21,14 +21,29 @@ uint64_t nowUs()
         std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::system_clock::now().time_since_epoch())
             .count());
 }
+
+// Nothing may leave a libevent callback or the thread by exception.
+template <typename Body>
+void guarded(const char* where, Body&& body) noexcept
+{
+    try {
+        body();
+    } catch (const std::exception& error) {
+        spdlog::error("CBaseSender {} exception: {}", where, error.what());
+    } catch (...) {
+        spdlog::error("CBaseSender {} exception", where);
+    }
+}
 }  // namespace
 
-CBaseSender::CBaseSender() = default;
+CBaseSender::CBaseSender() : CBaseSender(Pacing{}) {}
+
+CBaseSender::CBaseSender(Pacing pacing) : m_pacing(pacing), m_retryPause(pacing.firstRetryPause) {}
 
 CBaseSender::~CBaseSender()
 {
     stop();
-    for (struct event* which : {m_messageEvent, m_sendEvent, m_timerEvent, m_stopEvent}) {
+    for (struct event* which : {m_messageEvent, m_sendEvent, m_timerEvent, m_waitEvent, m_stopEvent}) {
         if (which != nullptr) {
             event_free(which);
         }
@@ -64,7 +79,7 @@ int CBaseSender::init()
 
 void CBaseSender::onThreadProc()
 {
-    try {
+    guarded("thread", [this] {
         if (create() == 0) {
             spdlog::info("{}, {}, murvo, ", "onThreadProc", __LINE__);
             event_base_dispatch(m_base);
@@ -72,9 +87,7 @@ void CBaseSender::onThreadProc()
             spdlog::info("{}, {}, murvo, ", "onThreadProc", __LINE__);
         }
         spdlog::info("{}, {}, murvo, ", "onThreadProc", __LINE__);
-    } catch (const std::exception& error) {
-        spdlog::error("CBaseSender thread exception: {}", error.what());
-    }
+    });
     std::lock_guard<std::mutex> lock(m_queueLock);
     m_finished = true;
 }
@@ -102,6 +115,7 @@ int CBaseSender::create()
     m_timerEvent = event_new(m_base, -1, EV_PERSIST, timerCallback, this);
     const timeval tenSeconds{10, 0};
     event_add(m_timerEvent, &tenSeconds);
+    m_waitEvent = event_new(m_base, -1, 0, waitCallback, this);
     std::lock_guard<std::mutex> lock(m_queueLock);
     m_messageEvent = event_new(m_base, -1, EV_PERSIST, messageCallback, this);
     m_sendEvent = event_new(m_base, -1, EV_PERSIST, sendCallback, this);
@@ -173,31 +187,39 @@ void CBaseSender::activate(struct event* which)
     event_active(which, EV_READ, 0);
 }
 
+void CBaseSender::waitFor(std::chrono::microseconds delay)
+{
+    const auto us = std::max<int64_t>(delay.count(), 0);
+    const timeval tv{static_cast<time_t>(us / 1000000), static_cast<suseconds_t>(us % 1000000)};
+    event_add(m_waitEvent, &tv);
+}
+
 void CBaseSender::messageCallback(int, short, void* arg)
 {
-    auto* self = static_cast<CBaseSender*>(arg);
-    try {
-        self->onMessage();
-    } catch (const std::exception& error) {
-        spdlog::error("CBaseSender onMessage exception: {}", error.what());
-    }
+    guarded("onMessage", [arg] { static_cast<CBaseSender*>(arg)->onMessage(); });
+}
+
+void CBaseSender::waitCallback(int, short, void* arg)
+{
+    guarded("onMessage", [arg] { static_cast<CBaseSender*>(arg)->onMessage(); });
 }
 
 void CBaseSender::sendCallback(int, short, void* arg)
 {
-    static_cast<CBaseSender*>(arg)->callbackSend();
+    guarded("callbackSend", [arg] { static_cast<CBaseSender*>(arg)->callbackSend(); });
 }
 
 void CBaseSender::timerCallback(int, short, void* arg)
 {
-    static_cast<CBaseSender*>(arg)->onTimerCallback();
+    guarded("onTimerCallback", [arg] { static_cast<CBaseSender*>(arg)->onTimerCallback(); });
 }
 
 void CBaseSender::onMessage()
 {
-    if (m_sending) {
-        std::this_thread::sleep_for(std::chrono::microseconds(10));
-        activate(m_messageEvent);
+    ++m_queueChecks;
+    // A completion is pending: callbackSend comes back. A wait is running:
+    // its timer comes back.
+    if (m_sending || event_pending(m_waitEvent, EV_TIMEOUT, nullptr) != 0) {
         return;
     }
     std::shared_ptr<SFrameWrapper> front;
@@ -211,29 +233,81 @@ void CBaseSender::onMessage()
     if (front == nullptr) {
         return;
     }
-    const uint32_t gap = std::max(front->interval.getValue(), m_minimumGapUs);
-    if (nowUs() - m_lastSendTime < gap) {
-        activate(m_messageEvent);
+    const uint64_t gap = std::max(front->interval.getValue(), m_minimumGapUs);
+    const uint64_t elapsed = nowUs() - m_lastSendTime;
+    if (elapsed < gap) {
+        waitFor(std::chrono::microseconds(gap - elapsed));
         return;
     }
-    const int result = sendData(front);
-    if (result < 1) {
-        spdlog::error("rawsocket sendto failed: {}, m_fd={}", std::strerror(errno), m_fd);
-    } else {
-        m_sending = true;
-        activate(m_sendEvent);
-        std::lock_guard<std::mutex> lock(m_queueLock);
-        if (!m_queue.empty() && m_queue.front() == front) {
-            m_queue.pop_front();
-        }
+    if (sendFront(front) < 1) {
+        // The frame stays at the front and is tried again after a pause.
+        waitFor(m_retryPause);
+        m_retryPause = std::min(m_retryPause * 2, m_pacing.maxRetryPause);
+        return;
     }
-    activate(m_messageEvent);
+    onSendWorked();
+    m_sending = true;
+    activate(m_sendEvent);
+    std::lock_guard<std::mutex> lock(m_queueLock);
+    if (!m_queue.empty() && m_queue.front() == front) {
+        m_queue.pop_front();
+    }
+}
+
+int CBaseSender::sendFront(const std::shared_ptr<SFrameWrapper>& front)
+{
+    int result = -1;
+    int error = 0;
+    try {
+        errno = 0;
+        result = sendData(front);
+        error = errno;
+    } catch (const std::exception& exception) {
+        spdlog::error("CBaseSender sendData exception: {}", exception.what());
+    } catch (...) {
+        spdlog::error("CBaseSender sendData exception");
+    }
+    if (result < 1) {
+        onSendFailed(error);
+    }
+    return result;
+}
+
+void CBaseSender::onSendFailed(int error)
+{
+    ++m_failures;
+    ++m_failuresNotLogged;
+    const auto now = std::chrono::steady_clock::now();
+    // A link that keeps failing would fill the log: the first failure is
+    // logged, then one line per interval with the count of failures.
+    if (m_failures == 1) {
+        spdlog::error("rawsocket sendto failed: {}, m_fd={}", std::strerror(error), m_fd);
+    } else if (now - m_lastFailureLog >= m_pacing.failureLogInterval) {
+        spdlog::error("rawsocket sendto failed: {}, m_fd={}, {} attempts failed since the last report",
+                      std::strerror(error), m_fd, m_failuresNotLogged);
+    } else {
+        return;
+    }
+    m_lastFailureLog = now;
+    m_failuresNotLogged = 0;
+}
+
+void CBaseSender::onSendWorked()
+{
+    if (m_failures > 1) {
+        spdlog::info("rawsocket sendto works again after {} failed attempts", m_failures);
+    }
+    m_failures = 0;
+    m_failuresNotLogged = 0;
+    m_retryPause = m_pacing.firstRetryPause;
 }
 
 void CBaseSender::callbackSend()
 {
     m_lastSendTime = nowUs();
     m_sending = false;
+    // Back to the queue for the next frame.
+    activate(m_messageEvent);
 }
 
 void CBaseSender::onTimerCallback() {}

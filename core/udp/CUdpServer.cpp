@@ -21,6 +21,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
+#include <optional>
 #include <sstream>
 
 std::list<sockaddr_in> CUdpServer::m_lstPeerAddrInfo;
@@ -76,11 +77,86 @@ bool startsWith(const std::string& text, const char* prefix)
 {
     return text.rfind(prefix, 0) == 0;
 }
+
+// A datagram socket bound to any address on `port`; -1 with errno set.
+int openBoundSocket(int port)
+{
+    const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+    if (fd < 0) {
+        return -1;
+    }
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_ANY);
+    address.sin_port = htons(uint16_t(port));
+    if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0) {
+        const int error = errno;
+        close(fd);
+        errno = error;
+        return -1;
+    }
+    return fd;
+}
+
+// Nothing may leave a libevent callback or the thread by exception.
+template <typename Body>
+void guarded(const char* where, Body&& body) noexcept
+{
+    try {
+        body();
+    } catch (const std::exception& error) {
+        spdlog::error("CUdpServer {} exception: {}", where, error.what());
+    } catch (...) {
+        spdlog::error("CUdpServer {} exception", where);
+    }
+}
 }  // namespace
 
-CUdpServer::CUdpServer(int port)
-    : m_debugSenders(udpDebugPeerSetting()), m_port(port), m_receiveBuffer(kReceiveBufferSize)
+// One service of the UDP port: which datagrams it takes, whether only an
+// allowed debug sender gets it, what it does, and whether the datagram ends
+// there. A refused debug service ends or passes the datagram on as it would
+// have done, so refusing changes nothing but the service itself.
+struct CUdpServer::SService {
+    const char* name;
+    bool (*matches)(const SDatagram& datagram);
+    bool debugOnly;
+    void (CUdpServer::*perform)(const SDatagram& datagram);
+    bool ends;
+};
+
+const CUdpServer::SService CUdpServer::s_services[] = {
+    {"version query", [](const SDatagram& d) { return d.text.find("rk-ver") != std::string::npos; }, false,
+     &CUdpServer::answerVersion, true},
+    {"calibration interval", [](const SDatagram& d) { return d.text.find("jz-speed:") != std::string::npos; }, false,
+     &CUdpServer::setCalibrationInterval, true},
+    // The debug services copy traffic to a peer the sender names, put frames
+    // on the FPGA link or name the relay's peer: local tools only by default.
+    {"FPGA speed test", [](const SDatagram& d) { return d.data[0] == 0x12; }, true, &CUdpServer::startFpgaSpeedTest,
+     true},
+    {"raw FPGA frame", [](const SDatagram& d) { return d.length <= kMaxFpgaTestFrameSize && d.data[0] == 0x18; }, true,
+     &CUdpServer::sendRawFpgaFrame, false},
+    {"debug peer", [](const SDatagram& d) { return startsWith(d.text, "register"); }, true,
+     &CUdpServer::registerDebugPeer, true},
+    {"debug peer removal", [](const SDatagram& d) { return startsWith(d.text, "unregister"); }, true,
+     &CUdpServer::unregisterDebugPeer, true},
+    {"relay peer", [](const SDatagram& d) { return d.data[0] == 0xEB; }, true, &CUdpServer::nameRelayPeer, false},
+    {"host frame", [](const SDatagram&) { return true; }, false, &CUdpServer::enterHostPath, true},
+};
+
+CUdpServer::CUdpServer(int port) : CUdpServer(port, Links{}) {}
+
+CUdpServer::CUdpServer(int port, Links links)
+    : m_debugSenders(udpDebugPeerSetting()),
+      m_links(std::move(links)),
+      m_port(port),
+      m_receiveBuffer(kReceiveBufferSize)
 {
+    if (!m_links.openSocket) {
+        m_links.openSocket = openBoundSocket;
+    }
+    if (!m_links.relay) {
+        m_links.relay = [] { return CLibevent::getInstance()->getConnectOtherVoraService(); };
+    }
     // The stop event is activated from the destroying thread.
     evthread_use_pthreads();
     createUdpServer();
@@ -88,22 +164,30 @@ CUdpServer::CUdpServer(int port)
 
 CUdpServer::~CUdpServer()
 {
+    stop();
+    if (m_stopEvent != nullptr) {
+        event_free(m_stopEvent);
+    }
+    if (m_base != nullptr) {
+        event_base_free(m_base);
+    }
+}
+
+void CUdpServer::stop()
+{
     {
         std::lock_guard<std::mutex> lock(m_lock);
+        m_stopping = true;
         if (m_stopEvent != nullptr) {
             // An activation stays pending until the loop runs it, so a stop
             // requested before the loop dispatches is not lost.
             event_active(m_stopEvent, EV_READ, 0);
         }
     }
+    // Ends a pause between attempts to get a socket.
+    m_stopCondition.notify_all();
     if (m_thread.joinable()) {
         m_thread.join();
-    }
-    if (m_stopEvent != nullptr) {
-        event_free(m_stopEvent);
-    }
-    if (m_base != nullptr) {
-        event_base_free(m_base);
     }
 }
 
@@ -119,39 +203,42 @@ void CUdpServer::createUdpServer()
             m_stopEvent = event_new(m_base, -1, 0, stopCallback, this);
         }
     }
-    if (!m_thread.joinable()) {
+    if (!m_thread.joinable() && !m_stopping) {
         m_thread = std::thread([this] { run(); });
     }
 }
 
 void CUdpServer::run()
 {
-    CMiscUtils::setThreadName(m_name);
-    if (m_base == nullptr) {
-        std::lock_guard<std::mutex> lock(m_lock);
-        m_finished = true;
+    guarded("run", [this] {
+        CMiscUtils::setThreadName(m_name);
+        if (m_base == nullptr) {
+            return;
+        }
+        spdlog::debug("{}/{} enter loop", m_name, "run");
+        int bound = 0;
+        const int socket = createUdpSocket(m_port, &bound);
+        if (socket < 0) {
+            spdlog::info("{}/{} stopped before a socket was bound", m_name, "run");
+            return;
+        }
+        {
+            std::lock_guard<std::mutex> lock(m_lock);
+            m_socket = socket;
+            m_boundPort = bound;
+        }
         m_boundCondition.notify_all();
-        return;
-    }
-    spdlog::debug("{}/{} enter loop", m_name, "run");
-    int bound = 0;
-    const int socket = createUdpSocket(m_port, &bound);
-    {
-        std::lock_guard<std::mutex> lock(m_lock);
-        m_socket = socket;
-        m_boundPort = bound;
-    }
-    m_boundCondition.notify_all();
-    m_readEvent = event_new(m_base, socket, EV_READ | EV_PERSIST, udpReadCallback, this);
-    event_add(m_readEvent, nullptr);
+        m_readEvent = event_new(m_base, socket, EV_READ | EV_PERSIST, udpReadCallback, this);
+        event_add(m_readEvent, nullptr);
 
-    event_base_dispatch(m_base);
+        event_base_dispatch(m_base);
 
-    m_socket = -1;
-    close(socket);
-    event_free(m_readEvent);
-    m_readEvent = nullptr;
-    spdlog::debug("{}/{} exit loop", m_name, "run");
+        m_socket = -1;
+        close(socket);
+        event_free(m_readEvent);
+        m_readEvent = nullptr;
+        spdlog::debug("{}/{} exit loop", m_name, "run");
+    });
     std::lock_guard<std::mutex> lock(m_lock);
     m_finished = true;
     m_boundCondition.notify_all();
@@ -169,37 +256,50 @@ void CUdpServer::stopCallback(int, short, void* server)
     event_base_loopbreak(static_cast<CUdpServer*>(server)->m_base);
 }
 
+bool CUdpServer::pauseUnlessStopped(std::chrono::milliseconds pause)
+{
+    std::unique_lock<std::mutex> lock(m_lock);
+    return !m_stopCondition.wait_for(lock, pause, [this] { return m_stopping; });
+}
+
 int CUdpServer::createUdpSocket(int port, int* boundPort)
 {
+    std::chrono::milliseconds pause = m_links.firstRetryPause;
     for (;;) {
-        const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_ANY);
-        address.sin_port = htons(uint16_t(port));
-        if (fd >= 0 && bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0) {
+        {
+            std::lock_guard<std::mutex> lock(m_lock);
+            if (m_stopping) {
+                return -1;
+            }
+        }
+        const int fd = m_links.openSocket(port);
+        if (fd >= 0) {
+            sockaddr_in address{};
             socklen_t size = sizeof(address);
-            getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size);
-            *boundPort = ntohs(address.sin_port);
+            *boundPort = getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size) == 0 ? ntohs(address.sin_port)
+                                                                                            : uint16_t(port);
             spdlog::info("createUdpSocket with port: {}", *boundPort);
             return fd;
         }
-        spdlog::error("udp bind error:{}, {}", std::strerror(errno), errno);
-        if (fd >= 0) {
-            close(fd);
-        }
+        const int error = errno;
+        spdlog::error("udp bind error:{}, {}", std::strerror(error), error);
         ++port;
+        // A port in use: the next one may be free, try it at once. Anything
+        // else (no socket to be had, no address) is not cured by the next
+        // port alone: wait before the next attempt, longer each time.
+        if (error == EADDRINUSE) {
+            continue;
+        }
+        if (!pauseUnlessStopped(pause)) {
+            return -1;
+        }
+        pause = std::min(pause * 2, m_links.maxRetryPause);
     }
 }
 
 void CUdpServer::udpReadCallback(int socket, short, void* server)
 {
-    // Nothing may leave a libevent callback by exception.
-    try {
-        static_cast<CUdpServer*>(server)->onDatagram(socket);
-    } catch (const std::exception& error) {
-        spdlog::error("CUdpServer udpReadCallback exception: {}", error.what());
-    }
+    guarded("udpReadCallback", [socket, server] { static_cast<CUdpServer*>(server)->onDatagram(socket); });
 }
 
 void CUdpServer::onDatagram(int socket)
@@ -216,103 +316,128 @@ void CUdpServer::onDatagram(int socket)
     }
     const auto length = static_cast<std::size_t>(received);
     const uint8_t* data = m_receiveBuffer.data();
-    // The buffer is one byte longer than any datagram and zeroed, so the text ends.
     const std::string text(reinterpret_cast<const char*>(data), strnlen(reinterpret_cast<const char*>(data), length));
-    const bool debugAllowed = isDebugSenderAllowed(sender);
+    const SDatagram datagram{data, length, text, socket, sender};
+    // A service or a host command handler that throws costs this datagram
+    // only: the server goes on with the next one.
+    try {
+        serve(datagram);
+    } catch (const std::exception& error) {
+        spdlog::error("CUdpServer datagram {:02x}{:02x}{:02x} of {} bytes from {} failed: {}", data[1], data[0],
+                      data[2], length, addressText(sender), error.what());
+    } catch (...) {
+        spdlog::error("CUdpServer datagram {:02x}{:02x}{:02x} of {} bytes from {} failed", data[1], data[0], data[2],
+                      length, addressText(sender));
+    }
+}
 
-    if (text.find("rk-ver") != std::string::npos) {
-        const std::string answer =
-            std::string("rk-ver: build time ") + VORA_BUILD_TIME + "svn " + std::to_string(VORA_BUILD_REVISION);
-        reply(socket, sender, answer.data(), answer.size());
-        spdlog::info("tarvik rk-ver: build time {}", answer);
-        return;
-    }
-    if (text.find("jz-speed:") != std::string::npos) {
-        const int interval = getIntervalUs(text);
-        std::string answer;
-        // The interval is a 16-bit setting: a larger value is refused, not cut.
-        if (interval < 0 || interval > 0xFFFF) {
-            answer = "jz-speed: error";
+void CUdpServer::serve(const SDatagram& datagram)
+{
+    std::optional<bool> allowed;
+    for (const SService& service : s_services) {
+        if (!service.matches(datagram)) {
+            continue;
+        }
+        if (service.debugOnly && !allowed) {
+            allowed = isDebugSenderAllowed(datagram.sender);
+        }
+        if (service.debugOnly && !*allowed) {
+            spdlog::warn("CUdpServer refused {} from {}", service.name, addressText(datagram.sender));
         } else {
-            CLibevent::m_calibrateDownInterval = uint16_t(interval);
-            answer = "jz-speed:" + std::to_string(interval) + " OK";
+            (this->*service.perform)(datagram);
         }
-        reply(socket, sender, answer.data(), answer.size());
-        spdlog::info("jz-speed: {}", answer);
-        return;
-    }
-    if (data[0] == 0x12) {
-        if (!debugAllowed) {
-            spdlog::warn("CUdpServer refused FPGA speed test from {}", addressText(sender));
+        if (service.ends) {
             return;
         }
-        spdlog::info("{} : {}", "ProcessHostCommands", 18);
-        const uint32_t packInterval = readU32(data, length, 16);
-        const uint32_t packCount = readU32(data, length, 20);
-        const std::vector<uint8_t> frame = makeSpeedTestFrame(packInterval, packCount);
-        std::printf("start to test FPGA speed packInterval=%d packCnt=%d\n", int(packInterval), int(packCount));
-        std::printf("AAA:[");
-        for (uint8_t byte : frame) {
-            std::printf(" %02X", byte);
-        }
-        std::printf("]\n");
-        std::fflush(stdout);
-        auto wrapper = std::make_shared<SFrameWrapper>();
-        wrapper->channelType = FrameChannelType_ATF_LAN;
-        wrapper->setData(frame.data(), frame.size());
-        sendToFpga(wrapper);
-        return;
     }
-    if (length <= kMaxFpgaTestFrameSize && data[0] == 0x18) {
-        if (!debugAllowed) {
-            spdlog::warn("CUdpServer refused raw FPGA frame from {}", addressText(sender));
-        } else {
-            auto wrapper = std::make_shared<SFrameWrapper>();
-            wrapper->channelType = FrameChannelType_ATF_LAN;
-            wrapper->slot = uint16_t(data[2] | (data[3] << 8));
-            wrapper->boardType = static_cast<ESubBoardID>(data[7]);
-            wrapper->interval = CframeIntervalMs(data[4]);
-            wrapper->priority = 1;
-            wrapper->ctlType = static_cast<EFrameControlType>(-1);
-            wrapper->sendEnable = 1;
-            // The frame keeps the datagram's length: its last byte is the zero
-            // behind the copied bytes.
-            std::vector<uint8_t> bytes(data + 1, data + length);
-            bytes.push_back(0);
-            wrapper->setData(bytes.data(), bytes.size());
-            wrapper->debug = "ProcessHostCommands";
-            sendCommandToFpga(wrapper);
-            spdlog::info("tarvik tarvik buf[0] == test_send_fpga dataBufLen{}", length - 1);
-        }
+}
+
+void CUdpServer::answerVersion(const SDatagram& d)
+{
+    const std::string answer =
+        std::string("rk-ver: build time ") + VORA_BUILD_TIME + "svn " + std::to_string(VORA_BUILD_REVISION);
+    reply(d.socket, d.sender, answer.data(), answer.size());
+    spdlog::info("tarvik rk-ver: build time {}", answer);
+}
+
+void CUdpServer::setCalibrationInterval(const SDatagram& d)
+{
+    const int interval = getIntervalUs(d.text);
+    std::string answer;
+    // The interval is a 16-bit setting: a larger value is refused, not cut.
+    if (interval < 0 || interval > 0xFFFF) {
+        answer = "jz-speed: error";
+    } else {
+        CLibevent::m_calibrateDownInterval = uint16_t(interval);
+        answer = "jz-speed:" + std::to_string(interval) + " OK";
     }
-    if (startsWith(text, "register")) {
-        if (!debugAllowed) {
-            spdlog::warn("CUdpServer refused debug peer {}", addressText(sender));
-            return;
-        }
-        registerPeer(sender);
-        static const char answer[] = "register ok";
-        reply(socket, sender, answer, sizeof(answer));
-        return;
+    reply(d.socket, d.sender, answer.data(), answer.size());
+    spdlog::info("jz-speed: {}", answer);
+}
+
+void CUdpServer::startFpgaSpeedTest(const SDatagram& d)
+{
+    spdlog::info("{} : {}", "ProcessHostCommands", 18);
+    const uint32_t packInterval = readU32(d.data, d.length, 16);
+    const uint32_t packCount = readU32(d.data, d.length, 20);
+    const std::vector<uint8_t> frame = makeSpeedTestFrame(packInterval, packCount);
+    std::printf("start to test FPGA speed packInterval=%d packCnt=%d\n", int(packInterval), int(packCount));
+    std::printf("AAA:[");
+    for (uint8_t byte : frame) {
+        std::printf(" %02X", byte);
     }
-    if (startsWith(text, "unregister")) {
-        if (!debugAllowed) {
-            spdlog::warn("CUdpServer refused debug peer {}", addressText(sender));
-            return;
-        }
-        unregisterPeer(sender);
-        static const char answer[] = "unregister ok";
-        reply(socket, sender, answer, sizeof(answer));
-        return;
+    std::printf("]\n");
+    std::fflush(stdout);
+    auto wrapper = std::make_shared<SFrameWrapper>();
+    wrapper->channelType = FrameChannelType_ATF_LAN;
+    wrapper->setData(frame.data(), frame.size());
+    sendToFpga(wrapper);
+}
+
+void CUdpServer::sendRawFpgaFrame(const SDatagram& d)
+{
+    auto wrapper = std::make_shared<SFrameWrapper>();
+    wrapper->channelType = FrameChannelType_ATF_LAN;
+    wrapper->slot = uint16_t(d.data[2] | (d.data[3] << 8));
+    wrapper->boardType = static_cast<ESubBoardID>(d.data[7]);
+    wrapper->interval = CframeIntervalMs(d.data[4]);
+    wrapper->priority = 1;
+    wrapper->ctlType = static_cast<EFrameControlType>(-1);
+    wrapper->sendEnable = 1;
+    // The frame keeps the datagram's length: its last byte is the zero
+    // behind the copied bytes.
+    std::vector<uint8_t> bytes(d.data + 1, d.data + d.length);
+    bytes.push_back(0);
+    wrapper->setData(bytes.data(), bytes.size());
+    wrapper->debug = "ProcessHostCommands";
+    sendCommandToFpga(wrapper);
+    spdlog::info("tarvik tarvik buf[0] == test_send_fpga dataBufLen{}", d.length - 1);
+}
+
+void CUdpServer::registerDebugPeer(const SDatagram& d)
+{
+    registerPeer(d.sender);
+    static const char answer[] = "register ok";
+    reply(d.socket, d.sender, answer, sizeof(answer));
+}
+
+void CUdpServer::unregisterDebugPeer(const SDatagram& d)
+{
+    unregisterPeer(d.sender);
+    static const char answer[] = "unregister ok";
+    reply(d.socket, d.sender, answer, sizeof(answer));
+}
+
+void CUdpServer::nameRelayPeer(const SDatagram& d)
+{
+    if (CConnectOtherVoraService* relay = m_links.relay()) {
+        relay->parseOtherVoraServiceData(addressText(d.sender));
     }
-    if (data[0] == 0xEB) {
-        if (!debugAllowed) {
-            spdlog::warn("CUdpServer refused relay peer {}", addressText(sender));
-        } else if (CConnectOtherVoraService* relay = CLibevent::getInstance()->getConnectOtherVoraService()) {
-            relay->parseOtherVoraServiceData(addressText(sender));
-        }
-    }
-    udpMessageReceived(data, length, socket, sender);
+}
+
+void CUdpServer::enterHostPath(const SDatagram& d)
+{
+    udpMessageReceived(d.data, d.length, d.socket, d.sender);
 }
 
 void CUdpServer::reply(int socket, const sockaddr_in& to, const void* data, std::size_t length)

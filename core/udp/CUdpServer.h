@@ -17,6 +17,7 @@
 struct event;
 struct event_base;
 struct SFrameWrapper;
+class CConnectOtherVoraService;
 
 // What other parts need to send on the UDP host socket.
 struct tagSUdpContext {
@@ -24,8 +25,11 @@ struct tagSUdpContext {
 };
 
 // The UDP host channel: one socket on the host UDP port, served by an event
-// loop of its own. Service texts are answered on the spot; every other
-// datagram enters the host frame path and its answers go back by datagram.
+// loop of its own. Each datagram goes through a table of services, in order
+// (version text, calibration interval, FPGA speed test, raw FPGA frame, debug
+// peer registration, relay peer); a debug service is only performed for the
+// allowed debug senders (VORA_UDP_DEBUG_PEERS). What no service ends enters
+// the host frame path, and its answers go back by datagram.
 class CUdpServer {
 public:
     static constexpr std::size_t kReceiveBufferSize = 16384;
@@ -39,12 +43,30 @@ public:
     // raw test frame is queued as an FPGA LAN frame behind the link header.
     using FpgaSink = std::function<void(const std::shared_ptr<SFrameWrapper>& frame)>;
 
+    // Where the server reaches the system; empty members use the real ones.
+    struct Links {
+        // A datagram socket bound to any address on `port`, or -1 with errno set.
+        std::function<int(int port)> openSocket;
+        // The peer relay that a 0xEB datagram names its sender to; null: none.
+        std::function<CConnectOtherVoraService*()> relay;
+        // When a socket cannot be had at all (not a port in use: that moves on
+        // to the next port at once), the next attempt waits, first this long,
+        // then twice as long each time up to maxRetryPause.
+        std::chrono::milliseconds firstRetryPause{100};
+        std::chrono::milliseconds maxRetryPause{5000};
+    };
+
     explicit CUdpServer(int port);
+    CUdpServer(int port, Links links);
     virtual ~CUdpServer();
     CUdpServer(const CUdpServer&) = delete;
     CUdpServer& operator=(const CUdpServer&) = delete;
 
     void createUdpServer();
+    // Ends the loop (or the wait for a socket) and joins the thread. Derived
+    // classes call it from their destructors, before the thread could call
+    // into a half-destroyed object.
+    void stop();
 
     // Hands a datagram of this server's socket to the host frame path.
     virtual void udpMessageReceived(const uint8_t* data, std::size_t length, int socket, const sockaddr_in& sender);
@@ -89,18 +111,46 @@ protected:
     virtual void sendCommandToFpga(const std::shared_ptr<SFrameWrapper>& frame);
 
 private:
+    // One received datagram, as the services see it.
+    struct SDatagram {
+        const uint8_t* data;
+        std::size_t length;
+        const std::string& text;  // up to the first zero byte
+        int socket;
+        const sockaddr_in& sender;
+    };
+    struct SService;
+    static const SService s_services[];
+
     void run();
-    static int createUdpSocket(int port, int* boundPort);
+    // -1 when the server was stopped before a socket could be had.
+    int createUdpSocket(int port, int* boundPort);
+    // Waits `pause` or until stop; false when stopped.
+    bool pauseUnlessStopped(std::chrono::milliseconds pause);
     static void udpReadCallback(int socket, short events, void* server);
     static void stopCallback(int socket, short events, void* server);
     void onDatagram(int socket);
+    void serve(const SDatagram& datagram);
     void reply(int socket, const sockaddr_in& to, const void* data, std::size_t length);
     void registerPeer(const sockaddr_in& sender);
     void unregisterPeer(const sockaddr_in& sender);
 
+    // The services, in table order.
+    void answerVersion(const SDatagram& datagram);
+    void setCalibrationInterval(const SDatagram& datagram);
+    void startFpgaSpeedTest(const SDatagram& datagram);
+    void sendRawFpgaFrame(const SDatagram& datagram);
+    void registerDebugPeer(const SDatagram& datagram);
+    void unregisterDebugPeer(const SDatagram& datagram);
+    void nameRelayPeer(const SDatagram& datagram);
+    void enterHostPath(const SDatagram& datagram);
+
     std::mutex m_lock;
     // Read once, before the server thread starts.
     const std::vector<std::string> m_debugSenders;
+    Links m_links;
+    bool m_stopping = false;  // under m_lock
+    std::condition_variable m_stopCondition;
     std::thread m_thread;
     event_base* m_base = nullptr;
     struct event* m_stopEvent = nullptr;

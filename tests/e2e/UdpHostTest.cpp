@@ -1,5 +1,6 @@
 // The UDP host port of the running service, seen from a host on loopback.
 #include "core/udp/UdpTestPeer.h"
+#include "support/ScopedEnv.h"
 #include "support/ServiceProcess.h"
 
 #include <gtest/gtest.h>
@@ -24,7 +25,11 @@ protected:
         ServiceProcess::Options options;
         options.args = {std::to_string(freeUdpPort())};
         s_service = new ServiceProcess(options);
-        ASSERT_TRUE(s_service->start());
+        {
+            // 127.0.0.1 never names the relay peer: 127.0.0.2 may, 127.0.0.3 may not.
+            ScopedEnv debugPeers("VORA_UDP_DEBUG_PEERS", std::string("127.0.0.1,127.0.0.2"));
+            ASSERT_TRUE(s_service->start());
+        }
         s_tcpPort = s_service->waitListening();
         ASSERT_NE(s_tcpPort, 0) << s_service->output();
         ASSERT_TRUE(s_service->waitForOutput("createUdpSocket with port: ")) << s_service->output();
@@ -85,4 +90,24 @@ TEST_F(UdpHost, RegisteredDebugPeerSeesHostTcpFrames)
     const auto unregistered = debugPeer.receive();
     ASSERT_TRUE(unregistered);
     EXPECT_EQ(unregistered->size(), 14u);
+}
+
+TEST_F(UdpHost, OnlyAnAllowedSenderNamesTheRelayPeer)
+{
+    UdpTestPeer allowed("127.0.0.2");
+    UdpTestPeer other("127.0.0.3");
+    ASSERT_TRUE(allowed.valid());
+    ASSERT_TRUE(other.valid());
+    Bytes command(16, 0);
+    command[0] = 0xEB;
+    command[3] = 16;
+    command[5] = 0x55;
+    command[6] = 0xEE;
+    command[7] = 0xCC;
+
+    ASSERT_TRUE(other.sendTo(s_udpPort, command));
+    EXPECT_TRUE(s_service->waitForOutput("CUdpServer refused relay peer from 127.0.0.3")) << s_service->output();
+    ASSERT_TRUE(allowed.sendTo(s_udpPort, command));
+    EXPECT_TRUE(s_service->waitForOutput("tarvik parseRecvData ip 127.0.0.2")) << s_service->output();
+    EXPECT_EQ(s_service->output().find("parseRecvData ip 127.0.0.3"), std::string::npos);
 }

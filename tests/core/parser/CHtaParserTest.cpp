@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <thread>
 
 using namespace hostframe_test;
@@ -206,9 +207,9 @@ SSplit split(std::size_t payloadLength, std::size_t parts, bool bitmap = false, 
         sub[6] = static_cast<uint8_t>(total >> 16);
         sub[7] = static_cast<uint8_t>(total >> 24);
         sub[8] = static_cast<uint8_t>(parts);
-        sub[9] = 0;
+        sub[9] = static_cast<uint8_t>(parts >> 8);
         sub[10] = static_cast<uint8_t>(p);
-        sub[11] = 0;
+        sub[11] = static_cast<uint8_t>(p >> 8);
         const std::size_t begin = std::min(payloadLength, p * chunk);
         const std::size_t end = std::min(payloadLength, begin + chunk);
         f.payload = sub;
@@ -417,6 +418,107 @@ TEST_F(CHtaParserTest, ShortPacketsAreRejectedWithoutTouchingThePendingOnes)
     EXPECT_TRUE(h.handled.empty());
     m_parser.setInputFrame(makeFrame(cmd.packets[1], FrameChannelType_HTA_LAN, connection(5)));
     EXPECT_EQ(h.handled.size(), 1u);
+}
+
+// What senders can make the reassembler hold is bounded in bytes, in senders
+// and in age; each bound drops the command it stops, with a log.
+TEST_F(CHtaParserTest, PendingPacketsAreBounded)
+{
+    using namespace std::chrono_literals;
+    struct Case {
+        const char* what;
+        std::function<void(CHtaParser&)> feed;
+        std::size_t handled;         // commands joined and handled
+        std::size_t pendingSenders;  // left waiting afterwards
+        const char* log;             // logged once
+    };
+    auto send = [](CHtaParser& parser, const std::vector<uint8_t>& packet, uintptr_t sender) {
+        parser.setInputFrame(makeFrame(packet, FrameChannelType_HTA_LAN, connection(sender)));
+    };
+    // Packets of one command that carry nothing but their heads, more of
+    // them than the bytes bound holds; the count says one more will come.
+    auto heads = [](std::size_t count) {
+        auto cmd = split(0, 1, false, 32);
+        std::vector<std::vector<uint8_t>> packets;
+        for (std::size_t i = 0; i < count; ++i) {
+            auto packet = cmd.packets[0];
+            packet[16 + 8] = static_cast<uint8_t>(count + 1);
+            packet[16 + 9] = static_cast<uint8_t>((count + 1) >> 8);
+            packet[16 + 10] = static_cast<uint8_t>(i);
+            packet[16 + 11] = static_cast<uint8_t>(i >> 8);
+            packets.push_back(packet);
+        }
+        return packets;
+    };
+    const std::size_t headsOverBound = CHtaBuilder::kMaxPendingBytes / 48 + 1;
+    const Case cases[] = {
+        {"a split command beyond the bytes bound",
+         [&](CHtaParser& parser) {
+             for (const auto& packet : heads(headsOverBound)) {
+                 send(parser, packet, 1);
+             }
+         },
+         0, 0, "split command dropped: more than 131070 bytes pending"},
+        {"the largest command still fits, split into packets of 48 payload bytes",
+         [&](CHtaParser& parser) {
+             for (const auto& packet : split(CHtaBuilder::kMaxJoinedLength - 16, 1354, false, 32).packets) {
+                 send(parser, packet, 1);
+             }
+         },
+         1, 0, nullptr},
+        {"one sender more than the senders bound pushes out the one that waited longest",
+         [&](CHtaParser& parser) {
+             const auto cmd = split(40, 2);
+             for (uintptr_t sender = 1; sender <= CHtaBuilder::kMaxPendingSenders + 1; ++sender) {
+                 send(parser, cmd.packets[0], sender);
+                 ManualClock::advance(1ms);
+             }
+             send(parser, cmd.packets[1], CHtaBuilder::kMaxPendingSenders + 1);  // joined
+             send(parser, cmd.packets[1], 1);  // its first packet is gone: stored alone
+         },
+         1, CHtaBuilder::kMaxPendingSenders, "senders have split commands pending"},
+        {"a command whose next packet comes after the time-out",
+         [&](CHtaParser& parser) {
+             const auto cmd = split(40, 2);
+             send(parser, cmd.packets[0], 1);
+             ManualClock::advance(CHtaBuilder::kPendingTimeout);
+             send(parser, cmd.packets[1], 1);
+         },
+         0, 1, "split command dropped: 1 packets, no further packet for 10 s"},
+        {"a command whose next packet comes just before the time-out",
+         [&](CHtaParser& parser) {
+             const auto cmd = split(40, 2);
+             send(parser, cmd.packets[0], 1);
+             ManualClock::advance(CHtaBuilder::kPendingTimeout - 1ms);
+             send(parser, cmd.packets[1], 1);
+         },
+         1, 0, nullptr},
+        {"an expired sender is dropped when any other sender's packet comes",
+         [&](CHtaParser& parser) {
+             const auto cmd = split(40, 2);
+             send(parser, cmd.packets[0], 1);
+             ManualClock::advance(CHtaBuilder::kPendingTimeout);
+             send(parser, cmd.packets[0], 2);
+         },
+         0, 1, "split command dropped: 1 packets, no further packet for 10 s"},
+    };
+    ManualClock clock;
+    auto& h = handler();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        CHtaBuilder::releaseInstance();
+        h.handled.clear();
+        LogCapture log;
+        c.feed(m_parser);
+        EXPECT_EQ(h.handled.size(), c.handled);
+        EXPECT_EQ(CHtaBuilder::pendingSenders(), c.pendingSenders);
+        EXPECT_LE(CHtaBuilder::pendingBytes(), c.pendingSenders * CHtaBuilder::kMaxPendingBytes);
+        if (c.log != nullptr) {
+            EXPECT_EQ(log.count(c.log), 1u);
+        } else {
+            EXPECT_EQ(log.count("split command dropped"), 0u);
+        }
+    }
 }
 
 // Host frames arrive on the main loop thread and on the UDP thread at once.

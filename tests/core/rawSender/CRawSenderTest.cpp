@@ -31,9 +31,12 @@ uint64_t nowUs()
             .count());
 }
 
-// Records when each send was made; the first `failures` attempts fail.
+// Records when each send was made; the first `throws` attempts throw, the
+// next `failures` attempts fail.
 class RecordingSender : public CBaseSender {
 public:
+    RecordingSender() = default;
+    explicit RecordingSender(Pacing pacing) : CBaseSender(pacing) {}
     ~RecordingSender() override { stop(); }
 
     int sendData(const std::shared_ptr<SFrameWrapper>& frame) override
@@ -41,11 +44,20 @@ public:
         std::lock_guard<std::mutex> lock(mutex);
         attempts.push_back({frame.get(), nowUs()});
         condition.notify_all();
+        if (throws > 0) {
+            --throws;
+            throw 42;
+        }
         if (failures > 0) {
             --failures;
             return -1;
         }
         return int(frame->bufferSize);
+    }
+    std::size_t attemptCount()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        return attempts.size();
     }
 
     bool waitForAttempts(std::size_t count)
@@ -62,7 +74,29 @@ public:
     std::condition_variable condition;
     std::vector<Attempt> attempts;
     int failures = 0;
+    int throws = 0;
 };
+
+// Keeps the log lines written while it lives.
+class LogLines {
+public:
+    LogLines() { spdlog::default_logger()->sinks().push_back(m_sink); }
+    ~LogLines() { spdlog::default_logger()->sinks().pop_back(); }
+    std::size_t count(const std::string& text) const
+    {
+        std::size_t n = 0;
+        for (const auto& line : m_sink->last_formatted()) {
+            n += line.find(text) != std::string::npos ? 1 : 0;
+        }
+        return n;
+    }
+
+private:
+    std::shared_ptr<spdlog::sinks::ringbuffer_sink_mt> m_sink =
+        std::make_shared<spdlog::sinks::ringbuffer_sink_mt>(256);
+};
+
+constexpr auto kHour = std::chrono::hours(1);
 
 class LoopbackLink : public ::testing::Test {
 protected:
@@ -112,6 +146,68 @@ TEST_F(LoopbackLink, FailedSendIsRepeatedWithTheSameFrame)
     EXPECT_EQ(sender.attempts[1].frame, first.get());
     EXPECT_EQ(sender.attempts[2].frame, first.get());
     EXPECT_EQ(sender.attempts[3].frame, second.get());
+}
+
+TEST_F(LoopbackLink, WaitsForTheGapWithoutWakingUp)
+{
+    RecordingSender sender;
+    ASSERT_EQ(sender.init(), 0);
+    sender.pushFrame(frameOf(Bytes(10, 1)));
+    sender.pushFrame(frameOf(Bytes(10, 2), uint32_t(std::chrono::microseconds(kHour).count())));
+    ASSERT_TRUE(sender.waitForAttempts(1));
+    // The second frame waits an hour: until the stop, the thread looks at its
+    // queue for the pushes and the completion of the first send, and sleeps.
+    sender.stop();
+    EXPECT_EQ(sender.attemptCount(), 1u);
+    EXPECT_LE(sender.queueChecks(), 4u);
+}
+
+TEST_F(LoopbackLink, FailingLinkIsRetriedAfterAPauseAndStopEndsTheWait)
+{
+    CBaseSender::Pacing pacing;
+    pacing.firstRetryPause = kHour;
+    pacing.maxRetryPause = kHour;
+    RecordingSender sender(pacing);
+    sender.failures = 1000;
+    ASSERT_EQ(sender.init(), 0);
+    sender.pushFrame(frameOf(Bytes(10, 1)));
+    ASSERT_TRUE(sender.waitForAttempts(1));
+    sender.pushFrame(frameOf(Bytes(10, 2)));  // a new frame does not cut the pause short
+    sender.stop();
+    EXPECT_TRUE(sender.finished());
+    EXPECT_EQ(sender.attemptCount(), 1u);
+    EXPECT_EQ(sender.queuedFrames(), 2u);
+}
+
+TEST_F(LoopbackLink, FailingLinkIsLoggedAtALimitedRate)
+{
+    LogLines log;
+    CBaseSender::Pacing pacing;
+    pacing.firstRetryPause = std::chrono::microseconds(1);
+    pacing.maxRetryPause = std::chrono::microseconds(1);
+    pacing.failureLogInterval = kHour;
+    RecordingSender sender(pacing);
+    sender.failures = 50;
+    ASSERT_EQ(sender.init(), 0);
+    sender.pushFrame(frameOf(Bytes(10, 1)));
+    ASSERT_TRUE(sender.waitForAttempts(51));
+    sender.stop();
+    EXPECT_EQ(log.count("rawsocket sendto failed"), 1u);
+    EXPECT_EQ(log.count("rawsocket sendto works again after 50 failed attempts"), 1u);
+}
+
+TEST_F(LoopbackLink, ThrowingSendIsLoggedAndTheFrameTriedAgain)
+{
+    RecordingSender sender;
+    sender.throws = 1;
+    ASSERT_EQ(sender.init(), 0);
+    auto frame = frameOf(Bytes(10, 1));
+    sender.pushFrame(frame);
+    ASSERT_TRUE(sender.waitForAttempts(2));
+    sender.stop();
+    std::lock_guard<std::mutex> lock(sender.mutex);
+    EXPECT_EQ(sender.attempts[1].frame, frame.get());
+    EXPECT_EQ(sender.queuedFrames(), 0u);
 }
 
 TEST(RawSender, WithoutTheInterfaceTheThreadEnds)

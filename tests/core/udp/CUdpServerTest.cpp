@@ -2,6 +2,7 @@
 // peers, raw FPGA frames and host frames with their answers.
 #include "core/interface/SFrameWrapper.h"
 #include "core/libevent/CLibevent.h"
+#include "core/relay/CConnectOtherVoraService.h"
 #include "core/udp/CUdpServer.h"
 #include "core/udp/UdpTestPeer.h"
 #include "support/ScopedEnv.h"
@@ -11,6 +12,7 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <future>
 #include <mutex>
 
 namespace {
@@ -47,21 +49,42 @@ Bytes bytesOf(const std::shared_ptr<SFrameWrapper>& frame)
 
 // Host frames are recorded instead of parsed; with echo on, each one is sent
 // back through the answer path, as a handler's answer would be.
+// The relay peer named by 0xEB datagrams is kept by a relay of the test's own.
 class TestUdpServer : public CUdpServer {
 public:
-    explicit TestUdpServer(int port) : CUdpServer(port)
+    explicit TestUdpServer(int port) : CUdpServer(port, links(this))
     {
         setFpgaSink([this](const std::shared_ptr<SFrameWrapper>& frame) { fpga.add(frame); });
     }
+    ~TestUdpServer() override { stop(); }
     void udpMessageReceived(const uint8_t* data, std::size_t length, int socket, const sockaddr_in& sender) override
     {
         auto frame = makeInputFrame(data, length, socket, sender);
+        if (throwOnHostFrame.exchange(false)) {
+            throw 7;  // not even a std::exception
+        }
         if (echo && isInChannel(frame->interface.handle)) {
             sendDataToHost(frame);
         }
         hostFrames.add(frame);
     }
+    static Links links(TestUdpServer* server)
+    {
+        Links l;
+        l.relay = [server] { return &server->relay; };
+        return l;
+    }
+    static CConnectOtherVoraService::Links relayLinks()
+    {
+        CConnectOtherVoraService::Links l;
+        l.findPeerConnection = [] { return nullptr; };
+        l.output = [](const std::shared_ptr<SFrameWrapper>&) {};
+        l.udpSocket = [] { return -1; };
+        return l;
+    }
+    CConnectOtherVoraService relay{nullptr, relayLinks()};
     std::atomic<bool> echo{false};
+    std::atomic<bool> throwOnHostFrame{false};
     FrameLog hostFrames;
     FrameLog fpga;
 };
@@ -80,8 +103,10 @@ protected:
     void TearDown() override
     {
         // The debug-peer list is process-wide.
-        host.sendTo(port, std::string("unregister"));
-        host.receive(2s);
+        if (server.isDebugSenderAllowed(host.address())) {
+            host.sendTo(port, std::string("unregister"));
+            host.receive(2s);
+        }
     }
     // A host frame sent after `before` frames: once it is seen, everything
     // sent before it has been handled.
@@ -289,6 +314,137 @@ TEST_F(UdpServerForOtherDebugPeers, DebugServicesRefuseSendersThatAreNotAllowed)
     const auto answer = host.receiveText();
     ASSERT_TRUE(answer);
     EXPECT_EQ(answer->rfind("rk-ver", 0), 0u) << *answer;
+}
+
+TEST_F(UdpServer, ThrowingHostFrameCostsOnlyThatDatagram)
+{
+    server.throwOnHostFrame = true;
+    const Bytes request{0x01, 0x7f, 0x01, 0x10, 0x00};
+    ASSERT_TRUE(host.sendTo(port, request));
+    ASSERT_TRUE(host.sendTo(port, std::string("rk-ver")));
+    const auto answer = host.receiveText();
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->rfind("rk-ver", 0), 0u) << *answer;
+    EXPECT_TRUE(syncHostFrames(0).empty());
+}
+
+// 127.0.0.1 never names the relay peer, so the hosts here use other loopback addresses.
+struct RelayDebugPeerAllowed {
+    ScopedEnv allowed{"VORA_UDP_DEBUG_PEERS", std::string("127.0.0.2")};
+};
+class UdpServerRelayPeer : private RelayDebugPeerAllowed, public UdpServer {
+protected:
+    Bytes relayCommand() const
+    {
+        Bytes frame(16, 0);
+        frame[0] = 0xEB;
+        frame[3] = 16;
+        frame[5] = 0x55;
+        frame[6] = 0xEE;
+        frame[7] = 0xCC;
+        return frame;
+    }
+    UdpTestPeer allowed{"127.0.0.2"};
+    UdpTestPeer other{"127.0.0.3"};
+};
+
+TEST_F(UdpServerRelayPeer, OnlyAnAllowedSenderNamesTheRelayPeer)
+{
+    ASSERT_TRUE(allowed.valid());
+    ASSERT_TRUE(other.valid());
+    ASSERT_TRUE(other.sendTo(port, relayCommand()));
+    // Refused or not, the command goes on to the host path.
+    EXPECT_EQ(server.hostFrames.waitFor(1).size(), 1u);
+    EXPECT_EQ(server.relay.peerAddress().toString(), "0.0.0.0");
+
+    ASSERT_TRUE(allowed.sendTo(port, relayCommand()));
+    EXPECT_EQ(server.hostFrames.waitFor(2).size(), 2u);
+    EXPECT_EQ(server.relay.peerAddress().toString(), "127.0.0.2");
+
+    ASSERT_TRUE(other.sendTo(port, relayCommand()));
+    EXPECT_EQ(server.hostFrames.waitFor(3).size(), 3u);
+    EXPECT_EQ(server.relay.peerAddress().toString(), "127.0.0.2");
+}
+
+// Gets sockets for the server from a script of results; every attempt is counted.
+class SocketScript {
+public:
+    // Ports below `firstGood` fail with `error`; from it on a real socket is bound.
+    SocketScript(int error, int firstGood) : m_error(error), m_firstGood(firstGood) {}
+
+    CUdpServer::Links links()
+    {
+        CUdpServer::Links l;
+        l.openSocket = [this](int port) {
+            // On loopback at a free port, whatever port is asked for.
+            {
+                std::lock_guard<std::mutex> lock(m_mutex);
+                m_ports.push_back(port);
+            }
+            m_condition.notify_all();
+            if (port < m_firstGood) {
+                errno = m_error;
+                return -1;
+            }
+            const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+            sockaddr_in address{};
+            address.sin_family = AF_INET;
+            address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            return fd >= 0 && bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0 ? fd : -1;
+        };
+        // Long enough that a test never sees a second attempt after a pause.
+        l.firstRetryPause = std::chrono::hours(1);
+        l.maxRetryPause = std::chrono::hours(1);
+        return l;
+    }
+    std::vector<int> waitForAttempts(std::size_t count)
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_condition.wait_for(lock, 5s, [&] { return m_ports.size() >= count; });
+        return m_ports;
+    }
+
+private:
+    int m_error;
+    int m_firstGood;
+    std::mutex m_mutex;
+    std::condition_variable m_condition;
+    std::vector<int> m_ports;
+};
+
+TEST(UdpServerBind, SocketFailuresMoveOnOrPauseAndStopEndsThePause)
+{
+    struct Case {
+        const char* what;
+        int error;
+        bool bound;                 // a socket is bound before the stop
+        std::vector<int> attempts;  // ports tried before the stop
+    };
+    const Case cases[] = {
+        {"a port in use: the next one at once", EADDRINUSE, true, {7000, 7001}},
+        {"no socket to be had: a pause, which the stop ends", EMFILE, false, {7000}},
+        {"no address: a pause, which the stop ends", EADDRNOTAVAIL, false, {7000}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        // Shared with the stopping thread, which outlives a failed test.
+        auto script = std::make_shared<SocketScript>(c.error, 7001);
+        auto server = std::make_shared<CUdpServer>(7000, script->links());
+        EXPECT_EQ(server->waitBound(c.bound ? 5s : 0s), c.bound);
+        script->waitForAttempts(c.attempts.size());
+        // The stop ends the loop or the pause; a server that does not stop
+        // fails here instead of hanging the suite.
+        auto stopped = std::make_shared<std::promise<void>>();
+        auto done = stopped->get_future();
+        std::thread([server, script, stopped]() mutable {
+            server->stop();
+            server.reset();  // the test's own reference is the last one
+            script.reset();
+            stopped->set_value();
+        }).detach();
+        ASSERT_EQ(done.wait_for(30s), std::future_status::ready);
+        EXPECT_EQ(script->waitForAttempts(0), c.attempts);
+    }
 }
 
 TEST(UdpServerBind, TakenPortMovesToTheNextOne)
