@@ -44,6 +44,14 @@ void CFtaParser::startBoardTimeOutTimer(int ms)
     }
 }
 
+void CFtaParser::stopBoardTimeOutTimer()
+{
+    std::lock_guard<std::mutex> lock(m_timerIdMutex);
+    if (m_boardTimeOutTimerId != 0) {
+        stopTimer(m_boardTimeOutTimerId);
+    }
+}
+
 void CFtaParser::timerEvent(int id)
 {
     if (id == 0 || id != m_boardTimeOutTimerId) {

@@ -30,6 +30,8 @@ public:
     // Starts the board time-out of `ms` milliseconds, or restarts it from now.
     // The raw-link reader calls it for every frame it accepts.
     void startBoardTimeOutTimer(int ms);
+    // Stops a running board time-out (it starts again with the next accepted frame).
+    void stopBoardTimeOutTimer();
 
     // The board time-out, on the timer thread; other ids are ignored.
     void timerEvent(int id) override;

@@ -59,9 +59,13 @@ Bytes ask(HostConnection& host, uint16_t answerId, std::size_t length)
 }
 
 // Answer 0x0060 of a device without cards, login or name.
-Bytes expected0060(uint8_t deviceId, uint32_t word3, uint32_t word6, uint16_t down, uint16_t up)
+Bytes expected0060(uint8_t deviceId, uint16_t maxNetports, uint32_t word3, uint32_t word6, uint16_t down, uint16_t up)
 {
     Bytes bytes = subHeader(0x0060, 300);
+    put(bytes, 30, maxNetports, 2);
+    // The default login account; the password field after it stays zeros.
+    const std::string account = "907380";
+    std::copy(account.begin(), account.end(), bytes.begin() + 58);
     bytes[15] = 0xFF;
     bytes[16] = deviceId;
     bytes[18] = 1;
@@ -152,7 +156,7 @@ TEST(BasicAnswers, AnswersOfADeviceWithoutCards)
     const Bytes basic = ask(host, 0x0060, 300);
     const std::time_t after = std::time(nullptr);
     ASSERT_EQ(basic.size(), 300u);
-    Bytes expected = expected0060(35, 0x60000000, 0x01000798, 100, 1000);
+    Bytes expected = expected0060(35, 400, 0x60000000, 0x01000798, 100, 1000);
     expectClockBetween(basic, expected, before, after);
     EXPECT_EQ(basic, expected);
 
@@ -198,7 +202,7 @@ TEST(BasicAnswers, ProductFromTheStrappingPinsShapesAnswer0060)
     const std::time_t after = std::time(nullptr);
     ASSERT_EQ(basic.size(), 300u);
     // No settings file: both calibration intervals are 1000.
-    Bytes expected = expected0060(41, 0x60200000, 0x01000298, 1000, 1000);
+    Bytes expected = expected0060(41, 200, 0x60200000, 0x01000298, 1000, 1000);
     expectClockBetween(basic, expected, before, after);
     EXPECT_EQ(basic, expected);
 

@@ -89,6 +89,10 @@ private:
 
 // Works on the program's device root: what a test puts in service is retired
 // (never destroyed) at its end, and the root's lists are back as they were.
+// Waits until the hot-plug messages published so far have reached their subscribers: they are
+// delivered on a thread of their own, and a late one would land in the next test.
+void drainHotPlugDeliveries();
+
 class BoardModelTest : public ::testing::Test {
 protected:
     void SetUp() override;
@@ -102,7 +106,9 @@ protected:
     T* putInService(uint16_t slot, ESubBoardID type, EBoardSET set, uint8_t valid = 1)
     {
         CScopedBoardRegistration registration(type, set, CScopedBoardRegistration::creatorOf<T>());
-        return dynamic_cast<T*>(device()->createSubBoardSimulator(slot, type, set, valid));
+        T* board = dynamic_cast<T*>(device()->createSubBoardSimulator(slot, type, set, valid));
+        drainHotPlugDeliveries();
+        return board;
     }
 
 private:

@@ -147,6 +147,11 @@ void recordPush(const IDataToHost::PushList& objects, EUploadMethod method)
 {
     std::lock_guard<std::mutex> lock(g_pushes.mutex);
     for (const auto& object : objects) {
+        // Only the time-out's own push: the pull-outs also publish "board_hot_plug", whose card
+        // pushes arrive later on the delivery thread, even during the next test.
+        if (object->getClassName() != "CUpload01b0") {
+            continue;
+        }
         g_pushes.names.push_back(object->getClassName());
         g_pushes.methods.push_back(method);
     }
@@ -160,6 +165,8 @@ protected:
     void SetUp() override
     {
         boardkit::BoardModelTest::SetUp();
+        // Earlier tests fed the process's own parser frames: its time-out must not fire on these cards.
+        CFtaParser::getInstance()->stopBoardTimeOutTimer();
         {
             std::lock_guard<std::mutex> lock(g_pushes.mutex);
             g_pushes.names.clear();
@@ -258,14 +265,20 @@ TEST_F(BoardTimeOutTest, WithoutBackBoardNothingHappens)
 // The parser's own timer thread runs the time-out.
 TEST_F(BoardTimeOutTest, TimerThreadFiresTheTimeOut)
 {
+    const std::vector<int> expected{0, 1, 0, 0, 1, 1, 0};
     {
         CFtaParser parser(5);
         parser.startBoardTimeOutTimer(20);
-        std::unique_lock<std::mutex> lock(g_pushes.mutex);
-        EXPECT_TRUE(g_pushes.changed.wait_for(lock, std::chrono::seconds(10), [] { return !g_pushes.names.empty(); }));
-        // Leaving the scope joins the timer thread, so the pull-outs behind the push are done.
+        // Waits for the pull-outs themselves: a push alone may come from another parser of the
+        // process whose time-out fired meanwhile.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (pulls() != expected && std::chrono::steady_clock::now() < deadline) {
+            std::unique_lock<std::mutex> lock(g_pushes.mutex);
+            g_pushes.changed.wait_for(lock, std::chrono::milliseconds(50));
+        }
+        // Leaving the scope joins the timer thread.
     }
-    EXPECT_EQ(pulls(), (std::vector<int>{0, 1, 0, 0, 1, 1, 0}));
+    EXPECT_EQ(pulls(), expected);
 }
 
 }  // namespace

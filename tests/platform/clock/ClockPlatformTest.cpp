@@ -3,6 +3,7 @@
 #include "platform/clock/CLinuxSystemClock.h"
 #include "platform/clock/CSystemClockRecorder.h"
 #include "support/ScopedEnv.h"
+#include "support/ScopedSysRoot.h"
 
 #include <gtest/gtest.h>
 
@@ -46,10 +47,8 @@ TEST_F(ClockPlatformTest, RecordsUnlessTheSettingEnablesTheRealClocks)
 // Only the hardware clock of a fake device folder: the system time of the machine is never set here.
 TEST_F(ClockPlatformTest, AHardwareClockThatIsMissingOrNotAClockFails)
 {
-    const char* sysRoot = std::getenv("VORA_SYS_ROOT");
-    ASSERT_NE(sysRoot, nullptr);
-    const std::filesystem::path node = std::filesystem::path(sysRoot) / "dev/rtc0";
-    std::filesystem::remove(node);
+    ScopedSysRoot sysRoot;
+    const std::filesystem::path node = sysRoot.path() / "dev/rtc0";
     CLinuxSystemClock clock;
     std::tm utc{};
     utc.tm_year = 124;
@@ -57,7 +56,6 @@ TEST_F(ClockPlatformTest, AHardwareClockThatIsMissingOrNotAClockFails)
     EXPECT_FALSE(clock.setRtcTime(utc));
     std::ofstream(node) << "";
     EXPECT_FALSE(clock.setRtcTime(utc));
-    std::filesystem::remove(node);
 }
 
 }  // namespace

@@ -40,6 +40,7 @@ tagSEachFpgaVersion version(uint8_t allChipIdx, uint8_t type, uint8_t sameType, 
     v.chipType = type;
     v.sameTypeChipIdx = sameType;
     v.majorVersion = major;
+    v.updated = 1;  // as the board-information parse hands every record over
     return v;
 }
 

@@ -102,12 +102,13 @@ TEST(DeviceRootConstruction, LegacyBoardFoldersMoveUnderTheProductDirectory)
 TEST(DeviceRootConstruction, LegacyFolderStaysWhenItsCopyFails)
 {
     const std::string saveRoot = CConfigure().getSaveProcessorParamPath();
-    writeFile(fs::path(saveRoot) / "inputBoard" / "s4096b16param", "keep me");
     std::string productDir;
     {
+        // Learns the product folder before the legacy file exists (a root moves it at construction).
         CDeviceSimulator probe;
         productDir = probe.getDeviceSimulatorHelper()->getStoreDir();
     }
+    writeFile(fs::path(saveRoot) / "inputBoard" / "s4096b16param", "keep me");
     // A file where the copy's destination folder would go makes the copy fail.
     fs::remove_all(fs::path(productDir) / "inputBoard");
     writeFile(fs::path(productDir) / "inputBoard", "in the way");
