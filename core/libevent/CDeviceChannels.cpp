@@ -1,5 +1,6 @@
 #include "core/libevent/CDeviceChannels.h"
 
+#include "core/libevent/CallbackGuard.h"
 #include "core/libevent/IDeviceLinks.h"
 #include "platform/rawlink/IRawLink.h"
 
@@ -47,14 +48,7 @@ bool isQuietFpgaCommand(uint8_t command)
 template <typename Function>
 void guarded(const char* name, Function&& function)
 {
-    // Nothing may leave a libevent callback or a thread by exception.
-    try {
-        function();
-    } catch (const std::exception& error) {
-        spdlog::error("CLibevent {} exception: {}", name, error.what());
-    } catch (...) {
-        spdlog::error("CLibevent {} unknown exception", name);
-    }
+    libeventGuard::guarded("CLibevent", name, std::forward<Function>(function));
 }
 }  // namespace
 

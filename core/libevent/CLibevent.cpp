@@ -1,5 +1,6 @@
 #include "core/libevent/CLibevent.h"
 
+#include "core/libevent/CallbackGuard.h"
 #include "core/libevent/IDeviceLinks.h"
 #include "core/libevent/ITcpHostLinks.h"
 #include "core/rawSender/CRawSender.h"
@@ -36,17 +37,10 @@ std::atomic<uint16_t> CLibevent::m_calibrateDownInterval{1000};
 // CLibevent
 
 namespace {
-// Nothing may leave a libevent callback by exception.
 template <typename Function>
 void guarded(const char* name, Function&& function)
 {
-    try {
-        function();
-    } catch (const std::exception& error) {
-        spdlog::error("CLibevent {} exception: {}", name, error.what());
-    } catch (...) {
-        spdlog::error("CLibevent {} unknown exception", name);
-    }
+    libeventGuard::guarded("CLibevent", name, std::forward<Function>(function));
 }
 }  // namespace
 

@@ -1,6 +1,7 @@
 #include "core/libevent/CTcpHostChannel.h"
 
 #include "core/libevent/CHostFrameCutter.h"
+#include "core/libevent/CallbackGuard.h"
 #include "core/libevent/ITcpHostLinks.h"
 
 #include <arpa/inet.h>
@@ -30,18 +31,10 @@ public:
 
 std::atomic<uint64_t> g_generationCounter{0};
 
-// Nothing may leave a libevent callback by exception: log what was being done
-// and let the loop carry on.
 template <typename Function>
 void guarded(const char* name, Function&& function)
 {
-    try {
-        function();
-    } catch (const std::exception& error) {
-        spdlog::error("tcp-lif {} exception: {}", name, error.what());
-    } catch (...) {
-        spdlog::error("tcp-lif {} unknown exception", name);
-    }
+    libeventGuard::guarded("tcp-lif", name, std::forward<Function>(function));
 }
 
 void heartBeatTimerFired(evutil_socket_t, short, void* arg)

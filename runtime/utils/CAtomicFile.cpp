@@ -7,12 +7,11 @@
 #include <cstdio>
 #include <filesystem>
 
-namespace {
-bool writeAll(int fd, const std::string& data)
+bool CAtomicFile::writeAll(int fd, const char* data, std::size_t size)
 {
     std::size_t done = 0;
-    while (done < data.size()) {
-        const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
+    while (done < size) {
+        const ssize_t n = ::write(fd, data + done, size - done);
         if (n < 0) {
             if (errno == EINTR) {
                 continue;
@@ -23,7 +22,6 @@ bool writeAll(int fd, const std::string& data)
     }
     return true;
 }
-}  // namespace
 
 bool CAtomicFile::write(const std::string& path, const std::string& content)
 {
@@ -33,7 +31,7 @@ bool CAtomicFile::write(const std::string& path, const std::string& content)
     if (fd < 0) {
         return false;
     }
-    const bool written = writeAll(fd, content) && ::fsync(fd) == 0;
+    const bool written = writeAll(fd, content.data(), content.size()) && ::fsync(fd) == 0;
     const bool closed = ::close(fd) == 0;
     if (!written || !closed || std::rename(temporary.c_str(), path.c_str()) != 0) {
         ::unlink(temporary.c_str());

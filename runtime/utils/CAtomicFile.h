@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 // Replaces a file whole: the bytes go to a temporary file beside it, are
@@ -9,4 +10,6 @@
 class CAtomicFile {
 public:
     static bool write(const std::string& path, const std::string& content);
+    // Writes every byte to `fd`, carrying on after interrupted writes; false on any other error.
+    static bool writeAll(int fd, const char* data, std::size_t size);
 };

@@ -1,5 +1,7 @@
 #include "module/base/paramStore/CParamFile.h"
 
+#include "runtime/utils/CAtomicFile.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -54,22 +56,6 @@ int openTemporary(const fs::path& target, std::string& temporary)
     return -1;
 }
 
-bool writeAll(int fd, const char* data, std::size_t size)
-{
-    std::size_t done = 0;
-    while (done < size) {
-        const ssize_t n = ::write(fd, data + done, size - done);
-        if (n < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return false;
-        }
-        done += static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
 void syncFolder(const fs::path& folder)
 {
     const int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -95,11 +81,11 @@ bool CParamFile::writeWhole(const std::string& path, const std::string& content)
         return false;
     }
     if (cutAt(EStep::TempData, path)) {
-        writeAll(fd, content.data(), content.size() / 2);
+        CAtomicFile::writeAll(fd, content.data(), content.size() / 2);
         ::close(fd);
         return false;
     }
-    const bool written = writeAll(fd, content.data(), content.size()) && ::fsync(fd) == 0;
+    const bool written = CAtomicFile::writeAll(fd, content.data(), content.size()) && ::fsync(fd) == 0;
     const int writeErrno = errno;
     const bool closed = ::close(fd) == 0;
     if (!written || !closed) {
