@@ -4,15 +4,17 @@
 
 #include <spdlog/spdlog.h>
 
+#include <atomic>
 #include <cstring>
 #include <mutex>
 #include <typeinfo>
 #include <utility>
 
 namespace {
-IDataToHost::UploadHandOff& handOffFunction()
+// Read by every pushing thread (handlers, the hot-plug delivery thread) while a test may set it.
+std::atomic<IDataToHost::UploadHandOff>& handOffFunction()
 {
-    static IDataToHost::UploadHandOff function = nullptr;
+    static std::atomic<IDataToHost::UploadHandOff> function{nullptr};
     return function;
 }
 
@@ -187,12 +189,12 @@ bool IDataToHost::existSubPushObj(IDataToHost* object)
 
 void IDataToHost::setUploadHandOffForTesting(UploadHandOff handOff)
 {
-    handOffFunction() = handOff;
+    handOffFunction().store(handOff);
 }
 
 void IDataToHost::pushSharedPtrToHost(const PushList& objects, EUploadMethod method)
 {
-    UploadHandOff handOff = handOffFunction();
+    UploadHandOff handOff = handOffFunction().load();
     if (handOff != nullptr) {
         handOff(objects, method);
         return;

@@ -185,6 +185,7 @@ protected:
     }
     void TearDown() override
     {
+        boardkit::drainHotPlugDeliveries();
         IDataToHost::setUploadHandOffForTesting(nullptr);
         boardkit::BoardModelTest::TearDown();
     }
