@@ -137,7 +137,7 @@ TEST(SlotConfig, EachProductsLayout)
             {8193, 0xFB, l.fanFlags, BoardSet_FanControl}};
         for (std::size_t i = 0; i < 6; ++i) {
             const auto& [slot, type, flags, set] = expected[i];
-            EXPECT_EQ(fixed[i].slot, slot);
+            EXPECT_EQ(uint16_t{fixed[i].slot}, slot);  // a copy: the record is packed
             EXPECT_EQ(fixed[i].boardType, type);
             EXPECT_EQ(fixed[i].flags, flags);
             EXPECT_EQ(fixed[i].boardSet, set);
@@ -146,7 +146,7 @@ TEST(SlotConfig, EachProductsLayout)
         // Card positions: ascending, empty, and an input slot is never an output-only kind.
         uint16_t previous = 0;
         for (auto it = boards.begin(); it != std::prev(boards.end(), 6); ++it) {
-            EXPECT_GT(it->slot, previous);
+            EXPECT_GT(uint16_t{it->slot}, previous);
             previous = it->slot;
             EXPECT_EQ(it->flags, 0x80);
             EXPECT_EQ(it->boardType, Board_Invalid);
