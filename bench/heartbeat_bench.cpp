@@ -12,7 +12,7 @@
 //
 //   build/bench/heartbeat_bench [--benchmark_filter=...]
 //   VORA_BENCH_ROUNDS=<n> sets the rounds per case (default 40000 answers per case)
-#include "BenchEnvironment.h"
+#include "support/IsolatedProcess.h"
 #include "support/ServiceProcess.h"
 
 #include <benchmark/benchmark.h>
@@ -182,9 +182,9 @@ private:
     uint16_t m_port = 0;
 };
 
-BenchEnvironment& environment()
+IsolatedProcess& environment()
 {
-    static BenchEnvironment instance;
+    static IsolatedProcess instance;
     return instance;
 }
 

@@ -7,11 +7,11 @@
 // the cap of its pacing.
 //
 //   build/bench/host_roundtrip_bench
-#include "BenchEnvironment.h"
 #include "core/interface/CObjectFactory.h"
 #include "core/libevent/CLibevent.h"
 #include "core/vprotocal/hta_frame/CHostToArmFrame00.h"
 #include "module/base/detectAnswer/IDataToHost.h"
+#include "support/IsolatedProcess.h"
 #include "support/ServiceProcess.h"
 
 #include <benchmark/benchmark.h>
@@ -392,7 +392,7 @@ BENCHMARK(BM_AnswerRate)->Arg(16)->Arg(64)->MinTime(2.0)->UseRealTime()->Unit(be
 int main(int argc, char** argv)
 {
     // Before anything reads the program's paths.
-    static BenchEnvironment environment;
+    static IsolatedProcess environment;
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
         return 1;

@@ -1,12 +1,11 @@
 // Every test process gets a root folder of its own, so that nothing a test
 // constructs (the centre manager, log files, parameter files) touches the
 // machine's /data, /tmp or /system.
+#include "support/IsolatedProcess.h"
 #include "support/LogTap.h"
-#include "support/TempRoot.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <memory>
 
 namespace {
@@ -15,38 +14,12 @@ public:
     void SetUp() override
     {
         LogTap::install();
-        // The in-process event loop starts the HTTP server too: never on the machine's 8080.
-        if (std::getenv("VORA_HTTP_PORT") == nullptr) {
-            setenv("VORA_HTTP_PORT", "0", 1);
-        }
-        // The event loop and the raw sender open the FPGA link: never on one
-        // of the machine's real interfaces (it would be made promiscuous).
-        if (std::getenv("VORA_FPGA_LINK") == nullptr && std::getenv("VORA_FPGA_IFACE") == nullptr) {
-            setenv("VORA_FPGA_IFACE", "vora-none0", 1);
-        }
-        if (std::getenv("VORA_ROOT") == nullptr) {
-            m_root = std::make_unique<TempRoot>(true);
-            std::filesystem::create_directories(m_root->path() / "tmp");
-        }
-        // Device nodes: an empty /dev of our own, so that no test (and no
-        // service a test starts) opens and reconfigures the machine's serial
-        // lines, SPI or I2C nodes. /proc, /sys and the pseudo-terminals
-        // (/dev/pts, which tests use as serial lines) stay the real ones.
-        if (std::getenv("VORA_SYS_ROOT") == nullptr) {
-            m_sysRoot = std::make_unique<TempRoot>(false);
-            std::filesystem::create_directories(m_sysRoot->path() / "dev");
-            std::filesystem::create_directory_symlink("/dev/pts", m_sysRoot->path() / "dev" / "pts");
-            std::filesystem::create_directory_symlink("/proc", m_sysRoot->path() / "proc");
-            std::filesystem::create_directory_symlink("/sys", m_sysRoot->path() / "sys");
-            setenv("VORA_SYS_ROOT", m_sysRoot->path().c_str(), 1);
-        }
+        m_isolation = std::make_unique<IsolatedProcess>();
     }
     void TearDown() override {}
 
 private:
-    // Kept to process exit: singletons built during the tests still log into it.
-    std::unique_ptr<TempRoot> m_root;
-    std::unique_ptr<TempRoot> m_sysRoot;
+    std::unique_ptr<IsolatedProcess> m_isolation;
 };
 
 [[maybe_unused]] ::testing::Environment* const g_isolatedRoot = ::testing::AddGlobalTestEnvironment(new IsolatedRoot);

@@ -6,17 +6,20 @@
 #include <filesystem>
 #include <memory>
 
-// A benchmark process gets the same isolation as a test process: a root
-// folder of its own, an empty /dev, no real FPGA interface and no fixed HTTP
-// port, so that neither the in-process loop nor a started service touches
-// the machine's files, device nodes or network interfaces.
-class BenchEnvironment {
+// Every test and benchmark process gets a root folder of its own, an empty /dev, no real FPGA
+// interface and no fixed HTTP port, so that neither what it constructs (the centre manager, the
+// in-process loop, log and parameter files) nor a service it starts touches the machine's files,
+// device nodes or network interfaces. Settings already made by the caller are kept.
+class IsolatedProcess {
 public:
-    BenchEnvironment()
+    IsolatedProcess()
     {
+        // The in-process event loop starts the HTTP server too: never on the machine's 8080.
         if (std::getenv("VORA_HTTP_PORT") == nullptr) {
             setenv("VORA_HTTP_PORT", "0", 1);
         }
+        // The event loop and the raw sender open the FPGA link: never on one of the machine's
+        // real interfaces (it would be made promiscuous).
         if (std::getenv("VORA_FPGA_LINK") == nullptr && std::getenv("VORA_FPGA_IFACE") == nullptr) {
             setenv("VORA_FPGA_IFACE", "vora-none0", 1);
         }
@@ -24,6 +27,9 @@ public:
             m_root = std::make_unique<TempRoot>(true);
             std::filesystem::create_directories(m_root->path() / "tmp");
         }
+        // Device nodes: an empty /dev, so that nothing opens and reconfigures the machine's serial
+        // lines, SPI or I2C nodes. /proc, /sys and the pseudo-terminals (/dev/pts, which tests use
+        // as serial lines) stay the real ones.
         if (std::getenv("VORA_SYS_ROOT") == nullptr) {
             m_sysRoot = std::make_unique<TempRoot>(false);
             std::filesystem::create_directories(m_sysRoot->path() / "dev");
@@ -35,6 +41,7 @@ public:
     }
 
 private:
+    // Kept to process exit: singletons built meanwhile still log into them.
     std::unique_ptr<TempRoot> m_root;
     std::unique_ptr<TempRoot> m_sysRoot;
 };
