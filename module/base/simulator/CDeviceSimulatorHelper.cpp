@@ -9,6 +9,7 @@
 #include "module/deviceMonitor/CMonitoringData.h"
 #include "module/dualMachine/CDualMachineHoStandby.h"
 #include "module/og/outputGroup/COutputGroupManger.h"
+#include "module/toFpgaFrame/CArmToFpgaFrame.h"
 
 #include <spdlog/spdlog.h>
 
@@ -36,13 +37,21 @@ CDeviceSimulatorHelper::CDeviceSimulatorHelper(CDeviceSimulator* device)
       m_securityData(std::make_unique<CSecurityData>()),
       m_monitoringData(std::make_unique<CMonitoringData>()),
       m_ogManger(std::make_unique<COutputGroupManger>()),
-      m_dualMachineHoStandby(std::make_unique<CDualMachineHoStandby>())
+      m_dualMachineHoStandby(std::make_unique<CDualMachineHoStandby>()),
+      m_armToFpgaFrame(std::make_unique<CArmToFpgaFrame>(this, "CArmToFpgaFrame"))
 {
 }
 
 CDeviceSimulatorHelper::~CDeviceSimulatorHelper()
 {
     delete m_bootManager;
+}
+
+void CDeviceSimulatorHelper::Frame0AUpdateData(const std::list<std::shared_ptr<SFrameWrapper>>& frames)
+{
+    if (m_device != nullptr) {
+        m_device->Frame0AUpdateData(frames);
+    }
 }
 
 bool CDeviceSimulatorHelper::loadParam()

@@ -8,6 +8,7 @@
 
 // --- FPGA answer handlers ---
 #include "core/interface/SFrameWrapper.h"
+#include "module/base/simulator/IFrame0AUpdate.h"
 
 #include <mutex>
 // --- end ---
@@ -18,13 +19,19 @@ class CBasicData;
 class CSecurityData;
 class CMonitoringData;
 class COutputGroupManger;
+class CArmToFpgaFrame;
 class CDualMachineHoStandby;
 
 // The device-model hub: owns every device-side object.
-class CDeviceSimulatorHelper {
+class CDeviceSimulatorHelper : public IFrame0AUpdate {
 public:
     explicit CDeviceSimulatorHelper(CDeviceSimulator* device);
-    virtual ~CDeviceSimulatorHelper();
+    ~CDeviceSimulatorHelper() override;
+
+    // A complete board-information answer: handed to the device root.
+    // (The start-up checks that hold answers back land with the boot checks.)
+    void Frame0AUpdateData(const std::list<std::shared_ptr<SFrameWrapper>>& frames) override;
+    CArmToFpgaFrame* getArmToFpgaFrame() { return m_armToFpgaFrame.get(); }
 
     // The product directory: the device root's save root, "/" and the product
     // name. (Stand-in: named from the device id; the directory is not created
@@ -108,6 +115,7 @@ private:
     std::unique_ptr<CMonitoringData> m_monitoringData;
     std::unique_ptr<COutputGroupManger> m_ogManger;
     std::unique_ptr<CDualMachineHoStandby> m_dualMachineHoStandby;
+    std::unique_ptr<CArmToFpgaFrame> m_armToFpgaFrame;
 
     // --- FPGA answer handlers ---
     mutable std::mutex m_rcvTransparentMutex;
