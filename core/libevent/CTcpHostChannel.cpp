@@ -290,7 +290,7 @@ bool CTcpHostChannel::frameReceiveBuffer(bufferevent* bev, tagSTcpClientContext*
         }
         if (step.action == CHostFrameCutter::EAction::Heartbeat) {
             spdlog::debug("{} heartbeat enter", "tcpReadCallBack");
-            bufferevent_write(bev, CHostFrameCutter::kHeartbeatReply, sizeof(CHostFrameCutter::kHeartbeatReply));
+            writeToHost(bev, CHostFrameCutter::kHeartbeatReply, sizeof(CHostFrameCutter::kHeartbeatReply));
             spdlog::debug("{} heartbeat exit", "tcpReadCallBack");
         } else if (step.action == CHostFrameCutter::EAction::Frame) {
             inputFrame(bev, context, data, step.length);
@@ -302,6 +302,26 @@ bool CTcpHostChannel::frameReceiveBuffer(bufferevent* bev, tagSTcpClientContext*
         context->receiveEnd -= consumed;
     }
     return consumed != 0;
+}
+
+int CTcpHostChannel::writeToHost(bufferevent* bev, const uint8_t* data, std::size_t length)
+{
+    // Straight to the socket when nothing waits before these bytes: a short
+    // answer then costs one send, not arming the write event, a loop pass and
+    // disarming it again. What the socket does not take now, or any error,
+    // goes through the buffer, whose write event sends the rest or reports
+    // the error to the event callback.
+    if (length != 0 && evbuffer_get_length(bufferevent_get_output(bev)) == 0) {
+        const ssize_t sent = ::send(bufferevent_getfd(bev), data, length, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (sent > 0) {
+            data += sent;
+            length -= static_cast<std::size_t>(sent);
+        }
+        if (length == 0) {
+            return 0;
+        }
+    }
+    return bufferevent_write(bev, data, length);
 }
 
 void CTcpHostChannel::inputFrame(bufferevent* bev, tagSTcpClientContext* context, const uint8_t* data,
@@ -481,11 +501,12 @@ void CTcpHostChannel::writePosted(const SPostedWrite& write)
         removeTcpClientContext(write.bev);
         return;
     }
-    const int ret = bufferevent_write(write.bev, frame.data.get(), frame.bufferSize);
+    // The idle clock restarts before the bytes leave: the host may answer at once.
+    context->heartBeatTimer->restart();
+    const int ret = writeToHost(write.bev, frame.data.get(), frame.bufferSize);
     if (ret != 0) {
         spdlog::error("tarvik ret {} curlen {}", ret, evbuffer_get_length(bufferevent_get_output(write.bev)));
     }
-    context->heartBeatTimer->restart();
     spdlog::debug("tcp-lif sendDataToHost tcp sent: len={}", frame.bufferSize);
 }
 
@@ -516,7 +537,12 @@ void CTcpHostChannel::addTcpClientContext(tagSTcpClientContext* context)
     std::size_t size = 0;
     {
         std::lock_guard<std::mutex> lock(m_clientMutex);
-        m_clients[context->bev] = context;
+        auto [it, added] = m_clients.try_emplace(context->bev, context);
+        if (!added) {
+            --m_sourceCounts[it->second->source];
+            it->second = context;
+        }
+        ++m_sourceCounts[context->source];
         size = m_clients.size();
     }
     if (size >= kConnectionLimit) {
@@ -535,6 +561,10 @@ tagSTcpClientContext* CTcpHostChannel::getTcpClientContext(bufferevent* bev)
 bufferevent* CTcpHostChannel::getTcpClientContextBev(tagEInterfaceSource source)
 {
     std::lock_guard<std::mutex> lock(m_clientMutex);
+    const auto counted = m_sourceCounts.find(source);
+    if (counted == m_sourceCounts.end() || counted->second == 0) {
+        return nullptr;
+    }
     for (const auto& [bev, context] : m_clients) {
         if (context->active && context->source == source) {
             return bev;
@@ -561,6 +591,8 @@ void CTcpHostChannel::setTcpClientSource(bufferevent* bev, tagEInterfaceSource s
     if (it == m_clients.end()) {
         return;
     }
+    --m_sourceCounts[it->second->source];
+    ++m_sourceCounts[source];
     it->second->source = source;
     it->second->activeUploadData = activeUploadData ? 1 : 0;
     it->second->bOnlyUploadOtherOject = onlyUploadOtherObject ? 1 : 0;
@@ -592,6 +624,7 @@ void CTcpHostChannel::retireLocked(std::map<bufferevent*, tagSTcpClientContext*>
                                    std::vector<tagSTcpClientContext*>& retired)
 {
     retired.push_back(it->second);
+    --m_sourceCounts[it->second->source];
     m_clients.erase(it);
 }
 
@@ -672,6 +705,7 @@ void CTcpHostChannel::clearTcpClientContext()
     {
         std::lock_guard<std::mutex> lock(m_clientMutex);
         clients.swap(m_clients);
+        m_sourceCounts.clear();
     }
     for (auto& [bev, context] : clients) {
         context->heartBeatTimer->release();

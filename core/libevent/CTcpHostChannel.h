@@ -158,6 +158,8 @@ private:
     void writePosted(const SPostedWrite& write);
     // Cuts what is buffered; true when it consumed anything.
     bool frameReceiveBuffer(bufferevent* bev, tagSTcpClientContext* context);
+    // Loop thread only: the output buffer is not touched by other threads.
+    static int writeToHost(bufferevent* bev, const uint8_t* data, std::size_t length);
     void inputFrame(bufferevent* bev, tagSTcpClientContext* context, const uint8_t* data, std::size_t length);
     // Under the client mutex: takes a context out of the map.
     void retireLocked(std::map<bufferevent*, tagSTcpClientContext*>::iterator it,
@@ -181,6 +183,9 @@ private:
 
     std::mutex m_clientMutex;
     std::map<bufferevent*, tagSTcpClientContext*> m_clients;
+    // How many connections in m_clients carry each source: the relay asks on
+    // every read whether its peer has connected, and most answers are "no".
+    std::map<tagEInterfaceSource, std::size_t> m_sourceCounts;
     std::deque<std::pair<std::chrono::steady_clock::time_point, tagSTcpClientContext*>> m_retired;
 
     // Writes from other threads, taken by the loop in order.

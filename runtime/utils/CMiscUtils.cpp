@@ -4,6 +4,7 @@
 #include <sched.h>
 #include <spdlog/spdlog.h>
 
+#include <cerrno>
 #include <cstring>
 
 void CMiscUtils::setThreadPriority(int priority)
@@ -12,9 +13,12 @@ void CMiscUtils::setThreadPriority(int priority)
     int policy = 0;
     pthread_getschedparam(pthread_self(), &policy, &param);
     param.sched_priority = priority;
-    int rc = pthread_setschedparam(pthread_self(), SCHED_FIFO, &param);
-    if (rc != 0) {
-        spdlog::error("CMiscUtils/setThreadPriority Failed to setschedparam {}", std::strerror(rc));
+    // Only the calling thread runs real-time: without the reset flag every
+    // thread it creates later (workers, timers, output threads) would inherit
+    // FIFO priority and could starve the event loop on a busy machine. The
+    // flag makes new threads start with the normal policy.
+    if (sched_setscheduler(0, SCHED_FIFO | SCHED_RESET_ON_FORK, &param) != 0) {
+        spdlog::error("CMiscUtils/setThreadPriority Failed to setschedparam {}", std::strerror(errno));
     }
 }
 

@@ -355,3 +355,37 @@ TEST_F(TcpHostChannel, AThrowingHandlerCostsItsOwnFrameOnly)
     EXPECT_EQ(log.count(spdlog::level::err, "CHostToArmFrame000200"), 1u);
     EXPECT_EQ(log.count(spdlog::level::err, "handler failed"), 1u);
 }
+
+// The relay asks on every read which connection carries its peer's source: the
+// answer follows source changes and closed connections.
+TEST_F(TcpHostChannel, AConnectionIsFoundBySourceOnlyWhileItCarriesIt)
+{
+    constexpr tagEInterfaceSource kPeer = 13;
+    EXPECT_EQ(m_channel.getTcpClientContextBev(kPeer), nullptr);
+
+    HostConnection first(m_port);
+    auto second = std::make_unique<HostConnection>(m_port);
+    const tagSInterface one = introduce(first);
+    const tagSInterface two = introduce(*second);
+    ASSERT_NE(one.bev, nullptr);
+    ASSERT_NE(two.bev, nullptr);
+    EXPECT_EQ(m_channel.getTcpClientContextBev(kPeer), nullptr);
+
+    m_channel.setTcpClientSource(one.bev, kPeer, false, false);
+    EXPECT_EQ(m_channel.getTcpClientContextBev(kPeer), one.bev);
+
+    // The source moves to the other connection.
+    m_channel.setTcpClientSource(one.bev, 1, false, false);
+    m_channel.setTcpClientSource(two.bev, kPeer, false, false);
+    EXPECT_EQ(m_channel.getTcpClientContextBev(kPeer), two.bev);
+    EXPECT_EQ(m_channel.getTcpClientContextBev(1), one.bev);
+
+    // The loop marks the closed connection inactive just after telling the links.
+    second.reset();
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (m_channel.getTcpClientContextBev(kPeer) != nullptr && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(1ms);
+    }
+    EXPECT_EQ(m_channel.getTcpClientContextBev(kPeer), nullptr);
+    EXPECT_EQ(m_channel.getTcpClientContextBev(1), one.bev);
+}

@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -140,6 +142,7 @@ struct SPushes {
     std::condition_variable changed;
     std::vector<std::string> names;
     std::vector<int> methods;
+    std::thread::id testThread;
 };
 SPushes g_pushes;
 
@@ -147,9 +150,10 @@ void recordPush(const IDataToHost::PushList& objects, EUploadMethod method)
 {
     std::lock_guard<std::mutex> lock(g_pushes.mutex);
     for (const auto& object : objects) {
-        // Only the time-out's own push: the pull-outs also publish "board_hot_plug", whose card
-        // pushes arrive later on the delivery thread, even during the next test.
-        if (object->getClassName() != "CUpload01b0") {
+        // Only the time-out's own push, made on the test's thread: the pull-outs also publish
+        // "board_hot_plug", whose card pushes (a CUpload01b0 for the back board among them)
+        // arrive on the delivery thread at any moment, even during the next test.
+        if (object->getClassName() != "CUpload01b0" || std::this_thread::get_id() != g_pushes.testThread) {
             continue;
         }
         g_pushes.names.push_back(object->getClassName());
@@ -171,6 +175,7 @@ protected:
             std::lock_guard<std::mutex> lock(g_pushes.mutex);
             g_pushes.names.clear();
             g_pushes.methods.clear();
+            g_pushes.testThread = std::this_thread::get_id();
         }
         IDataToHost::setUploadHandOffForTesting(&recordPush);
         mainBoard = putInService<Card>(0, Board_Main, BoardSet_Main);
