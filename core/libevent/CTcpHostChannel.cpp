@@ -290,7 +290,7 @@ bool CTcpHostChannel::frameReceiveBuffer(bufferevent* bev, tagSTcpClientContext*
         }
         if (step.action == CHostFrameCutter::EAction::Heartbeat) {
             spdlog::debug("{} heartbeat enter", "tcpReadCallBack");
-            writeToHost(bev, CHostFrameCutter::kHeartbeatReply, sizeof(CHostFrameCutter::kHeartbeatReply));
+            writeToHost(bev, context, CHostFrameCutter::kHeartbeatReply, sizeof(CHostFrameCutter::kHeartbeatReply));
             spdlog::debug("{} heartbeat exit", "tcpReadCallBack");
         } else if (step.action == CHostFrameCutter::EAction::Frame) {
             inputFrame(bev, context, data, step.length);
@@ -304,8 +304,20 @@ bool CTcpHostChannel::frameReceiveBuffer(bufferevent* bev, tagSTcpClientContext*
     return consumed != 0;
 }
 
-int CTcpHostChannel::writeToHost(bufferevent* bev, const uint8_t* data, std::size_t length)
+int CTcpHostChannel::writeToHost(bufferevent* bev, tagSTcpClientContext* context, const uint8_t* data,
+                                 std::size_t length)
 {
+    // A host that stops reading would otherwise make every answer and push
+    // for it wait in memory without end: past the bound the connection ends.
+    const std::size_t waiting = evbuffer_get_length(bufferevent_get_output(bev));
+    if (waiting + length > kMaxWaitingOutput) {
+        if (context->active) {
+            spdlog::error("tcp-lif host reads nothing: {} bytes wait, connection closed, info:{}", waiting,
+                          context->toString());
+            disableTcpClientContext(bev);
+        }
+        return -1;
+    }
     // Straight to the socket when nothing waits before these bytes: a short
     // answer then costs one send, not arming the write event, a loop pass and
     // disarming it again. What the socket does not take now, or any error,
@@ -503,7 +515,7 @@ void CTcpHostChannel::writePosted(const SPostedWrite& write)
     }
     // The idle clock restarts before the bytes leave: the host may answer at once.
     context->heartBeatTimer->restart();
-    const int ret = writeToHost(write.bev, frame.data.get(), frame.bufferSize);
+    const int ret = writeToHost(write.bev, context, frame.data.get(), frame.bufferSize);
     if (ret != 0) {
         spdlog::error("tarvik ret {} curlen {}", ret, evbuffer_get_length(bufferevent_get_output(write.bev)));
     }

@@ -96,6 +96,8 @@ class CTcpHostChannel {
 public:
     static constexpr unsigned kHeartBeatSeconds = 10;
     static constexpr std::size_t kConnectionLimit = 256;
+    // Bytes an unread connection may hold back before it is closed.
+    static constexpr std::size_t kMaxWaitingOutput = 8 * 1024 * 1024;
     // Removed contexts stay valid this long: other threads may still hold them.
     static constexpr std::chrono::seconds kRetiredContextLifetime{20};
     static constexpr int64_t kStaleDataMs = 1001;
@@ -159,7 +161,7 @@ private:
     // Cuts what is buffered; true when it consumed anything.
     bool frameReceiveBuffer(bufferevent* bev, tagSTcpClientContext* context);
     // Loop thread only: the output buffer is not touched by other threads.
-    static int writeToHost(bufferevent* bev, const uint8_t* data, std::size_t length);
+    int writeToHost(bufferevent* bev, tagSTcpClientContext* context, const uint8_t* data, std::size_t length);
     void inputFrame(bufferevent* bev, tagSTcpClientContext* context, const uint8_t* data, std::size_t length);
     // Under the client mutex: takes a context out of the map.
     void retireLocked(std::map<bufferevent*, tagSTcpClientContext*>::iterator it,

@@ -389,3 +389,23 @@ TEST_F(TcpHostChannel, AConnectionIsFoundBySourceOnlyWhileItCarriesIt)
     EXPECT_EQ(m_channel.getTcpClientContextBev(kPeer), nullptr);
     EXPECT_EQ(m_channel.getTcpClientContextBev(1), one.bev);
 }
+
+// A host that never reads: its answers wait in memory only up to the bound,
+// then the connection is closed instead of growing without end.
+TEST_F(TcpHostChannel, AHostThatNeverReadsIsClosedAtTheOutputBound)
+{
+    HostConnection host(m_port);
+    const tagSInterface name = introduce(host);
+    LogCapture log;
+    const Bytes chunk(60000, 0x5A);
+    const std::size_t chunks = 3 * CTcpHostChannel::kMaxWaitingOutput / chunk.size();
+    for (std::size_t i = 0; i < chunks; ++i) {
+        m_channel.send(answer(name, chunk));
+    }
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (m_channel.getTcpClientContext(name.bev) != nullptr && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(5ms);
+    }
+    EXPECT_EQ(m_channel.getTcpClientContext(name.bev), nullptr);
+    EXPECT_EQ(log.count(spdlog::level::err, "tcp-lif host reads nothing"), 1u);
+}
