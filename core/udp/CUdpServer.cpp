@@ -1,5 +1,7 @@
 #include "core/udp/CUdpServer.h"
 
+#include "runtime/log/CLogThrottle.h"
+
 #include "BuildInfo.h"
 #include "core/interface/CDataManager.h"
 #include "core/interface/SFrameWrapper.h"
@@ -342,7 +344,13 @@ void CUdpServer::serve(const SDatagram& datagram)
             allowed = isDebugSenderAllowed(datagram.sender);
         }
         if (service.debugOnly && !*allowed) {
-            spdlog::warn("CUdpServer refused {} from {}", service.name, addressText(datagram.sender));
+            // Any sender can repeat a refused datagram at will: one line a second.
+            static CLogThrottle throttle;
+            uint64_t heldBack = 0;
+            if (throttle.admit(CLogThrottle::Clock::now(), heldBack)) {
+                spdlog::warn("CUdpServer refused {} from {} ({} more refused since the last line)", service.name,
+                             addressText(datagram.sender), heldBack);
+            }
         } else {
             (this->*service.perform)(datagram);
         }
