@@ -203,7 +203,8 @@ bool CDeviceSimulatorHelper::loadParam()
     try {
         loadParamLocked();
     } catch (const std::exception& e) {
-        spdlog::error("ASSERT_PRINTF: {} {}:{}", e.what(), __FILE__, __LINE__);
+        spdlog::error("ASSERT_PRINTF: {} {}:{}", "", __FILE__, __LINE__);
+        spdlog::error("CDeviceSimulatorHelper::loadParam() stopped: {}", e.what());
         CLog::sys_error("CDeviceSimulatorHelper::loadParam() error");
         return false;
     }
@@ -225,6 +226,7 @@ void CDeviceSimulatorHelper::loadParamLocked()
     m_audioManger->loadParam();
     CStoreProfile(this).loadParam();
     spdlog::info("CDeviceSimulatorHelper::loadParam() done");
+    // The monitoring data recomputes its storage sizes here once it samples them.
     // The web application's folder is opened to everybody after every load.
     CFileHandler::ChmodAllRWX(CPlatformPaths::rootPath("/data/local/web"));
 }

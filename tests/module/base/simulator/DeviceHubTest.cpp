@@ -6,6 +6,7 @@
 #include "module/base/simulator/CDeviceSimulatorHelper.h"
 #include "module/base/simulator/CSecurityData.h"
 #include "module/base/simulator/CijettySimulator.h"
+#include "module/boot/CDeviceStarting.h"
 #include "module/deviceMonitor/CMonitoringData.h"
 #include "module/powerModule/CPowerModuleBase.h"
 #include "module/slotConfig/CDeviceSlotConfig.h"
@@ -386,4 +387,17 @@ TEST_F(DeviceHubWithCards, MainBoardQueries)
     EXPECT_EQ(hub()->getMaxLayerCnt(), 16);
     mainBoard->SetOutputType(0);
     mainBoard->setMaxLayerCnt(0);
+}
+
+TEST(DeviceHub, TheStartUpOperationEndsTheStartAndLetsTheSaveThreadWrite)
+{
+    CDeviceSimulatorHelper* hub = CDeviceSimulator::getInstance()->getDeviceSimulatorHelper();
+    const bool wasReady = hub->GetDeviceParamReady();
+    hub->SetDeviceParamReady(0);
+    hub->setDeviceWorkStatus(DeviceWorkStatus_Starting, 1);
+
+    CDeviceStarting(0, tagSInterface{}, nullptr).updateProcessInfo();
+    EXPECT_TRUE(hub->GetDeviceParamReady());
+    EXPECT_FALSE(hub->getDevicesWorkStatus(DeviceWorkStatus_Starting));
+    hub->SetDeviceParamReady(wasReady);
 }
