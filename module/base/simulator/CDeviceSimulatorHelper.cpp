@@ -424,6 +424,52 @@ bool CDeviceSimulatorHelper::isSupportDevice(const EDeviceID& id)
     return std::find(supported.begin(), supported.end(), id) != supported.end();
 }
 
+CSubBoardSimulator* CDeviceSimulatorHelper::findBoardWithChip(uint16_t slot, ESubBoardID boardType,
+                                                              EBoardChipType chipType, SSameTypeChipIdx chipIdx)
+{
+    CSubBoardSimulator* board =
+        m_owner != nullptr ? m_owner->getSubBoardSimulator<CSubBoardSimulator*>(slot, boardType, 1) : nullptr;
+    if (board == nullptr) {
+        spdlog::warn("Can't find subboard slot: 0x{:02x} type: 0x{:02x}", slot, static_cast<int>(boardType));
+        return nullptr;
+    }
+    for (const auto& [key, chip] : board->getChipSimluators()) {
+        if (key.chipType == chipType && key.sameTypeChipIdx == chipIdx) {
+            return board;
+        }
+    }
+    spdlog::warn("Can't find chip index: 0x{:02x} type: 0x{:02x}", chipIdx.value, static_cast<int>(chipType));
+    return nullptr;
+}
+
+bool CDeviceSimulatorHelper::GetUpgradeStatus(uint16_t slot, ESubBoardID boardType, EBoardChipType chipType,
+                                              SSameTypeChipIdx chipIdx, ECheckUpgradeState state)
+{
+    CSubBoardSimulator* board = findBoardWithChip(slot, boardType, chipType, chipIdx);
+    if (board == nullptr) {
+        return false;
+    }
+    const tagSEachFpgaVersion* version = board->GetChipVersionInfo(chipType, chipIdx, true);
+    if (version == nullptr) {
+        return false;
+    }
+    switch (state) {
+        case CheckUpgradeState_EraseDone: return (version->upgradeStatus & 0x08) != 0;
+        case CheckUpgradeState_CheckDone: return (version->upgradeStatus & 0x04) != 0;
+        case CheckUpgradeState_CheckSuccess: return (version->upgradeStatus & 0x01) != 0;
+        case CheckUpgradeState_SolidDone: return (version->upgradeStatus & 0x02) != 0;
+    }
+    return false;
+}
+
+void CDeviceSimulatorHelper::ClearUpgradeFlag(uint16_t slot, ESubBoardID boardType, EBoardChipType chipType,
+                                              SSameTypeChipIdx chipIdx)
+{
+    if (CSubBoardSimulator* board = findBoardWithChip(slot, boardType, chipType, chipIdx)) {
+        board->ClearChipUpgradeFlag(chipType, chipIdx);
+    }
+}
+
 bool CDeviceSimulatorHelper::getInputSignalInfo(uint16_t /*slot*/, uint8_t /*boardType*/, uint8_t /*port*/,
                                                 SignalInfo& /*info*/)
 {

@@ -5,7 +5,9 @@
 #include "module/base/simulator/EDeviceWorkStatus.h"
 #include "module/base/simulator/ESubBoardID.h"
 #include "module/base/simulator/IFrame0AUpdate.h"
+#include "module/base/simulator/SBoardChipTypes.h"
 #include "module/base/upgrade/CUpgradeFileProcess.h"
+#include "module/base/upgrade/ECheckUpgradeState.h"
 #include "module/subBoard/IO/input/IPx2/CIpcBoardData.h"
 #include "module/subBoard/IO/input/IPx2/CSubBoardInfoChange.h"
 #include "runtime/factory/EDeviceID.h"
@@ -36,6 +38,7 @@ class COutputGroupManger;
 class CArmToFpgaFrame;
 class CDualMachineHoStandby;
 class CAudioFunctionManger;
+class CSubBoardSimulator;
 struct tagSEachBoardTypeAndIdx;
 
 // The device's output-port counts, taken from the first net-port card, the first fibre card and
@@ -153,6 +156,13 @@ public:
     // Whether the program supports the product `id` (the upgrade refuses packages of others).
     bool isSupportDevice(const EDeviceID& id);
 
+    // ---- Upgrade state of one chip of an available card: the flag of `state` in the chip's
+    // version record; false when the card, the chip or its version is missing, or for an unknown
+    // state. ClearUpgradeFlag clears every flag of the chip.
+    bool GetUpgradeStatus(uint16_t slot, ESubBoardID boardType, EBoardChipType chipType, SSameTypeChipIdx chipIdx,
+                          ECheckUpgradeState state);
+    void ClearUpgradeFlag(uint16_t slot, ESubBoardID boardType, EBoardChipType chipType, SSameTypeChipIdx chipIdx);
+
     // ---- Answers' helpers.
     // Signal information of an input port's video source; false when the card or the port does not
     // exist. (The input cards carry no signal information until they land.)
@@ -175,6 +185,9 @@ public:
 
 private:
     void removeOtherProductDirectories();
+    // The available card at (slot, type) that has the chip; null (logged) when either is missing.
+    CSubBoardSimulator* findBoardWithChip(uint16_t slot, ESubBoardID boardType, EBoardChipType chipType,
+                                          SSameTypeChipIdx chipIdx);
     // The dual-backup save and load of one owned store; an object without a file yet is passed over.
     static void saveWithBackup(IBaseStoreParam* param);
     static void loadWithBackup(IBaseStoreParam* param);

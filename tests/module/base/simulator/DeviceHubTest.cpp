@@ -401,3 +401,42 @@ TEST(DeviceHub, TheStartUpOperationEndsTheStartAndLetsTheSaveThreadWrite)
     EXPECT_FALSE(hub->getDevicesWorkStatus(DeviceWorkStatus_Starting));
     hub->SetDeviceParamReady(wasReady);
 }
+
+TEST_F(DeviceHubWithCards, UpgradeStateOfAChipReadsItsUpgradeFlagByte)
+{
+    CTestCard* card = putInService<CTestCard>(kTestSlot, kTestBoardType, BoardSet_Input);
+    ASSERT_NE(card, nullptr);
+    const SSameTypeChipIdx second(1);
+    tagSEachFpgaVersion* version = card->GetChipVersionInfo(BoardChipType_FPGA, second, false);
+    ASSERT_NE(version, nullptr);
+    version->majorVersion = 2;
+
+    struct Case {
+        uint8_t flags;
+        std::vector<bool> states;  // erase done, check done, check succeeded, written
+    };
+    for (const Case& c : {Case{0x08, {true, false, false, false}}, Case{0x04, {false, true, false, false}},
+                          Case{0x01, {false, false, true, false}}, Case{0x02, {false, false, false, true}},
+                          Case{0x0F, {true, true, true, true}}}) {
+        version->upgradeStatus = c.flags;
+        for (uint8_t state = 0; state < 4; ++state) {
+            EXPECT_EQ(hub()->GetUpgradeStatus(kTestSlot, kTestBoardType, BoardChipType_FPGA, second,
+                                              static_cast<ECheckUpgradeState>(state)),
+                      c.states[state])
+                << int(c.flags) << " state " << int(state);
+        }
+        EXPECT_FALSE(hub()->GetUpgradeStatus(kTestSlot, kTestBoardType, BoardChipType_FPGA, second,
+                                             static_cast<ECheckUpgradeState>(4)));
+    }
+
+    LogCapture log;
+    EXPECT_FALSE(
+        hub()->GetUpgradeStatus(kTestSlot, kTestBoardType, BoardChipType_ARM, second, CheckUpgradeState_EraseDone));
+    EXPECT_EQ(log.count(spdlog::level::warn, "Can't find chip index: 0x01 type: 0x02"), 1u);
+    EXPECT_FALSE(hub()->GetUpgradeStatus(kTestSlot - 1, kTestBoardType, BoardChipType_FPGA, second,
+                                         CheckUpgradeState_EraseDone));
+    EXPECT_EQ(log.count(spdlog::level::warn, "Can't find subboard slot"), 1u);
+
+    hub()->ClearUpgradeFlag(kTestSlot, kTestBoardType, BoardChipType_FPGA, second);
+    EXPECT_EQ(version->upgradeStatus, 0);
+}
