@@ -16,6 +16,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace ftaframe_test;
@@ -140,15 +141,21 @@ struct SPushes {
     std::condition_variable changed;
     std::vector<std::string> names;
     std::vector<int> methods;
+    // The thread that drives the parser's time-out; pushes from other threads are not its own.
+    std::thread::id driver;
 };
 SPushes g_pushes;
 
 void recordPush(const IDataToHost::PushList& objects, EUploadMethod method)
 {
     std::lock_guard<std::mutex> lock(g_pushes.mutex);
+    // Only the time-out's own push: the pull-outs also publish "board_hot_plug", whose card pushes
+    // (a back board's pull-out among them pushes 0x01b0 too) arrive on the delivery thread at any
+    // moment, even during the next test.
+    if (std::this_thread::get_id() != g_pushes.driver) {
+        return;
+    }
     for (const auto& object : objects) {
-        // Only the time-out's own push: the pull-outs also publish "board_hot_plug", whose card
-        // pushes arrive later on the delivery thread, even during the next test.
         if (object->getClassName() != "CUpload01b0") {
             continue;
         }
@@ -171,6 +178,7 @@ protected:
             std::lock_guard<std::mutex> lock(g_pushes.mutex);
             g_pushes.names.clear();
             g_pushes.methods.clear();
+            g_pushes.driver = std::this_thread::get_id();
         }
         IDataToHost::setUploadHandOffForTesting(&recordPush);
         mainBoard = putInService<Card>(0, Board_Main, BoardSet_Main);
