@@ -10,6 +10,7 @@
 #include "module/boot/CDeviceBootManger.h"
 #include "module/deviceMonitor/CMonitoringData.h"
 #include "module/dualMachine/CDualMachineHoStandby.h"
+#include "module/og/outputGroup/COutputGroup.h"
 #include "module/og/outputGroup/COutputGroupManger.h"
 #include "module/paramBackup/CParamBackUpManger.h"
 #include "module/powerModule/CPowerModuleBase.h"
@@ -362,8 +363,8 @@ SOutputPortCntInfo CDeviceSimulatorHelper::countOutputPorts(uint16_t boardCnt, u
 SOutputPortCntInfo CDeviceSimulatorHelper::getOutputPortCntInfo()
 {
     const BoardCntAndSlot record = getBoardCntAndSlot();
-    // The current screen's own output ports: none until screens carry their output mapping.
-    const uint32_t screenPorts = 0;
+    const std::shared_ptr<COutputGroup> screen = m_ogManger->getCurrentOutputGroup();
+    const uint32_t screenPorts = screen ? screen->getOutputPort()->getOutputPortCnt() : 0;
     return countOutputPorts(record[1], static_cast<uint8_t>(getNetportCntOfNetportBoard()),
                             static_cast<uint16_t>(getFiberPortSimulatorCnt()),
                             static_cast<uint8_t>(getNetportCntOfFiberPort()), screenPorts);

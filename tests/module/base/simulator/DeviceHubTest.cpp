@@ -8,6 +8,8 @@
 #include "module/base/simulator/CijettySimulator.h"
 #include "module/boot/CDeviceStarting.h"
 #include "module/deviceMonitor/CMonitoringData.h"
+#include "module/og/outputGroup/COutputGroup.h"
+#include "module/og/outputGroup/COutputGroupManger.h"
 #include "module/powerModule/CPowerModuleBase.h"
 #include "module/slotConfig/CDeviceSlotConfig.h"
 #include "module/subBoard/IO/output/netPortAndFiberBoard/CNetportBoardSimulator.h"
@@ -439,4 +441,18 @@ TEST_F(DeviceHubWithCards, UpgradeStateOfAChipReadsItsUpgradeFlagByte)
 
     hub()->ClearUpgradeFlag(kTestSlot, kTestBoardType, BoardChipType_FPGA, second);
     EXPECT_EQ(version->upgradeStatus, 0);
+}
+
+TEST_F(DeviceHubWithCards, WithoutOutputCardsThePortsInUseAreTheCurrentScreens)
+{
+    auto* backBoard = putInService<CBackBoardSimulator>(241, Board_Back, BoardSet_Back);
+    ASSERT_NE(backBoard, nullptr);
+    backBoard->setBoardCntAndSlot({0, 3, 0, 4096, 4115, 4106, 4115, 0, 0});
+    EXPECT_EQ(hub()->getOutputPortCntInfo(), (SOutputPortCntInfo{0, 12, 0, 0}));
+
+    auto screen = std::make_shared<COutputGroup>();
+    screen->getOutputPort()->setOutputPortCntForTesting(6);
+    hub()->getOgManger()->setCurrentOutputGroupForTesting(screen);
+    EXPECT_EQ(hub()->getOutputPortCntInfo(), (SOutputPortCntInfo{0, 12, 6, 0}));
+    hub()->getOgManger()->setCurrentOutputGroupForTesting(nullptr);
 }
