@@ -11,7 +11,10 @@
 #include "runtime/log/CLog.h"
 #include "runtime/utils/CMiscUtils.h"
 
+#include <spdlog/spdlog.h>
+
 #include <chrono>
+#include <exception>
 #include <thread>
 
 int main(int argc, char** argv)
@@ -27,7 +30,14 @@ int main(int argc, char** argv)
     param.process(argc, argv);
 
     CDifferenceTypeFactory::getInstance();
-    CDeviceSimulator::getInstance();
+    try {
+        CDeviceSimulator::getInstance();
+    } catch (const std::exception& e) {
+        // A device model without the parts every product has (its power module) cannot run.
+        spdlog::critical("VoraService cannot build its device model: {}", e.what());
+        theApp.unInit();
+        return 1;
+    }
     CCenterManager::getInstance();
 
     CLog::sys_info("\n\n");

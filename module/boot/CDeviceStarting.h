@@ -6,8 +6,9 @@
 // loaded the device parameters.
 //
 // STAND-IN until the start-up sequence lands: the web-server wait, the shown start-up progress and
-// the push of the restored device state are not built yet; it only records that start-up reached
-// it. Replaced in place by the class of this name.
+// the push of the restored device state are not built yet; it marks the device starting while it
+// runs and the device parameters ready (see updateProcessInfo). Replaced in place by the class of
+// this name.
 class CDeviceStarting : public CProcessBase {
 public:
     CDeviceStarting(unsigned short commandId, const tagSInterface& interface, CEventCreator* creator)

@@ -7,6 +7,8 @@
 #include <utility>
 #include <vector>
 
+class CPowerModuleBase;
+
 // Device monitoring values: temperatures, power supplies, main board, fans,
 // storage use and power temperature points. The answers report the set copied
 // by UpdateLastState, so one answer never mixes two captures.
@@ -16,6 +18,10 @@
 // install a current set.
 class CMonitoringData {
 public:
+    // Samples the power supplies of `power` (not owned; the hub keeps it for the whole run).
+    explicit CMonitoringData(CPowerModuleBase* power = nullptr) : m_power(power) {}
+    CPowerModuleBase* getPowerModule() const { return m_power; }
+
     // Per power supply: state bytes 1-3, u16 at 4, u16 at 6.
     using PowerState = std::array<uint8_t, 8>;
 
@@ -58,6 +64,7 @@ public:
     void setCurrentStateForTesting(const SState& state);
 
 private:
+    CPowerModuleBase* m_power;
     std::mutex m_mutex;
     SState m_current;
     SState m_last;

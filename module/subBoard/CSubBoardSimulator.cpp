@@ -1,10 +1,12 @@
 #include "module/subBoard/CSubBoardSimulator.h"
 
+#include "module/base/paramStore/CDualBackupParamStore.h"
 #include "module/base/simulator/CDeviceSimulator.h"
 #include "module/base/simulator/CDeviceSimulatorHelper.h"
 #include "module/slotConfig/CDeviceSlotConfig.h"
 #include "runtime/configure/CConfigure.h"
 #include "runtime/message/SelfMessager.h"
+#include "runtime/utils/CFileHandler.h"
 
 #include <spdlog/spdlog.h>
 #include <nlohmann/json.hpp>
@@ -80,9 +82,13 @@ bool CSubBoardSimulator::loadParam()
 bool CSubBoardSimulator::startDone()
 {
     spdlog::info("CSubBoardSimulator::startDone() slot:{} board:{}", m_slot, static_cast<int>(m_boardType));
-    // Stands in for the backup-aware load until the dual-backup store lands:
-    // the primary file only.
-    const bool loaded = loadParam();
+    // The primary file, or the newer valid backup copy when the primary is missing or damaged.
+    const bool loaded = CDualBackupParamStore(this).loadParam();
+    if (!loaded && !CFileHandler::FileExist(m_storePath)) {
+        // No copy could be put in place, so the card's own load (which reports its failure) never ran.
+        spdlog::warn("tarvik CSubBoardSimulator::loadParam() loadParamFromFile failed slot{} board{} file{}", m_slot,
+                     static_cast<int>(m_boardType), m_storePath);
+    }
     m_ready = true;
     m_valid = 1;
     m_changeFlags.insert(SubBoardChange_StartDone);

@@ -126,7 +126,9 @@ CDifferenceTypeFactory::CDifferenceTypeFactory()
     // A pin that cannot be read gives -1, whose bit 0 is set.
     std::uint8_t hardwareId = 0;
     for (const int gpio : kHardwareIdGpios) {
-        hardwareId = static_cast<std::uint8_t>((hardwareId << 1) | (CGpioOpt::gpioGet(gpio) & 1));
+        const int level = CGpioOpt::gpioGet(gpio);
+        m_hardwareIdReadFailed = m_hardwareIdReadFailed || level < 0;
+        hardwareId = static_cast<std::uint8_t>((hardwareId << 1) | (level & 1));
     }
     m_hardwareId = SHardwareId{hardwareId};
 

@@ -103,6 +103,10 @@ public:
     std::string getBackActualPCBId();
     int getBackActualPCBId_int();
     HardwareIdMap getHardwareIdMap();
+    // True when a strapping pin could not be read at construction: the product is then only the
+    // default one, assumed.
+    bool hardwareIdReadFailed() const { return m_hardwareIdReadFailed; }
+    void setHardwareIdReadFailedForTesting(bool failed) { m_hardwareIdReadFailed = failed; }
     // False until construction has recorded the device id, true afterwards.
     bool getConfigFlag() const { return m_configFlag; }
 
@@ -120,4 +124,5 @@ private:
     HardwareIdMap m_hardwareIdMap;
     std::map<SHardwareId, std::uint8_t> m_backPcbMap;
     bool m_configFlag = false;
+    bool m_hardwareIdReadFailed = false;
 };

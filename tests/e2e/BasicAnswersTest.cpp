@@ -150,6 +150,8 @@ TEST(BasicAnswers, AnswersOfADeviceWithoutCards)
     const uint16_t port = service.waitListening();
     ASSERT_NE(port, 0) << service.output();
     HostConnection host(port);
+    // The start-up operation has ended: the device no longer reports itself starting.
+    ASSERT_TRUE(service.waitForOutput("CWorkerManager::process class:15CDeviceStarting end")) << service.output();
 
     // No strapping pins to read: the product is Moraine (35).
     const std::time_t before = std::time(nullptr);
@@ -196,6 +198,7 @@ TEST(BasicAnswers, ProductFromTheStrappingPinsShapesAnswer0060)
     const uint16_t port = service.waitListening();
     ASSERT_NE(port, 0) << service.output();
     HostConnection host(port);
+    ASSERT_TRUE(service.waitForOutput("CWorkerManager::process class:15CDeviceStarting end")) << service.output();
 
     const std::time_t before = std::time(nullptr);
     const Bytes basic = ask(host, 0x0060, 300);

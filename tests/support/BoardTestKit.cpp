@@ -49,6 +49,8 @@ CScopedBoardRegistration::~CScopedBoardRegistration()
 
 CScopedDeviceId::CScopedDeviceId(EDeviceID id) : m_old(CDifferenceTypeFactory::getNowDeviceIDByJson())
 {
+    // The factory records the id of the pins when it is made: made later, it would undo this one.
+    CDifferenceTypeFactory::getInstance();
     CDifferenceTypeFactory::updateConfigJson(id, false);
 }
 

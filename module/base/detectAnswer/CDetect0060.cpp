@@ -154,7 +154,7 @@ uint32_t CDetect0060::doDetect()
     const auto deviceId = static_cast<uint8_t>(CDifferenceTypeFactory::getNowDeviceIDByJson());
     const uint8_t outputType = hub->GetOutputType();
     const CBasicData::FunctionSupport support = basic->GetFunctionSupportFlag();
-    const CDeviceSimulatorHelper::tagSOutputPortCntInfo portCnt = hub->getOutputPortCntInfo();
+    const SOutputPortCntInfo portCnt = hub->getOutputPortCntInfo();
 
     putU32(0, 0xABABABAB);
     putU16(4, kAnswerId);
@@ -195,7 +195,7 @@ uint32_t CDetect0060::doDetect()
     if (std::shared_ptr<COutputGroup> current = ogManger->getCurrentOutputGroup()) {
         putU8(41, static_cast<uint8_t>(current->getLayer()->GetOGLayersInfo().size()));
     }
-    putU16(42, static_cast<uint16_t>(portCnt.usedNetPortCnt));
+    putU16(42, static_cast<uint16_t>(portCnt.outputPortCnt));
     putU32(52, capabilityWord2(le32(&support[5]), deviceId));
 
     // The login record goes out without its password: a host that asks for
@@ -225,13 +225,12 @@ uint32_t CDetect0060::doDetect()
     putU32(203, capabilityWord3(le32(&support[9]), deviceId));
     putU8(207, 3);
 
-    CDeviceSimulatorHelper::BoardCntAndSlot backBoard{};
-    if (hub->getBackBoardCntAndSlot(backBoard)) {
-        std::size_t offset = 228;
-        for (std::size_t word : {3, 0, 5, 1, 7, 2}) {
-            putU16(offset, backBoard[word]);
-            offset += 2;
-        }
+    // All zero without a back board.
+    const CDeviceSimulatorHelper::BoardCntAndSlot backBoard = hub->getBoardCntAndSlot();
+    std::size_t offset = 228;
+    for (std::size_t word : {3, 0, 5, 1, 7, 2}) {
+        putU16(offset, backBoard[word]);
+        offset += 2;
     }
 
     putU32(244, capabilityWord4(le32(&support[13])));

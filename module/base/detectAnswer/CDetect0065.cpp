@@ -74,8 +74,8 @@ uint32_t CDetect0065::doDetect()
     putBytes(47, eth0.mask, sizeof(eth0.mask));
     putBytes(51, eth0.gateway, sizeof(eth0.gateway));
 
-    const CDeviceSimulatorHelper::tagSOutputPortCntInfo portCnt = hub->getOutputPortCntInfo();
-    putU16(66, static_cast<uint16_t>(portCnt.totalNetPortCnt));
+    const SOutputPortCntInfo portCnt = hub->getOutputPortCntInfo();
+    putU16(66, static_cast<uint16_t>(portCnt.netPortCntAtLeast4PerBoard));
     putU8(68, static_cast<uint8_t>(portCnt.fiberPortCnt));
     putU16(74, hub->getRkChipTemperature());
     const tagSSerialNum serial = hub->getSecurityData()->GetSerialNum();

@@ -147,3 +147,14 @@ void CParamFile::setFaultHookForTesting(FaultHook hook)
     std::lock_guard<std::mutex> lock(g_hookMutex);
     g_hook = std::move(hook);
 }
+
+void CParamFile::syncFileSystem(const std::string& path)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        ::sync();
+        return;
+    }
+    ::syncfs(fd);
+    ::close(fd);
+}

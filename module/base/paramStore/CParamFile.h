@@ -25,6 +25,10 @@ public:
     // Removes what cut writes of `path` left beside it (its temporary files).
     static void removeStaleTemporaries(const std::string& path);
 
+    // Flushes the file system that holds `path` (folders, copies), without waiting for every other
+    // file system of the machine; a machine-wide sync when `path` cannot be opened.
+    static void syncFileSystem(const std::string& path);
+
     // Null removes the hook.
     static void setFaultHookForTesting(FaultHook hook);
 };

@@ -1,6 +1,7 @@
 #include "module/base/paramStore/CSaveProcessorParamThread.h"
 
 #include "module/base/paramStore/CDualBackupParamStore.h"
+#include "module/base/paramStore/CParamFile.h"
 #include "module/base/paramStore/SStoreParamItem.h"
 #include "module/base/simulator/CDeviceSimulator.h"
 #include "module/base/simulator/CDeviceSimulatorHelper.h"
@@ -29,18 +30,10 @@ public:
 constexpr std::chrono::seconds kQuietTime{1};
 
 // Each file is already synced when written; this flushes what else the pass changed on the file
-// system of the parameter files (folders, copies), without waiting for every other file system
-// of the machine.
+// system of the parameter files (folders, copies).
 void syncParamFileSystem()
 {
-    const std::string root = CConfigure().getSaveProcessorParamPath();
-    const int fd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) {
-        ::sync();
-        return;
-    }
-    ::syncfs(fd);
-    ::close(fd);
+    CParamFile::syncFileSystem(CConfigure().getSaveProcessorParamPath());
 }
 
 }  // namespace

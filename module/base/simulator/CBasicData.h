@@ -1,9 +1,13 @@
 #pragma once
 
+#include "module/base/paramStore/IBaseStoreParam.h"
+
 #include <array>
 #include <cstdint>
 #include <mutex>
 #include <string>
+
+class CDeviceSimulatorHelper;
 
 // The USB disk ports of the front panel.
 enum EUSBID : uint8_t {
@@ -17,9 +21,15 @@ enum EUSBID : uint8_t {
 // Stand-in: only the values the device answers read, kept in memory. The
 // parameter file, the host commands that change them and the hot-plug
 // subscription belong to the device model and are not built yet; until then
-// every value is that of a fresh device (all zero, empty name).
-class CBasicData {
+// every value is that of a fresh device (all zero, empty name), and the hub's
+// save and load pass over it (a store without a file).
+class CBasicData : public IBaseStoreParam {
 public:
+    explicit CBasicData(CDeviceSimulatorHelper* hub = nullptr) : m_hub(hub) {}
+
+    bool paramToJson(nlohmann::json& /*json*/) override { return false; }
+    bool loadParamFromJson(const nlohmann::json& /*json*/) override { return false; }
+
     static constexpr std::size_t kFunctionSupportLength = 23;
     static constexpr std::size_t kNetWorkLength = 32;
     // Packed function-support bits; the answers read bytes 0-3, 5-8, 9-12, 13-16 and 21.
@@ -42,6 +52,7 @@ public:
     void SetDeviceNetWork(const NetWork& netWork);
 
 private:
+    [[maybe_unused]] CDeviceSimulatorHelper* m_hub;
     std::mutex m_mutex;
     FunctionSupport m_functionSupport{};
     uint16_t m_realTimeChangeFlag = 0;

@@ -1,94 +1,175 @@
 #pragma once
 
+#include "core/interface/SFrameWrapper.h"
+#include "module/base/paramStore/IBaseStoreParam.h"
+#include "module/base/simulator/EDeviceWorkStatus.h"
+#include "module/base/simulator/ESubBoardID.h"
+#include "module/base/simulator/IFrame0AUpdate.h"
+#include "module/base/simulator/SBoardChipTypes.h"
+#include "module/base/upgrade/CUpgradeFileProcess.h"
+#include "module/base/upgrade/ECheckUpgradeState.h"
+#include "module/subBoard/IO/input/IPx2/CIpcBoardData.h"
+#include "module/subBoard/IO/input/IPx2/CSubBoardInfoChange.h"
+#include "runtime/factory/EDeviceID.h"
+#include "runtime/timer/ITimer1SEvent.h"
+#include "runtime/worker/CBaseEvent.h"
+
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <list>
+#include <map>
 #include <memory>
-#include <string>
-
-// --- FPGA answer handlers ---
-#include "core/interface/SFrameWrapper.h"
-#include "module/base/simulator/IFrame0AUpdate.h"
-
 #include <mutex>
-// --- end ---
+#include <set>
+#include <shared_mutex>
+#include <string>
 
 class CDeviceSimulator;
 class CDeviceBootManger;
 class CBasicData;
 class CSecurityData;
+class CParamBackUpManger;
+class CIpcHandle;
+class CPowerModuleBase;
 class CMonitoringData;
+class CijettySimulator;
 class COutputGroupManger;
 class CArmToFpgaFrame;
 class CDualMachineHoStandby;
+class CAudioFunctionManger;
+class CSubBoardSimulator;
+struct tagSEachBoardTypeAndIdx;
 
-// The device-model hub: owns every device-side object.
-class CDeviceSimulatorHelper : public IFrame0AUpdate {
+// The device's output-port counts, taken from the first net-port card, the first fibre card and
+// the back board's output-card count (all cards of a kind are taken to be alike).
+struct SOutputPortCntInfo {
+    uint32_t netPortCnt = 0;
+    // The net-port count, but at least four per output-card slot.
+    uint32_t netPortCntAtLeast4PerBoard = 0;
+    // Net-port cards first, then fibre cards, else the current screen's ports.
+    uint32_t outputPortCnt = 0;
+    uint32_t fiberPortCnt = 0;
+    bool operator==(const SOutputPortCntInfo&) const = default;
+};
+
+// The hub of the device model: fixes the product directory, creates and owns the device-side
+// objects, loads and saves their parameters (and every card's) in a fixed order, keeps the device
+// work status and the start-up flags, and answers the device-wide queries.
+//
+// The hub is itself a store without a file: its store directory is the product directory, which
+// the cards and the screens build their folders on.
+class CDeviceSimulatorHelper : public IFrame0AUpdate,
+                               public ITimer1SEvent,
+                               public IBaseStoreParam,
+                               public CEventCreator {
 public:
-    explicit CDeviceSimulatorHelper(CDeviceSimulator* device);
+    // Fails (std::runtime_error) when the product has no power module: the device cannot run
+    // without one, and nothing later could supply it.
+    explicit CDeviceSimulatorHelper(CDeviceSimulator* owner);
     ~CDeviceSimulatorHelper() override;
+    CDeviceSimulatorHelper(const CDeviceSimulatorHelper&) = delete;
+    CDeviceSimulatorHelper& operator=(const CDeviceSimulatorHelper&) = delete;
 
-    // A complete board-information answer: handed to the device root.
-    // (The start-up checks that hold answers back land with the boot checks.)
+    // A complete board-information answer: handed to the device root. (The start-up checks that
+    // hold answers back land with the board-information start-up.)
     void Frame0AUpdateData(const std::list<std::shared_ptr<SFrameWrapper>>& frames) override;
-    CArmToFpgaFrame* getArmToFpgaFrame() { return m_armToFpgaFrame.get(); }
+    // The hub has no file of its own.
+    bool paramToJson(nlohmann::json& json) override;
+    bool loadParamFromJson(const nlohmann::json& json) override;
+    bool loadParamFromFile(const std::string& path) override;
+    // Saves every owned object and every available card in the fixed order, under the parameter
+    // lock; the result of each single save is logged by the store and otherwise not looked at.
+    // Returns the hub's own save result: empty text.
+    std::string saveParam() override;
+    // Loads the same, in the load order; false when something threw (what loaded keeps its values).
+    bool loadParam() override;
+    // Parameter initialisation (event type 1) has finished.
+    void eventDone(const std::shared_ptr<CBaseEvent>& event) override;
+    // Once a second: asks every card for its board information.
+    void Timer1SEvent() override;
 
-    // The product directory: the device root's save root, "/" and the product
-    // name. (Stand-in: named from the device id; the directory is not created
-    // and the other products' directories are left alone.)
-    const std::string& getStoreDir() const { return m_storeDir; }
-    CDeviceSimulator* getDeviceSimulator() const { return m_device; }
+    CDeviceSimulator* getDeviceSimulator() const { return m_owner; }
 
-    // Loads the parameters of the device-side objects from their files.
-    virtual bool loadParam();
-    CDeviceBootManger* getDeviceBootManger();
-
-    // Whether the device parameters are loaded and sent: host commands that
-    // need them wait for it.
-    void SetDeviceParamReady(int bReady);
-    bool GetDeviceParamReady() const { return m_bDeviceParamReady; }
-
-    // --- Device answers: the hub's objects and the card values they read. ---
-    // The card getters are stand-ins until the boards are modelled: without a
-    // main board, back board or input card they answer 0 or "not found".
-    struct tagSOutputPortCntInfo {
-        uint32_t totalNetPortCnt = 0;
-        uint32_t usedNetPortCnt = 0;
-        uint32_t boardNetPortCnt = 0;
-        uint32_t backBoardNetPortCnt = 0;
-        uint32_t fiberPortCnt = 0;
-        uint32_t portCntPerBoard = 0;
-        uint32_t netPortCntPerNetBoard = 0;
-        uint32_t usedPortCnt = 0;
-    };
-    using BoardCntAndSlot = std::array<uint16_t, 9>;
-    using SignalInfo = std::array<uint8_t, 32>;
-
-    CBasicData* getBasicData() { return m_basicData.get(); }
+    // ---- The owned objects (never null after construction).
     CSecurityData* getSecurityData() { return m_securityData.get(); }
+    CBasicData* getBasicData() { return m_basicData.get(); }
+    CParamBackUpManger* getParamBackUpManger() { return m_paramBackUpManger.get(); }
+    CIpcHandle* getIpcHandle() { return m_ipcHandle.get(); }
+    CPowerModuleBase* getPowerModule() { return m_powerModule.get(); }
     CMonitoringData* getMonitoringData() { return m_monitoringData.get(); }
+    CijettySimulator* getIjettySimulator() { return m_ijettySimulator.get(); }
     COutputGroupManger* getOgManger() { return m_ogManger.get(); }
+    COutputGroupManger* getOgManager() { return m_ogManger.get(); }
+    CArmToFpgaFrame* getArmToFpgaFrame() { return m_armToFpgaFrame.get(); }
+    CDeviceBootManger* getDeviceBootManger() { return m_deviceBootManger.get(); }
     CDualMachineHoStandby* getDualMachineHoStandby() { return m_dualMachineHoStandby.get(); }
-    // The main board's output type; 0 without a main board.
-    uint8_t GetOutputType() { return 0; }
-    uint32_t getDevicesWorkStatusBits() { return 0; }
-    // The main board's maximum number of layers; 0 without a main board.
-    uint8_t getMaxLayerCnt() { return 0; }
-    // Temperature of the main board's processor chip; 0 without a main board.
-    uint16_t getRkChipTemperature() { return 0; }
-    // Output-port counts; all 0 without back board and output cards.
-    tagSOutputPortCntInfo getOutputPortCntInfo() { return {}; }
-    // The back board's card-count-and-slot record; false without a back board.
-    bool getBackBoardCntAndSlot(BoardCntAndSlot& /*record*/) { return false; }
-    // Signal information of an input port's video source; false when the card
-    // or the port does not exist.
-    bool getInputSignalInfo(uint16_t /*slot*/, uint8_t /*boardType*/, uint8_t /*port*/, SignalInfo& /*info*/)
-    {
-        return false;
-    }
-    // --- end of device answers ---
+    CAudioFunctionManger* getAudioManger() { return m_audioManger.get(); }
+    CUpgradeFileProcess& getUpgradeFileProcess() { return m_upgradeFileProcess; }
+    CIpcBoardData& getIpcBoardData() { return m_ipcBoardData; }
 
-    // --- FPGA answer handlers ---
+    // ---- Start-up flags.
+    bool getInitThreadFlag() const { return m_bInitThreadDone.load(); }
+    // Any non-zero value: the device parameters are loaded and sent; from then on the parameter-save
+    // thread writes.
+    void SetDeviceParamReady(int bReady);
+    bool GetDeviceParamReady() const { return m_bDeviceParamReady.load(); }
+    void SetOsdPowerOnDoneStatus(bool done) { m_bOsdPowerOnDone = done; }
+    bool GetOsdPowerOnDoneStatus() const { return m_bOsdPowerOnDone.load(); }
+
+    // ---- Device work status. A status never set reads false.
+    void setDeviceWorkStatus(EDeviceWorkStatus status, int on);
+    bool getDevicesWorkStatus(EDeviceWorkStatus status);
+    // Bit n is status n for n = 1 to 18, 20 and 21; every other bit is 0.
+    uint32_t getDevicesWorkStatusBits();
+
+    // ---- Card and port queries, over the available cards only.
+    std::set<ESubBoardID> getInputBoardTypes();
+    std::set<ESubBoardID> getOutputBoardTypes();
+    std::set<ESubBoardID> getAudioBoardTypes();
+    // Fibre ports / net ports of the first fibre card, net ports of the first net-port card; 0
+    // without such a card.
+    int getFiberPortSimulatorCnt();
+    int getNetportCntOfFiberPort();
+    int getNetportCntOfNetportBoard();
+    // The first back board's nine-word board-count-and-slot record; all zero without back board.
+    using BoardCntAndSlot = std::array<uint16_t, 9>;
+    BoardCntAndSlot getBoardCntAndSlot();
+    SOutputPortCntInfo getOutputPortCntInfo();
+    // The counting rules of getOutputPortCntInfo: C output-card slots of the back board, N net ports
+    // of a net-port card, F fibre ports and P net ports of a fibre card, L ports of the current
+    // screen (each already cut to the width it is read with).
+    static SOutputPortCntInfo countOutputPorts(uint16_t boardCnt, uint8_t netportBoardPorts, uint16_t fiberPorts,
+                                               uint8_t fiberNetports, uint32_t screenPorts);
+
+    // ---- Main-board queries; 0 without main board.
+    uint8_t GetOutputType();
+    uint8_t getMaxLayerCnt();
+    uint16_t getRkChipTemperature();
+
+    // ---- The product's slot configuration, passed through.
+    std::list<tagSEachBoardTypeAndIdx> GetBoardsIncludeInValid();
+    std::list<uint16_t> GetInputSlots();
+    std::list<uint16_t> GetOutputSlots();
+    int GetInputSlotCnt();
+
+    // Whether the program supports the product `id` (the upgrade refuses packages of others).
+    bool isSupportDevice(const EDeviceID& id);
+
+    // ---- Upgrade state of one chip of an available card: the flag of `state` in the chip's
+    // version record; false when the card, the chip or its version is missing, or for an unknown
+    // state. ClearUpgradeFlag clears every flag of the chip.
+    bool GetUpgradeStatus(uint16_t slot, ESubBoardID boardType, EBoardChipType chipType, SSameTypeChipIdx chipIdx,
+                          ECheckUpgradeState state);
+    void ClearUpgradeFlag(uint16_t slot, ESubBoardID boardType, EBoardChipType chipType, SSameTypeChipIdx chipIdx);
+
+    // ---- Answers' helpers.
+    // Signal information of an input port's video source; false when the card or the port does not
+    // exist. (The input cards carry no signal information until they land.)
+    using SignalInfo = std::array<uint8_t, 32>;
+    bool getInputSignalInfo(uint16_t slot, uint8_t boardType, uint8_t port, SignalInfo& info);
+
+    // ---- FPGA answer handlers.
     // Return address of the receiving cards' pass-through replies (FPGA answer 0xee): the channel
     // and interface of the host that last sent command 0x00CD, replaced as a whole by each one.
     // The channel is FrameChannelType_UNKNOW until the first such command.
@@ -101,27 +182,48 @@ public:
     // the completed before/after pairs.
     void dealIpcStatusChange(int step);
     int getIpcStatusChangeRounds() const { return m_ipcStatusChangeRounds; }
-    // --- end ---
 
 private:
-    CDeviceSimulator* m_device;
-    std::string m_storeDir;
-    CDeviceBootManger* m_bootManager;
+    void removeOtherProductDirectories();
+    // The available card at (slot, type) that has the chip; null (logged) when either is missing.
+    CSubBoardSimulator* findBoardWithChip(uint16_t slot, ESubBoardID boardType, EBoardChipType chipType,
+                                          SSameTypeChipIdx chipIdx);
+    // The dual-backup save and load of one owned store; an object without a file yet is passed over.
+    static void saveWithBackup(IBaseStoreParam* param);
+    static void loadWithBackup(IBaseStoreParam* param);
+    void loadParamLocked();
+
+    // Plain members, built before everything else.
+    CUpgradeFileProcess m_upgradeFileProcess;
+    CIpcBoardData m_ipcBoardData;
+    CSubBoardInfoChange m_subBoardInfoChange;
+    std::map<EDeviceWorkStatus, std::atomic<bool>> m_devicesWorkStatus;
+    std::shared_mutex m_workStatusMutex;
+    std::mutex m_paramMutex;
     std::atomic<bool> m_bDeviceParamReady{false};
+    std::atomic<bool> m_bInitThreadRunning{false};
+    std::atomic<bool> m_bInitThreadDone{false};
+    std::atomic<bool> m_bOsdPowerOnDone{false};
+    std::atomic<int64_t> m_frame0aBurstCnt{0};
+    CDeviceSimulator* m_owner;
 
-    // Device answers' objects.
-    std::unique_ptr<CBasicData> m_basicData;
+    // The owned objects, in creation order (destroyed in the reverse order).
     std::unique_ptr<CSecurityData> m_securityData;
+    std::unique_ptr<CBasicData> m_basicData;
+    std::unique_ptr<CParamBackUpManger> m_paramBackUpManger;
+    std::unique_ptr<CIpcHandle> m_ipcHandle;
+    std::unique_ptr<CPowerModuleBase> m_powerModule;
     std::unique_ptr<CMonitoringData> m_monitoringData;
+    std::unique_ptr<CijettySimulator> m_ijettySimulator;
     std::unique_ptr<COutputGroupManger> m_ogManger;
-    std::unique_ptr<CDualMachineHoStandby> m_dualMachineHoStandby;
     std::unique_ptr<CArmToFpgaFrame> m_armToFpgaFrame;
+    std::unique_ptr<CDeviceBootManger> m_deviceBootManger;
+    std::unique_ptr<CDualMachineHoStandby> m_dualMachineHoStandby;
+    std::unique_ptr<CAudioFunctionManger> m_audioManger;
 
-    // --- FPGA answer handlers ---
     mutable std::mutex m_rcvTransparentMutex;
     EFrameChannelType m_rcvTransparentChannel = FrameChannelType_UNKNOW;
     tagSInterface m_rcvTransparentInterface;
     std::atomic<bool> m_ipcStatusChangeOpen{false};
     std::atomic<int> m_ipcStatusChangeRounds{0};
-    // --- end ---
 };

@@ -6,6 +6,7 @@
 
 #include "module/og/color/COutputGroupColor.h"
 #include "module/og/layer/COutputGroupLayer.h"
+#include "module/og/outPort/COutputGroupOutPort.h"
 #include "module/og/realTimeParam/COutputGroupRealTimeParam.h"
 #include "runtime/types/SIdentifierTypes.h"
 
@@ -18,10 +19,12 @@ public:
     COutputGroupLayer* getLayer() { return &m_layer; }
     COutputGroupRealTimeParam* getRealTimeParam() { return &m_realTimeParam; }
     COutputGroupColor* getColor() { return &m_color; }
+    COutputGroupOutPort* getOutputPort() { return &m_outputPort; }
 
 private:
     SScreenGroupId m_id;
     COutputGroupLayer m_layer;
     COutputGroupRealTimeParam m_realTimeParam;
     COutputGroupColor m_color;
+    COutputGroupOutPort m_outputPort;
 };

@@ -7,7 +7,10 @@
 
 #include "module/subBoard/IO/CIOBoardSimluator.h"
 
+#include <array>
 #include <atomic>
+#include <cstdint>
+#include <mutex>
 
 class CBackBoardSimulator : public CIOBoardSimluator {
 public:
@@ -24,8 +27,24 @@ public:
     int heartBeatRequests() const { return m_heartBeats; }
     int ctrlInfoRequests() const { return m_ctrlInfos; }
 
+    // Nine words: 0, output-card slot count, 0, first slot, last slot, first output slot, last
+    // output slot, 0, 0. All zero until the back board reports its video information.
+    using BoardCntAndSlot = std::array<uint16_t, 9>;
+    BoardCntAndSlot getBoardCntAndSlot() const
+    {
+        std::lock_guard lock(m_recordMutex);
+        return m_boardCntAndSlot;
+    }
+    void setBoardCntAndSlot(const BoardCntAndSlot& record)
+    {
+        std::lock_guard lock(m_recordMutex);
+        m_boardCntAndSlot = record;
+    }
+
 private:
     std::atomic<uint8_t> m_settingMode{0};
     std::atomic<int> m_heartBeats{0};
     std::atomic<int> m_ctrlInfos{0};
+    mutable std::mutex m_recordMutex;
+    BoardCntAndSlot m_boardCntAndSlot{};
 };

@@ -1,14 +1,29 @@
 #pragma once
 
 // STAND-IN until the main board lands: the main board as a card of the device
-// model and nothing more. Replaced in place by the class of the same name.
+// model, with the values the device queries read (0 until the main board
+// reports them). Replaced in place by the class of the same name.
 
 #include "module/subBoard/CSubBoardFactory.h"
 #include "module/subBoard/CSubBoardSimulator.h"
 
+#include <atomic>
+#include <cstdint>
+
 class CMainBoardSimulator : public CSubBoardSimulator {
 public:
     using CSubBoardSimulator::CSubBoardSimulator;
+
+    int GetOutputType() const { return m_outputType; }
+    void SetOutputType(int type) { m_outputType = type; }
+    uint8_t getMaxLayerCnt() const { return m_maxLayerCnt; }
+    void setMaxLayerCnt(uint8_t count) { m_maxLayerCnt = count; }
+    // The SoC temperature; not read until the main board lands.
+    static uint16_t GetRkChipTemperature() { return 0; }
+
+private:
+    std::atomic<int> m_outputType{0};
+    std::atomic<uint8_t> m_maxLayerCnt{0};
 };
 
 static CSubBoardFactory::Register<CMainBoardSimulator> registerCMainBoardSimulator0(Board_Main, BoardSet_Main);

@@ -11,13 +11,12 @@
 
 #include <gtest/gtest.h>
 
-#include <thread>
-
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace ftaframe_test;
@@ -142,18 +141,22 @@ struct SPushes {
     std::condition_variable changed;
     std::vector<std::string> names;
     std::vector<int> methods;
-    std::thread::id testThread;
+    // The thread that drives the parser's time-out; pushes from other threads are not its own.
+    std::thread::id driver;
 };
 SPushes g_pushes;
 
 void recordPush(const IDataToHost::PushList& objects, EUploadMethod method)
 {
     std::lock_guard<std::mutex> lock(g_pushes.mutex);
+    // Only the time-out's own push: the pull-outs also publish "board_hot_plug", whose card pushes
+    // (a back board's pull-out among them pushes 0x01b0 too) arrive on the delivery thread at any
+    // moment, even during the next test.
+    if (std::this_thread::get_id() != g_pushes.driver) {
+        return;
+    }
     for (const auto& object : objects) {
-        // Only the time-out's own push, made on the test's thread: the pull-outs also publish
-        // "board_hot_plug", whose card pushes (a CUpload01b0 for the back board among them)
-        // arrive on the delivery thread at any moment, even during the next test.
-        if (object->getClassName() != "CUpload01b0" || std::this_thread::get_id() != g_pushes.testThread) {
+        if (object->getClassName() != "CUpload01b0") {
             continue;
         }
         g_pushes.names.push_back(object->getClassName());
@@ -175,7 +178,7 @@ protected:
             std::lock_guard<std::mutex> lock(g_pushes.mutex);
             g_pushes.names.clear();
             g_pushes.methods.clear();
-            g_pushes.testThread = std::this_thread::get_id();
+            g_pushes.driver = std::this_thread::get_id();
         }
         IDataToHost::setUploadHandOffForTesting(&recordPush);
         mainBoard = putInService<Card>(0, Board_Main, BoardSet_Main);

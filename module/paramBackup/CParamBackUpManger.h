@@ -1,0 +1,32 @@
+#pragma once
+
+#include "module/base/paramStore/IBaseStoreParam.h"
+#include "runtime/thread/IBaseThread.h"
+
+#include <condition_variable>
+#include <mutex>
+
+class CDeviceSimulatorHelper;
+
+// The backup settings and the schedule of automatic parameter backups.
+//
+// STAND-IN until the parameter backup lands: it has no settings file yet (the hub's save and load
+// pass over it) and its thread only waits, since there is no schedule to follow. Replaced in place
+// by the class of this name.
+class CParamBackUpManger : public IBaseThread, public IBaseStoreParam {
+public:
+    explicit CParamBackUpManger(CDeviceSimulatorHelper* hub);
+    ~CParamBackUpManger() override;
+
+    bool paramToJson(nlohmann::json& json) override;
+    bool loadParamFromJson(const nlohmann::json& json) override;
+
+protected:
+    void ThreadRun() override;
+
+private:
+    [[maybe_unused]] CDeviceSimulatorHelper* m_hub;
+    std::mutex m_waitMutex;
+    std::condition_variable m_wake;
+    bool m_stopping = false;
+};

@@ -1,0 +1,458 @@
+// The device hub: the product directory and its clean-up, the owned objects, the save and load
+// order through the dual-backup store, the flags, the device work status and the device queries.
+#include "core/interface/CObjectFactory.h"
+#include "module/base/detectAnswer/CAbsDetect.h"
+#include "module/base/paramStore/CDualBackupParamStore.h"
+#include "module/base/simulator/CDeviceSimulatorHelper.h"
+#include "module/base/simulator/CSecurityData.h"
+#include "module/base/simulator/CijettySimulator.h"
+#include "module/boot/CDeviceStarting.h"
+#include "module/deviceMonitor/CMonitoringData.h"
+#include "module/og/outputGroup/COutputGroup.h"
+#include "module/og/outputGroup/COutputGroupManger.h"
+#include "module/powerModule/CPowerModuleBase.h"
+#include "module/slotConfig/CDeviceSlotConfig.h"
+#include "module/subBoard/IO/output/netPortAndFiberBoard/CNetportBoardSimulator.h"
+#include "module/subBoard/IO/output/netPortAndFiberBoard/COutputNetPorts.h"
+#include "module/subBoard/backBoard/CBackBoardSimulator.h"
+#include "module/subBoard/mainBoard/CMainBoardSimulator.h"
+#include "runtime/configure/CConfigure.h"
+#include "runtime/factory/CDifferenceTypeFactory.h"
+#include "tests/core/parser/HostFrameTestSupport.h"
+#include "tests/module/base/paramStore/ParamStoreTestSupport.h"
+#include "tests/support/BoardTestKit.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+using boardkit::BoardModelTest;
+using boardkit::CScopedDeviceId;
+using boardkit::CTestCard;
+using boardkit::kTestBoardType;
+using boardkit::kTestSlot;
+using hostframe_test::LogCapture;
+using paramtest::readFile;
+using paramtest::writeFile;
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string saveRoot()
+{
+    return CConfigure().getSaveProcessorParamPath();
+}
+
+// The other products' folders go only when the product was really read from the pins.
+class ScopedPinRead {
+public:
+    explicit ScopedPinRead(bool failed) : m_old(CDifferenceTypeFactory::getInstance()->hardwareIdReadFailed())
+    {
+        CDifferenceTypeFactory::getInstance()->setHardwareIdReadFailedForTesting(failed);
+    }
+    ~ScopedPinRead() { CDifferenceTypeFactory::getInstance()->setHardwareIdReadFailedForTesting(m_old); }
+    ScopedPinRead(const ScopedPinRead&) = delete;
+    ScopedPinRead& operator=(const ScopedPinRead&) = delete;
+
+private:
+    bool m_old;
+};
+
+// The paths the plain store wrote, in the order of the log.
+std::vector<std::string> savedFiles(const LogCapture& log)
+{
+    static const std::string marker = "IBaseStoreParam::saveParam";
+    std::vector<std::string> files;
+    for (const auto& [level, line] : log.lines()) {
+        const std::size_t at = line.find(marker);
+        if (at != std::string::npos) {
+            std::string path = line.substr(at + marker.size());
+            path.erase(path.find_last_not_of(' ') + 1);
+            files.push_back(fs::path(path).filename().string());
+        }
+    }
+    return files;
+}
+
+std::size_t indexOf(const std::vector<std::string>& files, const std::string& name)
+{
+    return static_cast<std::size_t>(std::find(files.begin(), files.end(), name) - files.begin());
+}
+
+}  // namespace
+
+TEST(DeviceHub, ProductDirectoryReplacesTheOtherProductsOnlyWhenThePinsWereRead)
+{
+    CScopedDeviceId product(EDeviceID::Tessel);
+    const fs::path root = saveRoot();
+    const auto seed = [&] {
+        for (const char* name : {"Moraine", "Larkin", "Quillon", "notAProduct"}) {
+            writeFile(root / name / "basicParam", "{}");
+        }
+    };
+
+    seed();
+    {
+        ScopedPinRead pins(false);
+        CDeviceSimulator device;
+        EXPECT_EQ(device.getDeviceSimulatorHelper()->getStoreDir(), (root / "Tessel").string());
+        EXPECT_TRUE(fs::is_directory(root / "Tessel"));
+        for (const char* gone : {"Moraine", "Larkin", "Quillon"}) {
+            EXPECT_FALSE(fs::exists(root / gone)) << gone;
+        }
+        EXPECT_TRUE(fs::exists(root / "notAProduct" / "basicParam"));
+    }
+
+    seed();
+    {
+        ScopedPinRead pins(true);
+        LogCapture log;
+        CDeviceSimulator device;
+        for (const char* kept : {"Moraine", "Larkin", "Quillon", "notAProduct"}) {
+            EXPECT_TRUE(fs::exists(root / kept / "basicParam")) << kept;
+        }
+        EXPECT_EQ(log.count(spdlog::level::err, "hardware id could not be read"), 1u);
+    }
+    for (const char* name : {"Moraine", "Larkin", "Quillon", "notAProduct"}) {
+        fs::remove_all(root / name);
+    }
+}
+
+TEST(DeviceHub, OwnsEveryObjectAndTheProductsPowerModule)
+{
+    struct Case {
+        EDeviceID id;
+        uint8_t supplies;
+    };
+    for (const Case& c : {Case{EDeviceID::Moraine, 2}, Case{EDeviceID::Tessel, 4}, Case{EDeviceID::Quillon, 4},
+                          Case{EDeviceID::Larkin, 2}}) {
+        CScopedDeviceId product(c.id);
+        CDeviceSimulator device;
+        CDeviceSimulatorHelper* hub = device.getDeviceSimulatorHelper();
+        ASSERT_NE(hub, nullptr);
+        EXPECT_EQ(hub->getDeviceSimulator(), &device);
+        EXPECT_NE(hub->getSecurityData(), nullptr);
+        EXPECT_NE(hub->getBasicData(), nullptr);
+        EXPECT_NE(hub->getParamBackUpManger(), nullptr);
+        EXPECT_NE(hub->getIpcHandle(), nullptr);
+        EXPECT_NE(hub->getIjettySimulator(), nullptr);
+        EXPECT_NE(hub->getArmToFpgaFrame(), nullptr);
+        EXPECT_NE(hub->getDeviceBootManger(), nullptr);
+        EXPECT_NE(hub->getDualMachineHoStandby(), nullptr);
+        EXPECT_NE(hub->getAudioManger(), nullptr);
+        EXPECT_EQ(hub->getOgManger(), hub->getOgManager());
+        ASSERT_NE(hub->getPowerModule(), nullptr);
+        EXPECT_EQ(hub->getPowerModule()->GetDifferenceType(), c.id);
+        EXPECT_EQ(hub->getPowerModule()->getDevicePowerCount(), c.supplies);
+        EXPECT_EQ(hub->getPowerModule()->getDeviceSimulatorHelper(), hub);
+        ASSERT_NE(hub->getMonitoringData(), nullptr);
+        EXPECT_EQ(hub->getMonitoringData()->getPowerModule(), hub->getPowerModule());
+        EXPECT_EQ(hub->getIjettySimulator()->getStoreDir(), hub->getStoreDir() + "/backup_sql");
+    }
+}
+
+TEST(DeviceHub, AProductWithoutPowerModuleDoesNotStart)
+{
+    CScopedDeviceId product(static_cast<EDeviceID>(0x50));
+    LogCapture log;
+    EXPECT_THROW(CDeviceSimulator device, std::runtime_error);
+    EXPECT_EQ(log.count(spdlog::level::critical, "has no power module"), 1u);
+}
+
+TEST(DeviceHub, FlagsAndTheEndOfParameterInitialisation)
+{
+    CDeviceSimulator device;
+    CDeviceSimulatorHelper* hub = device.getDeviceSimulatorHelper();
+    EXPECT_FALSE(hub->GetDeviceParamReady());
+    hub->SetDeviceParamReady(5);
+    EXPECT_TRUE(hub->GetDeviceParamReady());
+    hub->SetDeviceParamReady(0);
+    EXPECT_FALSE(hub->GetDeviceParamReady());
+
+    hub->eventDone(std::make_shared<CBaseEvent>(EVENT_TYPE_UPGRADE, hub));
+    EXPECT_FALSE(hub->getInitThreadFlag());
+    hub->eventDone(std::make_shared<CBaseEvent>(EVENT_TYPE_PARAM_INIT, hub));
+    EXPECT_TRUE(hub->getInitThreadFlag());
+}
+
+TEST(DeviceHub, WorkStatusMaskShowsOnlyTheReportedStatuses)
+{
+    CDeviceSimulator device;
+    CDeviceSimulatorHelper* hub = device.getDeviceSimulatorHelper();
+    // The device is starting from construction on.
+    EXPECT_EQ(hub->getDevicesWorkStatusBits(), 0x2u);
+    EXPECT_TRUE(hub->getDevicesWorkStatus(DeviceWorkStatus_Starting));
+    EXPECT_FALSE(hub->getDevicesWorkStatus(static_cast<EDeviceWorkStatus>(7)));
+    hub->setDeviceWorkStatus(DeviceWorkStatus_Starting, 0);
+
+    struct Case {
+        unsigned status;
+        uint32_t mask;
+    };
+    for (const Case& c : {Case{0, 0}, Case{1, 1U << 1}, Case{2, 1U << 2}, Case{18, 1U << 18}, Case{19, 0},
+                          Case{20, 1U << 20}, Case{21, 1U << 21}, Case{22, 0}, Case{30, 0}}) {
+        const auto status = static_cast<EDeviceWorkStatus>(c.status);
+        hub->setDeviceWorkStatus(status, 7);
+        EXPECT_TRUE(hub->getDevicesWorkStatus(status)) << c.status;
+        EXPECT_EQ(hub->getDevicesWorkStatusBits(), c.mask) << c.status;
+        hub->setDeviceWorkStatus(status, 0);
+        EXPECT_EQ(hub->getDevicesWorkStatusBits(), 0u) << c.status;
+    }
+}
+
+TEST(DeviceHub, OutputPortCountRules)
+{
+    struct Case {
+        const char* what;
+        uint16_t boards;
+        uint8_t netportBoardPorts;
+        uint16_t fiberPorts;
+        uint8_t fiberNetports;
+        uint32_t screenPorts;
+        SOutputPortCntInfo expected;
+    };
+    const Case cases[] = {
+        {"net-port cards of 16 ports, 2 slots", 2, 16, 0, 0, 0, {32, 32, 32, 0}},
+        {"a fibre card of 2 fibre and 8 net ports, 1 slot", 1, 0, 2, 8, 0, {16, 16, 16, 2}},
+        {"no output card, 3 slots", 3, 0, 0, 0, 0, {0, 12, 0, 0}},
+        {"no output card, the screen's ports", 3, 0, 0, 0, 6, {0, 12, 6, 0}},
+        {"both kinds of card, 1 slot", 1, 10, 2, 8, 0, {16, 16, 10, 2}},
+        {"few net ports, at least four per slot", 4, 2, 0, 0, 0, {8, 16, 8, 0}},
+        {"no back board", 0, 16, 2, 8, 5, {0, 0, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(CDeviceSimulatorHelper::countOutputPorts(c.boards, c.netportBoardPorts, c.fiberPorts, c.fiberNetports,
+                                                           c.screenPorts),
+                  c.expected)
+            << c.what;
+    }
+}
+
+TEST(DeviceHub, SupportedDevicesAreTheFactorysProducts)
+{
+    CDeviceSimulator device;
+    CDeviceSimulatorHelper* hub = device.getDeviceSimulatorHelper();
+    for (EDeviceID id : {EDeviceID::Moraine, EDeviceID::Tessel, EDeviceID::Quillon, EDeviceID::Larkin}) {
+        EXPECT_TRUE(hub->isSupportDevice(id)) << int(id);
+    }
+    EXPECT_FALSE(hub->isSupportDevice(static_cast<EDeviceID>(36)));
+    EXPECT_EQ(hub->GetInputSlotCnt(), device.getSlotConfig()->GetInputSlotCnt());
+    EXPECT_EQ(hub->GetOutputSlots(), device.getSlotConfig()->GetOutputSlots());
+}
+
+namespace {
+
+class DeviceHubWithCards : public BoardModelTest {
+protected:
+    static CDeviceSimulatorHelper* hub() { return device()->getDeviceSimulatorHelper(); }
+
+    void TearDown() override
+    {
+        hub()->getSecurityData()->SecurityDataInit();
+        std::error_code ec;
+        for (const std::string& base : {saveRoot() + "//secureParam", saveRoot() + "Backup//secureParam"}) {
+            for (const char* suffix : {"", "_backup", "_backup1"}) {
+                fs::remove(base + suffix, ec);
+            }
+        }
+        fs::remove(cardFile(), ec);
+        BoardModelTest::TearDown();
+    }
+
+    std::string cardFile() const
+    {
+        return hub()->getStoreDir() + "/subBoard/s" + std::to_string(kTestSlot) + "b" +
+               std::to_string(static_cast<int>(kTestBoardType)) + "param";
+    }
+};
+
+}  // namespace
+
+TEST_F(DeviceHubWithCards, SavesCardsThenSecurityDataThenTheProfileWithTheirBackups)
+{
+    ASSERT_NE(putInService<CTestCard>(kTestSlot, kTestBoardType, BoardSet_Input), nullptr);
+    tagSSerialNum serial{};
+    serial[0] = 'S';
+    hub()->getSecurityData()->SetSerialNum(serial);
+
+    LogCapture log;
+    EXPECT_EQ(hub()->saveParam(), "");
+
+    const std::vector<std::string> files = savedFiles(log);
+    const std::string card = fs::path(cardFile()).filename().string();
+    ASSERT_LT(indexOf(files, card), files.size());
+    ASSERT_LT(indexOf(files, "secureParam"), files.size());
+    ASSERT_LT(indexOf(files, "profile.json"), files.size());
+    EXPECT_LT(indexOf(files, card), indexOf(files, "secureParam"));
+    EXPECT_LT(indexOf(files, "secureParam"), indexOf(files, "profile.json"));
+    // The hub itself has no file.
+    EXPECT_EQ(log.count(spdlog::level::warn, "cant saveParam path"), 1u);
+
+    const std::string cardBackup =
+        CDualBackupParamStore(device()->getSubBoardSimulator<CSubBoardSimulator*>(kTestSlot, kTestBoardType, 1))
+            .getBackupDir();
+    const std::string primary = readFile(cardFile());
+    ASSERT_FALSE(primary.empty());
+    EXPECT_TRUE(readFile(cardBackup + "_backup") == primary || readFile(cardBackup + "_backup1") == primary);
+    EXPECT_EQ(readFile(saveRoot() + "Backup//secureParam_backup1"), readFile(saveRoot() + "//secureParam"));
+    EXPECT_TRUE(fs::exists(hub()->getStoreDir() + "/profile.json"));
+}
+
+TEST_F(DeviceHubWithCards, LoadRestoresDamagedFilesFromTheirBackups)
+{
+    CTestCard* card = putInService<CTestCard>(kTestSlot, kTestBoardType, BoardSet_Input);
+    ASSERT_NE(card, nullptr);
+    tagSSerialNum serial{};
+    serial[0] = 'B';
+    serial[1] = '7';
+    hub()->getSecurityData()->SetSerialNum(serial);
+    hub()->saveParam();
+    const std::string goodCard = readFile(cardFile());
+    ASSERT_FALSE(goodCard.empty());
+
+    // A cut write leaves damaged primaries; the backups written with the save are intact.
+    writeFile(cardFile(), "{\"subBoardInfo\":");
+    writeFile(saveRoot() + "//secureParam", "{\"securityInfo\"");
+    hub()->getSecurityData()->SecurityDataInit();
+
+    LogCapture log;
+    EXPECT_TRUE(hub()->loadParam());
+    EXPECT_EQ(hub()->getSecurityData()->GetSerialNum(), serial);
+    EXPECT_EQ(readFile(cardFile()), goodCard);
+    EXPECT_EQ(log.count(spdlog::level::info, "CDeviceSimulatorHelper::loadParam() done"), 1u);
+}
+
+TEST_F(DeviceHubWithCards, AStartingCardFallsBackToItsBackupCopy)
+{
+    CTestCard* card = putInService<CTestCard>(kTestSlot, kTestBoardType, BoardSet_Input);
+    ASSERT_NE(card, nullptr);
+    hub()->saveParam();
+    fs::remove(cardFile());
+    EXPECT_TRUE(card->startDone());
+    EXPECT_TRUE(fs::exists(cardFile()));
+    boardkit::drainHotPlugDeliveries();
+}
+
+TEST_F(DeviceHubWithCards, PortCountsAndBoardRecordComeFromTheFirstCardsAndTheBackBoard)
+{
+    auto* backBoard = putInService<CBackBoardSimulator>(241, Board_Back, BoardSet_Back);
+    ASSERT_NE(backBoard, nullptr);
+    const CBackBoardSimulator::BoardCntAndSlot record{0, 2, 0, 4096, 4115, 4106, 4115, 0, 0};
+    backBoard->setBoardCntAndSlot(record);
+    for (uint16_t slot : {4106, 4107}) {
+        auto* card = putInService<CNetportBoardSimulator>(slot, static_cast<ESubBoardID>(0x84), BoardSet_Output);
+        ASSERT_NE(card, nullptr);
+        for (uint16_t port = 0; port < 16; ++port) {
+            card->addPortSimulator(
+                std::make_shared<CNetportSimulator>(SAllChipIdx(0), SFpgaChipPort(port), SGlobalPort(port)));
+        }
+    }
+
+    EXPECT_EQ(hub()->getBoardCntAndSlot(), record);
+    EXPECT_EQ(hub()->getNetportCntOfNetportBoard(), 16);
+    EXPECT_EQ(hub()->getFiberPortSimulatorCnt(), 0);
+    EXPECT_EQ(hub()->getOutputBoardTypes(), std::set<ESubBoardID>{static_cast<ESubBoardID>(0x84)});
+    EXPECT_TRUE(hub()->getInputBoardTypes().empty());
+    EXPECT_EQ(hub()->getOutputPortCntInfo(), (SOutputPortCntInfo{32, 32, 32, 0}));
+
+    // The answers read the same counts: 0x0060 the ports in use and the fibre ports, 0x0065 the
+    // net ports with at least four per slot.
+    const auto run = [](const std::string& name, uint32_t size) {
+        auto detect = CObjectFactory::createSharedPtrObject<CAbsDetect>(name);
+        std::vector<uint8_t> buffer(size, 0);
+        detect->setAnswerData(buffer.data(), size);
+        detect->doDetect();
+        detect->setAnswerData(nullptr, 0);
+        return buffer;
+    };
+    const std::vector<uint8_t> basic = run("CDetect0060", 300);
+    EXPECT_EQ(basic[42] | (basic[43] << 8), 32);
+    EXPECT_EQ(basic[32], 0);
+    EXPECT_EQ(basic[230] | (basic[231] << 8), 0) << "record word 0";
+    EXPECT_EQ(basic[228] | (basic[229] << 8), 4096) << "record word 3";
+    EXPECT_EQ(basic[234] | (basic[235] << 8), 2) << "record word 1";
+    const std::vector<uint8_t> status = run("CDetect0065", 248);
+    EXPECT_EQ(status[66] | (status[67] << 8), 32);
+}
+
+TEST_F(DeviceHubWithCards, MainBoardQueries)
+{
+    auto* mainBoard = device()->getFirstSubBoardSimulator<CMainBoardSimulator*>(1);
+    ASSERT_NE(mainBoard, nullptr);
+    mainBoard->SetOutputType(0x1FF);
+    mainBoard->setMaxLayerCnt(16);
+    EXPECT_EQ(hub()->GetOutputType(), 0xFF);
+    EXPECT_EQ(hub()->getMaxLayerCnt(), 16);
+    mainBoard->SetOutputType(0);
+    mainBoard->setMaxLayerCnt(0);
+}
+
+TEST(DeviceHub, TheStartUpOperationEndsTheStartAndLetsTheSaveThreadWrite)
+{
+    CDeviceSimulatorHelper* hub = CDeviceSimulator::getInstance()->getDeviceSimulatorHelper();
+    const bool wasReady = hub->GetDeviceParamReady();
+    hub->SetDeviceParamReady(0);
+    hub->setDeviceWorkStatus(DeviceWorkStatus_Starting, 1);
+
+    CDeviceStarting(0, tagSInterface{}, nullptr).updateProcessInfo();
+    EXPECT_TRUE(hub->GetDeviceParamReady());
+    EXPECT_FALSE(hub->getDevicesWorkStatus(DeviceWorkStatus_Starting));
+    hub->SetDeviceParamReady(wasReady);
+}
+
+TEST_F(DeviceHubWithCards, UpgradeStateOfAChipReadsItsUpgradeFlagByte)
+{
+    CTestCard* card = putInService<CTestCard>(kTestSlot, kTestBoardType, BoardSet_Input);
+    ASSERT_NE(card, nullptr);
+    const SSameTypeChipIdx second(1);
+    tagSEachFpgaVersion* version = card->GetChipVersionInfo(BoardChipType_FPGA, second, false);
+    ASSERT_NE(version, nullptr);
+    version->majorVersion = 2;
+
+    struct Case {
+        uint8_t flags;
+        std::vector<bool> states;  // erase done, check done, check succeeded, written
+    };
+    for (const Case& c : {Case{0x08, {true, false, false, false}}, Case{0x04, {false, true, false, false}},
+                          Case{0x01, {false, false, true, false}}, Case{0x02, {false, false, false, true}},
+                          Case{0x0F, {true, true, true, true}}}) {
+        version->upgradeStatus = c.flags;
+        for (uint8_t state = 0; state < 4; ++state) {
+            EXPECT_EQ(hub()->GetUpgradeStatus(kTestSlot, kTestBoardType, BoardChipType_FPGA, second,
+                                              static_cast<ECheckUpgradeState>(state)),
+                      c.states[state])
+                << int(c.flags) << " state " << int(state);
+        }
+        EXPECT_FALSE(hub()->GetUpgradeStatus(kTestSlot, kTestBoardType, BoardChipType_FPGA, second,
+                                             static_cast<ECheckUpgradeState>(4)));
+    }
+
+    LogCapture log;
+    EXPECT_FALSE(
+        hub()->GetUpgradeStatus(kTestSlot, kTestBoardType, BoardChipType_ARM, second, CheckUpgradeState_EraseDone));
+    EXPECT_EQ(log.count(spdlog::level::warn, "Can't find chip index: 0x01 type: 0x02"), 1u);
+    EXPECT_FALSE(hub()->GetUpgradeStatus(kTestSlot - 1, kTestBoardType, BoardChipType_FPGA, second,
+                                         CheckUpgradeState_EraseDone));
+    EXPECT_EQ(log.count(spdlog::level::warn, "Can't find subboard slot"), 1u);
+
+    hub()->ClearUpgradeFlag(kTestSlot, kTestBoardType, BoardChipType_FPGA, second);
+    EXPECT_EQ(version->upgradeStatus, 0);
+}
+
+TEST_F(DeviceHubWithCards, WithoutOutputCardsThePortsInUseAreTheCurrentScreens)
+{
+    auto* backBoard = putInService<CBackBoardSimulator>(241, Board_Back, BoardSet_Back);
+    ASSERT_NE(backBoard, nullptr);
+    backBoard->setBoardCntAndSlot({0, 3, 0, 4096, 4115, 4106, 4115, 0, 0});
+    EXPECT_EQ(hub()->getOutputPortCntInfo(), (SOutputPortCntInfo{0, 12, 0, 0}));
+
+    auto screen = std::make_shared<COutputGroup>();
+    screen->getOutputPort()->setOutputPortCntForTesting(6);
+    hub()->getOgManger()->setCurrentOutputGroupForTesting(screen);
+    EXPECT_EQ(hub()->getOutputPortCntInfo(), (SOutputPortCntInfo{0, 12, 6, 0}));
+    hub()->getOgManger()->setCurrentOutputGroupForTesting(nullptr);
+}
