@@ -1,10 +1,11 @@
 #pragma once
 
-// Board-information packets (FPGA command 0x0A) for the device-model tests:
-// a 24-byte header whose bytes 22-23 hold the length of the records, then the
-// records back to back.
+// Board-information packets (FPGA command 0x0A) for the device-model tests,
+// built by the one packet builder the simulator uses. A record can carry
+// wrong length fields, to show how the device model takes damaged packets.
 
 #include "core/interface/SFrameWrapper.h"
+#include "sim/CBoardInfoPacketBuilder.h"
 
 #include <cstdint>
 #include <memory>
@@ -12,6 +13,8 @@
 #include <vector>
 
 namespace boardinfo {
+
+using Builder = CBoardInfoPacketBuilder;
 
 // One chip record; a record longer than 32 bytes carries `extension`.
 struct SRecord {
@@ -31,44 +34,42 @@ struct SRecord {
     std::optional<uint16_t> extensionLengthField;
 };
 
-inline void putLe16(std::vector<uint8_t>& bytes, std::size_t at, uint16_t value)
-{
-    bytes[at] = static_cast<uint8_t>(value);
-    bytes[at + 1] = static_cast<uint8_t>(value >> 8);
-}
-
 inline std::vector<uint8_t> recordBytes(const SRecord& r)
 {
-    std::vector<uint8_t> bytes(32 + r.extension.size(), 0);
-    putLe16(bytes, 2, r.slot);
-    bytes[4] = r.inPlace ? 1 : 0;
-    bytes[8] = r.boardType;
-    bytes[9] = r.chipIdx;
-    bytes[10] = r.minorVersion;
-    bytes[11] = r.majorVersion;
-    bytes[17] = r.upgradeStatus;
-    putLe16(bytes, 18, r.temperatureWord);
-    bytes[20] = r.pcbVersion;
-    bytes[29] = r.capabilities;
-    for (std::size_t i = 0; i < r.extension.size(); ++i) {
-        bytes[32 + i] = r.extension[i];
+    Builder::SRecord built;
+    built.slot = r.slot;
+    built.inPlace = r.inPlace;
+    built.boardType = r.boardType;
+    built.chipIdx = r.chipIdx;
+    built.majorVersion = r.majorVersion;
+    built.minorVersion = r.minorVersion;
+    built.upgradeStatus = r.upgradeStatus;
+    built.temperature = r.temperatureWord;
+    built.pcbVersion = r.pcbVersion;
+    built.capabilities = r.capabilities;
+    built.extension = r.extension;
+    std::vector<uint8_t> bytes = Builder::record(built);
+    if (r.lengthField) {
+        Builder::putU16(bytes, Builder::kRecordLength, *r.lengthField);
     }
-    putLe16(bytes, 0, r.lengthField.value_or(static_cast<uint16_t>(bytes.size())));
-    putLe16(bytes, 30, r.extensionLengthField.value_or(static_cast<uint16_t>(r.extension.size())));
+    if (r.extensionLengthField) {
+        Builder::putU16(bytes, Builder::kRecordExtensionLength, *r.extensionLengthField);
+    }
     return bytes;
 }
 
-// A packet of the given records; `payloadLength` replaces the true length field when set.
+// A packet of the given records; `recordsLength` replaces the true length field when set.
 inline std::shared_ptr<SFrameWrapper> packetOf(const std::vector<SRecord>& records,
-                                               std::optional<uint16_t> payloadLength = std::nullopt)
+                                               std::optional<uint16_t> recordsLength = std::nullopt)
 {
-    std::vector<uint8_t> bytes(24, 0);
-    bytes[16] = 0x0A;
+    std::vector<std::vector<uint8_t>> built;
     for (const SRecord& r : records) {
-        const std::vector<uint8_t> record = recordBytes(r);
-        bytes.insert(bytes.end(), record.begin(), record.end());
+        built.push_back(recordBytes(r));
     }
-    putLe16(bytes, 22, payloadLength.value_or(static_cast<uint16_t>(bytes.size() - 24)));
+    std::vector<uint8_t> bytes = Builder::packet(built, 1, 0);
+    if (recordsLength) {
+        Builder::putU16(bytes, Builder::kOffsetRecordsLength, *recordsLength);
+    }
     auto packet = std::make_shared<SFrameWrapper>();
     packet->setData(bytes.data(), bytes.size());
     return packet;
