@@ -3,6 +3,7 @@
 #include "module/subBoard/CSubBoardSimulator.h"
 #include "module/subBoard/IO/output/port/COutputPortSimulator.h"
 #include "module/subBoard/IO/port/CAbstractPortSimulator.h"
+#include "module/subBoard/tagSBoardInfo.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -153,11 +154,18 @@ private:
 
 // STAND-INS until the card families land: the families that the answers and
 // pushes look cards up by. Each is replaced in place by its own class, under
-// the same name; until then a card of these classes reports no video change
-// and has no ports to number.
+// the same name; until then a card of these classes reports no video change,
+// has no ports to number, and learns its chips from the records that name them.
 class CIOBoardFamilyStandIn : public CIOBoardSimluator {
 public:
     using CIOBoardSimluator::CIOBoardSimluator;
+    void updateChips(const F2A::tagSBoardInfo& record) override
+    {
+        const SAllChipIdx idx(record.chipIdx());
+        if (GetChipSimluator(idx) == nullptr) {
+            AddChipSimulator(idx, static_cast<EBoardChipType>(record.chipTypeByte()), true);
+        }
+    }
     std::set<ESubBoardChangeFlag> updateVideoInfo(const F2A::tagSBoardInfo& /*record*/) override { return {}; }
     void updateAllPortIdx() override {}
 };

@@ -7,10 +7,12 @@
 #include "module/base/detectAnswer/CUpload00f0.h"
 #include "module/base/detectAnswer/CUpload00f1.h"
 #include "module/base/detectAnswer/CUploadSubBoardManager.h"
+#include "module/base/simulator/CDeviceSimulatorHelper.h"
 #include "module/slotConfig/CDeviceSlotConfig.h"
 #include "module/subBoard/tagSBoardInfo.h"
 #include "tests/support/BoardInfoPackets.h"
 #include "tests/support/BoardTestKit.h"
+#include "tests/support/CapturedPushes.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -362,4 +364,60 @@ TEST(SubBoardAnswerRegistry, EveryNameCreatesItsClass)
         EXPECT_EQ(typeid(*object), e.type) << e.name;
         EXPECT_EQ(object->getClassName(), e.name);
     }
+}
+
+TEST_F(SubBoardAnswers, SmallChassisReportedByTheFpgasIsAnsweredToTheHosts)
+{
+    // An HDMI input card with two FPGAs, as its FPGA reports it once a second.
+    CapturedPushes pushes;
+    std::vector<CBoardInfoPacketBuilder::SRecord> records(2);
+    for (uint8_t i = 0; i < 2; ++i) {
+        records[i].slot = inputSlot;
+        records[i].boardType = Board_HDMIx4In;
+        records[i].chipIdx = i;
+        records[i].chipType = BoardChipType_FPGA;
+        records[i].majorVersion = static_cast<uint8_t>(2 + i);
+        records[i].minorVersion = 9;
+        records[i].temperature = i == 0 ? 0xC198 : 0xA7D0;
+    }
+    for (int second = 0; second < 4; ++second) {
+        std::list<std::shared_ptr<SFrameWrapper>> group;
+        for (const auto& bytes : CBoardInfoPacketBuilder::burst(records)) {
+            auto packet = std::make_shared<SFrameWrapper>();
+            packet->setData(bytes.data(), bytes.size());
+            group.push_back(packet);
+        }
+        device()->getDeviceSimulatorHelper()->Frame0AUpdateData(group);
+    }
+    boardkit::drainHotPlugDeliveries();
+
+    CDetect0062 list("CDetect0062");
+    const std::vector<uint8_t> slotsAnswer = answer(list);
+    const std::vector<uint8_t> card = slotRecord(slotsAnswer, inputSlot);
+    EXPECT_EQ(card[0], BoardSet_Input);
+    EXPECT_EQ(card[1] & 0x01, 0x01);
+    EXPECT_EQ(card[4], Board_HDMIx4In);
+    EXPECT_EQ(card[9], 0);
+
+    const std::vector<uint8_t> query = request(0x00F0, {{inputSlot, Board_HDMIx4In}});
+    SDetect data(query.data(), query.size());
+    CDetect00f0 versions("CDetect00f0");
+    versions.setDetectData(&data);
+    const std::vector<uint8_t> v = answer(versions);
+    ASSERT_EQ(v.size(), 32u + 32 + 2 * 48);
+    expectHeader(v, 0x00F0, 48, 1, 0);
+    EXPECT_EQ(v[38], 2);
+    EXPECT_EQ(v[64 + 7], 2);  // chip 0: major, minor
+    EXPECT_EQ(v[64 + 8], 9);
+    EXPECT_EQ(v[112 + 7], 3);  // chip 1
+
+    CDetect00f1 temperatures("CDetect00f1");
+    temperatures.setDetectData(&data);
+    const std::vector<uint8_t> t = answer(temperatures);
+    ASSERT_EQ(t.size(), 32u + 32 + 2 * 16);
+    expectHeader(t, 0x00F1, 16, 1, 0);
+    EXPECT_EQ(le16(t, 64 + 4), 2550);
+    EXPECT_EQ(le16(t, 64 + 2), 0x1);
+    EXPECT_EQ(le16(t, 80 + 4), 2706);
+    EXPECT_EQ(le16(t, 80 + 2), 0x3);
 }
