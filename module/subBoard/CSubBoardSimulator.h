@@ -88,8 +88,8 @@ public:
     virtual bool updateTemperature(const F2A::tagSBoardInfo& record);
     // Hands the record's version to its chip; true when the stored version changed.
     virtual bool updateBoardVersion(const F2A::tagSBoardInfo& record);
-    // The temperature word of a record as hundredths of a degree (rounded) and
-    // whether the reading is valid and at or below zero.
+    // The temperature word of a record in hundredths of a degree (signed,
+    // rounded half up) and whether the word says the reading is valid.
     struct STemperature {
         int32_t scaled = 0;
         bool valid = false;
