@@ -21,11 +21,11 @@ namespace {
 CSubBoardSimulator* createOutputCard(uint16_t slot, ESubBoardID type, EBoardSET set, uint8_t valid,
                                      CDeviceSimulator* device)
 {
-    auto* card = new CIOBoardSimluator(slot, type, set, valid, device);
+    auto* card = new CNetportOrFiberBoardSimulator(slot, type, set, valid, device);
     for (uint8_t chip = 0; chip < 2; ++chip) {
         for (uint16_t port = 0; port < 4; ++port) {
-            card->addPortSimulator(std::make_shared<COutputPortSimulator>(
-                SAllChipIdx(chip), SFpgaChipPort(port), SGlobalPort(static_cast<uint16_t>(chip * 4 + port))));
+            card->createPortSimulator<COutputPortSimulator>(SAllChipIdx(chip), SFpgaChipPort(port),
+                                                            SGlobalPort(static_cast<uint16_t>(chip * 4 + port)));
         }
     }
     return card;

@@ -2,7 +2,11 @@
 // hosts about a card that was plugged in, pulled out or changed.
 #include "core/upload/CActiveUploadDataThread.h"
 #include "core/upload/CBoardHotPlugUploads.h"
+#include "module/base/detectAnswer/CUpload0062.h"
+#include "module/base/detectAnswer/CUpload00f0.h"
+#include "module/base/detectAnswer/CUpload00f1.h"
 #include "module/base/detectAnswer/CUpload01b0.h"
+#include "module/base/detectAnswer/CUploadSubBoardManager.h"
 #include "module/base/simulator/CDeviceSimulator.h"
 #include "module/base/simulator/CDeviceSimulatorHelper.h"
 #include "module/og/outputGroup/COutputGroupManger.h"

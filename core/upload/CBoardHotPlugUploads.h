@@ -2,9 +2,9 @@
 
 #include "module/base/detectAnswer/CHotPlugAnswerStandIns.h"
 
+#include <list>
 #include <string>
 #include <utility>
-#include <vector>
 
 // Push twins of the card answers that the board hot-plug push sends. Each
 // answers like its base answer; where it overrides the card list, it reports
@@ -13,12 +13,7 @@
 class CUpload0004 : public CDetect0004 {
 public:
     explicit CUpload0004(std::string className = "CUpload0004") : CDetect0004(std::move(className)) {}
-    std::vector<SBoard> getInputBoards() override { return CDetectSubBoard::_getSubBoards(); }
-};
-
-class CUpload0062 : public CDetect0062 {
-public:
-    explicit CUpload0062(std::string className = "CUpload0062") : CDetect0062(std::move(className)) {}
+    std::list<SBoard> getInputBoards() override { return CDetectSubBoard::_getSubBoards(); }
 };
 
 class CUpload0063 : public CDetect0063 {
@@ -34,23 +29,17 @@ public:
 class CUpload0090 : public CDetect0090 {
 public:
     explicit CUpload0090(std::string className = "CUpload0090") : CDetect0090(std::move(className)) {}
-    std::vector<SBoard> _getSubBoards() override { return CDetectSubBoard::_getSubBoards(); }
+    std::list<SBoard> _getSubBoards() override { return CDetectSubBoard::_getSubBoards(); }
 };
 
 class CUpload00a0 : public CDetect00a0 {
 public:
     explicit CUpload00a0(std::string className = "CUpload00a0") : CDetect00a0(std::move(className)) {}
-    std::vector<SBoard> _getSubBoards() override { return CDetectSubBoard::_getSubBoards(); }
+    std::list<SBoard> _getSubBoards() override { return CDetectSubBoard::_getSubBoards(); }
 };
 
 class CUpload00a1 : public CDetect00a1 {
 public:
     explicit CUpload00a1(std::string className = "CUpload00a1") : CDetect00a1(std::move(className)) {}
-    std::vector<SBoard> _getSubBoards() override { return CDetectSubBoard::_getSubBoards(); }
-};
-
-class CUpload00f1 : public CDetect00f1 {
-public:
-    explicit CUpload00f1(std::string className = "CUpload00f1") : CDetect00f1(std::move(className)) {}
-    std::vector<SBoard> _getSubBoards() override { return CDetectSubBoard::_getSubBoards(); }
+    std::list<SBoard> _getSubBoards() override { return CDetectSubBoard::_getSubBoards(); }
 };

@@ -4,11 +4,17 @@
 #include "module/base/simulator/CBaseBoard.h"
 #include "runtime/worker/CBaseEvent.h"
 
+#include <atomic>
 #include <cstdint>
+#include <memory>
 #include <set>
 #include <shared_mutex>
 
 class CDeviceSimulator;
+struct SFrameWrapper;
+namespace F2A {
+class tagSBoardInfo;
+}
 
 // One-byte card fault.
 enum EBoardErrorCode : uint8_t {
@@ -58,11 +64,38 @@ public:
     void eventDone(const std::shared_ptr<CBaseEvent>& /*event*/) override {}
 
     CDeviceSimulator* getDev() const { return m_device; }
+    bool getIsAudioIn() const { return isAudioIn; }
+    bool getIsAudioOut() const { return isAudioOut; }
 
     bool addErrorCode(const EBoardErrorCode& code);
     bool removeErrorCode(const EBoardErrorCode& code);
     void clearAllErrorCode();
     std::set<EBoardErrorCode> getErrorCode() const;
+
+    // --- Board-information parsing: the card's side of the 0x0A road. ---
+    // Walks the records of one packet: checks slot and chips, keeps the error
+    // codes current, updates the chips of a fault-free card, starts it, and
+    // tells the hosts and the other modules what changed.
+    virtual std::set<ESubBoardChangeFlag> updateAllData(const std::shared_ptr<SFrameWrapper>& packet);
+    // One record's chip update: temperature and version.
+    virtual std::set<ESubBoardChangeFlag> updateSingle(const F2A::tagSBoardInfo& record);
+    // Slot and chip checks of one record: the error found or set, 0 when none.
+    virtual EBoardErrorCode checkChipData(const F2A::tagSBoardInfo& record);
+    // 0 while the card's FPGA physical link is up; cards with links override it.
+    virtual uint8_t checkFpgaPhyLink(const F2A::tagSBoardInfo& /*record*/) { return 0; }
+    virtual void updateChips(const F2A::tagSBoardInfo& /*record*/) {}
+    // Hands the record's temperature to its chip; the base never reports a change.
+    virtual bool updateTemperature(const F2A::tagSBoardInfo& record);
+    // Hands the record's version to its chip; true when the stored version changed.
+    virtual bool updateBoardVersion(const F2A::tagSBoardInfo& record);
+    // The temperature word of a record in hundredths of a degree (signed,
+    // rounded half up) and whether the word says the reading is valid.
+    struct STemperature {
+        int32_t scaled = 0;
+        bool valid = false;
+    };
+    static STemperature decodeTemperatureWord(uint16_t word);
+    // --- end of board-information parsing ---
 
     static bool isUnsharedBandwidthBoardType(ESubBoardID type);
     static bool isIpInputBoard(ESubBoardID type);
@@ -78,6 +111,7 @@ protected:
     std::set<EBoardErrorCode> m_errorCodes;
     mutable std::shared_mutex m_errorCodeMutex;
     std::set<EBoardTag> m_boardTags;
-    bool isAudioIn = false;
-    bool isAudioOut = false;
+    // Written by the frame thread, read by the answers on the main loop.
+    std::atomic<bool> isAudioIn{false};
+    std::atomic<bool> isAudioOut{false};
 };

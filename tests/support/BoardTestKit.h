@@ -34,8 +34,12 @@ public:
         ++pulls;
         CIOBoardSimluator::pullOut();
     }
+    std::set<ESubBoardChangeFlag> updateVideoInfo(const F2A::tagSBoardInfo& /*record*/) override { return videoFlags; }
+    void updateAllPortIdx() override {}
     std::atomic<int> inits{0};
     std::atomic<int> pulls{0};
+    // What the card's own parser reports for every record.
+    std::set<ESubBoardChangeFlag> videoFlags;
 };
 
 // A second card class, to tell classes apart in lookups.
@@ -48,6 +52,7 @@ public:
 class CTestPort : public CAbstractPortSimulator {
 public:
     using CAbstractPortSimulator::CAbstractPortSimulator;
+    bool paramToJson(nlohmann::json& /*json*/) override { return true; }
 };
 class CTestOutputPort : public COutputPortSimulator {
 public:

@@ -1,11 +1,40 @@
 #include "module/base/detectAnswer/CHotPlugAnswerStandIns.h"
 
-#include <algorithm>
+#include "module/base/simulator/CDeviceSimulator.h"
+#include "module/subBoard/IO/CIOBoardSimluator.h"
+
 #include <utility>
 
 namespace {
 constexpr uint8_t kSubHeaderMark = 0xAB;
+
+uint32_t writeSubHeader(CAbsDetect& answer, uint16_t answerId)
+{
+    for (std::size_t i = 0; i < 4; ++i) {
+        if (!answer.putU8(i, kSubHeaderMark)) {
+            return 0;
+        }
+    }
+    if (!answer.putU16(4, answerId) || !answer.putU16(6, CDetectStandIn::kSubHeaderLength)) {
+        return 0;
+    }
+    return CDetectStandIn::kSubHeaderLength;
 }
+
+// The given cards that are live cards of one of the classes Ts.
+template <class... Ts>
+std::list<SBoard> liveCardsOf(const std::list<SBoard>& boards)
+{
+    CDeviceSimulator* device = CDeviceSimulator::getInstance();
+    std::list<SBoard> kept;
+    for (const SBoard& board : boards) {
+        if (((device->getSubBoardSimulator<Ts*>(board.slot, board.type, 1) != nullptr) || ...)) {
+            kept.push_back(board);
+        }
+    }
+    return kept;
+}
+}  // namespace
 
 CDetectStandIn::CDetectStandIn(std::string className, uint16_t answerId) : IDataToHost(std::move(className))
 {
@@ -14,52 +43,46 @@ CDetectStandIn::CDetectStandIn(std::string className, uint16_t answerId) : IData
 
 uint32_t CDetectStandIn::doDetect()
 {
-    for (std::size_t i = 0; i < 4; ++i) {
-        if (!putU8(i, kSubHeaderMark)) {
-            return 0;
-        }
-    }
-    if (!putU16(4, m_answerId) || !putU16(6, kSubHeaderLength)) {
-        return 0;
-    }
-    return kSubHeaderLength;
+    return writeSubHeader(*this, m_answerId);
 }
 
-CDetectSubBoard::CDetectSubBoard(std::string className, uint16_t answerId)
-    : CDetectStandIn(std::move(className), answerId)
+CDetectSubBoardStandIn::CDetectSubBoardStandIn(std::string className, uint16_t answerId)
+    : CDetectSubBoard(std::move(className))
 {
+    m_answerId = answerId;
 }
 
-void CDetectSubBoard::setSubBoards(const std::list<SBoard>& boards)
+uint32_t CDetectSubBoardStandIn::doDetect()
 {
-    m_subBoards = boards;
+    return writeSubHeader(*this, m_answerId);
 }
 
-std::vector<SBoard> CDetectSubBoard::_getSubBoards()
-{
-    std::vector<SBoard> boards(m_subBoards.begin(), m_subBoards.end());
-    std::sort(boards.begin(), boards.end());
-    boards.erase(std::unique(boards.begin(), boards.end()), boards.end());
-    return boards;
-}
-
-std::vector<SBoard> CDetectInputBoard::getInputBoards()
+std::list<SBoard> CDetectInputBoard::getInputBoards()
 {
     return {};
+}
+
+CUploadInputBoardManager::CUploadInputBoardManager(std::string className)
+    : CDetectSubBoardStandIn(std::move(className), 0)
+{
+}
+
+bool CUploadInputBoardManager::setSubBoards(const std::list<SBoard>& boards)
+{
+    return CDetectSubBoardStandIn::setSubBoards(liveCardsOf<CInputBoardSimulator>(boards));
+}
+
+CUploadOutBoardManager::CUploadOutBoardManager(std::string className) : CDetectSubBoardStandIn(std::move(className), 0)
+{
+}
+
+bool CUploadOutBoardManager::setSubBoards(const std::list<SBoard>& boards)
+{
+    return CDetectSubBoardStandIn::setSubBoards(
+        liveCardsOf<CVideoOutputBoardSimulator, CNetportOrFiberBoardSimulator>(boards));
 }
 
 void CUpload0035::setOutputPortAreas(const SScreenGroupId& id)
 {
     m_groups = {id};
-}
-
-CUploadSubBoardManager::CUploadSubBoardManager(std::string className) : IDataToHost(std::move(className))
-{
-    addPushObj(&m_subBoardList);
-    addPushObj(&m_temperatures);
-}
-
-void CUploadSubBoardManager::setSubBoards(const std::list<SBoard>& boards)
-{
-    m_temperatures.setSubBoards(boards);
 }

@@ -7,6 +7,7 @@
 // The owning subsystems replace these classes with their real answers and
 // keep the names and the setters.
 
+#include "module/base/detectAnswer/CDetectSubBoard.h"
 #include "module/base/detectAnswer/IDataToHost.h"
 #include "module/base/simulator/SBoardHotPlug.h"
 #include "runtime/types/SIdentifierTypes.h"
@@ -25,24 +26,32 @@ public:
     uint32_t doDetect() override;
 };
 
-// Answers about cards; a push twin limits them with setSubBoards.
-class CDetectSubBoard : public CDetectStandIn {
+// A card answer that writes its sub-header only; a push twin limits it with setSubBoards.
+class CDetectSubBoardStandIn : public CDetectSubBoard {
 public:
-    CDetectSubBoard(std::string className, uint16_t answerId);
-
-    void setSubBoards(const std::list<SBoard>& boards);
-    // The given cards sorted by slot, then type, without repeats.
-    virtual std::vector<SBoard> _getSubBoards();
-
-protected:
-    std::list<SBoard> m_subBoards;
+    CDetectSubBoardStandIn(std::string className, uint16_t answerId);
+    uint32_t doDetect() override;
 };
 
 // Answers about input cards; the base reports no card in this build.
-class CDetectInputBoard : public CDetectSubBoard {
+class CDetectInputBoard : public CDetectSubBoardStandIn {
 public:
-    using CDetectSubBoard::CDetectSubBoard;
-    virtual std::vector<SBoard> getInputBoards();
+    using CDetectSubBoardStandIn::CDetectSubBoardStandIn;
+    virtual std::list<SBoard> getInputBoards();
+};
+
+// Input-card and output-card parts of the card push: each keeps, of the cards
+// it is given, those that are live cards of its kind.
+class CUploadInputBoardManager : public CDetectSubBoardStandIn {
+public:
+    explicit CUploadInputBoardManager(std::string className = "CUploadInputBoardManager");
+    bool setSubBoards(const std::list<SBoard>& boards) override;
+};
+
+class CUploadOutBoardManager : public CDetectSubBoardStandIn {
+public:
+    explicit CUploadOutBoardManager(std::string className = "CUploadOutBoardManager");
+    bool setSubBoards(const std::list<SBoard>& boards) override;
 };
 
 #define VORA_STANDIN_ANSWER(Name, Base, Id)                                      \
@@ -57,25 +66,23 @@ VORA_STANDIN_ANSWER(CDetect0004, CDetectInputBoard, 0x0004);
 VORA_STANDIN_ANSWER(CDetect000c, CDetectInputBoard, 0x000c);
 VORA_STANDIN_ANSWER(CDetect0027, CDetectInputBoard, 0x0027);
 VORA_STANDIN_ANSWER(CDetect0063, CDetectInputBoard, 0x0063);
+VORA_STANDIN_ANSWER(CDetect07d8, CDetectInputBoard, 0x07d8);
 VORA_STANDIN_ANSWER(CDetect0035, CDetectStandIn, 0x0035);
 VORA_STANDIN_ANSWER(CDetect0036, CDetectStandIn, 0x0036);
-VORA_STANDIN_ANSWER(CDetect0062, CDetectStandIn, 0x0062);
 VORA_STANDIN_ANSWER(CDetect0064, CDetectStandIn, 0x0064);
 VORA_STANDIN_ANSWER(CDetect0066, CDetectStandIn, 0x0066);
 VORA_STANDIN_ANSWER(CDetect009c, CDetectStandIn, 0x009c);
-VORA_STANDIN_ANSWER(CDetect0090, CDetectSubBoard, 0x0090);
-VORA_STANDIN_ANSWER(CDetect00a0, CDetectSubBoard, 0x00a0);
-VORA_STANDIN_ANSWER(CDetect00a1, CDetectSubBoard, 0x00a1);
-VORA_STANDIN_ANSWER(CDetect00f0, CDetectSubBoard, 0x00f0);
-VORA_STANDIN_ANSWER(CDetect00f1, CDetectSubBoard, 0x00f1);
+VORA_STANDIN_ANSWER(CDetect0090, CDetectSubBoardStandIn, 0x0090);
+VORA_STANDIN_ANSWER(CDetect00a0, CDetectSubBoardStandIn, 0x00a0);
+VORA_STANDIN_ANSWER(CDetect00a1, CDetectSubBoardStandIn, 0x00a1);
 #undef VORA_STANDIN_ANSWER
 
 // Input-card push twins: getInputBoards reports the given cards.
-#define VORA_STANDIN_INPUT_UPLOAD(Name, Base)                                     \
-    class Name : public Base {                                                    \
-    public:                                                                       \
-        explicit Name(std::string className) : Base(std::move(className)) {}      \
-        std::vector<SBoard> getInputBoards() override { return _getSubBoards(); } \
+#define VORA_STANDIN_INPUT_UPLOAD(Name, Base)                                   \
+    class Name : public Base {                                                  \
+    public:                                                                     \
+        explicit Name(std::string className) : Base(std::move(className)) {}    \
+        std::list<SBoard> getInputBoards() override { return _getSubBoards(); } \
     }
 
 VORA_STANDIN_INPUT_UPLOAD(CUpload0002, CDetect0002);
@@ -87,11 +94,6 @@ VORA_STANDIN_INPUT_UPLOAD(CUpload0027, CDetect0027);
 class CUpload0066 : public CDetect0066 {
 public:
     explicit CUpload0066(std::string className = "CUpload0066") : CDetect0066(std::move(className)) {}
-};
-
-class CUpload00f0 : public CDetect00f0 {
-public:
-    explicit CUpload00f0(std::string className = "CUpload00f0") : CDetect00f0(std::move(className)) {}
 };
 
 // Output-port areas of one screen.
@@ -133,17 +135,4 @@ protected:
 class CUpload009c : public CDetect009c, public CUploadPreviewBoard {
 public:
     explicit CUpload009c(std::string className = "CUpload009c") : CDetect009c(std::move(className)) {}
-};
-
-// Composite of the sub-board answers of chosen cards: the sub-board list and
-// the chip temperatures.
-class CUploadSubBoardManager : public IDataToHost {
-public:
-    explicit CUploadSubBoardManager(std::string className = "CUploadSubBoardManager");
-    void setSubBoards(const std::list<SBoard>& boards);
-    std::vector<SBoard> getSubBoards() { return m_temperatures._getSubBoards(); }
-
-private:
-    CDetect0062 m_subBoardList{"CUpload0062"};
-    CDetect00f1 m_temperatures{"CUpload00f1"};
 };

@@ -1,5 +1,7 @@
 #include "module/base/simulator/CDeviceSimulator.h"
 
+#include "core/interface/SFrameWrapper.h"
+#include "module/base/detectAnswer/CUpload0062.h"
 #include "module/base/network/CNetworkUtils.h"
 #include "module/base/simulator/CDeviceSimulatorHelper.h"
 #include "module/slotConfig/CDeviceSlotConfig.h"
@@ -14,6 +16,7 @@
 #include "platform/system/CMachineActions.h"
 #include "runtime/configure/CConfigure.h"
 #include "runtime/factory/CDifferenceTypeFactory.h"
+#include "runtime/log/CLog.h"
 #include "runtime/message/SelfMessager.h"
 #include "runtime/timer/CTimer1s.h"
 #include "runtime/utils/CFileHandler.h"
@@ -23,6 +26,8 @@
 #include <algorithm>
 #include <chrono>
 #include <exception>
+#include <limits>
+#include <optional>
 #include <set>
 #include <typeinfo>
 
@@ -317,4 +322,176 @@ std::list<CSubBoardSimulator*> CDeviceSimulator::getBoardListForTesting()
 {
     std::shared_lock lock(m_subBoardListMutex);
     return m_subBoardList;
+}
+
+// --- Board-information road ---
+
+namespace {
+constexpr std::size_t kRecordLengthOffset = 22;
+constexpr std::size_t kSlotOffset = 26;
+constexpr std::size_t kInPlaceOffset = 28;
+constexpr std::size_t kBoardTypeOffset = 32;
+constexpr std::size_t kChipIdxOffset = 33;
+// The bytes this road reads: a shorter packet cannot be judged.
+constexpr std::size_t kJudgedPacketLength = kChipIdxOffset + 1;
+// A record shorter than this carries no board to judge.
+constexpr uint16_t kShortestRecord = 25;
+// Reports of a newly seen card that are ignored before it is believed.
+constexpr int32_t kIgnoredReports = 3;
+
+struct SPacketFields {
+    uint16_t recordLength = 0;
+    uint16_t slot = 0;
+    uint8_t inPlace = 0;
+    ESubBoardID type = Board_Invalid;
+    uint8_t chipIdx = 0;
+};
+
+// The fields of a packet, or nothing (logged) when it is too short to hold them.
+std::optional<SPacketFields> readPacket(const std::shared_ptr<SFrameWrapper>& packet)
+{
+    const std::size_t length = (packet && packet->data != nullptr) ? packet->bufferSize : 0;
+    if (length < kJudgedPacketLength) {
+        spdlog::error("CDeviceSimulator board-information packet of {} bytes dropped, {} needed", length,
+                      kJudgedPacketLength);
+        return std::nullopt;
+    }
+    const uint8_t* bytes = packet->data.get();
+    SPacketFields fields;
+    fields.recordLength = static_cast<uint16_t>(bytes[kRecordLengthOffset] | (bytes[kRecordLengthOffset + 1] << 8));
+    fields.slot = static_cast<uint16_t>(bytes[kSlotOffset] | (bytes[kSlotOffset + 1] << 8));
+    fields.inPlace = bytes[kInPlaceOffset] & 0x01;
+    fields.type = static_cast<ESubBoardID>(bytes[kBoardTypeOffset]);
+    fields.chipIdx = bytes[kChipIdxOffset];
+    return fields;
+}
+
+bool holdsPlugOrPull(const CDeviceSimulator::SubBoardChangeMap& changes)
+{
+    return std::any_of(changes.begin(), changes.end(), [](const auto& entry) {
+        return entry.second.count(SubBoardChange_StartDone) != 0 || entry.second.count(SubBoardChange_PullOut) != 0;
+    });
+}
+}  // namespace
+
+void CDeviceSimulator::Frame0AUpdateData(const std::list<std::shared_ptr<SFrameWrapper>>& group)
+{
+    const SubBoardChangeMap changes = updateDeviceSimulators(group);
+    if (holdsPlugOrPull(changes)) {
+        IDataToHost::pushSharedPtrToHost({std::make_shared<CUpload0062>("CUpload0062")}, UploadMethod_Active);
+    }
+    pushAudioInputLevels();
+}
+
+CDeviceSimulator::SubBoardChangeMap CDeviceSimulator::updateDeviceSimulators(
+    std::list<std::shared_ptr<SFrameWrapper>> group)
+{
+    SubBoardChangeMap changes;
+    for (const std::shared_ptr<SFrameWrapper>& packet : group) {
+        for (auto& entry : parseFrame_ex(packet)) {
+            changes.insert(std::move(entry));
+        }
+    }
+    return changes;
+}
+
+CDeviceSimulator::SubBoardChangeMap CDeviceSimulator::parseFrame_ex(std::shared_ptr<SFrameWrapper> packet)
+{
+    return updateSubBoardSimulator(packet);
+}
+
+CDeviceSimulator::SubBoardChangeMap CDeviceSimulator::updateSubBoardSimulator(
+    const std::shared_ptr<SFrameWrapper>& packet)
+{
+    const std::optional<SPacketFields> fields = readPacket(packet);
+    if (!fields || fields->recordLength < kShortestRecord) {
+        return {};
+    }
+    SubBoardChangeMap changes = onJudgeAndDealBoardPlug(packet);
+    if (auto* board = getSubBoardSimulator<CSubBoardSimulator*>(fields->slot, 1)) {
+        const std::set<ESubBoardChangeFlag> flags = board->updateAllData(packet);
+        changes[board->getBoardKey()].insert(flags.begin(), flags.end());
+    }
+    return changes;
+}
+
+CDeviceSimulator::SubBoardChangeMap CDeviceSimulator::onJudgeAndDealBoardPlug(
+    const std::shared_ptr<SFrameWrapper>& packet)
+{
+    SubBoardChangeMap changes;
+    const std::optional<SPacketFields> fields = readPacket(packet);
+    if (!fields) {
+        return changes;
+    }
+    const uint16_t slot = fields->slot;
+    const uint8_t inPlace = fields->inPlace;
+    const ESubBoardID type = fields->type;
+    const uint8_t chipIdx = fields->chipIdx;
+    if (slot == kMainBoardSlot || isSlotFrameIgnored(slot, type, inPlace)) {
+        return changes;
+    }
+    const bool present = type != Board_Invalid && inPlace != 0;
+    CSubBoardSimulator* board = getSubBoardSimulator<CSubBoardSimulator*>(slot, 0);
+    bool insertion = false;
+    bool pullOut = false;
+    if (present) {
+        if (board != nullptr && board->GetBoardType() == type) {
+            board->SetBoardKey(slot, type, BoardSet_Unknown, 1);
+        } else if (board != nullptr) {
+            RemoveSubBoardSimulator(board);
+            createSubBoardSimulator(slot, type, BoardSet_Unknown, 1);
+            spdlog::info("{}: 01", "onJudgeAndDealBoardPlug");
+            insertion = true;
+        } else if (createSubBoardSimulator(slot, type, BoardSet_Unknown, 1) != nullptr) {
+            changes[SBoard{slot, type}].insert(SubBoardChange_StartDone);
+            insertion = true;
+        }
+    } else if (board != nullptr && board->isBoardValid()) {
+        if (board->SetBoardValid(0)) {
+            CLog::app_info("pSubBoard->pullOut slot{} board{}", board->GetSlot(),
+                           static_cast<int>(board->GetBoardType()));
+            board->pullOut();
+        }
+        changes[board->getBoardKey()].insert(SubBoardChange_PullOut);
+        pullOut = true;
+    }
+
+    const auto last = m_lastBoardInsertMap.find(slot);
+    if (last == m_lastBoardInsertMap.end()) {
+        m_lastBoardInsertMap[slot] = present;
+    } else if (last->second != present) {
+        last->second = present;
+        if (present) {
+            insertion = true;
+            if (board != nullptr) {
+                changes[board->getBoardKey()].insert(SubBoardChange_StartDone);
+            }
+        }
+    }
+
+    if (insertion) {
+        CLog::app_info("{}: board insert,slot = {},boardType = {},chipIdx = {},boardSet = {}",
+                       "onJudgeAndDealBoardPlug", slot, static_cast<int>(type), chipIdx, 0);
+    }
+    if (pullOut) {
+        CLog::app_info("{}: board pullout,slot = {},boardType = {},chipIdx = {},boardSet = {}",
+                       "onJudgeAndDealBoardPlug", slot, static_cast<int>(type), chipIdx, 0);
+    }
+    return changes;
+}
+
+bool CDeviceSimulator::isSlotFrameIgnored(uint16_t slot, ESubBoardID type, uint8_t inPlace)
+{
+    const auto stored = m_slotFrameCntMap.find(slot);
+    int32_t count = (stored != m_slotFrameCntMap.end() && stored->second.first == type) ? stored->second.second : 0;
+    // A card that stays in place counts up for as long as it stays: hold at the top, never wrap.
+    if (type != Board_Invalid && inPlace != 0 && count < std::numeric_limits<int32_t>::max()) {
+        ++count;
+    }
+    m_slotFrameCntMap[slot] = {type, count};
+    if (count >= 1 && count <= kIgnoredReports) {
+        CLog::dev_info("isSlotFrameIgnored:slot={},boardType={}, frameCount={}", slot, static_cast<int>(type), count);
+        return true;
+    }
+    return false;
 }

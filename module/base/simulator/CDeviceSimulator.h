@@ -15,6 +15,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <shared_mutex>
 #include <thread>
 #include <type_traits>
@@ -45,15 +46,29 @@ public:
     bool loadParamFromJson(const nlohmann::json& /*json*/) override { return true; }
     void Timer1SEvent() override;
     virtual void onFrameReceived(const std::shared_ptr<SFrameWrapper>& /*frame*/) {}
-    // The hot-plug judgement of a burst lands with the board-information road.
-    void Frame0AUpdateData(const std::list<std::shared_ptr<SFrameWrapper>>& /*frames*/) override {}
+
+    // --- Board-information road: which cards came, were swapped or went. ---
+    using SubBoardChangeMap = std::map<SBoard, std::set<ESubBoardChangeFlag>>;
+    // A complete group of board-information packets, one packet per record.
+    void Frame0AUpdateData(const std::list<std::shared_ptr<SFrameWrapper>>& group) override;
+    // The change map of a group: the first packet's flags stay for a card named twice.
+    SubBoardChangeMap updateDeviceSimulators(std::list<std::shared_ptr<SFrameWrapper>> group);
+    SubBoardChangeMap parseFrame_ex(std::shared_ptr<SFrameWrapper> packet);
+    SubBoardChangeMap updateSubBoardSimulator(const std::shared_ptr<SFrameWrapper>& packet);
+    // Creates, revives, re-keys or retires the board of the packet's slot.
+    SubBoardChangeMap onJudgeAndDealBoardPlug(const std::shared_ptr<SFrameWrapper>& packet);
+    // Counts consecutive present reports of one type per slot: a card is
+    // believed at its fourth report, the first three are ignored.
+    bool isSlotFrameIgnored(uint16_t slot, ESubBoardID type, uint8_t inPlace);
 
     CDeviceSimulatorHelper* getDeviceSimulatorHelper() const { return m_deviceSimulatorHelper.get(); }
     CDeviceSlotConfig* getSlotConfig() const { return m_slotConfig.get(); }
     CUDiskMng* getUDiskMng() const { return m_uDiskMng.get(); }
     // 0xFFFF not yet reported, 512 pulled out, 0 in place.
     uint16_t getBackBoardState() const { return m_backBoardState; }
-    std::map<uint16_t, std::pair<ESubBoardID, int32_t>>& getSlotFrameCnt() { return m_slotFrameCntMap; }
+    // Per slot: the board type last reported and its consecutive present reports.
+    // Written and read only on the thread that delivers board-information groups.
+    std::map<uint16_t, std::pair<ESubBoardID, int32_t>> getSlotFrameCnt() const { return m_slotFrameCntMap; }
 
     // Puts a board for (slot, type) into service: revived from the pool when
     // one of the type is there, else new from the factory; null when no class
@@ -243,6 +258,9 @@ private:
     void startDefaultAddressCheck();
     // Asks the FPGA for the fan boards' information (a hook until the FPGA frame engine lands).
     void requestFanBoardInfo() {}
+    // Pushes the audio inputs' maximum levels (answer 0x08d8) while the audio
+    // manager's switch is on. A hook: it stands in until the audio manager lands.
+    void pushAudioInputLevels() {}
 
     std::list<CSubBoardSimulator*> m_subBoardList;
     std::list<CSubBoardSimulator*> m_removedSubBoardList;
@@ -254,6 +272,9 @@ private:
     std::atomic<uint16_t> m_backBoardState{0xFFFF};
     std::unique_ptr<CDeviceSlotConfig> m_slotConfig;
     std::map<uint16_t, std::pair<ESubBoardID, int32_t>> m_slotFrameCntMap;
+    // Per slot: whether the last handled record said present. One per root, so
+    // that a root a test builds starts with no memory of another's.
+    std::map<uint16_t, bool> m_lastBoardInsertMap;
     std::atomic<uint64_t> m_timer1sCnt{0};
     EDeviceID m_deviceId = EDeviceID::Unknown;
 

@@ -1,33 +1,66 @@
 #pragma once
 
-// STAND-IN until the IO-board base and the card families land: the IO-card
-// base reduced to its port list and the port lookups, and the card families
-// that the answers and pushes look cards up by. Each is replaced in place by
-// its own class, under the same name.
-
 #include "module/subBoard/CSubBoardSimulator.h"
+#include "module/subBoard/IO/output/port/COutputPortSimulator.h"
 #include "module/subBoard/IO/port/CAbstractPortSimulator.h"
+#include "module/subBoard/tagSBoardInfo.h"
 
-#include <memory>
+#include <cstddef>
+#include <cstdint>
+#include <list>
 #include <mutex>
+#include <set>
 #include <shared_mutex>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
+// Base of every card that carries video or audio ports: it owns the card's
+// ports, creates and initialises them, and adds to the board-information
+// parse the card's audio capabilities and the announcement of changed video
+// information to the hosts.
 class CIOBoardSimluator : public CSubBoardSimulator {
 public:
-    using CSubBoardSimulator::CSubBoardSimulator;
+    CIOBoardSimluator(uint16_t slot, ESubBoardID boardType, EBoardSET boardSet, uint8_t valid,
+                      CDeviceSimulator* device);
+    // Destroys every port (and so their sub-ports).
+    ~CIOBoardSimluator() override;
 
-    void addPortSimulator(std::shared_ptr<CAbstractPortSimulator> port)
+    // The change flags found in the card's part of a record.
+    virtual std::set<ESubBoardChangeFlag> updateVideoInfo(const F2A::tagSBoardInfo& record) = 0;
+    // Renumbers the card's ports.
+    virtual void updateAllPortIdx() = 0;
+    // Orders the card's ports by their index on the card; true when any list was reordered.
+    virtual bool updatePortsOrder();
+    // Reads further data of a record; nothing in the base.
+    virtual void updateSubBoardOtherInfo(const F2A::tagSBoardInfo& /*record*/) {}
+
+    // Initialises every port the walk yields, then each of its sub-ports.
+    void init() override;
+    std::set<ESubBoardChangeFlag> updateSingle(const F2A::tagSBoardInfo& record) override;
+
+    // Creates a port of class T, initialises it and appends it to the card's ports.
+    template <class T, class... Args>
+    T* createPortSimulator(Args&&... args)
     {
-        if (port) {
-            std::unique_lock lock(m_portLock);
-            m_ports.push_back(std::move(port));
-        }
+        auto* port = new T(std::forward<Args>(args)...);
+        port->init();
+        std::unique_lock lock(m_portLock);
+        m_ports.push_back(port);
+        return port;
     }
 
-    // The first port (sub-ports in place of their parent) with this index on the card, as a T;
-    // null when that port is not a T or none matches.
+    uint32_t getPortCount() const { return m_portCount; }
+
+    // The sum of p[i] * 2^(8i) for i < n (n from 1 to 4).
+    static uint32_t bytesToUIntLittleEndian(const uint8_t* p, std::size_t n);
+    // The nearest multiple of 100, halves rounded up.
+    static uint32_t roundToNearest(uint32_t v);
+
+    // ---- Port lookups. Each walks the top-level ports in order, a port's
+    // sub-ports in place of the port.
+
+    // The first port with this index on the card, as a T; null when that port is not a T or none matches.
     template <typename T>
     T getPortSimulator(uint8_t portIdxToBoard) const
     {
@@ -72,6 +105,10 @@ public:
         return ports;
     }
 
+protected:
+    // Number of ports the card class expects; the card parsers walk that many.
+    uint32_t m_portCount = 0;
+
 private:
     // Calls `visit` on each port in stored order, a port's sub-ports in place
     // of the port; stops when `visit` returns true.
@@ -79,10 +116,13 @@ private:
     void walkPorts(F&& visit) const
     {
         std::shared_lock lock(m_portLock);
-        for (const auto& port : m_ports) {
-            const std::vector<CAbstractPortSimulator*> subPorts = port->getSubPorts();
+        for (CAbstractPortSimulator* port : m_ports) {
+            if (port == nullptr) {
+                continue;
+            }
+            const std::list<CAbstractPortSimulator*> subPorts = port->getSubPorts();
             if (subPorts.empty()) {
-                if (visit(port.get())) {
+                if (visit(port)) {
                     return;
                 }
                 continue;
@@ -109,22 +149,42 @@ private:
     }
 
     mutable std::shared_mutex m_portLock;
-    std::vector<std::shared_ptr<CAbstractPortSimulator>> m_ports;
+    std::list<CAbstractPortSimulator*> m_ports;
 };
 
-class CInputBoardSimulator : public CIOBoardSimluator {
+// STAND-INS until the card families land: the families that the answers and
+// pushes look cards up by. Each is replaced in place by its own class, under
+// the same name; until then a card of these classes reports no video change,
+// has no ports to number, and learns its chips from the records that name them.
+class CIOBoardFamilyStandIn : public CIOBoardSimluator {
 public:
     using CIOBoardSimluator::CIOBoardSimluator;
+    void updateChips(const F2A::tagSBoardInfo& record) override
+    {
+        const SAllChipIdx idx(record.chipIdx());
+        if (GetChipSimluator(idx) == nullptr) {
+            AddChipSimulator(idx, static_cast<EBoardChipType>(record.chipTypeByte()), true);
+        }
+    }
+    std::set<ESubBoardChangeFlag> updateVideoInfo(const F2A::tagSBoardInfo& /*record*/) override { return {}; }
+    void updateAllPortIdx() override {}
 };
 
-class CVideoOutputBoardSimulator : public CIOBoardSimluator {
+class CInputBoardSimulator : public CIOBoardFamilyStandIn {
 public:
-    using CIOBoardSimluator::CIOBoardSimluator;
+    using CIOBoardFamilyStandIn::CIOBoardFamilyStandIn;
+    // Whether the card lets a host choose among its videos; no card kind does yet.
+    virtual bool getSupportSelectVideo() { return false; }
 };
 
-class CNetportOrFiberBoardSimulator : public CIOBoardSimluator {
+class CVideoOutputBoardSimulator : public CIOBoardFamilyStandIn {
 public:
-    using CIOBoardSimluator::CIOBoardSimluator;
+    using CIOBoardFamilyStandIn::CIOBoardFamilyStandIn;
+};
+
+class CNetportOrFiberBoardSimulator : public CIOBoardFamilyStandIn {
+public:
+    using CIOBoardFamilyStandIn::CIOBoardFamilyStandIn;
 };
 
 class CFiberBoardSimulator : public CNetportOrFiberBoardSimulator {
@@ -132,7 +192,7 @@ public:
     using CNetportOrFiberBoardSimulator::CNetportOrFiberBoardSimulator;
 };
 
-class CPreviewBoardSimulator : public CIOBoardSimluator {
+class CPreviewBoardSimulator : public CIOBoardFamilyStandIn {
 public:
-    using CIOBoardSimluator::CIOBoardSimluator;
+    using CIOBoardFamilyStandIn::CIOBoardFamilyStandIn;
 };

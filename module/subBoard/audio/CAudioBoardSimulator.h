@@ -5,7 +5,7 @@
 
 #include "module/subBoard/IO/CIOBoardSimluator.h"
 
-class CAudioBoardSimulator : public CIOBoardSimluator {
+class CAudioBoardSimulator : public CIOBoardFamilyStandIn {
 public:
-    using CIOBoardSimluator::CIOBoardSimluator;
+    using CIOBoardFamilyStandIn::CIOBoardFamilyStandIn;
 };

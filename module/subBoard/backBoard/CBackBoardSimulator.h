@@ -17,8 +17,9 @@ public:
     CBackBoardSimulator(uint16_t slot, ESubBoardID type, EBoardSET set, uint8_t index, CDeviceSimulator* device);
 
     std::string name() override { return "BACK_BOARD_SIMULATOR"; }
-    // A back board has no video ports to number.
-    virtual int updateAllPortIdx() { return 0; }
+    // A back board has no video ports to number and reports no video change yet.
+    void updateAllPortIdx() override {}
+    std::set<ESubBoardChangeFlag> updateVideoInfo(const F2A::tagSBoardInfo& /*record*/) override { return {}; }
 
     uint8_t GetSettingMode() const { return m_settingMode; }
     void SetSettingMode(uint8_t mode) { m_settingMode = mode; }

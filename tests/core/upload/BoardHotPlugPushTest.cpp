@@ -1,5 +1,6 @@
 #include "core/upload/CActiveUploadDataThread.h"
 #include "core/upload/CBoardHotPlugUploads.h"
+#include "module/base/detectAnswer/CUploadSubBoardManager.h"
 #include "module/base/simulator/CDeviceSimulator.h"
 #include "module/base/simulator/CDeviceSimulatorHelper.h"
 #include "module/og/outputGroup/COutputGroupManger.h"
@@ -39,7 +40,7 @@ struct PushCapture {
         static std::vector<EUploadMethod> list;
         return list;
     }
-    static std::string cards(const std::vector<SBoard>& boards)
+    static std::string cards(const std::list<SBoard>& boards)
     {
         std::string text;
         for (const SBoard& b : boards) {
@@ -53,11 +54,8 @@ struct PushCapture {
         if (auto* boards = dynamic_cast<CDetectSubBoard*>(&object)) {
             text += cards(boards->_getSubBoards());
         }
-        if (auto* manager = dynamic_cast<CUploadSubBoardManager*>(&object)) {
-            text += cards(manager->getSubBoards());
-        }
         if (auto* previews = dynamic_cast<CUploadPreviewBoard*>(&object)) {
-            text += cards({previews->getPreviewBoards().begin(), previews->getPreviewBoards().end()});
+            text += cards(previews->getPreviewBoards());
         }
         if (auto* screens = dynamic_cast<CUploadOutputGrpoup*>(&object)) {
             for (auto id : screens->getOutputGroups()) {

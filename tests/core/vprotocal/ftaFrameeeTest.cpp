@@ -28,12 +28,11 @@ protected:
     void SetUp() override
     {
         boardkit::BoardModelTest::SetUp();
-        auto* card = putInService<CIOBoardSimluator>(kSlot, static_cast<ESubBoardID>(kOutputCard), BoardSet_Output);
+        auto* card =
+            putInService<CNetportOrFiberBoardSimulator>(kSlot, static_cast<ESubBoardID>(kOutputCard), BoardSet_Output);
         ASSERT_NE(card, nullptr);
-        card->addPortSimulator(
-            std::make_shared<COutputPortSimulator>(SAllChipIdx(0), SFpgaChipPort(3), SGlobalPort(7)));
-        card->addPortSimulator(
-            std::make_shared<COutputPortSimulator>(SAllChipIdx(1), SFpgaChipPort(3), SGlobalPort(42)));
+        card->createPortSimulator<COutputPortSimulator>(SAllChipIdx(0), SFpgaChipPort(3), SGlobalPort(7));
+        card->createPortSimulator<COutputPortSimulator>(SAllChipIdx(1), SFpgaChipPort(3), SGlobalPort(42));
         tagSInterface host;
         host.handle = 7;
         host.source = 2;

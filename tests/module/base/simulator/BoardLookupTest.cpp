@@ -105,30 +105,29 @@ TEST(PortLookup, WalkTakesSubPortsInPlaceOfTheirParent)
     CTestCard card(4100, kTestBoardType, BoardSet_Output, 1, nullptr);
     // Port 0: a plain port with index 1 on the card; port 1: an output port
     // with index 1 too; port 2: a parent of two output sub-ports.
-    card.addPortSimulator(std::make_shared<CTestPort>(SAllChipIdx(0), SFpgaChipPort(0), 1));
-    auto direct = std::make_shared<CTestOutputPort>(SAllChipIdx(0), SFpgaChipPort(1), SGlobalPort(10), 1);
-    card.addPortSimulator(direct);
-    auto parent = std::make_shared<CTestOutputPort>(SAllChipIdx(1), SFpgaChipPort(0), SGlobalPort(99), 2);
-    auto subA = std::make_shared<CTestOutputPort>(SAllChipIdx(1), SFpgaChipPort(0), SGlobalPort(11), 3);
-    auto subB = std::make_shared<CTestOutputPort>(SAllChipIdx(1), SFpgaChipPort(1), SGlobalPort(12), 4);
+    card.createPortSimulator<CTestPort>(EVideoPortType{17}, SAllChipIdx(0), SFpgaChipPort(0), &card)
+        ->setPortIdxToBoard(1);
+    auto* direct = card.createPortSimulator<CTestOutputPort>(SAllChipIdx(0), SFpgaChipPort(1), SGlobalPort(10), 1);
+    auto* parent = card.createPortSimulator<CTestOutputPort>(SAllChipIdx(1), SFpgaChipPort(0), SGlobalPort(99), 2);
+    auto* subA = new CTestOutputPort(SAllChipIdx(1), SFpgaChipPort(0), SGlobalPort(11), 3);
+    auto* subB = new CTestOutputPort(SAllChipIdx(1), SFpgaChipPort(1), SGlobalPort(12), 4);
     parent->addSubPort(subA);
     parent->addSubPort(subB);
-    card.addPortSimulator(parent);
 
     // The first port with index 1 is not an output port: no answer.
     EXPECT_EQ(card.getPortSimulator<COutputPortSimulator*>(uint8_t{1}), nullptr);
     EXPECT_NE(card.getPortSimulator<CAbstractPortSimulator*>(uint8_t{1}), nullptr);
-    EXPECT_EQ(card.getPortSimulator<COutputPortSimulator*>(uint8_t{3}), subA.get());
+    EXPECT_EQ(card.getPortSimulator<COutputPortSimulator*>(uint8_t{3}), subA);
     EXPECT_EQ(card.getPortSimulator<COutputPortSimulator*>(uint8_t{2}), nullptr);
 
-    EXPECT_EQ(card.getPortSimulator<COutputPortSimulator*>(SGlobalPort(12)), subB.get());
+    EXPECT_EQ(card.getPortSimulator<COutputPortSimulator*>(SGlobalPort(12)), subB);
     EXPECT_EQ(card.getPortSimulator<COutputPortSimulator*>(SGlobalPort(99)), nullptr);
-    EXPECT_EQ(card.getPortSimulator<COutputPortSimulator*>(SAllChipIdx(1), SFpgaChipPort(0)), subA.get());
+    EXPECT_EQ(card.getPortSimulator<COutputPortSimulator*>(SAllChipIdx(1), SFpgaChipPort(0)), subA);
     EXPECT_EQ(card.getPortSimulator<COutputPortSimulator*>(SAllChipIdx(0), SFpgaChipPort(0)), nullptr);
 
     const auto all = card.getPortSimulators<CAbstractPortSimulator*>();
     EXPECT_EQ(all, (std::vector<CAbstractPortSimulator*>{card.getPortSimulator<CAbstractPortSimulator*>(uint8_t{1}),
-                                                         direct.get(), subA.get(), subB.get()}));
+                                                         direct, subA, subB}));
     EXPECT_EQ(card.getPortSimulators<CTestOutputPort*>().size(), 3u);
 }
 
@@ -136,7 +135,7 @@ TEST_F(BoardLookup, GlobalPortFindsTheOutputCardThatCarriesIt)
 {
     auto* card = putInService<CNetportOrFiberBoardSimulator>(4105, static_cast<ESubBoardID>(0xE9), BoardSet_Output);
     ASSERT_NE(card, nullptr);
-    card->addPortSimulator(std::make_shared<COutputPortSimulator>(SAllChipIdx(0), SFpgaChipPort(0), SGlobalPort(5)));
+    card->createPortSimulator<COutputPortSimulator>(SAllChipIdx(0), SFpgaChipPort(0), SGlobalPort(5));
     EXPECT_EQ(device()->getGlobalNetportFiberBoardSimulator(SGlobalPort(5), 1), card);
     EXPECT_EQ(device()->getGlobalNetportFiberBoardSimulator(SGlobalPort(6), 1), nullptr);
     card->SetBoardValid(0);

@@ -347,8 +347,7 @@ TEST_F(DeviceHubWithCards, PortCountsAndBoardRecordComeFromTheFirstCardsAndTheBa
         auto* card = putInService<CNetportBoardSimulator>(slot, static_cast<ESubBoardID>(0x84), BoardSet_Output);
         ASSERT_NE(card, nullptr);
         for (uint16_t port = 0; port < 16; ++port) {
-            card->addPortSimulator(
-                std::make_shared<CNetportSimulator>(SAllChipIdx(0), SFpgaChipPort(port), SGlobalPort(port)));
+            card->createPortSimulator<CNetportSimulator>(SAllChipIdx(0), SFpgaChipPort(port), SGlobalPort(port));
         }
     }
 

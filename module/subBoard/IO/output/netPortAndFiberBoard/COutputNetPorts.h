@@ -4,7 +4,7 @@
 // a fibre card a sub-port of its fibre port) and the fibre port, so that the device queries can
 // count them. Replaced in place by the classes of these names.
 
-#include "module/subBoard/IO/port/CAbstractPortSimulator.h"
+#include "module/subBoard/IO/output/port/COutputPortSimulator.h"
 
 class CNetportSimulator : public COutputPortSimulator {
 public:

@@ -1,0 +1,12 @@
+#pragma once
+
+#include "module/base/detectAnswer/CDetect0062.h"
+
+#include <string>
+#include <utility>
+
+// Push of the sub-board list (answer 0x0062) after a card came, went or changed its faults.
+class CUpload0062 : public CDetect0062 {
+public:
+    explicit CUpload0062(std::string className = "CUpload0062") : CDetect0062(std::move(className)) {}
+};

@@ -1,0 +1,52 @@
+#include "module/base/detectAnswer/CUploadSubBoardManager.h"
+
+#include "core/interface/CObjectFactory.h"
+#include "module/base/detectAnswer/CHotPlugAnswerStandIns.h"
+#include "module/base/detectAnswer/CUpload0062.h"
+#include "module/base/detectAnswer/CUpload00f1.h"
+
+#include <iterator>
+#include <utility>
+
+namespace {
+CObjectFactory::Register1<CUploadSubBoardManager> s_register("CUploadSubBoardManager");
+
+void append(CBaseFrame::FrameList& frames, CBaseFrame::FrameList part)
+{
+    frames.insert(frames.end(), std::make_move_iterator(part.begin()), std::make_move_iterator(part.end()));
+}
+}  // namespace
+
+CUploadSubBoardManager::CUploadSubBoardManager(std::string className)
+    : CDetectSubBoard(std::move(className)),
+      m_subBoardList(std::make_unique<CUpload0062>("CUpload0062")),
+      m_temperatures(std::make_unique<CUpload00f1>("CUpload00f1")),
+      m_inputBoards(std::make_unique<CUploadInputBoardManager>("CUploadInputBoardManager")),
+      m_outBoards(std::make_unique<CUploadOutBoardManager>("CUploadOutBoardManager"))
+{
+    addPushObj(m_subBoardList.get());
+    addPushObj(m_temperatures.get());
+    addPushObj(m_inputBoards.get());
+    addPushObj(m_outBoards.get());
+}
+
+CUploadSubBoardManager::~CUploadSubBoardManager() = default;
+
+CBaseFrame::FrameList CUploadSubBoardManager::fillFrame(bool last)
+{
+    FrameList frames;
+    append(frames, m_subBoardList->fillFrame(false));
+    // Nothing gives the temperature part cards of its own: it carries the
+    // answer for an empty list.
+    append(frames, m_temperatures->fillFrame(false));
+    const std::list<SBoard> cards = _getSubBoards();
+    m_inputBoards->setSubBoards(cards);
+    if (!m_inputBoards->_getSubBoards().empty()) {
+        append(frames, m_inputBoards->fillFrame(last));
+    }
+    m_outBoards->setSubBoards(cards);
+    if (!m_outBoards->_getSubBoards().empty()) {
+        append(frames, m_outBoards->fillFrame(last));
+    }
+    return frames;
+}

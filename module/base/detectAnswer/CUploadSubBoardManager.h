@@ -1,0 +1,34 @@
+#pragma once
+
+#include "module/base/detectAnswer/CDetectSubBoard.h"
+
+#include <list>
+#include <memory>
+#include <string>
+
+class CUpload0062;
+class CUpload00f1;
+class CUploadInputBoardManager;
+class CUploadOutBoardManager;
+
+// The push that tells the hosts about a plugged or pulled card: the sub-board
+// list, the chip temperatures, and the state of the listed cards that are
+// input or output cards. It owns exactly one part of each kind.
+class CUploadSubBoardManager : public CDetectSubBoard {
+public:
+    explicit CUploadSubBoardManager(std::string className = "CUploadSubBoardManager");
+    ~CUploadSubBoardManager() override;
+
+    FrameList fillFrame(bool last) override;
+
+    CUpload0062* getSubBoardListPart() const { return m_subBoardList.get(); }
+    CUpload00f1* getTemperaturePart() const { return m_temperatures.get(); }
+    CUploadInputBoardManager* getInputBoardPart() const { return m_inputBoards.get(); }
+    CUploadOutBoardManager* getOutBoardPart() const { return m_outBoards.get(); }
+
+private:
+    std::unique_ptr<CUpload0062> m_subBoardList;
+    std::unique_ptr<CUpload00f1> m_temperatures;
+    std::unique_ptr<CUploadInputBoardManager> m_inputBoards;
+    std::unique_ptr<CUploadOutBoardManager> m_outBoards;
+};

@@ -1,0 +1,37 @@
+// STAND-IN registrations: the card families stand in for the concrete card
+// classes of the later subsystems, so that the cards the FPGAs report are
+// created and answered to the hosts. When a card class lands it registers its
+// own board type beside its declaration and its line here goes.
+
+#include "module/subBoard/CSubBoardFactory.h"
+#include "module/subBoard/IO/CIOBoardSimluator.h"
+#include "module/subBoard/backBoard/CBackBoardSimulator.h"
+
+namespace {
+
+template <class T>
+struct SStandInRegistration {
+    SStandInRegistration(std::initializer_list<uint8_t> types, EBoardSET set)
+    {
+        for (uint8_t type : types) {
+            CSubBoardFactory::Register<T>(static_cast<ESubBoardID>(type), set);
+        }
+    }
+};
+
+const SStandInRegistration<CInputBoardSimulator> s_inputCards({0x10, 0x11, 0x12, 0x16, 0x1A, 0x20, 0x21, 0x22, 0x24,
+                                                               0x27, 0x31, 0x32, 0x36, 0x38},
+                                                              BoardSet_Input);
+const SStandInRegistration<CNetportOrFiberBoardSimulator> s_netportCards({0x84, 0x8E, 0x91}, BoardSet_Output);
+const SStandInRegistration<CFiberBoardSimulator> s_fibreCards({0x8F, 0x92, 0x96}, BoardSet_Output);
+const SStandInRegistration<CVideoOutputBoardSimulator> s_videoOutputCards({0xA0, 0xA4, 0xA5, 0xA8, 0xB1, 0xB2},
+                                                                          BoardSet_Output);
+const SStandInRegistration<CPreviewBoardSimulator> s_previewBoards({0xC1}, BoardSet_Preview);
+
+// The back board of every product, until the products' back boards land.
+const CSubBoardFactory::Register<CBackBoardSimulator> s_backBoard35(EDeviceID::Moraine, Board_Back, BoardSet_Back);
+const CSubBoardFactory::Register<CBackBoardSimulator> s_backBoard38(EDeviceID::Tessel, Board_Back, BoardSet_Back);
+const CSubBoardFactory::Register<CBackBoardSimulator> s_backBoard39(EDeviceID::Quillon, Board_Back, BoardSet_Back);
+const CSubBoardFactory::Register<CBackBoardSimulator> s_backBoard41(EDeviceID::Larkin, Board_Back, BoardSet_Back);
+
+}  // namespace
