@@ -1,5 +1,7 @@
 #include "core/clockChip/Si5338DividerCalculate.h"
 
+#include "core/edid/SafeNumeric.h"
+
 #include <spdlog/spdlog.h>
 
 #include <bit>
@@ -385,12 +387,12 @@ void SaveInputDividerAndClkParamToBuff(tagSInputClkProperty* input, tagSOutputCl
     const double q = vco > 2425000000U ? 1599.0 : 2132.0;
     const double ratio = 2500.0 / std::floor(double(vco) / 1000000.0);
     const double kphi = std::trunc(ratio * ratio * ratio * (double(vco) / fpfd) * k / q + 0.5);
-    image[48] = static_cast<uint8_t>((image[48] & 0x80) | (static_cast<unsigned>(kphi) & 0x7F));
+    image[48] = static_cast<uint8_t>((image[48] & 0x80) | (safeNumeric::truncTo<uint32_t>(kphi) & 0x7F));
     const bool midBand = fpfd >= 8000000U && fpfd < 15000000U;
     const unsigned vcoGain = vco <= 2425000000U ? 1 : 0;
     image[49] = static_cast<uint8_t>(vcoGain << 4 | (midBand ? 1U : 0U) << 2 | (midBand ? 1U : 0U));
     const double mscal = std::trunc(-6.67 * double(vco) / 1e9 + 20.67 + 0.5);
-    image[50] = static_cast<uint8_t>(static_cast<unsigned>(mscal) | 0xC0);
+    image[50] = static_cast<uint8_t>((safeNumeric::truncTo<uint32_t>(mscal) & 0x3F) | 0xC0);
     image[51] = 7;
 }
 
