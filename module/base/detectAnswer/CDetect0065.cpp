@@ -104,7 +104,7 @@ void CDetect0065::writeScreen(COutputGroup& screen)
     putU16(86, color->GetOGBright());
     const COutputGroupColor::ColorTemperature temperature = color->GetOGColorTemperature();
     putBytes(88, &temperature[1], 2);
-    putU8(150, color->GetOGpreciseColorManagement()[1]);
+    putU8(150, color->GetOGpreciseColorManagement().outputColorSpaceMode);
     const COutputGroupColor::ColorAdjust adjust = color->GetOGColorAdjust();
     putBytes(151, adjust.data(), 8);
 

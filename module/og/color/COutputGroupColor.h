@@ -4,14 +4,83 @@
 #include <cstdint>
 #include <mutex>
 
+// L, x, y of red, green, blue and white.
+struct tagSOGScreenCustomLxy {
+    float redL = 0, redX = 0, redY = 0;
+    float greenL = 0, greenX = 0, greenY = 0;
+    float blueL = 0, blueX = 0, blueY = 0;
+    float whiteL = 0, whiteX = 0, whiteY = 0;
+};
+using tagSOGBeforeCaliScreenCustomLxy = tagSOGScreenCustomLxy;
+using tagSOGAfterCaliScreenCustomLxy = tagSOGScreenCustomLxy;
+
+// x, y of red, green, blue and white.
+struct tagSOGCustomOutputColorSpace {
+    float redX = 0, redY = 0;
+    float greenX = 0, greenY = 0;
+    float blueX = 0, blueY = 0;
+    float whiteX = 0, whiteY = 0;
+};
+
+// What the host set for a screen's precise colour management.
+struct tagSOGPreciseColorManagement {
+    uint8_t enable = 0;
+    // 0 none, 1-10 a standard colour space, 15 custom
+    uint8_t outputColorSpaceMode = 0;
+    uint8_t rcvFrame = 0;
+    tagSOGCustomOutputColorSpace customOutputColorSpace;
+    uint8_t beforeCaliMode = 0;
+    tagSOGBeforeCaliScreenCustomLxy beforeCaliScreen;
+    // 0 none, 1 measured values, 2 a standard colour space
+    uint8_t afterCaliMode = 0;
+    uint8_t afterCaliColorSpace = 0;
+    uint16_t afterCaliBright = 0;
+    tagSOGAfterCaliScreenCustomLxy afterCaliScreen;
+    uint8_t targetMode = 0;
+    tagSOGCustomOutputColorSpace target;
+};
+
+// A screen's HDR setting, handed out as one 64-bit value with the mode in the
+// least significant byte.
+struct tagSOGHDR {
+    // 0 off, 1 follow the input, 2-4 ST 2084 with BT.2020, DCI-P3 or BT.709,
+    // 5-7 HLG with the same three
+    uint8_t mode = 0;
+    uint8_t dynamicCalibration = 0;
+    uint16_t sourceSlot = 0;
+    uint8_t sourceBoardType = 0;
+    uint8_t boardIndex = 0;
+    uint8_t videoType = 0;
+    uint8_t videoIndex = 0;
+
+    uint64_t pack() const
+    {
+        return uint64_t(mode) | uint64_t(dynamicCalibration) << 8 | uint64_t(sourceSlot) << 16 |
+               uint64_t(sourceBoardType) << 32 | uint64_t(boardIndex) << 40 | uint64_t(videoType) << 48 |
+               uint64_t(videoIndex) << 56;
+    }
+    static tagSOGHDR unpack(uint64_t v)
+    {
+        tagSOGHDR h;
+        h.mode = uint8_t(v);
+        h.dynamicCalibration = uint8_t(v >> 8);
+        h.sourceSlot = uint16_t(v >> 16);
+        h.sourceBoardType = uint8_t(v >> 32);
+        h.boardIndex = uint8_t(v >> 40);
+        h.videoType = uint8_t(v >> 48);
+        h.videoIndex = uint8_t(v >> 56);
+        return h;
+    }
+};
+
 // Brightness and colour settings of one screen.
 //
-// Stand-in: only the records the device answers read, kept in memory; the
-// colour commands, the colour maths and the parameter file are not built yet.
+// Stand-in: only the records the device answers and the colour maths read,
+// kept in memory; the colour commands and the parameter file are not built yet.
 class COutputGroupColor {
 public:
     using ColorTemperature = std::array<uint8_t, 9>;
-    using PreciseColorManagement = std::array<uint8_t, 2>;
+    using PreciseColorManagement = tagSOGPreciseColorManagement;
     using ColorAdjust = std::array<uint8_t, 10>;
 
     uint16_t GetOGBright()
@@ -28,6 +97,11 @@ public:
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         return m_preciseColorManagement;
+    }
+    uint64_t GetOGHdr()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_hdr.pack();
     }
     ColorAdjust GetOGColorAdjust()
     {
@@ -50,6 +124,11 @@ public:
         std::lock_guard<std::mutex> lock(m_mutex);
         m_preciseColorManagement = record;
     }
+    void SetOGHdr(const tagSOGHDR& record)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_hdr = record;
+    }
     void SetOGColorAdjust(const ColorAdjust& record)
     {
         std::lock_guard<std::mutex> lock(m_mutex);
@@ -62,4 +141,5 @@ private:
     ColorTemperature m_colorTemperature{};
     PreciseColorManagement m_preciseColorManagement{};
     ColorAdjust m_colorAdjust{};
+    tagSOGHDR m_hdr;
 };

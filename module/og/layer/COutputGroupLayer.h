@@ -27,6 +27,13 @@ public:
         std::lock_guard<std::mutex> lock(m_mutex);
         return m_layersToFpga;
     }
+    // The layers whose input port is valid, in layer order. The stand-in keeps
+    // only such layers, so this is the same list.
+    std::vector<LayerSource> getValidLayersToFpga()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_layersToFpga;
+    }
     void setLayers(std::vector<LayerInfo> info, std::vector<LayerSource> toFpga)
     {
         std::lock_guard<std::mutex> lock(m_mutex);

@@ -427,7 +427,10 @@ TEST_F(BasicAnswersTest, Answer0065WithAndWithoutACurrentScreen)
     screen->getRealTimeParam()->SetOGRealTimeParam(realTime);
     screen->getColor()->SetOGBright(0x1234);
     screen->getColor()->SetOGColorTemperature({9, 0x21, 0x43, 7, 7, 7, 7, 7, 7});
-    screen->getColor()->SetOGpreciseColorManagement({5, 0x66});
+    tagSOGPreciseColorManagement precise;
+    precise.enable = 5;
+    precise.outputColorSpaceMode = 0x66;
+    screen->getColor()->SetOGpreciseColorManagement(precise);
     screen->getColor()->SetOGColorAdjust({1, 2, 3, 4, 5, 6, 7, 8, 9, 10});
     screen->getLayer()->setLayers({}, {{0x02, 0x00, 0x11, 0x00, 0x00, 0x03}, {9, 9, 9, 9, 9, 9}});
     hub()->getOgManger()->setCurrentOutputGroupForTesting(screen);
