@@ -185,6 +185,13 @@ CBaseFrame::FrameList CFpgaToArmFrame0a::process()
         PacketList packets;
         packets.swap(info.frames);
         info.complete = false;
+        // Once per channel at info level: a person sees that the cards report.
+        if (!info.delivered) {
+            info.delivered = true;
+            spdlog::info("CFpgaToArmFrame0a first board information on channel {}: {} packets", channel,
+                         packets.size());
+        }
+        spdlog::debug("CFpgaToArmFrame0a board information on channel {}: {} packets", channel, packets.size());
         notifyDataChanged(packets);
     }
     return {};

@@ -42,6 +42,7 @@ public:
         PacketList frames;
         bool complete = false;
         CBaseFrame::SteadyClock::time_point firstArrival{};
+        bool delivered = false;  // an answer of this channel went to the observers
     };
 
     // Attaches the device hub as an observer.
