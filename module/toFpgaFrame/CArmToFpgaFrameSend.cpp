@@ -52,10 +52,12 @@ public:
 // 3456 bytes, so this is a fault of the caller, refused before it reaches a link.
 bool refused(const tagSA2FCmdDeal& cmd, const std::string& text)
 {
-    if (cmd.frameLength >= tagSA2FCmdDeal::kHeaderSize && cmd.frameLength <= tagSA2FCmdDeal::kMaxFrame) {
+    // A copy: the record is packed, and the log binds its arguments by reference.
+    const uint16_t frameLength = cmd.frameLength;
+    if (frameLength >= tagSA2FCmdDeal::kHeaderSize && frameLength <= tagSA2FCmdDeal::kMaxFrame) {
         return false;
     }
-    spdlog::error("CArmToFpgaFrame {} frame length {} out of 16..3456, not sent", text, cmd.frameLength);
+    spdlog::error("CArmToFpgaFrame {} frame length {} out of 16..3456, not sent", text, frameLength);
     return true;
 }
 
