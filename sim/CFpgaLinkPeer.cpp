@@ -78,6 +78,9 @@ void CFpgaLinkPeer::run()
         Recorder recorder;
         {
             std::lock_guard<std::mutex> lock(m_mutex);
+            if (m_frames.size() >= kMaxRecordedFrames) {
+                m_frames.erase(m_frames.begin(), m_frames.begin() + kMaxRecordedFrames / 16);
+            }
             m_frames.push_back(frame);
             m_lastSender = frame.sender;
             responder = m_responder;
