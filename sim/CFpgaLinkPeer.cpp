@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <exception>
+#include <iostream>
 
 CFpgaLinkPeer::CFpgaLinkPeer(uint16_t port)
 {
@@ -27,7 +29,16 @@ CFpgaLinkPeer::CFpgaLinkPeer(uint16_t port)
         return;
     }
     m_port = ntohs(local.sin_port);
-    m_thread = std::thread([this] { run(); });
+    m_thread = std::thread([this] {
+        // A responder or recorder that throws ends the peer, never the process.
+        try {
+            run();
+        } catch (const std::exception& e) {
+            std::cerr << "vora_sim: FPGA peer stopped: " << e.what() << std::endl;
+        } catch (...) {
+            std::cerr << "vora_sim: FPGA peer stopped" << std::endl;
+        }
+    });
 }
 
 CFpgaLinkPeer::~CFpgaLinkPeer()
@@ -67,6 +78,9 @@ void CFpgaLinkPeer::run()
         Recorder recorder;
         {
             std::lock_guard<std::mutex> lock(m_mutex);
+            if (m_frames.size() >= kMaxRecordedFrames) {
+                m_frames.erase(m_frames.begin(), m_frames.begin() + kMaxRecordedFrames / 16);
+            }
             m_frames.push_back(frame);
             m_lastSender = frame.sender;
             responder = m_responder;

@@ -21,6 +21,9 @@ public:
     using Bytes = std::vector<uint8_t>;
     static constexpr std::size_t kHeaderSize = 32;
     static constexpr std::size_t kMaxFrame = 65536;
+    // Frames kept for frames() and the waits; the oldest go first (a long
+    // run answers a request every second).
+    static constexpr std::size_t kMaxRecordedFrames = 65536;
 
     struct Frame {
         Bytes bytes;
@@ -44,7 +47,7 @@ public:
     void setResponder(Responder responder);
     void setRecorder(Recorder recorder);
 
-    // Every frame received so far, in order.
+    // The frames received so far (at most the last kMaxRecordedFrames), in order.
     std::vector<Frame> frames() const;
     // Waits until at least `count` frames were received; the frames then.
     std::vector<Frame> waitForFrames(std::size_t count, std::chrono::milliseconds timeout) const;

@@ -197,6 +197,12 @@ void CDeviceChannels::createRaw(event_base* base)
     m_rawContextMac = header;
 }
 
+bool CDeviceChannels::isRawLinkUp() const
+{
+    const std::shared_ptr<IRawLink> link = rawLink();
+    return link != nullptr && link->isUp();
+}
+
 void CDeviceChannels::getRawSocketRkMac(taSRawContextMac& header) const
 {
     header = m_rawContextMac;

@@ -69,6 +69,9 @@ public:
     void sendDataToExternal(const std::shared_ptr<SFrameWrapper>& frame);
     void sendDataToIIC7(const std::shared_ptr<SFrameWrapper>& frame);
 
+    // Whether the raw FPGA link is open and up (see IRawLink::isUp).
+    bool isRawLinkUp() const;
+
     // Copies the header template of FPGA frames (zero until createRaw).
     void getRawSocketRkMac(taSRawContextMac& header) const;
 

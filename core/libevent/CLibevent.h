@@ -69,6 +69,8 @@ public:
 
     // Copies the header template of FPGA frames (zero until createRaw).
     void getRawSocketRkMac(taSRawContextMac& header) const;
+    // Whether the raw FPGA link is open and up (the boot checks wait for it).
+    bool isRawLinkUp() const { return m_devices.isRawLinkUp(); }
 
     // Puts other device links in place (tests); answers the previous ones.
     std::shared_ptr<IDeviceLinks> setDeviceLinks(std::shared_ptr<IDeviceLinks> links);

@@ -1,7 +1,102 @@
 #include "module/toFpgaFrame/CArmToFpgaFrame.h"
 
-CArmToFpgaFrame::CArmToFpgaFrame(CDeviceSimulatorHelper* hub, std::string /*name*/) : m_hub(hub) {}
+#include "core/interface/SFrameWrapper.h"
+#include "module/toFpgaFrame/IFpgaFrameOutput.h"
+#include "runtime/message/SelfMessager.h"
 
-CArmToFpgaFrame::~CArmToFpgaFrame() = default;
+#include <spdlog/spdlog.h>
 
-void CArmToFpgaFrame::detectAllBoardInfo(int /*reserved*/) {}
+#include <chrono>
+#include <typeinfo>
+
+namespace {
+const std::string kHotPlugTopic = "board_hot_plug";
+}  // namespace
+
+std::mutex CArmToFpgaFrame::m_mutex;
+std::atomic<uint16_t> CArmToFpgaFrame::s_boardInfoCounter{0};
+
+CArmToFpgaFrame::CArmToFpgaFrame(CDeviceSimulatorHelper* hub, std::string /*name*/) : CTimerThread(kTickMs), m_hub(hub)
+{
+    // The product's clock-chip and video-exchange items join the engine with
+    // their own changes.
+    spdlog::info("CArmToFpgaFrame subcribeObj<SBoardHotPlug> {}", kHotPlugTopic);
+    SMsgObj<Message::tagSBoardHotPlug> subscription;
+    subscription.priority = {2, 2};
+    subscription.owner = this;
+    subscription.callback = [this](Message::tagSBoardHotPlug& message) { onBoardHotPlug(message); };
+    SelfMessager::subcribeObj<Message::tagSBoardHotPlug>(kHotPlugTopic, std::move(subscription));
+}
+
+CArmToFpgaFrame::~CArmToFpgaFrame()
+{
+    spdlog::info("CArmToFpgaFrame unSubscribe<SBoardHotPlug> {}", kHotPlugTopic);
+    SMsgObj<Message::tagSBoardHotPlug> subscription;
+    subscription.owner = this;
+    SelfMessager::unSubscribe<Message::tagSBoardHotPlug>(kHotPlugTopic, subscription);
+    // No tick may reach the pending boards while they go away.
+    exitTimerThread();
+}
+
+tagSA2FCmdDeal CArmToFpgaFrame::boardInfoRequest(uint16_t counter)
+{
+    constexpr uint16_t kBodyLength = 9;
+    tagSA2FCmdDeal cmd = tagSA2FCmdDeal::make();
+    cmd.setHeader(kBoardInfoSlot, Board_Back, 0, kBodyLength, kCommandBoardInfo, 0x00);
+    const std::size_t body = tagSA2FCmdDeal::kHeaderSize;
+    cmd.putU8(body + 2, 0x00);
+    cmd.putU8(body + 3, 0x01);
+    cmd.putU16(body + 4, 1000);
+    cmd.putU16(body + 6, counter);
+    cmd.putU8(body + 8, 0);
+    return cmd;
+}
+
+void CArmToFpgaFrame::detectAllBoardInfo(unsigned char /*reserved*/)
+{
+    // The counter wraps at 65536 by the width of its type.
+    const uint16_t counter = s_boardInfoCounter.fetch_add(1);
+    sendSFrameWrapper(boardInfoRequest(counter), "detectAllBoardInfo");
+    log("detectAllBoardInfo");
+}
+
+void CArmToFpgaFrame::SetParamToFpga(std::set<EFpgaParam>& params, const std::list<SBoard>& subBoards, bool bPowon)
+{
+    const char* typeName = typeid(*this).name();
+    spdlog::debug("{}::{}, subBoards.size={}, bPowon={}", typeName, "SetParamToFpga", subBoards.size(), bPowon);
+    const auto start = std::chrono::steady_clock::now();
+    sendNormalComposistSerialFrames(SetParamToFpga_ex(params, subBoards, bPowon));
+    const auto ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+    if (ms >= 100) {
+        spdlog::warn("{}::{} durTime={} ms", typeName, "SetParamToFpga", ms);
+    } else {
+        spdlog::debug("{}::{} durTime={} ms", typeName, "SetParamToFpga", ms);
+    }
+}
+
+CArmToFpgaFrame::FrameList CArmToFpgaFrame::SetParamToFpga_ex(std::set<EFpgaParam>& /*params*/,
+                                                              const std::list<SBoard>& /*subBoards*/, bool /*bPowon*/)
+{
+    std::lock_guard<std::mutex> lock(m_dispatchMutex);
+    return {};
+}
+
+void CArmToFpgaFrame::onBoardVideoInfoChange(const SBoard& /*board*/) {}
+
+void CArmToFpgaFrame::onBoardHotPlug(Message::tagSBoardHotPlug& /*message*/) {}
+
+void CArmToFpgaFrame::eventDone(const std::shared_ptr<CBaseEvent>& /*event*/) {}
+
+void CArmToFpgaFrame::timerEvent(int id)
+{
+    if (id == 0 || id != m_timerId) {
+        return;
+    }
+    std::map<SBoard, Message::tagSBoardHotPlug::SChangeFlag> boards;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        boards.swap(m_pendingBoards);
+    }
+    stopTimer(m_timerId);
+}

@@ -97,6 +97,17 @@ int CPacketRawLink::sendBufferSize() const
     return size;
 }
 
+bool CPacketRawLink::isUp() const
+{
+    ifreq request{};
+    std::strncpy(request.ifr_name, m_interface.c_str(), IFNAMSIZ - 1);
+    if (ioctl(m_fd, SIOCGIFFLAGS, &request) != 0) {
+        return false;
+    }
+    constexpr short kUpAndRunning = IFF_UP | IFF_RUNNING;
+    return (request.ifr_flags & kUpAndRunning) == kUpAndRunning;
+}
+
 std::string CPacketRawLink::describe() const
 {
     return "packet " + m_interface;

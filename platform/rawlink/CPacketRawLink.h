@@ -18,6 +18,7 @@ public:
     ssize_t receive(uint8_t* buffer, std::size_t capacity, uint8_t* peer) override;
     int sendBufferSize() const override;
     std::string describe() const override;
+    bool isUp() const override;
 
     // The link-layer address every frame is sent to: packet family, protocol
     // "all", the interface's index.

@@ -19,6 +19,7 @@ public:
     ssize_t receive(uint8_t* buffer, std::size_t capacity, uint8_t* peer) override;
     int sendBufferSize() const override;
     std::string describe() const override;
+    bool isUp() const override { return m_fd >= 0; }
 
     // The local address frames leave from.
     sockaddr_in localAddress() const;

@@ -42,6 +42,9 @@ public:
     virtual ssize_t receive(uint8_t* buffer, std::size_t capacity, uint8_t* peer) = 0;
     // The socket's send buffer size (SO_SNDBUF), -1 when unknown.
     virtual int sendBufferSize() const = 0;
+    // Whether frames can pass now: for the packet link, the interface is UP
+    // and RUNNING (it has a carrier); for the datagram link, while it is open.
+    virtual bool isUp() const = 0;
     // Human-readable description for logs ("packet eth2", "udp 127.0.0.1:9000").
     virtual std::string describe() const = 0;
 

@@ -1,7 +1,10 @@
-// The chassis simulator's FPGA peer as a program: listens for the service's
-// FPGA link on a loopback UDP port, writes every frame it receives as one line
-// ("rx <length> <hex bytes>") to a file or standard output, and answers every
-// frame with the payloads given on the command line.
+// The chassis simulator as a program: listens for the service's FPGA link on
+// a loopback UDP port and writes every frame it receives as one line
+// ("rx <length> <hex bytes>") to a file or standard output. With --chassis it
+// answers every board-information request with that chassis' cards, and
+// re-reads the file on SIGHUP (an unreadable file keeps the chassis as it
+// was); otherwise it answers every frame with the --answer payloads.
+#include "sim/CChassisSimulator.h"
 #include "sim/CFpgaLinkPeer.h"
 
 #include <CLI/CLI.hpp>
@@ -10,16 +13,23 @@
 #include <cstdio>
 #include <fstream>
 #include <iostream>
+#include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
 namespace {
 volatile std::sig_atomic_t g_stop = 0;
+volatile std::sig_atomic_t g_reload = 0;
 
-void onSignal(int)
+void onSignal(int signal)
 {
-    g_stop = 1;
+    if (signal == SIGHUP) {
+        g_reload = 1;
+    } else {
+        g_stop = 1;
+    }
 }
 
 bool parseHex(const std::string& text, CFpgaLinkPeer::Bytes& bytes)
@@ -62,10 +72,23 @@ int main(int argc, char** argv)
     uint16_t port = 0;
     std::string recordPath = "-";
     std::vector<std::string> answers;
+    std::string chassisPath;
     app.add_option("--port", port, "UDP port on 127.0.0.1 (0: any free port)");
     app.add_option("--record", recordPath, "file that receives one line per frame ('-': standard output)");
     app.add_option("--answer", answers, "hex payload sent back behind the answer header after every frame");
+    app.add_option("--chassis", chassisPath, "JSON chassis whose cards answer the board-information requests")
+        ->excludes("--answer");
     CLI11_PARSE(app, argc, argv);
+
+    std::optional<CChassis> chassis;
+    if (!chassisPath.empty()) {
+        std::string error;
+        chassis = CChassis::loadFile(chassisPath, &error);
+        if (!chassis) {
+            std::cerr << "vora_sim: " << error << std::endl;
+            return 2;
+        }
+    }
 
     std::vector<CFpgaLinkPeer::Bytes> payloads;
     for (const std::string& text : answers) {
@@ -92,27 +115,60 @@ int main(int argc, char** argv)
     // them, and a signal that comes early is not lost.
     std::signal(SIGINT, onSignal);
     std::signal(SIGTERM, onSignal);
-    sigset_t stopSignals;
-    sigemptyset(&stopSignals);
-    sigaddset(&stopSignals, SIGINT);
-    sigaddset(&stopSignals, SIGTERM);
-    sigprocmask(SIG_BLOCK, &stopSignals, nullptr);
-    CFpgaLinkPeer peer(port);
-    if (!peer.valid()) {
+    std::signal(SIGHUP, onSignal);
+    sigset_t handled;
+    sigemptyset(&handled);
+    sigaddset(&handled, SIGINT);
+    sigaddset(&handled, SIGTERM);
+    sigaddset(&handled, SIGHUP);
+    sigprocmask(SIG_BLOCK, &handled, nullptr);
+
+    std::unique_ptr<CChassisSimulator> simulator;
+    std::unique_ptr<CFpgaLinkPeer> plainPeer;
+    CFpgaLinkPeer* peer = nullptr;
+    if (chassis) {
+        simulator = std::make_unique<CChassisSimulator>(*chassis, port);
+        peer = &simulator->peer();
+    } else {
+        plainPeer = std::make_unique<CFpgaLinkPeer>(port);
+        plainPeer->setResponder([&](const CFpgaLinkPeer::Frame&) { return payloads; });
+        peer = plainPeer.get();
+    }
+    if (!peer->valid()) {
         std::cerr << "vora_sim: cannot bind 127.0.0.1:" << port << std::endl;
         return 1;
     }
-    peer.setRecorder([&](const CFpgaLinkPeer::Frame& frame) {
+    peer->setRecorder([&](const CFpgaLinkPeer::Frame& frame) {
         std::lock_guard<std::mutex> lock(recordMutex);
         record << hexLine(frame.bytes) << std::endl;
     });
-    peer.setResponder([&](const CFpgaLinkPeer::Frame&) { return payloads; });
-    std::cout << "vora_sim listening on 127.0.0.1:" << peer.port() << std::endl;
+    std::cout << "vora_sim listening on 127.0.0.1:" << peer->port();
+    if (chassis) {
+        std::cout << ", device " << int(chassis->deviceId) << ", " << chassis->slots.size() << " slots";
+    }
+    std::cout << std::endl;
 
     sigset_t none;
     sigemptyset(&none);
     while (g_stop == 0) {
         sigsuspend(&none);
+        if (g_reload != 0 && g_stop == 0) {
+            g_reload = 0;
+            if (!simulator) {
+                continue;
+            }
+            std::string error;
+            std::optional<CChassis> reread = CChassis::loadFile(chassisPath, &error);
+            if (reread) {
+                std::cout << "vora_sim: chassis re-read, " << reread->slots.size() << " slots" << std::endl;
+                simulator->setChassis(std::move(*reread));
+            } else {
+                std::cerr << "vora_sim: chassis kept, " << error << std::endl;
+            }
+        }
     }
+    // The peer's thread writes the record: end it before the file closes.
+    simulator.reset();
+    plainPeer.reset();
     return 0;
 }

@@ -294,6 +294,13 @@ protected:
     taSRawContextMac m_header{};
 };
 
+TEST_F(DeviceChannels, RawLinkIsUpWhileOpen)
+{
+    EXPECT_TRUE(m_loop->isRawLinkUp());
+    m_loop->releaseDeviceChannels();
+    EXPECT_FALSE(m_loop->isRawLinkUp());
+}
+
 TEST_F(DeviceChannels, HeaderTemplateIsTheFpgaLinkHeader)
 {
     EXPECT_EQ(Bytes(m_header.begin(), m_header.end()), header(kToFpga));

@@ -191,6 +191,16 @@ int packetLinkInOwnNamespace()
     if (from.sll_family != AF_PACKET || from.sll_ifindex != static_cast<int>(if_nametoindex("vora-a"))) {
         return 8;
     }
+    // Up and running; without the far end there is no carrier; down is down.
+    if (!service->isUp()) {
+        return 9;
+    }
+    if (!runIp({"link", "set", "vora-b", "down"}) || service->isUp()) {
+        return 10;
+    }
+    if (!runIp({"link", "set", "vora-b", "up"}) || !runIp({"link", "set", "vora-a", "down"}) || service->isUp()) {
+        return 11;
+    }
     return 0;
 }
 }  // namespace

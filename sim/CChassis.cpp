@@ -1,0 +1,140 @@
+#include "sim/CChassis.h"
+
+#include <nlohmann/json.hpp>
+
+#include <fstream>
+#include <limits>
+#include <stdexcept>
+
+namespace {
+using nlohmann::json;
+
+// A number, or "0x" hexadecimal text, that fits T; throws otherwise.
+template <typename T>
+T number(const json& object, const char* key, T fallback)
+{
+    const auto it = object.find(key);
+    if (it == object.end()) {
+        return fallback;
+    }
+    long long value = 0;
+    if (it->is_number_integer()) {
+        value = it->get<long long>();
+    } else if (it->is_string()) {
+        const std::string text = it->get<std::string>();
+        std::size_t used = 0;
+        value = std::stoll(text, &used, 0);
+        if (used != text.size()) {
+            throw std::runtime_error(std::string(key) + ": not a number: " + text);
+        }
+    } else {
+        throw std::runtime_error(std::string(key) + ": not a number");
+    }
+    if (value < 0 || value > static_cast<long long>(std::numeric_limits<T>::max())) {
+        throw std::runtime_error(std::string(key) + ": out of range: " + std::to_string(value));
+    }
+    return static_cast<T>(value);
+}
+
+CChassis::SChip chipFrom(const json& j)
+{
+    CChassis::SChip chip;
+    chip.chipIdx = number<uint8_t>(j, "chipIdx", 0);
+    chip.chipType = number<uint8_t>(j, "chipType", 0);
+    chip.majorVersion = number<uint8_t>(j, "majorVersion", 0);
+    chip.minorVersion = number<uint8_t>(j, "minorVersion", 0);
+    chip.pcbVersion = number<uint8_t>(j, "pcbVersion", 0);
+    chip.temperature = number<uint16_t>(j, "temperature", 0);
+    chip.upgradeStatus = number<uint8_t>(j, "upgradeStatus", 0);
+    chip.capabilities = number<uint8_t>(j, "capabilities", 0);
+    if (j.contains("extension")) {
+        for (const json& byte : j.at("extension")) {
+            const json wrapped = {{"byte", byte}};
+            chip.extension.push_back(number<uint8_t>(wrapped, "byte", 0));
+        }
+    }
+    return chip;
+}
+}  // namespace
+
+std::vector<CBoardInfoPacketBuilder::SRecord> CChassis::records() const
+{
+    std::vector<CBoardInfoPacketBuilder::SRecord> out;
+    for (const auto& [slot, card] : slots) {
+        if (!card.inPlace || card.chips.empty()) {
+            CBoardInfoPacketBuilder::SRecord r;
+            r.slot = slot;
+            r.inPlace = false;
+            r.boardType = card.inPlace ? card.boardType : 0;
+            out.push_back(r);
+            continue;
+        }
+        for (const SChip& chip : card.chips) {
+            CBoardInfoPacketBuilder::SRecord r;
+            r.slot = slot;
+            r.inPlace = true;
+            r.boardType = card.boardType;
+            r.chipIdx = chip.chipIdx;
+            r.chipType = chip.chipType;
+            r.majorVersion = chip.majorVersion;
+            r.minorVersion = chip.minorVersion;
+            r.pcbVersion = chip.pcbVersion;
+            r.temperature = chip.temperature;
+            r.upgradeStatus = chip.upgradeStatus;
+            r.capabilities = chip.capabilities;
+            r.extension = chip.extension;
+            out.push_back(r);
+        }
+    }
+    return out;
+}
+
+std::optional<CChassis> CChassis::fromJson(const std::string& text, std::string* error)
+{
+    try {
+        const json j = json::parse(text);
+        CChassis chassis;
+        chassis.deviceId = number<uint8_t>(j, "deviceId", 0);
+        for (const json& s : j.at("slots")) {
+            const uint16_t slot = number<uint16_t>(s, "slot", 0);
+            SCard card;
+            card.boardType = number<uint8_t>(s, "boardType", 0);
+            card.inPlace = s.value("inPlace", true);
+            if (s.contains("chips")) {
+                for (const json& c : s.at("chips")) {
+                    card.chips.push_back(chipFrom(c));
+                }
+            }
+            if (!chassis.slots.emplace(slot, std::move(card)).second) {
+                throw std::runtime_error("slot " + std::to_string(slot) + " given twice");
+            }
+        }
+        return chassis;
+    } catch (const std::exception& e) {
+        if (error != nullptr) {
+            *error = e.what();
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<CChassis> CChassis::loadFile(const std::string& path, std::string* error)
+{
+    std::ifstream file(path, std::ios::binary);
+    if (!file) {
+        if (error != nullptr) {
+            *error = "cannot read " + path;
+        }
+        return std::nullopt;
+    }
+    std::string text(kMaxFileSize + 1, '\0');
+    file.read(text.data(), static_cast<std::streamsize>(text.size()));
+    text.resize(static_cast<std::size_t>(file.gcount()));
+    if (text.size() > kMaxFileSize) {
+        if (error != nullptr) {
+            *error = path + " is larger than 1 MiB";
+        }
+        return std::nullopt;
+    }
+    return fromJson(text, error);
+}

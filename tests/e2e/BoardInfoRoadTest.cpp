@@ -1,0 +1,128 @@
+// The service against the chassis simulator on the loopback FPGA link: a
+// board-information request reaches the simulator, and the simulator's answer
+// comes back whole to the service, which joins its packets and hands them to
+// the device hub.
+#include "core/udp/UdpTestPeer.h"
+#include "sim/CChassis.h"
+#include "sim/CChassisSimulator.h"
+#include "support/ScopedEnv.h"
+#include "support/ServiceProcess.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+
+namespace {
+using Bytes = std::vector<uint8_t>;
+using namespace std::chrono_literals;
+
+CChassis demoChassis(int deviceId)
+{
+    std::ostringstream path;
+    path << VORA_SOURCE_DIR << "/sim/chassis/device" << deviceId << ".json";
+    std::string error;
+    auto chassis = CChassis::loadFile(path.str(), &error);
+    EXPECT_TRUE(chassis) << error;
+    return chassis.value_or(CChassis{});
+}
+
+// The service's board-information requests (command 0x09) the simulator got.
+std::vector<Bytes> requestsSeen(CChassisSimulator& sim)
+{
+    std::vector<Bytes> requests;
+    for (const auto& frame : sim.peer().frames()) {
+        if (CChassisSimulator::isBoardInfoRequest(frame.bytes)) {
+            requests.push_back(frame.bytes);
+        }
+    }
+    return requests;
+}
+
+uint16_t counterOf(const Bytes& request)
+{
+    return uint16_t(request.at(32 + 22) | (request.at(32 + 23) << 8));
+}
+}  // namespace
+
+class BoardInfoRoad : public ::testing::Test {
+protected:
+    void startService(const char* logLevel)
+    {
+        ASSERT_TRUE(m_sim.valid());
+        UdpTestPeer probe;
+        ServiceProcess::Options options;
+        options.args = {std::to_string(probe.port())};
+        m_service = std::make_unique<ServiceProcess>(options);
+        const std::filesystem::path settings = m_service->rootPath("/data/local/videoProcessor/paramConfig.json");
+        std::filesystem::create_directories(settings.parent_path());
+        std::ofstream(settings) << R"({"spdlog_level":")" << logLevel << R"("})";
+        ASSERT_TRUE(m_service->start());
+        ASSERT_NE(m_service->waitListening(), 0) << m_service->output();
+        ASSERT_TRUE(m_service->waitForOutput("createUdpSocket with port: ")) << m_service->output();
+        std::smatch match;
+        const std::string text = m_service->output();
+        ASSERT_TRUE(std::regex_search(text, match, std::regex("createUdpSocket with port: ([0-9]+)")));
+        m_udpPort = uint16_t(std::stoi(match[1].str()));
+    }
+    void TearDown() override
+    {
+        if (m_service) {
+            EXPECT_EQ(m_service->stop(), 0);
+        }
+    }
+
+    CChassisSimulator m_sim{demoChassis(35)};
+    ScopedEnv m_link{"VORA_FPGA_LINK", "udp:127.0.0.1:" + std::to_string(m_sim.port())};
+    std::unique_ptr<ServiceProcess> m_service;
+    uint16_t m_udpPort = 0;
+};
+
+TEST_F(BoardInfoRoad, SimulatorsAnswerReachesTheHubWhole)
+{
+    startService("2");
+    // A board-information request through the host's raw FPGA channel
+    // (0x18, then the frame): the simulator answers whatever asks.
+    Bytes datagram(1 + 25, 0);
+    datagram[0] = 0x18;
+    datagram[1] = 1;
+    datagram[2] = 0xF1;
+    datagram[7] = 0xF1;
+    datagram[15] = 9;
+    datagram[17] = 0x09;
+    UdpTestPeer host;
+    ASSERT_TRUE(host.sendTo(m_udpPort, datagram));
+    ASSERT_TRUE(m_sim.waitForBoardInfoRequests(1, 10s)) << m_service->output();
+
+    // The demo chassis of device 35 reports seven chips: every packet of the
+    // answer arrived and was joined into one answer for the hub.
+    const std::size_t packets = CBoardInfoPacketBuilder::burst(m_sim.chassis().records()).size();
+    ASSERT_EQ(packets, 7u);
+    EXPECT_TRUE(m_service->waitForOutput("CFpgaToArmFrame0a first board information on channel 5: 7 packets"))
+        << m_service->output();
+    EXPECT_EQ(m_service->output().find("0a Frame Error"), std::string::npos);
+}
+
+// The device hub's one-second tick asks the FPGAs for their boards; every
+// answer reaches the hub. Enabled once the hub's tick is in this tree.
+TEST_F(BoardInfoRoad, DISABLED_ServiceAsksEverySecondAndEveryAnswerReachesTheHub)
+{
+    startService("1");
+    ASSERT_TRUE(m_sim.waitForBoardInfoRequests(4, 20s)) << m_service->output();
+    const std::vector<Bytes> requests = requestsSeen(m_sim);
+    ASSERT_GE(requests.size(), 4u);
+    for (std::size_t i = 1; i < requests.size(); ++i) {
+        EXPECT_EQ(counterOf(requests[i]), uint16_t(counterOf(requests[i - 1]) + 1));
+    }
+    // Answers to the first requests have been delivered by now.
+    const std::string line = "CFpgaToArmFrame0a board information on channel 5: 7 packets";
+    EXPECT_TRUE(m_service->waitForOutput(line)) << m_service->output();
+    const std::string text = m_service->output();
+    std::size_t delivered = 0;
+    for (std::size_t at = text.find(line); at != std::string::npos; at = text.find(line, at + 1)) {
+        ++delivered;
+    }
+    EXPECT_GE(delivered, 2u);
+}

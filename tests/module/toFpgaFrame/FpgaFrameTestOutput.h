@@ -1,0 +1,85 @@
+#pragma once
+
+// What the FPGA send operations hand on, recorded in place of the program's
+// links, and the default logger's lines while a test runs.
+#include "core/interface/SFrameWrapper.h"
+#include "core/output/COutputBaseFrame.h"
+#include "module/toFpgaFrame/CArmToFpgaFrame.h"
+#include "module/toFpgaFrame/IFpgaFrameOutput.h"
+#include "support/LogTap.h"
+
+#include <spdlog/sinks/ostream_sink.h>
+#include <spdlog/spdlog.h>
+
+#include <mutex>
+#include <sstream>
+#include <vector>
+
+class RecordingFpgaOutput : public IFpgaFrameOutput {
+public:
+    RecordingFpgaOutput()
+    {
+        for (std::size_t i = 0; i < m_header.size(); ++i) {
+            m_header[i] = static_cast<uint8_t>(0xA0 + i);
+        }
+        CArmToFpgaFrame::setFrameOutputForTesting(this);
+    }
+    ~RecordingFpgaOutput() override { CArmToFpgaFrame::setFrameOutputForTesting(nullptr); }
+
+    void sendAtOnce(const std::shared_ptr<SFrameWrapper>& frame) override
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        atOnce.push_back(frame);
+    }
+    void queue(const std::shared_ptr<SFrameWrapper>& frame) override
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        queued.push_back(frame);
+    }
+    bool queue(const std::shared_ptr<COutputBaseFrame>& frame) override
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        composites.push_back(frame);
+        return true;
+    }
+    bool queueSpi(const std::shared_ptr<COutputBaseFrame>& frame) override
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        spi.push_back(frame);
+        return true;
+    }
+    void rawHeader(taSRawContextMac& header) override { header = m_header; }
+
+    const taSRawContextMac& header() const { return m_header; }
+
+    std::vector<std::shared_ptr<SFrameWrapper>> atOnce;
+    std::vector<std::shared_ptr<SFrameWrapper>> queued;
+    std::vector<std::shared_ptr<COutputBaseFrame>> composites;
+    std::vector<std::shared_ptr<COutputBaseFrame>> spi;
+
+private:
+    std::mutex m_mutex;
+    taSRawContextMac m_header{};
+};
+
+class FpgaLogCapture {
+public:
+    FpgaLogCapture()
+    {
+        auto sink = std::make_shared<spdlog::sinks::ostream_sink_mt>(m_stream);
+        m_logger = std::make_shared<spdlog::logger>("fpga-capture", sink);
+        m_logger->set_level(spdlog::level::trace);
+        LogTap::attach(m_logger);
+    }
+    ~FpgaLogCapture() { LogTap::detach(m_logger); }
+    std::string text() const { return m_stream.str(); }
+
+private:
+    std::shared_ptr<spdlog::logger> m_logger;
+    std::ostringstream m_stream;
+};
+
+inline std::vector<uint8_t> wrapperBytes(const SFrameWrapper& w)
+{
+    return std::vector<uint8_t>(w.data.get(), w.data.get() + w.bufferSize);
+}
