@@ -1,6 +1,7 @@
 // The device basic answers through the query command over TCP against the
 // real service, on a device without cards: every value the cards would give
 // is 0, the rest is fixed by the product and the debug settings.
+#include "module/base/detectAnswer/CDetect0060.h"
 #include "support/QueryFrame.h"
 #include "support/ServiceProcess.h"
 #include "support/TempRoot.h"
@@ -58,8 +59,14 @@ Bytes ask(HostConnection& host, uint16_t answerId, std::size_t length)
     return Bytes(frame.begin() + 8, frame.end());
 }
 
-// Answer 0x0060 of a device without cards, login or name.
-Bytes expected0060(uint8_t deviceId, uint16_t maxNetports, uint32_t word3, uint32_t word6, uint16_t down, uint16_t up)
+// The function support bytes of a fresh device, as the capability words read them.
+constexpr uint32_t kSupport0 = 0x480DFFAD;
+constexpr uint32_t kSupport5 = 0xC42090F0;
+constexpr uint32_t kSupport9 = 0x0075BFFA;
+constexpr uint32_t kSupport13 = 0x00000BEE;
+
+// Answer 0x0060 of a device without cards or login, with the basic data of a fresh device.
+Bytes expected0060(uint8_t deviceId, uint16_t maxNetports, uint32_t word6, uint16_t down, uint16_t up)
 {
     Bytes bytes = subHeader(0x0060, 300);
     put(bytes, 30, maxNetports, 2);
@@ -69,16 +76,19 @@ Bytes expected0060(uint8_t deviceId, uint16_t maxNetports, uint32_t word3, uint3
     bytes[15] = 0xFF;
     bytes[16] = deviceId;
     bytes[18] = 1;
-    put(bytes, 23, 0x00000010, 4);
+    put(bytes, 19, 0x0010, 2);  // the real-time flags' bit 4, set from the start
+    put(bytes, 23, CDetect0060::capabilityWord1(kSupport0, 0), 4);
     bytes[33] = 40;
     bytes[34] = 9;
     bytes[35] = 9;
     put(bytes, 36, 2000, 2);
-    put(bytes, 52, 0x00004400, 4);
+    put(bytes, 52, CDetect0060::capabilityWord2(kSupport5, deviceId), 4);
+    const std::string name = "Processor";
+    std::copy(name.begin(), name.end(), bytes.begin() + 106);
     put(bytes, 185, 0x10A0, 2);
-    put(bytes, 203, word3, 4);
+    put(bytes, 203, CDetect0060::capabilityWord3(kSupport9, deviceId), 4);
     bytes[207] = 3;
-    put(bytes, 244, 0x5A201400, 4);
+    put(bytes, 244, CDetect0060::capabilityWord4(kSupport13), 4);
     put(bytes, 254, 0x000A, 2);
     put(bytes, 258, down + 200u, 2);
     put(bytes, 260, up, 2);
@@ -158,11 +168,18 @@ TEST(BasicAnswers, AnswersOfADeviceWithoutCards)
     const Bytes basic = ask(host, 0x0060, 300);
     const std::time_t after = std::time(nullptr);
     ASSERT_EQ(basic.size(), 300u);
-    Bytes expected = expected0060(35, 400, 0x60000000, 0x01000798, 100, 1000);
+    Bytes expected = expected0060(35, 400, 0x01000798, 100, 1000);
     expectClockBetween(basic, expected, before, after);
     EXPECT_EQ(basic, expected);
 
-    EXPECT_EQ(ask(host, 0x0061, 160), subHeader(0x0061, 160));
+    // The factory-default host setting, stored; no interface can be read here, so the stored
+    // address, mask, gateway and port stand in for the live ones.
+    Bytes network = subHeader(0x0061, 160);
+    const Bytes stored = {0, 192, 168, 1, 10, 255, 255, 255, 0, 192, 168, 1, 1, 0x0F, 0x27};
+    std::copy(stored.begin(), stored.end(), network.begin() + 32);
+    std::copy(stored.begin() + 1, stored.end(), network.begin() + 65);
+    put(network, 141, 9999, 2);
+    EXPECT_EQ(ask(host, 0x0061, 160), network);
 
     Bytes status = subHeader(0x0065, 248);
     status[16] = 35;
@@ -205,7 +222,7 @@ TEST(BasicAnswers, ProductFromTheStrappingPinsShapesAnswer0060)
     const std::time_t after = std::time(nullptr);
     ASSERT_EQ(basic.size(), 300u);
     // No settings file: both calibration intervals are 1000.
-    Bytes expected = expected0060(41, 200, 0x60200000, 0x01000298, 1000, 1000);
+    Bytes expected = expected0060(41, 200, 0x01000298, 1000, 1000);
     expectClockBetween(basic, expected, before, after);
     EXPECT_EQ(basic, expected);
 

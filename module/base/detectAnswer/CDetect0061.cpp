@@ -6,6 +6,8 @@
 #include "module/base/simulator/CDeviceSimulator.h"
 #include "module/base/simulator/CDeviceSimulatorHelper.h"
 
+#include <array>
+#include <cstring>
 #include <utility>
 
 namespace {
@@ -30,8 +32,10 @@ uint32_t CDetect0061::doDetect()
     putU16(6, static_cast<uint16_t>(kLength));
 
     // The stored record first, before either interface is read.
-    const CBasicData::NetWork stored =
+    const tagSNetworkSetting setting =
         CDeviceSimulator::getInstance()->getDeviceSimulatorHelper()->getBasicData()->GetDeviceNetWork();
+    std::array<uint8_t, sizeof(setting)> stored{};
+    std::memcpy(stored.data(), &setting, sizeof(setting));
     putBytes(kStoredOffset, stored.data(), stored.size());
 
     tagSNetworkState eth0;

@@ -2,7 +2,9 @@
 
 #include "platform/system/CMachineActions.h"
 
+#include <algorithm>
 #include <atomic>
+#include <iterator>
 
 namespace {
 std::atomic<CNetworkUtils::StateReader>& stateReader()
@@ -38,4 +40,17 @@ bool CNetworkUtils::IsConfigIp(const std::string& interfaceName)
 void CNetworkUtils::SetDefalutIpAddress()
 {
     CMachineActions::setDefaultIpAddress("eth0");
+}
+
+tagSNetworkSetting CNetworkUtils::getDefalutIpAddress()
+{
+    tagSNetworkSetting setting;
+    const uint8_t ip[4] = {192, 168, 1, 10};
+    const uint8_t mask[4] = {255, 255, 255, 0};
+    const uint8_t gateway[4] = {192, 168, 1, 1};
+    std::copy(std::begin(ip), std::end(ip), setting.ip);
+    std::copy(std::begin(mask), std::end(mask), setting.mask);
+    std::copy(std::begin(gateway), std::end(gateway), setting.gateway);
+    setting.port = 9999;
+    return setting;
 }

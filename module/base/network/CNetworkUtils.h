@@ -1,5 +1,7 @@
 #pragma once
 
+#include "module/base/network/SNetworkSetting.h"
+
 #include <cstdint>
 #include <string>
 
@@ -30,6 +32,10 @@ public:
     // Gives eth0 the device's default address. Stand-in: a machine-wide
     // action, recorded through the platform layer until the network settings land.
     static void SetDefalutIpAddress();
+
+    // The factory-default host-interface setting: static, 192.168.1.10, mask 255.255.255.0,
+    // gateway 192.168.1.1, port 9999, every other byte 0.
+    static tagSNetworkSetting getDefalutIpAddress();
 
     // Replaces the interface read; null restores the default.
     static void setStateReaderForTesting(StateReader reader);

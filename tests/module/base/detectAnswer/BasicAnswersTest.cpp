@@ -21,6 +21,7 @@
 #include <gtest/gtest.h>
 #include <spdlog/sinks/base_sink.h>
 #include <spdlog/spdlog.h>
+#include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <array>
@@ -131,13 +132,14 @@ protected:
         CNetworkUtils::setStateReaderForTesting(nullptr);
         g_eth0Readable = false;
         g_eth1Readable = false;
-        basic()->SetFunctionSupportFlag({});
-        basic()->SetRealTimeChangeFlag(0);
-        basic()->SetFunctionSwitchFlag(0);
-        basic()->setUDiskConnectInfo(USBID_1, false);
-        basic()->setUDiskConnectInfo(USBID_2, false);
-        basic()->SetDeviceName("");
-        basic()->SetDeviceNetWork({});
+        basic()->BasicDataInit(0, 0);
+        basic()->setFunctionSupportFlagForTesting({});
+        basic()->SetObtainFrontInfo(0);
+        basic()->setUDiskConnectInfo(0, USBID_1);
+        basic()->setUDiskConnectInfo(0, USBID_2);
+        tagSDeviceName empty;
+        basic()->SetDeviceName(empty);
+        basic()->SetDeviceNetwork({});
         security()->SecurityDataInit();
         hub()->getMonitoringData()->setCurrentStateForTesting({});
         hub()->getOgManger()->setCurrentOutputGroupForTesting(nullptr);
@@ -202,7 +204,7 @@ TEST_F(BasicAnswersTest, Answer0060WordsFollowTheProductAndTheSupportRecord)
     for (const Case& c : cases) {
         SCOPED_TRACE(static_cast<int>(c.device));
         CDifferenceTypeFactory::updateConfigJson(c.device, false);
-        basic()->SetFunctionSupportFlag({});
+        basic()->setFunctionSupportFlagForTesting({});
         Bytes bytes = answer("CDetect0060");
         ASSERT_EQ(bytes.size(), 300u);
         expectSubHeader(bytes, 0x0060, 300);
@@ -217,7 +219,7 @@ TEST_F(BasicAnswersTest, Answer0060WordsFollowTheProductAndTheSupportRecord)
 
         CBasicData::FunctionSupport full;
         full.fill(0xFF);
-        basic()->SetFunctionSupportFlag(full);
+        basic()->setFunctionSupportFlagForTesting(full);
         bytes = answer("CDetect0060");
         ASSERT_EQ(bytes.size(), 300u);
         EXPECT_EQ(le(bytes, 23, 4), 0x485BFFFFu);  // no main board: output type 0 keeps bit 13
@@ -269,10 +271,12 @@ TEST_F(BasicAnswersTest, Answer0060NeverCarriesThePassword)
 
 TEST_F(BasicAnswersTest, Answer0060IdentityClockAndStatus)
 {
-    basic()->SetDeviceName(std::string(70, 'N'));
-    basic()->SetRealTimeChangeFlag(0xFFFF);
-    basic()->SetFunctionSwitchFlag(0x03);
-    basic()->setUDiskConnectInfo(USBID_2, true);
+    tagSDeviceName name{std::string(70, 'N')};
+    basic()->SetDeviceName(name);
+    basic()->SetObtainFrontInfo(1);
+    // Both switch bits stored; the answer takes bit 0 only.
+    basic()->loadParamFromJson(nlohmann::json::parse(R"({"basic":{"basic_UFuncSwitchFlag":3}})"));
+    basic()->setUDiskConnectInfo(1, USBID_2);
     g_eth0 = makeState(10);
     g_eth0Readable = true;
     CNetworkUtils::setStateReaderForTesting(&fakeReader);
@@ -288,8 +292,9 @@ TEST_F(BasicAnswersTest, Answer0060IdentityClockAndStatus)
     EXPECT_EQ(slice(bytes, 8, 8), (Bytes{0, 0, 0, 0, 0, 0, 0, 0xFF}));
     EXPECT_EQ(bytes[17], 0);  // sub version
     EXPECT_EQ(bytes[18], 1);  // main version
-    // Bits 4, 6, 11 of the real-time flags, eth0 running (7), USB disk 2 (13).
-    EXPECT_EQ(le(bytes, 19, 2), (1u << 4) | (1u << 6) | (1u << 7) | (1u << 11) | (1u << 13));
+    // Bit 4 of the real-time flags (always set), front panel reported (11), eth0 running (7), USB
+    // disk 2 (13).
+    EXPECT_EQ(le(bytes, 19, 2), (1u << 4) | (1u << 7) | (1u << 11) | (1u << 13));
     EXPECT_EQ(slice(bytes, 33, 5), (Bytes{40, 9, 9, 0xD0, 0x07}));
     EXPECT_EQ(bytes[40], 1);  // screens
     EXPECT_EQ(bytes[41], 3);  // layers of the current screen
@@ -347,11 +352,13 @@ TEST_F(BasicAnswersTest, Answer0060CalibrationIntervalsHaveAFloorAndAreKept)
 
 TEST_F(BasicAnswersTest, Answer0061OverlaysTheLiveStateOnTheStoredSettings)
 {
-    CBasicData::NetWork stored;
+    std::array<uint8_t, sizeof(tagSNetworkSetting)> stored{};
     for (std::size_t i = 0; i < stored.size(); ++i) {
         stored[i] = static_cast<uint8_t>(0x80 + i);
     }
-    basic()->SetDeviceNetWork(stored);
+    tagSNetworkSetting setting;
+    std::memcpy(&setting, stored.data(), sizeof(setting));
+    ASSERT_TRUE(basic()->SetDeviceNetwork(setting));
     CNetworkUtils::setStateReaderForTesting(&fakeReader);
     g_eth0 = makeState(10);
     g_eth1 = makeState(40);

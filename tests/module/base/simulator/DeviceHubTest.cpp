@@ -3,6 +3,7 @@
 #include "core/interface/CObjectFactory.h"
 #include "module/base/detectAnswer/CAbsDetect.h"
 #include "module/base/paramStore/CDualBackupParamStore.h"
+#include "module/base/simulator/CBasicData.h"
 #include "module/base/simulator/CDeviceSimulatorHelper.h"
 #include "module/base/simulator/CSecurityData.h"
 #include "module/base/simulator/CijettySimulator.h"
@@ -253,8 +254,12 @@ protected:
     void TearDown() override
     {
         hub()->getSecurityData()->SecurityDataInit();
+        hub()->getBasicData()->BasicDataInit(0, 0);
         std::error_code ec;
-        for (const std::string& base : {saveRoot() + "//secureParam", saveRoot() + "Backup//secureParam"}) {
+        const std::string basicParam = hub()->getBasicData()->getStorePath();
+        const std::string basicBackup = CDualBackupParamStore(hub()->getBasicData()).getBackupDir();
+        for (const std::string& base : {saveRoot() + "//secureParam", saveRoot() + "Backup//secureParam", basicParam,
+                                        basicBackup, saveRoot() + "/ipConfig.json"}) {
             for (const char* suffix : {"", "_backup", "_backup1"}) {
                 fs::remove(base + suffix, ec);
             }
@@ -287,7 +292,10 @@ TEST_F(DeviceHubWithCards, SavesCardsThenSecurityDataThenTheProfileWithTheirBack
     ASSERT_LT(indexOf(files, card), files.size());
     ASSERT_LT(indexOf(files, "secureParam"), files.size());
     ASSERT_LT(indexOf(files, "profile.json"), files.size());
-    EXPECT_LT(indexOf(files, card), indexOf(files, "secureParam"));
+    ASSERT_LT(indexOf(files, "basicParam"), files.size());
+    EXPECT_LT(indexOf(files, card), indexOf(files, "basicParam"));
+    EXPECT_LT(indexOf(files, "basicParam"), indexOf(files, "ipConfig.json"));
+    EXPECT_LT(indexOf(files, "ipConfig.json"), indexOf(files, "secureParam"));
     EXPECT_LT(indexOf(files, "secureParam"), indexOf(files, "profile.json"));
     // The hub itself has no file.
     EXPECT_EQ(log.count(spdlog::level::warn, "cant saveParam path"), 1u);
@@ -310,6 +318,8 @@ TEST_F(DeviceHubWithCards, LoadRestoresDamagedFilesFromTheirBackups)
     serial[0] = 'B';
     serial[1] = '7';
     hub()->getSecurityData()->SetSerialNum(serial);
+    tagSDeviceName name{"Hall B"};
+    hub()->getBasicData()->SetDeviceName(name);
     hub()->saveParam();
     const std::string goodCard = readFile(cardFile());
     ASSERT_FALSE(goodCard.empty());
@@ -318,10 +328,13 @@ TEST_F(DeviceHubWithCards, LoadRestoresDamagedFilesFromTheirBackups)
     writeFile(cardFile(), "{\"subBoardInfo\":");
     writeFile(saveRoot() + "//secureParam", "{\"securityInfo\"");
     hub()->getSecurityData()->SecurityDataInit();
+    writeFile(hub()->getBasicData()->getStorePath(), "{\"basic\":");
+    hub()->getBasicData()->BasicDataInit(0, 0);
 
     LogCapture log;
     EXPECT_TRUE(hub()->loadParam());
     EXPECT_EQ(hub()->getSecurityData()->GetSerialNum(), serial);
+    EXPECT_EQ(hub()->getBasicData()->GetDeviceName(), "Hall B");
     EXPECT_EQ(readFile(cardFile()), goodCard);
     EXPECT_EQ(log.count(spdlog::level::info, "CDeviceSimulatorHelper::loadParam() done"), 1u);
 }
