@@ -9,6 +9,7 @@
 #include "runtime/configure/CConfigure.h"
 #include "runtime/factory/CDifferenceTypeFactory.h"
 #include "runtime/log/CLog.h"
+#include "runtime/timer/CTimer1s.h"
 #include "runtime/utils/CMiscUtils.h"
 
 #include <spdlog/spdlog.h>
@@ -50,6 +51,10 @@ int main(int argc, char** argv)
     // Tests and side-by-side runs move the host port; unset, it is 9999.
     const auto tcpPort = static_cast<unsigned short>(CPlatformPaths::envNumber("VORA_TCP_PORT").value_or(9999));
     CLibevent::getInstance()->run(tcpPort, static_cast<unsigned int>(param.getPort()));
+
+    // The one-second tick reaches the device model and the links: it stops
+    // before the process's singletons go away at exit, in whatever order.
+    CTimer1s::getInstance()->StopTimerThread();
 
     std::this_thread::sleep_for(std::chrono::seconds(1));
     spdlog::info("VoraService exited!!!\n");

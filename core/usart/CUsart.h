@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/usart/CUsartBuff.h"
+#include "core/usart/tagSUartParam.h"
 
 #include <array>
 #include <atomic>
@@ -8,15 +9,6 @@
 #include <map>
 #include <memory>
 #include <string>
-
-// Parameters of one serial line as reported to the host: the speed as a
-// termios speed code, data bits and two further values.
-struct tagSUartParam {
-    uint32_t speed = 0;
-    uint32_t dataBits = 0;
-    uint32_t param2 = 0;
-    uint32_t param3 = 0;
-};
 
 // The main board's serial lines, by index: 0 the front panel, 2 the second
 // line (light board), 4 the external RS-232 host line; 1 and 3 are empty.

@@ -18,6 +18,9 @@ class CTimer1s : public CTimerThread, public CSingleton<CTimer1s>, public Object
 public:
     // Starts the 1000 ms timer, or restarts it (counting from now) when it exists.
     void StartTimer();
+    // Ends the tick for good: called once the event loop has ended, so that
+    // no tick reaches objects that are going away at exit.
+    void StopTimerThread() { exitTimerThread(); }
 
 protected:
     void preTimerRun() override;

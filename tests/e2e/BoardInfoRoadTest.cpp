@@ -5,6 +5,7 @@
 #include "core/udp/UdpTestPeer.h"
 #include "sim/CChassis.h"
 #include "sim/CChassisSimulator.h"
+#include "support/QueryFrame.h"
 #include "support/ScopedEnv.h"
 #include "support/ServiceProcess.h"
 
@@ -12,6 +13,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <regex>
 #include <sstream>
 
@@ -39,6 +41,34 @@ std::vector<Bytes> requestsSeen(CChassisSimulator& sim)
         }
     }
     return requests;
+}
+
+// Answer 0x0062 of the service: the slot records (12 bytes each, after the
+// 32-byte answer header), read past the 8-byte 0x00F1 frame header.
+struct SSlotRecord {
+    uint8_t flags = 0;
+    uint8_t boardType = 0;
+};
+std::map<uint16_t, SSlotRecord> subBoardList(HostConnection& host)
+{
+    std::map<uint16_t, SSlotRecord> slots;
+    EXPECT_TRUE(host.send(queryFrame(0x0062, 0x00, 7)));
+    const Bytes head = host.receive(8);
+    if (head.size() != 8) {
+        ADD_FAILURE() << "no answer to 0x0062";
+        return slots;
+    }
+    const std::size_t total = std::size_t(head[3] | (head[4] << 8));
+    const Bytes data = host.receive(total - 8);
+    EXPECT_EQ(data.size(), total - 8);
+    if (data.size() < 32 || data[4] != 0x62 || data[5] != 0x00) {
+        ADD_FAILURE() << "not a 0x0062 answer";
+        return slots;
+    }
+    for (std::size_t at = 32; at + 12 <= data.size() && at < 32 + 12 * std::size_t(data[12]); at += 12) {
+        slots[uint16_t(data[at + 2] | (data[at + 3] << 8))] = SSlotRecord{data[at + 1], data[at + 4]};
+    }
+    return slots;
 }
 
 uint16_t counterOf(const Bytes& request)
@@ -106,8 +136,8 @@ TEST_F(BoardInfoRoad, SimulatorsAnswerReachesTheHubWhole)
 }
 
 // The device hub's one-second tick asks the FPGAs for their boards; every
-// answer reaches the hub. Enabled once the hub's tick is in this tree.
-TEST_F(BoardInfoRoad, DISABLED_ServiceAsksEverySecondAndEveryAnswerReachesTheHub)
+// answer reaches the hub.
+TEST_F(BoardInfoRoad, ServiceAsksEverySecondAndEveryAnswerReachesTheHub)
 {
     startService("1");
     ASSERT_TRUE(m_sim.waitForBoardInfoRequests(4, 20s)) << m_service->output();
@@ -125,4 +155,26 @@ TEST_F(BoardInfoRoad, DISABLED_ServiceAsksEverySecondAndEveryAnswerReachesTheHub
         ++delivered;
     }
     EXPECT_GE(delivered, 2u);
+}
+
+// A host sees the simulator's cards in the sub-board list once they were
+// reported four times; a card the simulator pulls is no longer valid there.
+TEST_F(BoardInfoRoad, AHostSeesTheChassisCardsAndACardPulledGoes)
+{
+    startService("2");
+    HostConnection host(m_service->waitListening());
+    ASSERT_TRUE(m_sim.waitForBoardInfoRequests(6, 30s)) << m_service->output();
+    auto slots = subBoardList(host);
+    ASSERT_TRUE(slots.count(4096) && slots.count(4106)) << m_service->output();
+    EXPECT_EQ(slots[4096].boardType, 0x11);
+    EXPECT_EQ(slots[4096].flags & 0x01, 0x01);
+    EXPECT_EQ(slots[4106].boardType, 0x84);
+    EXPECT_EQ(slots[4106].flags & 0x01, 0x01);
+
+    ASSERT_TRUE(m_sim.pullCard(4096));
+    const std::size_t asked = requestsSeen(m_sim).size();
+    ASSERT_TRUE(m_sim.waitForBoardInfoRequests(asked + 2, 20s)) << m_service->output();
+    slots = subBoardList(host);
+    EXPECT_EQ(slots[4096].flags & 0x01, 0x00);
+    EXPECT_EQ(slots[4106].flags & 0x01, 0x01);
 }

@@ -3,6 +3,7 @@
 // Records held by the basic device data. Packed records are compared and copied over all their
 // bytes, as the host protocol carries them.
 
+#include "core/usart/tagSUartParam.h"
 #include "module/base/types/MyFixedTypes.h"
 #include "runtime/types/SIdentifierTypes.h"
 
@@ -65,10 +66,6 @@ struct tagSGenlockInfo {
     float frameRate = 0;  // hertz
     uint16_t hCount = 0;
     float frameRate100 = 0;  // (frame rate + 0.005) x 100
-};
-
-struct tagSUartParam {
-    uint32_t value[4] = {};
 };
 
 // One input of an input group. The third byte is neither compared nor stored.

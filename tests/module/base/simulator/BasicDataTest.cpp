@@ -133,7 +133,7 @@ TEST_F(BasicDataTest, SettersReportOnlyChanges)
     EXPECT_TRUE(data->EnableNetportGroup(1));
     EXPECT_FALSE(data->EnableNetportGroup(1));
 
-    tagSUartParam uart{{115200, 8, 1, 0}};
+    tagSUartParam uart{115200, 8, 1, 0};
     EXPECT_TRUE(data->SetUartParam(2, uart));
     EXPECT_FALSE(data->SetUartParam(2, uart));
     tagSUartParam zeroUart;
