@@ -5,12 +5,14 @@
 #include "core/udp/UdpTestPeer.h"
 #include "sim/CChassis.h"
 #include "sim/CChassisSimulator.h"
+#include "support/PushFrames.h"
 #include "support/QueryFrame.h"
 #include "support/ScopedEnv.h"
 #include "support/ServiceProcess.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -158,7 +160,8 @@ TEST_F(BoardInfoRoad, ServiceAsksEverySecondAndEveryAnswerReachesTheHub)
 }
 
 // A host sees the simulator's cards in the sub-board list once they were
-// reported four times; a card the simulator pulls is no longer valid there.
+// reported four times; a card the simulator pulls is pushed to a subscribed
+// host and is no longer valid there.
 TEST_F(BoardInfoRoad, AHostSeesTheChassisCardsAndACardPulledGoes)
 {
     startService("2");
@@ -171,7 +174,29 @@ TEST_F(BoardInfoRoad, AHostSeesTheChassisCardsAndACardPulledGoes)
     EXPECT_EQ(slots[4106].boardType, 0x84);
     EXPECT_EQ(slots[4106].flags & 0x01, 0x01);
 
+    // A subscribed host is told: a pushed sub-board list shows the slot empty.
+    HostConnection subscriber(m_service->waitListening());
+    ASSERT_TRUE(pushframes::subscribe(subscriber, 2, 0x01));
     ASSERT_TRUE(m_sim.pullCard(4096));
+    bool listPushed = false;
+    const Bytes marker{0xAB, 0xAB, 0xAB, 0xAB, 0x62, 0x00};
+    for (int batch = 0; batch < 10 && !listPushed; ++batch) {
+        // A batch's data is cut into packets anywhere: join it before looking.
+        Bytes data;
+        for (const auto& packet : pushframes::readBatch(subscriber)) {
+            data.insert(data.end(), packet.data.begin(), packet.data.end());
+        }
+        for (auto at = std::search(data.begin(), data.end(), marker.begin(), marker.end()); at != data.end();
+             at = std::search(at + 1, data.end(), marker.begin(), marker.end())) {
+            const Bytes list(at, data.end());
+            for (std::size_t r = 32; list.size() >= 32 && r + 12 <= list.size() && r < 32 + 12 * std::size_t(list[12]);
+                 r += 12) {
+                const uint16_t slot = uint16_t(list[r + 2] | (list[r + 3] << 8));
+                listPushed = listPushed || (slot == 4096 && (list[r + 1] & 0x01) == 0);
+            }
+        }
+    }
+    EXPECT_TRUE(listPushed) << m_service->output();
     const std::size_t asked = requestsSeen(m_sim).size();
     ASSERT_TRUE(m_sim.waitForBoardInfoRequests(asked + 2, 20s)) << m_service->output();
     slots = subBoardList(host);

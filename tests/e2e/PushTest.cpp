@@ -14,6 +14,7 @@
 #include "module/og/outputGroup/COutputGroupManger.h"
 #include "runtime/message/SelfMessager.h"
 #include "support/InProcessLoop.h"
+#include "support/PushFrames.h"
 #include "support/ServiceProcess.h"
 
 #include <gtest/gtest.h>
@@ -26,11 +27,7 @@
 namespace {
 using Bytes = std::vector<uint8_t>;
 using namespace std::chrono_literals;
-
-uint16_t u16(const Bytes& b, std::size_t at)
-{
-    return uint16_t(b[at] | (b[at + 1] << 8));
-}
+using namespace pushframes;
 
 // An answer of the requested length; byte i is i mod 253.
 class CDetect7e03 : public IDataToHost {
@@ -64,69 +61,11 @@ public:
 };
 CObjectFactory::Register1<CPushingCommand> g_register("CHostToArmFrame00fa00");
 
-Bytes hostFrame(uint16_t cmd, uint8_t sub, uint16_t sn, const Bytes& payload, uint8_t flags = 0)
-{
-    Bytes bytes(16 + payload.size(), 0);
-    std::copy(payload.begin(), payload.end(), bytes.begin() + 16);
-    bytes[0] = uint8_t(cmd);
-    bytes[1] = uint8_t(cmd >> 8);
-    bytes[2] = sub;
-    bytes[7] = 0xFF;
-    bytes[8] = 0xFF;  // every unit
-    bytes[9] = flags;
-    bytes[12] = uint8_t(sn);
-    bytes[13] = uint8_t(sn >> 8);
-    bytes[3] = uint8_t(bytes.size());
-    bytes[4] = uint8_t(bytes.size() >> 8);
-    return bytes;
-}
-
-Bytes subscription(uint8_t source, uint8_t flags)
-{
-    return hostFrame(0x0082, 0x00, 1, {source, 0, 0, 0, flags});
-}
-
 Bytes pushRequest(uint16_t sn, uint16_t length)
 {
     return hostFrame(0x00fa, 0x00, sn, {uint8_t(length), uint8_t(length >> 8)});
 }
 
-struct Packet {
-    Bytes header;
-    Bytes data;
-    uint16_t updateIdx() const { return u16(header, 10); }
-    bool last() const { return header[12] == 1; }
-    uint16_t cmdId() const { return u16(header, 13); }
-};
-
-// One upload packet, or nothing within the bound.
-std::optional<Packet> readPacket(HostConnection& host)
-{
-    Packet p;
-    p.header = host.receive(32);
-    if (p.header.size() != 32 || u16(p.header, 0) != 0x00F8 || u16(p.header, 3) < 32) {
-        return std::nullopt;
-    }
-    const std::size_t rest = u16(p.header, 3) - 32;
-    p.data = host.receive(rest);
-    if (p.data.size() != rest) {
-        return std::nullopt;
-    }
-    return p;
-}
-
-// The packets of one batch, up to and including its terminator.
-std::vector<Packet> readBatch(HostConnection& host)
-{
-    std::vector<Packet> batch;
-    while (auto p = readPacket(host)) {
-        batch.push_back(*p);
-        if (p->last()) {
-            break;
-        }
-    }
-    return batch;
-}
 }  // namespace
 
 class PushOverTcp : public ::testing::Test {
@@ -138,12 +77,7 @@ protected:
     // connection: once the answer is there, the subscription is in force.
     static void subscribe(HostConnection& host, uint8_t source, uint8_t flags)
     {
-        ASSERT_TRUE(host.send(subscription(source, flags)));
-        Bytes query = hostFrame(0x0001, 0x00, 2, Bytes(24, 0));
-        query[16 + 6] = 0xff;
-        query[16 + 7] = 0x7f;  // an answer id nobody serves: the empty 8-byte answer
-        ASSERT_TRUE(host.send(query));
-        ASSERT_EQ(host.receive(8).size(), 8u);
+        ASSERT_TRUE(pushframes::subscribe(host, source, flags));
     }
 
     static uint16_t s_port;

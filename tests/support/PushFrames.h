@@ -1,0 +1,110 @@
+#pragma once
+
+// The host side of pushed state: the subscription command 0x0082 and the
+// upload packets (0x00F8) in which the service pushes answers.
+#include "support/ServiceProcess.h"
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+namespace pushframes {
+using Bytes = std::vector<uint8_t>;
+
+inline uint16_t u16(const Bytes& b, std::size_t at)
+{
+    return uint16_t(b[at] | (b[at + 1] << 8));
+}
+
+// A host command frame addressed to every unit.
+inline Bytes hostFrame(uint16_t cmd, uint8_t sub, uint16_t sn, const Bytes& payload, uint8_t flags = 0)
+{
+    Bytes bytes(16 + payload.size(), 0);
+    std::copy(payload.begin(), payload.end(), bytes.begin() + 16);
+    bytes[0] = uint8_t(cmd);
+    bytes[1] = uint8_t(cmd >> 8);
+    bytes[2] = sub;
+    bytes[7] = 0xFF;
+    bytes[8] = 0xFF;  // every unit
+    bytes[9] = flags;
+    bytes[12] = uint8_t(sn);
+    bytes[13] = uint8_t(sn >> 8);
+    bytes[3] = uint8_t(bytes.size());
+    bytes[4] = uint8_t(bytes.size() >> 8);
+    return bytes;
+}
+
+inline Bytes subscription(uint8_t source, uint8_t flags)
+{
+    return hostFrame(0x0082, 0x00, 1, {source, 0, 0, 0, flags});
+}
+
+// Sends the subscription, then a query that is answered on the same
+// connection: once the answer is there, the subscription is in force. Pushes
+// may come before the answer on a device that is busy: they are passed over.
+inline bool subscribe(HostConnection& host, uint8_t source, uint8_t flags)
+{
+    if (!host.send(subscription(source, flags))) {
+        return false;
+    }
+    Bytes query = hostFrame(0x0001, 0x00, 2, Bytes(24, 0));
+    query[16 + 6] = 0xff;
+    query[16 + 7] = 0x7f;  // an answer id nobody serves: the empty 8-byte answer
+    if (!host.send(query)) {
+        return false;
+    }
+    for (;;) {
+        const Bytes head = host.receive(8);
+        if (head.size() != 8) {
+            return false;
+        }
+        if (u16(head, 0) == 0x00F1) {
+            return true;
+        }
+        if (u16(head, 0) != 0x00F8 || u16(head, 3) < 32) {
+            return false;
+        }
+        const std::size_t rest = u16(head, 3) - 8;
+        if (host.receive(rest).size() != rest) {
+            return false;
+        }
+    }
+}
+
+struct Packet {
+    Bytes header;
+    Bytes data;
+    uint16_t updateIdx() const { return u16(header, 10); }
+    bool last() const { return header[12] == 1; }
+    uint16_t cmdId() const { return u16(header, 13); }
+};
+
+// One upload packet, or nothing within the bound.
+inline std::optional<Packet> readPacket(HostConnection& host)
+{
+    Packet p;
+    p.header = host.receive(32);
+    if (p.header.size() != 32 || u16(p.header, 0) != 0x00F8 || u16(p.header, 3) < 32) {
+        return std::nullopt;
+    }
+    const std::size_t rest = u16(p.header, 3) - 32;
+    p.data = host.receive(rest);
+    if (p.data.size() != rest) {
+        return std::nullopt;
+    }
+    return p;
+}
+
+// The packets of one batch, up to and including its terminator.
+inline std::vector<Packet> readBatch(HostConnection& host)
+{
+    std::vector<Packet> batch;
+    while (auto p = readPacket(host)) {
+        batch.push_back(*p);
+        if (p->last()) {
+            break;
+        }
+    }
+    return batch;
+}
+}  // namespace pushframes
