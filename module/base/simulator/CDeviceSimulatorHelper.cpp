@@ -305,6 +305,24 @@ std::set<ESubBoardID> CDeviceSimulatorHelper::getOutputBoardTypes()
     return types;
 }
 
+std::set<ESubBoardID> CDeviceSimulatorHelper::getAudioOutputBoardTypes()
+{
+    std::set<ESubBoardID> types;
+    if (m_owner == nullptr) {
+        return types;
+    }
+    const auto addAudioOut = [&types](auto boards) {
+        for (auto* board : boards) {
+            if (board->getIsAudioOut()) {
+                types.insert(board->GetBoardType());
+            }
+        }
+    };
+    addAudioOut(m_owner->getSubBoardSimulators<CNetportOrFiberBoardSimulator*>(1));
+    addAudioOut(m_owner->getSubBoardSimulators<CVideoOutputBoardSimulator*>(1));
+    return types;
+}
+
 std::set<ESubBoardID> CDeviceSimulatorHelper::getAudioBoardTypes()
 {
     return boardTypesOf<CAudioBoardSimulator*>(m_owner);

@@ -126,6 +126,8 @@ public:
     // ---- Card and port queries, over the available cards only.
     std::set<ESubBoardID> getInputBoardTypes();
     std::set<ESubBoardID> getOutputBoardTypes();
+    // Output cards whose first chip reports audio output.
+    std::set<ESubBoardID> getAudioOutputBoardTypes();
     std::set<ESubBoardID> getAudioBoardTypes();
     // Fibre ports / net ports of the first fibre card, net ports of the first net-port card; 0
     // without such a card.

@@ -21,6 +21,7 @@
 #include "runtime/factory/CDifferenceTypeFactory.h"
 #include "tests/core/parser/HostFrameTestSupport.h"
 #include "tests/module/base/paramStore/ParamStoreTestSupport.h"
+#include "tests/support/BoardInfoPackets.h"
 #include "tests/support/BoardTestKit.h"
 
 #include <gtest/gtest.h>
@@ -467,4 +468,26 @@ TEST_F(DeviceHubWithCards, WithoutOutputCardsThePortsInUseAreTheCurrentScreens)
     hub()->getOgManger()->setCurrentOutputGroupForTesting(screen);
     EXPECT_EQ(hub()->getOutputPortCntInfo(), (SOutputPortCntInfo{0, 12, 6, 0}));
     hub()->getOgManger()->setCurrentOutputGroupForTesting(nullptr);
+}
+
+// Only output cards whose first chip reports audio output count.
+TEST_F(DeviceHubWithCards, AudioOutputTypesAreTheOutputCardsReportingAudioOut)
+{
+    constexpr uint8_t kAudioOut = 0x80;
+    const auto report = [](CSubBoardSimulator* card, uint8_t capabilities) {
+        boardinfo::SRecord r;
+        r.slot = card->GetSlot();
+        r.boardType = static_cast<uint8_t>(card->GetBoardType());
+        r.inPlace = false;
+        r.capabilities = capabilities;
+        const std::vector<uint8_t> bytes = boardinfo::recordBytes(r);
+        card->updateSingle(F2A::tagSBoardInfo(bytes.data(), bytes.size()));
+    };
+    auto* silent = putInService<CNetportBoardSimulator>(4106, static_cast<ESubBoardID>(0x84), BoardSet_Output);
+    auto* sounding = putInService<CNetportBoardSimulator>(4107, static_cast<ESubBoardID>(0x82), BoardSet_Output);
+    ASSERT_TRUE(silent && sounding);
+    EXPECT_TRUE(hub()->getAudioOutputBoardTypes().empty());
+    report(sounding, kAudioOut);
+    report(silent, 0x08);  // audio in only
+    EXPECT_EQ(hub()->getAudioOutputBoardTypes(), std::set<ESubBoardID>{static_cast<ESubBoardID>(0x82)});
 }
