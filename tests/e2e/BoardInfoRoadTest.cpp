@@ -73,6 +73,32 @@ std::map<uint16_t, SSlotRecord> subBoardList(HostConnection& host)
     return slots;
 }
 
+// Answer `answerId` (0x00F0 or 0x00F1) for one card: its 32-byte card block
+// and the records that follow, past the frame and answer headers.
+Bytes cardAnswer(HostConnection& host, uint16_t answerId, uint16_t slot, uint8_t boardType)
+{
+    Bytes query = queryFrame(answerId, 0x00, 9);
+    query.resize(16 + 22 + 4, 0);
+    query[3] = uint8_t(query.size());
+    query[16 + 18] = 1;  // one card
+    query[16 + 22] = uint8_t(slot);
+    query[16 + 23] = uint8_t(slot >> 8);
+    query[16 + 24] = boardType;
+    EXPECT_TRUE(host.send(query));
+    const Bytes head = host.receive(8);
+    if (head.size() != 8) {
+        ADD_FAILURE() << "no answer to " << answerId;
+        return {};
+    }
+    const std::size_t total = std::size_t(head[3] | (head[4] << 8));
+    const Bytes data = host.receive(total - 8);
+    if (data.size() < 64 || data[4] != uint8_t(answerId) || data[12] != 1) {
+        ADD_FAILURE() << "not a one-card answer " << answerId;
+        return {};
+    }
+    return Bytes(data.begin() + 32, data.end());
+}
+
 uint16_t counterOf(const Bytes& request)
 {
     return uint16_t(request.at(32 + 22) | (request.at(32 + 23) << 8));
@@ -160,7 +186,7 @@ TEST_F(BoardInfoRoad, ServiceAsksEverySecondAndEveryAnswerReachesTheHub)
 }
 
 // A host sees the simulator's cards in the sub-board list once they were
-// reported four times; a card the simulator pulls is pushed to a subscribed
+// reported four times, with their versions and temperatures; a card the simulator pulls is pushed to a subscribed
 // host and is no longer valid there.
 TEST_F(BoardInfoRoad, AHostSeesTheChassisCardsAndACardPulledGoes)
 {
@@ -173,6 +199,20 @@ TEST_F(BoardInfoRoad, AHostSeesTheChassisCardsAndACardPulledGoes)
     EXPECT_EQ(slots[4096].flags & 0x01, 0x01);
     EXPECT_EQ(slots[4106].boardType, 0x84);
     EXPECT_EQ(slots[4106].flags & 0x01, 0x01);
+
+    // The input card's chip: its version in 0x00F0 (major at record byte 7,
+    // minor at 8) and its temperature word 0xC210 (33.00 degrees) in 0x00F1.
+    const Bytes versions = cardAnswer(host, 0x00F0, 4096, 0x11);
+    ASSERT_GE(versions.size(), 32u + 48u);
+    EXPECT_EQ(versions[2] | (versions[3] << 8), 4096);
+    EXPECT_EQ(versions[6], 1);
+    EXPECT_EQ(versions[32 + 7], 1);
+    EXPECT_EQ(versions[32 + 8], 5);
+    const Bytes temperatures = cardAnswer(host, 0x00F1, 4096, 0x11);
+    ASSERT_GE(temperatures.size(), 32u + 16u);
+    EXPECT_EQ(temperatures[6], 1);
+    EXPECT_EQ(temperatures[32 + 2] & 0x01, 0x01);
+    EXPECT_EQ(temperatures[32 + 4] | (temperatures[32 + 5] << 8), 3300);
 
     // A subscribed host is told: a pushed sub-board list shows the slot empty.
     HostConnection subscriber(m_service->waitListening());
