@@ -1,7 +1,9 @@
 #include "module/toFpgaFrame/CArmToFpgaFrame.h"
 
 #include "core/interface/SFrameWrapper.h"
+#include "module/base/simulator/CDeviceSimulatorHelper.h"
 #include "module/toFpgaFrame/IFpgaFrameOutput.h"
+#include "module/toFpgaFrame/ScreenBoardKeys.h"
 #include "runtime/message/SelfMessager.h"
 
 #include <spdlog/spdlog.h>
@@ -60,12 +62,35 @@ void CArmToFpgaFrame::detectAllBoardInfo(unsigned char /*reserved*/)
     log("detectAllBoardInfo");
 }
 
+void CArmToFpgaFrame::SetParamToFpga(std::set<EFpgaParam>& params,
+                                     std::vector<std::shared_ptr<COutputGroup>> outputGroups, bool bPowon)
+{
+    const char* typeName = typeid(*this).name();
+    spdlog::debug("{}::{}, outputGroups.size={}, bPowon={}", typeName, "SetParamToFpga", outputGroups.size(), bPowon);
+    const auto start = std::chrono::steady_clock::now();
+    sendNormalComposistSerialFrames(SetParamToFpga_ex(params, outputGroups, bPowon));
+    logDuration(typeName, start);
+}
+
+CArmToFpgaFrame::FrameList CArmToFpgaFrame::SetParamToFpga_ex(std::set<EFpgaParam>& params,
+                                                              std::vector<std::shared_ptr<COutputGroup>> outputGroups,
+                                                              bool bPowon)
+{
+    CDeviceSimulator* device = m_hub != nullptr ? m_hub->getDeviceSimulator() : nullptr;
+    return SetParamToFpga_ex(params, screenBoardKeys(outputGroups, device, bPowon), bPowon);
+}
+
 void CArmToFpgaFrame::SetParamToFpga(std::set<EFpgaParam>& params, const std::list<SBoard>& subBoards, bool bPowon)
 {
     const char* typeName = typeid(*this).name();
     spdlog::debug("{}::{}, subBoards.size={}, bPowon={}", typeName, "SetParamToFpga", subBoards.size(), bPowon);
     const auto start = std::chrono::steady_clock::now();
     sendNormalComposistSerialFrames(SetParamToFpga_ex(params, subBoards, bPowon));
+    logDuration(typeName, start);
+}
+
+void CArmToFpgaFrame::logDuration(const char* typeName, std::chrono::steady_clock::time_point start)
+{
     const auto ms =
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
     if (ms >= 100) {

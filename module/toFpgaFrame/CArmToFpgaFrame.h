@@ -6,6 +6,7 @@
 #include "runtime/worker/CBaseEvent.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <list>
 #include <map>
@@ -13,8 +14,10 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <vector>
 
 class CDeviceSimulatorHelper;
+class COutputGroup;
 class COutputSerialFrame;
 class IFpgaFrameOutput;
 struct SFrameWrapper;
@@ -85,6 +88,12 @@ public:
     static uint16_t getBoardInfoCounter() { return s_boardInfoCounter.load(); }
     static void setBoardInfoCounterForTesting(uint16_t value) { s_boardInfoCounter = value; }
 
+    // Sends the parameters `params` for the given screens (their cards); no result.
+    void SetParamToFpga(std::set<EFpgaParam>& params, std::vector<std::shared_ptr<COutputGroup>> outputGroups,
+                        bool bPowon);
+    // The frames for `params` on the given screens' cards, not sent.
+    FrameList SetParamToFpga_ex(std::set<EFpgaParam>& params, std::vector<std::shared_ptr<COutputGroup>> outputGroups,
+                                bool bPowon);
     // Sends the parameters `params` to the given boards; no result.
     void SetParamToFpga(std::set<EFpgaParam>& params, const std::list<SBoard>& subBoards, bool bPowon);
     // The frames for `params` on the given boards, not sent.
@@ -105,6 +114,8 @@ protected:
     void timerEvent(int id) override;
 
 private:
+    // Logs how long one SetParamToFpga took: at warn level from 100 ms.
+    static void logDuration(const char* typeName, std::chrono::steady_clock::time_point start);
     // "board_hot_plug" payloads.
     // STAND-IN: see onBoardVideoInfoChange.
     void onBoardHotPlug(Message::tagSBoardHotPlug& message);

@@ -1,7 +1,10 @@
 #pragma once
 
+#include "module/base/simulator/SBoardHotPlug.h"
+
 #include <array>
 #include <cstdint>
+#include <list>
 #include <mutex>
 #include <vector>
 
@@ -33,6 +36,18 @@ public:
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         return m_layersToFpga;
+    }
+    // The input cards the screen's layers show, one key per layer in layer
+    // order (a card shown by two layers is listed twice).
+    std::list<SBoard> getInputBoardKeysInLayerInfo()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        std::list<SBoard> keys;
+        for (const LayerSource& source : m_layersToFpga) {
+            keys.push_back(
+                SBoard{static_cast<uint16_t>(source[0] | (source[1] << 8)), static_cast<ESubBoardID>(source[2])});
+        }
+        return keys;
     }
     void setLayers(std::vector<LayerInfo> info, std::vector<LayerSource> toFpga)
     {

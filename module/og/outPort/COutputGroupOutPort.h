@@ -1,11 +1,15 @@
 #pragma once
 
-// STAND-IN: a screen's output-port mapping reduced to the number of its port areas. Hosts cannot
-// map screens onto output ports yet, so a screen has none; tests set the count by hand. The output
-// mapping replaces it and keeps the names.
+// STAND-IN: a screen's output-port mapping reduced to the number of its port areas and the output
+// cards it uses (and lost at its last change). Hosts cannot map screens onto output ports yet, so a
+// screen has none; tests set them by hand. The output mapping replaces it and keeps the names.
+
+#include "module/base/simulator/SBoardHotPlug.h"
 
 #include <atomic>
 #include <cstdint>
+#include <list>
+#include <mutex>
 
 class COutputGroupOutPort {
 public:
@@ -13,6 +17,33 @@ public:
     uint32_t getOutputPortCnt() const { return m_portCnt.load(); }
     void setOutputPortCntForTesting(uint32_t count) { m_portCnt = count; }
 
+    // The output cards the screen uses now, in mapping order.
+    std::list<SBoard> getOutputBoardKeys()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_boards;
+    }
+    // The output cards the screen lost at its last change of mapping.
+    std::list<SBoard> getLastOutputBoardKeys()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_lostBoards;
+    }
+    void clearLastRemovePortAreas()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_lostBoards.clear();
+    }
+    void setOutputBoardKeysForTesting(std::list<SBoard> boards, std::list<SBoard> lost)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_boards = std::move(boards);
+        m_lostBoards = std::move(lost);
+    }
+
 private:
     std::atomic<uint32_t> m_portCnt{0};
+    std::mutex m_mutex;
+    std::list<SBoard> m_boards;
+    std::list<SBoard> m_lostBoards;
 };

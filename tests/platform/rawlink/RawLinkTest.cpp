@@ -16,6 +16,7 @@
 #include <spawn.h>
 #include <sys/ioctl.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstring>
 
@@ -176,6 +177,11 @@ int packetLinkInOwnNamespace()
     std::strncpy(request.ifr_name, "vora-a", IFNAMSIZ - 1);
     if (ioctl(service->fd(), SIOCGIFFLAGS, &request) != 0 || (request.ifr_flags & IFF_PROMISC) == 0) {
         return 5;
+    }
+    // A veth pair carries frames only once its carrier is on, which a loaded
+    // machine can take a while to report after "up": a frame sent before is lost.
+    for (int wait = 0; wait < 500 && !service->isUp(); ++wait) {
+        usleep(10000);
     }
     const Bytes command = testFrame(64, 0x3C);
     if (service->send(command.data(), command.size()) != 64 || !receiveFrame(*fpga, command, nullptr)) {

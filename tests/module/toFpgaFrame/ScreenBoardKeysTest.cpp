@@ -1,0 +1,58 @@
+// Which cards a parameter change of some screens goes to.
+#include "module/toFpgaFrame/ScreenBoardKeys.h"
+
+#include "module/og/outputGroup/COutputGroup.h"
+#include "module/subBoard/backBoard/CBackBoardSimulator.h"
+#include "tests/support/BoardTestKit.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+namespace {
+SBoard key(uint16_t slot, uint8_t type)
+{
+    return SBoard{slot, static_cast<ESubBoardID>(type)};
+}
+
+COutputGroupLayer::LayerSource layerOn(uint16_t slot, uint8_t type)
+{
+    return {uint8_t(slot), uint8_t(slot >> 8), type, 0, 0, 1};
+}
+}  // namespace
+
+class ScreenBoardKeys : public boardkit::BoardModelTest {};
+
+TEST_F(ScreenBoardKeys, EachScreenGivesItsCardsTheCardsItLostAndItsLayersInputsThenTheBackBoard)
+{
+    const SBoard a = key(4106, 0x84);
+    const SBoard b = key(4107, 0x84);
+    const SBoard c = key(4108, 0x84);
+    auto first = std::make_shared<COutputGroup>(SScreenGroupId(1));
+    first->getOutputPort()->setOutputBoardKeysForTesting({a, b}, {b, c});
+    first->getLayer()->setLayers({{}, {}}, {layerOn(4096, 0x11), layerOn(4096, 0x11)});
+    auto second = std::make_shared<COutputGroup>(SScreenGroupId(2));
+    second->getOutputPort()->setOutputBoardKeysForTesting({a}, {});
+
+    std::list<SBoard> expected{a, b, c, key(4096, 0x11), key(4096, 0x11), a};
+    if (auto* backBoard = device()->getFirstSubBoardSimulator<CBackBoardSimulator*>(1)) {
+        expected.push_back(backBoard->getBoardKey());
+    }
+    EXPECT_EQ(screenBoardKeys({first, nullptr, second}, device(), false), expected);
+    // The lost cards are named once: the record is cleared.
+    EXPECT_TRUE(first->getOutputPort()->getLastOutputBoardKeys().empty());
+    expected.remove(c);
+    EXPECT_EQ(screenBoardKeys({first, nullptr, second}, device(), false), expected);
+}
+
+TEST_F(ScreenBoardKeys, PowerOnGoesToEveryAvailableCardWhateverTheScreens)
+{
+    auto* card = putInService<boardkit::CTestCard>(boardkit::kTestSlot, boardkit::kTestBoardType, BoardSet_Output);
+    ASSERT_NE(card, nullptr);
+    auto screen = std::make_shared<COutputGroup>(SScreenGroupId(1));
+    screen->getOutputPort()->setOutputBoardKeysForTesting({key(4200, 0x84)}, {});
+    const std::list<SBoard> keys = screenBoardKeys({screen}, device(), true);
+    EXPECT_NE(std::find(keys.begin(), keys.end(), card->getBoardKey()), keys.end());
+    EXPECT_EQ(std::find(keys.begin(), keys.end(), key(4200, 0x84)), keys.end());
+    EXPECT_EQ(keys, device()->getSubBoardSimulatorsKey<CSubBoardSimulator*>(1));
+}
