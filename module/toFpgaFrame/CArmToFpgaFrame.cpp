@@ -13,6 +13,7 @@
 
 namespace {
 const std::string kHotPlugTopic = "board_hot_plug";
+const std::string kSignalSizeTopic = "inputBoardPortSizeChange";
 }  // namespace
 
 std::mutex CArmToFpgaFrame::m_mutex;
@@ -28,6 +29,13 @@ CArmToFpgaFrame::CArmToFpgaFrame(CDeviceSimulatorHelper* hub, std::string /*name
     subscription.owner = this;
     subscription.callback = [this](Message::tagSBoardHotPlug& message) { onBoardHotPlug(message); };
     SelfMessager::subcribeObj<Message::tagSBoardHotPlug>(kHotPlugTopic, std::move(subscription));
+    // Nothing publishes signal-size changes on their own topic today (they come
+    // with the hot-plug message); the subscription waits for a publisher.
+    SMsgObj<Message::SInBoardSignalSizeChange> sizeChange;
+    sizeChange.priority = {2, 2};
+    sizeChange.owner = this;
+    sizeChange.callback = [this](Message::SInBoardSignalSizeChange& message) { onBoardVideoInfoChange(message.board); };
+    SelfMessager::subcribeObj<Message::SInBoardSignalSizeChange>(kSignalSizeTopic, std::move(sizeChange));
 }
 
 CArmToFpgaFrame::~CArmToFpgaFrame()
@@ -36,6 +44,9 @@ CArmToFpgaFrame::~CArmToFpgaFrame()
     SMsgObj<Message::tagSBoardHotPlug> subscription;
     subscription.owner = this;
     SelfMessager::unSubscribe<Message::tagSBoardHotPlug>(kHotPlugTopic, subscription);
+    SMsgObj<Message::SInBoardSignalSizeChange> sizeChange;
+    sizeChange.owner = this;
+    SelfMessager::unSubscribe<Message::SInBoardSignalSizeChange>(kSignalSizeTopic, sizeChange);
     // No tick may reach the pending boards while they go away.
     exitTimerThread();
 }

@@ -62,4 +62,10 @@ struct SBoardHotPlugChange {
 struct tagSBoardHotPlug : std::map<SBoard, SBoardHotPlugChange> {
     using SChangeFlag = SBoardHotPlugChange;
 };
+
+// Payload of the typed topic "inputBoardPortSizeChange": an input card whose
+// signal size changed.
+struct SInBoardSignalSizeChange {
+    SBoard board;
+};
 }  // namespace Message

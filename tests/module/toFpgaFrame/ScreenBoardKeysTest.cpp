@@ -1,8 +1,11 @@
-// Which cards a parameter change of some screens goes to.
+// Which cards a parameter change of some screens goes to, and what the
+// frame engine listens to.
 #include "module/toFpgaFrame/ScreenBoardKeys.h"
 
 #include "module/og/outputGroup/COutputGroup.h"
 #include "module/subBoard/backBoard/CBackBoardSimulator.h"
+#include "module/toFpgaFrame/CArmToFpgaFrame.h"
+#include "runtime/message/SelfMessager.h"
 #include "tests/support/BoardTestKit.h"
 
 #include <gtest/gtest.h>
@@ -55,4 +58,36 @@ TEST_F(ScreenBoardKeys, PowerOnGoesToEveryAvailableCardWhateverTheScreens)
     EXPECT_NE(std::find(keys.begin(), keys.end(), card->getBoardKey()), keys.end());
     EXPECT_EQ(std::find(keys.begin(), keys.end(), key(4200, 0x84)), keys.end());
     EXPECT_EQ(keys, device()->getSubBoardSimulatorsKey<CSubBoardSimulator*>(1));
+}
+
+namespace {
+// Whether `owner` is subscribed to `topic` for payload T.
+template <class T>
+bool subscribed(const std::string& topic, const void* owner)
+{
+    auto& map = SelfMessager::get_messagerObj_map<T>();
+    const auto found = map.find(topic);
+    if (found == map.end()) {
+        return false;
+    }
+    for (const auto& [priority, subscription] : found->second) {
+        if (subscription.obj.owner == owner) {
+            return true;
+        }
+    }
+    return false;
+}
+}  // namespace
+
+// The engine listens for hot plugs and for input signal-size changes while it
+// lives, and for neither once it is gone.
+TEST(ArmToFpgaEngine, SubscribesWhileItLives)
+{
+    auto engine = std::make_unique<CArmToFpgaFrame>(nullptr, "CArmToFpgaFrame");
+    const void* owner = engine.get();
+    EXPECT_TRUE(subscribed<Message::tagSBoardHotPlug>("board_hot_plug", owner));
+    EXPECT_TRUE(subscribed<Message::SInBoardSignalSizeChange>("inputBoardPortSizeChange", owner));
+    engine.reset();
+    EXPECT_FALSE(subscribed<Message::tagSBoardHotPlug>("board_hot_plug", owner));
+    EXPECT_FALSE(subscribed<Message::SInBoardSignalSizeChange>("inputBoardPortSizeChange", owner));
 }
