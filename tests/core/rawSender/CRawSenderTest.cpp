@@ -54,6 +54,7 @@ public:
         }
         return int(frame->bufferSize);
     }
+    int fd() const { return m_fd; }
     std::size_t attemptCount()
     {
         std::lock_guard<std::mutex> lock(mutex);
@@ -82,11 +83,12 @@ class LogLines {
 public:
     LogLines() { spdlog::default_logger()->sinks().push_back(m_sink); }
     ~LogLines() { spdlog::default_logger()->sinks().pop_back(); }
-    std::size_t count(const std::string& text) const
+    // Lines holding `text` (and `also`, when given).
+    std::size_t count(const std::string& text, const std::string& also = {}) const
     {
         std::size_t n = 0;
         for (const auto& line : m_sink->last_formatted()) {
-            n += line.find(text) != std::string::npos ? 1 : 0;
+            n += line.find(text) != std::string::npos && line.find(also) != std::string::npos ? 1 : 0;
         }
         return n;
     }
@@ -192,7 +194,10 @@ TEST_F(LoopbackLink, FailingLinkIsLoggedAtALimitedRate)
     sender.pushFrame(frameOf(Bytes(10, 1)));
     ASSERT_TRUE(sender.waitForAttempts(51));
     sender.stop();
-    EXPECT_EQ(log.count("rawsocket sendto failed"), 1u);
+    // Other senders of the process (the device's own, asking a link that is
+    // not there for its boards every second) log the same words.
+    const std::string mine = "m_fd=" + std::to_string(sender.fd());
+    EXPECT_EQ(log.count("rawsocket sendto failed", mine), 1u);
     EXPECT_EQ(log.count("rawsocket sendto works again after 50 failed attempts"), 1u);
 }
 
