@@ -7,6 +7,7 @@
 #include "core/color/CColorSpaceTransForm.h"
 #include "core/edid/EDID.h"
 #include "core/edid/videoTimingMatcher.h"
+#include "tests/core/edid/EdidTestSupport.h"
 
 #include <benchmark/benchmark.h>
 #include <spdlog/spdlog.h>
@@ -14,16 +15,7 @@
 #include <array>
 
 namespace {
-
-tagSVibVideoEDID recordOf(uint16_t width, uint16_t height, uint16_t freq, uint16_t flag)
-{
-    tagSVibVideoEDID record;
-    record.width = width;
-    record.height = height;
-    record.freq = freq;
-    record.flag = flag;
-    return record;
-}
+using edid_test::recordOf;
 
 void quiet()
 {

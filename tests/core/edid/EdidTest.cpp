@@ -1,5 +1,6 @@
 // Generated EDIDs: base block, CTA extension per HDMI level, monitor names, raw records.
 #include "core/edid/EDID.h"
+#include "tests/core/edid/EdidTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -9,6 +10,8 @@
 #include <vector>
 
 namespace {
+using edid_test::port;
+using edid_test::recordOf;
 
 using Bytes = std::vector<uint8_t>;
 using Edid = std::array<uint8_t, kEdidLength>;
@@ -17,21 +20,6 @@ constexpr uint16_t kTableStandard = 2 << 8;
 constexpr uint16_t kNoExtension = 1 << 11;
 constexpr uint16_t kCustomBlanking = 1 << 12;
 constexpr uint16_t kRawEdid = 2 << 12;
-
-EVideoPortType port(uint8_t value)
-{
-    return static_cast<EVideoPortType>(value);
-}
-
-tagSVibVideoEDID recordOf(uint16_t width, uint16_t height, uint16_t freq, uint16_t flag)
-{
-    tagSVibVideoEDID record;
-    record.width = width;
-    record.height = height;
-    record.freq = freq;
-    record.flag = flag;
-    return record;
-}
 
 struct SPort {
     ESubBoardID board = Board_HDMIx4In;

@@ -1,6 +1,7 @@
 // Blanking timing of video formats: fixed table, CVT, custom blanking, stored EDIDs.
 #include "core/edid/EDID.h"
 #include "core/edid/videoTimingMatcher.h"
+#include "tests/core/edid/EdidTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -10,21 +11,8 @@
 #include <string>
 
 namespace {
-
-EVideoPortType port(uint8_t value)
-{
-    return static_cast<EVideoPortType>(value);
-}
-
-tagSVibVideoEDID recordOf(uint16_t width, uint16_t height, uint16_t freq, uint16_t flag)
-{
-    tagSVibVideoEDID record;
-    record.width = width;
-    record.height = height;
-    record.freq = freq;
-    record.flag = flag;
-    return record;
-}
+using edid_test::port;
+using edid_test::recordOf;
 
 constexpr uint16_t kTableStandard = 2 << 8;
 constexpr uint16_t kCustomBlanking = 1 << 12;
