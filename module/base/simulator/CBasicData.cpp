@@ -4,7 +4,9 @@
 #include "module/base/paramStore/CDualBackupParamStore.h"
 #include "module/base/simulator/BasicDataJson.h"
 #include "module/base/simulator/CDeviceSimulatorHelper.h"
+#include "module/base/simulator/SBoardHotPlug.h"
 #include "runtime/configure/CConfigure.h"
+#include "runtime/message/SelfMessager.h"
 #include "runtime/utils/CFileHandler.h"
 #include "runtime/utils/Cutils.h"
 
@@ -23,6 +25,7 @@ namespace {
 constexpr CBasicData::FunctionSupport kFunctionSupport = {0xAD, 0xFF, 0x0D, 0x48, 0x00, 0xF0, 0x90, 0x20,
                                                           0xC4, 0xFA, 0xBF, 0x75, 0x00, 0xEE, 0x0B, 0x00,
                                                           0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00};
+const std::string kHotPlugTopic = "board_hot_plug";
 constexpr std::size_t kNetportGroupCount = 16;
 constexpr uint16_t kNetportBright = 10000;
 
@@ -68,9 +71,23 @@ CBasicData::CBasicData(CDeviceSimulatorHelper* hub, const std::string& productDi
     m_storePath = m_storeDir + "/" + "basicParam";
     spdlog::info("CBasicData::CBasicData m_savePath:{}", m_storePath);
     moveLegacyFiles();
+
+    SMsgObj<Message::tagSBoardHotPlug> subscription;
+    subscription.priority = {2, 2};
+    subscription.owner = this;
+    subscription.callback = [this](Message::tagSBoardHotPlug& message) { onBoardHotPlug(message); };
+    SelfMessager::subcribeObj<Message::tagSBoardHotPlug>(kHotPlugTopic, std::move(subscription));
+    spdlog::info("CBasicData subcribeObj<SBoardHotPlug> {}", kHotPlugTopic);
 }
 
-CBasicData::~CBasicData() = default;
+CBasicData::~CBasicData()
+{
+    spdlog::info("CBasicData unSubscribe<SBoardHotPlug> {}", kHotPlugTopic);
+    // Waits for a delivery that is running, so no handler outlives the members.
+    SMsgObj<Message::tagSBoardHotPlug> subscription;
+    subscription.owner = this;
+    SelfMessager::unSubscribe<Message::tagSBoardHotPlug>(kHotPlugTopic, subscription);
+}
 
 void CBasicData::moveLegacyFiles()
 {

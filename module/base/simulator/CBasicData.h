@@ -16,7 +16,11 @@
 #include <unordered_map>
 #include <vector>
 
+class CAbstractPortSimulator;
 class CDeviceSimulatorHelper;
+namespace Message {
+struct tagSBoardHotPlug;
+}
 
 // The device-wide record of basic settings: name, network settings of the host interface and the
 // fixed ones of the internal interface, output EDID, miscellaneous and function flags, net-port
@@ -91,7 +95,9 @@ public:
     bool GetInputGroup(unsigned char id, tagSInputGroup& group);
     std::vector<tagSInputGroup> GetInputGroups();
     void GetInputGroupNumAndIds(uint8_t& count, std::vector<uint8_t>& ids);
-    // Moves entries of dual-connector cards to the active connector; true when any was resolved.
+    // Moves entries of dual-connector cards to the active connector of their pair; true when any
+    // entry was resolved (even to itself). The list stays as it was when a four-port HDBaseT
+    // card cannot pair its ports.
     bool filterInputGroup(std::vector<tagSIGInputInfo>& inputs);
     // Keeps the first of equal entries, in order.
     template <typename T>
@@ -112,6 +118,10 @@ public:
         }
         list = std::move(kept);
     }
+    // Resolves every group again after the active connector of `port` (an input port of a
+    // dual-connector card) may have changed; true when any group changed. The port is taken as a
+    // port of the base class until the input-port class lands.
+    bool updateInputGroup(CAbstractPortSimulator* port);
     bool DeleteInputBinding(unsigned char id);
     // True for a known id, changed or not.
     bool SetInputBindingInputInfo(unsigned char id, tagSInputBindingInputInfoSetting& setting);
@@ -157,6 +167,9 @@ public:
     bool loadParam() override;
 
 private:
+    // The "board_hot_plug" handler: an inserted dual-connector card moves the group entries that
+    // name its ports to their active connectors, and the new list is pushed.
+    void onBoardHotPlug(const Message::tagSBoardHotPlug& message);
     void moveLegacyFiles();
     void SaveEdid(nlohmann::json& json);
     void SaveBasic(nlohmann::json& json);

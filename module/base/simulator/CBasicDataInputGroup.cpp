@@ -1,15 +1,26 @@
 // Input groups and input bindings of the basic data.
+#include "module/base/detectAnswer/CUpload35b1.h"
 #include "module/base/simulator/BasicDataJson.h"
 #include "module/base/simulator/CBasicData.h"
+#include "module/base/simulator/CDeviceSimulator.h"
+#include "module/base/simulator/CDeviceSimulatorHelper.h"
+#include "module/base/simulator/SBoardHotPlug.h"
+#include "module/subBoard/IO/CIOBoardSimluator.h"
 
 #include <spdlog/spdlog.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+#include <memory>
+#include <optional>
 #include <set>
 
 using namespace basicdatajson;
 
 namespace {
+// The four-port HDBaseT input card: it pairs its ports only in one of its work modes.
+constexpr uint8_t kHDBaseTx4InputCard = 0x36;
+
 template <typename T>
 typename std::vector<T>::iterator findId(std::vector<T>& list, uint8_t id)
 {
@@ -106,11 +117,118 @@ void CBasicData::GetInputGroupNumAndIds(uint8_t& count, std::vector<uint8_t>& id
     }
 }
 
-// STAND-IN until the dual-connector input cards land: no card of that family exists yet, so no
-// entry can name one, every entry stays as given and nothing was resolved.
-bool CBasicData::filterInputGroup(std::vector<tagSIGInputInfo>& /*inputs*/)
+bool CBasicData::filterInputGroup(std::vector<tagSIGInputInfo>& inputs)
 {
-    return false;
+    CDeviceSimulator* device = m_hub != nullptr ? m_hub->getDeviceSimulator() : nullptr;
+    if (device == nullptr) {
+        return false;
+    }
+    std::vector<CInputBoardSimulator*> cards;
+    for (CInputBoardSimulator* card : device->getSubBoardSimulators<CInputBoardSimulator*>(1)) {
+        if (card->isPort2Sel1Board()) {
+            cards.push_back(card);
+        }
+    }
+
+    std::vector<tagSIGInputInfo> resolved = inputs;
+    bool result = false;
+    for (tagSIGInputInfo& entry : resolved) {
+        const auto card = std::find_if(cards.begin(), cards.end(), [&entry](CInputBoardSimulator* c) {
+            return c->GetSlot() == entry.slot && c->GetBoardType() == entry.boardType;
+        });
+        if (card == cards.end()) {
+            continue;
+        }
+        CAbstractPortSimulator* port = (*card)->getPortSimulator<CAbstractPortSimulator*>(entry.portIdx);
+        if (port == nullptr) {
+            spdlog::error("CBasicData::updateInputGroup() portObj nullptr slot{} board{} videoIdx{}", entry.slot,
+                          entry.boardType, entry.portIdx);
+            continue;
+        }
+        auto* inputCard = dynamic_cast<CInputBoardSimulator*>(port->getBoard());
+        if (inputCard == nullptr) {
+            spdlog::error("CBasicData::filterInputGroup  portObj->getInputBoardSimulator() nullptr");
+            continue;
+        }
+        // The four-port HDBaseT card pairs its ports by work mode: pair first. Any other card of
+        // that type is a card this code does not understand, and nothing is changed.
+        if (inputCard->GetBoardType() == kHDBaseTx4InputCard && !inputCard->updateMutexPort(port)) {
+            return false;
+        }
+        const std::optional<bool> active = inputCard->getSelectActiveFlag(port);
+        CAbstractPortSimulator* partner = active.has_value() ? inputCard->getMutexPort(port) : nullptr;
+        const std::optional<bool> partnerActive =
+            partner != nullptr ? inputCard->getSelectActiveFlag(partner) : std::nullopt;
+        if (!active.has_value() || (partner != nullptr && !partnerActive.has_value())) {
+            spdlog::error("CBasicData::updateInputGroup() getVideoSelectActive nullptr slot{} board{} videoIdx{}",
+                          entry.slot, entry.boardType, entry.portIdx);
+            continue;
+        }
+        if (partner == nullptr) {
+            spdlog::error("CBasicData::updateInputGroup() getMutexPort nullptr slot{} board{} videoIdx{}", entry.slot,
+                          entry.boardType, entry.portIdx);
+            continue;
+        }
+        if (*active) {
+            entry.portType = port->GetPortType();
+            entry.portIdx = port->GetPortIdxToBoard();
+            result = true;
+        } else if (*partnerActive) {
+            entry.portType = partner->GetPortType();
+            entry.portIdx = partner->GetPortIdxToBoard();
+            result = true;
+        }
+    }
+    inputs = std::move(resolved);
+    return result;
+}
+
+bool CBasicData::updateInputGroup(CAbstractPortSimulator* port)
+{
+    auto* card = port != nullptr ? dynamic_cast<CInputBoardSimulator*>(port->getBoard()) : nullptr;
+    CAbstractPortSimulator* partner = card != nullptr ? card->getMutexPort(port) : nullptr;
+    if (port == nullptr || (card != nullptr && partner == nullptr)) {
+        spdlog::error("CBasicData::updateInputGroup portObj nullptr{} {}", port == nullptr, partner == nullptr);
+        return false;
+    }
+    if (card == nullptr) {
+        spdlog::error("CBasicData::updateInputGroup  portObj->getInputBoardSimulator() nullptr");
+        return false;
+    }
+    if (!card->isPort2Sel1Board()) {
+        return false;
+    }
+    if (card->GetBoardType() == kHDBaseTx4InputCard && !card->updateMutexPort(port)) {
+        return false;
+    }
+    bool changed = false;
+    for (const tagSInputGroup& group : GetInputGroups()) {
+        tagSInputGroupInputInfoSetting setting{group.id, group.inputs};
+        changed = SetInputGroupInputInfo(group.id, setting) || changed;
+    }
+    return changed;
+}
+
+void CBasicData::onBoardHotPlug(const Message::tagSBoardHotPlug& message)
+{
+    CDeviceSimulator* device = m_hub != nullptr ? m_hub->getDeviceSimulator() : nullptr;
+    if (device == nullptr) {
+        return;
+    }
+    bool changed = false;
+    for (const auto& [key, change] : message) {
+        auto* card = device->getSubBoardSimulator<CInputBoardSimulator*>(key.slot, key.type, 1);
+        if (card == nullptr || !card->isPort2Sel1Board() || change.flags.count(SubBoardChange_StartDone) == 0) {
+            continue;
+        }
+        for (CAbstractPortSimulator* port : card->getPortSimulators<CAbstractPortSimulator*>()) {
+            changed = updateInputGroup(port) || changed;
+        }
+    }
+    // Not saved here: the groups go to the file with the next save of the basic data.
+    if (changed) {
+        IDataToHost::pushSharedPtrToHost({std::make_shared<CUpload35b1>("CDetect35b1")}, UploadMethod_Active);
+    }
 }
 
 bool CBasicData::DeleteInputBinding(unsigned char id)

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <list>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <shared_mutex>
 #include <type_traits>
@@ -175,6 +176,21 @@ public:
     using CIOBoardFamilyStandIn::CIOBoardFamilyStandIn;
     // Whether the card lets a host choose among its videos; no card kind does yet.
     virtual bool getSupportSelectVideo() { return false; }
+
+    // STAND-INS until the paired-connector input cards land. On those cards two connectors share
+    // one video channel and only one connector of a pair is active; the input groups follow the
+    // active one. No card of this build pairs its connectors, so every port has no partner.
+
+    // Whether the card's connectors come in such pairs.
+    virtual bool isPort2Sel1Board() const { return false; }
+    // The partner connector of `port` (a port of this card), or null.
+    virtual CAbstractPortSimulator* getMutexPort(CAbstractPortSimulator* /*port*/) { return nullptr; }
+    // Whether connector `port` is the active one of its pair; empty when the port keeps no
+    // connector selection.
+    virtual std::optional<bool> getSelectActiveFlag(CAbstractPortSimulator* /*port*/) { return std::nullopt; }
+    // Pairs `port` again for the card's current work mode; false when the card cannot (only the
+    // four-port HDBaseT card can).
+    virtual bool updateMutexPort(CAbstractPortSimulator* /*port*/) { return false; }
 };
 
 class CVideoOutputBoardSimulator : public CIOBoardFamilyStandIn {
