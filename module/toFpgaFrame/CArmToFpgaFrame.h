@@ -135,6 +135,10 @@ public:
     static FrameList setBatchEnd_ex(std::vector<std::shared_ptr<COutputGroup>> outputGroups, EBatchParamType type);
     // One entry without bytes that makes the output thread wait `ms`.
     static FrameList setDelayFrame_ex_Ms(CframeIntervalMs ms);
+    // Sends the link-mode frames of a fibre or HDBaseT card at once.
+    // STAND-IN: the link-mode frames land with the card frames of their own
+    // change; until then nothing is sent.
+    static void setFiberOutputMode(uint16_t slot, ESubBoardID boardType);
     // Puts `sleep` in place of the power-on pauses (null restores the real sleep).
     static void setPowerOnSleepForTesting(std::function<void(std::chrono::milliseconds)> sleep);
 
