@@ -11,6 +11,7 @@
 #include "module/subBoard/frontLight/CFrontLightSimulator.h"
 #include "module/subBoard/frontPanel/CFrontPanelSimulator.h"
 #include "module/subBoard/mainBoard/CMainBoardSimulator.h"
+#include "module/toFpgaFrame/CArmToFpgaFrame.h"
 #include "module/uDisk/CUDiskMng.h"
 #include "platform/CPlatformPaths.h"
 #include "platform/system/CMachineActions.h"
@@ -285,7 +286,9 @@ void CDeviceSimulator::Timer1SEvent()
             fan->sendFanCtrlInfo2Fpga();
         }
     }
-    requestFanBoardInfo();
+    if (!CArmToFpgaFrame::m_PauseDetectBoards) {
+        CArmToFpgaFrame::detectFanCtrlBoardInfo();
+    }
 }
 
 void CDeviceSimulator::resetBoardListsForTesting(const std::list<CSubBoardSimulator*>& inService)

@@ -256,8 +256,6 @@ private:
     void moveLegacyBoardFolders();
     void createFixedBoards();
     void startDefaultAddressCheck();
-    // Asks the FPGA for the fan boards' information (a hook until the FPGA frame engine lands).
-    void requestFanBoardInfo() {}
     // Pushes the audio inputs' maximum levels (answer 0x08d8) while the audio
     // manager's switch is on. A hook: it stands in until the audio manager lands.
     void pushAudioInputLevels() {}

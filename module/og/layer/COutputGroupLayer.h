@@ -8,10 +8,14 @@
 #include <mutex>
 #include <vector>
 
+class CInputBoardSimulator;
+class CInputPortSimulator;
+
 // Layers of one screen.
 //
-// Stand-in: only the two lists the device answers read, kept in memory; the
-// layer commands, their parameter file and the FPGA frames are not built yet.
+// Stand-in: only the two lists the device answers and the input-video frames
+// read, kept in memory; the layer commands, their parameter file and the FPGA
+// frames are not built yet.
 class COutputGroupLayer {
 public:
     static constexpr std::size_t kLayerInfoLength = 63;
@@ -49,6 +53,12 @@ public:
         }
         return keys;
     }
+    // The present and available input cards the layers show, each once, in
+    // layer order.
+    std::list<CInputBoardSimulator*> getInputBoardsInLayer();
+    // Whether a layer shows `port` (its card's slot and board type and its
+    // index on the card); false for null.
+    bool isInputPortInLayer(const CInputPortSimulator* port);
     void setLayers(std::vector<LayerInfo> info, std::vector<LayerSource> toFpga)
     {
         std::lock_guard<std::mutex> lock(m_mutex);

@@ -6,8 +6,9 @@
 
 // Real-time parameters of one screen.
 //
-// Stand-in: only the record the device answers read, kept in memory; the
-// output mapping that owns it is not built yet.
+// Stand-in: only the record the device answers and the FPGA frames read, kept
+// in memory; the output mapping that owns it is not built yet. Byte 0 is the
+// screen's enable byte (1: switched off), byte 1 its freeze byte.
 class COutputGroupRealTimeParam {
 public:
     static constexpr std::size_t kRealTimeParamLength = 73;
@@ -22,6 +23,17 @@ public:
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_param = param;
+    }
+
+    void EnableScreen(uint8_t screenOff)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_param[0] = screenOff;
+    }
+    void FreezeScreen(uint8_t freeze)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_param[1] = freeze;
     }
 
 private:

@@ -2,6 +2,7 @@
 
 #include "module/base/detectAnswer/CHotPlugAnswerStandIns.h"
 #include "module/base/detectAnswer/CUpload07d8.h"
+#include "module/subBoard/IO/input/port/CInputPortSimulator.h"
 #include "module/subBoard/tagSBoardInfo.h"
 
 #include <spdlog/spdlog.h>
@@ -91,4 +92,46 @@ uint32_t CIOBoardSimluator::bytesToUIntLittleEndian(const uint8_t* p, std::size_
 uint32_t CIOBoardSimluator::roundToNearest(uint32_t v)
 {
     return (v + 50U) / 100U * 100U;
+}
+
+namespace {
+template <class TPort>
+std::map<SAllChipIdx, std::vector<TPort*>> portsByChip(const std::vector<TPort*>& ports)
+{
+    std::map<SAllChipIdx, std::vector<TPort*>> byChip;
+    for (TPort* port : ports) {
+        byChip[port->GetChipIdx()].push_back(port);
+    }
+    return byChip;
+}
+}  // namespace
+
+std::map<SAllChipIdx, std::vector<CInputPortSimulator*>> CInputBoardSimulator::GetPortWithChipIdx()
+{
+    return portsByChip(getPortSimulators<CInputPortSimulator*>());
+}
+
+std::shared_ptr<COutputGroup> COutputBoardSimulator::getOutputGroup() const
+{
+    for (COutputPortSimulator* port : getPortSimulators<COutputPortSimulator*>()) {
+        if (auto screen = port->getOutputGroup()) {
+            return screen;
+        }
+    }
+    return nullptr;
+}
+
+std::shared_ptr<COutputGroup> COutputBoardSimulator::getLastOutputGroup() const
+{
+    for (COutputPortSimulator* port : getPortSimulators<COutputPortSimulator*>()) {
+        if (auto screen = port->getLastOutputGroup()) {
+            return screen;
+        }
+    }
+    return nullptr;
+}
+
+std::map<SAllChipIdx, std::vector<COutputPortSimulator*>> COutputBoardSimulator::GetPortWithChipIdx()
+{
+    return portsByChip(getPortSimulators<COutputPortSimulator*>());
 }

@@ -8,6 +8,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <list>
+#include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -15,6 +17,9 @@
 #include <type_traits>
 #include <utility>
 #include <vector>
+
+class COutputGroup;
+class CInputPortSimulator;
 
 // Base of every card that carries video or audio ports: it owns the card's
 // ports, creates and initialises them, and adds to the board-information
@@ -156,7 +161,8 @@ private:
 // STAND-INS until the card families land: the families that the answers and
 // pushes look cards up by. Each is replaced in place by its own class, under
 // the same name; until then a card of these classes reports no video change,
-// has no ports to number, and learns its chips from the records that name them.
+// has no ports to number, learns its chips from the records that name them,
+// groups its ports by chip and takes its screen from its ports.
 class CIOBoardFamilyStandIn : public CIOBoardSimluator {
 public:
     using CIOBoardSimluator::CIOBoardSimluator;
@@ -176,6 +182,8 @@ public:
     using CIOBoardFamilyStandIn::CIOBoardFamilyStandIn;
     // Whether the card lets a host choose among its videos; no card kind does yet.
     virtual bool getSupportSelectVideo() { return false; }
+    // The card's input ports by the chip that receives them, chips ascending.
+    virtual std::map<SAllChipIdx, std::vector<CInputPortSimulator*>> GetPortWithChipIdx();
 
     // STAND-INS until the paired-connector input cards land. On those cards two connectors share
     // one video channel and only one connector of a pair is active; the input groups follow the
@@ -193,14 +201,27 @@ public:
     virtual bool updateMutexPort(CAbstractPortSimulator* /*port*/) { return false; }
 };
 
-class CVideoOutputBoardSimulator : public CIOBoardFamilyStandIn {
+// Base of the net-port, fibre and video output cards.
+class COutputBoardSimulator : public CIOBoardFamilyStandIn {
 public:
     using CIOBoardFamilyStandIn::CIOBoardFamilyStandIn;
+    // The screen of the first of the card's ports that belongs to one, or null.
+    std::shared_ptr<COutputGroup> getOutputGroup() const;
+    // The previous screen of the first of the card's ports that had one, or null.
+    std::shared_ptr<COutputGroup> getLastOutputGroup() const;
+    // The output ports by the chip that drives them, chips ascending; a fibre
+    // card lists the net ports behind its fibre ports.
+    virtual std::map<SAllChipIdx, std::vector<COutputPortSimulator*>> GetPortWithChipIdx();
 };
 
-class CNetportOrFiberBoardSimulator : public CIOBoardFamilyStandIn {
+class CVideoOutputBoardSimulator : public COutputBoardSimulator {
 public:
-    using CIOBoardFamilyStandIn::CIOBoardFamilyStandIn;
+    using COutputBoardSimulator::COutputBoardSimulator;
+};
+
+class CNetportOrFiberBoardSimulator : public COutputBoardSimulator {
+public:
+    using COutputBoardSimulator::COutputBoardSimulator;
 };
 
 class CFiberBoardSimulator : public CNetportOrFiberBoardSimulator {

@@ -1,5 +1,7 @@
 #include "module/subBoard/backBoard/CBackBoardSimulator.h"
 
+#include "module/toFpgaFrame/CArmToFpgaFrame.h"
+
 #include <spdlog/spdlog.h>
 
 CBackBoardSimulator::CBackBoardSimulator(uint16_t slot, ESubBoardID type, EBoardSET set, uint8_t index,
@@ -15,4 +17,25 @@ CBackBoardSimulator::CBackBoardSimulator(uint16_t slot, ESubBoardID type, EBoard
                         {SAllChipIdx(3), BoardChipType_ARM},
                         {SAllChipIdx(4), static_cast<EBoardChipType>(4)},
                         {SAllChipIdx(5), static_cast<EBoardChipType>(4)}});
+}
+
+std::vector<uint8_t> CBackBoardSimulator::getChipIdxToFpga(uint8_t command, uint8_t subCommand)
+{
+    const bool secondChip =
+        command == 0x95 || command == 0xCC || (command == 0xAD && (subCommand == 7 || subCommand == 8));
+    return {static_cast<uint8_t>(secondChip ? 1 : 0)};
+}
+
+void CBackBoardSimulator::sendFanHeartBeat()
+{
+    CArmToFpgaFrame::SendFanHeartBeatInfo(static_cast<tagESubBoardSlot>(GetSlot()));
+}
+
+void CBackBoardSimulator::sendFanCtrlInfo2Fpga()
+{
+    if (!m_fans.isCtrlPending()) {
+        return;
+    }
+    CArmToFpgaFrame::SendFanCtrlInfo(static_cast<tagESubBoardSlot>(GetSlot()));
+    m_fans.clearCtrlPending();
 }

@@ -1,11 +1,14 @@
 #pragma once
 
 // STAND-IN until the back board lands: its construction (key, slot match,
-// chips) and the fan operations the device model calls once a second, which
-// only count the requests. The product back boards derive from it when they
-// land. Replaced in place by the class of the same name.
+// chips), the chips that take a frame of a command, and the fan operations the
+// device model calls once a second, which send the board's fan frames through
+// the FPGA frame engine (the fan data itself stands in, see CFanDataStandIn).
+// The product back boards derive from it when they land. Replaced in place by
+// the class of the same name.
 
 #include "module/subBoard/IO/CIOBoardSimluator.h"
+#include "module/subBoard/fan/CFanDataStandIn.h"
 
 #include <array>
 #include <atomic>
@@ -21,12 +24,22 @@ public:
     void updateAllPortIdx() override {}
     std::set<ESubBoardChangeFlag> updateVideoInfo(const F2A::tagSBoardInfo& /*record*/) override { return {}; }
 
-    uint8_t GetSettingMode() const { return m_settingMode; }
-    void SetSettingMode(uint8_t mode) { m_settingMode = mode; }
-    void sendFanHeartBeat() { ++m_heartBeats; }
-    void sendFanCtrlInfo2Fpga() { ++m_ctrlInfos; }
-    int heartBeatRequests() const { return m_heartBeats; }
-    int ctrlInfoRequests() const { return m_ctrlInfos; }
+    // The back-board chips that take a frame of this command: chip 1 for 0x95,
+    // 0xCC and 0xAD with sub-command 7 or 8, chip 0 for every other command.
+    virtual std::vector<uint8_t> getChipIdxToFpga(uint8_t command, uint8_t subCommand);
+
+    // 1: the fans are driven by heartbeat; otherwise by control information.
+    uint8_t GetSettingMode() const { return m_fans.GetSettingMode(); }
+    void SetSettingMode(uint8_t mode) { m_fans.SetSettingMode(mode); }
+    void sendFanHeartBeat();
+    // Sends the control frame only while a change is pending.
+    void sendFanCtrlInfo2Fpga();
+    std::vector<uint8_t> GetFanCtrl2FpgaData() const { return m_fans.GetFanCtrl2FpgaData(); }
+    std::vector<uint8_t> GetFanHeartBeatData() const
+    {
+        return CFanDataStandIn::heartBeatFrame(GetSlotToFPGA(), GetBoardType());
+    }
+    void setFanCtrlFrameForTesting(std::vector<uint8_t> frame) { m_fans.setFanCtrlFrame(std::move(frame)); }
 
     // Nine words: 0, output-card slot count, 0, first slot, last slot, first output slot, last
     // output slot, 0, 0. All zero until the back board reports its video information.
@@ -43,9 +56,7 @@ public:
     }
 
 private:
-    std::atomic<uint8_t> m_settingMode{0};
-    std::atomic<int> m_heartBeats{0};
-    std::atomic<int> m_ctrlInfos{0};
+    CFanDataStandIn m_fans;
     mutable std::mutex m_recordMutex;
     BoardCntAndSlot m_boardCntAndSlot{};
 };

@@ -83,3 +83,17 @@ inline std::vector<uint8_t> wrapperBytes(const SFrameWrapper& w)
 {
     return std::vector<uint8_t>(w.data.get(), w.data.get() + w.bufferSize);
 }
+
+// The FPGA frame of a raw-link wrapper: its bytes behind the link header.
+inline std::vector<uint8_t> lanFrame(const SFrameWrapper& w)
+{
+    const std::vector<uint8_t> bytes = wrapperBytes(w);
+    return std::vector<uint8_t>(bytes.begin() + std::min<std::size_t>(bytes.size(), CArmToFpgaFrame::kRawHeaderSize),
+                                bytes.end());
+}
+
+// The wrappers of a composite, in order.
+inline FrameWrapperList wrappersOf(const std::shared_ptr<COutputBaseFrame>& frame)
+{
+    return frame != nullptr ? frame->getFrameWrappers() : FrameWrapperList{};
+}

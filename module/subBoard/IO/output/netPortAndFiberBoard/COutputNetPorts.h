@@ -2,13 +2,19 @@
 
 // STAND-IN until the output cards land: the net port (one per Ethernet link to receiving cards; on
 // a fibre card a sub-port of its fibre port) and the fibre port, so that the device queries can
-// count them. Replaced in place by the classes of these names.
+// count them; the net port keeps its backup flag. Replaced in place by the classes of these names.
 
 #include "module/subBoard/IO/output/port/COutputPortSimulator.h"
 
 class CNetportSimulator : public COutputPortSimulator {
 public:
     using COutputPortSimulator::COutputPortSimulator;
+    // 1: the port backs up another.
+    uint8_t GetBackup() const { return m_backup; }
+    void SetBackup(uint8_t backup) { m_backup = backup; }
+
+private:
+    std::atomic<uint8_t> m_backup{0};
 };
 
 class CFiberPortSimulator : public COutputPortSimulator {

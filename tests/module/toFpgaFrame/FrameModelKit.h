@@ -1,0 +1,122 @@
+#pragma once
+
+// A small device for the frame builders: output cards with net ports on
+// chips, a back board, screens that the cards' ports serve, and the expected
+// bytes of a frame as the raw link carries it.
+#include "module/base/simulator/CDeviceSimulatorHelper.h"
+#include "module/og/fade/CFadeProcess.h"
+#include "module/og/outputGroup/COutputGroup.h"
+#include "module/og/outputGroup/COutputGroupManger.h"
+#include "module/subBoard/IO/CIOBoardSimluator.h"
+#include "module/subBoard/IO/output/netPortAndFiberBoard/COutputNetPorts.h"
+#include "module/subBoard/backBoard/CBackBoardSimulator.h"
+#include "tests/module/toFpgaFrame/FpgaFrameTestOutput.h"
+#include "tests/support/BoardTestKit.h"
+
+#include <initializer_list>
+#include <vector>
+
+namespace framekit {
+
+using Bytes = std::vector<uint8_t>;
+
+constexpr ESubBoardID kNetportCard = static_cast<ESubBoardID>(0x84);
+constexpr uint16_t kBackSlot = 241;
+
+struct PortSpec {
+    uint8_t chip;
+    uint8_t idxToBoard;
+};
+
+// A frame header (frame interval 1 ms) followed by `body`.
+inline Bytes frame(uint16_t slot, uint8_t type, uint8_t screenFlag, uint8_t screenIdx, uint8_t chip, const Bytes& body)
+{
+    const auto length = static_cast<uint16_t>(body.size());
+    Bytes bytes(16 + body.size(), 0);
+    bytes[0] = 1;
+    bytes[1] = static_cast<uint8_t>(slot & 0xFF);
+    bytes[2] = static_cast<uint8_t>(slot >> 8);
+    bytes[3] = 1;
+    bytes[4] = screenFlag;
+    bytes[5] = screenIdx;
+    bytes[6] = type;
+    bytes[7] = chip;
+    bytes[14] = static_cast<uint8_t>(length & 0xFF);
+    bytes[15] = static_cast<uint8_t>(length >> 8);
+    std::copy(body.begin(), body.end(), bytes.begin() + 16);
+    return bytes;
+}
+
+// What a built (not sent) frame carries on the raw link: a frame of 32 bytes
+// or less is padded to 32 and announces the 16 body bytes of the padding.
+inline Bytes onWire(Bytes bytes)
+{
+    if (bytes.size() <= 32) {
+        bytes.resize(32, 0);
+        bytes[14] = 16;
+        bytes[15] = 0;
+    }
+    return bytes;
+}
+
+inline std::vector<Bytes> lanFrames(const std::list<std::shared_ptr<SFrameWrapper>>& frames)
+{
+    std::vector<Bytes> all;
+    for (const auto& w : frames) {
+        all.push_back(w ? lanFrame(*w) : Bytes{});
+    }
+    return all;
+}
+
+class FrameModelTest : public boardkit::BoardModelTest {
+protected:
+    void TearDown() override
+    {
+        ogManager()->setCurrentOutputGroupForTesting(nullptr);
+        for (uint8_t id = 0; id < 8; ++id) {
+            CFadeProcess::setWorking(SScreenGroupId(id), false);
+        }
+        boardkit::BoardModelTest::TearDown();
+    }
+
+    static COutputGroupManger* ogManager() { return device()->getDeviceSimulatorHelper()->getOgManger(); }
+
+    // A net-port card in service with the given ports (port n on its chip is its n-th port there).
+    CNetportOrFiberBoardSimulator* netportCard(uint16_t slot, std::initializer_list<PortSpec> ports)
+    {
+        auto* card = putInService<CNetportOrFiberBoardSimulator>(slot, kNetportCard, BoardSet_Output);
+        if (card == nullptr) {
+            return nullptr;
+        }
+        uint16_t global = 0;
+        for (const PortSpec& spec : ports) {
+            card->createPortSimulator<CNetportSimulator>(SAllChipIdx(spec.chip), SFpgaChipPort(spec.idxToBoard),
+                                                         SGlobalPort(global++), spec.idxToBoard);
+        }
+        return card;
+    }
+
+    CBackBoardSimulator* backBoard(uint16_t slot = kBackSlot)
+    {
+        return putInService<CBackBoardSimulator>(slot, Board_Back, BoardSet_Back);
+    }
+
+    // A screen that the ports of `cards` serve and whose mapping names them.
+    static std::shared_ptr<COutputGroup> screenOf(uint8_t id, std::initializer_list<COutputBoardSimulator*> cards)
+    {
+        auto screen = std::make_shared<COutputGroup>(SScreenGroupId(id));
+        std::list<SBoard> keys;
+        for (COutputBoardSimulator* card : cards) {
+            for (COutputPortSimulator* port : card->getPortSimulators<COutputPortSimulator*>()) {
+                port->setOutputGroup(screen);
+            }
+            keys.push_back(card->getBoardKey());
+        }
+        screen->getOutputPort()->setOutputBoardKeysForTesting(keys, {});
+        return screen;
+    }
+
+    RecordingFpgaOutput out;
+};
+
+}  // namespace framekit
