@@ -108,8 +108,10 @@ TEST_F(BootChecks, AgainstTheSimulatorTheChecksPassAndTheParametersBecomeReady)
     ASSERT_TRUE(sim.valid());
     ScopedEnv link{"VORA_FPGA_LINK", "udp:127.0.0.1:" + std::to_string(sim.port())};
     startService();
-    HostConnection host(m_service->waitListening());
-    EXPECT_EQ(workStatusBits(host) & 0x2u, 0x2u);
+    {
+        HostConnection host(m_service->waitListening());
+        EXPECT_EQ(workStatusBits(host) & 0x2u, 0x2u);
+    }
 
     for (const char* step :
          {"step:2, status:0", "step:3, status:0", "step:4, status:0", "step:5, status:0", "step:6, status:0"}) {
@@ -118,6 +120,8 @@ TEST_F(BootChecks, AgainstTheSimulatorTheChecksPassAndTheParametersBecomeReady)
     }
     ASSERT_TRUE(m_service->waitForOutput("CDeviceStarting updateProcessInfo: the device parameters are ready", 30s))
         << m_service->output();
+    // A silent host is let go after a while: the second question comes on a new connection.
+    HostConnection host(m_service->waitListening());
     EXPECT_EQ(workStatusBits(host) & 0x2u, 0u);
 
     // Once ready the parameters are written when they change, not with every board-information
