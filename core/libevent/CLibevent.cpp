@@ -113,6 +113,8 @@ void CLibevent::run(unsigned short tcpPort, unsigned int udpPort)
     CUDiskDetectThread::startUDiskDetectThread();
 
     event_base_dispatch(m_base);
+    // The start-up operation may still wait for parameters that can no longer come.
+    helper->getDeviceBootManger()->stopStartupWait();
 
     if (m_sigintEvent != nullptr) {
         event_free(m_sigintEvent);

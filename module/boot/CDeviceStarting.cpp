@@ -2,18 +2,27 @@
 
 #include "module/base/simulator/CDeviceSimulator.h"
 #include "module/base/simulator/CDeviceSimulatorHelper.h"
+#include "module/boot/CDeviceBootManger.h"
 
 #include <spdlog/spdlog.h>
 
 void CDeviceStarting::updateProcessInfo()
 {
     CDeviceSimulatorHelper* hub = CDeviceSimulator::getInstance()->getDeviceSimulatorHelper();
+    CDeviceBootManger* boot = hub->getDeviceBootManger();
     hub->setDeviceWorkStatus(DeviceWorkStatus_Starting, true);
-    spdlog::info("CDeviceStarting updateProcessInfo: start-up progress is not built yet, nothing to follow");
-    // Stands in for the parameter initialisation until the board-information start-up checks and
-    // their worker land: the parameters were loaded before this operation was queued, so from here
-    // on the parameter-save thread may write them.
-    hub->SetDeviceParamReady(1);
+    spdlog::info("CDeviceStarting updateProcessInfo: waiting for the device parameters");
+    // Without cards (or without the FPGA link) the parameters never become ready and the device
+    // stays starting; only the end of the event loop ends the wait then.
+    while (!hub->GetDeviceParamReady()) {
+        if (boot->isStartupWaitStopped()) {
+            spdlog::info("CDeviceStarting updateProcessInfo: stopped before the parameters were ready");
+            m_processFinished = true;
+            return;
+        }
+        boot->waitUtilStartupInfoPush();
+    }
     hub->setDeviceWorkStatus(DeviceWorkStatus_Starting, false);
+    spdlog::info("CDeviceStarting updateProcessInfo: the device parameters are ready");
     m_processFinished = true;
 }

@@ -2,6 +2,7 @@
 // real service, on a device without cards: every value the cards would give
 // is 0, the rest is fixed by the product and the debug settings.
 #include "module/base/detectAnswer/CDetect0060.h"
+#include "module/base/simulator/EDeviceWorkStatus.h"
 #include "support/QueryFrame.h"
 #include "support/ServiceProcess.h"
 #include "support/TempRoot.h"
@@ -65,7 +66,8 @@ constexpr uint32_t kSupport5 = 0xC42090F0;
 constexpr uint32_t kSupport9 = 0x0075BFFA;
 constexpr uint32_t kSupport13 = 0x00000BEE;
 
-// Answer 0x0060 of a device without cards or login, with the basic data of a fresh device.
+// Answer 0x0060 of a device without cards or login, with the basic data of a fresh device; it is
+// still starting.
 Bytes expected0060(uint8_t deviceId, uint16_t maxNetports, uint32_t word6, uint16_t down, uint16_t up)
 {
     Bytes bytes = subHeader(0x0060, 300);
@@ -94,6 +96,7 @@ Bytes expected0060(uint8_t deviceId, uint16_t maxNetports, uint32_t word6, uint1
     put(bytes, 260, up, 2);
     put(bytes, 282, 0x0C2E2DA7, 4);
     put(bytes, 286, word6, 4);
+    put(bytes, 248, 1u << DeviceWorkStatus_Starting, 4);
     return bytes;
 }
 
@@ -160,8 +163,9 @@ TEST(BasicAnswers, AnswersOfADeviceWithoutCards)
     const uint16_t port = service.waitListening();
     ASSERT_NE(port, 0) << service.output();
     HostConnection host(port);
-    // The start-up operation has ended: the device no longer reports itself starting.
-    ASSERT_TRUE(service.waitForOutput("CWorkerManager::process class:15CDeviceStarting end")) << service.output();
+    // Without cards the start-up checks never let the parameters become ready: the start-up
+    // operation keeps the device starting.
+    ASSERT_TRUE(service.waitForOutput("CWorkerManager::process class:15CDeviceStarting start")) << service.output();
 
     // No strapping pins to read: the product is Moraine (35).
     const std::time_t before = std::time(nullptr);
@@ -215,7 +219,7 @@ TEST(BasicAnswers, ProductFromTheStrappingPinsShapesAnswer0060)
     const uint16_t port = service.waitListening();
     ASSERT_NE(port, 0) << service.output();
     HostConnection host(port);
-    ASSERT_TRUE(service.waitForOutput("CWorkerManager::process class:15CDeviceStarting end")) << service.output();
+    ASSERT_TRUE(service.waitForOutput("CWorkerManager::process class:15CDeviceStarting start")) << service.output();
 
     const std::time_t before = std::time(nullptr);
     const Bytes basic = ask(host, 0x0060, 300);

@@ -191,8 +191,10 @@ TEST_F(BoardInfoRoad, ServiceAsksEverySecondAndEveryAnswerReachesTheHub)
 TEST_F(BoardInfoRoad, AHostSeesTheChassisCardsAndACardPulledGoes)
 {
     startService("2");
+    // The hub keeps the first four answers from the device model, which believes a card at its
+    // fourth report. (The host connects afterwards: a silent host is let go after a while.)
+    ASSERT_TRUE(m_sim.waitForBoardInfoRequests(10, 30s)) << m_service->output();
     HostConnection host(m_service->waitListening());
-    ASSERT_TRUE(m_sim.waitForBoardInfoRequests(6, 30s)) << m_service->output();
     auto slots = subBoardList(host);
     ASSERT_TRUE(slots.count(4096) && slots.count(4106)) << m_service->output();
     EXPECT_EQ(slots[4096].boardType, 0x11);

@@ -139,7 +139,8 @@ TEST(Startup, TheLoopHandsOnTheDeviceStartUpAndStartsTheUDiskThreadAfterLoadingP
     ASSERT_TRUE(service.start());
     ASSERT_NE(service.waitListening(), 0) << service.output();
     ASSERT_TRUE(service.waitForOutput("startUDiskDetectThread")) << service.output();
-    ASSERT_TRUE(service.waitForOutput("CWorkerManager::process class:15CDeviceStarting end")) << service.output();
+    ASSERT_TRUE(service.waitForOutput("CDeviceStarting updateProcessInfo: waiting for the device parameters"))
+        << service.output();
     const std::string console = service.output();
     const auto loaded = console.find("setDevicesStartUpStepStatus, step:1, status:0");
     ASSERT_NE(loaded, std::string::npos) << console;
@@ -149,5 +150,8 @@ TEST(Startup, TheLoopHandsOnTheDeviceStartUpAndStartsTheUDiskThreadAfterLoadingP
     EXPECT_GT(starting, loaded);
     EXPECT_GT(console.find("CDeviceStarting updateProcessInfo"), starting);
     EXPECT_GT(console.find("startUDiskDetectThread"), loaded);
+    // Without the FPGA link the parameters never become ready; the end of the loop ends the wait.
     EXPECT_EQ(service.stop(), 0);
+    EXPECT_TRUE(service.waitForOutput("CDeviceStarting updateProcessInfo: stopped before the parameters were ready"))
+        << service.output();
 }

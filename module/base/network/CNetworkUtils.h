@@ -3,7 +3,10 @@
 #include "module/base/network/SNetworkSetting.h"
 
 #include <cstdint>
+#include <map>
 #include <string>
+
+struct tagUIPV4;
 
 // Live state of one network interface.
 struct tagSNetworkState {
@@ -36,6 +39,17 @@ public:
     // The factory-default host-interface setting: static, 192.168.1.10, mask 255.255.255.0,
     // gateway 192.168.1.1, port 9999, every other byte 0.
     static tagSNetworkSetting getDefalutIpAddress();
+
+    // The last state the housekeeping saw of each interface, by interface name.
+    // Stand-in: nothing fills it yet; the one-second housekeeping is its only user.
+    static std::map<std::string, tagSNetworkState>& getSNetworkStateMap();
+    // The default route's gateway of `iface` from the kernel's routing table
+    // ("/proc/net/route"), first octet first; false when the interface has none.
+    // Stand-in until the network settings land.
+    static bool GetDefaultGateway(const std::string& iface, tagUIPV4& gateway);
+    // Applies `setting` to `iface`. Stand-in until the network settings land:
+    // logged only, nothing changes on the machine.
+    static void SetIpAddress(const tagSNetworkSetting& setting, const std::string& iface);
 
     // Replaces the interface read; null restores the default.
     static void setStateReaderForTesting(StateReader reader);

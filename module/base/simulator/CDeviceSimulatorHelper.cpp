@@ -71,7 +71,7 @@ CDeviceSimulatorHelper::CDeviceSimulatorHelper(CDeviceSimulator* owner) : m_owne
     m_ijettySimulator = std::make_unique<CijettySimulator>(this);
     m_ogManger = std::make_unique<COutputGroupManger>();
     m_armToFpgaFrame = std::make_unique<CArmToFpgaFrame>(this, "CArmToFpgaFrame");
-    m_deviceBootManger = std::make_unique<CDeviceBootManger>();
+    m_deviceBootManger = std::make_unique<CDeviceBootManger>(this);
     m_dualMachineHoStandby = std::make_unique<CDualMachineHoStandby>(this);
     m_audioManger = std::make_unique<CAudioFunctionManger>(this);
 
@@ -124,24 +124,6 @@ void CDeviceSimulatorHelper::removeOtherProductDirectories()
         } else {
             spdlog::warn("CDeviceSimulatorHelper cannot remove the directory of another product: {}", directory);
         }
-    }
-}
-
-void CDeviceSimulatorHelper::Frame0AUpdateData(const std::list<std::shared_ptr<SFrameWrapper>>& frames)
-{
-    if (frames.size() >= 10) {
-        ++m_frame0aBurstCnt;
-    }
-    if (m_owner != nullptr) {
-        m_owner->Frame0AUpdateData(frames);
-    }
-}
-
-void CDeviceSimulatorHelper::Timer1SEvent()
-{
-    // The answers come back as the next burst for Frame0AUpdateData.
-    if (m_armToFpgaFrame) {
-        m_armToFpgaFrame->detectAllBoardInfo(0);
     }
 }
 

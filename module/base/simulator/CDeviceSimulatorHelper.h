@@ -17,6 +17,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <list>
 #include <map>
 #include <memory>
@@ -24,6 +25,7 @@
 #include <set>
 #include <shared_mutex>
 #include <string>
+#include <vector>
 
 class CDeviceSimulator;
 class CDeviceBootManger;
@@ -71,8 +73,11 @@ public:
     CDeviceSimulatorHelper(const CDeviceSimulatorHelper&) = delete;
     CDeviceSimulatorHelper& operator=(const CDeviceSimulatorHelper&) = delete;
 
-    // A complete board-information answer: handed to the device root. (The start-up checks that
-    // hold answers back land with the board-information start-up.)
+    // A complete board-information answer (FPGA answer thread). A burst of 10 or more frames
+    // counts for the board-information start-up step. From the fifth burst on, and not while the
+    // parameter initialisation runs, it goes to the device root and drives the back-board and card
+    // start-up steps; once both have finished (passed or failed) the parameter initialisation is
+    // queued, once per process.
     void Frame0AUpdateData(const std::list<std::shared_ptr<SFrameWrapper>>& frames) override;
     // The hub has no file of its own.
     bool paramToJson(nlohmann::json& json) override;
@@ -86,8 +91,13 @@ public:
     bool loadParam() override;
     // Parameter initialisation (event type 1) has finished.
     void eventDone(const std::shared_ptr<CBaseEvent>& event) override;
-    // Once a second: asks every card for its board information.
+    // Once a second (tick thread): watches the LAN port, asks every card for its board
+    // information, drives the FPGA-link and board-information start-up steps and re-detects the
+    // main board's ARM chip when its revision inputs ask for it.
     void Timer1SEvent() override;
+    // Whether the main board's revision inputs ask for the ARM chip detection: a first reading of
+    // exactly {0, 0, 1} or a second one of exactly {0, 1, 1}.
+    static bool armChipDetectWanted(const std::function<std::vector<uint8_t>()>& readGpio);
 
     CDeviceSimulator* getDeviceSimulator() const { return m_owner; }
 
@@ -186,6 +196,15 @@ public:
     int getIpcStatusChangeRounds() const { return m_ipcStatusChangeRounds; }
 
 private:
+    // The start-up steps of the tick and of the board-information bursts.
+    void DetectEthernetState();
+    void DetectFpgaBoardInfo();
+    // Whether the FPGA link's interface is up and running.
+    static bool CheckFpgaInterfaceStatus();
+    // Each true once its step has finished, passed or failed.
+    bool CheckBackBoardInfo();
+    bool CheckSubBoardInfo();
+
     void removeOtherProductDirectories();
     // The available card at (slot, type) that has the chip; null (logged) when either is missing.
     CSubBoardSimulator* findBoardWithChip(uint16_t slot, ESubBoardID boardType, EBoardChipType chipType,
@@ -207,6 +226,25 @@ private:
     std::atomic<bool> m_bInitThreadDone{false};
     std::atomic<bool> m_bOsdPowerOnDone{false};
     std::atomic<int64_t> m_frame0aBurstCnt{0};
+    // The start-up checks run once per process (one hub per program). The tick thread alone
+    // touches the first group, the board-information thread alone the second.
+    struct STickCheckState {
+        bool bConnect = false;   // last running state seen of eth0
+        bool findedLAN = false;  // eth0 has been in the interface state map once
+        bool bDetectFpgaBoardInfoDone = false;
+        int checkInterfaceCnt = 0;
+        int check0aFrameCnt = 0;
+    };
+    struct SBurstCheckState {
+        int time1sCnt = 0;  // bursts received, counted up to the fifth
+        bool paramInited = false;
+        bool bCheckBackBoardInfoDone = false;
+        int checkBackBoardInfoCnt = 0;
+        bool bCheckSubBoardInfoDone = false;
+        int checkSubBoardInfoCnt = 0;
+    };
+    STickCheckState m_tickChecks;
+    SBurstCheckState m_burstChecks;
     CDeviceSimulator* m_owner;
 
     // The owned objects, in creation order (destroyed in the reverse order).

@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <vector>
 
 class CMainBoardSimulator : public CSubBoardSimulator {
 public:
@@ -20,6 +21,11 @@ public:
     void setMaxLayerCnt(uint8_t count) { m_maxLayerCnt = count; }
     // The SoC temperature; not read until the main board lands.
     static uint16_t GetRkChipTemperature() { return 0; }
+    // The levels of the main board's three revision GPIO inputs; empty until the main board
+    // lands, so nothing that depends on the revision runs.
+    static std::vector<uint8_t> getNowGPIO() { return {}; }
+    // Asks the ARM chip of the main board for its information; nothing until the main board lands.
+    void detectArmChipInfo() {}
 
 private:
     std::atomic<int> m_outputType{0};

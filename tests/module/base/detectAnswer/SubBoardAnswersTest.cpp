@@ -387,7 +387,7 @@ TEST_F(SubBoardAnswers, SmallChassisReportedByTheFpgasIsAnsweredToTheHosts)
             packet->setData(bytes.data(), bytes.size());
             group.push_back(packet);
         }
-        device()->getDeviceSimulatorHelper()->Frame0AUpdateData(group);
+        device()->Frame0AUpdateData(group);
     }
     boardkit::drainHotPlugDeliveries();
 

@@ -7,6 +7,7 @@
 #include "module/base/simulator/CDeviceSimulatorHelper.h"
 #include "module/base/simulator/CSecurityData.h"
 #include "module/base/simulator/CijettySimulator.h"
+#include "module/boot/CDeviceBootManger.h"
 #include "module/boot/CDeviceStarting.h"
 #include "module/deviceMonitor/CMonitoringData.h"
 #include "module/og/outputGroup/COutputGroup.h"
@@ -27,8 +28,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <functional>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 using boardkit::BoardModelTest;
@@ -404,16 +409,43 @@ TEST_F(DeviceHubWithCards, MainBoardQueries)
     mainBoard->setMaxLayerCnt(0);
 }
 
-TEST(DeviceHub, TheStartUpOperationEndsTheStartAndLetsTheSaveThreadWrite)
+TEST(DeviceHub, TheStartUpOperationKeepsTheDeviceStartingUntilTheParametersAreReady)
 {
     CDeviceSimulatorHelper* hub = CDeviceSimulator::getInstance()->getDeviceSimulatorHelper();
+    CDeviceBootManger* boot = hub->getDeviceBootManger();
     const bool wasReady = hub->GetDeviceParamReady();
     hub->SetDeviceParamReady(0);
-    hub->setDeviceWorkStatus(DeviceWorkStatus_Starting, 1);
+    hub->setDeviceWorkStatus(DeviceWorkStatus_Starting, 0);
+    const auto waitUntil = [](const std::function<bool()>& done) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (!done() && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return done();
+    };
 
-    CDeviceStarting(0, tagSInterface{}, nullptr).updateProcessInfo();
-    EXPECT_TRUE(hub->GetDeviceParamReady());
+    // It never makes the parameters ready itself; it ends once somebody else has.
+    std::atomic<bool> ended{false};
+    std::thread first([&] {
+        CDeviceStarting(0, tagSInterface{}, nullptr).updateProcessInfo();
+        ended = true;
+    });
+    ASSERT_TRUE(waitUntil([&] { return hub->getDevicesWorkStatus(DeviceWorkStatus_Starting); }));
+    boot->setDeviceStartupStepInfo(DeviceStartupStep_FpgaInterface, ReturnStatus_Running);
+    EXPECT_FALSE(ended);
+    EXPECT_FALSE(hub->GetDeviceParamReady());
+    hub->SetDeviceParamReady(1);
+    first.join();
     EXPECT_FALSE(hub->getDevicesWorkStatus(DeviceWorkStatus_Starting));
+
+    // Without parameters, only the end of the event loop ends it; the device stays starting.
+    hub->SetDeviceParamReady(0);
+    std::thread second([] { CDeviceStarting(0, tagSInterface{}, nullptr).updateProcessInfo(); });
+    ASSERT_TRUE(waitUntil([&] { return hub->getDevicesWorkStatus(DeviceWorkStatus_Starting); }));
+    boot->stopStartupWait();
+    second.join();
+    EXPECT_TRUE(hub->getDevicesWorkStatus(DeviceWorkStatus_Starting));
+    EXPECT_FALSE(hub->GetDeviceParamReady());
     hub->SetDeviceParamReady(wasReady);
 }
 
