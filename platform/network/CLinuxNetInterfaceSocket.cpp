@@ -6,16 +6,23 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <cstring>
 
 namespace {
 ifreq requestFor(const std::string& iface)
 {
     ifreq request{};
-    std::strncpy(request.ifr_name, iface.c_str(), IFNAMSIZ - 1);
+    std::strncpy(request.ifr_name, CLinuxNetInterfaceSocket::kernelName(iface).c_str(), IFNAMSIZ - 1);
     return request;
 }
 }  // namespace
+
+std::string CLinuxNetInterfaceSocket::kernelName(const std::string& iface)
+{
+    const char* prefix = std::getenv("VORA_NET_IFACE_PREFIX");
+    return prefix != nullptr ? prefix + iface : iface;
+}
 
 std::unique_ptr<INetInterfaceSocket> CLinuxNetInterfaceSocket::open()
 {

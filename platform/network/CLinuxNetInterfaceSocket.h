@@ -3,11 +3,16 @@
 #include "platform/network/INetInterfaceSocket.h"
 
 #include <memory>
+#include <string>
 
 // The interface queries through ioctl on an AF_INET datagram socket, which is
 // closed with the object. Names longer than the kernel's 15 characters are cut.
 class CLinuxNetInterfaceSocket : public INetInterfaceSocket {
 public:
+    // The kernel's name of `iface`: VORA_NET_IFACE_PREFIX in front when it is set, so
+    // that test runs never read (or report) the machine's own interfaces.
+    static std::string kernelName(const std::string& iface);
+
     // Null when the socket cannot be opened (errno tells why).
     static std::unique_ptr<INetInterfaceSocket> open();
     ~CLinuxNetInterfaceSocket() override;

@@ -4,8 +4,6 @@
 #include "support/IsolatedProcess.h"
 #include "support/LogTap.h"
 
-#include "module/base/network/CNetworkUtils.h"
-
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -17,10 +15,6 @@ public:
     {
         LogTap::install();
         m_isolation = std::make_unique<IsolatedProcess>();
-        // Network settings wait for the platform's network app to take them; a test process
-        // only records the commands, so there is nothing to wait for (a device root built
-        // where eth0 has no address would otherwise wait a second).
-        CNetworkUtils::setSleepForTesting([](std::chrono::milliseconds) {});
     }
     void TearDown() override {}
 

@@ -334,9 +334,11 @@ void CNetworkUtils::sleepFor(std::chrono::milliseconds duration)
     }
     if (sleep) {
         sleep(duration);
-    } else {
+    } else if (CMachineActions::enabled()) {
         std::this_thread::sleep_for(duration);
     }
+    // Otherwise the commands are only recorded and the network app is a stand-in that
+    // takes a setting at once: there is nothing to wait for.
 }
 
 void CNetworkUtils::setStateReaderForTesting(StateReader reader)

@@ -75,7 +75,8 @@ public:
     // The broadcast intent SetIpAddress sends for `setting` on `iface`, as an argument vector.
     static std::vector<std::string> intentCommand(const tagSNetworkSetting& setting, const std::string& iface);
 
-    // Waits of this class and of CNetWorkConfig.
+    // Waits of this class and of CNetWorkConfig, for the network app. Only where the commands
+    // really run (CMachineActions::enabled); the app's stand-in needs no time.
     static void sleepFor(std::chrono::milliseconds duration);
 
     // Test seams; null or empty restores the default.

@@ -121,8 +121,7 @@ public:
     ~CScopedNetworkSeams()
     {
         CNetworkUtils::setAppProbeForTesting(nullptr);
-        // The whole test process never waits for the network app (see TestEnvironment).
-        CNetworkUtils::setSleepForTesting([](std::chrono::milliseconds) {});
+        CNetworkUtils::setSleepForTesting(nullptr);
         CProcessPlatform::setCommandRunner(nullptr);
         CNetworkUtils::setSocketOpenerForTesting(nullptr);
     }
