@@ -13,7 +13,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
 #include <thread>
 
 using namespace hostframe_test;
@@ -169,4 +171,39 @@ TEST(NetworkCommand, TheSettingIsStoredAndAppliedToEth0OffTheCallingThread)
         }
     }
     basic()->SetDeviceNetwork({});
+}
+
+// Applying a setting waits for the network app: the handler, which runs on the event loop,
+// must return while that wait is still going on.
+TEST(NetworkCommand, TheHandlerReturnsWhileTheSettingIsStillBeingApplied)
+{
+    network_test::CFakeInterfaces interfaces;
+    network_test::CScopedNetworkSeams seams(interfaces);
+    std::mutex mutex;
+    std::condition_variable released;
+    bool release = false;
+    CNetworkUtils::setSleepForTesting([&](std::chrono::milliseconds) {
+        std::unique_lock lock(mutex);
+        released.wait_for(lock, 30s, [&] { return release; });
+    });
+
+    SHostFrame request;
+    request.cmd = 0x0010;
+    request.payload = {1, 10, 20, 30, 41};
+    EXPECT_TRUE(run("CHostToArmFrame001000", request).empty());
+    EXPECT_EQ(CHostToArmFrame001000::applyingCount(), 1);
+    {
+        std::lock_guard lock(mutex);
+        release = true;
+    }
+    released.notify_all();
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    while (CHostToArmFrame001000::applyingCount() != 0 && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(5ms);
+    }
+    EXPECT_EQ(CHostToArmFrame001000::applyingCount(), 0);
+    // DHCP: the intent alone.
+    EXPECT_EQ(seams.recorder().recorded().size(), 1u);
+    basic()->SetDeviceNetwork({});
+    CNetworkUtils::setSleepForTesting(nullptr);
 }
