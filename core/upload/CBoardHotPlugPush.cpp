@@ -3,6 +3,7 @@
 #include "core/upload/CActiveUploadDataThread.h"
 #include "core/upload/CBoardHotPlugUploads.h"
 #include "module/base/detectAnswer/CUpload0062.h"
+#include "module/base/detectAnswer/CUpload0066.h"
 #include "module/base/detectAnswer/CUpload00f0.h"
 #include "module/base/detectAnswer/CUpload00f1.h"
 #include "module/base/detectAnswer/CUpload01b0.h"

@@ -1,16 +1,28 @@
 #include "platform/process/CProcessPlatform.h"
 
+#include "platform/process/CCommandRecorder.h"
 #include "platform/process/CInitServiceRecorder.h"
 #include "platform/process/CLinuxProcessControl.h"
+#include "platform/process/CSpawnCommandRunner.h"
+#include "platform/system/CMachineActions.h"
 
 #include <mutex>
 
 namespace {
 
+std::shared_ptr<ICommandRunner> defaultCommandRunner()
+{
+    if (CMachineActions::enabled()) {
+        return std::make_shared<CSpawnCommandRunner>();
+    }
+    return std::make_shared<CCommandRecorder>();
+}
+
 struct SProcessPlatformState {
     std::mutex mutex;
     std::shared_ptr<IProcessControl> processControl = std::make_shared<CLinuxProcessControl>();
     std::shared_ptr<IInitServiceController> initServices = std::make_shared<CInitServiceRecorder>();
+    std::shared_ptr<ICommandRunner> commandRunner = defaultCommandRunner();
 };
 
 SProcessPlatformState& state()
@@ -49,4 +61,19 @@ void CProcessPlatform::setInitServices(std::shared_ptr<IInitServiceController> c
     }
     std::lock_guard<std::mutex> lock(state().mutex);
     state().initServices = std::move(controller);
+}
+
+std::shared_ptr<ICommandRunner> CProcessPlatform::commandRunner()
+{
+    std::lock_guard<std::mutex> lock(state().mutex);
+    return state().commandRunner;
+}
+
+void CProcessPlatform::setCommandRunner(std::shared_ptr<ICommandRunner> runner)
+{
+    if (!runner) {
+        runner = defaultCommandRunner();
+    }
+    std::lock_guard<std::mutex> lock(state().mutex);
+    state().commandRunner = std::move(runner);
 }

@@ -88,11 +88,3 @@ void CMachineActions::chmodAllRWX(const std::string& path)
     }
     CFileHandler::ChmodAllRWX(path);
 }
-
-void CMachineActions::setDefaultIpAddress(const std::string& interfaceName)
-{
-    record("default-ip " + interfaceName);
-    // The address itself is written by the network settings, which have not
-    // landed: nothing more is done even when enabled.
-    spdlog::info("CMachineActions default address of {} recorded", interfaceName);
-}

@@ -5,7 +5,8 @@
 #include <vector>
 
 // Actions that change the whole machine (remounting the root file system,
-// ending processes by name, opening up system files, network addresses).
+// ending processes by name, opening up system files). Network settings run
+// their programs through CProcessPlatform::commandRunner, gated the same way.
 // Tests and CI run as root, where a real remount or address change would
 // damage the machine they run on: every request is recorded, and carried out
 // only in the device build or when VORA_MACHINE_ACTIONS=1.
@@ -17,8 +18,6 @@ public:
     static void killProcessByName(const std::string& name);
     // Read, write and execute for everybody on `path` (already under the root prefix).
     static void chmodAllRWX(const std::string& path);
-    // Gives `interfaceName` the device's default address.
-    static void setDefaultIpAddress(const std::string& interfaceName);
 
     // Whether requests are carried out, not only recorded.
     static bool enabled();

@@ -23,6 +23,10 @@ public:
         if (std::getenv("VORA_FPGA_LINK") == nullptr && std::getenv("VORA_FPGA_IFACE") == nullptr) {
             setenv("VORA_FPGA_IFACE", "vora-none0", 1);
         }
+        // The network settings read interfaces by name (eth0, eth1): never the machine's own.
+        if (std::getenv("VORA_NET_IFACE_PREFIX") == nullptr) {
+            setenv("VORA_NET_IFACE_PREFIX", "vora-none-", 1);
+        }
         if (std::getenv("VORA_ROOT") == nullptr) {
             m_root = std::make_unique<TempRoot>(true);
             std::filesystem::create_directories(m_root->path() / "tmp");

@@ -8,31 +8,12 @@
 #include "runtime/app/CCenterManager.h"
 #include "runtime/thread/CThreadManager.h"
 
-#include <fmt/format.h>
 #include <spdlog/spdlog.h>
 
-#include <algorithm>
 #include <utility>
 
 namespace {
 CObjectFactory::Register1<CHostToArmFrame008200> s_register("CHostToArmFrame008200");
-
-constexpr std::size_t kDumpLineLength = 16;
-
-void dumpFrame(const SFrameWrapper& frame)
-{
-    if (!spdlog::should_log(spdlog::level::debug) || frame.data == nullptr) {
-        return;
-    }
-    for (std::size_t offset = 0, line = 0; offset < frame.bufferSize; offset += kDumpLineLength, ++line) {
-        std::string bytes;
-        const std::size_t end = std::min<std::size_t>(offset + kDumpLineLength, frame.bufferSize);
-        for (std::size_t i = offset; i < end; ++i) {
-            bytes += fmt::format(" {:02x}", frame.data[i]);
-        }
-        spdlog::debug(" 0x{:02x}: {}", line, bytes);
-    }
-}
 }  // namespace
 
 CHostToArmFrame008200::CHostToArmFrame008200(std::string className) : CHostToArmFrame00(std::move(className)) {}
@@ -42,7 +23,7 @@ CBaseFrame::FrameList CHostToArmFrame008200::localProcess()
     if (!m_frame) {
         return {};
     }
-    dumpFrame(*m_frame);
+    dumpFrame();
     const std::vector<uint8_t> payload = getDataCopiedVector(kPayloadLength, 0);
     const tagEInterfaceSource source = payload[0];
     const bool activeUploadData = (payload[4] & 0x01) != 0;

@@ -70,7 +70,6 @@ VORA_STANDIN_ANSWER(CDetect07d8, CDetectInputBoard, 0x07d8);
 VORA_STANDIN_ANSWER(CDetect0035, CDetectStandIn, 0x0035);
 VORA_STANDIN_ANSWER(CDetect0036, CDetectStandIn, 0x0036);
 VORA_STANDIN_ANSWER(CDetect0064, CDetectStandIn, 0x0064);
-VORA_STANDIN_ANSWER(CDetect0066, CDetectStandIn, 0x0066);
 VORA_STANDIN_ANSWER(CDetect009c, CDetectStandIn, 0x009c);
 VORA_STANDIN_ANSWER(CDetect0090, CDetectSubBoardStandIn, 0x0090);
 VORA_STANDIN_ANSWER(CDetect00a0, CDetectSubBoardStandIn, 0x00a0);
@@ -90,11 +89,6 @@ VORA_STANDIN_INPUT_UPLOAD(CUpload0003, CDetect0003);
 VORA_STANDIN_INPUT_UPLOAD(CUpload000c, CDetect000c);
 VORA_STANDIN_INPUT_UPLOAD(CUpload0027, CDetect0027);
 #undef VORA_STANDIN_INPUT_UPLOAD
-
-class CUpload0066 : public CDetect0066 {
-public:
-    explicit CUpload0066(std::string className = "CUpload0066") : CDetect0066(std::move(className)) {}
-};
 
 // Output-port areas of one screen.
 class CUpload0035 : public CDetect0035 {

@@ -2,13 +2,19 @@
 
 #include "module/base/network/SNetworkSetting.h"
 
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <map>
+#include <memory>
+#include <mutex>
 #include <string>
+#include <vector>
 
+class INetInterfaceSocket;
 struct tagUIPV4;
 
-// Live state of one network interface.
+// Live state of one network interface; addresses first octet first.
 struct tagSNetworkState {
     uint8_t running = 0;
     uint8_t ip[4] = {};
@@ -17,40 +23,69 @@ struct tagSNetworkState {
     uint8_t mac[6] = {};
 };
 
-// Network helpers of the device model.
-//
-// Stand-in: the live interface read is not built yet, so every interface
-// counts as unreadable (false), which the answers treat as "use the stored
-// settings". Tests install a reader of their own.
+// The main board's network operations. The interfaces themselves are owned by
+// the network app of the platform ("com.tamber.selvane"), which takes a
+// setting as a broadcast intent; the default route is set here with the ip
+// tool. Every program runs by argument vector through the platform's command
+// runner, which in tests and on development machines only records.
 class CNetworkUtils {
 public:
     using StateReader = bool (*)(tagSNetworkState& state, const std::string& interfaceName);
+    using SocketOpener = std::function<std::unique_ptr<INetInterfaceSocket>()>;
+    using Sleep = std::function<void(std::chrono::milliseconds)>;
 
-    // Fills `state` with the live state of `interfaceName`; false when it cannot be read.
-    static bool getNetworkState(tagSNetworkState& state, const std::string& interfaceName);
+    static constexpr const char* kAppProcessName = "com.tamber.selvane";
+    static constexpr const char* kDns1 = "8.8.8.8";
+    static constexpr const char* kDns2 = "8.8.4.4";
 
-    // True when `interfaceName` has an IPv4 address. Stand-in: through the
-    // interface read above, so false while that is a stand-in.
-    static bool IsConfigIp(const std::string& interfaceName);
-    // Gives eth0 the device's default address. Stand-in: a machine-wide
-    // action, recorded through the platform layer until the network settings land.
+    // Whether the network app's process runs.
+    static bool SelvaneIsRunning();
+
+    // Sends `setting` to the network app for `iface`, waits 1 s for the app and
+    // replaces the default route (static settings only: in DHCP mode the route
+    // comes with the lease). Blocks the caller for a second or more: never call
+    // it on the event loop or the one-second tick thread.
+    static void SetIpAddress(const tagSNetworkSetting& setting, const std::string& iface);
+
+    // The gateway of the default route of `iface` in the routing table; written only on true.
+    static bool GetDefaultGateway(const std::string& iface, tagUIPV4& gateway);
+
+    // Reads the live state of `iface`; false when it is down or cannot be read.
+    // The first state read for an interface enters the state map.
+    static bool getNetworkState(tagSNetworkState& state, const std::string& iface);
+
+    // First state read per interface; the Ethernet housekeeping replaces the
+    // entry of "eth0". Lock getSNetworkStateMapMutex() around every use.
+    static std::map<std::string, tagSNetworkState>& getSNetworkStateMap();
+    static std::mutex& getSNetworkStateMapMutex();
+
+    // Dotted IPv4 text as a number whose lowest byte is the first part.
+    static uint32_t transStringToIPNum(std::string text);
+
+    // True when `iface` is up and has an IPv4 address (names are cut to 15 characters).
+    static bool IsConfigIp(const std::string& iface);
+
+    // Applies the factory-default setting to "eth0"; the stored settings stay as they are.
     static void SetDefalutIpAddress();
 
     // The factory-default host-interface setting: static, 192.168.1.10, mask 255.255.255.0,
     // gateway 192.168.1.1, port 9999, every other byte 0.
     static tagSNetworkSetting getDefalutIpAddress();
 
-    // The last state the housekeeping saw of each interface, by interface name.
-    // Stand-in: nothing fills it yet; the one-second housekeeping is its only user.
-    static std::map<std::string, tagSNetworkState>& getSNetworkStateMap();
-    // The default route's gateway of `iface` from the kernel's routing table
-    // ("/proc/net/route"), first octet first; false when the interface has none.
-    // Stand-in until the network settings land.
-    static bool GetDefaultGateway(const std::string& iface, tagUIPV4& gateway);
-    // Applies `setting` to `iface`. Stand-in until the network settings land:
-    // logged only, nothing changes on the machine.
-    static void SetIpAddress(const tagSNetworkSetting& setting, const std::string& iface);
+    // The broadcast intent SetIpAddress sends for `setting` on `iface`, as an argument vector.
+    static std::vector<std::string> intentCommand(const tagSNetworkSetting& setting, const std::string& iface);
 
-    // Replaces the interface read; null restores the default.
+    // Waits of this class and of CNetWorkConfig, for the network app. Only where the commands
+    // really run (CMachineActions::enabled); the app's stand-in needs no time.
+    static void sleepFor(std::chrono::milliseconds duration);
+
+    // Test seams; null or empty restores the default.
     static void setStateReaderForTesting(StateReader reader);
+    static void setSocketOpenerForTesting(SocketOpener opener);
+    static void setSleepForTesting(Sleep sleep);
+    // Replaces the look for the app's process.
+    static void setAppProbeForTesting(std::function<bool()> probe);
+
+    // Held by SetIpAddress for its whole run, so that settings apply one after another.
+    static std::mutex m_Mutex;
 };

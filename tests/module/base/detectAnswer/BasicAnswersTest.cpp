@@ -593,3 +593,31 @@ TEST_F(BasicAnswersTest, Answer0089ThatDoesNotFitItsBufferIsNotCut)
     EXPECT_NE(logText().find("does not fit"), std::string::npos);
     EXPECT_EQ(answer("CDetect0089", 65000).size(), 159u + 8u * 200u);
 }
+
+// The genlock answer reads the back board's record as the board-information road left it.
+TEST_F(BasicAnswersTest, Answer0066CarriesTheGenlockState)
+{
+    struct Case {
+        const char* name;
+        tagSGenlockInfo genlock;
+        Bytes tail;  // bytes 64-72
+    };
+    const Case cases[] = {
+        {"connected at 50 Hz", {0x23, 50.0F, 1125, 5000.5F}, {1, 0x88, 0x13, 0x20, 0xA1, 0x07, 0x00, 1, 1}},
+        {"not connected", {0x00, 0.0F, 0, 0.0F}, {0, 0, 0, 0, 0, 0, 0, 0, 0}},
+        {"state bits only", {0x1E, 0.0F, 0, 0.0F}, {0, 0, 0, 0, 0, 0, 0, 0, 15}},
+        // A rate beyond the integer ranges saturates instead of wrapping.
+        {"vertical count 1", {0x01, 125000000.0F, 1, 0.0F}, {1, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0, 0}},
+        {"negative rate", {0x01, -1.0F, 0, 0.0F}, {1, 0x9C, 0xFF, 0, 0, 0, 0, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        basic()->SetGenlockInfo(c.genlock);
+        const Bytes bytes = answer("CDetect0066");
+        ASSERT_EQ(bytes.size(), 73u);
+        expectSubHeader(bytes, 0x0066, 73);
+        EXPECT_TRUE(std::all_of(bytes.begin() + 8, bytes.begin() + 64, [](uint8_t b) { return b == 0; }));
+        EXPECT_EQ(Bytes(bytes.begin() + 64, bytes.end()), c.tail);
+    }
+    basic()->SetGenlockInfo({});
+}

@@ -1,3 +1,4 @@
+#include "module/base/network/CNetworkUtils.h"
 #include "module/base/simulator/CDeviceSimulatorHelper.h"
 #include "module/slotConfig/CDeviceSlotConfig.h"
 #include "module/subBoard/backBoard/CBackBoardSimulator.h"
@@ -7,6 +8,7 @@
 #include "runtime/configure/CConfigure.h"
 #include "runtime/timer/CTimer1s.h"
 #include "tests/core/parser/HostFrameTestSupport.h"
+#include "tests/module/base/network/NetworkTestSupport.h"
 #include "tests/support/BoardTestKit.h"
 
 #include <gtest/gtest.h>
@@ -139,14 +141,30 @@ TEST(DeviceRootConstruction, MachineWideRepairsAreRecordedNotDone)
     CDeviceSimulator::detectKvoprocessTools();
     EXPECT_EQ(CMachineActions::recorded(), (std::vector<std::string>{"chmod-rwx " + installed}));
     fs::remove(backup);
+}
 
-    // The address check at start: eth0 has no address here, so the default is asked for.
-    CMachineActions::clearRecordedForTesting();
-    {
-        CDeviceSimulator root;
+// The address check at start: an eth0 without an address gets the factory-default setting,
+// one with an address is left alone.
+TEST(DeviceRootConstruction, Eth0WithoutAddressGetsTheDefaultSetting)
+{
+    for (const bool hasAddress : {false, true}) {
+        SCOPED_TRACE(hasAddress ? "eth0 has an address" : "eth0 has none");
+        network_test::CFakeInterfaces interfaces;
+        interfaces.set("eth0", {INetInterfaceSocket::kFlagUp, hasAddress, {10, 0, 5, 20}});
+        network_test::CScopedNetworkSeams seams(interfaces);
+        {
+            CDeviceSimulator root;
+        }
+        const auto commands = seams.recorder().recorded();
+        if (hasAddress) {
+            EXPECT_TRUE(commands.empty());
+        } else {
+            ASSERT_FALSE(commands.empty());
+            EXPECT_EQ(commands.front(), CNetworkUtils::intentCommand(CNetworkUtils::getDefalutIpAddress(), "eth0"));
+            EXPECT_EQ(commands.back(),
+                      (std::vector<std::string>{"ip", "route", "add", "default", "via", "192.168.1.1", "dev", "eth0"}));
+        }
     }
-    const auto recorded = CMachineActions::recorded();
-    EXPECT_EQ(std::count(recorded.begin(), recorded.end(), "default-ip eth0"), 1);
 }
 
 TEST_F(DeviceRoot, CardsAreCreatedRemovedAndRevivedFromThePool)
