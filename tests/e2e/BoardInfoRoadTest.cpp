@@ -154,11 +154,11 @@ TEST_F(BoardInfoRoad, SimulatorsAnswerReachesTheHubWhole)
     ASSERT_TRUE(host.sendTo(m_udpPort, datagram));
     ASSERT_TRUE(m_sim.waitForBoardInfoRequests(1, 10s)) << m_service->output();
 
-    // The demo chassis of device 35 reports seven chips: every packet of the
+    // The demo chassis of device 35 reports ten chips: every packet of the
     // answer arrived and was joined into one answer for the hub.
     const std::size_t packets = CBoardInfoPacketBuilder::burst(m_sim.chassis().records()).size();
-    ASSERT_EQ(packets, 7u);
-    EXPECT_TRUE(m_service->waitForOutput("CFpgaToArmFrame0a first board information on channel 5: 7 packets"))
+    ASSERT_EQ(packets, 10u);
+    EXPECT_TRUE(m_service->waitForOutput("CFpgaToArmFrame0a first board information on channel 5: 10 packets"))
         << m_service->output();
     EXPECT_EQ(m_service->output().find("0a Frame Error"), std::string::npos);
 }
@@ -175,7 +175,7 @@ TEST_F(BoardInfoRoad, ServiceAsksEverySecondAndEveryAnswerReachesTheHub)
         EXPECT_EQ(counterOf(requests[i]), uint16_t(counterOf(requests[i - 1]) + 1));
     }
     // Answers to the first requests have been delivered by now.
-    const std::string line = "CFpgaToArmFrame0a board information on channel 5: 7 packets";
+    const std::string line = "CFpgaToArmFrame0a board information on channel 5: 10 packets";
     EXPECT_TRUE(m_service->waitForOutput(line)) << m_service->output();
     const std::string text = m_service->output();
     std::size_t delivered = 0;
@@ -202,17 +202,17 @@ TEST_F(BoardInfoRoad, AHostSeesTheChassisCardsAndACardPulledGoes)
     EXPECT_EQ(slots[4106].boardType, 0x84);
     EXPECT_EQ(slots[4106].flags & 0x01, 0x01);
 
-    // The input card's chip: its version in 0x00F0 (major at record byte 7,
+    // The input card's first chip: its version in 0x00F0 (major at record byte 7,
     // minor at 8) and its temperature word 0xC210 (33.00 degrees) in 0x00F1.
     const Bytes versions = cardAnswer(host, 0x00F0, 4096, 0x11);
     ASSERT_GE(versions.size(), 32u + 48u);
     EXPECT_EQ(versions[2] | (versions[3] << 8), 4096);
-    EXPECT_EQ(versions[6], 1);
+    EXPECT_EQ(versions[6], 2);  // the card's two chips
     EXPECT_EQ(versions[32 + 7], 1);
     EXPECT_EQ(versions[32 + 8], 5);
     const Bytes temperatures = cardAnswer(host, 0x00F1, 4096, 0x11);
     ASSERT_GE(temperatures.size(), 32u + 16u);
-    EXPECT_EQ(temperatures[6], 1);
+    EXPECT_EQ(temperatures[6], 2);
     EXPECT_EQ(temperatures[32 + 2] & 0x01, 0x01);
     EXPECT_EQ(temperatures[32 + 4] | (temperatures[32 + 5] << 8), 3300);
 

@@ -22,9 +22,9 @@ namespace {
 using Bytes = std::vector<uint8_t>;
 using namespace std::chrono_literals;
 
-// The demo chassis of device 35 with three more input cards: a board-information answer of at
-// least ten chip records is what the board-information step waits for.
-CChassis chassisWithTenChips()
+// The demo chassis of device 35: its board-information answer carries the ten chip records the
+// board-information step waits for.
+CChassis demoChassis()
 {
     std::ostringstream path;
     path << VORA_SOURCE_DIR << "/sim/chassis/device35.json";
@@ -33,10 +33,6 @@ CChassis chassisWithTenChips()
     EXPECT_TRUE(chassis) << error;
     if (!chassis) {
         return CChassis{};
-    }
-    const CChassis::SCard input = chassis->slots.at(4096);
-    for (uint16_t slot : {4097, 4098, 4099}) {
-        chassis->slots[slot] = input;
     }
     EXPECT_GE(chassis->records().size(), 10u);
     return *chassis;
@@ -104,7 +100,7 @@ protected:
 
 TEST_F(BootChecks, AgainstTheSimulatorTheChecksPassAndTheParametersBecomeReady)
 {
-    CChassisSimulator sim{chassisWithTenChips()};
+    CChassisSimulator sim{demoChassis()};
     ASSERT_TRUE(sim.valid());
     ScopedEnv link{"VORA_FPGA_LINK", "udp:127.0.0.1:" + std::to_string(sim.port())};
     startService();

@@ -1,6 +1,8 @@
 // A host renames the device and gives it new network settings over TCP; the network
 // commands go to the platform's command runner (recorded here, never run), and after a
 // restart of the service the host reads both back.
+#include "sim/CChassis.h"
+#include "sim/CChassisSimulator.h"
 #include "support/QueryFrame.h"
 #include "support/ScopedEnv.h"
 #include "support/ServiceProcess.h"
@@ -14,6 +16,8 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -84,6 +88,15 @@ Bytes answerOf(HostConnection& host, uint16_t id, std::size_t length)
 
 TEST(DeviceSettingsRoundTrip, NameAndNetworkSurviveARestart)
 {
+    // The parameters become ready, and so are saved, only once the start-up checks have seen the cards.
+    std::ostringstream chassisPath;
+    chassisPath << VORA_SOURCE_DIR << "/sim/chassis/device35.json";
+    std::string error;
+    std::optional<CChassis> chassis = CChassis::loadFile(chassisPath.str(), &error);
+    ASSERT_TRUE(chassis) << error;
+    CChassisSimulator sim{*chassis};
+    ASSERT_TRUE(sim.valid());
+    ScopedEnv link{"VORA_FPGA_LINK", "udp:127.0.0.1:" + std::to_string(sim.port())};
     ServiceProcess service;
     const fs::path commandLog = service.rootPath("/commands.log");
     ScopedEnv recordCommands("VORA_COMMAND_LOG", commandLog.string());

@@ -102,6 +102,8 @@ TEST(ChassisFile, DemoChassisHoldTheBoardsEveryProductHas)
         }
         EXPECT_GE(inputs, 1);
         EXPECT_GE(outputs, 1);
+        // The start-up checks wait for a board-information answer of at least ten records.
+        EXPECT_GE(chassis->records().size(), 10u);
         const auto packets = B::burst(chassis->records());
         EXPECT_FALSE(packets.empty());
     }
