@@ -3,11 +3,13 @@
 #include "module/base/simulator/SBoardHotPlug.h"
 #include "module/toFpgaFrame/tagSA2FCmdDeal.h"
 #include "runtime/timer/CTimerThread.h"
+#include "runtime/types/SIdentifierTypes.h"
 #include "runtime/worker/CBaseEvent.h"
 
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <list>
 #include <map>
 #include <memory>
@@ -22,6 +24,22 @@ class COutputSerialFrame;
 class IFpgaFrameOutput;
 struct SFrameWrapper;
 enum EFpgaParam : uint16_t;
+
+// What a batch of frames changes; the FPGA reads the low 8 bits. Value 1 is
+// not used.
+enum EBatchParamType : uint32_t {
+    BatchParamType_Normal = 0,
+    BatchParamType_Fade = 2,
+    BatchParamType_Osd = 3,
+    BatchParamType_StationLogo = 4,
+};
+
+// Slot of a board as the fan frames name it.
+enum tagESubBoardSlot : uint16_t {
+    SubBoardSlot_Back = 0x00F1,
+    SubBoardSlot_Fan1 = 8192,
+    SubBoardSlot_Fan2 = 8193,
+};
 
 // Base of the engine; holds nothing.
 class CArmToFpgaBaseFrame {
@@ -100,6 +118,59 @@ public:
     // STAND-IN: the dispatcher over the parameter kinds lands with its own
     // change; until then no kind has a builder and the list is empty.
     FrameList SetParamToFpga_ex(std::set<EFpgaParam>& params, const std::list<SBoard>& subBoards, bool bPowon);
+
+    // --- Power-on sequence and batch brackets ---
+    // Blanks every screen and switches every output port off, then sends the
+    // whole power-on parameter set; blocks the calling thread about 2 s.
+    void paramInitStartPowerOn(std::vector<std::shared_ptr<COutputGroup>> outputGroups);
+    // Restores the screens' stored enable state and the ports' stored disable flags.
+    static void paramInitEndPowerOn(std::vector<std::shared_ptr<COutputGroup>> outputGroups);
+    // Batch-start (0x48) frames for the screens of the given output boards;
+    // empty without a back board.
+    static FrameList setBatchStart_ex(const std::list<SBoard>& boards, EBatchParamType type);
+    static FrameList setBatchStart_ex(std::vector<std::shared_ptr<COutputGroup>> outputGroups, EBatchParamType type);
+    // Batch-end (0x49) frames; a screen whose fade runs gets none unless the
+    // type is the fade's own.
+    static FrameList setBatchEnd_ex(const std::list<SBoard>& boards, EBatchParamType type);
+    static FrameList setBatchEnd_ex(std::vector<std::shared_ptr<COutputGroup>> outputGroups, EBatchParamType type);
+    // One entry without bytes that makes the output thread wait `ms`.
+    static FrameList setDelayFrame_ex_Ms(CframeIntervalMs ms);
+    // Puts `sleep` in place of the power-on pauses (null restores the real sleep).
+    static void setPowerOnSleepForTesting(std::function<void(std::chrono::milliseconds)> sleep);
+
+    // --- Screen enable, freeze, output-port disable ---
+    static void enableScreen(std::vector<std::shared_ptr<COutputGroup>> outputGroups);
+    static FrameList enableScreen_ex(std::vector<std::shared_ptr<COutputGroup>> outputGroups);
+    static FrameList enableScreen_ex(const std::list<SBoard>& boards);
+    static void enableScreenDirectly(std::vector<std::shared_ptr<COutputGroup>> outputGroups, bool enable);
+    static FrameList enableScreenDirectly_ex(std::vector<std::shared_ptr<COutputGroup>> outputGroups, bool enable);
+    static FrameList enableScreenDirectly_ex(const std::list<SBoard>& boards, bool enable);
+    static FrameList setFreezeScreen_ex(const std::list<SBoard>& boards, bool freeze);
+    static void setDisableOutputPort();
+    static FrameList setDisableOutputPort_ex();
+    static FrameList setDisableOutputPort_ex(const std::list<SBoard>& boards);
+    static FrameList disableNetport_ex(uint8_t disable);
+    static FrameList disableNetport_ex(const std::list<SBoard>& boards, uint8_t disable);
+    static FrameList disableNetport_ex(uint16_t slot, ESubBoardID boardType, uint8_t disable);
+
+    // --- Net-port backup ---
+    static void setNetportBackup();
+    static FrameList setNetportBackup_ex();
+    static FrameList setNetportBackup_ex(const std::list<SBoard>& boards);
+
+    // --- Input video ---
+    static FrameList setInputVideo_ex(const std::list<SBoard>& boards);
+    static FrameList setInputVideo_ex(std::vector<std::shared_ptr<COutputGroup>> outputGroups);
+    static FrameList deleteInputVideo_ex(const std::list<SBoard>& boards);
+    static void deleteInputVideo(const std::list<SBoard>& boards);
+
+    // --- Fans ---
+    static void detectFanCtrlBoardInfo();
+    static void SendFanCtrlInfo(tagESubBoardSlot slot);
+    static void SendFanHeartBeatInfo(tagESubBoardSlot slot);
+    static void SendBP_EXTFanCtrlInfo(std::vector<uint8_t> bytes);
+    // While set, the one-second tick sends no fan-board detection.
+    static std::atomic<bool> m_PauseDetectBoards;
 
     // A board's input video size changed.
     // STAND-IN: the hot-plug and signal-change handling lands with its own
