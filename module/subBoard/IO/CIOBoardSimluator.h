@@ -8,12 +8,15 @@
 #include <cstddef>
 #include <cstdint>
 #include <list>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <shared_mutex>
 #include <type_traits>
 #include <utility>
 #include <vector>
+
+class COutputGroup;
 
 // Base of every card that carries video or audio ports: it owns the card's
 // ports, creates and initialises them, and adds to the board-information
@@ -177,14 +180,37 @@ public:
     virtual bool getSupportSelectVideo() { return false; }
 };
 
-class CVideoOutputBoardSimulator : public CIOBoardFamilyStandIn {
+// Base of the output cards. The stand-in keeps the card's screen itself
+// (hosts cannot map screens onto output ports yet, so a card has none; tests
+// set it); the output cards take it from their ports.
+class COutputBoardSimulator : public CIOBoardFamilyStandIn {
 public:
     using CIOBoardFamilyStandIn::CIOBoardFamilyStandIn;
+    // The screen the card's ports belong to, or empty.
+    std::shared_ptr<COutputGroup> getOutputGroup() const
+    {
+        std::lock_guard<std::mutex> lock(m_screenMutex);
+        return m_screen.lock();
+    }
+    void setOutputGroupForTesting(const std::shared_ptr<COutputGroup>& screen)
+    {
+        std::lock_guard<std::mutex> lock(m_screenMutex);
+        m_screen = screen;
+    }
+
+private:
+    mutable std::mutex m_screenMutex;
+    std::weak_ptr<COutputGroup> m_screen;
 };
 
-class CNetportOrFiberBoardSimulator : public CIOBoardFamilyStandIn {
+class CVideoOutputBoardSimulator : public COutputBoardSimulator {
 public:
-    using CIOBoardFamilyStandIn::CIOBoardFamilyStandIn;
+    using COutputBoardSimulator::COutputBoardSimulator;
+};
+
+class CNetportOrFiberBoardSimulator : public COutputBoardSimulator {
+public:
+    using COutputBoardSimulator::COutputBoardSimulator;
 };
 
 class CFiberBoardSimulator : public CNetportOrFiberBoardSimulator {
