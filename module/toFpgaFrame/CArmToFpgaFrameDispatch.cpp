@@ -7,8 +7,8 @@
 #include "module/og/outputGroup/COutputGroup.h"
 #include "module/subBoard/CSubBoardSimulator.h"
 #include "module/subBoard/IO/CIOBoardSimluator.h"
-#include "module/subBoard/IO/input/CInputPortSimulator.h"
 #include "module/subBoard/IO/input/IPx2/CIpcHandle.h"
+#include "module/subBoard/IO/input/port/CInputPortSimulator.h"
 #include "module/toFpgaFrame/CArmToFpgaFrame.h"
 
 #include <fmt/format.h>

@@ -92,3 +92,13 @@ uint32_t CIOBoardSimluator::roundToNearest(uint32_t v)
 {
     return (v + 50U) / 100U * 100U;
 }
+
+std::shared_ptr<COutputGroup> COutputBoardSimulator::getOutputGroup() const
+{
+    for (COutputPortSimulator* port : getPortSimulators<COutputPortSimulator*>()) {
+        if (auto screen = port->getOutputGroup()) {
+            return screen;
+        }
+    }
+    return nullptr;
+}

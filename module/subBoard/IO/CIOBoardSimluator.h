@@ -158,7 +158,8 @@ private:
 // STAND-INS until the card families land: the families that the answers and
 // pushes look cards up by. Each is replaced in place by its own class, under
 // the same name; until then a card of these classes reports no video change,
-// has no ports to number, and learns its chips from the records that name them.
+// has no ports to number, learns its chips from the records that name them,
+// and takes its screen from its ports.
 class CIOBoardFamilyStandIn : public CIOBoardSimluator {
 public:
     using CIOBoardSimluator::CIOBoardSimluator;
@@ -180,27 +181,12 @@ public:
     virtual bool getSupportSelectVideo() { return false; }
 };
 
-// Base of the output cards. The stand-in keeps the card's screen itself
-// (hosts cannot map screens onto output ports yet, so a card has none; tests
-// set it); the output cards take it from their ports.
+// Base of the net-port, fibre and video output cards.
 class COutputBoardSimulator : public CIOBoardFamilyStandIn {
 public:
     using CIOBoardFamilyStandIn::CIOBoardFamilyStandIn;
-    // The screen the card's ports belong to, or empty.
-    std::shared_ptr<COutputGroup> getOutputGroup() const
-    {
-        std::lock_guard<std::mutex> lock(m_screenMutex);
-        return m_screen.lock();
-    }
-    void setOutputGroupForTesting(const std::shared_ptr<COutputGroup>& screen)
-    {
-        std::lock_guard<std::mutex> lock(m_screenMutex);
-        m_screen = screen;
-    }
-
-private:
-    mutable std::mutex m_screenMutex;
-    std::weak_ptr<COutputGroup> m_screen;
+    // The screen of the first of the card's ports that belongs to one, or null.
+    std::shared_ptr<COutputGroup> getOutputGroup() const;
 };
 
 class CVideoOutputBoardSimulator : public COutputBoardSimulator {

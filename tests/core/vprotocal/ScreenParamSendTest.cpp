@@ -63,7 +63,8 @@ protected:
         auto* card = putInService<CVideoOutputBoardSimulator>(slot, kVideoType, BoardSet_Output);
         EXPECT_NE(card, nullptr);
         if (card != nullptr && screen != nullptr) {
-            card->setOutputGroupForTesting(screen);
+            card->createPortSimulator<COutputPortSimulator>(SAllChipIdx(0), SFpgaChipPort(0), SGlobalPort(slot))
+                ->setOutputGroup(screen);
             screen->getOutputPort()->setOutputBoardKeysForTesting({card->getBoardKey()}, {});
         }
         return screen;

@@ -3,7 +3,7 @@
 #include "module/base/simulator/CDeviceSimulatorHelper.h"
 #include "module/og/outputGroup/COutputGroup.h"
 #include "module/subBoard/IO/CIOBoardSimluator.h"
-#include "module/subBoard/IO/input/CInputPortSimulator.h"
+#include "module/subBoard/IO/input/port/CInputPortSimulator.h"
 #include "module/toFpgaFrame/CArmToFpgaFrame.h"
 #include "module/toFpgaFrame/FpgaFrameTestOutput.h"
 #include "tests/support/BoardTestKit.h"
@@ -30,7 +30,7 @@ constexpr uint16_t kNetSlot = 4107;
 }  // namespace
 
 // An input card with two input ports, a video output card and a net-port
-// card; both output cards show one screen. The call's keys name them in
+// card with one output port each; both ports serve one screen. The call's keys name them in
 // another order than the device's, and a card the device does not have.
 class Dispatch : public boardkit::BoardModelTest {
 protected:
@@ -41,11 +41,13 @@ protected:
         video = putInService<CVideoOutputBoardSimulator>(kVideoSlot, kVideoType, BoardSet_Output);
         net = putInService<CNetportOrFiberBoardSimulator>(kNetSlot, kNetType, BoardSet_Output);
         ASSERT_TRUE(input && video && net);
-        input->createPortSimulator<CInputPortSimulator>(EVideoPortType(16), SAllChipIdx(0), SFpgaChipPort(0), 0, input);
-        input->createPortSimulator<CInputPortSimulator>(EVideoPortType(16), SAllChipIdx(0), SFpgaChipPort(1), 1, input);
+        input->createPortSimulator<CInputPortSimulator>(SAllChipIdx(0), SFpgaChipPort(0), input, 0);
+        input->createPortSimulator<CInputPortSimulator>(SAllChipIdx(0), SFpgaChipPort(1), input, 1);
+        videoPort = video->createPortSimulator<COutputPortSimulator>(SAllChipIdx(0), SFpgaChipPort(0), SGlobalPort(0));
+        netPort = net->createPortSimulator<COutputPortSimulator>(SAllChipIdx(0), SFpgaChipPort(0), SGlobalPort(1));
         screen = std::make_shared<COutputGroup>(SScreenGroupId(1));
-        video->setOutputGroupForTesting(screen);
-        net->setOutputGroupForTesting(screen);
+        videoPort->setOutputGroup(screen);
+        netPort->setOutputGroup(screen);
         engine = device()->getDeviceSimulatorHelper()->getArmToFpgaFrame();
         ASSERT_NE(engine, nullptr);
         engine->setStepTraceForTesting(&steps);
@@ -75,6 +77,8 @@ protected:
     CInputBoardSimulator* input = nullptr;
     CVideoOutputBoardSimulator* video = nullptr;
     CNetportOrFiberBoardSimulator* net = nullptr;
+    COutputPortSimulator* videoPort = nullptr;
+    COutputPortSimulator* netPort = nullptr;
     std::shared_ptr<COutputGroup> screen;
     CArmToFpgaFrame* engine = nullptr;
     Steps steps;
@@ -261,8 +265,8 @@ TEST_F(Dispatch, ChangedOutputEdidAddsTheOutputTiming)
         SCOPED_TRACE(c.what);
         screen->getBasePara()->setOGScreenTypeForTesting(c.screenType);
         screen->getOutputPort()->setEdidCheckResultForTesting(c.edidChanged);
-        video->setOutputGroupForTesting(c.cardHasScreen ? screen : nullptr);
-        net->setOutputGroupForTesting(c.cardHasScreen ? screen : nullptr);
+        videoPort->setOutputGroup(c.cardHasScreen ? screen : nullptr);
+        netPort->setOutputGroup(c.cardHasScreen ? screen : nullptr);
         const Steps got = dispatch({}, false, {SBoard{kVideoSlot, kVideoType}});
         const std::string display = c.timingAdded ? "sendDisplayRelateFrames_ex {59}" : "sendDisplayRelateFrames_ex {}";
         EXPECT_EQ(got.back(), display);
