@@ -26,16 +26,16 @@ void push(const IDataToHost::PushList& objects)
     IDataToHost::pushSharedPtrToHost(objects, UploadMethod_Active);
 }
 
-std::vector<COutputGroup*> screens()
+std::vector<std::shared_ptr<COutputGroup>> screens()
 {
     COutputGroupManger* manager = CDeviceSimulator::getInstance()->getDeviceSimulatorHelper()->getOgManger();
-    return manager != nullptr ? manager->getVectorOutputGroup() : std::vector<COutputGroup*>{};
+    return manager != nullptr ? manager->getVectorOutputGroup() : std::vector<std::shared_ptr<COutputGroup>>{};
 }
 
 // One CUpload0036 per screen, each limited to that screen, then the log line.
 void pushLayersOfEveryScreen()
 {
-    for (COutputGroup* screen : screens()) {
+    for (const std::shared_ptr<COutputGroup>& screen : screens()) {
         auto layers = std::make_shared<CUpload0036>();
         layers->setOutputGroups({screen->getOutputGroupIdx()});
         push({layers});
@@ -69,7 +69,7 @@ void CActiveUploadDataThread::onBoardHotPlug(const Message::tagSBoardHotPlug& me
             push({std::make_shared<CUpload0002>("CUpload0002")});
         }
         if (set == BoardSet_Output && started) {
-            for (COutputGroup* screen : screens()) {
+            for (const std::shared_ptr<COutputGroup>& screen : screens()) {
                 spdlog::info("tarvik CActiveUploadDataThread setProtocolBlocks AHT_OGOutputPortPos");
                 auto areas = std::make_shared<CUpload0035>();
                 areas->setOutputPortAreas(screen->getOutputGroupIdx());

@@ -111,13 +111,6 @@ void CArmToFpgaFrame::logDuration(const char* typeName, std::chrono::steady_cloc
     }
 }
 
-CArmToFpgaFrame::FrameList CArmToFpgaFrame::SetParamToFpga_ex(std::set<EFpgaParam>& /*params*/,
-                                                              const std::list<SBoard>& /*subBoards*/, bool /*bPowon*/)
-{
-    std::lock_guard<std::mutex> lock(m_dispatchMutex);
-    return {};
-}
-
 void CArmToFpgaFrame::onBoardVideoInfoChange(const SBoard& /*board*/) {}
 
 void CArmToFpgaFrame::onBoardHotPlug(Message::tagSBoardHotPlug& /*message*/) {}

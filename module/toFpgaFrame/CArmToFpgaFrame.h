@@ -1,6 +1,7 @@
 #pragma once
 
 #include "module/base/simulator/SBoardHotPlug.h"
+#include "module/toFpgaFrame/EFpgaParam.h"
 #include "module/toFpgaFrame/tagSA2FCmdDeal.h"
 #include "runtime/timer/CTimerThread.h"
 #include "runtime/types/SIdentifierTypes.h"
@@ -23,7 +24,6 @@ class COutputGroup;
 class COutputSerialFrame;
 class IFpgaFrameOutput;
 struct SFrameWrapper;
-enum EFpgaParam : uint16_t;
 
 // What a batch of frames changes; the FPGA reads the low 8 bits. Value 1 is
 // not used.
@@ -114,9 +114,12 @@ public:
                                 bool bPowon);
     // Sends the parameters `params` to the given boards; no result.
     void SetParamToFpga(std::set<EFpgaParam>& params, const std::list<SBoard>& subBoards, bool bPowon);
-    // The frames for `params` on the given boards, not sent.
-    // STAND-IN: the dispatcher over the parameter kinds lands with its own
-    // change; until then no kind has a builder and the list is empty.
+    // The dispatcher: the frames for `params` on the given boards, in the
+    // order the cards expect them, not sent; what other subsystems send
+    // themselves (preview, background pictures) leaves at once. May add
+    // outputVideoTiming first (a video output card's EDID changed); `params`
+    // is empty afterwards. `bPowon`: the power-on path (also after a factory
+    // restore and a parameter-backup load).
     FrameList SetParamToFpga_ex(std::set<EFpgaParam>& params, const std::list<SBoard>& subBoards, bool bPowon);
 
     // --- Power-on sequence and batch brackets ---
@@ -184,6 +187,45 @@ public:
     // Nothing to do for the events the engine creates.
     void eventDone(const std::shared_ptr<CBaseEvent>& event) override;
 
+    // --- The fixed parameter sets; each call returns a new set ---
+    // What a freshly plugged input card needs.
+    static std::set<EFpgaParam> getInputBoardPowerOnParamFlag();
+    // The input-card set and everything of the screens and outputs.
+    static std::set<EFpgaParam> getPowerOnParamFlag();
+    static std::set<EFpgaParam> getParamFlagToFpgaWhenLoadPresetScene();
+    static std::set<EFpgaParam> getParamFlagToFpgaWhenResetFactory();
+
+    // --- Builders of the dispatch that land with their own changes ---
+    // (CArmToFpgaFrameEmptySteps.cpp: each builds nothing yet.)
+    FrameList setPLLConfig_ex_vora_5345_03_default();
+    static FrameList setInputVideoEDID_ex(uint16_t slot, ESubBoardID boardType, uint8_t port);
+    FrameList sendLayer_ex(const std::set<EFpgaParam>& params, const std::list<SBoard>& boards);
+    FrameList sendDisplayRelateFrames_ex(const std::set<EFpgaParam>& params, const std::list<SBoard>& boards,
+                                         bool bPowon);
+    static FrameList setIpBoardNetwork_ex(uint16_t slot, ESubBoardID boardType, uint8_t port);
+    static FrameList setBalance_ex(uint16_t slot, ESubBoardID boardType, uint8_t ignored);
+    static FrameList setVideoPictureAdjust_ex(uint16_t slot, ESubBoardID boardType);
+    static FrameList setGamutConversionCoefficient_ex(const std::list<SBoard>& boards);
+    static FrameList setOutputVideoHDR_ex(const std::list<SBoard>& boards);
+    static FrameList setInputVideoBright_ex(uint16_t slot, ESubBoardID boardType);
+    static FrameList setNetportBright_ex(const std::list<SBoard>& boards);
+    static FrameList setOutputVideoBright_ex(uint16_t slot, ESubBoardID boardType, uint8_t ignored);
+    static FrameList setLayoutConnectionData_ex(const std::list<SBoard>& boards, SGlobalPort port, uint8_t flag,
+                                                const uint8_t* data, uint16_t length, uint8_t storedLayout);
+    static FrameList EnableLayoutConnection_ex(const std::list<SBoard>& boards);
+    static FrameList setGrayRangeExtend_ex(uint16_t slot, ESubBoardID boardType, uint8_t ignored);
+    static FrameList enable3D_ex(const std::list<SBoard>& boards);
+    static FrameList setFreqMultParam_ex(const std::list<SBoard>& boards);
+    static FrameList setOutputPortArea_ex(const std::list<SBoard>& boards);
+    static FrameList setFreqMultArea_ex(const std::list<SBoard>& boards, uint8_t index);
+    static FrameList set3DParam_ex(const std::list<SBoard>& boards);
+    static FrameList setEchoParam_ex();
+    static FrameList setFadeinFadeout(const std::list<SBoard>& boards);
+
+    // Each step the dispatcher takes is appended to `trace` by name (with the
+    // card of a step per card as "<slot>/<board type>"); null stops it.
+    void setStepTraceForTesting(std::vector<std::string>* trace);
+
 protected:
     // The pending boards' timer; nothing starts it (kept for the hot-plug handling).
     void timerEvent(int id) override;
@@ -198,10 +240,35 @@ private:
     static tagSA2FCmdDeal boardInfoRequest(uint16_t counter);
     static IFpgaFrameOutput& output();
 
+    // Operations of other subsystems the dispatcher runs; they compute, or
+    // send at once (CArmToFpgaFrameEmptySteps.cpp: none does anything yet).
+    static void calculate3DParam(COutputGroup& screen);
+    static void setEchoSample(const std::vector<std::shared_ptr<COutputGroup>>& screens);
+    static void setPreviewSample();
+    static FrameList setPreviewEchoMode();
+    static void sendPreviewLayout();
+    static void sendEchoLayout(bool updateDisplays);
+    static void sendDisplayMode(uint8_t port);
+    static void sendEchoName();
+    static void sendBackGroundImageParamAndData(const std::list<SBoard>& boards);
+    static void sendBackGroundImageParam(const std::list<SBoard>& boards);
+
+    // Records a step of the dispatch while a trace is set (under the dispatch mutex).
+    // Steps over cards name the card, the net-port backup its keys and the
+    // display frames the kinds they get.
+    void traceStep(const char* step);
+    void traceStep(const char* step, uint16_t slot, ESubBoardID type);
+    void traceStep(const char* step, const std::list<SBoard>& boards);
+    void traceStep(const char* step, const std::set<EFpgaParam>& params);
+
     CDeviceSimulatorHelper* m_hub;
     int m_timerId = 0;
     std::map<SBoard, Message::tagSBoardHotPlug::SChangeFlag> m_pendingBoards;
+    // Serialises dispatches, so that what one sends at once and the list it
+    // returns are not interleaved with another's. Not recursive: nothing
+    // called under it may dispatch again.
     std::mutex m_dispatchMutex;
+    std::vector<std::string>* m_stepTrace = nullptr;  // guarded by m_dispatchMutex
 
     static std::mutex m_mutex;  // guards m_pendingBoards
     static std::mutex s_spiMutex;

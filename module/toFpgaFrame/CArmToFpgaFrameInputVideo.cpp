@@ -20,11 +20,11 @@ namespace {
 constexpr uint8_t kCommandInputVideo = 0x32;
 constexpr std::size_t kBodyPortCount = 4;
 
-std::vector<COutputGroup*> allScreens()
+std::vector<std::shared_ptr<COutputGroup>> allScreens()
 {
     CDeviceSimulatorHelper* hub = CDeviceSimulator::getInstance()->getDeviceSimulatorHelper();
     COutputGroupManger* screens = hub != nullptr ? hub->getOgManger() : nullptr;
-    return screens != nullptr ? screens->getVectorOutputGroup() : std::vector<COutputGroup*>{};
+    return screens != nullptr ? screens->getVectorOutputGroup() : std::vector<std::shared_ptr<COutputGroup>>{};
 }
 
 int64_t wallClockUs()
@@ -102,7 +102,7 @@ CArmToFpgaFrame::FrameList CArmToFpgaFrame::setInputVideo_ex(const std::list<SBo
     const std::list<CInputBoardSimulator*> present =
         CDeviceSimulator::getInstance()->getSubBoardSimulators<CInputBoardSimulator*>(boards, 1);
     std::vector<CInputBoardSimulator*> selected;
-    for (COutputGroup* screen : allScreens()) {
+    for (const std::shared_ptr<COutputGroup>& screen : allScreens()) {
         for (CInputBoardSimulator* board : screen->getLayer()->getInputBoardsInLayer()) {
             const bool asked = std::find(present.begin(), present.end(), board) != present.end();
             if (asked && std::find(selected.begin(), selected.end(), board) == selected.end()) {
@@ -148,9 +148,9 @@ CArmToFpgaFrame::FrameList CArmToFpgaFrame::deleteInputVideo_ex(const std::list<
             shown[port] = false;
         }
     }
-    const std::vector<COutputGroup*> screens = allScreens();
+    const std::vector<std::shared_ptr<COutputGroup>> screens = allScreens();
     for (auto& [port, flag] : shown) {
-        for (COutputGroup* screen : screens) {
+        for (const std::shared_ptr<COutputGroup>& screen : screens) {
             if (screen->getLayer()->isInputPortInLayer(port)) {
                 flag = port->getPortValid() != 0;
             }

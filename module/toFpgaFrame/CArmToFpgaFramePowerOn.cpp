@@ -39,18 +39,10 @@ void powerOnPause()
 }
 
 // The kinds sent at power-on: the fixed power-on set plus the OSD.
-// STAND-IN for CArmToFpgaFrame::getPowerOnParamFlag(), which the dispatcher's
-// change brings; the sequence moves to it (and inserts ogOsd itself) then.
 std::set<EFpgaParam> powerOnParams()
 {
-    static constexpr uint16_t kKinds[] = {0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  14, 15, 16, 17, 19, 20,
-                                          21, 22, 23, 24, 25, 27, 28, 30, 31, 32, 34, 36, 37, 39, 40, 41,
-                                          43, 45, 46, 47, 48, 49, 50, 51, 52, 53, 54, 55, 56, 59, 60, 62,
-                                          63, 64, 65, 66, 67, 68, 69, 70, 71, 73, 74, 75, 76, 77};
-    std::set<EFpgaParam> kinds;
-    for (uint16_t kind : kKinds) {
-        kinds.insert(static_cast<EFpgaParam>(kind));
-    }
+    std::set<EFpgaParam> kinds = CArmToFpgaFrame::getPowerOnParamFlag();
+    kinds.insert(ogOsd);
     return kinds;
 }
 

@@ -22,7 +22,7 @@ void CMessageHanlder::msgEXTBPAutoFreqMultInfoChange(std::shared_ptr<CMesssgBase
         return;
     }
     std::optional<SScreenGroupId> index;
-    for (COutputGroup* screen : screens->getVectorOutputGroup()) {
+    for (const std::shared_ptr<COutputGroup>& screen : screens->getVectorOutputGroup()) {
         if (screen != nullptr && screen->getOutputGroupIdx() == group->groupId) {
             index = screen->getOutputGroupIdx();
             break;

@@ -5,6 +5,7 @@
 #include "core/upload/CActiveUploadDataThread.h"
 #include "module/base/simulator/CDeviceSimulator.h"
 #include "module/base/simulator/CDeviceSimulatorHelper.h"
+#include "module/toFpgaFrame/CArmToFpgaFrame.h"
 #include "runtime/app/CCenterManager.h"
 #include "runtime/thread/CThreadManager.h"
 
@@ -43,11 +44,12 @@ CBaseFrame::FrameList CHostToArmFrame008200::localProcess()
 
     if (source == kPreviewSource || source == kPreviewModuleSource) {
         CDeviceSimulatorHelper* hub = getDeviceSimulator()->getDeviceSimulatorHelper();
-        if (hub != nullptr && hub->GetDeviceParamReady()) {
-            // The preview board's state (sample parameters and layouts, display
-            // mode, echo names) goes out through the FPGA frame engine, which
-            // this build does not have yet: nothing is sent.
-            spdlog::warn("CHostToArmFrame008200 preview state not sent: no FPGA frame engine");
+        CArmToFpgaFrame* engine = hub != nullptr ? hub->getArmToFpgaFrame() : nullptr;
+        if (engine != nullptr && hub->GetDeviceParamReady()) {
+            // The preview board's state: sample parameters and layouts, display
+            // mode and the screens' echo names.
+            std::set<EFpgaParam> params{previewLayout, previewEchoLayout, previewDisplayMode, previewEchoName};
+            engine->SetParamToFpga(params, std::vector<std::shared_ptr<COutputGroup>>{}, false);
         }
     }
     return {};

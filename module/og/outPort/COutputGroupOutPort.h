@@ -1,8 +1,8 @@
 #pragma once
 
-// STAND-IN: a screen's output-port mapping reduced to the number of its port areas and the output
-// cards it uses (and lost at its last change). Hosts cannot map screens onto output ports yet, so a
-// screen has none; tests set them by hand. The output mapping replaces it and keeps the names.
+// STAND-IN: a screen's output-port mapping reduced to the number of its port areas, the output
+// cards it uses (and lost at its last change) and the answer of its EDID check. Hosts cannot map screens onto output
+// ports yet, so a screen has none; tests set them by hand. The output mapping replaces it and keeps the names.
 
 #include "module/base/simulator/SBoardHotPlug.h"
 
@@ -34,6 +34,12 @@ public:
         std::lock_guard<std::mutex> lock(m_mutex);
         m_lostBoards.clear();
     }
+    // Whether a video output card's EDID had to change to fit the screen's
+    // output areas. Without output areas no EDID needs to change; tests set
+    // the answer.
+    bool CheckOgOpAreaAndOpBoardEdid() const { return m_edidChanges.load(); }
+    void setEdidCheckResultForTesting(bool changes) { m_edidChanges = changes; }
+
     void setOutputBoardKeysForTesting(std::list<SBoard> boards, std::list<SBoard> lost)
     {
         std::lock_guard<std::mutex> lock(m_mutex);
@@ -43,6 +49,7 @@ public:
 
 private:
     std::atomic<uint32_t> m_portCnt{0};
+    std::atomic<bool> m_edidChanges{false};
     std::mutex m_mutex;
     std::list<SBoard> m_boards;
     std::list<SBoard> m_lostBoards;

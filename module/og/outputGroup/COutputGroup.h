@@ -4,6 +4,7 @@
 // that the device answers read. The screen model proper replaces it and keeps
 // the names.
 
+#include "module/og/basePara/COutputGroupBasePara.h"
 #include "module/og/color/COutputGroupColor.h"
 #include "module/og/layer/COutputGroupLayer.h"
 #include "module/og/outPort/COutputGroupOutPort.h"
@@ -16,6 +17,9 @@ public:
     virtual ~COutputGroup() = default;
 
     SScreenGroupId getOutputGroupIdx() const { return m_id; }
+    COutputGroupBasePara* getBasePara() { return &m_basePara; }
+    // The screen type byte of the base parameters (0: video-output ports).
+    uint8_t GetOGScreenType() const { return m_basePara.GetOGScreenType(); }
     COutputGroupLayer* getLayer() { return &m_layer; }
     COutputGroupRealTimeParam* getRealTimeParam() { return &m_realTimeParam; }
     COutputGroupColor* getColor() { return &m_color; }
@@ -23,6 +27,7 @@ public:
 
 private:
     SScreenGroupId m_id;
+    COutputGroupBasePara m_basePara;
     COutputGroupLayer m_layer;
     COutputGroupRealTimeParam m_realTimeParam;
     COutputGroupColor m_color;

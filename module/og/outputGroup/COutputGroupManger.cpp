@@ -2,14 +2,10 @@
 
 #include <algorithm>
 
-std::vector<COutputGroup*> COutputGroupManger::getVectorOutputGroup()
+std::vector<std::shared_ptr<COutputGroup>> COutputGroupManger::getVectorOutputGroup()
 {
     std::lock_guard<std::mutex> lock(m_mutex);
-    std::vector<COutputGroup*> groups;
-    for (const auto& group : m_groups) {
-        groups.push_back(group.get());
-    }
-    return groups;
+    return m_groups;
 }
 
 void COutputGroupManger::addOutputGroup(SScreenGroupId id)

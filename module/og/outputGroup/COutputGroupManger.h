@@ -14,8 +14,8 @@
 
 class COutputGroupManger {
 public:
-    // The screens in their order; the manager owns them.
-    std::vector<COutputGroup*> getVectorOutputGroup();
+    // A copy of the list of screens, in their order.
+    std::vector<std::shared_ptr<COutputGroup>> getVectorOutputGroup();
     void addOutputGroup(SScreenGroupId id);
     void removeOutputGroup(SScreenGroupId id);
 

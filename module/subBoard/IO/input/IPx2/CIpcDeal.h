@@ -11,6 +11,9 @@ class CIpcDeal {
 public:
     explicit CIpcDeal(CIpcHandle* handle) : m_handle(handle) {}
     CIpcHandle* getIpcHandle() const { return m_handle; }
+    // Recomputes the IP-camera layer layout of every screen. Nothing to compute
+    // while there are no IP cameras.
+    void CalIPCLayerLayoutInfoTemp() {}
 
 private:
     CIpcHandle* m_handle;

@@ -18,6 +18,8 @@ public:
 
     CDeviceSimulatorHelper* getDeviceSimulatorHelper() const { return m_hub; }
     CIpcDeal* getIpcDeal() const { return m_ipcDeal; }
+    // The dealer that works on the live camera layout.
+    CIpcDeal* getIpcRealTimeDeal() const { return m_ipcDeal; }
     // The hub takes the dealer down first, while the handler is still whole.
     void deleteIpcDeal()
     {

@@ -1,0 +1,163 @@
+// EMPTY STEPS of the dispatcher. Each stands in for a builder, or for an
+// operation of another subsystem that sends at once or only computes, whose
+// own change has not landed; each is filled (or moved to its owner) in place
+// when that change lands. Until then a step builds and sends nothing, so the
+// dispatcher keeps its order and only the built steps leave frames.
+#include "core/interface/SFrameWrapper.h"
+#include "module/og/outputGroup/COutputGroup.h"
+#include "module/toFpgaFrame/CArmToFpgaFrame.h"
+
+// --- Builders: each returns the frames it built, none yet.
+
+// Stands in for the product's PLL configuration object (its default routine).
+CArmToFpgaFrame::FrameList CArmToFpgaFrame::setPLLConfig_ex_vora_5345_03_default()
+{
+    return {};
+}
+
+CArmToFpgaFrame::FrameList CArmToFpgaFrame::setInputVideoEDID_ex(uint16_t /*slot*/, ESubBoardID /*boardType*/,
+                                                                 uint8_t /*port*/)
+{
+    return {};
+}
+
+CArmToFpgaFrame::FrameList CArmToFpgaFrame::sendLayer_ex(const std::set<EFpgaParam>& /*params*/,
+                                                         const std::list<SBoard>& /*boards*/)
+{
+    return {};
+}
+
+CArmToFpgaFrame::FrameList CArmToFpgaFrame::sendDisplayRelateFrames_ex(const std::set<EFpgaParam>& /*params*/,
+                                                                       const std::list<SBoard>& /*boards*/,
+                                                                       bool /*bPowon*/)
+{
+    return {};
+}
+
+// Stands in for the IP input cards' frames.
+CArmToFpgaFrame::FrameList CArmToFpgaFrame::setIpBoardNetwork_ex(uint16_t /*slot*/, ESubBoardID /*boardType*/,
+                                                                 uint8_t /*port*/)
+{
+    return {};
+}
+
+CArmToFpgaFrame::FrameList CArmToFpgaFrame::setBalance_ex(uint16_t /*slot*/, ESubBoardID /*boardType*/,
+                                                          uint8_t /*ignored*/)
+{
+    return {};
+}
+
+CArmToFpgaFrame::FrameList CArmToFpgaFrame::setVideoPictureAdjust_ex(uint16_t /*slot*/, ESubBoardID /*boardType*/)
+{
+    return {};
+}
+
+CArmToFpgaFrame::FrameList CArmToFpgaFrame::setGamutConversionCoefficient_ex(const std::list<SBoard>& /*boards*/)
+{
+    return {};
+}
+
+CArmToFpgaFrame::FrameList CArmToFpgaFrame::setOutputVideoHDR_ex(const std::list<SBoard>& /*boards*/)
+{
+    return {};
+}
+
+CArmToFpgaFrame::FrameList CArmToFpgaFrame::setInputVideoBright_ex(uint16_t /*slot*/, ESubBoardID /*boardType*/)
+{
+    return {};
+}
+
+CArmToFpgaFrame::FrameList CArmToFpgaFrame::setNetportBright_ex(const std::list<SBoard>& /*boards*/)
+{
+    return {};
+}
+
+CArmToFpgaFrame::FrameList CArmToFpgaFrame::setOutputVideoBright_ex(uint16_t /*slot*/, ESubBoardID /*boardType*/,
+                                                                    uint8_t /*ignored*/)
+{
+    return {};
+}
+
+CArmToFpgaFrame::FrameList CArmToFpgaFrame::setLayoutConnectionData_ex(const std::list<SBoard>& /*boards*/,
+                                                                       SGlobalPort /*port*/, uint8_t /*flag*/,
+                                                                       const uint8_t* /*data*/, uint16_t /*length*/,
+                                                                       uint8_t /*storedLayout*/)
+{
+    return {};
+}
+
+CArmToFpgaFrame::FrameList CArmToFpgaFrame::EnableLayoutConnection_ex(const std::list<SBoard>& /*boards*/)
+{
+    return {};
+}
+
+CArmToFpgaFrame::FrameList CArmToFpgaFrame::setGrayRangeExtend_ex(uint16_t /*slot*/, ESubBoardID /*boardType*/,
+                                                                  uint8_t /*ignored*/)
+{
+    return {};
+}
+
+CArmToFpgaFrame::FrameList CArmToFpgaFrame::enable3D_ex(const std::list<SBoard>& /*boards*/)
+{
+    return {};
+}
+
+CArmToFpgaFrame::FrameList CArmToFpgaFrame::setFreqMultParam_ex(const std::list<SBoard>& /*boards*/)
+{
+    return {};
+}
+
+CArmToFpgaFrame::FrameList CArmToFpgaFrame::setOutputPortArea_ex(const std::list<SBoard>& /*boards*/)
+{
+    return {};
+}
+
+CArmToFpgaFrame::FrameList CArmToFpgaFrame::setFreqMultArea_ex(const std::list<SBoard>& /*boards*/, uint8_t /*index*/)
+{
+    return {};
+}
+
+CArmToFpgaFrame::FrameList CArmToFpgaFrame::set3DParam_ex(const std::list<SBoard>& /*boards*/)
+{
+    return {};
+}
+
+// Stands in for the preview board's frames.
+CArmToFpgaFrame::FrameList CArmToFpgaFrame::setEchoParam_ex()
+{
+    return {};
+}
+
+CArmToFpgaFrame::FrameList CArmToFpgaFrame::setFadeinFadeout(const std::list<SBoard>& /*boards*/)
+{
+    return {};
+}
+
+// --- Operations of other subsystems that only compute, or send at once.
+
+// Stands in for the screen's 3D recalculation.
+void CArmToFpgaFrame::calculate3DParam(COutputGroup& /*screen*/) {}
+
+// Stand in for the preview board's frames: each sends at once.
+void CArmToFpgaFrame::setEchoSample(const std::vector<std::shared_ptr<COutputGroup>>& /*screens*/) {}
+
+void CArmToFpgaFrame::setPreviewSample() {}
+
+CArmToFpgaFrame::FrameList CArmToFpgaFrame::setPreviewEchoMode()
+{
+    return {};
+}
+
+// Stand in for the preview board's own link: each sends at once.
+void CArmToFpgaFrame::sendPreviewLayout() {}
+
+void CArmToFpgaFrame::sendEchoLayout(bool /*updateDisplays*/) {}
+
+void CArmToFpgaFrame::sendDisplayMode(uint8_t /*port*/) {}
+
+void CArmToFpgaFrame::sendEchoName() {}
+
+// Stand in for the background pictures' frames: each sends at once.
+void CArmToFpgaFrame::sendBackGroundImageParamAndData(const std::list<SBoard>& /*boards*/) {}
+
+void CArmToFpgaFrame::sendBackGroundImageParam(const std::list<SBoard>& /*boards*/) {}
