@@ -7,12 +7,15 @@
 #include "module/base/simulator/CBasicData.h"
 #include "module/base/simulator/CDeviceSimulator.h"
 #include "module/base/simulator/CDeviceSimulatorHelper.h"
+#include "runtime/app/CCenterManager.h"
+#include "runtime/worker/CWorkerManager.h"
+#include "runtime/worker/ThreadPool.h"
 
 #include <spdlog/spdlog.h>
 
 #include <chrono>
 #include <cstring>
-#include <thread>
+#include <stdexcept>
 #include <utility>
 
 namespace {
@@ -55,8 +58,14 @@ CBaseFrame::FrameList CHostToArmFrame001000::localProcess()
         SStoreParamItem({basic}, {}, true).activeSaveThread();
     }
 
-    // The thread gets copies: this handler object may be gone (its host
+    // The task gets copies: this handler object may be gone (its host
     // disconnected) or handling a later request by the time the push is made.
+    // It runs on the worker pool, which the program joins before it ends.
+    CWorkerManager* workers = CCenterManager::getInstance()->getWorkerManager();
+    if (workers == nullptr) {
+        spdlog::error("CHostToArmFrame001000: no worker pool, the setting is stored only");
+        return {};
+    }
     if (s_applying.fetch_add(1) >= kMaxApplying) {
         s_applying.fetch_sub(1);
         spdlog::error("CHostToArmFrame001000: {} settings already being applied, this one is stored only",
@@ -66,22 +75,27 @@ CBaseFrame::FrameList CHostToArmFrame001000::localProcess()
     const uint16_t sequence = getSn();
     const tagSInterface from = m_frame ? m_frame->interface : tagSInterface {
     };
-    std::thread([setting, changed, sequence, from] {
-        try {
-            CNetworkUtils::SetIpAddress(setting, "eth0");
-            if (changed) {
-                // The interface needs a moment after the app took the setting.
-                CNetworkUtils::sleepFor(kPushDelay);
-                auto push = std::make_shared<CUpload0061>("CUpload0061");
-                push->setCmdIDAndInterface(sequence, from);
-                IDataToHost::pushSharedPtrToHost({push}, UploadMethod_Active);
+    try {
+        workers->getThreadPool().enqueue([setting, changed, sequence, from] {
+            try {
+                CNetworkUtils::SetIpAddress(setting, "eth0");
+                if (changed) {
+                    // The interface needs a moment after the app took the setting.
+                    CNetworkUtils::sleepFor(kPushDelay);
+                    auto push = std::make_shared<CUpload0061>("CUpload0061");
+                    push->setCmdIDAndInterface(sequence, from);
+                    IDataToHost::pushSharedPtrToHost({push}, UploadMethod_Active);
+                }
+            } catch (const std::exception& e) {
+                spdlog::error("CHostToArmFrame001000 apply failed: {}", e.what());
+            } catch (...) {
+                spdlog::error("CHostToArmFrame001000 apply failed");
             }
-        } catch (const std::exception& e) {
-            spdlog::error("CHostToArmFrame001000 apply failed: {}", e.what());
-        } catch (...) {
-            spdlog::error("CHostToArmFrame001000 apply failed");
-        }
+            s_applying.fetch_sub(1);
+        });
+    } catch (const std::runtime_error& e) {
         s_applying.fetch_sub(1);
-    }).detach();
+        spdlog::error("CHostToArmFrame001000: the setting is stored only: {}", e.what());
+    }
     return {};
 }

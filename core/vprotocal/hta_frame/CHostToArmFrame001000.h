@@ -6,8 +6,8 @@
 
 // Command 0x0010/0x00: the LAN settings of the host interface "eth0". The
 // setting is stored (and saved at once when it changed) on the calling
-// thread; applying it blocks for a second or more, so it runs on a thread of
-// its own, which also pushes answer 0x0061 three seconds after a change. No answer.
+// thread; applying it blocks for a second or more, so it runs on the worker
+// pool, which also pushes answer 0x0061 three seconds after a change. No answer.
 class CHostToArmFrame001000 : public CHostToArmFrame00 {
 public:
     static constexpr std::size_t kPayloadLength = 32;
