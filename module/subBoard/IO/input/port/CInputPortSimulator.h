@@ -18,6 +18,7 @@ public:
     {
         setPortIdxToBoard(portIdxToBoard);
     }
+    using CAbstractPortSimulator::paramToJson;
     bool paramToJson(nlohmann::json& /*json*/) override { return true; }
 
     // 1: a host enabled the port's input.

@@ -23,6 +23,7 @@ public:
     {
         setPortIdxToBoard(portIdxToBoard);
     }
+    using CAbstractPortSimulator::paramToJson;
     bool paramToJson(nlohmann::json& /*json*/) override { return true; }
     SGlobalPort GetGlobalPortIdx() const { return m_globalPort; }
 
