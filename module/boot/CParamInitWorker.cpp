@@ -1,14 +1,23 @@
 #include "module/boot/CParamInitWorker.h"
 
+#include "module/base/network/CNetWorkConfig.h"
 #include "module/base/simulator/CDeviceSimulatorHelper.h"
 #include "module/boot/CDeviceBootManger.h"
+#include "module/og/outputGroup/COutputGroupManger.h"
+#include "module/toFpgaFrame/CArmToFpgaFrame.h"
 #include "runtime/worker/CWorkerFactory.h"
 
 #include <spdlog/spdlog.h>
 
 namespace {
 const CWorkerFactory::Register<CParamInitWorker> registerParamInitWorker("CParamInitWorker");
+
+std::vector<std::shared_ptr<COutputGroup>> allScreens(CDeviceSimulatorHelper& hub)
+{
+    COutputGroupManger* screens = hub.getOgManager();
+    return screens != nullptr ? screens->getVectorOutputGroup() : std::vector<std::shared_ptr<COutputGroup>>{};
 }
+}  // namespace
 
 void CParamInitWorker::process(const std::shared_ptr<CBaseEvent>& event)
 {
@@ -25,15 +34,28 @@ void CParamInitWorker::process(const std::shared_ptr<CBaseEvent>& event)
     }
     CDeviceBootManger* boot = hub->getDeviceBootManger();
 
-    // The address configuration is not built yet: the step is recorded done so that the start-up
-    // goes on as it does when the address came.
+    // The LAN address first: the network app may take a while to come up, which is one reason this
+    // work runs on a pool thread and never on the tick thread or the event loop.
     spdlog::info("waitConfigIPAddress begin");
     boot->setDeviceStartupStepInfo(DeviceStartupStep_IpAddress, ReturnStatus_Running);
-    boot->setDeviceStartupStepInfo(DeviceStartupStep_IpAddress, ReturnStatus_Success);
+    const bool addressConfigured = CNetWorkConfig::waitConfigIPAddress();
+    boot->setDeviceStartupStepInfo(DeviceStartupStep_IpAddress,
+                                   addressConfigured ? ReturnStatus_Success : ReturnStatus_Failed);
     spdlog::info("waitConfigIPAddress end");
 
-    sendPowerOnParams();
+    const std::vector<std::shared_ptr<COutputGroup>> screens = allScreens(*hub);
+    boot->setDeviceStartupStepInfo(DeviceStartupStep_PowerOnParam, ReturnStatus_Running);
+    sendPowerOnParams(*hub, screens);
+    boot->setDeviceStartupStepInfo(DeviceStartupStep_PowerOnParam, ReturnStatus_Success);
+
+    // STAND-IN until the boot sequence's per-board work lands: the audio power-on goes here.
     spdlog::info("{}, {}, murvo, SetDeviceParamReady2", "process", 100);
+    // STAND-IN until the boot sequence's per-board work lands: the hot-standby settings and the
+    // restore of station logos, on-screen displays and background images go here, between the two
+    // halves of the power-on sequence.
+
+    // The screens get their own enable state and the ports their stored disable flags back.
+    CArmToFpgaFrame::paramInitEndPowerOn(screens);
 
     // The cards take the power-on parameters in for a while before anything may be saved over them;
     // a timer marks the end so that no pool thread sleeps for it.
@@ -47,7 +69,15 @@ bool CParamInitWorker::matched(const std::shared_ptr<CBaseEvent>& event)
 
 void CParamInitWorker::eventDone(const std::shared_ptr<CBaseEvent>& /*event*/) {}
 
-void CParamInitWorker::sendPowerOnParams()
+void CParamInitWorker::sendPowerOnParams(CDeviceSimulatorHelper& hub,
+                                         const std::vector<std::shared_ptr<COutputGroup>>& screens)
 {
     spdlog::info("{}, {}, murvo, ", "SendParamToFpgaPowerOn", 137);
+    CArmToFpgaFrame* engine = hub.getArmToFpgaFrame();
+    if (engine == nullptr) {
+        spdlog::error("CParamInitWorker::sendPowerOnParams: no FPGA frame engine, power-on parameters not sent");
+        return;
+    }
+    // Blanks every screen and port, sends the whole parameter set and pauses for the cards.
+    engine->paramInitStartPowerOn(screens);
 }

@@ -5,14 +5,19 @@
 
 #include <chrono>
 #include <memory>
+#include <vector>
+
+class CDeviceSimulatorHelper;
+class COutputGroup;
 
 // Worker of the start-up parameter initialisation (event type 1), queued once by the device hub when
 // the back-board and card checks have finished.
 //
-// STAND-IN until the boot sequence lands: it records the network-address step done without
-// configuring the address, leaves the power-on parameter sequence to sendPowerOnParams (empty
-// yet), restores no station logos, backgrounds or on-screen displays, and marks the device
-// parameters ready three seconds after its work. Replaced in place by the class of this name.
+// It configures the LAN address, sends the power-on parameter sequence to the FPGAs and marks the
+// device parameters ready three seconds after its work.
+// STAND-IN until the boot sequence lands: it runs no audio power-on, sends no hot-standby settings
+// and restores no station logos, backgrounds or on-screen displays. Replaced in place by the class
+// of this name.
 class CParamInitWorker : public CWorker, public CEventCreator {
 public:
     // The parameters count as ready this long after the power-on work has returned.
@@ -27,6 +32,8 @@ public:
     void eventDone(const std::shared_ptr<CBaseEvent>& event) override;
 
 private:
-    // The power-on parameter sequence to the FPGAs: nothing is sent yet.
-    void sendPowerOnParams();
+    // The first half of the power-on sequence to the FPGAs, on the hub's frame engine: every screen
+    // and port blanked, then the whole parameter set. Blocks for the cards' pauses.
+    static void sendPowerOnParams(CDeviceSimulatorHelper& hub,
+                                  const std::vector<std::shared_ptr<COutputGroup>>& screens);
 };
