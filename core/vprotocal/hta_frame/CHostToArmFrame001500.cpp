@@ -2,6 +2,7 @@
 
 #include "core/interface/CObjectFactory.h"
 #include "module/base/detectAnswer/CDetect0060.h"
+#include "module/base/detectAnswer/CUpload30b1.h"
 #include "module/base/paramStore/SStoreParamItem.h"
 #include "module/base/simulator/CBasicData.h"
 #include "module/base/simulator/CDeviceSimulator.h"
@@ -50,8 +51,9 @@ CBaseFrame::FrameList CHostToArmFrame001500::localProcess()
     const bool changed = basic->SetDeviceName(name);
     spdlog::info("tarvik CHostToArmFrame001500 bChange{} srcName:{}", changed, oldName);
     if (changed) {
-        // The device-name answer 0x30B1 joins this push once it exists; 0x0060 carries the name too.
-        IDataToHost::pushSharedPtrToHost({getSharedPtrUploadObj<CUpload0060>()}, UploadMethod_Active);
+        // Hosts that know the name answer read it from 0x30B1; older ones from the processor information.
+        IDataToHost::pushSharedPtrToHost({getSharedPtrUploadObj<CUpload0060>(), getSharedPtrUploadObj<CUpload30b1>()},
+                                         UploadMethod_Active);
         SStoreParamItem({basic}, {}, false).activeSaveThread();
     }
     return {};

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/interface/SFrameWrapper.h"
+#include "module/base/network/CNetworkApplyQueue.h"
 #include "module/base/paramStore/IBaseStoreParam.h"
 #include "module/base/simulator/EDeviceWorkStatus.h"
 #include "module/base/simulator/ESubBoardID.h"
@@ -244,6 +245,8 @@ private:
         int checkSubBoardInfoCnt = 0;
     };
     STickCheckState m_tickChecks;
+    // The tick's re-applies of the stored settings to eth0, off the tick thread.
+    CNetworkApplyQueue m_lanApply{"eth0"};
     SBurstCheckState m_burstChecks;
     CDeviceSimulator* m_owner;
 

@@ -22,6 +22,7 @@
 #include <chrono>
 #include <cstring>
 #include <exception>
+#include <mutex>
 #include <typeinfo>
 
 namespace {
@@ -64,17 +65,21 @@ bool CDeviceSimulatorHelper::armChipDetectWanted(const std::function<std::vector
 void CDeviceSimulatorHelper::DetectEthernetState()
 {
     STickCheckState& tick = m_tickChecks;
-    std::map<std::string, tagSNetworkState>& states = CNetworkUtils::getSNetworkStateMap();
-    if (states.count(kLanInterface) != 0) {
-        tick.findedLAN = true;
+    {
+        std::lock_guard lock(CNetworkUtils::getSNetworkStateMapMutex());
+        if (CNetworkUtils::getSNetworkStateMap().count(kLanInterface) != 0) {
+            tick.findedLAN = true;
+        }
     }
     tagUIPV4 gateway;
     if (!tick.findedLAN || !CNetworkUtils::GetDefaultGateway(kLanInterface, gateway)) {
         // The port is not configured (yet, or any more): the stored settings go on it again.
-        CNetworkUtils::SetIpAddress(m_basicData->GetDeviceNetWork(), kLanInterface);
+        // An apply waits for the network app; the tick hands it on and goes on.
+        m_lanApply.request(m_basicData->GetDeviceNetWork());
         return;
     }
 
+    // getNetworkState takes the map's lock itself.
     tagSNetworkState state;
     if (CNetworkUtils::getNetworkState(state, kLanInterface)) {
         // The MAC address is the port's own; the stored settings follow it.
@@ -90,10 +95,17 @@ void CDeviceSimulatorHelper::DetectEthernetState()
     auto network = std::make_shared<CUpload0061>();
     const bool running = state.running != 0;
     if (running == tick.bConnect) {
-        tagSNetworkState& seen = states[kLanInterface];
-        if (std::memcmp(&seen, &state, sizeof(state)) != 0) {
-            CNetworkUtils::SetIpAddress(m_basicData->GetDeviceNetWork(), kLanInterface);
-            seen = state;
+        bool changed = false;
+        {
+            std::lock_guard lock(CNetworkUtils::getSNetworkStateMapMutex());
+            tagSNetworkState& seen = CNetworkUtils::getSNetworkStateMap()[kLanInterface];
+            if (std::memcmp(&seen, &state, sizeof(state)) != 0) {
+                seen = state;
+                changed = true;
+            }
+        }
+        if (changed) {
+            m_lanApply.request(m_basicData->GetDeviceNetWork());
             IDataToHost::pushSharedPtrToHost({network}, UploadMethod_Active);
         }
         return;

@@ -92,8 +92,20 @@ TEST_F(DeviceNameCommand, ANewNameIsStoredAndPushedOnlyWhenItChanged)
         EXPECT_TRUE(run("CHostToArmFrame001500", c.request).empty());
         EXPECT_EQ(basic()->GetDeviceName(), c.stored);
         if (c.pushed) {
-            ASSERT_EQ(pushes.names(), (std::vector<std::vector<std::string>>{{"CUpload0060"}}));
-            EXPECT_EQ(pushes.objects()[0][0]->getCmdID(), kSequence);
+            ASSERT_EQ(pushes.names(), (std::vector<std::vector<std::string>>{{"CUpload0060", "CUpload30b1"}}));
+            const IDataToHost::PushList pushed = pushes.objects()[0];
+            for (const auto& object : pushed) {
+                EXPECT_EQ(object->getCmdID(), kSequence) << object->getClassName();
+            }
+            // The name push carries the name just stored.
+            IDataToHost& name = *pushed[1];
+            Bytes buffer(256, 0);
+            name.setAnswerData(buffer.data(), static_cast<uint32_t>(buffer.size()));
+            const uint32_t length = name.doDetect();
+            name.setAnswerData(nullptr, 0);
+            ASSERT_EQ(length, 12 + c.stored.size());
+            EXPECT_EQ(le16(buffer, 4), 0x30b1);
+            EXPECT_EQ(std::string(buffer.begin() + 12, buffer.begin() + length), c.stored);
         } else {
             EXPECT_TRUE(pushes.names().empty());
         }

@@ -14,6 +14,7 @@
 #include "runtime/worker/CWorkerManager.h"
 #include "runtime/worker/ThreadPool.h"
 #include "tests/core/parser/HostFrameTestSupport.h"
+#include "tests/module/base/network/NetworkTestSupport.h"
 #include "tests/support/BoardTestKit.h"
 #include "tests/support/CapturedPushes.h"
 #include "tests/support/ScopedEnv.h"
@@ -22,6 +23,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -29,6 +31,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -428,6 +431,117 @@ TEST_F(StartupChecks, TheLanWatchPushesTheInformationAndTheNetworkSettingsWhenTh
 
     CNetworkUtils::setStateReaderForTesting(nullptr);
     states.erase("eth0");
+}
+
+namespace {
+// The network app's wait inside an apply, held until the test lets it go; later waits pass.
+// Its state outlives the object: the pool thread may still be leaving the wait.
+class HeldAppWait {
+public:
+    HeldAppWait()
+    {
+        CNetworkUtils::setSleepForTesting([state = m_state](std::chrono::milliseconds) {
+            std::unique_lock lock(state->mutex);
+            ++state->entered;
+            state->cond.notify_all();
+            state->cond.wait(lock, [&] { return state->released; });
+        });
+    }
+    ~HeldAppWait() { release(); }
+    HeldAppWait(const HeldAppWait&) = delete;
+    HeldAppWait& operator=(const HeldAppWait&) = delete;
+
+    bool waitEntered(int count)
+    {
+        std::unique_lock lock(m_state->mutex);
+        return m_state->cond.wait_for(lock, std::chrono::seconds(30), [&] { return m_state->entered >= count; });
+    }
+    void release()
+    {
+        std::lock_guard lock(m_state->mutex);
+        m_state->released = true;
+        m_state->cond.notify_all();
+    }
+
+private:
+    struct SState {
+        std::mutex mutex;
+        std::condition_variable cond;
+        int entered = 0;
+        bool released = false;
+    };
+    std::shared_ptr<SState> m_state = std::make_shared<SState>();
+};
+
+// The addresses of the intents sent so far, and how many default routes were added.
+std::vector<std::string> intentAddresses(const CCommandRecorder& recorder)
+{
+    std::vector<std::string> addresses;
+    for (const auto& argv : recorder.recorded()) {
+        const auto key = std::find(argv.begin(), argv.end(), "lan.static.ip");
+        if (!argv.empty() && argv[0] == "am" && key != argv.end() && key + 1 != argv.end()) {
+            addresses.push_back(*(key + 1));
+        }
+    }
+    return addresses;
+}
+std::size_t routesAdded(const CCommandRecorder& recorder)
+{
+    const auto all = recorder.recorded();
+    return static_cast<std::size_t>(std::count_if(all.begin(), all.end(), [](const auto& argv) {
+        return argv.size() > 2 && argv[0] == "ip" && argv[2] == "add";
+    }));
+}
+}  // namespace
+
+TEST_F(StartupChecks, TheTickGoesOnWhileTheLanSettingsAreAppliedAndOnlyTheNewestWaitingOneFollows)
+{
+    network_test::CFakeInterfaces interfaces;
+    network_test::CScopedNetworkSeams seams(interfaces);
+    HeldAppWait appWait;
+    {
+        // eth0 never seen: every tick asks for the stored settings to be applied again.
+        std::lock_guard lock(CNetworkUtils::getSNetworkStateMapMutex());
+        CNetworkUtils::getSNetworkStateMap().erase("eth0");
+    }
+    auto storeAddress = [this](uint8_t last) {
+        tagSNetworkSetting setting = hub()->getBasicData()->GetDeviceNetWork();
+        setting.dhcp = 0;
+        const uint8_t ip[4] = {10, 9, 8, last};
+        std::memcpy(setting.ip, ip, sizeof(ip));
+        hub()->getBasicData()->SetDeviceNetwork(setting);
+    };
+    // One tick on a thread of its own, so that a tick stuck in the apply fails the test instead
+    // of hanging it.
+    auto tickReturns = [&] {
+        std::promise<void> done;
+        std::future<void> returned = done.get_future();
+        std::thread tick([&] {
+            ticks(1);
+            done.set_value();
+        });
+        const bool ok = returned.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+        if (!ok) {
+            appWait.release();
+        }
+        tick.join();
+        return ok;
+    };
+
+    storeAddress(10);
+    ASSERT_TRUE(tickReturns());
+    ASSERT_TRUE(appWait.waitEntered(1));
+    // The first apply is held in its wait; the next ticks come back, and their requests wait.
+    storeAddress(20);
+    ASSERT_TRUE(tickReturns());
+    storeAddress(30);
+    ASSERT_TRUE(tickReturns());
+    EXPECT_EQ(intentAddresses(seams.recorder()), std::vector<std::string>{"10.9.8.10"});
+
+    appWait.release();
+    ASSERT_TRUE(waitFor([&] { return routesAdded(seams.recorder()) >= 2; }));
+    // The waiting requests were one: the newest setting, after the one that was held.
+    EXPECT_EQ(intentAddresses(seams.recorder()), (std::vector<std::string>{"10.9.8.10", "10.9.8.30"}));
 }
 
 TEST(StartupGpio, OnlyTheTwoRevisionPatternsAskForTheArmChipDetection)
