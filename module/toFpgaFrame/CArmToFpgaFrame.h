@@ -176,7 +176,7 @@ public:
     static void SendFanCtrlInfo(tagESubBoardSlot slot);
     static void SendFanHeartBeatInfo(tagESubBoardSlot slot);
     static void SendBP_EXTFanCtrlInfo(std::vector<uint8_t> bytes);
-    // While set, the one-second tick sends no fan-board detection.
+    // While set, the one-second tick asks neither the fan boards nor the main board's ARM chips.
     static std::atomic<bool> m_PauseDetectBoards;
 
     // A board's input video size changed.

@@ -46,7 +46,8 @@ void CDeviceSimulatorHelper::Timer1SEvent()
         m_armToFpgaFrame->detectAllBoardInfo(0);
     }
     DetectFpgaBoardInfo();
-    if (armChipDetectWanted(&CMainBoardSimulator::getNowGPIO)) {
+    // While board detection is paused the ARM chips are not asked either.
+    if (!CArmToFpgaFrame::m_PauseDetectBoards && armChipDetectWanted(&CMainBoardSimulator::getNowGPIO)) {
         CMainBoardSimulator* mainBoard =
             m_owner != nullptr ? m_owner->getFirstSubBoardSimulator<CMainBoardSimulator*>(1) : nullptr;
         if (mainBoard != nullptr) {
