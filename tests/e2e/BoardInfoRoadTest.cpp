@@ -5,6 +5,7 @@
 #include "core/udp/UdpTestPeer.h"
 #include "sim/CChassis.h"
 #include "sim/CChassisSimulator.h"
+#include "support/DemoChassis.h"
 #include "support/PushFrames.h"
 #include "support/QueryFrame.h"
 #include "support/ScopedEnv.h"
@@ -22,16 +23,6 @@
 namespace {
 using Bytes = std::vector<uint8_t>;
 using namespace std::chrono_literals;
-
-CChassis demoChassis(int deviceId)
-{
-    std::ostringstream path;
-    path << VORA_SOURCE_DIR << "/sim/chassis/device" << deviceId << ".json";
-    std::string error;
-    auto chassis = CChassis::loadFile(path.str(), &error);
-    EXPECT_TRUE(chassis) << error;
-    return chassis.value_or(CChassis{});
-}
 
 // The service's board-information requests (command 0x09) the simulator got.
 std::vector<Bytes> requestsSeen(CChassisSimulator& sim)

@@ -4,6 +4,7 @@
 #include "core/udp/UdpTestPeer.h"
 #include "sim/CChassis.h"
 #include "sim/CChassisSimulator.h"
+#include "support/DemoChassis.h"
 #include "support/QueryFrame.h"
 #include "support/ScopedEnv.h"
 #include "support/ServiceProcess.h"
@@ -21,22 +22,6 @@
 namespace {
 using Bytes = std::vector<uint8_t>;
 using namespace std::chrono_literals;
-
-// The demo chassis of device 35: its board-information answer carries the ten chip records the
-// board-information step waits for.
-CChassis demoChassis()
-{
-    std::ostringstream path;
-    path << VORA_SOURCE_DIR << "/sim/chassis/device35.json";
-    std::string error;
-    std::optional<CChassis> chassis = CChassis::loadFile(path.str(), &error);
-    EXPECT_TRUE(chassis) << error;
-    if (!chassis) {
-        return CChassis{};
-    }
-    EXPECT_GE(chassis->records().size(), 10u);
-    return *chassis;
-}
 
 // Work status bits of answer 0x0060 (bytes 248-251); bit 1 is "starting".
 uint32_t workStatusBits(HostConnection& host)
@@ -100,7 +85,10 @@ protected:
 
 TEST_F(BootChecks, AgainstTheSimulatorTheChecksPassAndTheParametersBecomeReady)
 {
-    CChassisSimulator sim{demoChassis()};
+    // The demo chassis' answer carries the ten chip records the board-information step waits for.
+    const CChassis chassis = demoChassis();
+    ASSERT_GE(chassis.records().size(), 10u);
+    CChassisSimulator sim{chassis};
     ASSERT_TRUE(sim.valid());
     ScopedEnv link{"VORA_FPGA_LINK", "udp:127.0.0.1:" + std::to_string(sim.port())};
     startService();

@@ -3,6 +3,7 @@
 // restart of the service the host reads both back.
 #include "sim/CChassis.h"
 #include "sim/CChassisSimulator.h"
+#include "support/DemoChassis.h"
 #include "support/QueryFrame.h"
 #include "support/ScopedEnv.h"
 #include "support/ServiceProcess.h"
@@ -89,12 +90,7 @@ Bytes answerOf(HostConnection& host, uint16_t id, std::size_t length)
 TEST(DeviceSettingsRoundTrip, NameAndNetworkSurviveARestart)
 {
     // The parameters become ready, and so are saved, only once the start-up checks have seen the cards.
-    std::ostringstream chassisPath;
-    chassisPath << VORA_SOURCE_DIR << "/sim/chassis/device35.json";
-    std::string error;
-    std::optional<CChassis> chassis = CChassis::loadFile(chassisPath.str(), &error);
-    ASSERT_TRUE(chassis) << error;
-    CChassisSimulator sim{*chassis};
+    CChassisSimulator sim{demoChassis()};
     ASSERT_TRUE(sim.valid());
     ScopedEnv link{"VORA_FPGA_LINK", "udp:127.0.0.1:" + std::to_string(sim.port())};
     ServiceProcess service;

@@ -7,6 +7,7 @@
 #include "core/udp/UdpTestPeer.h"
 #include "sim/CChassis.h"
 #include "sim/CChassisSimulator.h"
+#include "support/DemoChassis.h"
 #include "support/ScopedEnv.h"
 #include "support/ServiceProcess.h"
 
@@ -21,16 +22,6 @@
 namespace {
 using Bytes = std::vector<uint8_t>;
 using namespace std::chrono_literals;
-
-CChassis demoChassis()
-{
-    std::ostringstream path;
-    path << VORA_SOURCE_DIR << "/sim/chassis/device35.json";
-    std::string error;
-    std::optional<CChassis> chassis = CChassis::loadFile(path.str(), &error);
-    EXPECT_TRUE(chassis) << error;
-    return chassis.value_or(CChassis{});
-}
 
 // A batch frame for "no screen" as the back board receives it: the 16-byte header (slot 0x00F1,
 // interval 1 ms, board type 0xF1, chip 0), the body (command, sub-command 0, batch type 0), the
