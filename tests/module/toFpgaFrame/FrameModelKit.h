@@ -23,7 +23,8 @@ using Bytes = std::vector<uint8_t>;
 constexpr ESubBoardID kNetportCard = static_cast<ESubBoardID>(0x84);
 constexpr uint16_t kBackSlot = 241;
 
-struct PortSpec {
+// Where a test port sits: the chip that drives it and its index on the card.
+struct PortPlace {
     uint8_t chip;
     uint8_t idxToBoard;
 };
@@ -82,16 +83,16 @@ protected:
     static COutputGroupManger* ogManager() { return device()->getDeviceSimulatorHelper()->getOgManger(); }
 
     // A net-port card in service with the given ports (port n on its chip is its n-th port there).
-    CNetportOrFiberBoardSimulator* netportCard(uint16_t slot, std::initializer_list<PortSpec> ports)
+    CNetportOrFiberBoardSimulator* netportCard(uint16_t slot, std::initializer_list<PortPlace> ports)
     {
         auto* card = putInService<CNetportOrFiberBoardSimulator>(slot, kNetportCard, BoardSet_Output);
         if (card == nullptr) {
             return nullptr;
         }
         uint16_t global = 0;
-        for (const PortSpec& spec : ports) {
-            card->createPortSimulator<CNetportSimulator>(SAllChipIdx(spec.chip), SFpgaChipPort(spec.idxToBoard),
-                                                         SGlobalPort(global++), spec.idxToBoard);
+        for (const PortPlace& place : ports) {
+            card->createPortSimulator<CNetportSimulator>(SAllChipIdx(place.chip), SFpgaChipPort(place.idxToBoard),
+                                                         SGlobalPort(global++), place.idxToBoard);
         }
         return card;
     }
