@@ -9,18 +9,6 @@
 
 // --- Builders: each returns the frames it built, none yet.
 
-// Stands in for the product's PLL configuration object (its default routine).
-CArmToFpgaFrame::FrameList CArmToFpgaFrame::setPLLConfig_ex_vora_5345_03_default()
-{
-    return {};
-}
-
-CArmToFpgaFrame::FrameList CArmToFpgaFrame::setInputVideoEDID_ex(uint16_t /*slot*/, ESubBoardID /*boardType*/,
-                                                                 uint8_t /*port*/)
-{
-    return {};
-}
-
 CArmToFpgaFrame::FrameList CArmToFpgaFrame::sendLayer_ex(const std::set<EFpgaParam>& /*params*/,
                                                          const std::list<SBoard>& /*boards*/)
 {

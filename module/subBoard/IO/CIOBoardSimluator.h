@@ -5,6 +5,7 @@
 #include "module/subBoard/IO/port/CAbstractPortSimulator.h"
 #include "module/subBoard/tagSBoardInfo.h"
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <list>
@@ -199,6 +200,14 @@ public:
     // Pairs `port` again for the card's current work mode; false when the card cannot (only the
     // four-port HDBaseT card can).
     virtual bool updateMutexPort(CAbstractPortSimulator* /*port*/) { return false; }
+
+    // STAND-IN (link-mode frames) until the HDBaseT input card lands: its work mode (2: one 4K
+    // link over two connectors), 0 on every other card.
+    uint8_t getHDbaseTInWorkMode() const { return m_hdbtInWorkMode; }
+    void setHDbaseTInWorkModeForTesting(uint8_t mode) { m_hdbtInWorkMode = mode; }
+
+private:
+    std::atomic<uint8_t> m_hdbtInWorkMode{0};
 };
 
 // Base of the net-port, fibre and video output cards.
@@ -217,6 +226,14 @@ public:
 class CVideoOutputBoardSimulator : public COutputBoardSimulator {
 public:
     using COutputBoardSimulator::COutputBoardSimulator;
+
+    // STAND-IN (link-mode frames) until the HDBaseT output card lands: its work mode, 0 on
+    // every other card.
+    uint8_t getHDbaseTOutWorkMode() const { return m_hdbtOutWorkMode; }
+    void setHDbaseTOutWorkModeForTesting(uint8_t mode) { m_hdbtOutWorkMode = mode; }
+
+private:
+    std::atomic<uint8_t> m_hdbtOutWorkMode{0};
 };
 
 class CNetportOrFiberBoardSimulator : public COutputBoardSimulator {
@@ -227,6 +244,14 @@ public:
 class CFiberBoardSimulator : public CNetportOrFiberBoardSimulator {
 public:
     using CNetportOrFiberBoardSimulator::CNetportOrFiberBoardSimulator;
+
+    // STAND-IN (link-mode frames) until the fibre cards land: the mode the host chose for the
+    // card's fibre links, 0 until then.
+    uint8_t getFirberOutPutMode() const { return m_fiberOutputMode; }
+    void setFirberOutPutModeForTesting(uint8_t mode) { m_fiberOutputMode = mode; }
+
+private:
+    std::atomic<uint8_t> m_fiberOutputMode{0};
 };
 
 class CPreviewBoardSimulator : public CIOBoardFamilyStandIn {

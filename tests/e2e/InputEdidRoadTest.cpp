@@ -1,0 +1,84 @@
+// A changed input EDID on its way to the card, through the program's own event loop, output
+// queue and FPGA link, to the chassis simulator. No host command sets an input's EDID yet, so the
+// test changes the port's record in the device model of an in-process run and sends it as that
+// command will; the input card is the one the simulator's chassis reports.
+#include "module/base/simulator/CDeviceSimulator.h"
+#include "module/subBoard/IO/CIOBoardSimluator.h"
+#include "module/subBoard/IO/input/port/CInputPortSimulator.h"
+#include "module/toFpgaFrame/CArmToFpgaFrame.h"
+#include "sim/CChassisSimulator.h"
+#include "support/DemoChassis.h"
+#include "support/InProcessLoop.h"
+#include "support/ScopedEnv.h"
+
+#include <gtest/gtest.h>
+
+#include <numeric>
+#include <thread>
+
+namespace {
+using Bytes = std::vector<uint8_t>;
+using namespace std::chrono_literals;
+
+constexpr uint16_t kInputSlot = 4096;  // the demo chassis' HDMI x4 input card
+constexpr std::size_t kEdidAt = 24;
+
+CInputBoardSimulator* waitForInputCard()
+{
+    for (int i = 0; i < 600; ++i) {
+        if (auto* card = CDeviceSimulator::getInstance()->getSubBoardSimulator<CInputBoardSimulator*>(
+                kInputSlot, Board_HDMIx4In, 1)) {
+            return card;
+        }
+        std::this_thread::sleep_for(100ms);
+    }
+    return nullptr;
+}
+}  // namespace
+
+TEST(InputEdidRoad, ChangedEdidReachesTheCardAsItsFrame)
+{
+    CChassisSimulator sim{demoChassis()};
+    ASSERT_TRUE(sim.valid());
+    ScopedEnv link{"VORA_FPGA_LINK", "udp:127.0.0.1:" + std::to_string(sim.port())};
+    InProcessLoop::start();
+    struct StopLoop {
+        ~StopLoop() { InProcessLoop::stop(); }
+    } stopLoop;
+
+    CInputBoardSimulator* card = waitForInputCard();
+    ASSERT_NE(card, nullptr);
+    auto* port = card->getPortSimulator<CInputPortSimulator*>(uint8_t{2});
+    if (port == nullptr) {
+        port = card->createPortSimulator<CInputPortSimulator>(EVideoPortType{17}, SAllChipIdx(1), SFpgaChipPort(0),
+                                                              card, 2);
+    }
+    tagSVibVideoEDID record;
+    record.freq = 6000;
+    record.width = 1920;
+    record.height = 1080;
+    record.flag = 0x0200;
+    port->setVideoEDID(record);
+
+    CArmToFpgaFrame::setInputVideoEDID(kInputSlot, Board_HDMIx4In, 2);
+
+    const auto sent = sim.peer().waitForFrame(
+        [](const CFpgaLinkPeer::Frame& f) {
+            return f.bytes.size() > CChassisSimulator::kCommandOffset &&
+                   f.bytes[CChassisSimulator::kCommandOffset] == 0x69;
+        },
+        30s);
+    ASSERT_TRUE(sent.has_value());
+    const Bytes frame(sent->bytes.begin() + CFpgaLinkPeer::kHeaderSize, sent->bytes.end());
+    ASSERT_EQ(frame.size(), 280u);
+    // Slot 4096, 10 ms, no screen, board type 0x11, chip 1 (the port's), body 264; EDID of port 2.
+    const Bytes head = {1, 0x00, 0x10, 10,   0,    0, 0x11, 1, 0, 0, 0,    0,
+                        0, 0,    0x08, 0x01, 0x69, 0, 2,    0, 0, 0, 0x00, 0x01};
+    EXPECT_EQ(Bytes(frame.begin(), frame.begin() + kEdidAt), head);
+    const Bytes edid(frame.begin() + kEdidAt, frame.end());
+    EXPECT_EQ(Bytes(edid.begin(), edid.begin() + 8), (Bytes{0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x00}));
+    EXPECT_EQ(std::accumulate(edid.begin(), edid.begin() + 128, 0u) % 256, 0u);
+    EXPECT_EQ(std::accumulate(edid.begin() + 128, edid.end(), 0u) % 256, 0u);
+    EXPECT_EQ(edid[56] | ((edid[58] & 0xF0) << 4), 1920);
+    EXPECT_EQ(edid[59] | ((edid[61] & 0xF0) << 4), 1080);
+}
