@@ -3,6 +3,7 @@
 // test changes the port's record in the device model of an in-process run and sends it as that
 // command will; the input card is the one the simulator's chassis reports.
 #include "module/base/simulator/CDeviceSimulator.h"
+#include "module/base/simulator/CDeviceSimulatorHelper.h"
 #include "module/subBoard/IO/CIOBoardSimluator.h"
 #include "module/subBoard/IO/input/port/CInputPortSimulator.h"
 #include "module/toFpgaFrame/CArmToFpgaFrame.h"
@@ -22,6 +23,20 @@ using namespace std::chrono_literals;
 
 constexpr uint16_t kInputSlot = 4096;  // the demo chassis' HDMI x4 input card
 constexpr std::size_t kEdidAt = 24;
+
+// The power-on work runs on a worker of its own; the test goes on once it is over, so that
+// neither its frames nor its end overlap the test's.
+bool waitForParametersReady()
+{
+    CDeviceSimulatorHelper* hub = CDeviceSimulator::getInstance()->getDeviceSimulatorHelper();
+    for (int i = 0; i < 900; ++i) {
+        if (hub->GetDeviceParamReady()) {
+            return true;
+        }
+        std::this_thread::sleep_for(100ms);
+    }
+    return false;
+}
 
 CInputBoardSimulator* waitForInputCard()
 {
@@ -46,12 +61,13 @@ TEST(InputEdidRoad, ChangedEdidReachesTheCardAsItsFrame)
         ~StopLoop() { InProcessLoop::stop(); }
     } stopLoop;
 
+    ASSERT_TRUE(waitForParametersReady());
     CInputBoardSimulator* card = waitForInputCard();
     ASSERT_NE(card, nullptr);
-    auto* port = card->getPortSimulator<CInputPortSimulator*>(uint8_t{2});
+    auto* port = card->getPortSimulator<CInputPortSimulator*>(uint8_t{0});
     if (port == nullptr) {
         port = card->createPortSimulator<CInputPortSimulator>(EVideoPortType{17}, SAllChipIdx(1), SFpgaChipPort(0),
-                                                              card, 2);
+                                                              card, 0);
     }
     tagSVibVideoEDID record;
     record.freq = 6000;
@@ -60,7 +76,7 @@ TEST(InputEdidRoad, ChangedEdidReachesTheCardAsItsFrame)
     record.flag = 0x0200;
     port->setVideoEDID(record);
 
-    CArmToFpgaFrame::setInputVideoEDID(kInputSlot, Board_HDMIx4In, 2);
+    CArmToFpgaFrame::setInputVideoEDID(kInputSlot, Board_HDMIx4In, 0);
 
     const auto sent = sim.peer().waitForFrame(
         [](const CFpgaLinkPeer::Frame& f) {
@@ -71,9 +87,9 @@ TEST(InputEdidRoad, ChangedEdidReachesTheCardAsItsFrame)
     ASSERT_TRUE(sent.has_value());
     const Bytes frame(sent->bytes.begin() + CFpgaLinkPeer::kHeaderSize, sent->bytes.end());
     ASSERT_EQ(frame.size(), 280u);
-    // Slot 4096, 10 ms, no screen, board type 0x11, chip 1 (the port's), body 264; EDID of port 2.
+    // Slot 4096, 10 ms, no screen, board type 0x11, chip 1 (the port's), body 264; EDID of port 0.
     const Bytes head = {1, 0x00, 0x10, 10,   0,    0, 0x11, 1, 0, 0, 0,    0,
-                        0, 0,    0x08, 0x01, 0x69, 0, 2,    0, 0, 0, 0x00, 0x01};
+                        0, 0,    0x08, 0x01, 0x69, 0, 0,    0, 0, 0, 0x00, 0x01};
     EXPECT_EQ(Bytes(frame.begin(), frame.begin() + kEdidAt), head);
     const Bytes edid(frame.begin() + kEdidAt, frame.end());
     EXPECT_EQ(Bytes(edid.begin(), edid.begin() + 8), (Bytes{0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x00}));
@@ -81,4 +97,19 @@ TEST(InputEdidRoad, ChangedEdidReachesTheCardAsItsFrame)
     EXPECT_EQ(std::accumulate(edid.begin() + 128, edid.end(), 0u) % 256, 0u);
     EXPECT_EQ(edid[56] | ((edid[58] & 0xF0) << 4), 1920);
     EXPECT_EQ(edid[59] | ((edid[61] & 0xF0) << 4), 1080);
+
+    // The output thread still holds the pause after the frame; the loop may end only once the
+    // link is idle, so one more EDID frame without a pause goes behind it and is awaited.
+    auto again = CArmToFpgaFrame::setInputVideoEDID_ex(kInputSlot, Board_HDMIx4In, 0);
+    again.pop_back();
+    CArmToFpgaFrame::sendNormalComposistSerialFrames(again);
+    std::size_t seen = 0;
+    const auto second = sim.peer().waitForFrame(
+        [&seen](const CFpgaLinkPeer::Frame& f) {
+            const bool edidFrame = f.bytes.size() > CChassisSimulator::kCommandOffset &&
+                                   f.bytes[CChassisSimulator::kCommandOffset] == 0x69;
+            return edidFrame && ++seen == 2;
+        },
+        30s);
+    EXPECT_TRUE(second.has_value());
 }
