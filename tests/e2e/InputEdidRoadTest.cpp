@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <numeric>
 #include <thread>
 
@@ -49,17 +50,16 @@ CInputBoardSimulator* waitForInputCard()
     }
     return nullptr;
 }
-}  // namespace
 
-TEST(InputEdidRoad, ChangedEdidReachesTheCardAsItsFrame)
+void changedEdidReachesTheCard()
 {
     CChassisSimulator sim{demoChassis()};
     ASSERT_TRUE(sim.valid());
     ScopedEnv link{"VORA_FPGA_LINK", "udp:127.0.0.1:" + std::to_string(sim.port())};
-    InProcessLoop::start();
     struct StopLoop {
         ~StopLoop() { InProcessLoop::stop(); }
     } stopLoop;
+    InProcessLoop::start();
 
     ASSERT_TRUE(waitForParametersReady());
     CInputBoardSimulator* card = waitForInputCard();
@@ -112,4 +112,17 @@ TEST(InputEdidRoad, ChangedEdidReachesTheCardAsItsFrame)
         },
         30s);
     EXPECT_TRUE(second.has_value());
+}
+}  // namespace
+
+// The run has a process of its own: the program's event loop and device start once per process.
+TEST(InputEdidRoadDeathTest, ChangedEdidReachesTheCardAsItsFrame)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            changedEdidReachesTheCard();
+            std::_Exit(::testing::Test::HasFailure() ? 1 : 0);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
