@@ -222,6 +222,24 @@ public:
     static FrameList setEchoParam_ex();
     static FrameList setFadeinFadeout(const std::list<SBoard>& boards);
 
+    // --- Output HDR, timing, gamut and brightness frames ---
+    // (setOutputVideoHDR_ex, setGamutConversionCoefficient_ex, setNetportBright_ex
+    // and setOutputVideoBright_ex over boards are declared with the dispatch's builders.)
+    // The HDR frames of the output cards of each screen, screen by screen.
+    static FrameList setOutputVideoHDR_ex(std::vector<std::shared_ptr<COutputGroup>> outputGroups);
+    // The output timing of the listed video output cards.
+    static FrameList setOutputVideoTiming_ex(const std::list<SBoard>& boards);
+    // The HDMI-transmitter settings of the listed video output cards that serve a screen.
+    static FrameList setIT6615IOParam_ex(const std::list<SBoard>& boards);
+    // Gamut frames for net-port screens, output HDR frames for video-port screens.
+    static FrameList setGamutConversionCoefficient_ex(std::vector<std::shared_ptr<COutputGroup>> outputGroups);
+    static void setOutputVideoBright(uint16_t slot, ESubBoardID boardType, uint8_t ignored);
+    // The net-port brightness of every card.
+    static FrameList setNetportBright_ex();
+    static void setNetportBright();
+    // Sends each screen's automatic-brightness setting to its output cards.
+    static void setOGAutoBright(std::vector<std::shared_ptr<COutputGroup>> outputGroups);
+
     // Each step the dispatcher takes is appended to `trace` by name (with the
     // card of a step per card as "<slot>/<board type>"); null stops it.
     void setStepTraceForTesting(std::vector<std::string>* trace);

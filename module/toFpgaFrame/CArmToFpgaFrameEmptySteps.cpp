@@ -52,28 +52,7 @@ CArmToFpgaFrame::FrameList CArmToFpgaFrame::setVideoPictureAdjust_ex(uint16_t /*
     return {};
 }
 
-CArmToFpgaFrame::FrameList CArmToFpgaFrame::setGamutConversionCoefficient_ex(const std::list<SBoard>& /*boards*/)
-{
-    return {};
-}
-
-CArmToFpgaFrame::FrameList CArmToFpgaFrame::setOutputVideoHDR_ex(const std::list<SBoard>& /*boards*/)
-{
-    return {};
-}
-
 CArmToFpgaFrame::FrameList CArmToFpgaFrame::setInputVideoBright_ex(uint16_t /*slot*/, ESubBoardID /*boardType*/)
-{
-    return {};
-}
-
-CArmToFpgaFrame::FrameList CArmToFpgaFrame::setNetportBright_ex(const std::list<SBoard>& /*boards*/)
-{
-    return {};
-}
-
-CArmToFpgaFrame::FrameList CArmToFpgaFrame::setOutputVideoBright_ex(uint16_t /*slot*/, ESubBoardID /*boardType*/,
-                                                                    uint8_t /*ignored*/)
 {
     return {};
 }

@@ -7,6 +7,7 @@
 #include "module/og/basePara/COutputGroupBasePara.h"
 #include "module/og/color/COutputGroupColor.h"
 #include "module/og/layer/COutputGroupLayer.h"
+#include "module/og/networkPort/COutputGroupNetworkPort.h"
 #include "module/og/outPort/COutputGroupOutPort.h"
 #include "module/og/realTimeParam/COutputGroupRealTimeParam.h"
 #include "runtime/types/SIdentifierTypes.h"
@@ -25,6 +26,9 @@ public:
     COutputGroupColor* getColor() { return &m_color; }
     COutputGroupOutPort* getOutputPort() { return &m_outputPort; }
 
+    // Added for the net-port brightness frames (the screen model keeps it).
+    COutputGroupNetworkPort* getNetworkPort() { return &m_networkPort; }
+
 private:
     SScreenGroupId m_id;
     COutputGroupBasePara m_basePara;
@@ -32,4 +36,5 @@ private:
     COutputGroupRealTimeParam m_realTimeParam;
     COutputGroupColor m_color;
     COutputGroupOutPort m_outputPort;
+    COutputGroupNetworkPort m_networkPort;
 };

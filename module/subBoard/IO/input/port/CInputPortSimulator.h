@@ -4,6 +4,7 @@
 // the FPGA input-video frames read, whether the port is enabled and whether its
 // signal is valid. The input-card family replaces it in place and keeps its name.
 
+#include "module/subBoard/IO/input/videoSource/CVideoSource.h"
 #include "module/subBoard/IO/port/CAbstractPortSimulator.h"
 
 #include <nlohmann/json_fwd.hpp>
@@ -28,8 +29,13 @@ public:
     uint8_t getPortValid() const { return m_valid; }
     void setPortValid(uint8_t valid) { m_valid = valid; }
 
+    // Added for the output HDR and gamut frames: the port's video source
+    // (every port has one; the input cards keep it).
+    CVideoSource* getVideoSource() { return &m_videoSource; }
+
 private:
     static constexpr EVideoPortType kVideoInputPort = 1;
     std::atomic<uint8_t> m_enable{1};
     std::atomic<uint8_t> m_valid{0};
+    CVideoSource m_videoSource;
 };

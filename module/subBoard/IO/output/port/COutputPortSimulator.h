@@ -2,8 +2,8 @@
 
 // STAND-IN until the output cards land: an output port reduced to the
 // device-wide port number that the port lookups compare, the screen it serves
-// (and served before) and its disable flag, which the FPGA frames read. The
-// output-card family replaces it in place and keeps its name.
+// (and served before), its disable flag and its brightness, which the FPGA
+// frames read. The output-card family replaces it in place and keeps its name.
 
 #include "module/subBoard/IO/port/CAbstractPortSimulator.h"
 
@@ -19,7 +19,12 @@ class COutputPortSimulator : public CAbstractPortSimulator {
 public:
     COutputPortSimulator(SAllChipIdx chipIdx, SFpgaChipPort chipPort, SGlobalPort globalPort,
                          uint8_t portIdxToBoard = 0)
-        : CAbstractPortSimulator(kNetworkPort, chipIdx, chipPort, nullptr), m_globalPort(globalPort)
+        : COutputPortSimulator(kNetworkPort, chipIdx, chipPort, globalPort, portIdxToBoard)
+    {
+    }
+    COutputPortSimulator(EVideoPortType portType, SAllChipIdx chipIdx, SFpgaChipPort chipPort, SGlobalPort globalPort,
+                         uint8_t portIdxToBoard)
+        : CAbstractPortSimulator(portType, chipIdx, chipPort, nullptr), m_globalPort(globalPort)
     {
         setPortIdxToBoard(portIdxToBoard);
     }
@@ -51,6 +56,9 @@ public:
     // 1: the port is switched off.
     uint8_t GetDisable() const { return m_disable; }
     void SetDisable(uint8_t disable) { m_disable = disable; }
+    // The port's brightness, 10000 = 100 % (no range check).
+    uint16_t GetBright() const { return m_bright; }
+    void SetBright(uint16_t bright) { m_bright = bright; }
 
 private:
     static constexpr EVideoPortType kNetworkPort = 130;
@@ -59,4 +67,5 @@ private:
     std::shared_ptr<COutputGroup> m_outputGroup;
     std::shared_ptr<COutputGroup> m_lastOutputGroup;
     std::atomic<uint8_t> m_disable{0};
+    std::atomic<uint16_t> m_bright{10000};
 };

@@ -1,0 +1,16 @@
+#pragma once
+
+// STAND-IN until the output cards land: a port of a video output card (HDMI,
+// DVI, HDBaseT), an output port of its own port type. Replaced in place by the
+// class of this name.
+
+#include "module/subBoard/IO/output/port/COutputPortSimulator.h"
+
+class CVideoOutputPortSimulator : public COutputPortSimulator {
+public:
+    CVideoOutputPortSimulator(EVideoPortType portType, SAllChipIdx chipIdx, SFpgaChipPort chipPort,
+                              SGlobalPort globalPort, uint8_t portIdxToBoard = 0)
+        : COutputPortSimulator(portType, chipIdx, chipPort, globalPort, portIdxToBoard)
+    {
+    }
+};
