@@ -55,6 +55,8 @@ TEST_F(BrightnessFrames, VideoOutputRecordOfEachPortOnEveryChip)
     ports[3]->setOutputGroup(full);
     ports[3]->SetBright(5000);
     ports[4]->setOutputGroup(half);
+    // 200 %: the brightness byte stops at 255 rather than wrapping.
+    ports[1]->SetBright(20000);
 
     // The colour bytes are truncated, the brightness byte rounded; index 9 is
     // past the last record and takes it.
