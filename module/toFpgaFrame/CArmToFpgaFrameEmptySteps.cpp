@@ -21,19 +21,6 @@ CArmToFpgaFrame::FrameList CArmToFpgaFrame::setInputVideoEDID_ex(uint16_t /*slot
     return {};
 }
 
-CArmToFpgaFrame::FrameList CArmToFpgaFrame::sendLayer_ex(const std::set<EFpgaParam>& /*params*/,
-                                                         const std::list<SBoard>& /*boards*/)
-{
-    return {};
-}
-
-CArmToFpgaFrame::FrameList CArmToFpgaFrame::sendDisplayRelateFrames_ex(const std::set<EFpgaParam>& /*params*/,
-                                                                       const std::list<SBoard>& /*boards*/,
-                                                                       bool /*bPowon*/)
-{
-    return {};
-}
-
 // Stands in for the IP input cards' frames.
 CArmToFpgaFrame::FrameList CArmToFpgaFrame::setIpBoardNetwork_ex(uint16_t /*slot*/, ESubBoardID /*boardType*/,
                                                                  uint8_t /*port*/)
@@ -128,7 +115,117 @@ CArmToFpgaFrame::FrameList CArmToFpgaFrame::setEchoParam_ex()
     return {};
 }
 
-CArmToFpgaFrame::FrameList CArmToFpgaFrame::setFadeinFadeout(const std::list<SBoard>& /*boards*/)
+// Builders of other changes that the layer and display sequences call.
+
+CArmToFpgaFrame::FrameList CArmToFpgaFrame::setSubBoardInfoGrouping_ex(const std::list<SBoard>& /*boards*/)
+{
+    return {};
+}
+
+CArmToFpgaFrame::FrameList CArmToFpgaFrame::setVsync_ex(const std::list<SBoard>& /*boards*/)
+{
+    return {};
+}
+
+CArmToFpgaFrame::FrameList CArmToFpgaFrame::setBackground_ex(const std::list<SBoard>& /*boards*/)
+{
+    return {};
+}
+
+CArmToFpgaFrame::FrameList CArmToFpgaFrame::setVirtualPixel_ex(const std::list<SBoard>& /*boards*/)
+{
+    return {};
+}
+
+CArmToFpgaFrame::FrameList CArmToFpgaFrame::setOutputVideoArea_ex(const std::list<SBoard>& /*boards*/)
+{
+    return {};
+}
+
+CArmToFpgaFrame::FrameList CArmToFpgaFrame::setOGOutputBitWidth_ex(const std::list<SBoard>& /*boards*/)
+{
+    return {};
+}
+
+CArmToFpgaFrame::FrameList CArmToFpgaFrame::setTestMode_ex(const std::list<SBoard>& /*boards*/)
+{
+    return {};
+}
+
+CArmToFpgaFrame::FrameList CArmToFpgaFrame::setTestModeRgb_ex(const std::list<SBoard>& /*boards*/)
+{
+    return {};
+}
+
+CArmToFpgaFrame::FrameList CArmToFpgaFrame::setTrimming_ex(const std::list<SBoard>& /*boards*/)
+{
+    return {};
+}
+
+CArmToFpgaFrame::FrameList CArmToFpgaFrame::setCameraCorrect_ex(const std::list<SBoard>& /*boards*/)
+{
+    return {};
+}
+
+CArmToFpgaFrame::FrameList CArmToFpgaFrame::setIT6615IOParam_ex(const std::list<SBoard>& /*boards*/)
+{
+    return {};
+}
+
+CArmToFpgaFrame::FrameList CArmToFpgaFrame::setOutputVideoTiming_ex(const std::list<SBoard>& /*boards*/)
+{
+    return {};
+}
+
+CArmToFpgaFrame::FrameList CArmToFpgaFrame::setFiberOutputMode_ex(uint16_t /*slot*/, ESubBoardID /*boardType*/)
+{
+    return {};
+}
+
+CArmToFpgaFrame::FrameList CArmToFpgaFrame::sendHdbtRelateFrames_ex(uint16_t /*slot*/, ESubBoardID /*boardType*/)
+{
+    return {};
+}
+
+// Stands in for the routines of the product's PLL configuration object that
+// the output-timing group runs, in this order: setPLLConfig_ex,
+// setPLLConfig_ex_vora_5345_02, then setPLLConfig_ex_vora_5345_03 only at
+// power-on or after a PLL change (clearing the change), then
+// setPLLConfig_ex_vora_5345_06 and setPLLConfig_ex_vora_5345_05.
+CArmToFpgaFrame::FrameList CArmToFpgaFrame::setPLLConfigGroup_ex(const std::list<SBoard>& /*boards*/, bool /*bPowon*/)
+{
+    return {};
+}
+
+// Stands in for the OSD parameter frames of the output cards.
+CArmToFpgaFrame::FrameList CArmToFpgaFrame::setOsdParam_ex(const std::list<SBoard>& /*boards*/)
+{
+    return {};
+}
+
+// Stands in for the background pictures' parameter frames.
+CArmToFpgaFrame::FrameList CArmToFpgaFrame::backgroundImageParam_ex(const std::list<SBoard>& /*boards*/,
+                                                                    int /*variant*/)
+{
+    return {};
+}
+
+// Stands in for the preset scenes' load event: no preset-scene load exists yet.
+bool CArmToFpgaFrame::isPresetSceneLoadWorking()
+{
+    return false;
+}
+
+// Stands in for the hot-standby frames of the screens (command 0x43 to the back board).
+CArmToFpgaFrame::FrameList CArmToFpgaFrame::setDualMachineHotStandby(
+    std::vector<std::shared_ptr<COutputGroup>> /*screens*/)
+{
+    return {};
+}
+
+// Stands in for the camera-window layer frames of the IP input cards.
+CArmToFpgaFrame::FrameList CArmToFpgaFrame::setIpcLayerInfos_ex(uint16_t /*slot*/, uint8_t /*boardType*/,
+                                                                uint8_t /*chip*/)
 {
     return {};
 }

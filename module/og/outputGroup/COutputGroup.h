@@ -6,6 +6,7 @@
 
 #include "module/og/basePara/COutputGroupBasePara.h"
 #include "module/og/color/COutputGroupColor.h"
+#include "module/og/fade/COutputGroupFade.h"
 #include "module/og/layer/COutputGroupLayer.h"
 #include "module/og/outPort/COutputGroupOutPort.h"
 #include "module/og/realTimeParam/COutputGroupRealTimeParam.h"
@@ -25,6 +26,9 @@ public:
     COutputGroupColor* getColor() { return &m_color; }
     COutputGroupOutPort* getOutputPort() { return &m_outputPort; }
 
+    // Added for the layer and fade frames (stand-in, see COutputGroupFade): the screen's fade.
+    COutputGroupFade* getFade() { return &m_fade; }
+
 private:
     SScreenGroupId m_id;
     COutputGroupBasePara m_basePara;
@@ -32,4 +36,5 @@ private:
     COutputGroupRealTimeParam m_realTimeParam;
     COutputGroupColor m_color;
     COutputGroupOutPort m_outputPort;
+    COutputGroupFade m_fade;  // added for the layer and fade frames
 };

@@ -5,6 +5,7 @@
 #include "module/subBoard/IO/port/CAbstractPortSimulator.h"
 #include "module/subBoard/tagSBoardInfo.h"
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <list>
@@ -212,6 +213,39 @@ public:
     // The output ports by the chip that drives them, chips ascending; a fibre
     // card lists the net ports behind its fibre ports.
     virtual std::map<SAllChipIdx, std::vector<COutputPortSimulator*>> GetPortWithChipIdx();
+
+    // STAND-INS for the layer computation of the output cards, which lands with
+    // their own change: the layer frames call these, in this order, before
+    // they read what the computation leaves behind. Until then nothing computes
+    // layers; a card's layer records and the video-channel units of its inputs
+    // are only what was last stored with the two setters below.
+
+    // A layer record as the scaler frames carry it: the 64-byte scaler record
+    // followed by the layer's valid flag.
+    static constexpr std::size_t kScalerRecordSize = 64;
+    using LayerParamForFpga = std::array<uint8_t, kScalerRecordSize + 1>;
+    // Recomputes the layers, scalers and video channels of the card (nothing yet).
+    virtual void calAllInputParams() {}
+    // calAllInputParams on each card of the list, one after the other.
+    static void mutipleThreadCalInputParams(const std::list<COutputBoardSimulator*>& cards);
+    // True when the video-channel units of the card's current and previous
+    // inputs (an 8-bit sum) exceed 16; the answer is also left as the
+    // under-load value of the screen's fade.
+    bool CalLayerAndInputUnderLoad();
+    // Assigns the card's inputs to its video channels for a cross-fade (nothing yet).
+    void CalLayerAndInputFadeinFadeoutVideoChannel() {}
+    // Recomputes each layer record of the card; true when the card has any.
+    bool updateScalerParam();
+    // The card's layer records, in layer order.
+    std::vector<LayerParamForFpga> getLayerParamsForFpga() const;
+    void setLayerParamsForFpga(std::vector<LayerParamForFpga> records);
+    // Video-channel units of the card's current and previous inputs (4K 4, dual-link 2, other 1).
+    void setInputChannelUnits(std::vector<uint8_t> units);
+
+private:
+    mutable std::mutex m_layerMutex;
+    std::vector<LayerParamForFpga> m_layerParams;  // guarded by m_layerMutex
+    std::vector<uint8_t> m_inputChannelUnits;      // guarded by m_layerMutex
 };
 
 class CVideoOutputBoardSimulator : public COutputBoardSimulator {
