@@ -11,6 +11,7 @@
 #include "module/subBoard/IO/output/netPortAndFiberBoard/COutputNetPorts.h"
 #include "module/toFpgaFrame/CArmToFpgaFrame.h"
 #include "module/toFpgaFrame/IFpgaFrameOutput.h"
+#include "runtime/factory/CDifferenceTypeFactory.h"
 #include "support/TempRoot.h"
 
 #include <benchmark/benchmark.h>
@@ -38,10 +39,18 @@ public:
     void rawHeader(taSRawContextMac& header) override { header = {}; }
 };
 
-// One root folder for the whole run: the device model lives as long as the process.
+// One root folder for the whole run (the device model lives as long as the
+// process), as the product with twenty output slots.
 TempRoot& benchRoot()
 {
     static TempRoot root{true};
+    static const bool product = [] {
+        // The factory records the pins' product when it is made: made later, it would undo this one.
+        CDifferenceTypeFactory::getInstance();
+        CDifferenceTypeFactory::updateConfigJson(EDeviceID::Quillon, false);
+        return true;
+    }();
+    (void)product;
     return root;
 }
 

@@ -1,9 +1,12 @@
 // The power-on work of the whole program against the chassis simulator: once the cards are known
 // the worker configures the LAN address, reports its steps in order and sends the power-on
 // sequence to the cards. The demo chassis has no screens yet and its net-port card stands in
-// without port models, so what reaches the cards is the parameter dispatch alone: one batch start
-// and one batch end for "no screen" on the back board, nothing between them, no screen-off or
-// port frames before, and no restore frames after.
+// without port models, so what reaches the cards is the parameter dispatch alone, as one run of
+// back-board batch frames for "no screen": the layer sequence's bracket, the display sequence's
+// bracket with the output-video areas' and the OSD's brackets nested inside it, and the 3D
+// bracket; no screen-off or port frames before, and no restore frames after. The power-on set
+// holds the layer kinds, so this is also the one way a layer change reaches the cards from outside
+// until hosts can make screens.
 #include "core/udp/UdpTestPeer.h"
 #include "sim/CChassis.h"
 #include "sim/CChassisSimulator.h"
@@ -24,9 +27,9 @@ using Bytes = std::vector<uint8_t>;
 using namespace std::chrono_literals;
 
 // A batch frame for "no screen" as the back board receives it: the 16-byte header (slot 0x00F1,
-// interval 1 ms, board type 0xF1, chip 0), the body (command, sub-command 0, batch type 0), the
+// interval 1 ms, board type 0xF1, chip 0), the body (command, sub-command 0, batch type), the
 // whole padded to the 32 bytes of the shortest frame, whose length field then reads 16.
-Bytes noScreenBatch(uint8_t command)
+Bytes noScreenBatch(uint8_t command, uint8_t type = 0)
 {
     Bytes bytes(32, 0);
     bytes[0] = 1;
@@ -35,6 +38,7 @@ Bytes noScreenBatch(uint8_t command)
     bytes[6] = 0xF1;
     bytes[14] = 16;
     bytes[16] = command;
+    bytes[18] = type;
     return bytes;
 }
 
@@ -87,7 +91,14 @@ TEST_P(PowerOnSequence, ReachesTheCardsInOrderWhetherOrNotTheAddressCameUp)
     ASSERT_TRUE(service.waitForOutput("CDeviceStarting updateProcessInfo: the device parameters are ready", 90s))
         << service.output();
 
-    const std::vector<Bytes> expected = {noScreenBatch(0x48), noScreenBatch(0x49)};
+    const Bytes start = noScreenBatch(0x48), end = noScreenBatch(0x49);
+    constexpr uint8_t kOsd = 3;
+    const std::vector<Bytes> layer = {start, end};
+    const std::vector<Bytes> display = {start, start, end, noScreenBatch(0x48, kOsd), noScreenBatch(0x49, kOsd), end};
+    const std::vector<Bytes> threeD = {start, end};
+    std::vector<Bytes> expected = layer;
+    expected.insert(expected.end(), display.begin(), display.end());
+    expected.insert(expected.end(), threeD.begin(), threeD.end());
     EXPECT_EQ(framesBesidesBoardInfo(sim), expected);
 
     // The worker's steps in order: the address (a failed one does not stop the power-on work),

@@ -224,7 +224,7 @@ TEST_F(DisplayFrames, DebugCommandIsSentAsTheHostGaveIt)
         std::size_t atOnce;
     };
     const Case cases[] = {
-        {"shortest frame", 16, 0x55, 1, 0},
+        {"shortest frame", 16, 0, 1, 0},
         {"whole frame area", 3456, 0x55, 1, 0},
         {"board-information request", 40, 0x09, 0, 1},
         {"one byte too many", 3457, 0x55, 0, 0},
@@ -237,7 +237,9 @@ TEST_F(DisplayFrames, DebugCommandIsSentAsTheHostGaveIt)
         for (std::size_t i = 0; i < bytes.size(); ++i) {
             bytes[i] = static_cast<uint8_t>(i * 7 + 3);
         }
-        bytes[16] = c.command;
+        if (bytes.size() > 16) {
+            bytes[16] = c.command;
+        }
         FpgaLogCapture log;
         CArmToFpgaFrame::sendFpgaDebugCmd(bytes.data(), static_cast<unsigned short>(bytes.size()));
         ASSERT_EQ(out.queued.size(), c.queued);
@@ -247,7 +249,10 @@ TEST_F(DisplayFrames, DebugCommandIsSentAsTheHostGaveIt)
             EXPECT_NE(log.text().find("sendFpgaDebugCmd: 3457 bytes refused"), std::string::npos) << log.text();
             continue;
         }
-        EXPECT_EQ(lanFrame(*sent[0]), onWire(bytes));
+        // Sent on its own, a short frame is padded with zeros and keeps the length the host gave it.
+        Bytes padded = bytes;
+        padded.resize(std::max<std::size_t>(padded.size(), 32), 0);
+        EXPECT_EQ(lanFrame(*sent[0]), padded);
         EXPECT_EQ(sent[0]->slot, 0);
         EXPECT_EQ(sent[0]->boardType, 0);
     }
