@@ -97,31 +97,6 @@ CArmToFpgaFrame::FrameList CArmToFpgaFrame::setGrayRangeExtend_ex(uint16_t /*slo
     return {};
 }
 
-CArmToFpgaFrame::FrameList CArmToFpgaFrame::enable3D_ex(const std::list<SBoard>& /*boards*/)
-{
-    return {};
-}
-
-CArmToFpgaFrame::FrameList CArmToFpgaFrame::setFreqMultParam_ex(const std::list<SBoard>& /*boards*/)
-{
-    return {};
-}
-
-CArmToFpgaFrame::FrameList CArmToFpgaFrame::setOutputPortArea_ex(const std::list<SBoard>& /*boards*/)
-{
-    return {};
-}
-
-CArmToFpgaFrame::FrameList CArmToFpgaFrame::setFreqMultArea_ex(const std::list<SBoard>& /*boards*/, uint8_t /*index*/)
-{
-    return {};
-}
-
-CArmToFpgaFrame::FrameList CArmToFpgaFrame::set3DParam_ex(const std::list<SBoard>& /*boards*/)
-{
-    return {};
-}
-
 // Stands in for the preview board's frames.
 CArmToFpgaFrame::FrameList CArmToFpgaFrame::setEchoParam_ex()
 {

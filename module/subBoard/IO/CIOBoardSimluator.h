@@ -1,5 +1,6 @@
 #pragma once
 
+#include "module/base/types/SDRect.h"
 #include "module/subBoard/CSubBoardSimulator.h"
 #include "module/subBoard/IO/output/port/COutputPortSimulator.h"
 #include "module/subBoard/IO/port/CAbstractPortSimulator.h"
@@ -212,6 +213,20 @@ public:
     // The output ports by the chip that drives them, chips ascending; a fibre
     // card lists the net ports behind its fibre ports.
     virtual std::map<SAllChipIdx, std::vector<COutputPortSimulator*>> GetPortWithChipIdx();
+
+    // --- The card's part of its screen's canvas (COutputBoardSimulatorCanvas.cpp).
+    // The bounding box of the areas of the card's ports that serve a screen; the zero rectangle
+    // when none does. STAND-IN: worked out on each call until the output cards keep it.
+    SCanvasRect getCanvasSize() const;
+    // The canvas in the screen's virtual-pixel coordinates (unchanged without a screen).
+    SCanvasRect getLeftEyeCanvasSize() const;
+    // With 3D output, the left-eye canvas moved beside (right-eye position 0) or below the
+    // screen's canvas; otherwise the zero rectangle.
+    SCanvasRect getRightEyeCanvasSize() const;
+    // The canvas the card's FPGA is told: the left eye, or with 3D output both eyes.
+    SFpgaRect getCanvasSizeToFpga() const;
+    // How far the right eye's picture lies from the left eye's on this card (x, y); zero without 3D.
+    std::pair<uint32_t, uint32_t> get3dRightEyeOffset() const;
 };
 
 class CVideoOutputBoardSimulator : public COutputBoardSimulator {
