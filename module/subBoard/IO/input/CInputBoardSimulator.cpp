@@ -54,7 +54,7 @@ CInputBoardSimulator::CInputBoardSimulator(uint16_t slot, ESubBoardID boardType,
     spdlog::info("tarvik CInputBoardSimulator::CInputBoardSimulator createDirectorys{}", m_storeDir);
 
     // Older releases kept the card files under the parameter root: move them once.
-    const std::string oldFolder = CConfigure().getSaveProcessorParamPath() + "/saveParam/" + kStoreFolder;
+    const std::string oldFolder = CConfigure().getSaveProcessorParamPath() + "/" + kStoreFolder;
     if (!m_storeDir.empty() && CConfigure::directoryIsExist(oldFolder)) {
         CFileHandler::CopyFolder(oldFolder, m_storeDir);
         CFileHandler::RemoveFolder(oldFolder);

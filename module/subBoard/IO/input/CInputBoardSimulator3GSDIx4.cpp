@@ -63,14 +63,11 @@ std::set<ESubBoardChangeFlag> CInputBoardSimulator3GSDIx4::updateVideoInfo(const
         if (dataTooShort(record, kMinDataLength, kSourceName, __LINE__)) {
             return {};
         }
-        // A count the card cannot have would read past its port records: refused whole.
+        // A count above the card's ports would read past the records and the
+        // connection log: the record is refused whole, nothing changes.
         const uint8_t count = record.u8(F2A::tagSBoardInfo::kCommonLength);
-        if (count > kMaxPorts ||
-            dataTooShort(record, CInputPortRecord::kFirstPortOffset + CInputPortRecord::kLength * count, kSourceName,
-                         __LINE__)) {
-            if (count > kMaxPorts) {
-                spdlog::error("ASSERT_PRINTF: {} {}:{}", "", kSourceName, __LINE__);
-            }
+        if (count > kMaxPorts) {
+            spdlog::error("ASSERT_PRINTF: {} {}:{}", "", kSourceName, __LINE__);
             return {};
         }
         setLinkByte(SAllChipIdx(0), record.u8(F2A::tagSBoardInfo::kCommonLength + 12));

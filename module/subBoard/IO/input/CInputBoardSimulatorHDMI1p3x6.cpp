@@ -78,12 +78,13 @@ std::set<ESubBoardChangeFlag> CInputBoardSimulatorHDMI1p3x6::updateVideoInfo(con
         if (dataTooShort(record, kMinVideoDataLength, kSourceName, __LINE__)) {
             return {};
         }
-        setLinkByte(SAllChipIdx(0), record.u8(F2A::tagSBoardInfo::kCommonLength + 12));
+        // A count above the card's ports would read past the records: refused whole, nothing changes.
         const uint8_t count = record.u8(F2A::tagSBoardInfo::kCommonLength);
         if (count > kMaxPorts) {
             spdlog::error("输入端口数量大于最大数量{}", kMaxPorts);
             return flags;
         }
+        setLinkByte(SAllChipIdx(0), record.u8(F2A::tagSBoardInfo::kCommonLength + 12));
         for (uint8_t i = 0; i < count; ++i) {
             const CInputPortRecord portRecord(record, i);
             CInputPortRecord::SDecode how;

@@ -181,6 +181,8 @@ TEST_P(CardDecoder, RefusesDataTooShortAndPortCountsAboveTheMaximum)
     }
     EXPECT_THAT(flags, IsEmpty());
     EXPECT_THAT(c->getPortSimulators<CInputPortSimulator*>(), IsEmpty());
+    // The 3G-SDI and x6 cards take not even the link byte of a refused record; the x4 card keeps it.
+    EXPECT_EQ(c->isNetportLinked(), kind.type == kHdmiX4);
     EXPECT_GE(log.count(spdlog::level::err, "ASSERT_PRINTF"), 1u);
 }
 
