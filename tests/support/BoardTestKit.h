@@ -35,7 +35,7 @@ public:
         CIOBoardSimluator::pullOut();
     }
     std::set<ESubBoardChangeFlag> updateVideoInfo(const F2A::tagSBoardInfo& /*record*/) override { return videoFlags; }
-    void updateAllPortIdx() override {}
+    bool updateAllPortIdx() override { return false; }
     std::atomic<int> inits{0};
     std::atomic<int> pulls{0};
     // What the card's own parser reports for every record.

@@ -16,6 +16,7 @@
 #include "module/powerModule/CPowerModuleBase.h"
 #include "module/slotConfig/CDeviceSlotConfig.h"
 #include "module/subBoard/IO/CIOBoardSimluator.h"
+#include "module/subBoard/IO/input/CInputBoardSimulator.h"
 #include "module/subBoard/IO/input/IPx2/CIpcHandle.h"
 #include "module/subBoard/IO/output/netPortAndFiberBoard/CNetportBoardSimulator.h"
 #include "module/subBoard/IO/output/netPortAndFiberBoard/COutputNetPorts.h"

@@ -2,7 +2,6 @@
 
 #include "module/base/detectAnswer/CHotPlugAnswerStandIns.h"
 #include "module/base/detectAnswer/CUpload07d8.h"
-#include "module/subBoard/IO/input/port/CInputPortSimulator.h"
 #include "module/subBoard/tagSBoardInfo.h"
 
 #include <spdlog/spdlog.h>
@@ -105,11 +104,6 @@ std::map<SAllChipIdx, std::vector<TPort*>> portsByChip(const std::vector<TPort*>
     return byChip;
 }
 }  // namespace
-
-std::map<SAllChipIdx, std::vector<CInputPortSimulator*>> CInputBoardSimulator::GetPortWithChipIdx()
-{
-    return portsByChip(getPortSimulators<CInputPortSimulator*>());
-}
 
 std::shared_ptr<COutputGroup> COutputBoardSimulator::getOutputGroup() const
 {
