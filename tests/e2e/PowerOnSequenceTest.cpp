@@ -2,8 +2,9 @@
 // the worker configures the LAN address, reports its steps in order and sends the power-on
 // sequence to the cards. The demo chassis has no screens yet and its net-port card stands in
 // without port models, so what reaches the cards is the parameter dispatch alone: one batch start
-// and one batch end for "no screen" on the back board, nothing between them, no screen-off or
-// port frames before, and no restore frames after.
+// and one batch end for "no screen" on the back board around the 3D group, of which only the
+// net-port card's (empty) output-port area frame has something to send; no screen-off or port
+// frames before, and no restore frames after.
 #include "core/udp/UdpTestPeer.h"
 #include "sim/CChassis.h"
 #include "sim/CChassisSimulator.h"
@@ -35,6 +36,21 @@ Bytes noScreenBatch(uint8_t command)
     bytes[6] = 0xF1;
     bytes[14] = 16;
     bytes[16] = command;
+    return bytes;
+}
+
+// The output-port area frame of the demo's net-port card (slot 0x100A, type 0x84) without a screen
+// and without ports: the header names the card and chip 0, the body holds the command and zeros.
+Bytes emptyNetportArea()
+{
+    Bytes bytes(32, 0);
+    bytes[0] = 1;
+    bytes[1] = 0x0A;
+    bytes[2] = 0x10;
+    bytes[3] = 1;
+    bytes[6] = 0x84;
+    bytes[14] = 16;
+    bytes[16] = 0x21;
     return bytes;
 }
 
@@ -87,7 +103,7 @@ TEST_P(PowerOnSequence, ReachesTheCardsInOrderWhetherOrNotTheAddressCameUp)
     ASSERT_TRUE(service.waitForOutput("CDeviceStarting updateProcessInfo: the device parameters are ready", 90s))
         << service.output();
 
-    const std::vector<Bytes> expected = {noScreenBatch(0x48), noScreenBatch(0x49)};
+    const std::vector<Bytes> expected = {noScreenBatch(0x48), emptyNetportArea(), noScreenBatch(0x49)};
     EXPECT_EQ(framesBesidesBoardInfo(sim), expected);
 
     // The worker's steps in order: the address (a failed one does not stop the power-on work),

@@ -1,5 +1,6 @@
 // Vsync frames and the error-code reset.
 #include "module/slotConfig/CDeviceSlotConfig.h"
+#include "module/subBoard/IO/input/CInputBoardSimulator.h"
 #include "module/toFpgaFrame/CArmToFpgaFrame.h"
 #include "tests/module/toFpgaFrame/OutputCardFrameKit.h"
 
