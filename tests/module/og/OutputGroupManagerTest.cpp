@@ -36,6 +36,17 @@ Ids idsOf(const std::vector<std::shared_ptr<COutputGroup>>& screens)
     return ids;
 }
 
+// A backup copy's path without its "_backup" or "_backup1".
+std::string withoutBackupSuffix(std::string path)
+{
+    for (const std::string suffix : {"_backup1", "_backup"}) {
+        if (path.ends_with(suffix)) {
+            return path.substr(0, path.size() - suffix.size());
+        }
+    }
+    return path;
+}
+
 class OutputGroupManagerTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -374,8 +385,9 @@ TEST_F(OutputGroupManagerTest, APowerCutDuringASaveLosesNoScreen)
             }
             bool cut = false;
             CParamFile::setFaultHookForTesting([&, step = cutStep](CParamFile::EStep s, const std::string& path) {
-                // Nothing is written after the cut.
-                cut = cut || (s == step && path == target);
+                // Nothing is written after the cut. Each save refreshes the older backup copy, so
+                // a copy is cut whichever of its two files this save writes.
+                cut = cut || (s == step && withoutBackupSuffix(path) == withoutBackupSuffix(target));
                 return cut;
             });
             manager->saveParam();

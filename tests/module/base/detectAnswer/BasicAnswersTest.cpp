@@ -296,8 +296,9 @@ TEST_F(BasicAnswersTest, Answer0060IdentityClockAndStatus)
     // disk 2 (13).
     EXPECT_EQ(le(bytes, 19, 2), (1u << 4) | (1u << 7) | (1u << 11) | (1u << 13));
     EXPECT_EQ(slice(bytes, 33, 5), (Bytes{40, 9, 9, 0xD0, 0x07}));
-    EXPECT_EQ(bytes[40], 1);  // screens
-    EXPECT_EQ(bytes[41], 3);  // layers of the current screen
+    EXPECT_EQ(bytes[28], 10);  // screens the product allows
+    EXPECT_EQ(bytes[40], 1);   // screens
+    EXPECT_EQ(bytes[41], 3);   // layers of the current screen
     EXPECT_EQ(slice(bytes, 106, 64), Bytes(64, 'N'));
     EXPECT_EQ(slice(bytes, 170, 15), Bytes(15, 0));
     EXPECT_EQ(le(bytes, 185, 2), 0x10A0u);
