@@ -80,6 +80,10 @@ Bytes expected0060(uint8_t deviceId, uint16_t maxNetports, uint32_t word6, uint1
     bytes[18] = 1;
     put(bytes, 19, 0x0010, 2);  // the real-time flags' bit 4, set from the start
     put(bytes, 23, CDetect0060::capabilityWord1(kSupport0, 0), 4);
+    // The product's screen limit, and 16 layers for each screen.
+    const uint8_t maxScreens = deviceId == 39 ? 20 : deviceId == 41 ? 5 : 10;
+    bytes[28] = maxScreens;
+    put(bytes, 292, maxScreens * 16u, 2);
     bytes[33] = 40;
     bytes[34] = 9;
     bytes[35] = 9;

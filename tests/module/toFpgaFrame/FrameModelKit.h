@@ -73,7 +73,7 @@ class FrameModelTest : public boardkit::BoardModelTest {
 protected:
     void TearDown() override
     {
-        ogManager()->setCurrentOutputGroupForTesting(nullptr);
+        ogManager()->ClearOutputGroupVector();
         for (uint8_t id = 0; id < 8; ++id) {
             CFadeProcess::setWorking(SScreenGroupId(id), false);
         }
