@@ -21,11 +21,8 @@ constexpr const char* kSourceName = "CInputBoardSimulator3GSDIx4.cpp";
 // this type: it only keeps the log to one line per change.
 std::array<std::atomic<uint8_t>, kMaxPorts> s_loggedConnection{};
 
-struct SRegistration {
-    SRegistration() { spdlog::info("tarvik Register SubBoardID {}", static_cast<int>(kBoardType)); }
-    CSubBoardFactory::Register<CInputBoardSimulator3GSDIx4> factory{kBoardType, BoardSet_Input};
-};
-const SRegistration s_registration;
+// The factory logs the registration.
+const CSubBoardFactory::Register<CInputBoardSimulator3GSDIx4> s_registration{kBoardType, BoardSet_Input};
 }  // namespace
 
 CInputBoardSimulator3GSDIx4::CInputBoardSimulator3GSDIx4(uint16_t slot, ESubBoardID boardType, EBoardSET boardSet,

@@ -13,11 +13,8 @@ constexpr EVideoPortType kPortType = 17;
 constexpr std::size_t kMinDataLength = 560;
 constexpr const char* kSourceName = "CInputBoardSimulatorHDMI1_3x4.cpp";
 
-struct SRegistration {
-    SRegistration() { spdlog::info("tarvik Register SubBoardID {}", static_cast<int>(kBoardType)); }
-    CSubBoardFactory::Register<CInputBoardSimulatorHDMI1_3x4> factory{kBoardType, BoardSet_Input};
-};
-const SRegistration s_registration;
+// The factory logs the registration.
+const CSubBoardFactory::Register<CInputBoardSimulatorHDMI1_3x4> s_registration{kBoardType, BoardSet_Input};
 }  // namespace
 
 CInputBoardSimulatorHDMI1_3x4::CInputBoardSimulatorHDMI1_3x4(uint16_t slot, ESubBoardID boardType, EBoardSET boardSet,

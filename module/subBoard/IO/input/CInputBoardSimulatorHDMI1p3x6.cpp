@@ -21,11 +21,8 @@ constexpr uint8_t kSixthPort = 5;
 constexpr int8_t kSixthPortExchange = 6;
 constexpr const char* kSourceName = "CInputBoardSimulatorHDMI1p3x6.cpp";
 
-struct SRegistration {
-    SRegistration() { spdlog::info("tarvik Register SubBoardID {}", static_cast<int>(kBoardType)); }
-    CSubBoardFactory::Register<CInputBoardSimulatorHDMI1p3x6> factory{kBoardType, BoardSet_Input};
-};
-const SRegistration s_registration;
+// The factory logs the registration.
+const CSubBoardFactory::Register<CInputBoardSimulatorHDMI1p3x6> s_registration{kBoardType, BoardSet_Input};
 }  // namespace
 
 CInputBoardSimulatorHDMI1p3x6::CInputBoardSimulatorHDMI1p3x6(uint16_t slot, ESubBoardID boardType, EBoardSET boardSet,

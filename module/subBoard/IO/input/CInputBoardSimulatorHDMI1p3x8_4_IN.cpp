@@ -18,11 +18,8 @@ constexpr std::size_t kMinDataLength = 538;
 constexpr std::array<int8_t, kMaxPorts> kExchangeByBoardIdx = {0, 1, 4, 5};
 constexpr const char* kSourceName = "CInputBoardSimulatorHDMI1p3x8_4_IN.cpp";
 
-struct SRegistration {
-    SRegistration() { spdlog::info("tarvik Register SubBoardID {}", static_cast<int>(kBoardType)); }
-    CSubBoardFactory::Register<CInputBoardSimulatorHDMI1p3x8_4_IN> factory{kBoardType, BoardSet_Input};
-};
-const SRegistration s_registration;
+// The factory logs the registration.
+const CSubBoardFactory::Register<CInputBoardSimulatorHDMI1p3x8_4_IN> s_registration{kBoardType, BoardSet_Input};
 }  // namespace
 
 CInputBoardSimulatorHDMI1p3x8_4_IN::CInputBoardSimulatorHDMI1p3x8_4_IN(uint16_t slot, ESubBoardID boardType,

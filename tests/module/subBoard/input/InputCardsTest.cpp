@@ -29,6 +29,8 @@ using inputkit::videoData;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
+using boardkit::HotPlugMessages;
+
 namespace {
 
 constexpr ESubBoardID kSdi = Board_3GSDIx4In;
@@ -53,37 +55,6 @@ const SCardKind kSdiKind{"Sdi3Gx4", kSdi, 528, {0, 1}, 4, 18, false, false, fals
 const SCardKind kX4Kind{"Hdmi13x4", kHdmiX4, 560, {0, 1}, 4, 17, true, true, true};
 const SCardKind kX6Kind{"Hdmi13x6", kHdmiX6, 754, {0, 1, 2}, 6, 17, true, true, true};
 const SCardKind kX84Kind{"Hdmi13x8_4", kHdmiX84, 538, {0, 1, 2}, 4, 17, true, true, false};
-
-// Collects the "board_hot_plug" messages published for the scope.
-class HotPlugMessages {
-public:
-    HotPlugMessages()
-    {
-        SMsgObj<Message::tagSBoardHotPlug> subscription;
-        subscription.owner = this;
-        subscription.callback = [this](Message::tagSBoardHotPlug& message) {
-            std::lock_guard lock(m_mutex);
-            m_messages.push_back(message);
-        };
-        SelfMessager::subcribeObj<Message::tagSBoardHotPlug>("board_hot_plug", subscription);
-    }
-    ~HotPlugMessages()
-    {
-        SMsgObj<Message::tagSBoardHotPlug> subscription;
-        subscription.owner = this;
-        SelfMessager::unSubscribe<Message::tagSBoardHotPlug>("board_hot_plug", subscription);
-    }
-    std::vector<Message::tagSBoardHotPlug> delivered()
-    {
-        boardkit::drainHotPlugDeliveries();
-        std::lock_guard lock(m_mutex);
-        return m_messages;
-    }
-
-private:
-    std::mutex m_mutex;
-    std::vector<Message::tagSBoardHotPlug> m_messages;
-};
 
 class InputCards : public inputkit::InputCardTest {
 protected:
