@@ -3,6 +3,7 @@
 // middle of a save leaves it (an ids file and a screen file cut half-written, a temporary file left
 // beside them, the backup copies whole) still gives every screen: the damaged files are put back
 // from their copies.
+#include "support/FileText.h"
 #include "support/ServiceProcess.h"
 
 #include <gtest/gtest.h>
@@ -17,20 +18,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
+using filetext::readFile;
+using filetext::writeFile;
+
 const std::string kGroups = "/data/local/videoProcessor/saveParam/Moraine/outputGroup";
 const std::string kGroupsBackup = "/data/local/videoProcessor/saveParamBackup/Moraine/outputGroup";
-
-void writeFile(const fs::path& path, const std::string& content)
-{
-    fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary | std::ios::trunc) << content;
-}
-
-std::string readFile(const fs::path& path)
-{
-    std::ifstream file(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-}
 
 std::string ogParam(const std::string& name)
 {
