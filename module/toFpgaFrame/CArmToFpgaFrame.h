@@ -257,11 +257,6 @@ public:
     void setSequenceTraceForTesting(std::vector<std::string>* trace);
     // Builders of other changes that the layer and display sequences call
     // (CArmToFpgaFrameEmptySteps.cpp: each builds nothing until its change lands).
-    static FrameList setSubBoardInfoGrouping_ex(const std::list<SBoard>& boards);
-    static FrameList setVsync_ex(const std::list<SBoard>& boards);
-    static FrameList setBackground_ex(const std::list<SBoard>& boards);
-    static FrameList setVirtualPixel_ex(const std::list<SBoard>& boards);
-    static FrameList setOutputVideoArea_ex(const std::list<SBoard>& boards);
     static FrameList setOGOutputBitWidth_ex(const std::list<SBoard>& boards);
     static FrameList setTestMode_ex(const std::list<SBoard>& boards);
     static FrameList setTestModeRgb_ex(const std::list<SBoard>& boards);
@@ -271,6 +266,35 @@ public:
     static FrameList setOutputVideoTiming_ex(const std::list<SBoard>& boards);
     static FrameList setFiberOutputMode_ex(uint16_t slot, ESubBoardID boardType);
     FrameList sendHdbtRelateFrames_ex(uint16_t slot, ESubBoardID boardType);
+    // --- Output areas, background and board grouping, vsync, frequency multiplication, 3D ---
+    // (the dispatcher's own steps of these are declared above: setOutputPortArea_ex,
+    // setFreqMultArea_ex, setFreqMultParam_ex, enable3D_ex, set3DParam_ex)
+    // Zero areas to the net-port and fibre cards, sent at once inside a batch bracket; nothing
+    // without such a card.
+    static void deleteOutputPortArea_ex(const std::list<SBoard>& boards);
+    static FrameList setOutputVideoArea_ex(const std::list<SBoard>& boards);
+    // Zero areas to the video output cards, sent at once.
+    static void deleteOutputVideoArea(const std::list<SBoard>& boards);
+    // The area type a port of this kind and speed gives its card's area frame.
+    static uint8_t tranOutputPortAreaPortType(uint8_t portType, uint8_t portSpeed);
+    static FrameList setBackground_ex(std::vector<std::shared_ptr<COutputGroup>> outputGroups);
+    static FrameList setBackground_ex(const std::list<SBoard>& boards);
+    // Every available output card's screen binding.
+    static FrameList setSubBoardInfoGrouping_ex();
+    static FrameList setSubBoardInfoGrouping_ex(const std::list<SBoard>& boards);
+    static FrameList setSubBoardInfoGrouping_ex(const std::vector<std::shared_ptr<COutputGroup>>& outputGroups);
+    // Unbinds the cards from their screens at once; nothing without a back board.
+    static void clearSubBoardBindGroup(const std::list<SBoard>& boards);
+    static FrameList setVsync_ex(std::vector<std::shared_ptr<COutputGroup>> outputGroups);
+    static FrameList setVsync_ex(const std::list<SBoard>& boards);
+    // Clears the error counters of the card at `slot` (0xFFFF: every card of the type; type 0:
+    // of every type) at once.
+    static void resetErrCode(uint16_t slot, ESubBoardID boardType, SAllChipIdx chip);
+    // The screens' cards' frames only (none to the back board).
+    static FrameList setFreqMultParam_ex(std::vector<std::shared_ptr<COutputGroup>> outputGroups);
+    // `index` 11 to 254 builds nothing.
+    static FrameList setFreqMultArea_ex(std::vector<std::shared_ptr<COutputGroup>> outputGroups, uint8_t index);
+    static FrameList setVirtualPixel_ex(const std::list<SBoard>& boards);
 
     // Each step the dispatcher takes is appended to `trace` by name (with the
     // card of a step per card as "<slot>/<board type>"); null stops it.

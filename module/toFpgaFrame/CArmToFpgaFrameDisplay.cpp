@@ -174,11 +174,8 @@ CArmToFpgaFrame::FrameList CArmToFpgaFrame::setFadeinFadeout(SScreenGroupId id)
     FrameList frames;
     CDeviceSimulatorHelper* hub = device()->getDeviceSimulatorHelper();
     if (hub != nullptr && hub->getOgManger() != nullptr) {
-        for (const auto& screen : hub->getOgManger()->getVectorOutputGroup()) {
-            if (screen != nullptr && screen->getOutputGroupIdx().getValue() == id.getValue()) {
-                frames = setFadeinFadeout(screen->getOutputPort()->getOutputBoardKeys());
-                break;
-            }
+        if (const std::shared_ptr<COutputGroup> screen = hub->getOgManger()->getOutputGroup(id)) {
+            frames = setFadeinFadeout(screen->getOutputPort()->getOutputBoardKeys());
         }
     }
     log("setFadeinFadeout");

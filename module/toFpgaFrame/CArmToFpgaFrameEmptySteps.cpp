@@ -84,31 +84,6 @@ CArmToFpgaFrame::FrameList CArmToFpgaFrame::setGrayRangeExtend_ex(uint16_t /*slo
     return {};
 }
 
-CArmToFpgaFrame::FrameList CArmToFpgaFrame::enable3D_ex(const std::list<SBoard>& /*boards*/)
-{
-    return {};
-}
-
-CArmToFpgaFrame::FrameList CArmToFpgaFrame::setFreqMultParam_ex(const std::list<SBoard>& /*boards*/)
-{
-    return {};
-}
-
-CArmToFpgaFrame::FrameList CArmToFpgaFrame::setOutputPortArea_ex(const std::list<SBoard>& /*boards*/)
-{
-    return {};
-}
-
-CArmToFpgaFrame::FrameList CArmToFpgaFrame::setFreqMultArea_ex(const std::list<SBoard>& /*boards*/, uint8_t /*index*/)
-{
-    return {};
-}
-
-CArmToFpgaFrame::FrameList CArmToFpgaFrame::set3DParam_ex(const std::list<SBoard>& /*boards*/)
-{
-    return {};
-}
-
 // Stands in for the preview board's frames.
 CArmToFpgaFrame::FrameList CArmToFpgaFrame::setEchoParam_ex()
 {
@@ -116,31 +91,6 @@ CArmToFpgaFrame::FrameList CArmToFpgaFrame::setEchoParam_ex()
 }
 
 // Builders of other changes that the layer and display sequences call.
-
-CArmToFpgaFrame::FrameList CArmToFpgaFrame::setSubBoardInfoGrouping_ex(const std::list<SBoard>& /*boards*/)
-{
-    return {};
-}
-
-CArmToFpgaFrame::FrameList CArmToFpgaFrame::setVsync_ex(const std::list<SBoard>& /*boards*/)
-{
-    return {};
-}
-
-CArmToFpgaFrame::FrameList CArmToFpgaFrame::setBackground_ex(const std::list<SBoard>& /*boards*/)
-{
-    return {};
-}
-
-CArmToFpgaFrame::FrameList CArmToFpgaFrame::setVirtualPixel_ex(const std::list<SBoard>& /*boards*/)
-{
-    return {};
-}
-
-CArmToFpgaFrame::FrameList CArmToFpgaFrame::setOutputVideoArea_ex(const std::list<SBoard>& /*boards*/)
-{
-    return {};
-}
 
 CArmToFpgaFrame::FrameList CArmToFpgaFrame::setOGOutputBitWidth_ex(const std::list<SBoard>& /*boards*/)
 {

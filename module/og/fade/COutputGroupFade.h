@@ -1,15 +1,20 @@
 #pragma once
 
-// STAND-IN until the screens' fade lands: a screen's fade settings kept in
-// memory (no parameter file, no host command sets them yet) and the two flags
-// the output cards' layer computation leaves for the fade-cut frames. Replaced
-// in place by the class of this name.
+#include "module/og/outputGroup/COutputGroupStoredFeature.h"
 
 #include <atomic>
 #include <cstdint>
 
-class COutputGroupFade {
+// The screen's fade settings. File ogFade.json in the screen folder.
+//
+// STAND-IN until the screen fade lands: the file is kept as it was read and written back unchanged
+// (COutputGroupStoredFeature); init forgets it. The settings the fade frames read are kept in
+// memory (no host command sets them yet), with the two flags the output cards' layer computation
+// leaves for the fade-cut frames. Replaced in place by the class of this name.
+class COutputGroupFade : public COutputGroupStoredFeature {
 public:
+    explicit COutputGroupFade(COutputGroup* screen) : COutputGroupStoredFeature(screen, "ogFade.json") {}
+
     uint8_t GetFadeinFadeoutEnable() const { return m_enable.load(); }
     void SetFadeinFadeoutEnable(uint8_t enable) { m_enable = enable; }
     // Fade time in milliseconds.

@@ -107,11 +107,6 @@ std::map<SAllChipIdx, std::vector<TPort*>> portsByChip(const std::vector<TPort*>
 }
 }  // namespace
 
-std::map<SAllChipIdx, std::vector<CInputPortSimulator*>> CInputBoardSimulator::GetPortWithChipIdx()
-{
-    return portsByChip(getPortSimulators<CInputPortSimulator*>());
-}
-
 std::shared_ptr<COutputGroup> COutputBoardSimulator::getOutputGroup() const
 {
     for (COutputPortSimulator* port : getPortSimulators<COutputPortSimulator*>()) {

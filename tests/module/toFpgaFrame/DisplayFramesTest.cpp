@@ -70,6 +70,17 @@ TEST_F(DisplayFrames, EachKindAddsItsBuildersInsideOneBracket)
     const std::list<SBoard> keys{card->getBoardKey()};
     const Bytes start = batch(0x48, 2), end = batch(0x49, 2);
     const Bytes enable = onWire(frame(4106, 0x84, 1, 2, 0, {0x81, 0}));
+    // 3D output reaches the area, frequency-multiplication and 3D builders, in this order, inside
+    // the bracket (their bodies are those builders' own concern).
+    std::vector<Bytes> threeD{start};
+    for (const auto& built : {CArmToFpgaFrame::setOutputPortArea_ex(keys),
+                              CArmToFpgaFrame::setFreqMultArea_ex(keys, 0xFF), CArmToFpgaFrame::enable3D_ex(keys),
+                              CArmToFpgaFrame::set3DParam_ex(keys), CArmToFpgaFrame::setFreqMultParam_ex(keys)}) {
+        ASSERT_FALSE(built.empty());
+        const std::vector<Bytes> bytes = lanFrames(built);
+        threeD.insert(threeD.end(), bytes.begin(), bytes.end());
+    }
+    threeD.push_back(end);
     struct Case {
         const char* name;
         std::set<EFpgaParam> params;
@@ -110,13 +121,13 @@ TEST_F(DisplayFrames, EachKindAddsItsBuildersInsideOneBracket)
          {"setIT6615IOParam_ex", "setOutputVideoTiming_ex", "setPLLConfig_ex", "sendHdbtRelateFrames_ex",
           "sendHdbtRelateFrames_ex"},
          {}},
-        // Builders that built nothing leave no bracket.
         {"3D",
          {og3DEnable},
          false,
          keys,
          {"setOutputPortArea_ex", "setFreqMultArea_ex", "enable3D_ex", "set3DParam_ex", "setFreqMultParam_ex"},
-         {}},
+         threeD},
+        // Builders that built nothing leave no bracket.
         {"bit width twice",
          {ogOutputBitWidth, ogBoardBitWidth},
          false,
@@ -168,12 +179,13 @@ TEST_F(DisplayFrames, FadeSettingsGoToEachCardAndThenToTheBackBoard)
 
 TEST_F(DisplayFrames, FadeSettingsOfAScreenById)
 {
-    screen->getFade()->SetFadeinFadeoutEnable(1);
-    screen->getFade()->SetFadeinFadeoutTime(500);
     auto* loose = netportCard(4108, {{0, 0}});
     ASSERT_NE(loose, nullptr);
     EXPECT_TRUE(CArmToFpgaFrame::setFadeinFadeout(SScreenGroupId(2)).empty()) << "the device does not know the screen";
-    ogManager()->setCurrentOutputGroupForTesting(screen);
+    const auto listed = listedScreenOf(2, {card, other});
+    ASSERT_NE(listed, nullptr);
+    listed->getFade()->SetFadeinFadeoutEnable(1);
+    listed->getFade()->SetFadeinFadeoutTime(500);
     EXPECT_EQ(lanFrames(CArmToFpgaFrame::setFadeinFadeout(SScreenGroupId(2))),
               (std::vector<Bytes>{fadeFrame(4106, 0x84, 2, 1, 5), fadeFrame(0xF1, 0xF1, 2, 1, 5),
                                   fadeFrame(4107, 0x84, 2, 1, 5), fadeFrame(0xF1, 0xF1, 2, 1, 5)}));

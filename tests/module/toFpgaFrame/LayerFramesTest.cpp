@@ -41,9 +41,9 @@ protected:
         elsewhere = netportCard(4108, {{0, 0}});
         input = putInService<CInputBoardSimulator>(kInputSlot, Board_HDMIx4In, BoardSet_Input);
         ASSERT_TRUE(shown && second && elsewhere && input);
-        auto* port = input->createPortSimulator<CInputPortSimulator>(SAllChipIdx(0), SFpgaChipPort(0), input, 0);
-        port->setProtEnable(1);
-        port->setPortValid(1);
+        auto* port = input->createPortSimulator<CInputPortSimulator>(EVideoPortType{17}, SAllChipIdx(0),
+                                                                     SFpgaChipPort(0), input);
+        port->setPortEnable(true);
         screen = screenOf(3, {shown, second});
         other = screenOf(5, {elsewhere});
         screen->getLayer()->setLayers({},
@@ -150,8 +150,8 @@ TEST_F(LayerFrames, BuildersRunInTheirOrderInsideOneBracket)
 TEST_F(LayerFrames, OneLayerChangeOfANetportScreenThroughTheDispatcher)
 {
     // One card, one layer on the input card's first port.
-    screen = screenOf(3, {shown});
-    ogManager()->setCurrentOutputGroupForTesting(screen);
+    screen = listedScreenOf(3, {shown});
+    ASSERT_NE(screen, nullptr);
     screen->getLayer()->setLayers({}, {COutputGroupLayer::LayerSource{0x00, 0x10, uint8_t(Board_HDMIx4In), 0, 0, 0}});
     shown->setLayerParamsForFpga({layerRecord(0x20, 1)});
     const uint8_t counter =
@@ -171,9 +171,28 @@ TEST_F(LayerFrames, OneLayerChangeOfANetportScreenThroughTheDispatcher)
     std::copy(record.begin(), record.begin() + 64, scaler.begin() + 32);
     const Bytes inputVideo =
         onWire(frame(kInputSlot, uint8_t(Board_HDMIx4In), 1, 0, 0, {0x32, 0, 0, 0, 1, 0, 1, 0, 0, 0}));
-    EXPECT_EQ(lanFrames(frames), (std::vector<Bytes>{batch(0x48, 3), exchangeMark(kMarkVideoExchange),
-                                                     exchangeMark(kMarkComposition), coefficientFrame(4106, 3), scaler,
-                                                     exchangeMark(kMarkInputOutput), batch(0x49, 3), inputVideo}));
+    // The screen's own builders (grouping, vsync, background, virtual pixel) take the same keys;
+    // their bodies are their own tests' concern, their places in the order are this one's.
+    const std::list<SBoard> keys{shown->getBoardKey(), input->getBoardKey(), backBoard()->getBoardKey()};
+    const auto built = [](const CArmToFpgaFrame::FrameList& list) {
+        EXPECT_FALSE(list.empty());
+        return lanFrames(list);
+    };
+    std::vector<Bytes> expected = built(CArmToFpgaFrame::setSubBoardInfoGrouping_ex(keys));
+    const std::vector<Bytes> vsync = built(CArmToFpgaFrame::setVsync_ex(keys));
+    const std::vector<Bytes> background = built(CArmToFpgaFrame::setBackground_ex(keys));
+    const std::vector<Bytes> virtualPixel = built(CArmToFpgaFrame::setVirtualPixel_ex(keys));
+    const auto append = [&expected](const std::vector<Bytes>& more) {
+        expected.insert(expected.end(), more.begin(), more.end());
+    };
+    append({batch(0x48, 3), exchangeMark(kMarkVideoExchange), exchangeMark(kMarkComposition)});
+    append(vsync);
+    append({coefficientFrame(4106, 3)});
+    append(background);
+    append({scaler, exchangeMark(kMarkInputOutput)});
+    append(virtualPixel);
+    append({batch(0x49, 3), inputVideo});
+    EXPECT_EQ(lanFrames(frames), expected);
     // The product's exchange is asked for the keys of the screen: its card, its layer's input card, the back board.
     EXPECT_EQ(exchange->calls, (Steps{"videoExchange 1", "composition 4106,4096,241", "inputOutput 4106,4096,241"}));
     const std::string text = log.text();

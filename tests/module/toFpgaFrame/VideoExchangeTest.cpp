@@ -74,7 +74,7 @@ TEST_F(VideoExchangeBase, CompositionWithoutScreensTakesEveryScreenOfTheDevice)
 {
     MarkingVideoExchange exchange;
     exchange.setGroupVideosrcComposition_ex();
-    ogManager()->setCurrentOutputGroupForTesting(std::make_shared<COutputGroup>(SScreenGroupId(4)));
+    ASSERT_NE(ogManager()->NewOutputGroup(SScreenGroupId(4), OgScreenType_VideoPort), nullptr);
     exchange.setGroupVideosrcComposition_ex();
     EXPECT_EQ(exchange.calls, (std::vector<std::string>{"composition of screens", "composition of screens 4"}));
 }
