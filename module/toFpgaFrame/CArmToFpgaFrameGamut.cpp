@@ -9,6 +9,7 @@
 #include "module/og/outputGroup/COutputGroup.h"
 #include "module/subBoard/IO/CIOBoardSimluator.h"
 #include "module/subBoard/IO/input/port/CInputPortSimulator.h"
+#include "module/subBoard/IO/input/videoSource/CVideoSource.h"
 #include "module/toFpgaFrame/CArmToFpgaFrame.h"
 #include "runtime/log/CLog.h"
 

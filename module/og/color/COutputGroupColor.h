@@ -149,8 +149,21 @@ public:
         m_autoBright = record;
     }
 
+    // The output bit-width code the area frames carry.
+    uint8_t GetOGBitWidth()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_bitWidth;
+    }
+    void setOGBitWidthForTesting(uint8_t code)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_bitWidth = code;
+    }
+
 private:
     std::mutex m_mutex;
+    uint8_t m_bitWidth = 0;
     uint16_t m_bright = 0;
     ColorTemperature m_colorTemperature{};
     PreciseColorManagement m_preciseColorManagement{};

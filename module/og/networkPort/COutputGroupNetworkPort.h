@@ -1,11 +1,7 @@
 #pragma once
 
-// STAND-IN until the screens' network-port groups land: a screen's groups
-// reduced to what the net-port brightness frames read (the enable byte and
-// each group's brightness and ports), kept in memory. The network-port group
-// model replaces it in place and keeps the names.
-
 #include "module/base/simulator/ESubBoardID.h"
+#include "module/og/outputGroup/COutputGroupStoredFeature.h"
 
 #include <cstdint>
 #include <map>
@@ -23,12 +19,18 @@ struct SNetworkPortInfo {
 };
 }  // namespace H2A::NetworkPortGroup
 
-class COutputGroupNetworkPort {
+// The screen's network-port groups. File ognetportgroup.json in the screen folder.
+//
+// STAND-IN until the network-port groups land: the file is kept as it was read and written back
+// unchanged (COutputGroupStoredFeature); init forgets it. The groups are reduced to what the
+// net-port brightness frames read (the enable byte and each group's brightness and ports), kept in
+// memory. The network-port group model replaces it in place and keeps the names.
+class COutputGroupNetworkPort : public COutputGroupStoredFeature {
 public:
     using SNetworkPortInfo = H2A::NetworkPortGroup::SNetworkPortInfo;
 
     // Groups 0 to 7 at brightness 5000, no ports, groups off.
-    COutputGroupNetworkPort()
+    explicit COutputGroupNetworkPort(COutputGroup* screen) : COutputGroupStoredFeature(screen, "ognetportgroup.json")
     {
         for (uint16_t idx = 0; idx < 8; ++idx) {
             m_groups[idx].brightness = 5000;

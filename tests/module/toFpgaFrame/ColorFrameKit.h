@@ -5,6 +5,7 @@
 // report HDR information, and bodies written as offset/value edits.
 #include "module/og/outputGroup/COutputGroup.h"
 #include "module/subBoard/IO/input/port/CInputPortSimulator.h"
+#include "module/subBoard/IO/input/videoSource/CVideoSource.h"
 #include "module/subBoard/IO/output/port/CVideoOutputPortSimulator.h"
 #include "tests/module/toFpgaFrame/FrameModelKit.h"
 
@@ -70,7 +71,9 @@ protected:
         if (card == nullptr) {
             return nullptr;
         }
-        auto* input = card->createPortSimulator<CInputPortSimulator>(SAllChipIdx(0), SFpgaChipPort(port), card, port);
+        auto* input = card->createPortSimulator<CInputPortSimulator>(EVideoPortType{17}, SAllChipIdx(0),
+                                                                     SFpgaChipPort(port), card);
+        input->setPortIdxToBoard(port);
         input->getVideoSource()->SetHdrInfo(info);
         return card;
     }

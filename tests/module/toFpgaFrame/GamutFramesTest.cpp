@@ -86,8 +86,7 @@ protected:
         }
         auto* card = netportCard(slot, {{0, 0}, {1, 1}});
         EXPECT_NE(card, nullptr);
-        auto screen = screenOf(id, {card});
-        screen->getBasePara()->setOGScreenTypeForTesting(1);
+        auto screen = screenOf(id, {card}, static_cast<EOgScreenType>(1));  // a net-port screen
         screen->getColor()->SetOGBright(10000);
         showInput(*screen, 4096, 1);
         return screen;

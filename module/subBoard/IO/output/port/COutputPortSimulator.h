@@ -2,9 +2,11 @@
 
 // STAND-IN until the output cards land: an output port reduced to the
 // device-wide port number that the port lookups compare, the screen it serves
-// (and served before), its disable flag and its brightness, which the FPGA
-// frames read. The output-card family replaces it in place and keeps its name.
+// (and served before), its area on that screen's canvas, its disable flag and
+// its brightness, which the FPGA frames read. The output-card family replaces
+// it in place and keeps its name.
 
+#include "module/base/types/SDRect.h"
 #include "module/subBoard/IO/port/CAbstractPortSimulator.h"
 
 #include <nlohmann/json_fwd.hpp>
@@ -60,6 +62,18 @@ public:
     uint16_t GetBright() const { return m_bright; }
     void SetBright(uint16_t bright) { m_bright = bright; }
 
+    // The port's area on its screen's canvas.
+    SCanvasRect GetFobOrNobOutputPortArea() const
+    {
+        std::lock_guard lock(m_groupMutex);
+        return m_area;
+    }
+    void SetFobOrNobOutputPortArea(const SCanvasRect& area)
+    {
+        std::lock_guard lock(m_groupMutex);
+        m_area = area;
+    }
+
 private:
     static constexpr EVideoPortType kNetworkPort = 130;
     const SGlobalPort m_globalPort;
@@ -68,4 +82,5 @@ private:
     std::shared_ptr<COutputGroup> m_lastOutputGroup;
     std::atomic<uint8_t> m_disable{0};
     std::atomic<uint16_t> m_bright{10000};
+    SCanvasRect m_area;
 };

@@ -1,10 +1,12 @@
 #pragma once
 
 // STAND-IN until the output cards land: a port of a video output card (HDMI,
-// DVI, HDBaseT), an output port of its own port type. Replaced in place by the
-// class of this name.
+// DVI, HDBaseT), an output port of its own port type that keeps its speed code.
+// Replaced in place by the class of this name.
 
 #include "module/subBoard/IO/output/port/COutputPortSimulator.h"
+
+#include <atomic>
 
 class CVideoOutputPortSimulator : public COutputPortSimulator {
 public:
@@ -13,4 +15,9 @@ public:
         : COutputPortSimulator(portType, chipIdx, chipPort, globalPort, portIdxToBoard)
     {
     }
+    uint8_t getPortSpeed() const { return m_speed; }
+    void setPortSpeed(uint8_t speed) { m_speed = speed; }
+
+private:
+    std::atomic<uint8_t> m_speed{0};
 };
