@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <fstream>
 #include <limits>
 #include <stdexcept>
@@ -36,6 +37,45 @@ T number(const json& object, const char* key, T fallback)
     return static_cast<T>(value);
 }
 
+// The data of an input card's video chip: the port count, the serial-link
+// byte and one 96-byte record per port, the whole `dataLength` bytes long.
+//   "videoInput": {"dataLength": 560, "link": 1,
+//                  "ports": [{"signal": 1, "width": 1920, "height": 1080, "frameRateHz": 60,
+//                             "format": 3, "sampleRate": 48012}]}
+std::vector<uint8_t> videoInputData(const json& v)
+{
+    constexpr std::size_t kFirstPort = 27;
+    constexpr std::size_t kPortLength = 96;
+    constexpr double kTicksPerSecond = 1.25e8;
+    const json& ports = v.at("ports");
+    const std::size_t needed = kFirstPort + kPortLength * ports.size();
+    const std::size_t length = std::max<std::size_t>(number<uint16_t>(v, "dataLength", 0), needed);
+    std::vector<uint8_t> data(length, 0);
+    data[0] = static_cast<uint8_t>(ports.size());
+    data[12] = number<uint8_t>(v, "link", 1);
+    auto put = [&data](std::size_t at, uint32_t value, std::size_t bytes) {
+        for (std::size_t i = 0; i < bytes; ++i) {
+            data[at + i] = static_cast<uint8_t>(value >> (8 * i));
+        }
+    };
+    std::size_t at = kFirstPort;
+    for (const json& port : ports) {
+        const uint32_t hz = number<uint32_t>(port, "frameRateHz", 0);
+        put(at + 0, number<uint8_t>(port, "signalType", 17), 1);
+        put(at + 2, number<uint8_t>(port, "signal", 1), 1);
+        put(at + 3, hz != 0 ? static_cast<uint32_t>(kTicksPerSecond / hz) : 0, 4);
+        put(at + 11, number<uint16_t>(port, "height", 0), 2);
+        put(at + 13, number<uint16_t>(port, "width", 0), 2);
+        put(at + 15, number<uint8_t>(port, "format", 0), 1);
+        const uint32_t rate = number<uint32_t>(port, "sampleRate", 0);
+        put(at + 17, rate != 0 ? 1 : 0, 1);
+        put(at + 18, rate != 0 ? 2 : 0, 1);
+        put(at + 21, rate, 3);
+        at += kPortLength;
+    }
+    return data;
+}
+
 CChassis::SChip chipFrom(const json& j)
 {
     CChassis::SChip chip;
@@ -52,6 +92,9 @@ CChassis::SChip chipFrom(const json& j)
             const json wrapped = {{"byte", byte}};
             chip.extension.push_back(number<uint8_t>(wrapped, "byte", 0));
         }
+    }
+    if (j.contains("videoInput")) {
+        chip.extension = videoInputData(j.at("videoInput"));
     }
     return chip;
 }

@@ -18,7 +18,9 @@
 //                          "temperature": "0xC198", "upgradeStatus": 5,
 //                          "capabilities": 0, "extension": [1, 2]}]}]}
 //
-// Numbers may be written as JSON numbers or as "0x" hexadecimal text.
+// The video chip of an input card may describe its ports in place of the
+// extension bytes ("videoInput", see CChassis.cpp). Numbers may be written as
+// JSON numbers or as "0x" hexadecimal text.
 struct CChassis {
     struct SChip {
         uint8_t chipIdx = 0;

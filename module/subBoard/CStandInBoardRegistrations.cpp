@@ -5,9 +5,25 @@
 
 #include "module/subBoard/CSubBoardFactory.h"
 #include "module/subBoard/IO/CIOBoardSimluator.h"
+#include "module/subBoard/IO/input/CInputBoardSimulator.h"
 #include "module/subBoard/backBoard/CBackBoardSimulator.h"
+#include "module/subBoard/tagSBoardInfo.h"
 
 namespace {
+
+// An input card of a kind whose own class has not landed: the input-card base,
+// learning its chips from the records that name them, decoding no ports.
+class CInputBoardKindStandIn : public CInputBoardSimulator {
+public:
+    using CInputBoardSimulator::CInputBoardSimulator;
+    void updateChips(const F2A::tagSBoardInfo& record) override
+    {
+        const SAllChipIdx idx(record.chipIdx());
+        if (GetChipSimluator(idx) == nullptr) {
+            AddChipSimulator(idx, static_cast<EBoardChipType>(record.chipTypeByte()), true);
+        }
+    }
+};
 
 template <class T>
 struct SStandInRegistration {
@@ -19,9 +35,9 @@ struct SStandInRegistration {
     }
 };
 
-const SStandInRegistration<CInputBoardSimulator> s_inputCards({0x10, 0x11, 0x12, 0x16, 0x1A, 0x20, 0x21, 0x22, 0x24,
-                                                               0x27, 0x31, 0x32, 0x36, 0x38},
-                                                              BoardSet_Input);
+const SStandInRegistration<CInputBoardKindStandIn> s_inputCards({0x10, 0x12, 0x1A, 0x20, 0x21, 0x22, 0x24, 0x27, 0x32,
+                                                                 0x36},
+                                                                BoardSet_Input);
 const SStandInRegistration<CNetportOrFiberBoardSimulator> s_netportCards({0x84, 0x8E, 0x91}, BoardSet_Output);
 const SStandInRegistration<CFiberBoardSimulator> s_fibreCards({0x8F, 0x92, 0x96}, BoardSet_Output);
 const SStandInRegistration<CVideoOutputBoardSimulator> s_videoOutputCards({0xA0, 0xA4, 0xA5, 0xA8, 0xB1, 0xB2},

@@ -5,6 +5,7 @@
 #include "module/toFpgaFrame/IFpgaFrameOutput.h"
 #include "module/toFpgaFrame/ScreenBoardKeys.h"
 #include "module/toFpgaFrame/pllConfig/CArmToFpgaPLLConfig.h"
+#include "module/toFpgaFrame/videoExchange/CArmToFpgaViedoExchange.h"
 #include "runtime/factory/CDifferenceTypeFactory.h"
 #include "runtime/message/SelfMessager.h"
 
@@ -23,9 +24,11 @@ std::atomic<uint16_t> CArmToFpgaFrame::s_boardInfoCounter{0};
 
 CArmToFpgaFrame::CArmToFpgaFrame(CDeviceSimulatorHelper* hub, std::string /*name*/) : CTimerThread(kTickMs), m_hub(hub)
 {
-    // The product's clock-chip item; a product without one gets no PLL frames.
-    // The video-exchange item joins the engine with its own change.
+    // The product's clock-chip and video-exchange items; a product without one gets none of
+    // their frames.
     m_pllConfig = CDifferenceTypeFactory::createDifferenceTypeObj<CArmToFpgaPLLConfig*>("CArmToFpgaPLLConfig");
+    m_videoExchange =
+        CDifferenceTypeFactory::createDifferenceTypeObj<CArmToFpgaViedoExchange*>("CArmToFpgaViedoExchange");
     spdlog::info("CArmToFpgaFrame subcribeObj<SBoardHotPlug> {}", kHotPlugTopic);
     SMsgObj<Message::tagSBoardHotPlug> subscription;
     subscription.priority = {2, 2};

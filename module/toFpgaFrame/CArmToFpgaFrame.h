@@ -22,6 +22,7 @@
 #include <vector>
 
 class CArmToFpgaPLLConfig;
+class CArmToFpgaViedoExchange;
 class CDeviceSimulatorHelper;
 class COutputGroup;
 class COutputSerialFrame;
@@ -221,6 +222,91 @@ public:
     static FrameList setEchoParam_ex();
     static FrameList setFadeinFadeout(const std::list<SBoard>& boards);
 
+    // --- Layer and display frames, fades, scaler and Lanczos coefficients ---
+    // The fade-setting frames (0x86) of a screen's output cards, each followed
+    // by its copy to the back board; empty for an unknown screen. Not sent.
+    static FrameList setFadeinFadeout(SScreenGroupId id);
+    // The fade-cut frames (0x66/0x09) of every output card of the screens.
+    static FrameList setFadeinFadeoutCut_ex(std::vector<std::shared_ptr<COutputGroup>> screens);
+    // Sends the host's bytes to the FPGAs as one whole frame; more than 3456
+    // bytes (the frame area of a request) are refused with a log.
+    static void sendFpgaDebugCmd(unsigned char* bytes, unsigned short length);
+    // Fills table[phase][tap] with the Lanczos weights of `a`, each row scaled
+    // to 2^bits with the rounding error carried along the row.
+    static void generate_lanczos_coefficients(int** table, int taps, int phases, int a, int bits);
+    // The polyphase coefficient frames (0x19) of the output cards that belong to a screen.
+    static FrameList setTagCoefficient_ex(const std::list<SBoard>& boards);
+    static FrameList setTagCoefficient_ex(std::vector<std::shared_ptr<COutputGroup>> screens);
+    // The scaler frames (0x1A): per card of a screen one frame per layer
+    // record, or one empty frame; every frame of a call carries its counter.
+    static FrameList setScalerParam_ex(const std::list<SBoard>& boards);
+    static FrameList setScalerParam_ex(std::vector<std::shared_ptr<COutputGroup>> screens);
+    // Sends the scaler frames of the screens at once inside a batch bracket; nothing without frames.
+    static void setScalerParam(std::vector<std::shared_ptr<COutputGroup>> screens);
+    // One empty scaler frame per output card, with or without a screen.
+    static FrameList deleteScalerParam_ex(const std::list<SBoard>& boards);
+    static void deleteScalerParam(const std::list<SBoard>& boards);
+    // The product's video-exchange item (null when the product registers none).
+    CArmToFpgaViedoExchange* getVideoExchange() const { return m_videoExchange.get(); }
+    // Puts `exchange` in place of the product's item; returns the item it replaced.
+    std::unique_ptr<CArmToFpgaViedoExchange> setVideoExchangeForTesting(
+        std::unique_ptr<CArmToFpgaViedoExchange> exchange);
+    // Each builder the layer and display sequences call is appended to `trace`
+    // by name; null stops it.
+    void setSequenceTraceForTesting(std::vector<std::string>* trace);
+    // Builders of other changes that the layer and display sequences call
+    // (CArmToFpgaFrameEmptySteps.cpp: each builds nothing until its change lands).
+    static FrameList setOGOutputBitWidth_ex(const std::list<SBoard>& boards);
+    static FrameList setTestMode_ex(const std::list<SBoard>& boards);
+    static FrameList setTestModeRgb_ex(const std::list<SBoard>& boards);
+    static FrameList setTrimming_ex(const std::list<SBoard>& boards);
+    static FrameList setCameraCorrect_ex(const std::list<SBoard>& boards);
+    // --- Output areas, background and board grouping, vsync, frequency multiplication, 3D ---
+    // (the dispatcher's own steps of these are declared above: setOutputPortArea_ex,
+    // setFreqMultArea_ex, setFreqMultParam_ex, enable3D_ex, set3DParam_ex)
+    // Zero areas to the net-port and fibre cards, sent at once inside a batch bracket; nothing
+    // without such a card.
+    static void deleteOutputPortArea_ex(const std::list<SBoard>& boards);
+    static FrameList setOutputVideoArea_ex(const std::list<SBoard>& boards);
+    // Zero areas to the video output cards, sent at once.
+    static void deleteOutputVideoArea(const std::list<SBoard>& boards);
+    // The area type a port of this kind and speed gives its card's area frame.
+    static uint8_t tranOutputPortAreaPortType(uint8_t portType, uint8_t portSpeed);
+    static FrameList setBackground_ex(std::vector<std::shared_ptr<COutputGroup>> outputGroups);
+    static FrameList setBackground_ex(const std::list<SBoard>& boards);
+    // Every available output card's screen binding.
+    static FrameList setSubBoardInfoGrouping_ex();
+    static FrameList setSubBoardInfoGrouping_ex(const std::list<SBoard>& boards);
+    static FrameList setSubBoardInfoGrouping_ex(const std::vector<std::shared_ptr<COutputGroup>>& outputGroups);
+    // Unbinds the cards from their screens at once; nothing without a back board.
+    static void clearSubBoardBindGroup(const std::list<SBoard>& boards);
+    static FrameList setVsync_ex(std::vector<std::shared_ptr<COutputGroup>> outputGroups);
+    static FrameList setVsync_ex(const std::list<SBoard>& boards);
+    // Clears the error counters of the card at `slot` (0xFFFF: every card of the type; type 0:
+    // of every type) at once.
+    static void resetErrCode(uint16_t slot, ESubBoardID boardType, SAllChipIdx chip);
+    // The screens' cards' frames only (none to the back board).
+    static FrameList setFreqMultParam_ex(std::vector<std::shared_ptr<COutputGroup>> outputGroups);
+    // `index` 11 to 254 builds nothing.
+    static FrameList setFreqMultArea_ex(std::vector<std::shared_ptr<COutputGroup>> outputGroups, uint8_t index);
+    static FrameList setVirtualPixel_ex(const std::list<SBoard>& boards);
+    // --- Output HDR, timing, gamut and brightness frames ---
+    // (setOutputVideoHDR_ex, setGamutConversionCoefficient_ex, setNetportBright_ex
+    // and setOutputVideoBright_ex over boards are declared with the dispatch's builders.)
+    // The HDR frames of the output cards of each screen, screen by screen.
+    static FrameList setOutputVideoHDR_ex(std::vector<std::shared_ptr<COutputGroup>> outputGroups);
+    // The output timing of the listed video output cards.
+    static FrameList setOutputVideoTiming_ex(const std::list<SBoard>& boards);
+    // The HDMI-transmitter settings of the listed video output cards that serve a screen.
+    static FrameList setIT6615IOParam_ex(const std::list<SBoard>& boards);
+    // Gamut frames for net-port screens, output HDR frames for video-port screens.
+    static FrameList setGamutConversionCoefficient_ex(std::vector<std::shared_ptr<COutputGroup>> outputGroups);
+    static void setOutputVideoBright(uint16_t slot, ESubBoardID boardType, uint8_t ignored);
+    // The net-port brightness of every card.
+    static FrameList setNetportBright_ex();
+    static void setNetportBright();
+    // Sends each screen's automatic-brightness setting to its output cards.
+    static void setOGAutoBright(std::vector<std::shared_ptr<COutputGroup>> outputGroups);
     // --- Input EDID, HDMI receiver, link modes, front light, PLL configuration, flash ---
     // The EDID frames (0x69) of input ports, then a 10 ms delay entry. Slot 0xFFFF: ports 0-5 of
     // every available input card of `boardType` (0: of every type); another slot: port `videoIdx`
@@ -295,6 +381,16 @@ private:
     void traceStep(const char* step, const std::list<SBoard>& boards);
     void traceStep(const char* step, const std::set<EFpgaParam>& params);
 
+    // Layer and display sequences: operations of other subsystems they call
+    // (CArmToFpgaFrameEmptySteps.cpp: none does anything yet).
+    FrameList setPLLConfigGroup_ex(const std::list<SBoard>& boards, bool bPowon);
+    static FrameList setOsdParam_ex(const std::list<SBoard>& boards);
+    static FrameList backgroundImageParam_ex(const std::list<SBoard>& boards, int variant);
+    static bool isPresetSceneLoadWorking();
+    static FrameList setDualMachineHotStandby(std::vector<std::shared_ptr<COutputGroup>> screens);
+    static FrameList setIpcLayerInfos_ex(uint16_t slot, uint8_t boardType, uint8_t chip);
+    void traceSequence(std::string step);
+
     CDeviceSimulatorHelper* m_hub;
     int m_timerId = 0;
     std::map<SBoard, Message::tagSBoardHotPlug::SChangeFlag> m_pendingBoards;
@@ -302,7 +398,9 @@ private:
     // returns are not interleaved with another's. Not recursive: nothing
     // called under it may dispatch again.
     std::mutex m_dispatchMutex;
-    std::vector<std::string>* m_stepTrace = nullptr;  // guarded by m_dispatchMutex
+    std::vector<std::string>* m_stepTrace = nullptr;      // guarded by m_dispatchMutex
+    std::vector<std::string>* m_sequenceTrace = nullptr;  // guarded by m_dispatchMutex
+    std::unique_ptr<CArmToFpgaViedoExchange> m_videoExchange;
     std::unique_ptr<CArmToFpgaPLLConfig> m_pllConfig;
 
     static std::mutex m_mutex;  // guards m_pendingBoards

@@ -7,6 +7,7 @@
 #include "module/base/simulator/CSecurityData.h"
 #include "module/subBoard/IO/CIOBoardSimluator.h"
 #include "module/subBoard/IO/input/port/CInputPortSimulator.h"
+#include "module/subBoard/IO/input/videoSource/CVideoSource.h"
 #include "module/toFpgaFrame/CArmToFpgaFrame.h"
 #include "runtime/message/CMessageCenter.h"
 #include "runtime/message/CMesssgBase.h"
@@ -82,7 +83,7 @@ SEdidSettings edidSettings()
 std::shared_ptr<SFrameWrapper> edidFrame(CInputBoardSimulator& board, CInputPortSimulator& port,
                                          const SEdidSettings& settings)
 {
-    const tagSVibVideoEDID record = port.getVideoEDID();
+    const tagSVibVideoEDID record = port.getVideoSource()->getVideoEDID();
     const uint8_t edidType = CSubBoardSimulator::getVideoEdidType(port.GetPortType(), 0);
     const uint8_t chipIdx = edidChipIdx(board, port);
     const uint8_t portIdx = port.GetPortIdxToBoard();

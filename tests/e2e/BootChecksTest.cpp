@@ -10,12 +10,14 @@
 #include "support/ServiceProcess.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -44,6 +46,28 @@ std::size_t occurrences(const std::string& text, const std::string& what)
         ++n;
     }
     return n;
+}
+
+// The JSON of the first file named `name` under `folder` once it is there and reads whole; null
+// when none does within `limit`.
+nlohmann::json waitForCardFile(const std::string& folder, const std::string& name, std::chrono::seconds limit)
+{
+    const auto end = std::chrono::steady_clock::now() + limit;
+    do {
+        std::error_code error;
+        for (auto it = std::filesystem::recursive_directory_iterator(folder, error);
+             !error && it != std::filesystem::recursive_directory_iterator(); it.increment(error)) {
+            if (it->is_regular_file() && it->path().filename() == name) {
+                std::ifstream in(it->path());
+                nlohmann::json parsed = nlohmann::json::parse(in, nullptr, false);
+                if (!parsed.is_discarded()) {
+                    return parsed;
+                }
+            }
+        }
+        std::this_thread::sleep_for(100ms);
+    } while (std::chrono::steady_clock::now() < end);
+    return nullptr;
 }
 
 // Every parameter file under `folder` with its modification time and size.
@@ -108,9 +132,18 @@ TEST_F(BootChecks, AgainstTheSimulatorTheChecksPassAndTheParametersBecomeReady)
     HostConnection host(m_service->waitListening());
     EXPECT_EQ(workStatusBits(host) & 0x2u, 0u);
 
+    // Once ready, each input card's file is written with a port object per port its board
+    // information named.
+    const std::string saved = m_service->rootPath("/data/local/videoProcessor/saveParam");
+    for (const auto& [file, ports] : std::map<std::string, std::size_t>{
+             {"s4096b17param", 3}, {"s4097b22param", 4}, {"s4098b49param", 6}, {"s4099b56param", 4}}) {
+        const nlohmann::json card = waitForCardFile(saved, file, 20s);
+        ASSERT_TRUE(card.contains("videoInputBoardInfo")) << file << m_service->output();
+        EXPECT_EQ(card["videoInputBoardInfo"]["videoInfo"].size(), ports) << file;
+    }
+
     // Once ready the parameters are written when they change, not with every board-information
     // answer.
-    const std::string saved = m_service->rootPath("/data/local/videoProcessor/saveParam");
     const auto before = parameterFiles(saved);
     const std::size_t asked = sim.boardInfoRequests();
     ASSERT_TRUE(sim.waitForBoardInfoRequests(asked + 3, 20s)) << m_service->output();

@@ -6,6 +6,7 @@
 #include "module/base/simulator/CDeviceSimulatorHelper.h"
 #include "module/subBoard/IO/CIOBoardSimluator.h"
 #include "module/subBoard/IO/input/port/CInputPortSimulator.h"
+#include "module/subBoard/IO/input/videoSource/CVideoSource.h"
 #include "module/toFpgaFrame/CArmToFpgaFrame.h"
 #include "sim/CChassisSimulator.h"
 #include "support/DemoChassis.h"
@@ -51,6 +52,19 @@ CInputBoardSimulator* waitForInputCard()
     return nullptr;
 }
 
+// An EDID frame to the input card at kInputSlot whose first timing is 1280 x 720.
+bool isChangedEdid(const CFpgaLinkPeer::Frame& f)
+{
+    const std::size_t at = CFpgaLinkPeer::kHeaderSize + kEdidAt;
+    if (f.bytes.size() < at + 62 || f.bytes[CChassisSimulator::kCommandOffset] != 0x69) {
+        return false;
+    }
+    const std::size_t slot = f.bytes[CFpgaLinkPeer::kHeaderSize + 1] | (f.bytes[CFpgaLinkPeer::kHeaderSize + 2] << 8);
+    const auto* edid = &f.bytes[at];
+    return slot == kInputSlot && (edid[56] | ((edid[58] & 0xF0) << 4)) == 1280 &&
+           (edid[59] | ((edid[61] & 0xF0) << 4)) == 720;
+}
+
 void changedEdidReachesTheCard()
 {
     CChassisSimulator sim{demoChassis()};
@@ -66,37 +80,35 @@ void changedEdidReachesTheCard()
     ASSERT_NE(card, nullptr);
     auto* port = card->getPortSimulator<CInputPortSimulator*>(uint8_t{0});
     if (port == nullptr) {
-        port = card->createPortSimulator<CInputPortSimulator>(EVideoPortType{17}, SAllChipIdx(1), SFpgaChipPort(0),
-                                                              card, 0);
+        port =
+            card->createPortSimulator<CInputPortSimulator>(EVideoPortType{17}, SAllChipIdx(1), SFpgaChipPort(0), card);
     }
     tagSVibVideoEDID record;
+    // A size that no port reports at start, so that the frame of this change is told apart from
+    // the power-on's EDID frames, which may still be on the link.
     record.freq = 6000;
-    record.width = 1920;
-    record.height = 1080;
+    record.width = 1280;
+    record.height = 720;
     record.flag = 0x0200;
-    port->setVideoEDID(record);
+    port->getVideoSource()->setVideoEDID(record);
 
     CArmToFpgaFrame::setInputVideoEDID(kInputSlot, Board_HDMIx4In, 0);
 
-    const auto sent = sim.peer().waitForFrame(
-        [](const CFpgaLinkPeer::Frame& f) {
-            return f.bytes.size() > CChassisSimulator::kCommandOffset &&
-                   f.bytes[CChassisSimulator::kCommandOffset] == 0x69;
-        },
-        30s);
+    const auto sent = sim.peer().waitForFrame(isChangedEdid, 30s);
     ASSERT_TRUE(sent.has_value());
     const Bytes frame(sent->bytes.begin() + CFpgaLinkPeer::kHeaderSize, sent->bytes.end());
     ASSERT_EQ(frame.size(), 280u);
-    // Slot 4096, 10 ms, no screen, board type 0x11, chip 1 (the port's), body 264; EDID of port 0.
-    const Bytes head = {1, 0x00, 0x10, 10,   0,    0, 0x11, 1, 0, 0, 0,    0,
-                        0, 0,    0x08, 0x01, 0x69, 0, 0,    0, 0, 0, 0x00, 0x01};
+    // Slot 4096, 10 ms, no screen, board type 0x11, the port's chip, body 264; EDID of port 0.
+    const auto chip = port->GetChipIdx().getValue();
+    const Bytes head = {1, 0x00, 0x10, 10,   0,    0, 0x11, chip, 0, 0, 0,    0,
+                        0, 0,    0x08, 0x01, 0x69, 0, 0,    0,    0, 0, 0x00, 0x01};
     EXPECT_EQ(Bytes(frame.begin(), frame.begin() + kEdidAt), head);
     const Bytes edid(frame.begin() + kEdidAt, frame.end());
     EXPECT_EQ(Bytes(edid.begin(), edid.begin() + 8), (Bytes{0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x00}));
     EXPECT_EQ(std::accumulate(edid.begin(), edid.begin() + 128, 0u) % 256, 0u);
     EXPECT_EQ(std::accumulate(edid.begin() + 128, edid.end(), 0u) % 256, 0u);
-    EXPECT_EQ(edid[56] | ((edid[58] & 0xF0) << 4), 1920);
-    EXPECT_EQ(edid[59] | ((edid[61] & 0xF0) << 4), 1080);
+    EXPECT_EQ(edid[56] | ((edid[58] & 0xF0) << 4), 1280);
+    EXPECT_EQ(edid[59] | ((edid[61] & 0xF0) << 4), 720);
 
     // The output thread still holds the pause after the frame; the loop may end only once the
     // link is idle, so one more EDID frame without a pause goes behind it and is awaited.
@@ -105,12 +117,7 @@ void changedEdidReachesTheCard()
     CArmToFpgaFrame::sendNormalComposistSerialFrames(again);
     std::size_t seen = 0;
     const auto second = sim.peer().waitForFrame(
-        [&seen](const CFpgaLinkPeer::Frame& f) {
-            const bool edidFrame = f.bytes.size() > CChassisSimulator::kCommandOffset &&
-                                   f.bytes[CChassisSimulator::kCommandOffset] == 0x69;
-            return edidFrame && ++seen == 2;
-        },
-        30s);
+        [&seen](const CFpgaLinkPeer::Frame& f) { return isChangedEdid(f) && ++seen == 2; }, 30s);
     EXPECT_TRUE(second.has_value());
 }
 }  // namespace

@@ -8,12 +8,15 @@
 #include "module/subBoard/CSubBoardFactory.h"
 #include "module/subBoard/IO/CIOBoardSimluator.h"
 #include "runtime/factory/EDeviceID.h"
+#include "runtime/message/SelfMessager.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <list>
+#include <mutex>
 #include <optional>
+#include <vector>
 
 namespace boardkit {
 
@@ -35,7 +38,7 @@ public:
         CIOBoardSimluator::pullOut();
     }
     std::set<ESubBoardChangeFlag> updateVideoInfo(const F2A::tagSBoardInfo& /*record*/) override { return videoFlags; }
-    void updateAllPortIdx() override {}
+    bool updateAllPortIdx() override { return false; }
     std::atomic<int> inits{0};
     std::atomic<int> pulls{0};
     // What the card's own parser reports for every record.
@@ -118,6 +121,38 @@ protected:
 
 private:
     std::list<CSubBoardSimulator*> m_before;
+};
+
+// Collects the "board_hot_plug" messages published for the scope.
+class HotPlugMessages {
+public:
+    HotPlugMessages()
+    {
+        SMsgObj<Message::tagSBoardHotPlug> subscription;
+        subscription.owner = this;
+        subscription.callback = [this](Message::tagSBoardHotPlug& message) {
+            std::lock_guard lock(m_mutex);
+            m_messages.push_back(message);
+        };
+        SelfMessager::subcribeObj<Message::tagSBoardHotPlug>("board_hot_plug", subscription);
+    }
+    ~HotPlugMessages()
+    {
+        SMsgObj<Message::tagSBoardHotPlug> subscription;
+        subscription.owner = this;
+        SelfMessager::unSubscribe<Message::tagSBoardHotPlug>("board_hot_plug", subscription);
+    }
+    // Everything published before the call, once delivered.
+    std::vector<Message::tagSBoardHotPlug> delivered()
+    {
+        boardkit::drainHotPlugDeliveries();
+        std::lock_guard lock(m_mutex);
+        return m_messages;
+    }
+
+private:
+    std::mutex m_mutex;
+    std::vector<Message::tagSBoardHotPlug> m_messages;
 };
 
 }  // namespace boardkit

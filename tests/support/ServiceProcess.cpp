@@ -13,6 +13,7 @@
 
 #include <cstring>
 #include <fstream>
+#include <iostream>
 #include <regex>
 #include <sstream>
 #include <thread>
@@ -117,7 +118,26 @@ bool ServiceProcess::waitForOutput(const std::string& text, std::chrono::millise
         }
         std::this_thread::sleep_for(kPoll);
     } while (Clock::now() < deadline);
+    // A wait that fails because the program died looks like a hang in the output alone.
+    std::cerr << "waitForOutput: \"" << text << "\" not seen; the service " << describeState() << "\n";
     return false;
+}
+
+std::string ServiceProcess::describeState() const
+{
+    if (m_pid <= 0) {
+        return "is not running";
+    }
+    siginfo_t info{};
+    // WNOWAIT leaves the child to be reaped by stop() or kill().
+    if (waitid(P_PID, static_cast<id_t>(m_pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0 || info.si_pid == 0) {
+        return "is still running";
+    }
+    if (info.si_code == CLD_EXITED) {
+        return "exited with status " + std::to_string(info.si_status);
+    }
+    return std::string("was killed by signal ") + std::to_string(info.si_status) + " (" + strsignal(info.si_status) +
+           ")" + (info.si_code == CLD_DUMPED ? ", core dumped" : "");
 }
 
 uint16_t ServiceProcess::waitListening(std::chrono::milliseconds timeout)

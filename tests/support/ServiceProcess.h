@@ -36,6 +36,8 @@ public:
     // Waits until the console output contains `text`.
     bool waitForOutput(const std::string& text, std::chrono::milliseconds timeout = std::chrono::seconds(20)) const;
     std::string output() const;
+    // "is still running", "exited with status N" or "was killed by signal N (...)".
+    std::string describeState() const;
 
     // SIGINT, then waits for the exit; the exit status or -1 on time-out / signal death.
     int stop(std::chrono::milliseconds timeout = std::chrono::seconds(20));

@@ -5,6 +5,7 @@
 #include "module/base/simulator/CDeviceSimulator.h"
 #include "module/slotConfig/CDeviceSlotConfig.h"
 #include "module/subBoard/IO/CIOBoardSimluator.h"
+#include "module/subBoard/IO/input/CInputBoardSimulator.h"
 #include "runtime/log/CLog.h"
 
 #include <spdlog/spdlog.h>

@@ -2,6 +2,7 @@
 
 #include "module/base/simulator/CDeviceSimulator.h"
 #include "module/subBoard/IO/CIOBoardSimluator.h"
+#include "module/subBoard/IO/input/CInputBoardSimulator.h"
 
 #include <utility>
 

@@ -36,10 +36,19 @@ void CNetworkApplyQueue::request(const tagSNetworkSetting& setting)
         failure = e.what();
     }
     // Only while the program ends: the pool takes no more work, and the setting is dropped.
-    std::lock_guard lock(m_shared->mutex);
-    m_shared->pending.reset();
-    m_shared->draining = false;
+    {
+        std::lock_guard lock(m_shared->mutex);
+        m_shared->pending.reset();
+        m_shared->draining = false;
+    }
+    m_shared->idle.notify_all();
     spdlog::error("CNetworkApplyQueue: setting for {} not applied: {}", m_iface, failure);
+}
+
+bool CNetworkApplyQueue::waitIdle(std::chrono::milliseconds timeout)
+{
+    std::unique_lock lock(m_shared->mutex);
+    return m_shared->idle.wait_for(lock, timeout, [this] { return !m_shared->draining; });
 }
 
 void CNetworkApplyQueue::drain(const std::shared_ptr<SShared>& shared, const std::string& iface)
@@ -50,6 +59,7 @@ void CNetworkApplyQueue::drain(const std::shared_ptr<SShared>& shared, const std
             std::lock_guard lock(shared->mutex);
             if (!shared->pending) {
                 shared->draining = false;
+                shared->idle.notify_all();
                 return;
             }
             next = *shared->pending;

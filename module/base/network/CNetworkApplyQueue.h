@@ -2,6 +2,8 @@
 
 #include "module/base/network/SNetworkSetting.h"
 
+#include <chrono>
+#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -19,6 +21,8 @@ public:
     // Returns at once. The setting is applied after the one being applied now, if any,
     // unless a newer request replaces it first.
     void request(const tagSNetworkSetting& setting);
+    // Waits until no apply runs or waits; false on time-out.
+    bool waitIdle(std::chrono::milliseconds timeout);
 
 private:
     // Shared with the pool task, which may outlive its owner.
@@ -26,6 +30,7 @@ private:
         std::mutex mutex;
         std::optional<tagSNetworkSetting> pending;
         bool draining = false;  // a pool task owns the pending setting
+        std::condition_variable idle;
     };
     static void drain(const std::shared_ptr<SShared>& shared, const std::string& iface);
 

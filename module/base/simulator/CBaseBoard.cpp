@@ -26,6 +26,7 @@ bool CBaseBoard::SetBoardValid(uint8_t valid)
 
 bool CBaseBoard::hasChipInUpgradeCheck() const
 {
+    std::shared_lock lock(m_chipMapMutex);
     for (const auto& [key, chip] : m_chipsSimluatorMap) {
         if (chip->isUpgradeCheckCrcIng()) {
             return true;
@@ -57,6 +58,7 @@ CChipSimulator* CBaseBoard::createChip(CBaseBoard* owner, EBoardChipType type, b
 
 void CBaseBoard::InitChipSimulators(const std::map<SAllChipIdx, EBoardChipType>& chips)
 {
+    std::unique_lock lock(m_chipMapMutex);
     for (auto& [key, chip] : m_chipsSimluatorMap) {
         delete chip;
     }
@@ -82,6 +84,7 @@ void CBaseBoard::InitChipSimulators(const std::map<SAllChipIdx, EBoardChipType>&
 
 bool CBaseBoard::AddChipSimulator(const SAllChipIdx& idx, const EBoardChipType& type, bool withVersionRecord)
 {
+    std::unique_lock lock(m_chipMapMutex);
     for (const auto& [key, chip] : m_chipsSimluatorMap) {
         spdlog::info("AddChipSimulator allChip {} tmpIdx{}", key.allChipIdx.value, idx.value);
         if (key.allChipIdx == idx) {
@@ -118,6 +121,7 @@ void CBaseBoard::chipSimulatorSort()
 
 std::map<tagSBoardAndSlotChip, CChipSimulator*> CBaseBoard::getChipSimluators()
 {
+    std::shared_lock lock(m_chipMapMutex);
     if (m_chipsSimluatorMap.empty()) {
         spdlog::warn("CBaseBoard::getChipSimluators() empty slot{} board{}", m_slot, static_cast<int>(m_boardType));
     }
@@ -126,6 +130,7 @@ std::map<tagSBoardAndSlotChip, CChipSimulator*> CBaseBoard::getChipSimluators()
 
 std::map<EBoardChipType, std::list<CChipSimulator*>> CBaseBoard::getetChipSimluatorsMap()
 {
+    std::shared_lock lock(m_chipMapMutex);
     std::map<EBoardChipType, std::list<CChipSimulator*>> byType;
     for (const auto& [key, chip] : m_chipsSimluatorMap) {
         byType[key.chipType].push_back(chip);
@@ -135,6 +140,7 @@ std::map<EBoardChipType, std::list<CChipSimulator*>> CBaseBoard::getetChipSimlua
 
 CChipSimulator* CBaseBoard::GetChipSimluator(SAllChipIdx idx)
 {
+    std::shared_lock lock(m_chipMapMutex);
     for (const auto& [key, chip] : m_chipsSimluatorMap) {
         if (key.allChipIdx == idx) {
             return chip;
@@ -146,6 +152,7 @@ CChipSimulator* CBaseBoard::GetChipSimluator(SAllChipIdx idx)
 
 CChipSimulator* CBaseBoard::GetChipSimluator(EBoardChipType type, SSameTypeChipIdx idx)
 {
+    std::shared_lock lock(m_chipMapMutex);
     for (const auto& [key, chip] : m_chipsSimluatorMap) {
         if (key.chipType == type && key.sameTypeChipIdx == idx) {
             return chip;
@@ -157,6 +164,7 @@ CChipSimulator* CBaseBoard::GetChipSimluator(EBoardChipType type, SSameTypeChipI
 
 EBoardChipType CBaseBoard::GetChipTypeByChipIdx(SAllChipIdx idx)
 {
+    std::shared_lock lock(m_chipMapMutex);
     for (const auto& [key, chip] : m_chipsSimluatorMap) {
         if (key.allChipIdx == idx) {
             return key.chipType;
@@ -167,6 +175,7 @@ EBoardChipType CBaseBoard::GetChipTypeByChipIdx(SAllChipIdx idx)
 
 std::pair<EBoardChipType, SSameTypeChipIdx> CBaseBoard::getSameTypeChipIdx(SAllChipIdx idx)
 {
+    std::shared_lock lock(m_chipMapMutex);
     for (const auto& [key, chip] : m_chipsSimluatorMap) {
         if (key.allChipIdx == idx) {
             return {key.chipType, key.sameTypeChipIdx};
@@ -178,6 +187,7 @@ std::pair<EBoardChipType, SSameTypeChipIdx> CBaseBoard::getSameTypeChipIdx(SAllC
 
 SAllChipIdx CBaseBoard::getAllChipIdx(EBoardChipType type, SSameTypeChipIdx idx)
 {
+    std::shared_lock lock(m_chipMapMutex);
     for (const auto& [key, chip] : m_chipsSimluatorMap) {
         if (key.chipType == type && key.sameTypeChipIdx == idx) {
             return key.allChipIdx;
@@ -189,6 +199,7 @@ SAllChipIdx CBaseBoard::getAllChipIdx(EBoardChipType type, SSameTypeChipIdx idx)
 
 bool CBaseBoard::UpdateChipTempInfo(tagSBoardTempChipInfo info)
 {
+    std::shared_lock lock(m_chipMapMutex);
     for (const auto& [key, chip] : m_chipsSimluatorMap) {
         if (key.allChipIdx.value == info.allChipIdx && key.sameTypeChipIdx.value == info.sameTypeChipIdx &&
             key.chipType == info.chipType) {
@@ -209,6 +220,7 @@ bool validTemp(const tagSBoardTempChipInfo* info)
 
 tagSBoardTempChipInfo* CBaseBoard::GetChipTempInfo(SAllChipIdx idx)
 {
+    std::shared_lock lock(m_chipMapMutex);
     for (const auto& [key, chip] : m_chipsSimluatorMap) {
         if (key.allChipIdx == idx) {
             return validTemp(chip->GetChipTempInfo()) ? chip->GetChipTempInfo() : nullptr;
@@ -219,6 +231,7 @@ tagSBoardTempChipInfo* CBaseBoard::GetChipTempInfo(SAllChipIdx idx)
 
 tagSBoardTempChipInfo* CBaseBoard::GetChipTempInfo(EBoardChipType type, SSameTypeChipIdx idx)
 {
+    std::shared_lock lock(m_chipMapMutex);
     for (const auto& [key, chip] : m_chipsSimluatorMap) {
         if (key.chipType == type && key.sameTypeChipIdx == idx) {
             return validTemp(chip->GetChipTempInfo()) ? chip->GetChipTempInfo() : nullptr;
@@ -229,6 +242,7 @@ tagSBoardTempChipInfo* CBaseBoard::GetChipTempInfo(EBoardChipType type, SSameTyp
 
 std::list<tagSBoardTempChipInfo*> CBaseBoard::GetChipTempInfoInfos(bool validOnly)
 {
+    std::shared_lock lock(m_chipMapMutex);
     std::list<tagSBoardTempChipInfo*> infos;
     for (const auto& [key, chip] : m_chipsSimluatorMap) {
         tagSBoardTempChipInfo* info = chip->GetChipTempInfo();
@@ -251,20 +265,29 @@ tagSEachFpgaVersion* versionOf(CChipSimulator* chip, bool nonEmptyOnly)
     }
     return version;
 }
-}  // namespace
 
-tagSEachFpgaVersion* CBaseBoard::GetChipVersionInfo(SAllChipIdx idx, bool nonEmptyOnly)
+// The version record of chip `idx`; the caller holds m_chipMapMutex.
+tagSEachFpgaVersion* versionAt(const std::map<tagSBoardAndSlotChip, CChipSimulator*>& chips, SAllChipIdx idx,
+                               bool nonEmptyOnly)
 {
-    for (const auto& [key, chip] : m_chipsSimluatorMap) {
+    for (const auto& [key, chip] : chips) {
         if (key.allChipIdx == idx) {
             return versionOf(chip, nonEmptyOnly);
         }
     }
     return nullptr;
 }
+}  // namespace
+
+tagSEachFpgaVersion* CBaseBoard::GetChipVersionInfo(SAllChipIdx idx, bool nonEmptyOnly)
+{
+    std::shared_lock lock(m_chipMapMutex);
+    return versionAt(m_chipsSimluatorMap, idx, nonEmptyOnly);
+}
 
 tagSEachFpgaVersion* CBaseBoard::GetChipVersionInfo(EBoardChipType type, SSameTypeChipIdx idx, bool nonEmptyOnly)
 {
+    std::shared_lock lock(m_chipMapMutex);
     for (const auto& [key, chip] : m_chipsSimluatorMap) {
         if (key.chipType == type && key.sameTypeChipIdx == idx) {
             return versionOf(chip, nonEmptyOnly);
@@ -275,6 +298,7 @@ tagSEachFpgaVersion* CBaseBoard::GetChipVersionInfo(EBoardChipType type, SSameTy
 
 std::list<tagSEachFpgaVersion*> CBaseBoard::GetChipVersionInfos(bool nonEmptyOnly)
 {
+    std::shared_lock lock(m_chipMapMutex);
     // While a chip checks its new firmware its record may read empty; the
     // upgrade still needs to see it.
     for (const auto& [key, chip] : m_chipsSimluatorMap) {
@@ -294,7 +318,9 @@ std::list<tagSEachFpgaVersion*> CBaseBoard::GetChipVersionInfos(bool nonEmptyOnl
 bool CBaseBoard::UpdateChipVersionInfo(tagSEachFpgaVersion version)
 {
     const SAllChipIdx idx(version.allChipIdx);
-    const tagSEachFpgaVersion* before = GetChipVersionInfo(idx, true);
+    // Only this (the frame) thread changes records, so a shared lock keeps the map still.
+    std::shared_lock lock(m_chipMapMutex);
+    const tagSEachFpgaVersion* before = versionAt(m_chipsSimluatorMap, idx, true);
     bool changed = false;
     bool matched = false;
     for (const auto& [key, chip] : m_chipsSimluatorMap) {
@@ -308,7 +334,7 @@ bool CBaseBoard::UpdateChipVersionInfo(tagSEachFpgaVersion version)
             break;
         }
     }
-    const tagSEachFpgaVersion* after = GetChipVersionInfo(idx, true);
+    const tagSEachFpgaVersion* after = versionAt(m_chipsSimluatorMap, idx, true);
     if (before == nullptr && after != nullptr) {
         m_changeFlags.insert(
             {SubBoardChange_Temperature, SubBoardChange_Version, SubBoardChange_VideoInfo, SubBoardChange_StartDone});
@@ -334,6 +360,7 @@ bool CBaseBoard::UpdateChipVersionInfo(tagSEachFpgaVersion version)
 
 void CBaseBoard::ClearChipUpgradeFlag(EBoardChipType type, SSameTypeChipIdx idx)
 {
+    std::shared_lock lock(m_chipMapMutex);
     for (const auto& [key, chip] : m_chipsSimluatorMap) {
         if (key.chipType == type && key.sameTypeChipIdx == idx) {
             if (tagSEachFpgaVersion* version = chip->GetChipVersionInfo()) {

@@ -11,6 +11,7 @@
 #include <list>
 #include <map>
 #include <set>
+#include <shared_mutex>
 #include <utility>
 
 // The most basic layer of every card: its identity, presence and readiness,
@@ -71,6 +72,7 @@ public:
     const std::set<ESubBoardChangeFlag>& getChangeFlags() const { return m_changeFlags; }
 
 protected:
+    // Renumbers the chips of each type in key order; the caller holds m_chipMapMutex exclusively.
     void chipSimulatorSort();
     static CChipSimulator* createChip(CBaseBoard* owner, EBoardChipType type, bool withVersionRecord);
 
@@ -81,6 +83,10 @@ protected:
     // Read by lookups on any thread while the frame thread writes it.
     std::atomic<uint32_t> m_valid{0};
     uint32_t m_slotMatch = 0;
+    // The frame thread adds chips while lookups on other threads (hot-plug handlers, the answers,
+    // the FPGA dispatch) walk the map. Chips are never deleted while the card lives, so a chip
+    // pointer handed out stays valid; the map itself is only touched under this mutex.
+    mutable std::shared_mutex m_chipMapMutex;
     std::map<tagSBoardAndSlotChip, CChipSimulator*> m_chipsSimluatorMap;
     int32_t m_timeOutCnt = 0;
     std::set<ESubBoardChangeFlag> m_changeFlags;

@@ -6,6 +6,7 @@
 #include "module/base/simulator/CDeviceSimulatorHelper.h"
 #include "module/base/simulator/SBoardHotPlug.h"
 #include "module/subBoard/IO/CIOBoardSimluator.h"
+#include "module/subBoard/IO/input/CInputBoardSimulator.h"
 
 #include <spdlog/spdlog.h>
 #include <nlohmann/json.hpp>

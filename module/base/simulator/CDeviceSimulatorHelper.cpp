@@ -16,6 +16,7 @@
 #include "module/powerModule/CPowerModuleBase.h"
 #include "module/slotConfig/CDeviceSlotConfig.h"
 #include "module/subBoard/IO/CIOBoardSimluator.h"
+#include "module/subBoard/IO/input/CInputBoardSimulator.h"
 #include "module/subBoard/IO/input/IPx2/CIpcHandle.h"
 #include "module/subBoard/IO/output/netPortAndFiberBoard/CNetportBoardSimulator.h"
 #include "module/subBoard/IO/output/netPortAndFiberBoard/COutputNetPorts.h"
@@ -69,7 +70,7 @@ CDeviceSimulatorHelper::CDeviceSimulatorHelper(CDeviceSimulator* owner) : m_owne
     m_monitoringData = std::make_unique<CMonitoringData>(m_powerModule.get());
 
     m_ijettySimulator = std::make_unique<CijettySimulator>(this);
-    m_ogManger = std::make_unique<COutputGroupManger>();
+    m_ogManger = std::make_unique<COutputGroupManger>(this);
     m_armToFpgaFrame = std::make_unique<CArmToFpgaFrame>(this, "CArmToFpgaFrame");
     m_deviceBootManger = std::make_unique<CDeviceBootManger>(this);
     m_dualMachineHoStandby = std::make_unique<CDualMachineHoStandby>(this);
@@ -161,7 +162,7 @@ void CDeviceSimulatorHelper::loadWithBackup(IBaseStoreParam* param)
 std::string CDeviceSimulatorHelper::saveParam()
 {
     std::lock_guard lock(m_paramMutex);
-    // The screens manager keeps no parameters until screens land.
+    m_ogManger->saveParam();
     m_audioManger->saveParam();
     if (m_owner != nullptr) {
         for (CSubBoardSimulator* board : m_owner->getSubBoardSimulators<CSubBoardSimulator*>(1)) {
@@ -196,6 +197,7 @@ bool CDeviceSimulatorHelper::loadParam()
 
 void CDeviceSimulatorHelper::loadParamLocked()
 {
+    m_ogManger->loadParam();
     if (m_owner != nullptr) {
         for (CSubBoardSimulator* board : m_owner->getSubBoardSimulators<CSubBoardSimulator*>(1)) {
             loadWithBackup(board);

@@ -106,6 +106,8 @@ public:
     // ---- The owned objects (never null after construction).
     CSecurityData* getSecurityData() { return m_securityData.get(); }
     CBasicData* getBasicData() { return m_basicData.get(); }
+    // The one-second housekeeping's applies of the stored eth0 settings.
+    CNetworkApplyQueue& getLanApplyQueue() { return m_lanApply; }
     CParamBackUpManger* getParamBackUpManger() { return m_paramBackUpManger.get(); }
     CIpcHandle* getIpcHandle() { return m_ipcHandle.get(); }
     CPowerModuleBase* getPowerModule() { return m_powerModule.get(); }

@@ -1,7 +1,8 @@
 #pragma once
 
 // STAND-IN: a screen's output-port mapping reduced to the number of its port areas, the output
-// cards it uses (and lost at its last change) and the answer of its EDID check. Hosts cannot map screens onto output
+// cards it uses (and lost at its last change) and the answer of its EDID check. The areas
+// themselves are kept by the cards' ports. Hosts cannot map screens onto output
 // ports yet, so a screen has none; tests set them by hand. The output mapping replaces it and keeps the names.
 
 #include "module/base/simulator/SBoardHotPlug.h"
@@ -10,6 +11,9 @@
 #include <cstdint>
 #include <list>
 #include <mutex>
+#include <set>
+
+class COutputBoardSimulator;
 
 class COutputGroupOutPort {
 public:
@@ -23,6 +27,8 @@ public:
         std::lock_guard<std::mutex> lock(m_mutex);
         return m_boards;
     }
+    // The present and available output cards the screen uses now, each once (ordered by address).
+    std::set<COutputBoardSimulator*> getOutputBoards();
     // The output cards the screen lost at its last change of mapping.
     std::list<SBoard> getLastOutputBoardKeys()
     {

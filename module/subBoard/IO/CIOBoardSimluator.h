@@ -1,10 +1,13 @@
 #pragma once
 
+#include "module/base/types/SDRect.h"
 #include "module/subBoard/CSubBoardSimulator.h"
 #include "module/subBoard/IO/output/port/COutputPortSimulator.h"
+#include "module/subBoard/IO/output/videoBoard/tagSAnsVobVideoEDIDData.h"
 #include "module/subBoard/IO/port/CAbstractPortSimulator.h"
 #include "module/subBoard/tagSBoardInfo.h"
 
+#include <array>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -20,7 +23,6 @@
 #include <vector>
 
 class COutputGroup;
-class CInputPortSimulator;
 
 // Base of every card that carries video or audio ports: it owns the card's
 // ports, creates and initialises them, and adds to the board-information
@@ -35,8 +37,8 @@ public:
 
     // The change flags found in the card's part of a record.
     virtual std::set<ESubBoardChangeFlag> updateVideoInfo(const F2A::tagSBoardInfo& record) = 0;
-    // Renumbers the card's ports.
-    virtual void updateAllPortIdx() = 0;
+    // Renumbers the card's ports; true when a port's index on the card changed.
+    virtual bool updateAllPortIdx() = 0;
     // Orders the card's ports by their index on the card; true when any list was reordered.
     virtual bool updatePortsOrder();
     // Reads further data of a record; nothing in the base.
@@ -175,39 +177,7 @@ public:
         }
     }
     std::set<ESubBoardChangeFlag> updateVideoInfo(const F2A::tagSBoardInfo& /*record*/) override { return {}; }
-    void updateAllPortIdx() override {}
-};
-
-class CInputBoardSimulator : public CIOBoardFamilyStandIn {
-public:
-    using CIOBoardFamilyStandIn::CIOBoardFamilyStandIn;
-    // Whether the card lets a host choose among its videos; no card kind does yet.
-    virtual bool getSupportSelectVideo() { return false; }
-    // The card's input ports by the chip that receives them, chips ascending.
-    virtual std::map<SAllChipIdx, std::vector<CInputPortSimulator*>> GetPortWithChipIdx();
-
-    // STAND-INS until the paired-connector input cards land. On those cards two connectors share
-    // one video channel and only one connector of a pair is active; the input groups follow the
-    // active one. No card of this build pairs its connectors, so every port has no partner.
-
-    // Whether the card's connectors come in such pairs.
-    virtual bool isPort2Sel1Board() const { return false; }
-    // The partner connector of `port` (a port of this card), or null.
-    virtual CAbstractPortSimulator* getMutexPort(CAbstractPortSimulator* /*port*/) { return nullptr; }
-    // Whether connector `port` is the active one of its pair; empty when the port keeps no
-    // connector selection.
-    virtual std::optional<bool> getSelectActiveFlag(CAbstractPortSimulator* /*port*/) { return std::nullopt; }
-    // Pairs `port` again for the card's current work mode; false when the card cannot (only the
-    // four-port HDBaseT card can).
-    virtual bool updateMutexPort(CAbstractPortSimulator* /*port*/) { return false; }
-
-    // STAND-IN (link-mode frames) until the HDBaseT input card lands: its work mode (2: one 4K
-    // link over two connectors), 0 on every other card.
-    uint8_t getHDbaseTInWorkMode() const { return m_hdbtInWorkMode; }
-    void setHDbaseTInWorkModeForTesting(uint8_t mode) { m_hdbtInWorkMode = mode; }
-
-private:
-    std::atomic<uint8_t> m_hdbtInWorkMode{0};
+    bool updateAllPortIdx() override { return false; }
 };
 
 // Base of the net-port, fibre and video output cards.
@@ -221,6 +191,53 @@ public:
     // The output ports by the chip that drives them, chips ascending; a fibre
     // card lists the net ports behind its fibre ports.
     virtual std::map<SAllChipIdx, std::vector<COutputPortSimulator*>> GetPortWithChipIdx();
+
+    // --- The card's part of its screen's canvas (COutputBoardSimulatorCanvas.cpp).
+    // The bounding box of the areas of the card's ports that serve a screen; the zero rectangle
+    // when none does. STAND-IN: worked out on each call until the output cards keep it.
+    SCanvasRect getCanvasSize() const;
+    // The canvas in the screen's virtual-pixel coordinates (unchanged without a screen).
+    SCanvasRect getLeftEyeCanvasSize() const;
+    // With 3D output, the left-eye canvas moved beside (right-eye position 0) or below the
+    // screen's canvas; otherwise the zero rectangle.
+    SCanvasRect getRightEyeCanvasSize() const;
+    // The canvas the card's FPGA is told: the left eye, or with 3D output both eyes.
+    SFpgaRect getCanvasSizeToFpga() const;
+    // How far the right eye's picture lies from the left eye's on this card (x, y); zero without 3D.
+    std::pair<uint32_t, uint32_t> get3dRightEyeOffset() const;
+
+    // STAND-INS for the layer computation of the output cards, which lands with
+    // their own change: the layer frames call these, in this order, before
+    // they read what the computation leaves behind. Until then nothing computes
+    // layers; a card's layer records and the video-channel units of its inputs
+    // are only what was last stored with the two setters below.
+
+    // A layer record as the scaler frames carry it: the 64-byte scaler record
+    // followed by the layer's valid flag.
+    static constexpr std::size_t kScalerRecordSize = 64;
+    using LayerParamForFpga = std::array<uint8_t, kScalerRecordSize + 1>;
+    // Recomputes the layers, scalers and video channels of the card (nothing yet).
+    virtual void calAllInputParams() {}
+    // calAllInputParams on each card of the list, one after the other.
+    static void mutipleThreadCalInputParams(const std::list<COutputBoardSimulator*>& cards);
+    // True when the video-channel units of the card's current and previous
+    // inputs (an 8-bit sum) exceed 16; the answer is also left as the
+    // under-load value of the screen's fade.
+    bool CalLayerAndInputUnderLoad();
+    // Assigns the card's inputs to its video channels for a cross-fade (nothing yet).
+    void CalLayerAndInputFadeinFadeoutVideoChannel() {}
+    // Recomputes each layer record of the card; true when the card has any.
+    bool updateScalerParam();
+    // The card's layer records, in layer order.
+    std::vector<LayerParamForFpga> getLayerParamsForFpga() const;
+    void setLayerParamsForFpga(std::vector<LayerParamForFpga> records);
+    // Video-channel units of the card's current and previous inputs (4K 4, dual-link 2, other 1).
+    void setInputChannelUnits(std::vector<uint8_t> units);
+
+private:
+    mutable std::mutex m_layerMutex;
+    std::vector<LayerParamForFpga> m_layerParams;  // guarded by m_layerMutex
+    std::vector<uint8_t> m_inputChannelUnits;      // guarded by m_layerMutex
 };
 
 class CVideoOutputBoardSimulator : public COutputBoardSimulator {
@@ -232,7 +249,39 @@ public:
     uint8_t getHDbaseTOutWorkMode() const { return m_hdbtOutWorkMode; }
     void setHDbaseTOutWorkModeForTesting(uint8_t mode) { m_hdbtOutWorkMode = mode; }
 
+    // Added for the output HDR, timing and HDMI-transmitter frames.
+    // The card's output EDID record.
+    tagSAnsVobVideoEDIDData getVideoEDID() const
+    {
+        std::lock_guard<std::mutex> lock(m_edidMutex);
+        return m_edid;
+    }
+    // Stores the record unless its frame rate, size and flag word are the
+    // stored ones; true when it stored it.
+    bool SetEDID(const tagSAnsVobVideoEDIDData& record)
+    {
+        std::lock_guard<std::mutex> lock(m_edidMutex);
+        if (record.edid.freq == m_edid.edid.freq && record.edid.width == m_edid.edid.width &&
+            record.edid.height == m_edid.edid.height && record.edid.flag == m_edid.edid.flag) {
+            return false;
+        }
+        m_edid = record;
+        return true;
+    }
+    // The ARM chip that controls the card's video interface, or null; the
+    // concrete card marks it.
+    CChipSimulator* getCtrlVideoInterfacArmChip()
+    {
+        const int idx = m_ctrlChip;
+        CChipSimulator* chip = idx >= 0 ? GetChipSimluator(SAllChipIdx(static_cast<uint8_t>(idx))) : nullptr;
+        return chip != nullptr && chip->getChipKey().chipType == BoardChipType_ARM ? chip : nullptr;
+    }
+    void setCtrlVideoInterfacArmChip(SAllChipIdx idx) { m_ctrlChip = idx.getValue(); }
+
 private:
+    mutable std::mutex m_edidMutex;
+    tagSAnsVobVideoEDIDData m_edid;
+    std::atomic<int> m_ctrlChip{-1};  // none
     std::atomic<uint8_t> m_hdbtOutWorkMode{0};
 };
 

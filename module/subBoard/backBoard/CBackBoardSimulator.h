@@ -21,7 +21,7 @@ public:
 
     std::string name() override { return "BACK_BOARD_SIMULATOR"; }
     // A back board has no video ports to number and reports no video change yet.
-    void updateAllPortIdx() override {}
+    bool updateAllPortIdx() override { return false; }
     std::set<ESubBoardChangeFlag> updateVideoInfo(const F2A::tagSBoardInfo& /*record*/) override { return {}; }
 
     // The back-board chips that take a frame of this command: chip 1 for 0x95,

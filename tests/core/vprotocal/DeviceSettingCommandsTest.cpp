@@ -6,6 +6,7 @@
 #include "module/base/simulator/CDeviceSimulator.h"
 #include "module/base/simulator/CDeviceSimulatorHelper.h"
 #include "module/base/simulator/SBasicDataTypes.h"
+#include "runtime/timer/CTimer1s.h"
 #include "support/CapturedPushes.h"
 #include "tests/core/parser/HostFrameTestSupport.h"
 #include "tests/module/base/network/NetworkTestSupport.h"
@@ -133,10 +134,32 @@ TEST_F(DeviceNameCommand, AnImpossibleLengthIsRefusedWithStatus10)
     EXPECT_EQ(basic()->GetDeviceName(), std::string(2048, 'n'));
 }
 
+namespace {
+// The hub's one-second housekeeping applies the stored eth0 settings on its own whenever the port
+// looks unconfigured; its applies must not mix with the ones a test counts.
+class ScopedNoEthernetWatch {
+public:
+    ScopedNoEthernetWatch() : m_hub(CDeviceSimulator::getInstance()->getDeviceSimulatorHelper())
+    {
+        // Returns once a running tick has ended; then its last apply is waited for.
+        CTimer1s::getInstance()->DetachReceiver(m_hub);
+        m_idle = m_hub->getLanApplyQueue().waitIdle(30s);
+    }
+    ~ScopedNoEthernetWatch() { CTimer1s::getInstance()->AttachReceiver(m_hub, ExecutionPriority_Normal); }
+    bool idle() const { return m_idle; }
+
+private:
+    CDeviceSimulatorHelper* m_hub;
+    bool m_idle = false;
+};
+}  // namespace
+
 TEST(NetworkCommand, TheSettingIsStoredAndAppliedToEth0OffTheCallingThread)
 {
     network_test::CFakeInterfaces interfaces;
     network_test::CScopedNetworkSeams seams(interfaces);
+    ScopedNoEthernetWatch noWatch;
+    ASSERT_TRUE(noWatch.idle());
     basic()->SetDeviceNetwork({});
 
     SHostFrame request;

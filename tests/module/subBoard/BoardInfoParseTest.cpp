@@ -17,6 +17,7 @@
 using boardinfo::packetOf;
 using boardinfo::SRecord;
 using boardkit::CTestCard;
+using boardkit::HotPlugMessages;
 using boardkit::kTestBoardType;
 using hostframe_test::LogCapture;
 using ::testing::ElementsAre;
@@ -32,38 +33,6 @@ public:
     using CTestCard::CTestCard;
     uint8_t checkFpgaPhyLink(const F2A::tagSBoardInfo& /*record*/) override { return linkDown ? 1 : 0; }
     bool linkDown = false;
-};
-
-// Collects the "board_hot_plug" messages published for the scope.
-class HotPlugMessages {
-public:
-    HotPlugMessages()
-    {
-        SMsgObj<Message::tagSBoardHotPlug> subscription;
-        subscription.owner = this;
-        subscription.callback = [this](Message::tagSBoardHotPlug& message) {
-            std::lock_guard lock(m_mutex);
-            m_messages.push_back(message);
-        };
-        SelfMessager::subcribeObj<Message::tagSBoardHotPlug>("board_hot_plug", subscription);
-    }
-    ~HotPlugMessages()
-    {
-        SMsgObj<Message::tagSBoardHotPlug> subscription;
-        subscription.owner = this;
-        SelfMessager::unSubscribe<Message::tagSBoardHotPlug>("board_hot_plug", subscription);
-    }
-    // Everything published before the call, once delivered.
-    std::vector<Message::tagSBoardHotPlug> delivered()
-    {
-        boardkit::drainHotPlugDeliveries();
-        std::lock_guard lock(m_mutex);
-        return m_messages;
-    }
-
-private:
-    std::mutex m_mutex;
-    std::vector<Message::tagSBoardHotPlug> m_messages;
 };
 
 SRecord chip(uint8_t idx, uint16_t temperatureWord = 0)

@@ -41,8 +41,9 @@ protected:
         video = putInService<CVideoOutputBoardSimulator>(kVideoSlot, kVideoType, BoardSet_Output);
         net = putInService<CNetportOrFiberBoardSimulator>(kNetSlot, kNetType, BoardSet_Output);
         ASSERT_TRUE(input && video && net);
-        input->createPortSimulator<CInputPortSimulator>(SAllChipIdx(0), SFpgaChipPort(0), input, 0);
-        input->createPortSimulator<CInputPortSimulator>(SAllChipIdx(0), SFpgaChipPort(1), input, 1);
+        input->createPortSimulator<CInputPortSimulator>(EVideoPortType{17}, SAllChipIdx(0), SFpgaChipPort(0), input);
+        input->createPortSimulator<CInputPortSimulator>(EVideoPortType{17}, SAllChipIdx(0), SFpgaChipPort(1), input)
+            ->setPortIdxToBoard(1);
         videoPort = video->createPortSimulator<COutputPortSimulator>(SAllChipIdx(0), SFpgaChipPort(0), SGlobalPort(0));
         netPort = net->createPortSimulator<COutputPortSimulator>(SAllChipIdx(0), SFpgaChipPort(0), SGlobalPort(1));
         screen = std::make_shared<COutputGroup>(SScreenGroupId(1));
@@ -263,7 +264,7 @@ TEST_F(Dispatch, ChangedOutputEdidAddsTheOutputTiming)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        screen->getBasePara()->setOGScreenTypeForTesting(c.screenType);
+        screen->getBasePara()->SetOGScreenType(static_cast<EOgScreenType>(c.screenType));
         screen->getOutputPort()->setEdidCheckResultForTesting(c.edidChanged);
         videoPort->setOutputGroup(c.cardHasScreen ? screen : nullptr);
         netPort->setOutputGroup(c.cardHasScreen ? screen : nullptr);

@@ -1,6 +1,7 @@
 // The input EDID frames: which ports of which cards get one, how each is
 // addressed, what the EDID carries, and the pause that closes the list.
 #include "module/subBoard/IO/input/port/CInputPortSimulator.h"
+#include "module/subBoard/IO/input/videoSource/CVideoSource.h"
 #include "module/toFpgaFrame/CArmToFpgaFrame.h"
 #include "runtime/message/CMessageCenter.h"
 #include "runtime/message/CMesssgBase.h"
@@ -119,8 +120,9 @@ protected:
         }
         for (const SPortPlace& p : ports) {
             auto* port = card->createPortSimulator<CInputPortSimulator>(kHdmiPort, SAllChipIdx(p.chip),
-                                                                        SFpgaChipPort(p.idx), card, p.idx);
-            port->setVideoEDID(record);
+                                                                        SFpgaChipPort(p.idx), card);
+            port->setPortIdxToBoard(p.idx);
+            port->getVideoSource()->setVideoEDID(record);
         }
         return card;
     }

@@ -1,5 +1,7 @@
 // Which input ports an input card forwards into the chassis.
+#include "module/subBoard/IO/input/CPort2Sel1BoardBoardSimulator.h"
 #include "module/subBoard/IO/input/port/CInputPortSimulator.h"
+#include "module/subBoard/IO/input/port/CVideoPortSelect.h"
 #include "module/toFpgaFrame/CArmToFpgaFrame.h"
 #include "module/toFpgaFrame/tagSA2FSetInputVideo.h"
 #include "tests/module/toFpgaFrame/FrameModelKit.h"
@@ -39,15 +41,17 @@ class InputVideoFrames : public FrameModelTest {
 protected:
     CInputBoardSimulator* inputCard(std::initializer_list<PortState> ports)
     {
-        auto* card = putInService<CInputBoardSimulator>(kInputSlot, Board_HDMIx4In, BoardSet_Input);
+        // A paired-connector card: the inactive connector of a pair is the port without a valid signal.
+        auto* card = putInService<CPort2Sel1BoardBoardSimulator>(kInputSlot, Board_HDMIx4In, BoardSet_Input);
         if (card == nullptr) {
             return nullptr;
         }
         for (const PortState& p : ports) {
-            auto* port =
-                card->createPortSimulator<CInputPortSimulator>(SAllChipIdx(p.chip), SFpgaChipPort(p.idx), card, p.idx);
-            port->setProtEnable(p.enable);
-            port->setPortValid(p.valid);
+            auto* port = card->createPortSimulator<CInputPortSimulator>(EVideoPortType{17}, SAllChipIdx(p.chip),
+                                                                        SFpgaChipPort(p.idx), card);
+            port->setPortIdxToBoard(p.idx);
+            port->setPortEnable(p.enable != 0);
+            port->getVideoSelectActive()->setSelectActiveFlag(p.valid != 0, false);
         }
         return card;
     }
@@ -56,7 +60,7 @@ protected:
     {
         uint8_t id = 1;
         for (const auto& ports : screens) {
-            ogManager()->addOutputGroup(SScreenGroupId(id++));
+            ogManager()->NewOutputGroup(SScreenGroupId(id++), OgScreenType_VideoPort);
             std::vector<COutputGroupLayer::LayerSource> layers;
             for (uint8_t port : ports) {
                 layers.push_back(layerOn(kInputSlot, Board_HDMIx4In, port));

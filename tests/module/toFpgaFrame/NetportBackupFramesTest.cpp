@@ -1,4 +1,5 @@
 // Which net ports of an output card are backup ports, as the card's FPGA is told.
+#include "module/subBoard/IO/input/CInputBoardSimulator.h"
 #include "module/toFpgaFrame/CArmToFpgaFrame.h"
 #include "tests/module/toFpgaFrame/FrameModelKit.h"
 

@@ -139,11 +139,11 @@ TEST_F(PllConfigFrames, HdbtCardGetsItsOwnTableOnAVideoPortScreenOnly)
     // No screen yet, then a net-port screen: nothing, and the status stays.
     EXPECT_TRUE(pll.setPLLConfig_ex_vora_5345_03_hdbt(4500, kHdbtOut).empty());
     auto screen = screenOf(5, {card});
-    screen->getBasePara()->setOGScreenTypeForTesting(1);
+    screen->getBasePara()->SetOGScreenType(EOgScreenType{1});
     EXPECT_TRUE(pll.setPLLConfig_ex_vora_5345_03_hdbt(4500, kHdbtOut).empty());
     EXPECT_EQ(pll.GetSI5345ChipStatus(0), SI5345ChipStatus_Unknown);
 
-    screen->getBasePara()->setOGScreenTypeForTesting(0);
+    screen->getBasePara()->SetOGScreenType(EOgScreenType{0});
     const auto frames = pll.setPLLConfig_ex_vora_5345_03_hdbt(4500, kHdbtOut);
 
     EXPECT_EQ(lanFrames(frames),
@@ -174,7 +174,7 @@ TEST_F(PllConfigFrames, BoardsOfAVideoPortScreenGetTheSi5338Image)
     back->setOdckChipForTesting(1);
     EXPECT_TRUE(pll.setPLLConfig_ex(keys).empty());
     back->setOdckChipForTesting(0);
-    screen->getBasePara()->setOGScreenTypeForTesting(1);
+    screen->getBasePara()->SetOGScreenType(EOgScreenType{1});
     EXPECT_TRUE(pll.setPLLConfig_ex(keys).empty());
     EXPECT_EQ(pll.si5338Requests.size(), 1u);
 }

@@ -1,6 +1,7 @@
 // Frames of particular cards: the HDMI receiver's measurements to the main
 // board, the link modes of fibre and HDBaseT cards, an HDBaseT output card's
 // follow-up frames, and the front light's commands.
+#include "module/subBoard/IO/input/CInputBoardSimulator.h"
 #include "module/subBoard/mainBoard/CMainBoardSimulator.h"
 #include "module/toFpgaFrame/CArmToFpgaFrame.h"
 #include "module/toFpgaFrame/pllConfig/CArmToFpgaPLLConfig.h"
@@ -90,27 +91,27 @@ TEST_F(ReceiverFrames, ReceiverRecordIsCopiedAndSummedForTheMainBoard)
     EXPECT_TRUE(out.spi.empty());
 }
 
-struct SLinkCase {
+struct SLinkModeCase {
     const char* name;
     ESubBoardID type;
     uint8_t mode;
     std::vector<Bytes> expected;
 };
 
-class LinkModeFrames : public ReceiverFrames, public ::testing::WithParamInterface<SLinkCase> {};
+class LinkModeFrames : public ReceiverFrames, public ::testing::WithParamInterface<SLinkModeCase> {};
 
 // The cards: an HDBaseT input card (slot 4400), an HDBaseT output card (4401) and a fibre card
 // (4402) with ports on chips 1 and 3.
 TEST_P(LinkModeFrames, ModeCodeByCardKind)
 {
-    const SLinkCase& c = GetParam();
+    const SLinkModeCase& c = GetParam();
     auto* in = putInService<CInputBoardSimulator>(4400, kHdbtIn, BoardSet_Input);
     auto* hdbt = putInService<CVideoOutputBoardSimulator>(4401, kHdbtOut, BoardSet_Output);
     auto* fibre = putInService<CFiberBoardSimulator>(4402, kFibre, BoardSet_Output);
     ASSERT_TRUE(in && hdbt && fibre);
     fibre->createPortSimulator<COutputPortSimulator>(SAllChipIdx(3), SFpgaChipPort(0), SGlobalPort(0));
     fibre->createPortSimulator<COutputPortSimulator>(SAllChipIdx(1), SFpgaChipPort(0), SGlobalPort(1));
-    in->setHDbaseTInWorkModeForTesting(c.mode);
+    in->setHDbaseTInWorkMode(c.mode);
     hdbt->setHDbaseTOutWorkModeForTesting(c.mode);
     fibre->setFirberOutPutModeForTesting(c.mode);
     const uint16_t slot = c.type == kHdbtIn ? 4400 : c.type == kHdbtOut ? 4401 : 4402;
@@ -120,33 +121,34 @@ TEST_P(LinkModeFrames, ModeCodeByCardKind)
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, LinkModeFrames,
-    ::testing::Values(SLinkCase{"HdbtInFourK",
-                                kHdbtIn,
-                                2,
-                                {linkMode(4400, 0x36, 0, 1, {2, 2, 2, 2}), linkMode(4400, 0x36, 1, 1, {2, 2, 2, 2})}},
-                      SLinkCase{"HdbtInOther",
-                                kHdbtIn,
-                                1,
-                                {linkMode(4400, 0x36, 0, 1, {3, 3, 3, 3}), linkMode(4400, 0x36, 1, 1, {3, 3, 3, 3})}},
-                      SLinkCase{"HdbtOutModeOne", kHdbtOut, 1, {linkMode(4401, 0xA8, 0, 0, {1, 1, 1, 1})}},
-                      SLinkCase{"HdbtOutOther", kHdbtOut, 2, {linkMode(4401, 0xA8, 0, 0, {3, 3, 3, 3})}},
-                      SLinkCase{"FibreMode0",
-                                kFibre,
-                                0,
-                                {linkMode(4402, 0x8F, 1, 0, {3, 3, 3, 3}), linkMode(4402, 0x8F, 3, 0, {3, 3, 3, 3})}},
-                      SLinkCase{"FibreMode1",
-                                kFibre,
-                                1,
-                                {linkMode(4402, 0x8F, 1, 0, {3, 3, 0, 0}), linkMode(4402, 0x8F, 3, 0, {3, 3, 0, 0})}},
-                      SLinkCase{"FibreMode2",
-                                kFibre,
-                                2,
-                                {linkMode(4402, 0x8F, 1, 0, {3, 3, 1, 1}), linkMode(4402, 0x8F, 3, 0, {3, 3, 1, 1})}},
-                      SLinkCase{"FibreOtherMode",
-                                kFibre,
-                                9,
-                                {linkMode(4402, 0x8F, 1, 0, {3, 3, 0, 0}), linkMode(4402, 0x8F, 3, 0, {3, 3, 0, 0})}}),
-    [](const ::testing::TestParamInfo<SLinkCase>& info) { return std::string(info.param.name); });
+    ::testing::Values(
+        SLinkModeCase{"HdbtInFourK",
+                      kHdbtIn,
+                      2,
+                      {linkMode(4400, 0x36, 0, 1, {2, 2, 2, 2}), linkMode(4400, 0x36, 1, 1, {2, 2, 2, 2})}},
+        SLinkModeCase{"HdbtInOther",
+                      kHdbtIn,
+                      1,
+                      {linkMode(4400, 0x36, 0, 1, {3, 3, 3, 3}), linkMode(4400, 0x36, 1, 1, {3, 3, 3, 3})}},
+        SLinkModeCase{"HdbtOutModeOne", kHdbtOut, 1, {linkMode(4401, 0xA8, 0, 0, {1, 1, 1, 1})}},
+        SLinkModeCase{"HdbtOutOther", kHdbtOut, 2, {linkMode(4401, 0xA8, 0, 0, {3, 3, 3, 3})}},
+        SLinkModeCase{"FibreMode0",
+                      kFibre,
+                      0,
+                      {linkMode(4402, 0x8F, 1, 0, {3, 3, 3, 3}), linkMode(4402, 0x8F, 3, 0, {3, 3, 3, 3})}},
+        SLinkModeCase{"FibreMode1",
+                      kFibre,
+                      1,
+                      {linkMode(4402, 0x8F, 1, 0, {3, 3, 0, 0}), linkMode(4402, 0x8F, 3, 0, {3, 3, 0, 0})}},
+        SLinkModeCase{"FibreMode2",
+                      kFibre,
+                      2,
+                      {linkMode(4402, 0x8F, 1, 0, {3, 3, 1, 1}), linkMode(4402, 0x8F, 3, 0, {3, 3, 1, 1})}},
+        SLinkModeCase{"FibreOtherMode",
+                      kFibre,
+                      9,
+                      {linkMode(4402, 0x8F, 1, 0, {3, 3, 0, 0}), linkMode(4402, 0x8F, 3, 0, {3, 3, 0, 0})}}),
+    [](const ::testing::TestParamInfo<SLinkModeCase>& info) { return std::string(info.param.name); });
 
 TEST_F(ReceiverFrames, LinkModeOfAMissingCardIsEmpty)
 {

@@ -1,4 +1,5 @@
 // Screen enable, freeze and output-port disable frames of the output cards.
+#include "module/subBoard/IO/input/CInputBoardSimulator.h"
 #include "module/toFpgaFrame/CArmToFpgaFrame.h"
 #include "tests/module/toFpgaFrame/FrameModelKit.h"
 

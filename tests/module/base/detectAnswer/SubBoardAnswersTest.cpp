@@ -380,6 +380,10 @@ TEST_F(SubBoardAnswers, SmallChassisReportedByTheFpgasIsAnsweredToTheHosts)
         records[i].minorVersion = 9;
         records[i].temperature = i == 0 ? 0xC198 : 0xA7D0;
     }
+    // The video FPGA reports its ports' data with its serial link up: a card with the link down
+    // stays faulted and keeps no readings.
+    records[0].extension.assign(560, 0);
+    records[0].extension[12] = 1;
     for (int second = 0; second < 4; ++second) {
         std::list<std::shared_ptr<SFrameWrapper>> group;
         for (const auto& bytes : CBoardInfoPacketBuilder::burst(records)) {

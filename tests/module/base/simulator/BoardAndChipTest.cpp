@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <spdlog/spdlog.h>
+
+#include <atomic>
 #include <set>
+#include <thread>
 #include <vector>
 
 using boardkit::CTestCard;
@@ -81,6 +85,37 @@ TEST_F(BoardAndChip, AddedChipRenumbersItsTypeAndRefusesATakenIndex)
     EXPECT_EQ(card.getSameTypeChipIdx(SAllChipIdx(3)).second.value, 2);
     EXPECT_EQ(card.GetChipSimluator(SAllChipIdx(3))->GetChipVersionInfo(), nullptr);
     EXPECT_FALSE(card.AddChipSimulator(SAllChipIdx(2), BoardChipType_ARM, true));
+}
+
+// The frame thread adds chips as board-information records name them while hot-plug handlers,
+// answers and the FPGA dispatch look chips up on other threads: every addition rebuilds the map.
+TEST_F(BoardAndChip, ChipsAddedOnOneThreadCanBeLookedUpOnAnother)
+{
+    const spdlog::level::level_enum level = spdlog::get_level();
+    spdlog::set_level(spdlog::level::err);  // each addition logs every chip it passes
+    std::atomic<bool> adding{true};
+    std::thread frameThread([&] {
+        for (int idx = 6; idx < 200; ++idx) {
+            card.AddChipSimulator(SAllChipIdx(static_cast<uint8_t>(idx)), BoardChipType_FPGA, true);
+        }
+        adding = false;
+    });
+    std::size_t seen = 0;
+    bool chipZeroAlwaysFound = true;
+    bool countNeverFell = true;
+    while (adding) {
+        EXPECT_FALSE(card.hasChipInUpgradeCheck());
+        chipZeroAlwaysFound = chipZeroAlwaysFound && card.GetChipSimluator(SAllChipIdx(0)) != nullptr;
+        const std::size_t now = card.getChipSimluators().size();
+        countNeverFell = countNeverFell && now >= seen;
+        seen = now;
+    }
+    frameThread.join();
+    spdlog::set_level(level);
+    EXPECT_TRUE(chipZeroAlwaysFound);
+    EXPECT_TRUE(countNeverFell);
+    EXPECT_EQ(card.getChipSimluators().size(), 4u + 194u);
+    EXPECT_EQ(card.getSameTypeChipIdx(SAllChipIdx(199)).second.value, 2 + 193);
 }
 
 TEST(ChipTemperature, JumpsAreSmoothedUntilFiveInARowMakeANewLevel)

@@ -5,6 +5,7 @@
 #include "module/base/simulator/CBasicData.h"
 #include "module/base/simulator/CDeviceSimulatorHelper.h"
 #include "module/base/simulator/SBoardHotPlug.h"
+#include "module/subBoard/IO/input/CInputBoardSimulator.h"
 #include "runtime/message/SelfMessager.h"
 #include "support/BoardTestKit.h"
 #include "support/CapturedPushes.h"

@@ -365,8 +365,9 @@ TEST_F(StartupChecks, BurstsAreDroppedWhileTheParameterInitialisationRuns)
         EXPECT_EQ(log.count(spdlog::level::info, "Frame0AUpdateData, dont handle 0a frame"), 2u);
         EXPECT_EQ(handedToTheDevice(log), 1u);
     }
+    // The worker logs the end of its event just after it raises the flag.
     ASSERT_TRUE(waitFor([this] { return hub()->getInitThreadFlag(); }));
-    EXPECT_EQ(log.count("eventDone EVENT_TYPE_PARAM_INIT"), 1u);
+    EXPECT_TRUE(waitFor([&log] { return log.count("eventDone EVENT_TYPE_PARAM_INIT") == 1u; }));
     burst(10);
     EXPECT_EQ(handedToTheDevice(log), 2u);
     EXPECT_EQ(log.count("dont handle 0a frame"), 2u);

@@ -1,58 +1,62 @@
 #pragma once
 
-// STAND-IN until the input cards land: an input port reduced to the two flags
-// the FPGA input-video frames read, whether the port is enabled and whether its
-// signal is valid. The input-card family replaces it in place and keeps its name.
-
-#include "core/edid/EDID.h"
+#include "module/subBoard/IO/input/CInputBoardSimulator.h"
 #include "module/subBoard/IO/port/CAbstractPortSimulator.h"
 
 #include <nlohmann/json_fwd.hpp>
 
 #include <atomic>
+#include <cstdint>
+#include <memory>
 #include <mutex>
 
+class CAudioSource;
+class CVideoPortSelect;
+class CVideoSource;
+
+// One input port of an input card. It owns the port's video source, audio
+// source and connector selection, and writes and reads their settings as one
+// object of its card's parameter file.
 class CInputPortSimulator : public CAbstractPortSimulator {
 public:
-    CInputPortSimulator(SAllChipIdx chipIdx, SFpgaChipPort chipPort, CSubBoardSimulator* board,
-                        uint8_t portIdxToBoard = 0)
-        : CInputPortSimulator(kVideoInputPort, chipIdx, chipPort, board, portIdxToBoard)
-    {
-    }
+    CInputPortSimulator(EVideoPortType type, SAllChipIdx chipIdx, SFpgaChipPort chipPort, CSubBoardSimulator* board);
+    ~CInputPortSimulator() override;
+
+    std::string name() override { return "CInputPortSimulator"; }
     using CAbstractPortSimulator::paramToJson;
-    bool paramToJson(nlohmann::json& /*json*/) override { return true; }
+    bool paramToJson(nlohmann::json& json) override;
+    bool loadParamFromJson(const nlohmann::json& json) override;
 
-    // 1: a host enabled the port's input.
-    uint8_t getProtEnable() const { return m_enable; }
-    void setProtEnable(uint8_t enable) { m_enable = enable; }
-    // 1: the port receives a valid signal.
-    uint8_t getPortValid() const { return m_valid; }
-    void setPortValid(uint8_t valid) { m_valid = valid; }
+    CVideoSource* getVideoSource() const { return m_videoSource.get(); }
+    CAudioSource* getAudioSource() const { return m_audioSource.get(); }
+    CVideoPortSelect* getVideoSelectActive() const { return m_videoSelect.get(); }
+    // The card that owns the port, or null when it has none or it is not an input card.
+    CInputBoardSimulator* getInputBoardSimulator() const;
 
-    // STAND-IN (input EDID frames) until the video source lands: a port of a given kind, and the
-    // EDID record of the port's video source kept on the port. The input-card family moves the
-    // record into the port's CVideoSource (getVideoEDID / setVideoEDID there).
-    CInputPortSimulator(EVideoPortType kind, SAllChipIdx chipIdx, SFpgaChipPort chipPort, CSubBoardSimulator* board,
-                        uint8_t portIdxToBoard)
-        : CAbstractPortSimulator(kind, chipIdx, chipPort, board)
-    {
-        setPortIdxToBoard(portIdxToBoard);
-    }
-    tagSVibVideoEDID getVideoEDID() const
-    {
-        std::lock_guard<std::mutex> lock(m_edidMutex);
-        return m_edid;
-    }
-    void setVideoEDID(const tagSVibVideoEDID& record)
-    {
-        std::lock_guard<std::mutex> lock(m_edidMutex);
-        m_edid = record;
-    }
+    // The partner connector on a card whose connectors come in pairs, or null.
+    void setMutexPort(CInputPortSimulator* partner);
+    CInputPortSimulator* getMutexPort() const;
+    // Whether the port may be used as a source: on a paired-port card only while
+    // it is the active connector of its pair (the HDBaseT card in work modes 0
+    // and 1 pairs nothing); always on the other cards.
+    bool getPortValid() const;
+
+    // True when the flag changed.
+    bool setPortEnable(bool enable);
+    uint8_t getProtEnable() const { return m_enable.load() ? 1 : 0; }
+
+    // The port's channel in the video exchange; -1 until the card numbers its ports.
+    void setExchangeIdx(int8_t idx) { m_exchangeIdx = idx; }
+    int8_t getExchangeIdx() const { return m_exchangeIdx; }
+    // Input ports carry no speed level of their own.
+    virtual uint8_t GetSpeedLevel(uint8_t /*speedBit*/) { return 0; }
 
 private:
-    static constexpr EVideoPortType kVideoInputPort = 1;
-    std::atomic<uint8_t> m_enable{1};
-    std::atomic<uint8_t> m_valid{0};
-    mutable std::mutex m_edidMutex;
-    tagSVibVideoEDID m_edid;
+    std::unique_ptr<CVideoSource> m_videoSource;
+    std::unique_ptr<CAudioSource> m_audioSource;
+    std::unique_ptr<CVideoPortSelect> m_videoSelect;
+    std::atomic<bool> m_enable{true};
+    std::atomic<int8_t> m_exchangeIdx{-1};
+    mutable std::mutex m_mutex;
+    CInputPortSimulator* m_partner = nullptr;
 };

@@ -2,7 +2,7 @@
 
 // STAND-IN until the output cards land: the net port (one per Ethernet link to receiving cards; on
 // a fibre card a sub-port of its fibre port) and the fibre port, so that the device queries can
-// count them; the net port keeps its backup flag. Replaced in place by the classes of these names.
+// count them; the net port keeps its backup flag and its speed code. Replaced in place by the classes of these names.
 
 #include "module/subBoard/IO/output/port/COutputPortSimulator.h"
 
@@ -12,9 +12,13 @@ public:
     // 1: the port backs up another.
     uint8_t GetBackup() const { return m_backup; }
     void SetBackup(uint8_t backup) { m_backup = backup; }
+    // Speed code of the link (1: the fast link).
+    uint8_t GetPortSpeed() const { return m_speed; }
+    void SetPortSpeed(uint8_t speed) { m_speed = speed; }
 
 private:
     std::atomic<uint8_t> m_backup{0};
+    std::atomic<uint8_t> m_speed{0};
 };
 
 class CFiberPortSimulator : public COutputPortSimulator {

@@ -1,0 +1,76 @@
+#pragma once
+
+// STAND-IN: a screen's 3D output reduced to the settings the FPGA frames read, kept in memory.
+// The 3D commands, the 3D layer list, the recalculation from the layers and the parameter file
+// land with the screen picture features, which replace this class in place and keep its names.
+// Its file (og3D.json in the screen folder) is kept as it was read and written back unchanged
+// (COutputGroupStoredFeature) until then.
+
+#include "module/og/outputGroup/COutputGroupStoredFeature.h"
+
+#include <cstdint>
+#include <mutex>
+#include <utility>
+
+// How the 3D source is delivered; 0 is the only format the output cards turn into 3D output.
+enum EOG3DSourceFormat : int32_t {
+    OG3DSourceFormat_LeftRight = 0,
+};
+
+struct tagSOG3DParam {
+    uint8_t enable = 0;
+    uint8_t phase = 0;
+    uint32_t delayTime = 0;
+    uint8_t mode = 0;
+    uint16_t rowStart = 0;
+    uint16_t lineStart = 0;
+    int32_t OG3DInfo_sourceFormat = OG3DSourceFormat_LeftRight;
+};
+
+class COutputGroup3D : public COutputGroupStoredFeature {
+public:
+    explicit COutputGroup3D(COutputGroup* screen) : COutputGroupStoredFeature(screen, "og3D.json") {}
+    tagSOG3DParam getOG3DParam() const
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_param;
+    }
+    // The 3D switch as the user set it.
+    bool getOG3DEnable() const
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_param.enable != 0;
+    }
+    // 3D output is in effect: switched on and a source format the cards turn into 3D.
+    bool is3DEnable() const
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_param.enable != 0 && m_param.OG3DInfo_sourceFormat == OG3DSourceFormat_LeftRight;
+    }
+    // 0: the right eye beside the left one; otherwise below it.
+    uint8_t get3DRightEyePos() const
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_rightEyePos;
+    }
+    // The canvas (width, height) the FPGAs get while 3D output is in effect.
+    std::pair<uint32_t, uint32_t> getCanvasToFpga() const
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_canvasToFpga;
+    }
+
+    void setOG3DForTesting(const tagSOG3DParam& param, uint8_t rightEyePos, std::pair<uint32_t, uint32_t> canvasToFpga)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_param = param;
+        m_rightEyePos = rightEyePos;
+        m_canvasToFpga = canvasToFpga;
+    }
+
+private:
+    mutable std::mutex m_mutex;
+    tagSOG3DParam m_param;
+    uint8_t m_rightEyePos = 0;
+    std::pair<uint32_t, uint32_t> m_canvasToFpga{0, 0};
+};

@@ -1,0 +1,52 @@
+#pragma once
+
+// STAND-IN: a screen's virtual-pixel setting, kept in memory, with the rectangle conversions the
+// FPGA frames and the output cards use. The commands, the layout-table conversion and the
+// parameter file land with the screen output mapping, which replaces this class in place and
+// keeps its names.
+// Its file (ogVirtualPixel.json in the screen folder) is kept as it was read and written back unchanged
+// (COutputGroupStoredFeature) until then.
+
+#include "module/base/types/SDRect.h"
+#include "module/og/outputGroup/COutputGroupStoredFeature.h"
+
+#include <cstdint>
+#include <mutex>
+
+// Status 0 is off; 1, 2 and 3 are the virtual-pixel modes.
+struct tagSOGVirtualPixelInfo {
+    static constexpr uint8_t kTraceMode = 0x01;
+    static constexpr uint8_t kRowOffset = 0x10;
+    static constexpr uint8_t kColumnOffset = 0x20;
+
+    uint8_t status = 0;
+    uint8_t flags = 0;
+};
+
+class OutputGroupVirtualPixel : public COutputGroupStoredFeature {
+public:
+    explicit OutputGroupVirtualPixel(COutputGroup* screen) : COutputGroupStoredFeature(screen, "ogVirtualPixel.json") {}
+    tagSOGVirtualPixelInfo GetVirtualPixelInfo() const
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_info;
+    }
+    void setVirtualPixelInfoForTesting(const tagSOGVirtualPixelInfo& info)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_info = info;
+    }
+
+    // `rect` (port pixels) in the setting's virtual coordinates; unchanged with status 0, and with
+    // `keepLarge` for an area too large to scale. An edge that is not the canvas origin grows by
+    // one pixel outward unless the offset bit widens the far edge instead.
+    static SCanvasRect calVirtualPixelNetArea(const tagSOGVirtualPixelInfo& info, const SCanvasRect& rect,
+                                              bool keepLarge);
+    // The same, but the near edge moves out only when the caller asks (extendX, extendY non-zero).
+    static SCanvasRect calVirtualPixelNetArea_fix(const tagSOGVirtualPixelInfo& info, const SCanvasRect& rect,
+                                                  bool keepLarge, int extendX, int extendY);
+
+private:
+    mutable std::mutex m_mutex;
+    tagSOGVirtualPixelInfo m_info;
+};

@@ -1,0 +1,363 @@
+#include "module/subBoard/IO/input/CInputBoardSimulator.h"
+
+#include "core/interface/SFrameWrapper.h"
+#include "module/base/detectAnswer/CHotPlugAnswerStandIns.h"
+#include "module/base/paramStore/CDualBackupParamStore.h"
+#include "module/base/paramStore/SStoreParamItem.h"
+#include "module/base/simulator/CDeviceSimulator.h"
+#include "module/base/simulator/CDeviceSimulatorHelper.h"
+#include "module/subBoard/IO/input/CPort2Sel1BoardBoardSimulator.h"
+#include "module/subBoard/IO/input/port/CInputPortSimulator.h"
+#include "module/subBoard/IO/input/port/CVideoPortSelect.h"
+#include "module/subBoard/IO/input/videoSource/CVideoSource.h"
+#include "module/subBoard/backBoard/CBackBoardSimulator.h"
+#include "module/toFpgaFrame/CArmToFpgaFrame.h"
+#include "runtime/configure/CConfigure.h"
+#include "runtime/message/SelfMessager.h"
+#include "runtime/utils/CFileHandler.h"
+
+#include <spdlog/spdlog.h>
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <tuple>
+
+using nlohmann::json;
+
+namespace {
+constexpr ESubBoardID kHDBaseTInputCard = static_cast<ESubBoardID>(0x36);
+constexpr EHDBTInWorkMode kWorkModeCount = 3;
+constexpr const char* kStoreFolder = "inputBoard";
+
+bool containsSlot(const std::list<uint16_t>& slots, uint16_t slot)
+{
+    return std::find(slots.begin(), slots.end(), slot) != slots.end();
+}
+
+std::list<uint16_t> inputSlotsOf(CDeviceSimulator* device)
+{
+    CDeviceSimulatorHelper* hub = device != nullptr ? device->getDeviceSimulatorHelper() : nullptr;
+    return hub != nullptr ? hub->GetInputSlots() : std::list<uint16_t>{};
+}
+}  // namespace
+
+CInputBoardSimulator::CInputBoardSimulator(uint16_t slot, ESubBoardID boardType, EBoardSET boardSet, uint8_t valid,
+                                           CDeviceSimulator* device)
+    : CIOBoardSimluator(slot, boardType, boardSet, valid, device)
+{
+    SetBoardKey(slot, boardType, boardSet, valid);
+    // STAND-IN until the product variants' preview-slot items land: the card
+    // keeps none and the preview board knows it by its own slot.
+    m_slotValid = containsSlot(inputSlotsOf(device), slot) ? 1 : 0;
+    m_boardTags = {EBoardTag{0}};
+    updateSavePathAndDir();
+    spdlog::info("tarvik CInputBoardSimulator::CInputBoardSimulator createDirectorys{}", m_storeDir);
+
+    // Older releases kept the card files under the parameter root: move them once.
+    const std::string oldFolder = CConfigure().getSaveProcessorParamPath() + "/" + kStoreFolder;
+    if (!m_storeDir.empty() && CConfigure::directoryIsExist(oldFolder)) {
+        CFileHandler::CopyFolder(oldFolder, m_storeDir);
+        CFileHandler::RemoveFolder(oldFolder);
+    }
+}
+
+CInputBoardSimulator::~CInputBoardSimulator() = default;
+
+void CInputBoardSimulator::updateSavePathAndDir()
+{
+    CDeviceSimulatorHelper* hub = m_device != nullptr ? m_device->getDeviceSimulatorHelper() : nullptr;
+    if (hub == nullptr) {
+        return;
+    }
+    m_storeDir = hub->getStoreDir() + "/" + kStoreFolder;
+    CConfigure::createDirectorys(m_storeDir);
+    m_storePath =
+        m_storeDir + "/s" + std::to_string(m_slot) + "b" + std::to_string(static_cast<int>(m_boardType)) + "param";
+}
+
+void CInputBoardSimulator::init()
+{
+    CIOBoardSimluator::init();
+}
+
+bool CInputBoardSimulator::startDone()
+{
+    spdlog::info("CInputBoardSimulator::startDone() slot:{} board:{}", m_slot, static_cast<int>(m_boardType));
+    if (!CDualBackupParamStore(this).loadParam()) {
+        spdlog::error("CInputBoardSimulator::startDone() loadParam failed!!");
+    }
+    m_ready = true;
+    m_valid = 1;
+    if (auto* paired = dynamic_cast<CPort2Sel1BoardBoardSimulator*>(this)) {
+        paired->updatePortValid();
+    }
+    for (CInputPortSimulator* port : getPortSimulators<CInputPortSimulator*>()) {
+        CArmToFpgaFrame::sendNormalComposistSerialFrames(
+            CArmToFpgaFrame::setInputVideoEDID_ex(m_slot, m_boardType, port->GetPortIdxToBoard()));
+    }
+    m_changeFlags.insert(SubBoardChange_StartDone);
+    Message::tagSBoardHotPlug message;
+    message[SBoard{m_slotToFpga, m_boardType}] = {m_changeFlags, GetBoardSet()};
+    publishHotPlug(message);
+    m_changeFlags.clear();
+    // A card met for the first time gets its file with the defaults it started
+    // with; the save thread holds it back until the device parameters are ready.
+    SStoreParamItem({this}, {}, false).activeSaveThread();
+    return true;
+}
+
+void CInputBoardSimulator::pullOut()
+{
+    for (CInputPortSimulator* port : getPortSimulators<CInputPortSimulator*>()) {
+        if (CVideoSource* source = port->getVideoSource()) {
+            source->SetSignalInfo(tagSVibEachSignalInfo{});
+        }
+    }
+    CSubBoardSimulator::pullOut();
+}
+
+bool CInputBoardSimulator::paramToJson(json& j)
+{
+    json& info = j["videoInputBoardInfo"];
+    info["boardHeader"] = {
+        {"boardSlot", m_slot}, {"boardType", static_cast<int>(m_boardType)}, {"boardWorkMode", getHDbaseTInWorkMode()}};
+    json ports = json::array();
+    for (CInputPortSimulator* port : getPortSimulators<CInputPortSimulator*>()) {
+        json element = json::object();
+        port->paramToJson(element);
+        ports.push_back(std::move(element));
+    }
+    info["videoInfo"] = std::move(ports);
+    return true;
+}
+
+bool CInputBoardSimulator::loadParamFromJson(const json& j)
+{
+    const auto info = j.is_object() ? j.find("videoInputBoardInfo") : j.end();
+    const json* header = nullptr;
+    if (info != j.end() && info->is_object()) {
+        const auto found = info->find("boardHeader");
+        if (found != info->end() && found->is_object() && found->contains("boardSlot") &&
+            found->contains("boardType")) {
+            header = &*found;
+        }
+    }
+    if (header == nullptr) {
+        spdlog::warn("{} jsRootData is not exist!!!", "loadParamFromJson");
+        return false;
+    }
+    const json& slot = (*header)["boardSlot"];
+    const json& type = (*header)["boardType"];
+    // A header of another type of value belongs to no card: nothing of it is applied.
+    if (!slot.is_number_integer() || !type.is_number_integer() || slot.get<int64_t>() != m_slot ||
+        type.get<int64_t>() != static_cast<int64_t>(m_boardType)) {
+        return true;
+    }
+    if (m_boardType == kHDBaseTInputCard) {
+        if (const auto mode = header->find("boardWorkMode"); mode != header->end() && mode->is_number_integer()) {
+            setHDbaseTInWorkMode(static_cast<EHDBTInWorkMode>(mode->get<int64_t>()));
+        }
+    }
+    const auto elements = info->find("videoInfo");
+    if (elements == info->end()) {
+        return true;
+    }
+    spdlog::info("tarvik ::{} {} {}", "loadParamFromJson", 134, elements->dump());
+    for (CInputPortSimulator* port : getPortSimulators<CInputPortSimulator*>()) {
+        if (!elements->is_array()) {
+            return false;
+        }
+        uint8_t applied = 0;
+        for (const json& element : *elements) {
+            if (!element.is_object()) {
+                continue;
+            }
+            const auto idx = element.find("videoIdx");
+            const uint8_t portIdx =
+                idx != element.end() && idx->is_number() ? static_cast<uint8_t>(idx->get<int64_t>()) : applied;
+            if (const auto kind = element.find("videoType");
+                kind != element.end() && (!kind->is_number() || kind->get<int64_t>() != port->GetPortType())) {
+                continue;
+            }
+            if (port->equal(portIdx)) {
+                port->loadParamFromJson(element);
+                ++applied;
+            }
+        }
+    }
+    return true;
+}
+
+bool CInputBoardSimulator::setHDbaseTInWorkMode(EHDBTInWorkMode mode)
+{
+    if (mode >= kWorkModeCount) {
+        spdlog::error("setHDbaseTInWorkMode failed, workMode:{}", mode);
+        return false;
+    }
+    if (mode == m_hdbtInWorkMode.load()) {
+        spdlog::info("setHDbaseTInWorkMode pre value and curr value is same, workMode:{}", mode);
+        return false;
+    }
+    m_hdbtInWorkMode = mode;
+    for (uint32_t i = 0; i < m_portCount; ++i) {
+        auto* port = getPortSimulator<CInputPortSimulator*>(static_cast<uint8_t>(i));
+        if (port == nullptr) {
+            continue;
+        }
+        CInputBoardSimulator* card = port->getInputBoardSimulator();
+        if (card == nullptr) {
+            spdlog::error("setHDbaseTInWorkMode portObj->getInputBoardSimulator() nullptr");
+            continue;
+        }
+        if (card->GetBoardType() == kHDBaseTInputCard && !card->updateMutexPort(port)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+uint8_t CInputBoardSimulator::getBoardSetIdx()
+{
+    if (m_device == nullptr || m_device->getFirstSubBoardSimulator<CBackBoardSimulator*>(1) == nullptr) {
+        return 0;
+    }
+    CDeviceSimulatorHelper* hub = m_device->getDeviceSimulatorHelper();
+    const uint16_t first = hub != nullptr ? hub->getBoardCntAndSlot()[0] : 0;
+    return static_cast<uint8_t>(m_slot - first);
+}
+
+uint16_t CInputBoardSimulator::getSlotToPreviewInput() const
+{
+    return m_slot;
+}
+
+CInputPortSimulator* CInputBoardSimulator::CreateInputPortSimulator(EVideoPortType type, SAllChipIdx chip,
+                                                                    SFpgaChipPort chipPort)
+{
+    // STAND-IN until the VGA cards land: a VGA port (type 19) is an ordinary input port.
+    return createPortSimulator<CInputPortSimulator>(type, chip, chipPort, this);
+}
+
+std::map<SAllChipIdx, std::vector<CInputPortSimulator*>> CInputBoardSimulator::GetPortWithChipIdx()
+{
+    std::map<SAllChipIdx, std::vector<CInputPortSimulator*>> byChip;
+    for (CInputPortSimulator* port : getPortSimulators<CInputPortSimulator*>()) {
+        byChip[port->GetChipIdx()].push_back(port);
+    }
+    return byChip;
+}
+
+bool CInputBoardSimulator::updateAllPortIdx()
+{
+    if (m_device == nullptr || m_device->getFirstSubBoardSimulator<CBackBoardSimulator*>(1) == nullptr) {
+        return false;
+    }
+    std::vector<CInputPortSimulator*> ports = getPortSimulators<CInputPortSimulator*>();
+    std::stable_sort(ports.begin(), ports.end(), [](const CInputPortSimulator* a, const CInputPortSimulator* b) {
+        return std::make_tuple(a->GetChipIdx().value, a->GetPortIdxToChip().value) <
+               std::make_tuple(b->GetChipIdx().value, b->GetPortIdxToChip().value);
+    });
+    // Two ports on one (chip, port) pair share one number: the later one keeps it.
+    bool changed = false;
+    uint8_t next = 0;
+    for (std::size_t i = 0; i < ports.size(); ++i) {
+        const bool sameAsNext = i + 1 < ports.size() && ports[i]->GetChipIdx() == ports[i + 1]->GetChipIdx() &&
+                                ports[i]->GetPortIdxToChip() == ports[i + 1]->GetPortIdxToChip();
+        if (sameAsNext) {
+            continue;
+        }
+        changed = ports[i]->setPortIdxToBoard(next++) || changed;
+    }
+    for (CInputPortSimulator* port : ports) {
+        port->setExchangeIdx(static_cast<int8_t>(port->GetPortIdxToBoard()));
+    }
+    updatePortsOrder();
+    return changed;
+}
+
+bool CInputBoardSimulator::checkSlot()
+{
+    const bool typeChanged = CSubBoardSimulator::checkSlot();
+    bool slotChanged = false;
+    if (!containsSlot(inputSlotsOf(m_device), m_slot)) {
+        m_slotValid = 0;
+        slotChanged = addErrorCode(BoardError_SlotMismatch);
+    } else {
+        m_slotValid = 1;
+        slotChanged = removeErrorCode(BoardError_SlotMismatch);
+    }
+    return typeChanged || slotChanged;
+}
+
+std::set<ESubBoardChangeFlag> CInputBoardSimulator::updateAllData(const std::shared_ptr<SFrameWrapper>& packet)
+{
+    std::set<ESubBoardChangeFlag> flags = CSubBoardSimulator::updateAllData(packet);
+    if (flags.count(SubBoardChange_VideoInfo) != 0 || flags.count(SubBoardChange_Video8) != 0 ||
+        flags.count(SubBoardChange_Signal) != 0) {
+        auto answer = std::make_shared<CUpload0002>("CUpload0002");
+        answer->setSubBoards({getBoardKey()});
+        IDataToHost::pushSharedPtrToHost({answer}, UploadMethod_Active);
+    }
+    return flags;
+}
+
+std::set<ESubBoardChangeFlag> CInputBoardSimulator::updateVideoInfo(const F2A::tagSBoardInfo& /*record*/)
+{
+    return {};
+}
+
+CAbstractPortSimulator* CInputBoardSimulator::getMutexPort(CAbstractPortSimulator* port)
+{
+    auto* input = dynamic_cast<CInputPortSimulator*>(port);
+    return input != nullptr ? input->getMutexPort() : nullptr;
+}
+
+std::optional<bool> CInputBoardSimulator::getSelectActiveFlag(CAbstractPortSimulator* port)
+{
+    auto* input = dynamic_cast<CInputPortSimulator*>(port);
+    if (input == nullptr || input->getVideoSelectActive() == nullptr) {
+        return std::nullopt;
+    }
+    return input->getVideoSelectActive()->getSelectActiveFlag();
+}
+
+void CInputBoardSimulator::setLinkByte(SAllChipIdx chip, uint8_t byte)
+{
+    if (chip.value < kLinkChips) {
+        m_linkBytes[chip.value] = byte;
+    }
+}
+
+bool CInputBoardSimulator::isLinkUp(SAllChipIdx chip) const
+{
+    return chip.value < kLinkChips && (m_linkBytes[chip.value].load() & 0x01) != 0;
+}
+
+uint8_t CInputBoardSimulator::checkLinkOfChips(const F2A::tagSBoardInfo& record, std::initializer_list<uint8_t> chips)
+{
+    if (record.boardType() == m_boardType && std::find(chips.begin(), chips.end(), record.chipIdx()) != chips.end() &&
+        dataLength(record) > 12) {
+        setLinkByte(SAllChipIdx(record.chipIdx()), record.u8(F2A::tagSBoardInfo::kCommonLength + 12));
+    }
+    if (isNetportLinked()) {
+        removeErrorCode(BoardError_FpgaLinkDown);
+        return BoardError_None;
+    }
+    addErrorCode(BoardError_FpgaLinkDown);
+    return BoardError_FpgaLinkDown;
+}
+
+std::size_t CInputBoardSimulator::dataLength(const F2A::tagSBoardInfo& record)
+{
+    return record.len() == F2A::tagSBoardInfo::kCommonLength ? 0 : record.extensionLength();
+}
+
+bool CInputBoardSimulator::dataTooShort(const F2A::tagSBoardInfo& record, std::size_t minimum, const char* file,
+                                        int line)
+{
+    if (dataLength(record) >= minimum) {
+        return false;
+    }
+    spdlog::error("ASSERT_PRINTF: {} {}:{}", "", file, line);
+    return true;
+}

@@ -1,0 +1,60 @@
+#include "module/subBoard/IO/input/CInputPortRecord.h"
+
+#include "module/subBoard/IO/CIOBoardSimluator.h"
+#include "module/subBoard/IO/input/port/CInputPortSimulator.h"
+#include "module/subBoard/IO/input/videoSource/CVideoSource.h"
+
+float CInputPortRecord::frameRate(uint32_t clockCount)
+{
+    if (clockCount == 0) {
+        return 0.0F;
+    }
+    return (1.25e8F / static_cast<float>(clockCount) + 0.005F) * 100.0F;
+}
+
+tagSVibEachSignalInfo CInputPortRecord::signalInfo(uint8_t speedLevel, bool formatBit5) const
+{
+    tagSVibEachSignalInfo info;
+    info.flags = connected() ? 0x01 : 0x00;
+    info.speedLevel = speedLevel;
+    info.width = u16(13);
+    info.height = u16(11);
+    info.freq = frameRate(clockCount());
+    info.videoFormat = static_cast<uint8_t>((u8(15) & 0x1F) | (formatBit5 ? (u8(32) & 0x01) << 5 : 0));
+    info.clockCount = clockCount();
+    info.hsyncNum = u16(7);
+    info.timingB = u16(9);
+    return info;
+}
+
+tagSInputBoardAudioInfo CInputPortRecord::audioInfo(bool rounded, bool repeatValueC) const
+{
+    tagSInputBoardAudioInfo info;
+    for (std::size_t i = 0; i < 4; ++i) {
+        info.status[i] = u8(17 + i);
+    }
+    info.sampleRate = rounded ? CIOBoardSimluator::roundToNearest(sampleRate()) : sampleRate();
+    info.valueC = u16(24);
+    info.valueD = repeatValueC ? u16(24) : u16(26);
+    return info;
+}
+
+std::set<ESubBoardChangeFlag> CInputPortRecord::applyTo(CInputPortSimulator& port, const SDecode& how) const
+{
+    std::set<ESubBoardChangeFlag> flags;
+    if (CVideoSource* source = port.getVideoSource()) {
+        if (source->SetSignalInfo(signalInfo(how.speedLevel, how.formatBit5))) {
+            flags.insert(SubBoardChange_Signal);
+        }
+        if (how.hdcp && source->SetHdcpMessage(hdcp())) {
+            flags.insert(SubBoardChange_Hdcp);
+        }
+    }
+    if (CAudioSource* audio = port.getAudioSource(); audio != nullptr && how.audio) {
+        audio->setAudioMaxSignalInfo(maxAudioLevel());
+        if (audio->setAudioInputBoardInfo(audioInfo(how.roundSampleRate, how.repeatValueC))) {
+            flags.insert(SubBoardChange_AudioInfo);
+        }
+    }
+    return flags;
+}

@@ -1,0 +1,487 @@
+#include "module/subBoard/IO/input/port/CInputPortSimulator.h"
+
+#include "module/subBoard/IO/input/CInputBoardSimulator.h"
+#include "module/subBoard/IO/input/CPort2Sel1BoardBoardSimulator.h"
+#include "module/subBoard/IO/input/port/CVideoPortSelect.h"
+#include "module/subBoard/IO/input/videoSource/CVideoSource.h"
+#include "module/subBoard/audio/CAudioSource.h"
+#include "platform/CPlatformPaths.h"
+#include "runtime/utils/CCharConvert.h"
+#include "runtime/utils/CFileHandler.h"
+#include "runtime/utils/Cutils.h"
+
+#include <spdlog/spdlog.h>
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <filesystem>
+#include <system_error>
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+namespace {
+
+constexpr ESubBoardID kHDBaseTInputCard = static_cast<ESubBoardID>(0x36);
+constexpr std::size_t kEdidBytes = 256;
+// Where the web application reads the logo pictures from.
+constexpr const char* kWebStationLogoRoot = "/data/local/masterControl/stationLogo";
+
+// The value at `key` when it is a number, converted to T; `fallback` otherwise.
+template <typename T>
+T numberOr(const json& object, const char* key, T fallback)
+{
+    const auto found = object.find(key);
+    if (found == object.end() || !found->is_number()) {
+        return fallback;
+    }
+    if (found->is_number_float()) {
+        return static_cast<T>(found->get<double>());
+    }
+    if (found->is_number_unsigned()) {
+        return static_cast<T>(found->get<uint64_t>());
+    }
+    return static_cast<T>(found->get<int64_t>());
+}
+
+// Stores the number at `key` in `out` when there is one; true when it did.
+template <typename T>
+bool take(const json& object, const char* key, T& out)
+{
+    const auto found = object.find(key);
+    if (found == object.end() || !found->is_number()) {
+        return false;
+    }
+    out = numberOr<T>(object, key, out);
+    return true;
+}
+
+bool takeText(const json& object, const char* key, std::string& out)
+{
+    const auto found = object.find(key);
+    if (found == object.end() || !found->is_string()) {
+        return false;
+    }
+    out = found->get<std::string>();
+    return true;
+}
+
+bool hasAll(const json& object, std::initializer_list<const char*> keys)
+{
+    return std::all_of(keys.begin(), keys.end(), [&](const char* key) { return object.contains(key); });
+}
+
+const json* child(const json& object, const char* key)
+{
+    const auto found = object.find(key);
+    return found != object.end() && found->is_object() ? &*found : nullptr;
+}
+
+// True when `path` names something inside `folder`, both taken canonically, so
+// that neither ".." nor a symbolic link can lead out of it.
+bool liesInside(const std::string& path, const std::string& folder)
+{
+    std::error_code ec;
+    const fs::path base = fs::weakly_canonical(folder, ec);
+    if (ec || base.empty()) {
+        return false;
+    }
+    const fs::path target = fs::weakly_canonical(path, ec);
+    if (ec) {
+        return false;
+    }
+    const fs::path rest = target.lexically_relative(base);
+    return !rest.empty() && rest != "." && *rest.begin() != "..";
+}
+
+json placementToJson(const tagSStationLogoPlacement& p)
+{
+    return {{"videoStationLogoEnable", p.isShow},
+            {"videoStationLogoPicFeature",
+             {{"videoStationLogoPicFeature_w", p.picWidth},
+              {"videoStationLogoPicFeature_h", p.picHeight},
+              {"videoStationLogoPicFeature_bitWidth", p.picBitWidth}}},
+            {"videoStationLogoDisplay",
+             {{"videoStationLogoDisplay_x", p.x},
+              {"videoStationLogoDisplay_y", p.y},
+              {"videoStationLogoDisplay_w", p.w},
+              {"videoStationLogoDisplay_h", p.h}}}};
+}
+
+void placementFromJson(const json& j, tagSStationLogoPlacement& p)
+{
+    take(j, "videoStationLogoEnable", p.isShow);
+    if (const json* feature = child(j, "videoStationLogoPicFeature");
+        feature != nullptr && hasAll(*feature, {"videoStationLogoPicFeature_w", "videoStationLogoPicFeature_h",
+                                                "videoStationLogoPicFeature_bitWidth"})) {
+        take(*feature, "videoStationLogoPicFeature_w", p.picWidth);
+        take(*feature, "videoStationLogoPicFeature_h", p.picHeight);
+        take(*feature, "videoStationLogoPicFeature_bitWidth", p.picBitWidth);
+    }
+    if (const json* display = child(j, "videoStationLogoDisplay");
+        display != nullptr && hasAll(*display, {"videoStationLogoDisplay_x", "videoStationLogoDisplay_y",
+                                                "videoStationLogoDisplay_w", "videoStationLogoDisplay_h"})) {
+        take(*display, "videoStationLogoDisplay_x", p.x);
+        take(*display, "videoStationLogoDisplay_y", p.y);
+        take(*display, "videoStationLogoDisplay_w", p.w);
+        take(*display, "videoStationLogoDisplay_h", p.h);
+    }
+}
+
+json colorToJson(const tagSStationLogoColor& c, const std::string& prefix)
+{
+    return {{prefix + "_bitWidth", c.bitWidth},
+            {prefix + "_gray", c.gray},
+            {prefix + "_R", c.r},
+            {prefix + "_G", c.g},
+            {prefix + "_B", c.b}};
+}
+
+void colorFromJson(const json& j, const std::string& prefix, tagSStationLogoColor& c)
+{
+    const std::string keys[] = {prefix + "_bitWidth", prefix + "_gray", prefix + "_R", prefix + "_G", prefix + "_B"};
+    for (const std::string& key : keys) {
+        if (!j.contains(key)) {
+            return;
+        }
+    }
+    take(j, keys[0].c_str(), c.bitWidth);
+    take(j, keys[1].c_str(), c.gray);
+    take(j, keys[2].c_str(), c.r);
+    take(j, keys[3].c_str(), c.g);
+    take(j, keys[4].c_str(), c.b);
+}
+
+}  // namespace
+
+CInputPortSimulator::CInputPortSimulator(EVideoPortType type, SAllChipIdx chipIdx, SFpgaChipPort chipPort,
+                                         CSubBoardSimulator* board)
+    : CAbstractPortSimulator(type, chipIdx, chipPort, board),
+      m_videoSource(std::make_unique<CVideoSource>(type, this)),
+      m_audioSource(std::make_unique<CAudioSource>(type, this)),
+      m_videoSelect(std::make_unique<CVideoPortSelect>(this))
+{
+    m_videoSelect->init();
+}
+
+CInputPortSimulator::~CInputPortSimulator()
+{
+    m_videoSource.reset();
+    m_audioSource.reset();
+    m_videoSelect.reset();
+}
+
+CInputBoardSimulator* CInputPortSimulator::getInputBoardSimulator() const
+{
+    return dynamic_cast<CInputBoardSimulator*>(getBoard());
+}
+
+void CInputPortSimulator::setMutexPort(CInputPortSimulator* partner)
+{
+    std::lock_guard lock(m_mutex);
+    m_partner = partner;
+}
+
+CInputPortSimulator* CInputPortSimulator::getMutexPort() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_partner;
+}
+
+bool CInputPortSimulator::getPortValid() const
+{
+    const auto* card = dynamic_cast<const CPort2Sel1BoardBoardSimulator*>(getBoard());
+    if (card == nullptr) {
+        return true;
+    }
+    if (card->GetBoardType() == kHDBaseTInputCard && card->getHDbaseTInWorkMode() <= 1) {
+        return true;
+    }
+    return m_videoSelect->getSelectActiveFlag();
+}
+
+bool CInputPortSimulator::setPortEnable(bool enable)
+{
+    return m_enable.exchange(enable) != enable;
+}
+
+bool CInputPortSimulator::paramToJson(json& j)
+{
+    CVideoSourceStation* station = m_videoSource->getStation();
+    tagSStationLogoTextInfo text;
+    station->GetStationLogoInfo(text);
+    json textJson = placementToJson(text.placement);
+    textJson["videoStationLogoPath"] = text.thumbnailPathRk;
+    textJson["videoStationLogoPathToHost"] = text.thumbnailPathToWeb;
+    textJson["videoStationLogoTextParam"] = {
+        {"videoStationLogoFontEffect", text.fontEffect},
+        {"videoStationLogoAlign", text.align},
+        {"videoStationLogoOpacity", text.opacity},
+        {"videoStationLogoBgOpacity", text.bgOpacity},
+        {"videoStationLogoCustomDisplay", text.customDisplay},
+        {"videoStationLogoFont", text.font},
+        {"videoStationLogoFontSize", text.fontSize},
+        {"videoStationLogoFontColor", colorToJson(text.fontColor, "videoStationLogoFontColor")},
+        {"videoStationLogoFontBgColor", colorToJson(text.bgColor, "videoStationLogoFontBgColor")},
+        {"videoStationLogoCharacterSpacing", text.characterSpacing},
+        {"videoStationLogoTextContent", text.textContent}};
+    textJson["videoStationLogoScale"] = {{"videoStationLogoScale_x", text.scale.x},
+                                         {"videoStationLogoScale_y", text.scale.y},
+                                         {"videoStationLogoScale_w", text.scale.w},
+                                         {"videoStationLogoScale_h", text.scale.h}};
+    tagSStationLogoPicInfo picture;
+    station->GetStationLogoInfo(picture);
+    json pictureJson = placementToJson(picture.placement);
+    pictureJson["videoStationLogoPath"] = picture.thumbnailPathRk;
+    pictureJson["videoStationLogoPathToHost"] = picture.thumbnailPathToWeb;
+    pictureJson["videoStationLogoPicOpacity"] = picture.picOpacity;
+    pictureJson["videoStationLogoIsDefault"] = picture.isDefault;
+    pictureJson["videoStationLogoFileName"] = picture.fileName;
+    pictureJson["videoStationLogoScale"] = {{"videoStationLogoScale_x", picture.scale.x},
+                                            {"videoStationLogoScale_y", picture.scale.y}};
+    j["videoStationLogoInfo"] = {{"videoStationLogoTextInfo", textJson}, {"videoStationLogoPicInfo", pictureJson}};
+
+    const tagSVibVideoColorTemp temp = m_videoSource->getVideoColorTemp();
+    const tagSVibVideoColorAdjust adjust = m_videoSource->getVideoColorAdjust();
+    j["videoBrightColor"] = {{"videoBC_bright", m_videoSource->getVideoBright()},
+                             {"videoBC_flag", temp.flag},
+                             {"videoBC_colorTemp", temp.colorTemp},
+                             {"videoBC_r", temp.r},
+                             {"videoBC_g", temp.g},
+                             {"videoBC_b", temp.b},
+                             {"videoBC_hue", static_cast<int32_t>(adjust.hue)},
+                             {"videoBC_saturation", adjust.saturation},
+                             {"videoBC_brightCompensation", adjust.brightCompensation},
+                             {"videoBC_contrast", adjust.contrast}};
+    const tagSVibVideoBalance balance = m_videoSource->getVideoBlance();
+    j["videoControl"] = {{"videoControl_lowDelay", m_videoSource->getVideoLowDelay()},
+                         {"videoControl_grayExtend", m_videoSource->getVideoGrayRangeExtend()},
+                         {"videoControl_balanceBst", balance.bst},
+                         {"videoControl_balanceDe", balance.de},
+                         {"videoControl_balanceCov", balance.cov}};
+    const tagSVibVideoEDID edid = m_videoSource->getVideoEDID();
+    j["videoEDID"] = {{"videoEDID_freq", edid.freq},
+                      {"videoEDID_width", edid.width},
+                      {"videoEDID_height", edid.height},
+                      {"videoEDID_flag", edid.flag},
+                      {"videoEDID_data", std::vector<uint8_t>(std::begin(edid.data), std::end(edid.data))}};
+    json clips = json::array();
+    for (const SVibVideoMultiClip& clip : m_videoSource->getClipObj()->GetVideoMultiClips()) {
+        clips.push_back({{"MCID", clip.id},
+                         {"MCName", clip.name},
+                         {"MCEnable", clip.enable},
+                         {"MCX", clip.x},
+                         {"MCY", clip.y},
+                         {"MCWidth", clip.width},
+                         {"MCHeight", clip.height},
+                         {"MCXPrecent", clip.xPercent},
+                         {"MCYPrecent", clip.yPercent},
+                         {"MCWidthPrecent", clip.widthPercent},
+                         {"MCHeightPrecent", clip.heightPercent}});
+    }
+    j["videoMultiClip"] = {{"videoAutoMCVector", clips}};
+
+    const std::string name = m_videoSource->GetVideoName();
+    const uint16_t depth = m_videoSource->getVideoColorDepth();
+    j["videoType"] = static_cast<int>(GetPortType());
+    j["videoname"] = {{"videoName_name", name}};
+    j["videoIdx"] = GetPortIdxToBoard();
+    j["colorDepth"] = depth >> 8;
+    j["colorDepthMode"] = depth & 0xFF;
+    m_videoSelect->prarmToJson(j);
+
+    const CSubBoardSimulator* card = getBoard();
+    spdlog::info("CInputPortSimulator::toJson() slot{} board{} idx{} {} {}", card != nullptr ? card->GetSlot() : 0,
+                 card != nullptr ? static_cast<int>(card->GetBoardType()) : 0, GetPortIdxToBoard(), name,
+                 CCharConvert::GbkToUtf8(name));
+    return true;
+}
+
+namespace {
+
+// Puts a logo picture named in a card file where the web application reads it.
+// Card files also arrive in imported backups, so the file must not aim the copy
+// anywhere: it is made only from inside the card folder to inside the web
+// application's logo folder.
+bool copyLogoPicture(const std::string& from, const std::string& to, const std::string& cardFolder)
+{
+    if (from.empty() || to.empty() || !CFileHandler::FileExist(from)) {
+        return true;
+    }
+    const std::string webRoot = CPlatformPaths::rootPath(kWebStationLogoRoot);
+    if (!liesInside(from, cardFolder) || !liesInside(to, webRoot)) {
+        spdlog::error("CInputPortSimulator station logo copy refused, {} to {} leaves {} or {}", from, to, cardFolder,
+                      webRoot);
+        return true;
+    }
+    return CFileHandler::CopyFile(from, to);
+}
+
+}  // namespace
+
+bool CInputPortSimulator::loadParamFromJson(const json& j)
+{
+    if (!j.is_object()) {
+        return true;
+    }
+    const CSubBoardSimulator* card = getBoard();
+    const uint16_t slot = card != nullptr ? card->GetSlot() : 0;
+    const std::string cardFolder = card != nullptr ? card->getStoreDir() : std::string();
+
+    uint8_t depth = 0;
+    uint8_t depthMode = 0;
+    if (take(j, "colorDepth", depth)) {
+        spdlog::info("tarvik CInputPortSimulator::loadParamFromJson slot{} flag{}", slot, depth);
+    }
+    if (take(j, "colorDepthMode", depthMode)) {
+        spdlog::info("tarvik CInputPortSimulator::loadParamFromJson slot{} colorDepthMode{}", slot, depthMode);
+    }
+    m_videoSource->SetVibVideoColorDepth(depth, depthMode);
+
+    if (const auto found = j.find("videoname"); found != j.end() && found->is_object()) {
+        std::string name;
+        if (takeText(*found, "videoName_name", name)) {
+            spdlog::info("vibVideoName.name.FromStdStr {}", name);
+        }
+        m_videoSource->setVideoName(name);
+    }
+
+    if (const json* logos = child(j, "videoStationLogoInfo")) {
+        CVideoSourceStation* station = m_videoSource->getStation();
+        if (const json* t = child(*logos, "videoStationLogoTextInfo")) {
+            tagSStationLogoTextInfo text;
+            placementFromJson(*t, text.placement);
+            takeText(*t, "videoStationLogoPath", text.thumbnailPathRk);
+            takeText(*t, "videoStationLogoPathToHost", text.thumbnailPathToWeb);
+            if (!copyLogoPicture(text.thumbnailPathRk, text.thumbnailPathToWeb, cardFolder)) {
+                spdlog::error("tarvik loadParamFromJson CopyFile failed {} to {},", text.thumbnailPathRk,
+                              text.thumbnailPathToWeb);
+            }
+            if (const json* p = child(*t, "videoStationLogoTextParam")) {
+                take(*p, "videoStationLogoFontEffect", text.fontEffect);
+                take(*p, "videoStationLogoAlign", text.align);
+                take(*p, "videoStationLogoOpacity", text.opacity);
+                take(*p, "videoStationLogoBgOpacity", text.bgOpacity);
+                take(*p, "videoStationLogoCustomDisplay", text.customDisplay);
+                takeText(*p, "videoStationLogoFont", text.font);
+                takeText(*p, "videoStationLogoTextContent", text.textContent);
+                take(*p, "videoStationLogoFontSize", text.fontSize);
+                take(*p, "videoStationLogoCharacterSpacing", text.characterSpacing);
+                if (const json* c = child(*p, "videoStationLogoFontColor")) {
+                    colorFromJson(*c, "videoStationLogoFontColor", text.fontColor);
+                }
+                if (const json* c = child(*p, "videoStationLogoFontBgColor")) {
+                    colorFromJson(*c, "videoStationLogoFontBgColor", text.bgColor);
+                }
+            }
+            if (const json* s = child(*t, "videoStationLogoScale");
+                s != nullptr && hasAll(*s, {"videoStationLogoScale_x", "videoStationLogoScale_y",
+                                            "videoStationLogoScale_w", "videoStationLogoScale_h"})) {
+                take(*s, "videoStationLogoScale_x", text.scale.x);
+                take(*s, "videoStationLogoScale_y", text.scale.y);
+                take(*s, "videoStationLogoScale_w", text.scale.w);
+                take(*s, "videoStationLogoScale_h", text.scale.h);
+            }
+            station->SetStationLogoInfo(text);
+        }
+        if (const json* t = child(*logos, "videoStationLogoPicInfo")) {
+            tagSStationLogoPicInfo picture;
+            placementFromJson(*t, picture.placement);
+            takeText(*t, "videoStationLogoPath", picture.thumbnailPathRk);
+            if (takeText(*t, "videoStationLogoPathToHost", picture.thumbnailPathToWeb)) {
+                spdlog::info("tarvik loadFromJson stationLogoPicInfo.thumbnailPathToWeb {},",
+                             picture.thumbnailPathToWeb);
+            }
+            takeText(*t, "videoStationLogoFileName", picture.fileName);
+            if (!copyLogoPicture(picture.thumbnailPathRk, picture.thumbnailPathToWeb, cardFolder)) {
+                spdlog::error("tarvik {} CopyFile faild line: {} to {}", __LINE__, picture.thumbnailPathRk,
+                              picture.thumbnailPathToWeb);
+            }
+            take(*t, "videoStationLogoPicOpacity", picture.picOpacity);
+            take(*t, "videoStationLogoIsDefault", picture.isDefault);
+            if (const json* s = child(*t, "videoStationLogoScale");
+                s != nullptr && hasAll(*s, {"videoStationLogoScale_x", "videoStationLogoScale_y"})) {
+                take(*s, "videoStationLogoScale_x", picture.scale.x);
+                take(*s, "videoStationLogoScale_y", picture.scale.y);
+                picture.scale.w = 1.0F;
+                picture.scale.h = 1.0F;
+            }
+            station->SetStationLogoInfo(picture);
+        }
+    }
+
+    if (const json* bc = child(j, "videoBrightColor")) {
+        m_videoSource->setVideoBright(numberOr<uint16_t>(*bc, "videoBC_bright", 0));
+        tagSVibVideoColorTemp temp;
+        temp.flag = numberOr<uint8_t>(*bc, "videoBC_flag", 0);
+        temp.colorTemp = numberOr<uint16_t>(*bc, "videoBC_colorTemp", 0);
+        temp.r = numberOr<uint16_t>(*bc, "videoBC_r", 0);
+        temp.g = numberOr<uint16_t>(*bc, "videoBC_g", 0);
+        temp.b = numberOr<uint16_t>(*bc, "videoBC_b", 0);
+        m_videoSource->setVideoColorTemp(temp);
+        m_videoSource->SetVideoConstrast(numberOr<uint16_t>(*bc, "videoBC_contrast", 0));
+        m_videoSource->SetVideoHue(numberOr<int16_t>(*bc, "videoBC_hue", 0));
+        m_videoSource->SetVideoSaturation(numberOr<uint16_t>(*bc, "videoBC_saturation", 0));
+        m_videoSource->SetVideoBrightCompensation(numberOr<int16_t>(*bc, "videoBC_brightCompensation", 0));
+    }
+
+    if (const json* control = child(j, "videoControl")) {
+        m_videoSource->setVideoLowDelay(numberOr<uint8_t>(*control, "videoControl_lowDelay", 0));
+        m_videoSource->setVideoGrayRangeExtend(numberOr<uint8_t>(*control, "videoControl_grayExtend", 0));
+        m_videoSource->SetVideoBalance({numberOr<uint8_t>(*control, "videoControl_balanceBst", 0),
+                                        numberOr<uint8_t>(*control, "videoControl_balanceDe", 0),
+                                        numberOr<uint8_t>(*control, "videoControl_balanceCov", 0)});
+    }
+
+    if (const json* e = child(j, "videoEDID")) {
+        tagSVibVideoEDID edid;
+        take(*e, "videoEDID_freq", edid.freq);
+        take(*e, "videoEDID_width", edid.width);
+        take(*e, "videoEDID_height", edid.height);
+        take(*e, "videoEDID_flag", edid.flag);
+        if (const auto data = e->find("videoEDID_data"); data != e->end()) {
+            if (data->is_array()) {
+                const std::size_t n = std::min(data->size(), kEdidBytes);
+                for (std::size_t i = 0; i < n; ++i) {
+                    const json& byte = (*data)[i];
+                    edid.data[i] = byte.is_number() ? static_cast<uint8_t>(byte.get<int64_t>()) : 0;
+                }
+            } else if (data->is_string()) {
+                Cutils::StringToByteGroup(edid.data, kEdidBytes, data->get<std::string>());
+            }
+        }
+        m_videoSource->setVideoEDID(edid);
+    }
+
+    if (const json* clips = child(j, "videoMultiClip")) {
+        CVideoSourceClip* clipObj = m_videoSource->getClipObj();
+        clipObj->ClearVibVideoMultiClip();
+        if (const auto list = clips->find("videoAutoMCVector"); list != clips->end() && list->is_array()) {
+            for (const json& element : *list) {
+                if (!element.is_object()) {
+                    continue;
+                }
+                SVibVideoMultiClip clip;
+                take(element, "MCID", clip.id);
+                if (takeText(element, "MCName", clip.name)) {
+                    spdlog::info("tarvik videoMultiClip.name {}", clip.name);
+                }
+                take(element, "MCEnable", clip.enable);
+                take(element, "MCX", clip.x);
+                take(element, "MCY", clip.y);
+                if (take(element, "MCWidth", clip.width)) {
+                    spdlog::info("tarvik Clip videoMultiClip.width {}", clip.width);
+                }
+                take(element, "MCHeight", clip.height);
+                take(element, "MCXPrecent", clip.xPercent);
+                take(element, "MCYPrecent", clip.yPercent);
+                take(element, "MCWidthPrecent", clip.widthPercent);
+                take(element, "MCHeightPrecent", clip.heightPercent);
+                clipObj->AddVibVideoMultiClip(clip);
+            }
+        }
+    }
+
+    m_videoSelect->loadParamFormJson(j);
+    return true;
+}

@@ -1,0 +1,115 @@
+#pragma once
+
+// STAND-IN until the input sources land (video sources, clips and station logos):
+// the video source of an input port reduced to the records it keeps, each under
+// the source's lock, with setters that say whether a value changed. The
+// source subsystem replaces it in place and keeps its names.
+
+#include "core/edid/EDID.h"
+#include "module/subBoard/IO/input/videoSource/SVideoSourceHdr.h"
+#include "module/subBoard/IO/input/videoSource/SVideoSourceTypes.h"
+#include "module/subBoard/IO/port/CAbstractPortSimulator.h"
+
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <vector>
+
+class CInputPortSimulator;
+
+// The clips a host cut out of a source picture.
+class CVideoSourceClip {
+public:
+    std::vector<SVibVideoMultiClip> GetVideoMultiClips() const;
+    void ClearVibVideoMultiClip();
+    void AddVibVideoMultiClip(const SVibVideoMultiClip& clip);
+
+private:
+    mutable std::mutex m_mutex;
+    std::vector<SVibVideoMultiClip> m_clips;
+};
+
+// The text and picture station logos keyed onto a source.
+class CVideoSourceStation {
+public:
+    void GetStationLogoInfo(tagSStationLogoTextInfo& info) const;
+    void GetStationLogoInfo(tagSStationLogoPicInfo& info) const;
+    void SetStationLogoInfo(const tagSStationLogoTextInfo& info);
+    void SetStationLogoInfo(const tagSStationLogoPicInfo& info);
+    void SetStationLogoScaleFactor(EStationLogoType type, float x, float y, float w, float h);
+
+private:
+    mutable std::mutex m_mutex;
+    tagSStationLogoTextInfo m_text;
+    tagSStationLogoPicInfo m_picture;
+};
+
+class CVideoSource {
+public:
+    CVideoSource(EVideoPortType type, CInputPortSimulator* port) : m_type(type), m_port(port) {}
+    CVideoSource(const CVideoSource&) = delete;
+    CVideoSource& operator=(const CVideoSource&) = delete;
+
+    CInputPortSimulator* getInputPortSimulator() const { return m_port; }
+    EVideoPortType getPortType() const { return m_type; }
+
+    // A record without the signal bit is kept as all zeros; a signal smaller
+    // than 320 x 240 is refused. True when the stored record changed.
+    bool SetSignalInfo(const tagSVibEachSignalInfo& info);
+    tagSVibEachSignalInfo GetSignalInfo() const;
+    bool SetHdcpMessage(uint8_t hdcp);
+    uint8_t GetHdcpMessage() const;
+
+    // One of the default EDIDs (EDefaultEDID); false, nothing changed, for another value.
+    bool setVideoEDID(uint8_t defaultEdid);
+    void setVideoEDID(const tagSVibVideoEDID& edid);
+    tagSVibVideoEDID getVideoEDID() const;
+
+    std::string GetVideoName() const;
+    void setVideoName(const std::string& name);
+    // High byte the colour depth, low byte its mode.
+    uint16_t getVideoColorDepth() const;
+    void SetVibVideoColorDepth(uint8_t depth, uint8_t mode);
+    uint16_t getVideoBright() const;
+    void setVideoBright(uint16_t bright);
+    tagSVibVideoColorTemp getVideoColorTemp() const;
+    void setVideoColorTemp(const tagSVibVideoColorTemp& temp);
+    tagSVibVideoColorAdjust getVideoColorAdjust() const;
+    void SetVideoHue(int16_t hue);
+    void SetVideoSaturation(uint16_t saturation);
+    void SetVideoBrightCompensation(int16_t compensation);
+    void SetVideoConstrast(uint16_t contrast);
+    uint8_t getVideoLowDelay() const;
+    void setVideoLowDelay(uint8_t lowDelay);
+    uint8_t getVideoGrayRangeExtend() const;
+    void setVideoGrayRangeExtend(uint8_t extend);
+    tagSVibVideoBalance getVideoBlance() const;
+    void SetVideoBalance(const tagSVibVideoBalance& balance);
+
+    // The HDR information the port's card last reported (all zero until then), which the output
+    // HDR and gamut frames read.
+    tagSVibVideoHDRInfo GetHdrInfo() const;
+    void SetHdrInfo(const tagSVibVideoHDRInfo& info);
+
+    CVideoSourceClip* getClipObj() { return &m_clip; }
+    CVideoSourceStation* getStation() { return &m_station; }
+
+private:
+    const EVideoPortType m_type;
+    CInputPortSimulator* const m_port;
+    mutable std::mutex m_mutex;
+    tagSVibEachSignalInfo m_signal;
+    uint8_t m_hdcp = 0;
+    tagSVibVideoEDID m_edid;
+    std::string m_name;
+    uint16_t m_colorDepth = 0;
+    uint16_t m_bright = 0;
+    tagSVibVideoColorTemp m_colorTemp;
+    tagSVibVideoColorAdjust m_colorAdjust;
+    uint8_t m_lowDelay = 0;
+    uint8_t m_grayRangeExtend = 0;
+    tagSVibVideoBalance m_balance;
+    tagSVibVideoHDRInfo m_hdrInfo;
+    CVideoSourceClip m_clip;
+    CVideoSourceStation m_station;
+};

@@ -1,0 +1,272 @@
+#include "module/base/simulator/CDeviceSimulatorHelper.h"
+#include "module/subBoard/IO/input/CInputBoardSimulatorHDMI1_3x4.h"
+#include "module/subBoard/IO/input/port/CInputPortSimulator.h"
+#include "module/subBoard/IO/input/port/CVideoPortSelect.h"
+#include "module/subBoard/IO/input/videoSource/CVideoSource.h"
+#include "platform/CPlatformPaths.h"
+#include "tests/core/parser/HostFrameTestSupport.h"
+#include "tests/module/subBoard/input/InputCardKit.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+using hostframe_test::LogCapture;
+using inputkit::chipRecord;
+using inputkit::CRecord;
+using inputkit::kSlot;
+using inputkit::SPort;
+using inputkit::videoData;
+using nlohmann::json;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr ESubBoardID kType = Board_HDMIx4In;
+
+class InputCardFile : public inputkit::InputCardTest {
+protected:
+    void SetUp() override
+    {
+        InputCardTest::SetUp();
+        std::error_code ec;
+        fs::remove_all(cardFolder(), ec);
+        fs::remove_all(webRoot(), ec);
+    }
+    static std::string cardFolder() { return device()->getDeviceSimulatorHelper()->getStoreDir() + "/inputBoard"; }
+    static std::string webRoot() { return CPlatformPaths::rootPath("/data/local/masterControl/stationLogo"); }
+
+    // A card at `slot` whose board information has named `ports` ports.
+    CInputBoardSimulator* cardWithPorts(std::size_t ports, uint16_t slot = kSlot)
+    {
+        auto* card = putInService<CInputBoardSimulatorHDMI1_3x4>(slot, kType, BoardSet_Input);
+        if (card != nullptr) {
+            card->updateVideoInfo(
+                CRecord(chipRecord(kType, 0, videoData(560, std::vector<SPort>(ports)), slot)).view());
+            card->updateAllPortIdx();
+        }
+        return card;
+    }
+    static CVideoSource& source(CInputBoardSimulator& card, uint8_t idx)
+    {
+        return *card.getPortSimulator<CInputPortSimulator*>(idx)->getVideoSource();
+    }
+    static json fileOf(CInputBoardSimulator& card)
+    {
+        json j = json::object();
+        card.paramToJson(j);
+        return j;
+    }
+};
+
+void fillSettings(CVideoSource& s)
+{
+    s.setVideoName("studio 1");
+    s.SetVibVideoColorDepth(10, 2);
+    s.setVideoBright(80);
+    s.setVideoColorTemp({1, 6500, 10, 20, 30});
+    s.SetVideoHue(-5);
+    s.SetVideoSaturation(60);
+    s.SetVideoBrightCompensation(-3);
+    s.SetVideoConstrast(70);
+    s.setVideoLowDelay(1);
+    s.setVideoGrayRangeExtend(1);
+    s.SetVideoBalance({1, 2, 3});
+    tagSVibVideoEDID edid;
+    edid.freq = 5994;
+    edid.width = 1280;
+    edid.height = 720;
+    edid.flag = 0x0102;
+    for (std::size_t i = 0; i < 256; ++i) {
+        edid.data[i] = static_cast<uint8_t>(255 - i);
+    }
+    s.setVideoEDID(edid);
+    s.getClipObj()->AddVibVideoMultiClip({7, "left", 1, -10, 20, 640, 360, 0.25F, 0.5F, 0.5F, 0.75F});
+    s.getClipObj()->AddVibVideoMultiClip({9, "right", 0, 640, 0, 640, 720, 0.5F, 0.0F, 0.5F, 1.0F});
+    tagSStationLogoTextInfo text;
+    text.placement = {1, 100, 50, 24, 10, 20, 100, 50};
+    text.font = "Sans";
+    text.fontSize = 32;
+    text.textContent = "LIVE";
+    text.fontColor = {24, 0, 255, 128, 0};
+    text.bgColor = {24, 1, 0, 0, 255};
+    text.characterSpacing = 2;
+    text.align = 1;
+    text.opacity = 90;
+    text.scale = {0.5F, 0.25F, 2.0F, 1.5F};
+    s.getStation()->SetStationLogoInfo(text);
+    tagSStationLogoPicInfo picture;
+    picture.placement = {1, 64, 64, 32, 5, 6, 64, 64};
+    picture.picOpacity = 70;
+    picture.fileName = "logo.png";
+    picture.isDefault = 0;
+    picture.scale = {0.75F, 0.5F, 1.0F, 1.0F};
+    s.getStation()->SetStationLogoInfo(picture);
+}
+
+}  // namespace
+
+TEST_F(InputCardFile, APortKeepsEverySettingThroughTheFile)
+{
+    CInputBoardSimulator* saved = cardWithPorts(2);
+    ASSERT_NE(saved, nullptr);
+    fillSettings(source(*saved, 1));
+    saved->getPortSimulator<CInputPortSimulator*>(1)->getVideoSelectActive()->setSelectActiveFlag(false, false);
+
+    // The file lies where the card's slot and type say, one element per port in port order.
+    const std::string path = saved->saveParam();
+    EXPECT_EQ(path, cardFolder() + "/s4096b17param");
+    std::ifstream in(path);
+    const json onDisk = json::parse(in);
+    ASSERT_EQ(onDisk["videoInputBoardInfo"]["videoInfo"].size(), 2u);
+    EXPECT_EQ(onDisk["videoInputBoardInfo"]["videoInfo"][1]["videoIdx"], 1);
+    EXPECT_EQ(onDisk["videoInputBoardInfo"]["boardHeader"]["boardType"], 17);
+
+    CInputBoardSimulator* loaded = cardWithPorts(2);
+    ASSERT_NE(loaded, nullptr);
+    ASSERT_TRUE(loaded->loadParamFromJson(onDisk));
+    CVideoSource& a = source(*saved, 1);
+    CVideoSource& b = source(*loaded, 1);
+    EXPECT_EQ(b.GetVideoName(), a.GetVideoName());
+    EXPECT_EQ(b.getVideoColorDepth(), 0x0A02);
+    EXPECT_EQ(b.getVideoBright(), 80);
+    EXPECT_EQ(b.getVideoColorTemp(), a.getVideoColorTemp());
+    EXPECT_EQ(b.getVideoColorAdjust(), a.getVideoColorAdjust());
+    EXPECT_EQ(b.getVideoLowDelay(), 1);
+    EXPECT_EQ(b.getVideoGrayRangeExtend(), 1);
+    EXPECT_EQ(b.getVideoBlance(), a.getVideoBlance());
+    EXPECT_EQ(b.getVideoEDID().freq, 5994);
+    EXPECT_EQ(b.getVideoEDID().flag, 0x0102);
+    const tagSVibVideoEDID edidA = a.getVideoEDID();
+    const tagSVibVideoEDID edidB = b.getVideoEDID();
+    EXPECT_TRUE(std::equal(std::begin(edidA.data), std::end(edidA.data), std::begin(edidB.data)));
+    EXPECT_EQ(b.getClipObj()->GetVideoMultiClips(), a.getClipObj()->GetVideoMultiClips());
+    tagSStationLogoTextInfo textA;
+    tagSStationLogoTextInfo textB;
+    a.getStation()->GetStationLogoInfo(textA);
+    b.getStation()->GetStationLogoInfo(textB);
+    EXPECT_EQ(textB, textA);
+    tagSStationLogoPicInfo pictureA;
+    tagSStationLogoPicInfo pictureB;
+    a.getStation()->GetStationLogoInfo(pictureA);
+    b.getStation()->GetStationLogoInfo(pictureB);
+    EXPECT_EQ(pictureB, pictureA);
+    EXPECT_FALSE(loaded->getPortSimulator<CInputPortSimulator*>(1)->getVideoSelectActive()->getSelectActiveFlag());
+    // Port 0 kept its own (default) settings.
+    EXPECT_EQ(source(*loaded, 0).getVideoBright(), 0);
+}
+
+TEST_F(InputCardFile, AFileOfAnotherSlotOrTypeChangesNothing)
+{
+    CInputBoardSimulator* other = cardWithPorts(1, kSlot + 1);
+    ASSERT_NE(other, nullptr);
+    source(*other, 0).setVideoBright(55);
+    json file = fileOf(*other);
+    CInputBoardSimulator* card = cardWithPorts(1);
+    ASSERT_NE(card, nullptr);
+    EXPECT_TRUE(card->loadParamFromJson(file));
+    EXPECT_EQ(source(*card, 0).getVideoBright(), 0);
+
+    file["videoInputBoardInfo"]["boardHeader"]["boardSlot"] = kSlot;
+    file["videoInputBoardInfo"]["boardHeader"]["boardType"] = 0x16;
+    EXPECT_TRUE(card->loadParamFromJson(file));
+    EXPECT_EQ(source(*card, 0).getVideoBright(), 0);
+
+    LogCapture log;
+    file["videoInputBoardInfo"].erase("boardHeader");
+    EXPECT_FALSE(card->loadParamFromJson(file));
+    EXPECT_EQ(log.count(spdlog::level::warn, "loadParamFromJson jsRootData is not exist!!!"), 1u);
+}
+
+TEST_F(InputCardFile, ElementsFindTheirPortByIndexAndType)
+{
+    CInputBoardSimulator* card = cardWithPorts(2);
+    ASSERT_NE(card, nullptr);
+    const json header = {{"boardSlot", kSlot}, {"boardType", 17}};
+    const json file = {{"videoInputBoardInfo",
+                        {{"boardHeader", header},
+                         {"videoInfo",
+                          {{{"videoBrightColor", {{"videoBC_bright", 33}}}},
+                           {{"videoIdx", 1}, {"videoType", 17}, {"videoBrightColor", {{"videoBC_bright", 11}}}},
+                           {{"videoIdx", 0}, {"videoType", 18}, {"videoBrightColor", {{"videoBC_bright", 22}}}}}}}}};
+    EXPECT_TRUE(card->loadParamFromJson(file));
+    EXPECT_EQ(source(*card, 1).getVideoBright(), 11);
+    // A first element without index goes to port 0; the element of another port type is skipped.
+    EXPECT_EQ(source(*card, 0).getVideoBright(), 33);
+}
+
+TEST_F(InputCardFile, MissingKeysOfAPresentGroupTakeTheirDefaults)
+{
+    CInputBoardSimulator* card = cardWithPorts(1);
+    ASSERT_NE(card, nullptr);
+    CVideoSource& s = source(*card, 0);
+    fillSettings(s);
+    CInputPortSimulator* port = card->getPortSimulator<CInputPortSimulator*>(0);
+    json edidData = json::array();
+    for (int i = 0; i < 300; ++i) {
+        edidData.push_back(i % 256 == 0 ? 9 : 1);
+    }
+    const json object = {{"videoBrightColor", {{"videoBC_bright", 12}}},
+                         {"videoEDID", {{"videoEDID_width", 800}, {"videoEDID_data", edidData}}},
+                         {"videoMultiClip", {{"videoAutoMCVector", {{{"MCID", 4}}}}}}};
+    EXPECT_TRUE(port->loadParamFromJson(object));
+    EXPECT_EQ(s.getVideoBright(), 12);
+    EXPECT_EQ(s.getVideoColorTemp(), tagSVibVideoColorTemp{});
+    EXPECT_EQ(s.getVideoColorAdjust(), tagSVibVideoColorAdjust{});
+    EXPECT_EQ(s.getVideoColorDepth(), 0);
+    EXPECT_EQ(s.getVideoEDID().width, 800);
+    EXPECT_EQ(s.getVideoEDID().freq, 0);
+    EXPECT_EQ(s.getVideoEDID().data[0], 9);
+    EXPECT_EQ(s.getVideoEDID().data[255], 1);
+    SVibVideoMultiClip onlyId;
+    onlyId.id = 4;
+    EXPECT_EQ(s.getClipObj()->GetVideoMultiClips(), std::vector<SVibVideoMultiClip>{onlyId});
+    // Groups the object does not hold stay as they were.
+    EXPECT_EQ(s.getVideoBlance(), (tagSVibVideoBalance{1, 2, 3}));
+    EXPECT_EQ(s.GetVideoName(), "studio 1");
+}
+
+struct SLogoCase {
+    const char* name;
+    // Paths relative to the card folder (from) and to the web folder (to).
+    const char* from;
+    const char* to;
+    bool copied;
+};
+
+class LogoCopy : public InputCardFile, public ::testing::WithParamInterface<SLogoCase> {};
+
+TEST_P(LogoCopy, APictureIsCopiedOnlyFromTheCardFolderIntoTheWebFolder)
+{
+    CInputBoardSimulator* card = cardWithPorts(1);
+    ASSERT_NE(card, nullptr);
+    const SLogoCase& c = GetParam();
+    const std::string from = cardFolder() + "/" + c.from;
+    const std::string to = webRoot() + "/" + c.to;
+    fs::create_directories(fs::path(from).parent_path());
+    std::ofstream(from) << "picture";
+    const json logo = {{"videoStationLogoPath", from}, {"videoStationLogoPathToHost", to}};
+    const json object = {
+        {"videoStationLogoInfo", {{"videoStationLogoTextInfo", logo}, {"videoStationLogoPicInfo", logo}}}};
+    LogCapture log;
+    card->getPortSimulator<CInputPortSimulator*>(0)->loadParamFromJson(object);
+    EXPECT_EQ(fs::exists(to), c.copied);
+    if (!c.copied) {
+        EXPECT_EQ(log.count(spdlog::level::err, "station logo copy refused"), 2u);
+    }
+    // The logo setting is kept either way.
+    tagSStationLogoPicInfo picture;
+    source(*card, 0).getStation()->GetStationLogoInfo(picture);
+    EXPECT_EQ(picture.thumbnailPathToWeb, to);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Paths, LogoCopy,
+    ::testing::Values(SLogoCase{"InsideBoth", "s4096b17paramAllParam/station/videoIdx0/1/a.png",
+                                "slot4096board17/station/videoIdx0/1/a.png", true},
+                      SLogoCase{"SourceOutsideTheCardFolder", "../../outside.png", "slot4096board17/a.png", false},
+                      SLogoCase{"DestinationLeavesTheWebFolder", "a.png", "../../elsewhere/overwritten", false}),
+    [](const auto& info) { return std::string(info.param.name); });
