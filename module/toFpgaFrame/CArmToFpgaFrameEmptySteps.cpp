@@ -84,16 +84,6 @@ CArmToFpgaFrame::FrameList CArmToFpgaFrame::setCameraCorrect_ex(const std::list<
     return {};
 }
 
-// Stands in for the routines of the product's PLL configuration object that
-// the output-timing group runs, in this order: setPLLConfig_ex,
-// setPLLConfig_ex_vora_5345_02, then setPLLConfig_ex_vora_5345_03 only at
-// power-on or after a PLL change (clearing the change), then
-// setPLLConfig_ex_vora_5345_06 and setPLLConfig_ex_vora_5345_05.
-CArmToFpgaFrame::FrameList CArmToFpgaFrame::setPLLConfigGroup_ex(const std::list<SBoard>& /*boards*/, bool /*bPowon*/)
-{
-    return {};
-}
-
 // Stands in for the OSD parameter frames of the output cards.
 CArmToFpgaFrame::FrameList CArmToFpgaFrame::setOsdParam_ex(const std::list<SBoard>& /*boards*/)
 {

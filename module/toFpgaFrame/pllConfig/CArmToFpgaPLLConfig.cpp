@@ -1,19 +1,25 @@
 #include "module/toFpgaFrame/pllConfig/CArmToFpgaPLLConfig.h"
 
+#include "core/clockChip/Si5338DividerCalculate.h"
+#include "core/edid/videoTimingMatcher.h"
 #include "core/interface/SFrameWrapper.h"
 #include "module/base/simulator/CDeviceSimulator.h"
 #include "module/og/outputGroup/COutputGroup.h"
+#include "module/og/vsync/COutputGroupVsync.h"
 #include "module/subBoard/IO/CIOBoardSimluator.h"
 #include "module/subBoard/backBoard/CBackBoardSimulator.h"
 #include "module/toFpgaFrame/CArmToFpgaFrame.h"
+#include "platform/CPlatformPaths.h"
+#include "runtime/utils/CFileHandler.h"
 
 #include <spdlog/spdlog.h>
 
 #include <algorithm>
+#include <array>
+#include <filesystem>
 #include <utility>
 
 namespace {
-constexpr uint16_t kTableBodyLength = 542;
 constexpr std::size_t kBody = tagSA2FCmdDeal::kOffsetCommand;
 
 CDeviceSimulator* device()
@@ -21,39 +27,55 @@ CDeviceSimulator* device()
     return CDeviceSimulator::getInstance();
 }
 
-// STAND-IN: the register values of the products' frequency plans come with the
-// products' PLL items. Until then each table holds zeros, and the HDBaseT
-// card's plan differs from the free-running plan in its six bytes, so that the
-// three plans stay told apart on the wire.
-Si5345Table makeTable(uint8_t mark, bool hdbtBytes)
+constexpr uint32_t kSi5338Chips = 7;
+constexpr uint32_t kSi5338Idle = 25000000;
+constexpr uint32_t kTotalsClock = 148500000;
+
+// The timing a card's output port 0 drives; false, after a log, for a card without that port.
+bool cardTiming(CVideoOutputBoardSimulator* card, const tagSVibVideoEDID& edid, tagSBlankTiming& timing)
 {
-    Si5345Table table{};
-    table[0] = mark;
-    if (hdbtBytes) {
-        for (std::size_t i = 1; i <= 5; ++i) {
-            table[i] = 0xA8;
-        }
+    COutputPortSimulator* port0 = card->getPortSimulator<COutputPortSimulator*>(0);
+    if (port0 == nullptr) {
+        spdlog::warn("pll: card at slot {} has no output port 0, skipped", card->GetSlot());
+        return false;
     }
-    return table;
+    const EVideoPortType portType = port0->GetPortType();
+    CalVideoTiming(portType, 0, CSubBoardSimulator::getVideoEdidType(portType, 0), &edid, &timing);
+    return true;
+}
+
+void putU32(tagSA2FCmdDeal& cmd, std::size_t offset, uint32_t value)
+{
+    cmd.putU16(offset, static_cast<uint16_t>(value & 0xFFFF));
+    cmd.putU16(offset + 2, static_cast<uint16_t>(value >> 16));
 }
 }  // namespace
 
-const Si5345Table& si5345_registers_moraine_tessel_default()
+std::string clockChipImageDir()
 {
-    static const Si5345Table table = makeTable(0x00, false);
-    return table;
+    return CPlatformPaths::rootPath("/data/local/videoProcessor/clockChip");
 }
 
-const Si5345Table& si5345_registers_moraine_tessel_in()
+std::vector<uint8_t> loadClockChipImage(const std::string& name, std::size_t size)
 {
-    static const Si5345Table table = makeTable(0x01, false);
-    return table;
-}
-
-const Si5345Table& si5345_registers_quillon_out()
-{
-    static const Si5345Table table = makeTable(0xA8, true);
-    return table;
+    const std::string base = clockChipImageDir() + "/" + name;
+    std::vector<uint8_t> image;
+    std::error_code ec;
+    int status = 1;
+    if (std::filesystem::exists(base + ".txt", ec)) {
+        status = CFileHandler::parseSI5345File_TXT(base + ".txt", image);
+    } else if (std::filesystem::exists(base + ".h", ec)) {
+        status = CFileHandler::parseSI5345File_H(base + ".h", image);
+    }
+    if (status != 0) {
+        spdlog::error("clock chip image {} not loaded from {}(.txt|.h): status {}", name, base, status);
+        return {};
+    }
+    if (image.size() != size) {
+        spdlog::error("clock chip image {} has {} values, {} expected: not used", name, image.size(), size);
+        return {};
+    }
+    return image;
 }
 
 CArmToFpgaPLLConfig::CArmToFpgaPLLConfig(const EDeviceID& deviceId, std::string className)
@@ -79,16 +101,18 @@ void CArmToFpgaPLLConfig::SetSI5345ChipStatus(SI5345ChipIdx idx, SI5345ChipStatu
 }
 
 std::shared_ptr<SFrameWrapper> CArmToFpgaPLLConfig::tableFrame(const SPllHeader& header, SI5345ChipIdx chip,
-                                                               const uint8_t* table, const std::string& text)
+                                                               const std::vector<uint8_t>& image,
+                                                               const std::string& text)
 {
     tagSA2FCmdDeal cmd = tagSA2FCmdDeal::make();
-    cmd.setHeader(header.slot, header.boardType, 0, kTableBodyLength, kCommandPll, 0, 1, header.screenFlag,
-                  header.screenIdx);
+    const auto size = static_cast<uint16_t>(std::min<std::size_t>(image.size(), kSi5345TableSize));
+    cmd.setHeader(header.slot, header.boardType, 0, static_cast<uint16_t>(size + 10), kCommandPll, 0, 1,
+                  header.screenFlag, header.screenIdx);
     cmd.putU8(kBody + 2, kRoutineSi5345Table);
     cmd.putU8(kBody + 3, chip);
-    cmd.putU16(kBody + 6, static_cast<uint16_t>(kSi5345TableSize));
-    cmd.putU16(kBody + 8, static_cast<uint16_t>(kSi5345TableSize));
-    std::copy(table, table + kSi5345TableSize, cmd.frame + kBody + 10);
+    cmd.putU16(kBody + 6, size);
+    cmd.putU16(kBody + 8, size);
+    std::copy(image.begin(), image.begin() + size, cmd.frame + kBody + 10);
     return CArmToFpgaFrame::sendSFrameWrapper_ex(cmd, text);
 }
 
@@ -129,12 +153,8 @@ CArmToFpgaPLLConfig::FrameList CArmToFpgaPLLConfig::setPLLConfig_ex(std::vector<
             continue;
         }
         const std::list<SBoard> keys = screen->getOutputPort()->getOutputBoardKeys();
-        // STAND-IN: the Si5345 tables over boards (routine 3, which follows each screen's vsync
-        // source) land with the screens' vsync; until then a back board with Si5345 chips gets
-        // nothing here.
-        if (backBoard->getOdckChip() == 0) {
-            frames.splice(frames.end(), setPLLConfig_ex_vora_5338_01(keys));
-        }
+        frames.splice(frames.end(), backBoard->getOdckChip() != 0 ? setPLLConfig_ex_vora_5345_03(keys)
+                                                                  : setPLLConfig_ex_vora_5338_01(keys));
     }
     return frames;
 }
@@ -155,7 +175,7 @@ CArmToFpgaPLLConfig::FrameList CArmToFpgaPLLConfig::setPLLConfig_ex_vora_5345_03
         const uint16_t slot = (*lowest)->GetSlotToFPGA();
         chip = slot >= 0x1010 && slot <= 0x1012 ? 0 : 1;
     }
-    return {tableFrame(SPllHeader{}, chip, table.data(), "setPLLConfig_ex_vora_5345_03")};
+    return {tableFrame(SPllHeader{}, chip, table, "setPLLConfig_ex_vora_5345_03")};
 }
 
 CArmToFpgaPLLConfig::FrameList CArmToFpgaPLLConfig::setPLLConfig_ex_vora_5345_03_hdbt(uint16_t slot,
@@ -176,9 +196,13 @@ CArmToFpgaPLLConfig::FrameList CArmToFpgaPLLConfig::setPLLConfig_ex_vora_5345_03
                       static_cast<int>(boardType));
         return {};
     }
+    const std::vector<uint8_t> image = loadClockChipImage("si5345_registers_quillon_out", kSi5345TableSize);
+    if (image.empty()) {
+        return {};
+    }
     const SPllHeader header{slot, boardType, true, screen->getOutputGroupIdx().getValue()};
     SetSI5345ChipStatus(0, SI5345ChipStatus_Default);
-    return {tableFrame(header, 0, si5345_registers_quillon_out().data(), "setPLLConfig_ex_vora_5345_03_hdbt")};
+    return {tableFrame(header, 0, image, "setPLLConfig_ex_vora_5345_03_hdbt")};
 }
 
 CArmToFpgaPLLConfig::FrameList CArmToFpgaPLLConfig::setPLLConfig_ex_vora_5345_03_default()
@@ -186,12 +210,176 @@ CArmToFpgaPLLConfig::FrameList CArmToFpgaPLLConfig::setPLLConfig_ex_vora_5345_03
     if (device()->getFirstSubBoardSimulator<CBackBoardSimulator*>(1) == nullptr) {
         return {};
     }
+    const SImageSet images = registerImages();
+    const std::vector<uint8_t> image = loadClockChipImage(images.freeRunning, images.size);
+    if (image.empty()) {
+        spdlog::error("clock chips not configured at power-on: no image {}", images.freeRunning);
+        return {};
+    }
     FrameList frames;
-    for (SI5345ChipIdx chip = 0; chip <= 1; ++chip) {
-        SetSI5345ChipStatus(chip, SI5345ChipStatus_Default);
+    for (uint32_t chip = 0; chip < m_chipCount; ++chip) {
+        const auto idx = static_cast<SI5345ChipIdx>(chip);
+        SetSI5345ChipStatus(idx, SI5345ChipStatus_Default);
         spdlog::debug("qmd_lcdchip Idx:{} mode is {}", chip, 0);
-        frames.push_back(tableFrame(SPllHeader{}, chip, si5345_registers_moraine_tessel_default().data(),
-                                    "setPLLConfig_ex_vora_5345_03_default"));
+        frames.push_back(tableFrame(SPllHeader{}, idx, image, "setPLLConfig_ex_vora_5345_03_default"));
     }
     return frames;
+}
+
+void CArmToFpgaPLLConfig::appendImage(FrameList& frames, SI5345ChipIdx chip, bool inputLocked, const std::string& text)
+{
+    const SImageSet images = registerImages();
+    const std::string& name = inputLocked ? images.inputLocked : images.freeRunning;
+    const std::vector<uint8_t> image = loadClockChipImage(name, images.size);
+    if (image.empty()) {
+        spdlog::error("clock chip {} not configured: no image {}", chip, name);
+        return;
+    }
+    SetSI5345ChipStatus(chip, inputLocked ? SI5345ChipStatus_InputLock : SI5345ChipStatus_Default);
+    frames.push_back(tableFrame(SPllHeader{}, chip, image, text));
+}
+
+CArmToFpgaPLLConfig::FrameList CArmToFpgaPLLConfig::setPLLConfig_ex_vora_5345_03(const std::list<SBoard>& boards)
+{
+    return chipImages(boards, false);
+}
+
+CArmToFpgaPLLConfig::FrameList CArmToFpgaPLLConfig::chipImages(const std::list<SBoard>& boards, bool carryLock)
+{
+    if (device()->getFirstSubBoardSimulator<CBackBoardSimulator*>(1) == nullptr) {
+        return {};
+    }
+    const std::list<CVideoOutputBoardSimulator*> cards =
+        device()->getSubBoardSimulators<CVideoOutputBoardSimulator*>(boards, 1);
+    std::list<SBoard> keys;
+    for (CVideoOutputBoardSimulator* card : cards) {
+        keys.push_back(card->getBoardKey());
+    }
+    FrameList frames;
+    bool locked = false;
+    for (SI5345ChipIdx chip : GetSI5345ChipIdx(keys)) {
+        bool inputLocked = false;
+        for (CVideoOutputBoardSimulator* card : cards) {
+            const std::shared_ptr<COutputGroup> screen = card->getOutputGroup();
+            if (screen == nullptr || screen->GetOGScreenType() != 0 ||
+                GetSI5345ChipIdx({card->getBoardKey()}).count(chip) == 0) {
+                continue;
+            }
+            // A chip follows the reference of its first video-port screen.
+            const uint8_t source = screen->getVsync()->GetVsyncInfo().vsync;
+            inputLocked = source == from_input || source == from_genlock;
+            break;
+        }
+        inputLocked = inputLocked || (carryLock && locked);
+        locked = locked || inputLocked;
+        appendImage(frames, chip, inputLocked, "setPLLConfig_ex_vora_5345_03");
+    }
+    return frames;
+}
+
+CArmToFpgaPLLConfig::FrameList CArmToFpgaPLLConfig::si5338Images(const std::string& edidLog)
+{
+    std::array<tagSSOutputClk, kSi5338Chips * 4> outputs{};
+    for (tagSSOutputClk& out : outputs) {
+        out = tagSSOutputClk{1, kSi5338Idle};
+    }
+    for (CVideoOutputBoardSimulator* card : device()->getSubBoardSimulators<CVideoOutputBoardSimulator*>(1)) {
+        if (card->getOutputGroup() == nullptr) {
+            continue;
+        }
+        const tagSVibVideoEDID edid = card->getVideoEDID().edid;
+        if (!edidLog.empty()) {
+            spdlog::debug("{} {}", edidLog, edid.freq);
+        }
+        tagSBlankTiming timing;
+        if (!cardTiming(card, edid, timing)) {
+            continue;
+        }
+        const uint16_t slot = card->GetSlotToFPGA();
+        int index = -1;
+        if (slot >= 4108 && slot <= 4111) {
+            index = 2 * 4 + (slot - 4108);
+        } else if (slot >= 4112 && slot <= 4115) {
+            index = 1 * 4 + (slot - 4112);
+        } else if (slot >= 4106 && slot <= 4107) {
+            index = 3 * 4 + (slot - 4104);
+        }
+        if (index >= 0) {
+            outputs[static_cast<std::size_t>(index)].freq = timing.pixelClk;
+        }
+    }
+    FrameList frames;
+    for (uint32_t chip = 0; chip < kSi5338Chips; ++chip) {
+        std::array<uint8_t, kSi5338RegisterCount> image{};
+        GetSi5338Register_vora(image.data(), static_cast<uint8_t>(chip), &outputs[chip * 4]);
+        tagSA2FCmdDeal cmd = tagSA2FCmdDeal::make();
+        cmd.setHeader(0x00F1, Board_Back, 0, static_cast<uint16_t>(kSi5345TableSize + 10), kCommandPll, 0);
+        cmd.putU8(kBody + 2, kRoutineSi5338);
+        cmd.putU8(kBody + 3, static_cast<uint8_t>(chip));
+        cmd.putU16(kBody + 8, static_cast<uint16_t>(kSi5338RegisterCount));
+        std::copy(image.begin(), image.end(), cmd.frame + kBody + 10);
+        frames.push_back(CArmToFpgaFrame::sendSFrameWrapper_ex(cmd, "setPLLConfig_ex_vora_5338_01"));
+    }
+    return frames;
+}
+
+CArmToFpgaPLLConfig::FrameList CArmToFpgaPLLConfig::timingTotals(const std::list<SBoard>& boards,
+                                                                 const std::string& edidLog)
+{
+    FrameList frames;
+    uint8_t chip = 0;
+    for (CVideoOutputBoardSimulator* card : device()->getSubBoardSimulators<CVideoOutputBoardSimulator*>(boards, 1)) {
+        const std::shared_ptr<COutputGroup> screen = card->getOutputGroup();
+        if (screen == nullptr) {
+            continue;
+        }
+        const tagSVibVideoEDID edid = card->getVideoEDID().edid;
+        if (!edidLog.empty()) {
+            spdlog::debug("{} {}", edidLog, edid.freq);
+        }
+        if (screen->getVsync()->GetVsyncInfo().vsync != from_odck) {
+            break;
+        }
+        tagSBlankTiming timing;
+        if (!cardTiming(card, edid, timing)) {
+            continue;
+        }
+        const uint32_t hTotal = uint32_t{timing.hPixel} + timing.hBlank;
+        const uint32_t vTotal = uint32_t{timing.vLine} + timing.vBlank;
+        tagSA2FCmdDeal cmd = tagSA2FCmdDeal::make();
+        cmd.setHeader(0x00F1, Board_Back, 0, 30, kCommandPll, 0);
+        cmd.putU8(kBody + 2, 4);
+        putU32(cmd, kBody + 14, kTotalsClock);
+        putU32(cmd, kBody + 18, hTotal);
+        cmd.putU16(kBody + 22, static_cast<uint16_t>(vTotal));
+        putU32(cmd, kBody + 26, hTotal == 0 || vTotal == 0 ? 0 : kTotalsClock / hTotal / vTotal);
+        // The first frame goes to chip 0, every later one to chip 1.
+        cmd.putU8(kBody + 3, chip);
+        frames.push_back(CArmToFpgaFrame::sendSFrameWrapper_ex(cmd, "setPLLConfig_ex_vora_5345_04"));
+        chip = 1;
+        cmd.putU8(kBody + 3, chip);
+        frames.push_back(CArmToFpgaFrame::sendSFrameWrapper_ex(cmd, "setPLLConfig_ex_vora_5345_04"));
+    }
+    return frames;
+}
+
+void CArmToFpgaPLLConfig::fillBySlotVersion0(tagSSOutputClk5345 (*table)[10], uint16_t slot, double frequency)
+{
+    tagSSOutputClk5345* out = nullptr;
+    if (slot >= 4109 && slot <= 4115) {
+        out = &table[0][4115 - slot];
+    } else if (slot >= 4106 && slot <= 4108) {
+        out = &table[1][4108 - slot];
+    }
+    if (out != nullptr) {
+        out->enable = 1;
+        out->freq = frequency;
+    }
+}
+
+void CArmToFpgaPLLConfig::markStandAlone(tagSA2FCmdDeal* frame, int record)
+{
+    const std::size_t at = kBody + 14 + 16 * static_cast<std::size_t>(record);
+    frame->putU8(at, 1);
+    putU32(*frame, at + 9, 250000000);
 }

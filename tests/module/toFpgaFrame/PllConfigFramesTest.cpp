@@ -2,8 +2,10 @@
 // the chip statuses they leave, and the Si5338 hand-over.
 #include "module/toFpgaFrame/CArmToFpgaFrame.h"
 #include "module/toFpgaFrame/pllConfig/CArmToFpgaPLLConfig.h"
+#include "tests/module/toFpgaFrame/ClockChipImages.h"
 #include "tests/module/toFpgaFrame/FrameModelKit.h"
 #include "tests/module/toFpgaFrame/PllTestItem.h"
+#include "tests/support/TempRoot.h"
 
 #include <gtest/gtest.h>
 
@@ -14,16 +16,18 @@ constexpr auto kVideoCard = static_cast<ESubBoardID>(0xA0);
 constexpr auto kHdbtOut = static_cast<ESubBoardID>(0xA8);
 
 // A routine-3 frame: header as given (interval 1 ms), chip, the table.
-Bytes tableFrame(uint16_t slot, uint8_t type, uint8_t screenFlag, uint8_t screenIdx, uint8_t chip, const uint8_t* table)
+Bytes tableFrame(uint16_t slot, uint8_t type, uint8_t screenFlag, uint8_t screenIdx, uint8_t chip, const Bytes& table)
 {
-    Bytes body{0x6A, 0, 3, chip, 0, 0, 0x14, 0x02, 0x14, 0x02};
-    body.insert(body.end(), table, table + kSi5345TableSize);
+    const auto size = static_cast<uint8_t>(table.size() & 0xFF);
+    const auto high = static_cast<uint8_t>(table.size() >> 8);
+    Bytes body{0x6A, 0, 3, chip, 0, 0, size, high, size, high};
+    body.insert(body.end(), table.begin(), table.end());
     return frame(slot, type, screenFlag, screenIdx, 0, body);
 }
 
-Bytes backBoardTable(uint8_t chip, const Si5345Table& table)
+Bytes backBoardTable(uint8_t chip, const Bytes& table)
 {
-    return tableFrame(kBackSlot, 0xF1, 0, 0, chip, table.data());
+    return tableFrame(kBackSlot, 0xF1, 0, 0, chip, table);
 }
 }  // namespace
 
@@ -39,6 +43,11 @@ protected:
         return card;
     }
 
+    TempRoot root{true};
+    // The register images the shared routines use, in the device's data folder.
+    const Bytes freeRunning = clockimages::writeImage("si5345_registers_moraine_tessel_default", kSi5345TableSize, 1);
+    const Bytes inputLocked = clockimages::writeImage("si5345_registers_moraine_tessel_in", kSi5345TableSize, 2);
+    const Bytes hdbtPlan = clockimages::writeImage("si5345_registers_quillon_out", kSi5345TableSize, 3);
     CTestPllItem pll;
 };
 
@@ -63,8 +72,7 @@ TEST_F(PllConfigFrames, PowerOnLoadsTheDefaultTableIntoBothBackBoardChips)
     ASSERT_NE(backBoard(), nullptr);
     const auto frames = pll.setPLLConfig_ex_vora_5345_03_default();
 
-    const Si5345Table& plan = si5345_registers_moraine_tessel_default();
-    EXPECT_EQ(lanFrames(frames), (std::vector<Bytes>{backBoardTable(0, plan), backBoardTable(1, plan)}));
+    EXPECT_EQ(lanFrames(frames), (std::vector<Bytes>{backBoardTable(0, freeRunning), backBoardTable(1, freeRunning)}));
     EXPECT_EQ(pll.GetSI5345ChipStatus(0), SI5345ChipStatus_Default);
     EXPECT_EQ(pll.GetSI5345ChipStatus(1), SI5345ChipStatus_Default);
     EXPECT_EQ(pll.GetSI5345ChipStatus(2), SI5345ChipStatus_Unknown);
@@ -83,10 +91,9 @@ TEST_F(PllConfigFrames, DispatchAtPowerOnStartsWithTheDefaultTables)
     const auto notAtPowerOn = engine->SetParamToFpga_ex(later, std::list<SBoard>{}, false);
     engine->setPllConfigForTesting(nullptr);
 
-    const Si5345Table& plan = si5345_registers_moraine_tessel_default();
     ASSERT_GE(frames.size(), 2u);
-    EXPECT_EQ(lanFrame(*frames.front()), backBoardTable(0, plan));
-    EXPECT_EQ(lanFrame(**std::next(frames.begin())), backBoardTable(1, plan));
+    EXPECT_EQ(lanFrame(*frames.front()), backBoardTable(0, freeRunning));
+    EXPECT_EQ(lanFrame(**std::next(frames.begin())), backBoardTable(1, freeRunning));
     EXPECT_TRUE(std::none_of(notAtPowerOn.begin(), notAtPowerOn.end(),
                              [](const auto& w) { return w && w->debug == "setPLLConfig_ex_vora_5345_03_default"; }));
 }
@@ -116,7 +123,7 @@ TEST_F(PllConfigFrames, HostTableGoesToTheChipOfTheLowestCard)
         screen->getOutputPort()->setOutputBoardKeysForTesting(keys, {});
 
         EXPECT_EQ(lanFrames(pll.setPLLConfig_ex_vora_5345_03(screen, table)),
-                  std::vector<Bytes>{tableFrame(kBackSlot, 0xF1, 0, 0, c.chip, table.data())})
+                  std::vector<Bytes>{tableFrame(kBackSlot, 0xF1, 0, 0, c.chip, table)})
             << c.slots.size();
     }
     // The status is the host's business here; no back board was needed.
@@ -146,8 +153,7 @@ TEST_F(PllConfigFrames, HdbtCardGetsItsOwnTableOnAVideoPortScreenOnly)
     screen->getBasePara()->SetOGScreenType(EOgScreenType{0});
     const auto frames = pll.setPLLConfig_ex_vora_5345_03_hdbt(4500, kHdbtOut);
 
-    EXPECT_EQ(lanFrames(frames),
-              std::vector<Bytes>{tableFrame(4500, 0xA8, 1, 5, 0, si5345_registers_quillon_out().data())});
+    EXPECT_EQ(lanFrames(frames), std::vector<Bytes>{tableFrame(4500, 0xA8, 1, 5, 0, hdbtPlan)});
     EXPECT_EQ(pll.GetSI5345ChipStatus(0), SI5345ChipStatus_Default);
     EXPECT_TRUE(pll.setPLLConfig_ex_vora_5345_03_hdbt(4599, kHdbtOut).empty());
 }

@@ -28,6 +28,10 @@ public:
     {
     }
     std::set<SI5345ChipIdx> GetSI5345ChipIdx(const std::list<SBoard>& /*boards*/) override { return {}; }
+    bool NeedStandAlone_hdbt(uint16_t /*slot*/, SI5345ChipIdx /*chip*/, tagSA2FCmdDeal* /*frame*/) override
+    {
+        return false;
+    }
 
     std::vector<std::list<SBoard>> si5338Requests;
 };

@@ -5,8 +5,10 @@
 #include "module/subBoard/mainBoard/CMainBoardSimulator.h"
 #include "module/toFpgaFrame/CArmToFpgaFrame.h"
 #include "module/toFpgaFrame/pllConfig/CArmToFpgaPLLConfig.h"
+#include "tests/module/toFpgaFrame/ClockChipImages.h"
 #include "tests/module/toFpgaFrame/FrameModelKit.h"
 #include "tests/module/toFpgaFrame/PllTestItem.h"
+#include "tests/support/TempRoot.h"
 
 #include <gtest/gtest.h>
 
@@ -164,6 +166,8 @@ TEST_F(ReceiverFrames, FibreModeOfAnHdbtOutputCardBringsItsClockTable)
     CArmToFpgaFrame* engine = device()->getDeviceSimulatorHelper()->getArmToFpgaFrame();
     ASSERT_NE(engine, nullptr);
     engine->setPllConfigForTesting(std::make_unique<CTestPllItem>());
+    TempRoot root(true);
+    const Bytes plan = clockimages::writeImage("si5345_registers_quillon_out", kSi5345TableSize, 9);
     auto* hdbt = putInService<CVideoOutputBoardSimulator>(4401, kHdbtOut, BoardSet_Output);
     ASSERT_NE(hdbt, nullptr);
     hdbt->createPortSimulator<COutputPortSimulator>(SAllChipIdx(0), SFpgaChipPort(0), SGlobalPort(0));
@@ -176,7 +180,6 @@ TEST_F(ReceiverFrames, FibreModeOfAnHdbtOutputCardBringsItsClockTable)
     ASSERT_EQ(sent.size(), 2u);
     EXPECT_EQ(lanFrame(*sent.front()), linkMode(4401, 0xA8, 0, 0, {3, 3, 3, 3}));
     Bytes table{0x6A, 0, 3, 0, 0, 0, 0x14, 0x02, 0x14, 0x02};
-    const Si5345Table& plan = si5345_registers_quillon_out();
     table.insert(table.end(), plan.begin(), plan.end());
     EXPECT_EQ(lanFrame(*sent.back()), frame(4401, 0xA8, 1, 3, 0, table));
 

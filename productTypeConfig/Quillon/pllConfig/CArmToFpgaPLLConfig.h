@@ -1,0 +1,26 @@
+#pragma once
+
+#include "module/toFpgaFrame/pllConfig/CArmToFpgaPLLConfig.h"
+
+#include <string>
+
+namespace Quillon {
+
+// This product's clock chips: four Si5345 on the back board, five even output slots each, with
+// their own register images; the Si5338 path as every product that has one.
+class CArmToFpgaPLLConfig : public ::CArmToFpgaPLLConfig {
+public:
+    CArmToFpgaPLLConfig(const EDeviceID& deviceId, std::string className);
+
+    FrameList setPLLConfig_ex_vora_5338_01(const std::list<SBoard>& boards) override;
+    FrameList setPLLConfig_ex_vora_5345_04(const std::list<SBoard>& boards) override;
+    void fillOutputClocksVersion0(tagSSOutputClk5345 (*table)[10], uint16_t slot, double frequency) override;
+    void fillOutputClocksVersion1(tagSSOutputClk5345 (*table)[10], uint16_t slot, double frequency) override;
+    std::set<SI5345ChipIdx> GetSI5345ChipIdx(const std::list<SBoard>& boards) override;
+    bool NeedStandAlone_hdbt(uint16_t slot, SI5345ChipIdx chip, tagSA2FCmdDeal* frame) override;
+
+protected:
+    SImageSet registerImages() const override;
+};
+
+}  // namespace Quillon
