@@ -3,6 +3,7 @@
 // is 0, the rest is fixed by the product and the debug settings.
 #include "module/base/detectAnswer/CDetect0060.h"
 #include "module/base/simulator/EDeviceWorkStatus.h"
+#include "support/FakeGpio.h"
 #include "support/FileText.h"
 #include "support/QueryFrame.h"
 #include "support/ServiceProcess.h"
@@ -124,36 +125,6 @@ void expectClockBetween(const Bytes& answer, Bytes& expected, std::time_t before
     std::copy(answer.begin() + 189, answer.begin() + 196, expected.begin() + 189);
 }
 
-// Hands the child a fake GPIO driver node for its lifetime (VORA_SYS_ROOT).
-class FakeGpio {
-public:
-    explicit FakeGpio(const std::map<int, uint8_t>& levels)
-    {
-        std::string bytes(128, '\0');
-        for (const auto& [gpio, level] : levels) {
-            bytes.at(std::size_t(gpio)) = char(level);
-        }
-        writeFile((m_root.path() / "dev" / "universalGpio").string(), bytes);
-        if (const char* previous = std::getenv("VORA_SYS_ROOT")) {
-            m_previous = previous;
-        }
-        setenv("VORA_SYS_ROOT", m_root.path().c_str(), 1);
-    }
-    ~FakeGpio()
-    {
-        if (m_previous.empty()) {
-            unsetenv("VORA_SYS_ROOT");
-        } else {
-            setenv("VORA_SYS_ROOT", m_previous.c_str(), 1);
-        }
-    }
-    FakeGpio(const FakeGpio&) = delete;
-    FakeGpio& operator=(const FakeGpio&) = delete;
-
-private:
-    TempRoot m_root;
-    std::string m_previous;
-};
 }  // namespace
 
 TEST(BasicAnswers, AnswersOfADeviceWithoutCards)

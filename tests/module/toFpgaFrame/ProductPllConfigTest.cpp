@@ -416,3 +416,85 @@ TEST_F(ProductPllConfig, DisplayGroupReloadsImagesOnlyWhenAsked)
     EXPECT_EQ(images(engine->sendDisplayRelateFrames_ex(params, keys, true)), 1);
     engine->setPllConfigForTesting(nullptr);
 }
+
+// An HDBaseT card's own chip: deep colour raises the link clock by 1.25, and above 340 MHz the
+// link runs at a quarter rate unless the sink takes the full rate (flag bit 6).
+TEST_F(ProductPllConfig, HdbtFractionsFollowTheLinkClock)
+{
+    constexpr auto kHdbtOut = static_cast<ESubBoardID>(0xA8);
+    ASSERT_NE(backBoard(), nullptr);
+    auto* card = putInService<CVideoOutputBoardSimulator>(4112, kHdbtOut, BoardSet_Output);
+    ASSERT_NE(card, nullptr);
+    auto item = itemOf(EDeviceID::Moraine);
+    // Without port 0 the card gets nothing.
+    auto screen = screenOf(6, {card});
+    EXPECT_TRUE(item->setPLLConfig_ex_vora_5345_05_hdbt(4112, kHdbtOut).empty());
+    card->createPortSimulator<COutputPortSimulator>(SAllChipIdx(0), SFpgaChipPort(0), SGlobalPort(0));
+
+    struct Case {
+        uint16_t flag;
+        uint32_t denominator;
+    };
+    // 3840 x 2160 at 30 Hz: a 297 MHz pixel clock.
+    const Case cases[] = {{0x0000, 594000000}, {0x0001, 185625000}, {0x0041, 742500000}, {0x0002, 594000000}};
+    for (const Case& c : cases) {
+        tagSAnsVobVideoEDIDData edid = card->getVideoEDID();
+        edid.edid.freq = 3000;
+        edid.edid.width = 3840;
+        edid.edid.height = 2160;
+        edid.edid.flag = c.flag;
+        card->SetEDID(edid);
+        const auto frames = lanFrames(item->setPLLConfig_ex_vora_5345_05_hdbt(4112, kHdbtOut));
+        Bytes body(206, 0);
+        body[0] = 0x6A;
+        body[2] = 5;
+        body[6] = body[8] = 196;
+        for (int k = 0; k < 5; ++k) {
+            const std::size_t at = 14 + 16 * static_cast<std::size_t>(k);
+            body[at] = 1;
+            for (int i = 0; i < 8; ++i) {
+                body[at + 1 + i] = static_cast<uint8_t>(13500000000ULL >> (8 * i));
+            }
+            for (int i = 0; i < 4; ++i) {
+                body[at + 9 + i] = static_cast<uint8_t>(c.denominator >> (8 * i));
+            }
+        }
+        EXPECT_EQ(frames, std::vector<Bytes>{frame(4112, 0xA8, 1, 6, 0, body)}) << std::hex << c.flag;
+    }
+    screen->getBasePara()->SetOGScreenType(EOgScreenType{1});
+    EXPECT_TRUE(item->setPLLConfig_ex_vora_5345_05_hdbt(4112, kHdbtOut).empty());
+}
+
+// The back board's fractions: one frame per chip of the listed cards, an HDBaseT card's record
+// marked to run on its own; Larkin sends only its first two records.
+TEST_F(ProductPllConfig, FractionsPerChipMarkTheHdbtCards)
+{
+    constexpr auto kHdbtOut = static_cast<ESubBoardID>(0xA8);
+    auto* hdbt = putInService<CVideoOutputBoardSimulator>(4112, kHdbtOut, BoardSet_Output);
+    ASSERT_NE(hdbt, nullptr);
+    hdbt->createPortSimulator<COutputPortSimulator>(SAllChipIdx(0), SFpgaChipPort(0), SGlobalPort(0));
+    screenOf(1, {hdbt});
+    auto item = itemOf(EDeviceID::Moraine);
+    const std::list<SBoard> keys{hdbt->getBoardKey()};
+    EXPECT_TRUE(item->setPLLConfig_ex_vora_5345_05(keys).empty());  // no back board yet
+    ASSERT_NE(backBoard(), nullptr);
+
+    const auto frames = lanFrames(item->setPLLConfig_ex_vora_5345_05(keys));
+    ASSERT_EQ(frames.size(), 1u);
+    const Bytes& f = frames.front();
+    ASSERT_EQ(f.size(), 16u + 206u);
+    EXPECT_EQ(Bytes(f.begin() + 16, f.begin() + 26), (Bytes{0x6A, 0, 5, 0, 0, 0, 196, 0, 196, 0}));
+    // FPGA slot 4112 is record 3 of chip 0.
+    EXPECT_EQ(f[78], 1);
+    EXPECT_EQ(f[87] | (f[88] << 8) | (f[89] << 16) | (uint32_t(f[90]) << 24), 250000000u);
+
+    auto* larkinCard = videoCard(4104);
+    ASSERT_NE(larkinCard, nullptr);
+    screenOf(2, {larkinCard});
+    const auto larkin = lanFrames(itemOf(EDeviceID::Larkin)->setPLLConfig_ex_vora_5345_05({larkinCard->getBoardKey()}));
+    ASSERT_EQ(larkin.size(), 1u);
+    EXPECT_EQ(larkin.front()[19], 1);  // chip 1
+    EXPECT_EQ(larkin.front()[30], 1);  // record 0 carries the card's clock
+    EXPECT_TRUE(
+        std::all_of(larkin.front().begin() + 62, larkin.front().begin() + 110, [](uint8_t b) { return b == 0; }));
+}

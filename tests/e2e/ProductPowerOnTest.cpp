@@ -1,0 +1,96 @@
+// The whole program as each product, against that product's demo chassis: at power-on the back
+// board's clock chips take the product's free-running register image, one frame per chip, read
+// from the register files in the device's data folder.
+#include "core/udp/UdpTestPeer.h"
+#include "sim/CChassis.h"
+#include "sim/CChassisSimulator.h"
+#include "support/DemoChassis.h"
+#include "support/FakeGpio.h"
+#include "support/FileText.h"
+#include "support/ScopedEnv.h"
+#include "support/ServiceProcess.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace {
+using Bytes = std::vector<uint8_t>;
+using namespace std::chrono_literals;
+
+struct SProductCase {
+    int deviceId;
+    uint8_t strapping;  // the four strapping pins, most significant first
+    const char* image;
+    std::size_t imageSize;
+    int chips;
+};
+
+class ProductPowerOn : public ::testing::TestWithParam<SProductCase> {};
+}  // namespace
+
+TEST_P(ProductPowerOn, ClockChipsTakeTheProductsImage)
+{
+    const SProductCase& product = GetParam();
+    CChassisSimulator sim{demoChassis(product.deviceId)};
+    ASSERT_TRUE(sim.valid());
+    std::map<int, uint8_t> pins;
+    for (int i = 0; i < 4; ++i) {
+        pins[83 + i] = (product.strapping >> (3 - i)) & 1;
+    }
+    FakeGpio gpio(pins);
+    ScopedEnv link{"VORA_FPGA_LINK", "udp:127.0.0.1:" + std::to_string(sim.port())};
+    UdpTestPeer probe;
+    ServiceProcess::Options options;
+    options.args = {std::to_string(probe.port())};
+    ServiceProcess service(options);
+
+    std::string text = "Address,Data\n";
+    Bytes image;
+    for (std::size_t i = 0; i < product.imageSize; ++i) {
+        image.push_back(static_cast<uint8_t>(i * 5 + 1));
+        char line[24];
+        std::snprintf(line, sizeof line, "0x%04zX,0x%02X\n", i, image.back());
+        text += line;
+    }
+    filetext::writeFile(service.rootPath("/data/local/videoProcessor/clockChip/") + product.image + ".txt", text);
+
+    ASSERT_TRUE(service.start());
+    ASSERT_NE(service.waitListening(), 0) << service.output();
+    ASSERT_TRUE(service.waitForOutput("CDeviceStarting updateProcessInfo: the device parameters are ready", 90s))
+        << service.output();
+
+    std::vector<int> chips;
+    for (const auto& frame : sim.peer().frames()) {
+        if (frame.bytes.size() < CFpgaLinkPeer::kHeaderSize + 26) {
+            continue;
+        }
+        const Bytes f(frame.bytes.begin() + CFpgaLinkPeer::kHeaderSize, frame.bytes.end());
+        if (f[16] != 0x6A || f[18] != 3) {
+            continue;
+        }
+        EXPECT_EQ(f[1] | (f[2] << 8), 0x00F1);
+        EXPECT_EQ(f[14] | (f[15] << 8), static_cast<int>(product.imageSize + 10));
+        ASSERT_GE(f.size(), 26 + product.imageSize);
+        EXPECT_EQ(Bytes(f.begin() + 26, f.begin() + 26 + static_cast<std::ptrdiff_t>(product.imageSize)), image);
+        chips.push_back(f[19]);
+    }
+    std::vector<int> expected;
+    for (int chip = 0; chip < product.chips; ++chip) {
+        expected.push_back(chip);
+    }
+    EXPECT_EQ(chips, expected) << service.output();
+    EXPECT_EQ(service.output().find("className:CArmToFpgaPLLConfig"), std::string::npos);
+    EXPECT_EQ(service.stop(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Products, ProductPowerOn,
+                         ::testing::Values(SProductCase{35, 0xF, "si5345_registers_moraine_tessel_default", 532, 2},
+                                           SProductCase{38, 0xB, "si5345_registers_moraine_tessel_default", 532, 2},
+                                           SProductCase{39, 0xD, "si5345_registers_quillon_out", 532, 4},
+                                           SProductCase{41, 0x9, "si5342_registers_larkin_out", 417, 5}),
+                         [](const ::testing::TestParamInfo<SProductCase>& info) {
+                             return "Device" + std::to_string(info.param.deviceId);
+                         });

@@ -1,0 +1,40 @@
+#pragma once
+
+#include "support/FileText.h"
+#include "support/TempRoot.h"
+
+#include <cstdint>
+#include <cstdlib>
+#include <map>
+#include <string>
+
+// Hands the child a fake GPIO driver node for its lifetime (VORA_SYS_ROOT).
+class FakeGpio {
+public:
+    explicit FakeGpio(const std::map<int, uint8_t>& levels)
+    {
+        std::string bytes(128, '\0');
+        for (const auto& [gpio, level] : levels) {
+            bytes.at(std::size_t(gpio)) = char(level);
+        }
+        filetext::writeFile((m_root.path() / "dev" / "universalGpio").string(), bytes);
+        if (const char* previous = std::getenv("VORA_SYS_ROOT")) {
+            m_previous = previous;
+        }
+        setenv("VORA_SYS_ROOT", m_root.path().c_str(), 1);
+    }
+    ~FakeGpio()
+    {
+        if (m_previous.empty()) {
+            unsetenv("VORA_SYS_ROOT");
+        } else {
+            setenv("VORA_SYS_ROOT", m_previous.c_str(), 1);
+        }
+    }
+    FakeGpio(const FakeGpio&) = delete;
+    FakeGpio& operator=(const FakeGpio&) = delete;
+
+private:
+    TempRoot m_root;
+    std::string m_previous;
+};
