@@ -51,7 +51,7 @@ TEST_P(ProductPowerOn, ClockChipsTakeTheProductsImage)
     Bytes image;
     for (std::size_t i = 0; i < product.imageSize; ++i) {
         image.push_back(static_cast<uint8_t>(i * 5 + 1));
-        char line[24];
+        char line[32];
         std::snprintf(line, sizeof line, "0x%04zX,0x%02X\n", i, image.back());
         text += line;
     }

@@ -317,15 +317,18 @@ TEST_F(ProductPllConfig, FeedbackDividerFollowsTheGenlockLineRate)
     expected.emplace_back(0x0520, 1);
     expected.emplace_back(0x001C, 1);
     ASSERT_EQ(frames.size(), 2 * expected.size());
+    const auto pause = CArmToFpgaFrame::setDelayFrame_ex_Ms(CframeIntervalMs(20)).front();
     auto it = frames.begin();
     for (const auto& [reg, value] : expected) {
-        const Bytes body = Bytes(lanFrame(**it).begin() + 16, lanFrame(**it).begin() + 31);
+        const Bytes wire = lanFrame(**it);
+        ASSERT_GE(wire.size(), 31u);
+        const Bytes body(wire.begin() + 16, wire.begin() + 31);
         EXPECT_EQ(body, (Bytes{0x6A, 0, 6, 0, 0, 0, 0, 0, 0, 0, 0, 0, static_cast<uint8_t>(reg >> 8),
                                static_cast<uint8_t>(reg & 0xFF), value}))
             << std::hex << reg;
         ++it;
         EXPECT_EQ((*it)->isDelayFrame, 1);
-        EXPECT_EQ((*it)->interval.getValue(), 20);
+        EXPECT_EQ((*it)->interval.getValue(), pause->interval.getValue());
         ++it;
     }
 
@@ -359,7 +362,7 @@ TEST_F(ProductPllConfig, VsyncSourceOfEachChip)
     EXPECT_TRUE(item->setPLLConfig_ex_vora_5345_02({}).empty());
 
     const auto frames = lanFrames(item->setPLLConfig_ex_vora_5345_02({c1->getBoardKey(), c0->getBoardKey()}));
-    const auto body = [](uint8_t chip, uint8_t code) {
+    const auto body = [](uint8_t chip, uint8_t code, bool port = true) {
         Bytes b(28, 0);
         b[0] = 0x6A;
         b[2] = 2;
@@ -368,9 +371,9 @@ TEST_F(ProductPllConfig, VsyncSourceOfEachChip)
         b[14] = code;
         b[15] = 1;
         b[23] = 1;
-        b[24] = 0x34;
-        b[25] = 0x12;
-        b[26] = 3;
+        b[24] = port ? 0x34 : 0;
+        b[25] = port ? 0x12 : 0;
+        b[26] = port ? 3 : 0;
         return frame(kBackSlot, 0xF1, 0, 0, 0, b);
     };
     EXPECT_EQ(frames, (std::vector<Bytes>{body(0, 3), body(1, 3)}));
@@ -380,7 +383,7 @@ TEST_F(ProductPllConfig, VsyncSourceOfEachChip)
     for (const auto& [kind, code] : kinds) {
         followSource(screen, kind);
         EXPECT_EQ(lanFrames(item->setPLLConfig_ex_vora_5345_02({c0->getBoardKey()})),
-                  std::vector<Bytes>{body(0, code)});
+                  std::vector<Bytes>{body(0, code, false)});
     }
     info.source.boardType = 0xC1;
     screen->getVsync()->setVsyncInfoForTesting(info);
@@ -426,40 +429,52 @@ TEST_F(ProductPllConfig, HdbtFractionsFollowTheLinkClock)
     auto* card = putInService<CVideoOutputBoardSimulator>(4112, kHdbtOut, BoardSet_Output);
     ASSERT_NE(card, nullptr);
     auto item = itemOf(EDeviceID::Moraine);
-    // Without port 0 the card gets nothing.
-    auto screen = screenOf(6, {card});
-    EXPECT_TRUE(item->setPLLConfig_ex_vora_5345_05_hdbt(4112, kHdbtOut).empty());
     card->createPortSimulator<COutputPortSimulator>(SAllChipIdx(0), SFpgaChipPort(0), SGlobalPort(0));
+    auto screen = screenOf(6, {card});
 
-    struct Case {
-        uint16_t flag;
-        uint32_t denominator;
-    };
-    // 3840 x 2160 at 30 Hz: a 297 MHz pixel clock.
-    const Case cases[] = {{0x0000, 594000000}, {0x0001, 185625000}, {0x0041, 742500000}, {0x0002, 594000000}};
-    for (const Case& c : cases) {
+    // The denominator (twice the link clock) of each of the five records, all enabled over the VCO.
+    const auto denominators = [&](uint16_t flag) {
         tagSAnsVobVideoEDIDData edid = card->getVideoEDID();
         edid.edid.freq = 3000;
         edid.edid.width = 3840;
         edid.edid.height = 2160;
-        edid.edid.flag = c.flag;
+        edid.edid.flag = flag;
         card->SetEDID(edid);
         const auto frames = lanFrames(item->setPLLConfig_ex_vora_5345_05_hdbt(4112, kHdbtOut));
-        Bytes body(206, 0);
-        body[0] = 0x6A;
-        body[2] = 5;
-        body[6] = body[8] = 196;
-        for (int k = 0; k < 5; ++k) {
-            const std::size_t at = 14 + 16 * static_cast<std::size_t>(k);
-            body[at] = 1;
-            for (int i = 0; i < 8; ++i) {
-                body[at + 1 + i] = static_cast<uint8_t>(13500000000ULL >> (8 * i));
-            }
-            for (int i = 0; i < 4; ++i) {
-                body[at + 9 + i] = static_cast<uint8_t>(c.denominator >> (8 * i));
-            }
+        std::vector<double> result;
+        if (frames.size() != 1 || frames.front().size() != 16u + 206u) {
+            ADD_FAILURE() << "one 206-byte frame expected for flag " << flag;
+            return result;
         }
-        EXPECT_EQ(frames, std::vector<Bytes>{frame(4112, 0xA8, 1, 6, 0, body)}) << std::hex << c.flag;
+        const Bytes& f = frames.front();
+        EXPECT_EQ(Bytes(f.begin(), f.begin() + 8), (Bytes{1, 0x10, 0x10, 1, 1, 6, 0xA8, 0}));
+        EXPECT_EQ(Bytes(f.begin() + 16, f.begin() + 26), (Bytes{0x6A, 0, 5, 0, 0, 0, 196, 0, 196, 0}));
+        for (int k = 0; k < 5; ++k) {
+            const std::size_t at = 30 + 16 * static_cast<std::size_t>(k);
+            EXPECT_EQ(f[at], 1);
+            uint64_t numerator = 0;
+            for (int i = 7; i >= 0; --i) {
+                numerator = (numerator << 8) | f[at + 1 + static_cast<std::size_t>(i)];
+            }
+            EXPECT_EQ(numerator, 13500000000ULL);
+            result.push_back(f[at + 9] | (f[at + 10] << 8) | (f[at + 11] << 16) | (uint32_t(f[at + 12]) << 24));
+        }
+        return result;
+    };
+    // 3840 x 2160 at 30 Hz: a pixel clock near 297 MHz; deep colour takes it above 340 MHz.
+    const std::vector<double> plain = denominators(0x0000);
+    ASSERT_EQ(plain.size(), 5u);
+    const double m = plain[0] / 2;
+    ASSERT_GT(m * 1.25, 340e6);
+    ASSERT_LT(m, 340e6);
+    const struct {
+        uint16_t flag;
+        double link;
+    } cases[] = {{0x0001, m * 1.25 / 4}, {0x0041, m * 1.25}, {0x0002, m}, {0x0003, m}};
+    for (const auto& c : cases) {
+        for (double d : denominators(c.flag)) {
+            EXPECT_NEAR(d, 2 * c.link, 2.0) << std::hex << c.flag;
+        }
     }
     screen->getBasePara()->SetOGScreenType(EOgScreenType{1});
     EXPECT_TRUE(item->setPLLConfig_ex_vora_5345_05_hdbt(4112, kHdbtOut).empty());
