@@ -1,7 +1,10 @@
 #include "module/og/layer/COutputGroupLayer.h"
 
 #include "module/base/paramStore/CDualBackupParamStore.h"
+#include "module/base/simulator/CBasicData.h"
 #include "module/base/simulator/CDeviceSimulator.h"
+#include "module/base/simulator/CDeviceSimulatorHelper.h"
+#include "module/base/simulator/CIpcListData.h"
 #include "module/og/3D/COutputGroup3D.h"
 #include "module/og/outPort/COutputGroupOutPort.h"
 #include "module/og/outputGroup/COutputGroup.h"
@@ -27,6 +30,8 @@ namespace {
 const std::string kHotPlugTopic = "board_hot_plug";
 constexpr SMsgObjPriority kHotPlugPriority{1, 1};
 constexpr uint8_t kHDBaseTInputCard = 0x36;
+constexpr uint8_t kSingleCamera = 1;
+constexpr uint8_t kCameraJointVideoType = 21;
 
 CInputBoardSimulator* inputCard(uint16_t slot, uint8_t type, int onlyAvailable)
 {
@@ -579,6 +584,29 @@ bool COutputGroupLayer::updateLayerInfoValid()
         changed = changed || layer->flag != before;
     }
     return changed;
+}
+
+void COutputGroupLayer::ModifyOutputGroupLayerInfo()
+{
+    tagSVibIpcList cameras;
+    CDeviceSimulator::getInstance()->getDeviceSimulatorHelper()->getBasicData()->getIpcListData().GetVibIpcList(
+        cameras);
+    // Every position is walked, however many layers the screen has.
+    std::vector<uint32_t> candidates;
+    for (const auto& [id, layer] : getLayers()) {
+        const tagSOGLayerVideo& video = layer.OGLayerVideo;
+        const bool cameraListed = video.sourceType == kSingleCamera &&
+                                  std::any_of(cameras.cameras.begin(), cameras.cameras.end(),
+                                              [&](const tagSVibIpcInfo& camera) { return camera.id == video.ipcId; });
+        // A layer on an IP input card would also stay (taking the card's joint in use).
+        // STAND-IN until the IP input cards land: no such card exists yet, so none stays for one.
+        if (!cameraListed && video.videoType == kCameraJointVideoType) {
+            candidates.push_back(id);
+        }
+    }
+    for (auto it = candidates.rbegin(); it != candidates.rend(); ++it) {
+        DeleteOGLayer(*it);
+    }
 }
 
 void COutputGroupLayer::onBoardHotPlug(const Message::tagSBoardHotPlug& message)

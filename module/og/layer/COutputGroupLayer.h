@@ -84,6 +84,9 @@ public:
     bool init();
     // Recomputes the validity bit of every layer; true when one changed.
     bool updateLayerInfoValid();
+    // After the cameras changed: deletes the camera-joint layers (video type 21) whose camera or
+    // card is gone.
+    void ModifyOutputGroupLayerInfo();
 
 private:
     // The paired-port card of the slot and type, when it exists and is available, recomputes

@@ -1,5 +1,8 @@
 // The layers of a screen: ids and z-order, the validity bit that follows the source card, its port
 // and clip through plug, pull and video changes, and the two forms of oglayer.json.
+#include "module/base/simulator/CBasicData.h"
+#include "module/base/simulator/CDeviceSimulatorHelper.h"
+#include "module/base/simulator/CIpcListData.h"
 #include "module/og/layer/COutputGroupLayer.h"
 #include "module/og/outputGroup/COutputGroup.h"
 #include "module/og/outputGroup/COutputGroupManger.h"
@@ -16,6 +19,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <list>
 #include <memory>
 #include <string>
 #include <vector>
@@ -235,6 +239,52 @@ TEST_F(OutputGroupLayerTest, SetOGLayerVideoChangesTheSourceAndTakesTheWindowAsA
     EXPECT_TRUE(layers.FindLayer(other));
     other.clipId = 1;
     EXPECT_FALSE(layers.FindLayer(other));
+}
+
+TEST_F(OutputGroupLayerTest, TheFpgaListsFollow3DOutputAndThePortsOfPresentCards)
+{
+    ASSERT_NE(cardWithPorts<CInputBoardSimulator>(kSlot), nullptr);
+    setLayers(layers, {window(kSlot, 0, 10), window(kSlot, 5, 20), window(0x2000, 0, 30)});
+    // Present card with the port; the port missing; the card missing.
+    ASSERT_EQ(layers.getValidLayersToFpga().size(), 1u);
+    EXPECT_EQ(layers.getValidLayersToFpga()[0].width, 10u);
+    EXPECT_EQ(layers.getInputBoardKeysInLayerInfo(), (std::list<SBoard>{SBoard{kSlot, Board_HDMIx4In}}));
+
+    // With 3D output in effect the FPGAs get the 3D list; the validity-bit list stays the layers'.
+    tagSOG3DParam on;
+    on.enable = 1;
+    screen->get3D()->setOG3DForTesting(on, 0, {0, 0});
+    screen->get3D()->setOG3DLayersForTesting({window(0x2000, 1, 40)});
+    ASSERT_EQ(layers.getLayersToFpga().size(), 1u);
+    EXPECT_EQ(layers.getLayersToFpga()[0].width, 40u);
+    EXPECT_TRUE(layers.getInputBoardKeysInLayerInfo().empty());
+    EXPECT_EQ(layers.getVaildLayersToFpga().size(), 2u);
+}
+
+TEST_F(OutputGroupLayerTest, AfterCameraChangesCameraJointLayersOfGoneCamerasAreDeleted)
+{
+    CIpcListData& cameras = device()->getDeviceSimulatorHelper()->getBasicData()->getIpcListData();
+    cameras.ClearVibIpcList();
+    tagSVibIpcInfo listed;
+    listed.id = 12;
+    ASSERT_TRUE(cameras.AddVibIpc(listed));
+    const auto camera = [](uint8_t sourceType, uint16_t ipcId, uint8_t videoType) {
+        SOGLayerInfoData layer = layerOn(kSlot, kHdmi, 0);
+        layer.OGLayerVideo.sourceType = sourceType;
+        layer.OGLayerVideo.ipcId = ipcId;
+        layer.OGLayerVideo.videoType = videoType;
+        return layer;
+    };
+    setLayers(layers, {
+                          camera(1, 12, 21),  // 0: its camera is listed
+                          camera(1, 13, 21),  // 1: camera gone
+                          camera(2, 12, 21),  // 2: a joint on no IP card
+                          camera(1, 13, 17),  // 3: gone, but not a camera-joint video
+                          camera(0, 0, 21),   // 4: no camera at all
+                      });
+    layers.ModifyOutputGroupLayerInfo();
+    cameras.ClearVibIpcList();
+    EXPECT_EQ(idsOf(layers), (std::vector<uint32_t>{0, 3}));
 }
 
 class OutputGroupLayerFiles : public OutputGroupLayerTest {
