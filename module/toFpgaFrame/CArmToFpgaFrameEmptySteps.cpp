@@ -9,18 +9,6 @@
 
 // --- Builders: each returns the frames it built, none yet.
 
-// Stands in for the product's PLL configuration object (its default routine).
-CArmToFpgaFrame::FrameList CArmToFpgaFrame::setPLLConfig_ex_vora_5345_03_default()
-{
-    return {};
-}
-
-CArmToFpgaFrame::FrameList CArmToFpgaFrame::setInputVideoEDID_ex(uint16_t /*slot*/, ESubBoardID /*boardType*/,
-                                                                 uint8_t /*port*/)
-{
-    return {};
-}
-
 // Stands in for the IP input cards' frames.
 CArmToFpgaFrame::FrameList CArmToFpgaFrame::setIpBoardNetwork_ex(uint16_t /*slot*/, ESubBoardID /*boardType*/,
                                                                  uint8_t /*port*/)
@@ -39,28 +27,7 @@ CArmToFpgaFrame::FrameList CArmToFpgaFrame::setVideoPictureAdjust_ex(uint16_t /*
     return {};
 }
 
-CArmToFpgaFrame::FrameList CArmToFpgaFrame::setGamutConversionCoefficient_ex(const std::list<SBoard>& /*boards*/)
-{
-    return {};
-}
-
-CArmToFpgaFrame::FrameList CArmToFpgaFrame::setOutputVideoHDR_ex(const std::list<SBoard>& /*boards*/)
-{
-    return {};
-}
-
 CArmToFpgaFrame::FrameList CArmToFpgaFrame::setInputVideoBright_ex(uint16_t /*slot*/, ESubBoardID /*boardType*/)
-{
-    return {};
-}
-
-CArmToFpgaFrame::FrameList CArmToFpgaFrame::setNetportBright_ex(const std::list<SBoard>& /*boards*/)
-{
-    return {};
-}
-
-CArmToFpgaFrame::FrameList CArmToFpgaFrame::setOutputVideoBright_ex(uint16_t /*slot*/, ESubBoardID /*boardType*/,
-                                                                    uint8_t /*ignored*/)
 {
     return {};
 }
@@ -113,26 +80,6 @@ CArmToFpgaFrame::FrameList CArmToFpgaFrame::setTrimming_ex(const std::list<SBoar
 }
 
 CArmToFpgaFrame::FrameList CArmToFpgaFrame::setCameraCorrect_ex(const std::list<SBoard>& /*boards*/)
-{
-    return {};
-}
-
-CArmToFpgaFrame::FrameList CArmToFpgaFrame::setIT6615IOParam_ex(const std::list<SBoard>& /*boards*/)
-{
-    return {};
-}
-
-CArmToFpgaFrame::FrameList CArmToFpgaFrame::setOutputVideoTiming_ex(const std::list<SBoard>& /*boards*/)
-{
-    return {};
-}
-
-CArmToFpgaFrame::FrameList CArmToFpgaFrame::setFiberOutputMode_ex(uint16_t /*slot*/, ESubBoardID /*boardType*/)
-{
-    return {};
-}
-
-CArmToFpgaFrame::FrameList CArmToFpgaFrame::sendHdbtRelateFrames_ex(uint16_t /*slot*/, ESubBoardID /*boardType*/)
 {
     return {};
 }

@@ -1,13 +1,13 @@
 // The power-on work of the whole program against the chassis simulator: once the cards are known
 // the worker configures the LAN address, reports its steps in order and sends the power-on
 // sequence to the cards. The demo chassis has no screens yet and its net-port card stands in
-// without port models, so what reaches the cards is the parameter dispatch alone: the board
-// grouping (the card bound to no screen) to the back board and the card, then back-board batch
-// frames for "no screen": the layer sequence's bracket, the display sequence's bracket with the
-// card's empty output-port area, the output-video areas' and the OSD's brackets nested inside it,
-// and the 3D bracket with the area again; no screen-off or port frames before, and no restore
-// frames after. The power-on set holds the layer kinds, so this is also the one way a layer change
-// reaches the cards from outside until hosts can make screens.
+// without port models, so what reaches the cards is the parameter dispatch alone: the input
+// cards' EDIDs, the board grouping (the card bound to no screen) to the back board and the card,
+// then back-board batch frames for "no screen": the layer sequence's bracket, the display
+// sequence's bracket with the card's empty output-port area, the output-video areas' and the
+// OSD's brackets nested inside it, and the 3D bracket with the area again; no screen-off or port
+// frames before, and no restore frames after. The power-on set holds the layer kinds, so this is
+// also the one way a layer change reaches the cards from outside until hosts can make screens.
 #include "core/udp/UdpTestPeer.h"
 #include "sim/CChassis.h"
 #include "sim/CChassisSimulator.h"
@@ -133,7 +133,18 @@ TEST_P(PowerOnSequence, ReachesTheCardsInOrderWhetherOrNotTheAddressCameUp)
     std::vector<Bytes> expected = layer;
     expected.insert(expected.end(), display.begin(), display.end());
     expected.insert(expected.end(), threeD.begin(), threeD.end());
-    EXPECT_EQ(framesBesidesBoardInfo(sim), expected);
+    // First the input EDID of each selected port of the demo's two input cards (their bodies are
+    // the EDID builder's own tests' concern), then the screen-side frames.
+    std::vector<Bytes> frames = framesBesidesBoardInfo(sim);
+    std::vector<std::string> edidHeads;
+    while (!frames.empty() && frames.front().size() > 16 && frames.front()[16] == 0x69) {
+        const Bytes& f = frames.front();
+        edidHeads.push_back(std::to_string(f[1] | (f[2] << 8)) + "/" + std::to_string(f[6]));
+        frames.erase(frames.begin());
+    }
+    EXPECT_EQ(edidHeads,
+              (std::vector<std::string>{"4096/17", "4096/17", "4096/17", "4097/22", "4097/22", "4097/22", "4097/22"}));
+    EXPECT_EQ(frames, expected);
 
     // The worker's steps in order: the address (a failed one does not stop the power-on work),
     // the first half of the sequence inside step 7, then the second half.

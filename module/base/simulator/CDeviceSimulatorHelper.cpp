@@ -505,3 +505,25 @@ void CDeviceSimulatorHelper::dealIpcStatusChange(int step)
         ++m_ipcStatusChangeRounds;
     }
 }
+
+void CDeviceSimulatorHelper::pushFlashInterval(uint16_t ms)
+{
+    std::lock_guard<std::mutex> lock(m_flashIntervalMutex);
+    if (m_flashIntervals.size() >= kMaxFlashIntervals) {
+        spdlog::warn("CDeviceSimulatorHelper flash interval {} ms dropped: {} already pending", ms,
+                     m_flashIntervals.size());
+        return;
+    }
+    m_flashIntervals.push_back(ms);
+}
+
+uint16_t CDeviceSimulatorHelper::takeFlashInterval()
+{
+    std::lock_guard<std::mutex> lock(m_flashIntervalMutex);
+    if (m_flashIntervals.empty()) {
+        return 0;
+    }
+    const uint16_t ms = m_flashIntervals.front();
+    m_flashIntervals.pop_front();
+    return ms;
+}

@@ -8,6 +8,7 @@
 #include "module/og/fade/COutputGroupFade.h"
 #include "module/og/freqMult/COutputGroupFreqMult.h"
 #include "module/og/layer/COutputGroupLayer.h"
+#include "module/og/networkPort/COutputGroupNetworkPort.h"
 #include "module/og/outPort/COutputGroupOutPort.h"
 #include "module/og/realTimeParam/COutputGroupRealTimeParam.h"
 #include "module/og/virtualPixel/OutputGroupVirtualPixel.h"

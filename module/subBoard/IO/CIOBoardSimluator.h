@@ -3,10 +3,12 @@
 #include "module/base/types/SDRect.h"
 #include "module/subBoard/CSubBoardSimulator.h"
 #include "module/subBoard/IO/output/port/COutputPortSimulator.h"
+#include "module/subBoard/IO/output/videoBoard/tagSAnsVobVideoEDIDData.h"
 #include "module/subBoard/IO/port/CAbstractPortSimulator.h"
 #include "module/subBoard/tagSBoardInfo.h"
 
 #include <array>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <list>
@@ -241,6 +243,46 @@ private:
 class CVideoOutputBoardSimulator : public COutputBoardSimulator {
 public:
     using COutputBoardSimulator::COutputBoardSimulator;
+
+    // STAND-IN (link-mode frames) until the HDBaseT output card lands: its work mode, 0 on
+    // every other card.
+    uint8_t getHDbaseTOutWorkMode() const { return m_hdbtOutWorkMode; }
+    void setHDbaseTOutWorkModeForTesting(uint8_t mode) { m_hdbtOutWorkMode = mode; }
+
+    // Added for the output HDR, timing and HDMI-transmitter frames.
+    // The card's output EDID record.
+    tagSAnsVobVideoEDIDData getVideoEDID() const
+    {
+        std::lock_guard<std::mutex> lock(m_edidMutex);
+        return m_edid;
+    }
+    // Stores the record unless its frame rate, size and flag word are the
+    // stored ones; true when it stored it.
+    bool SetEDID(const tagSAnsVobVideoEDIDData& record)
+    {
+        std::lock_guard<std::mutex> lock(m_edidMutex);
+        if (record.edid.freq == m_edid.edid.freq && record.edid.width == m_edid.edid.width &&
+            record.edid.height == m_edid.edid.height && record.edid.flag == m_edid.edid.flag) {
+            return false;
+        }
+        m_edid = record;
+        return true;
+    }
+    // The ARM chip that controls the card's video interface, or null; the
+    // concrete card marks it.
+    CChipSimulator* getCtrlVideoInterfacArmChip()
+    {
+        const int idx = m_ctrlChip;
+        CChipSimulator* chip = idx >= 0 ? GetChipSimluator(SAllChipIdx(static_cast<uint8_t>(idx))) : nullptr;
+        return chip != nullptr && chip->getChipKey().chipType == BoardChipType_ARM ? chip : nullptr;
+    }
+    void setCtrlVideoInterfacArmChip(SAllChipIdx idx) { m_ctrlChip = idx.getValue(); }
+
+private:
+    mutable std::mutex m_edidMutex;
+    tagSAnsVobVideoEDIDData m_edid;
+    std::atomic<int> m_ctrlChip{-1};  // none
+    std::atomic<uint8_t> m_hdbtOutWorkMode{0};
 };
 
 class CNetportOrFiberBoardSimulator : public COutputBoardSimulator {
@@ -251,6 +293,14 @@ public:
 class CFiberBoardSimulator : public CNetportOrFiberBoardSimulator {
 public:
     using CNetportOrFiberBoardSimulator::CNetportOrFiberBoardSimulator;
+
+    // STAND-IN (link-mode frames) until the fibre cards land: the mode the host chose for the
+    // card's fibre links, 0 until then.
+    uint8_t getFirberOutPutMode() const { return m_fiberOutputMode; }
+    void setFirberOutPutModeForTesting(uint8_t mode) { m_fiberOutputMode = mode; }
+
+private:
+    std::atomic<uint8_t> m_fiberOutputMode{0};
 };
 
 class CPreviewBoardSimulator : public CIOBoardFamilyStandIn {

@@ -103,9 +103,10 @@ protected:
     }
 
     // A screen that the ports of `cards` serve and whose mapping names them.
-    static std::shared_ptr<COutputGroup> screenOf(uint8_t id, std::initializer_list<COutputBoardSimulator*> cards)
+    static std::shared_ptr<COutputGroup> screenOf(uint8_t id, std::initializer_list<COutputBoardSimulator*> cards,
+                                                  EOgScreenType type = OgScreenType_VideoPort)
     {
-        return serve(std::make_shared<COutputGroup>(SScreenGroupId(id)), cards);
+        return serve(std::make_shared<COutputGroup>(SScreenGroupId(id), type), cards);
     }
     // The same, listed by the device's screen manager (the device knows it by its id); null when
     // the id is taken.

@@ -242,3 +242,15 @@ void CVideoSource::SetVideoBalance(const tagSVibVideoBalance& balance)
     std::lock_guard lock(m_mutex);
     m_balance = balance;
 }
+
+tagSVibVideoHDRInfo CVideoSource::GetHdrInfo() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_hdrInfo;
+}
+
+void CVideoSource::SetHdrInfo(const tagSVibVideoHDRInfo& info)
+{
+    std::lock_guard lock(m_mutex);
+    m_hdrInfo = info;
+}

@@ -6,6 +6,7 @@
 // source subsystem replaces it in place and keeps its names.
 
 #include "core/edid/EDID.h"
+#include "module/subBoard/IO/input/videoSource/SVideoSourceHdr.h"
 #include "module/subBoard/IO/input/videoSource/SVideoSourceTypes.h"
 #include "module/subBoard/IO/port/CAbstractPortSimulator.h"
 
@@ -85,6 +86,11 @@ public:
     tagSVibVideoBalance getVideoBlance() const;
     void SetVideoBalance(const tagSVibVideoBalance& balance);
 
+    // The HDR information the port's card last reported (all zero until then), which the output
+    // HDR and gamut frames read.
+    tagSVibVideoHDRInfo GetHdrInfo() const;
+    void SetHdrInfo(const tagSVibVideoHDRInfo& info);
+
     CVideoSourceClip* getClipObj() { return &m_clip; }
     CVideoSourceStation* getStation() { return &m_station; }
 
@@ -103,6 +109,7 @@ private:
     uint8_t m_lowDelay = 0;
     uint8_t m_grayRangeExtend = 0;
     tagSVibVideoBalance m_balance;
+    tagSVibVideoHDRInfo m_hdrInfo;
     CVideoSourceClip m_clip;
     CVideoSourceStation m_station;
 };
