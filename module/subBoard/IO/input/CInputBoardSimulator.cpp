@@ -6,8 +6,10 @@
 #include "module/base/paramStore/SStoreParamItem.h"
 #include "module/base/simulator/CDeviceSimulator.h"
 #include "module/base/simulator/CDeviceSimulatorHelper.h"
+#include "module/slotConfig/CDeviceSlotConfig.h"
 #include "module/subBoard/IO/input/CPort2Sel1BoardBoardSimulator.h"
 #include "module/subBoard/IO/input/port/CInputPortSimulator.h"
+#include "module/subBoard/IO/input/port/CInputPortVGA.h"
 #include "module/subBoard/IO/input/port/CVideoPortSelect.h"
 #include "module/subBoard/IO/input/videoSource/CVideoSource.h"
 #include "module/subBoard/backBoard/CBackBoardSimulator.h"
@@ -28,6 +30,7 @@ namespace {
 constexpr ESubBoardID kHDBaseTInputCard = static_cast<ESubBoardID>(0x36);
 constexpr EHDBTInWorkMode kWorkModeCount = 3;
 constexpr const char* kStoreFolder = "inputBoard";
+constexpr EVideoPortType kVgaPortType = 19;
 
 bool containsSlot(const std::list<uint16_t>& slots, uint16_t slot)
 {
@@ -234,7 +237,9 @@ uint16_t CInputBoardSimulator::getSlotToPreviewInput() const
 CInputPortSimulator* CInputBoardSimulator::CreateInputPortSimulator(EVideoPortType type, SAllChipIdx chip,
                                                                     SFpgaChipPort chipPort)
 {
-    // STAND-IN until the VGA cards land: a VGA port (type 19) is an ordinary input port.
+    if (type == kVgaPortType) {
+        return createPortSimulator<CInputPortVGA>(type, chip, chipPort, this);
+    }
     return createPortSimulator<CInputPortSimulator>(type, chip, chipPort, this);
 }
 
@@ -360,4 +365,21 @@ bool CInputBoardSimulator::dataTooShort(const F2A::tagSBoardInfo& record, std::s
     }
     spdlog::error("ASSERT_PRINTF: {} {}:{}", "", file, line);
     return true;
+}
+
+std::list<uint16_t> CInputBoardSimulator::double4KInputSlots() const
+{
+    CDeviceSlotConfig* config = m_device != nullptr ? m_device->getSlotConfig() : nullptr;
+    return config != nullptr ? config->getDouble4KInputSlots() : std::list<uint16_t>{};
+}
+
+bool CInputBoardSimulator::checkDouble4KSlot()
+{
+    if (!isSlotValid()) {
+        return false;
+    }
+    if (!containsSlot(double4KInputSlots(), m_slot)) {
+        return addErrorCode(BoardError_SlotUnsupported);
+    }
+    return removeErrorCode(BoardError_SlotUnsupported);
 }

@@ -46,8 +46,7 @@ public:
     // board index changed. Nothing without a back board.
     bool updateAllPortIdx() override;
 
-    // Creates, initialises and appends a port of the card: a VGA port for type 19 once VGA ports
-    // exist, an input port otherwise.
+    // Creates, initialises and appends a port of the card: a VGA port for type 19, an input port otherwise.
     virtual CInputPortSimulator* CreateInputPortSimulator(EVideoPortType type, SAllChipIdx chip,
                                                           SFpgaChipPort chipPort);
     // The card's input ports by the chip that receives them, chips ascending, each list in port order.
@@ -92,6 +91,12 @@ protected:
     // True, with the assertion log naming `file` and `line`, when the record
     // carries fewer than `minimum` data bytes.
     static bool dataTooShort(const F2A::tagSBoardInfo& record, std::size_t minimum, const char* file, int line);
+
+    // The product's slots for double-4K input cards.
+    std::list<uint16_t> double4KInputSlots() const;
+    // While the slot is a valid input slot: error 2 unless it is one of the
+    // double-4K slots; true when the error set changed.
+    bool checkDouble4KSlot();
 
     std::atomic<uint32_t> m_slotValid{0};
     std::atomic<EHDBTInWorkMode> m_hdbtInWorkMode{0};

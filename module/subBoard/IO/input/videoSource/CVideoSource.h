@@ -6,6 +6,7 @@
 // source subsystem replaces it in place and keeps its names.
 
 #include "core/edid/EDID.h"
+#include "module/subBoard/IO/input/videoSource/SVideoSourceHdr.h"
 #include "module/subBoard/IO/input/videoSource/SVideoSourceTypes.h"
 #include "module/subBoard/IO/port/CAbstractPortSimulator.h"
 
@@ -58,6 +59,9 @@ public:
     tagSVibEachSignalInfo GetSignalInfo() const;
     bool SetHdcpMessage(uint8_t hdcp);
     uint8_t GetHdcpMessage() const;
+    // True when the stored HDR record changed.
+    bool SetHdrInfo(const tagSVibVideoHDRInfo& info);
+    tagSVibVideoHDRInfo GetHdrInfo() const;
 
     // One of the default EDIDs (EDefaultEDID); false, nothing changed, for another value.
     bool setVideoEDID(uint8_t defaultEdid);
@@ -94,6 +98,7 @@ private:
     mutable std::mutex m_mutex;
     tagSVibEachSignalInfo m_signal;
     uint8_t m_hdcp = 0;
+    tagSVibVideoHDRInfo m_hdrInfo;
     tagSVibVideoEDID m_edid;
     std::string m_name;
     uint16_t m_colorDepth = 0;
