@@ -54,6 +54,21 @@ Bytes emptyNetportArea()
     return bytes;
 }
 
+// The bit-width frame of one input of the demo's 12G-SDI card (slot 0x1007, type 0x27): 5 ms
+// interval, chip 0, command 0x2C and the colour depth 0; sent to each input as the card starts.
+Bytes sdiBitWidth()
+{
+    Bytes bytes(32, 0);
+    bytes[0] = 1;
+    bytes[1] = 0x07;
+    bytes[2] = 0x10;
+    bytes[3] = 5;
+    bytes[6] = 0x27;
+    bytes[14] = 16;
+    bytes[16] = 0x2C;
+    return bytes;
+}
+
 // The frames the cards got apart from the board-information requests, without the link header.
 std::vector<Bytes> framesBesidesBoardInfo(CChassisSimulator& sim)
 {
@@ -103,7 +118,9 @@ TEST_P(PowerOnSequence, ReachesTheCardsInOrderWhetherOrNotTheAddressCameUp)
     ASSERT_TRUE(service.waitForOutput("CDeviceStarting updateProcessInfo: the device parameters are ready", 90s))
         << service.output();
 
-    const std::vector<Bytes> expected = {noScreenBatch(0x48), emptyNetportArea(), noScreenBatch(0x49)};
+    // The cards start before the parameters are ready: the SDI card's inputs hear first.
+    const std::vector<Bytes> expected = {sdiBitWidth(), sdiBitWidth(), noScreenBatch(0x48), emptyNetportArea(),
+                                         noScreenBatch(0x49)};
     EXPECT_EQ(framesBesidesBoardInfo(sim), expected);
 
     // The worker's steps in order: the address (a failed one does not stop the power-on work),

@@ -383,3 +383,41 @@ bool CInputBoardSimulator::checkDouble4KSlot()
     }
     return removeErrorCode(BoardError_SlotUnsupported);
 }
+
+bool CInputBoardSimulator::firmwarePackReuse(const std::vector<SAllChipIdx>& chips)
+{
+    std::vector<CChipSimulator*> group;
+    for (SAllChipIdx idx : chips) {
+        if (CChipSimulator* chip = GetChipSimluator(idx)) {
+            group.push_back(chip);
+        }
+    }
+    CChipSimulator::FirmwarePackList lent;
+    for (CChipSimulator* chip : group) {
+        for (const auto& [status, pack] : chip->GetFirmwareStatus()) {
+            if (status == E_UnpackSuccess && pack != nullptr) {
+                lent.emplace_back(status, pack);
+            }
+        }
+        if (!lent.empty()) {
+            break;
+        }
+    }
+    bool shared = false;
+    for (CChipSimulator* chip : group) {
+        const CChipSimulator::FirmwarePackList own = chip->GetFirmwareStatus();
+        for (const auto& [status, pack] : lent) {
+            const bool refused = std::any_of(own.begin(), own.end(), [pack = pack](const auto& entry) {
+                return entry.second == pack && entry.first != E_UnpackSuccess;
+            });
+            if (refused) {
+                spdlog::warn("firmwarePackReuse slot:{} board:{} chipIdx:{} refused the block itself, not lent", m_slot,
+                             static_cast<int>(m_boardType), chip->getChipKey().allChipIdx.value);
+                continue;
+            }
+            chip->SetChipFirmwarePackStatus(status, pack);
+            shared = true;
+        }
+    }
+    return shared;
+}

@@ -269,8 +269,10 @@ void CInputBoardSimulatorHDBaseTx4_IN::applyWorkMode(EHDBTInWorkMode mode, uint1
 
     struct SSettle {
         CVideoSource* source;
+        uint64_t generation;
         std::vector<std::shared_ptr<COutputGroup>> screens;
     };
+    CInputSignalSettle* const settle = CInputSignalSettle::getInstance();
     std::vector<SSettle> settles;
     for (uint8_t i = 0; i < kMaxPorts; ++i) {
         auto* card = m_device != nullptr
@@ -305,6 +307,7 @@ void CInputBoardSimulatorHDBaseTx4_IN::applyWorkMode(EHDBTInWorkMode mode, uint1
             stamped(std::make_shared<CUpload35b1>("CUpload35b1"));
             saves.insert(basic);
         }
+        const uint64_t generation = settle->hold(source);
         port->setPortEnable(false);
         if (change) {
             if (engine != nullptr) {
@@ -314,7 +317,7 @@ void CInputBoardSimulatorHDBaseTx4_IN::applyWorkMode(EHDBTInWorkMode mode, uint1
             source->setVideoEDID(mode);
         }
         CArmToFpgaFrame::sendNormalComposistSerialFrames(CArmToFpgaFrame::setInputVideoEDID_ex(m_slot, m_boardType, i));
-        settles.push_back({source, std::move(showing)});
+        settles.push_back({source, generation, std::move(showing)});
     }
 
     std::set<std::shared_ptr<COutputGroup>> used = getBeUsedOutputGroupByPort();
@@ -344,7 +347,13 @@ void CInputBoardSimulatorHDBaseTx4_IN::applyWorkMode(EHDBTInWorkMode mode, uint1
     IDataToHost::pushSharedPtrToHost(pushes, UploadMethod_Active);
     // The waits start once the card has its frames, so no port comes back on
     // before its card runs in the new mode.
-    for (SSettle& settle : settles) {
-        CInputSignalSettle::getInstance()->start(settle.source, std::move(settle.screens), key);
+    for (SSettle& wait : settles) {
+        settle->start(wait.source, wait.generation, std::move(wait.screens), key);
     }
+}
+
+void CInputBoardSimulatorHDBaseTx4_IN::shareFirmwarePacks()
+{
+    firmwarePackReuse({SAllChipIdx(0), SAllChipIdx(1)});
+    firmwarePackReuse({SAllChipIdx(3), SAllChipIdx(4), SAllChipIdx(5), SAllChipIdx(6)});
 }

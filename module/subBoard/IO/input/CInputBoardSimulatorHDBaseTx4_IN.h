@@ -29,6 +29,8 @@ public:
     std::set<ESubBoardChangeFlag> updateVideoInfo(const F2A::tagSBoardInfo& record) override;
     // The paired numbering, then exchange channel 0 for ports 0 and 1, 1 for ports 2 and 3.
     bool updateAllPortIdx() override;
+    // One FPGA block serves both FPGAs, one receiver block all four receivers.
+    void shareFirmwarePacks() override;
     // Only HDBaseT ports (type 42); null for another type.
     CInputPortSimulator* CreateInputPortSimulator(EVideoPortType type, SAllChipIdx chip,
                                                   SFpgaChipPort chipPort) override;

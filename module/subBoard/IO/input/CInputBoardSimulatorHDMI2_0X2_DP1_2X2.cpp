@@ -142,3 +142,8 @@ bool CInputBoardSimulatorHDMI2_0X2_DP1_2X2::updateAllPortIdx()
     }
     return changed;
 }
+
+void CInputBoardSimulatorHDMI2_0X2_DP1_2X2::shareFirmwarePacks()
+{
+    firmwarePackReuse({SAllChipIdx(0), SAllChipIdx(1)});
+}

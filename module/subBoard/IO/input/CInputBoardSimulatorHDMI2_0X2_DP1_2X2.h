@@ -26,6 +26,8 @@ public:
     std::set<ESubBoardChangeFlag> updateVideoInfo(const F2A::tagSBoardInfo& record) override;
     // The paired numbering, then exchange channel 0 for ports 0 and 1, 1 for the others.
     bool updateAllPortIdx() override;
+    // One FPGA block serves both FPGAs.
+    void shareFirmwarePacks() override;
     CInputPortSimulator* CreateInputPortSimulator(EVideoPortType type, SAllChipIdx chip,
                                                   SFpgaChipPort chipPort) override;
 

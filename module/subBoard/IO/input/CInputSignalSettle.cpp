@@ -54,8 +54,15 @@ void CInputSignalSettle::setClockForTesting(std::function<Clock::time_point()> c
     m_waits.clear();
 }
 
-void CInputSignalSettle::start(CVideoSource* source, std::vector<std::shared_ptr<COutputGroup>> screens,
-                               const SBoard& card)
+uint64_t CInputSignalSettle::hold(CVideoSource* source)
+{
+    std::lock_guard lock(m_mutex);
+    m_waits.erase(source);
+    return ++m_generations[source];
+}
+
+void CInputSignalSettle::start(CVideoSource* source, uint64_t generation,
+                               std::vector<std::shared_ptr<COutputGroup>> screens, const SBoard& card)
 {
     if (source == nullptr) {
         return;
@@ -63,7 +70,10 @@ void CInputSignalSettle::start(CVideoSource* source, std::vector<std::shared_ptr
     SWait wait;
     {
         std::lock_guard lock(m_mutex);
-        wait.generation = ++m_generations[source];
+        if (m_generations[source] != generation) {
+            return;
+        }
+        wait.generation = generation;
         wait.started = now();
         wait.screens = std::move(screens);
         wait.card = card;
@@ -71,8 +81,6 @@ void CInputSignalSettle::start(CVideoSource* source, std::vector<std::shared_ptr
             m_waits[source] = std::move(wait);
             return;
         }
-        // A newer request that settles at once ends the older wait too.
-        m_waits.erase(source);
     }
     release(source, wait);
 }
@@ -131,11 +139,19 @@ bool CInputSignalSettle::settled(const CVideoSource& source)
 
 void CInputSignalSettle::release(CVideoSource* source, const SWait& wait)
 {
+    {
+        // Switched on under the lock that `hold` takes: a newer change, which switches the port
+        // off after its hold, can never be undone by an older wait.
+        std::lock_guard lock(m_mutex);
+        if (m_generations[source] != wait.generation) {
+            return;
+        }
+        if (CInputPortSimulator* port = source->getInputPortSimulator()) {
+            port->setPortEnable(true);
+        }
+    }
     spdlog::info("CInputSignalSettle port back on, slot:{}, board:{}, generation:{}", wait.card.slot,
                  static_cast<int>(wait.card.type), wait.generation);
-    if (CInputPortSimulator* port = source->getInputPortSimulator()) {
-        port->setPortEnable(true);
-    }
     CDeviceSimulatorHelper* hub = CDeviceSimulator::getInstance()->getDeviceSimulatorHelper();
     if (CArmToFpgaFrame* engine = hub != nullptr ? hub->getArmToFpgaFrame() : nullptr) {
         std::set<EFpgaParam> params{kParamInputVideo, kParamGamut, kParamOutputHdr};

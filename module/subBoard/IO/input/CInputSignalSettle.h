@@ -30,9 +30,14 @@ public:
 
     static CInputSignalSettle* getInstance();
 
-    // Starts the wait of the port of `source` (ports live as long as the process).
-    // The port is looked at once at once; a match brings it back before this returns.
-    void start(CVideoSource* source, std::vector<std::shared_ptr<COutputGroup>> screens, const SBoard& card);
+    // Called before a card switches the port of `source` off: any older wait of the port is
+    // dropped and can no longer bring it back. The generation for `start`.
+    uint64_t hold(CVideoSource* source);
+    // Starts the wait of the port of `source` (ports live as long as the process) for the
+    // generation `hold` gave; nothing when a newer hold came since. The port is looked at once
+    // at once; a match brings it back before this returns.
+    void start(CVideoSource* source, uint64_t generation, std::vector<std::shared_ptr<COutputGroup>> screens,
+               const SBoard& card);
     // Looks at every waiting port once; called by the one-second tick.
     void poll();
     void Timer1SEvent() override;
@@ -58,8 +63,9 @@ private:
 
     Clock::time_point now() const;
     static bool settled(const CVideoSource& source);
-    // Switches the port on, sends the screens their input parameters and pushes the input answers.
-    static void release(CVideoSource* source, const SWait& wait);
+    // Switches the port on, sends the screens their input parameters and pushes the input
+    // answers; nothing when the wait is no longer the port's newest.
+    void release(CVideoSource* source, const SWait& wait);
 
     mutable std::mutex m_mutex;
     std::map<CVideoSource*, SWait> m_waits;

@@ -401,3 +401,33 @@ TEST_F(HDBaseTCard, BothFpgaLinksMustBeUp)
     EXPECT_TRUE(card->isNetportLinked());
     EXPECT_EQ(card->getErrorCode().count(BoardError_FpgaLinkDown), 0u);
 }
+
+TEST_F(HDBaseTCard, MatchedBlocksAreSharedInsideEachChipGroupButNeverWithAChipThatRefusedThem)
+{
+    CInputBoardSimulatorHDBaseTx4_IN* card = cardWithPorts();
+    ASSERT_NE(card, nullptr);
+    // Blocks are only pointed at, never read here.
+    alignas(8) static char storage[2];
+    auto* fpgaBlock = reinterpret_cast<tagSFirmwarePack*>(&storage[0]);
+    auto* receiverBlock = reinterpret_cast<tagSFirmwarePack*>(&storage[1]);
+    auto chip = [&](uint8_t idx) { return card->GetChipSimluator(SAllChipIdx(idx)); };
+    for (uint8_t idx = 0; idx <= 6; ++idx) {
+        chip(idx)->InitChipFirmwarePackStatus();
+    }
+    chip(0)->SetChipFirmwarePackStatus(E_UnpackSuccess, fpgaBlock);
+    chip(5)->SetChipFirmwarePackStatus(E_UnpackSuccess, receiverBlock);
+    // Receiver 6 has another PCB version than the block.
+    chip(6)->SetChipFirmwarePackStatus(static_cast<EUnpackStatus>(6), receiverBlock);
+
+    card->shareFirmwarePacks();
+
+    using List = CChipSimulator::FirmwarePackList;
+    const List fpga{{E_UnpackSuccess, fpgaBlock}};
+    const List receiver{{E_UnpackSuccess, receiverBlock}};
+    EXPECT_EQ(chip(1)->GetFirmwareStatus(), fpga);
+    EXPECT_TRUE(chip(2)->GetFirmwareStatus().empty());
+    for (uint8_t idx : {3, 4, 5}) {
+        EXPECT_EQ(chip(idx)->GetFirmwareStatus(), receiver) << int(idx);
+    }
+    EXPECT_EQ(chip(6)->GetFirmwareStatus(), (List{{static_cast<EUnpackStatus>(6), receiverBlock}}));
+}
