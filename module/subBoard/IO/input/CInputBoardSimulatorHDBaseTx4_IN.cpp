@@ -324,8 +324,9 @@ void CInputBoardSimulatorHDBaseTx4_IN::applyWorkMode(EHDBTInWorkMode mode, uint1
     std::vector<std::shared_ptr<COutputGroup>> usedInOrder(used.begin(), used.end());
     std::sort(usedInOrder.begin(), usedInOrder.end(),
               [](const auto& a, const auto& b) { return a->getOutputGroupIdx().value < b->getOutputGroupIdx().value; });
-    CArmToFpgaFrame::setFiberOutputMode(m_slot, m_boardType);
     if (engine != nullptr) {
+        // The link-mode frames carry the mode to the card's FPGAs.
+        engine->setFiberOutputMode(m_slot, m_boardType);
         std::set<EFpgaParam> params = CArmToFpgaFrame::getPowerOnParamFlag();
         params.insert(kParamWorkModeExtra);
         engine->SetParamToFpga(params, std::list<SBoard>{key}, false);

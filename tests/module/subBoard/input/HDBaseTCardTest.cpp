@@ -1,5 +1,7 @@
 #include "module/base/detectAnswer/CDetectSubBoard.h"
+#include "module/base/simulator/CBasicData.h"
 #include "module/base/simulator/CDeviceSimulatorHelper.h"
+#include "module/base/simulator/SBasicDataTypes.h"
 #include "module/og/layer/COutputGroupLayer.h"
 #include "module/og/outputGroup/COutputGroup.h"
 #include "module/og/outputGroup/COutputGroupManger.h"
@@ -19,6 +21,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -430,4 +433,34 @@ TEST_F(HDBaseTCard, MatchedBlocksAreSharedInsideEachChipGroupButNeverWithAChipTh
         EXPECT_EQ(chip(idx)->GetFirmwareStatus(), receiver) << int(idx);
     }
     EXPECT_EQ(chip(6)->GetFirmwareStatus(), (List{{static_cast<EUnpackStatus>(6), receiverBlock}}));
+}
+
+TEST_F(HDBaseTCard, AnInputGroupOnAPortThatGoesInactiveMovesToItsPartnerAndIsPushed)
+{
+    CInputBoardSimulatorHDBaseTx4_IN* card = cardWithPorts();
+    ASSERT_NE(card, nullptr);
+    CBasicData* basic = hub()->getBasicData();
+    uint8_t id = 0;
+    ASSERT_TRUE(basic->NewInputGroup(id));
+    const tagSIGInputInfo portOne{kSlot, static_cast<uint8_t>(kHDBaseT), 0, CInputBoardSimulatorHDBaseTx4_IN::kPortType,
+                                  1};
+    tagSInputGroupInputInfoSetting setting{id, {portOne}};
+    basic->SetInputGroupInputInfo(id, setting);
+    CapturedPushes pushes;
+
+    ASSERT_TRUE(card->setHDBTInWorkMode(2, kSequence, tagSInterface{}));
+
+    tagSInputGroup group;
+    ASSERT_TRUE(basic->GetInputGroup(id, group));
+    basic->DeleteInputGroup(id);
+    ASSERT_EQ(group.inputs.size(), 1u);
+    EXPECT_EQ(group.inputs[0].portIdx, 0);
+    const std::vector<std::vector<std::string>> names = pushes.names();
+    ASSERT_FALSE(names.empty());
+    const std::vector<std::string>& first = names.front();
+    ASSERT_GE(first.size(), 3u);
+    EXPECT_EQ(first.front(), "CDetect002d");
+    EXPECT_EQ(first.back(), "CDetect002c");
+    // Every push between them is the group list; there is one at least.
+    EXPECT_EQ(std::count(first.begin(), first.end(), "CUpload35b1"), static_cast<long>(first.size() - 2));
 }
