@@ -22,8 +22,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 using hostframe_test::LogCapture;
@@ -463,4 +465,26 @@ TEST_F(HDBaseTCard, AnInputGroupOnAPortThatGoesInactiveMovesToItsPartnerAndIsPus
     EXPECT_EQ(first.back(), "CDetect002c");
     // Every push between them is the group list; there is one at least.
     EXPECT_EQ(std::count(first.begin(), first.end(), "CUpload35b1"), static_cast<long>(first.size() - 2));
+}
+
+TEST_F(HDBaseTCard, ChangesWhileTheTickLooksAtTheWaitsEndWithEveryPortBack)
+{
+    CInputBoardSimulatorHDBaseTx4_IN* card = cardWithPorts();
+    ASSERT_NE(card, nullptr);
+    std::atomic<bool> done{false};
+    // The tick's side: it looks at the waits over and over while the host changes the mode.
+    std::thread tick([&] {
+        while (!done.load()) {
+            CInputSignalSettle::getInstance()->poll();
+        }
+    });
+    for (int i = 0; i < 50; ++i) {
+        card->setHDBTInWorkMode(static_cast<EHDBTInWorkMode>(i % 3), kSequence, tagSInterface{});
+    }
+    done = true;
+    tick.join();
+    // Whatever the interleaving, the newest change's waits are the ones left, and they end.
+    advance(15s);
+    EXPECT_EQ(enabled(*card), std::vector<bool>(4, true));
+    EXPECT_EQ(CInputSignalSettle::getInstance()->pending(), 0u);
 }
