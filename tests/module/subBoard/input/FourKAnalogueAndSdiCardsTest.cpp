@@ -192,7 +192,7 @@ TEST_F(InputCardFamilies, VgaInputsGetVgaPortsAndCvbsInputsPlainOnes)
         boardPorts(*c, [](CInputPortSimulator& p) { return dynamic_cast<CInputPortVGA*>(&p) != nullptr ? 1 : 0; }),
         (std::vector<int>{1, 1, 0, 0}));
     // An analogue signal has no second timing word.
-    EXPECT_EQ(c->getPortSimulator<CInputPortSimulator*>(0)->getVideoSource()->GetSignalInfo().timingB, 0);
+    EXPECT_EQ(int{c->getPortSimulator<CInputPortSimulator*>(0)->getVideoSource()->GetSignalInfo().timingB}, 0);
     EXPECT_TRUE(c->isNetportLinked());
 }
 
@@ -293,7 +293,7 @@ TEST_F(InputCardFamilies, SdiCardsDecodeExactlyTheirPortCount)
         EXPECT_EQ(log.count(spdlog::level::err, "updateVideoInfo error, portCnt="), k.errors);
         for (CInputPortSimulator* port : c->getPortSimulators<CInputPortSimulator*>()) {
             EXPECT_EQ(port->getVideoSource()->GetSignalInfo().speedLevel, 2);
-            EXPECT_EQ(port->getVideoSource()->GetSignalInfo().timingB, 77);
+            EXPECT_EQ(int{port->getVideoSource()->GetSignalInfo().timingB}, 77);
         }
     }
 }

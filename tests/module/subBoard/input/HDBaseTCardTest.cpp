@@ -327,7 +327,7 @@ TEST_F(HDBaseTCard, DecodesFourPortRecordsOnTwoChipsWhateverTheCountSays)
               (std::vector<int>{0, 0, 1, 1}));
     EXPECT_EQ(perPort(*card, [](CInputPortSimulator& p) { return int(p.getExchangeIdx()); }),
               (std::vector<int>{0, 0, 1, 1}));
-    EXPECT_EQ(port(*card, 3)->getVideoSource()->GetSignalInfo().width, 1280);
+    EXPECT_EQ(int{port(*card, 3)->getVideoSource()->GetSignalInfo().width}, 1280);
 }
 
 TEST_F(HDBaseTCard, APortRecordOfAnotherKindMakesNoPort)
@@ -383,12 +383,12 @@ TEST_F(HDBaseTCard, TheArmChipReportsTheReceiverTemperaturesInItsLongerRecords)
         const tagSBoardTempChipInfo* receiver = card->GetChipTempInfo(SAllChipIdx(4));
         if (length == 584) {
             ASSERT_NE(receiver, nullptr);
-            EXPECT_EQ(receiver->temperature, 2500);
+            EXPECT_EQ(int{receiver->temperature}, 2500);
         } else {
             EXPECT_TRUE(receiver == nullptr || receiver->temperature == 0);
         }
         ASSERT_NE(card->GetChipTempInfo(SAllChipIdx(2)), nullptr);
-        EXPECT_EQ(card->GetChipTempInfo(SAllChipIdx(2))->temperature, 2500);
+        EXPECT_EQ(int{card->GetChipTempInfo(SAllChipIdx(2))->temperature}, 2500);
     }
 }
 
