@@ -4,6 +4,9 @@
 #include "module/base/simulator/CDeviceSimulatorHelper.h"
 #include "module/toFpgaFrame/IFpgaFrameOutput.h"
 #include "module/toFpgaFrame/ScreenBoardKeys.h"
+#include "module/toFpgaFrame/pllConfig/CArmToFpgaPLLConfig.h"
+#include "module/toFpgaFrame/videoExchange/CArmToFpgaViedoExchange.h"
+#include "runtime/factory/CDifferenceTypeFactory.h"
 #include "runtime/message/SelfMessager.h"
 
 #include <spdlog/spdlog.h>
@@ -21,8 +24,11 @@ std::atomic<uint16_t> CArmToFpgaFrame::s_boardInfoCounter{0};
 
 CArmToFpgaFrame::CArmToFpgaFrame(CDeviceSimulatorHelper* hub, std::string /*name*/) : CTimerThread(kTickMs), m_hub(hub)
 {
-    // The product's clock-chip and video-exchange items join the engine with
-    // their own changes.
+    // The product's clock-chip and video-exchange items; a product without one gets none of
+    // their frames.
+    m_pllConfig = CDifferenceTypeFactory::createDifferenceTypeObj<CArmToFpgaPLLConfig*>("CArmToFpgaPLLConfig");
+    m_videoExchange =
+        CDifferenceTypeFactory::createDifferenceTypeObj<CArmToFpgaViedoExchange*>("CArmToFpgaViedoExchange");
     spdlog::info("CArmToFpgaFrame subcribeObj<SBoardHotPlug> {}", kHotPlugTopic);
     SMsgObj<Message::tagSBoardHotPlug> subscription;
     subscription.priority = {2, 2};

@@ -1,7 +1,9 @@
 #pragma once
 
+#include "module/base/simulator/SBoardChipTypes.h"
 #include "module/base/simulator/SBoardHotPlug.h"
 #include "module/toFpgaFrame/EFpgaParam.h"
+#include "module/toFpgaFrame/SOpFlashKey.h"
 #include "module/toFpgaFrame/tagSA2FCmdDeal.h"
 #include "runtime/timer/CTimerThread.h"
 #include "runtime/types/SIdentifierTypes.h"
@@ -19,11 +21,14 @@
 #include <string>
 #include <vector>
 
+class CArmToFpgaPLLConfig;
+class CArmToFpgaViedoExchange;
 class CDeviceSimulatorHelper;
 class COutputGroup;
 class COutputSerialFrame;
 class IFpgaFrameOutput;
 struct SFrameWrapper;
+enum EFrameChannelType : int32_t;
 
 // What a batch of frames changes; the FPGA reads the low 8 bits. Value 1 is
 // not used.
@@ -138,10 +143,6 @@ public:
     static FrameList setBatchEnd_ex(std::vector<std::shared_ptr<COutputGroup>> outputGroups, EBatchParamType type);
     // One entry without bytes that makes the output thread wait `ms`.
     static FrameList setDelayFrame_ex_Ms(CframeIntervalMs ms);
-    // Sends the link-mode frames of a fibre or HDBaseT card at once.
-    // STAND-IN: the link-mode frames land with the card frames of their own
-    // change; until then nothing is sent.
-    static void setFiberOutputMode(uint16_t slot, ESubBoardID boardType);
     // Puts `sleep` in place of the power-on pauses (null restores the real sleep).
     static void setPowerOnSleepForTesting(std::function<void(std::chrono::milliseconds)> sleep);
 
@@ -202,7 +203,6 @@ public:
     // --- Builders of the dispatch that land with their own changes ---
     // (CArmToFpgaFrameEmptySteps.cpp: each builds nothing yet.)
     FrameList setPLLConfig_ex_vora_5345_03_default();
-    static FrameList setInputVideoEDID_ex(uint16_t slot, ESubBoardID boardType, uint8_t port);
     FrameList sendLayer_ex(const std::set<EFpgaParam>& params, const std::list<SBoard>& boards);
     FrameList sendDisplayRelateFrames_ex(const std::set<EFpgaParam>& params, const std::list<SBoard>& boards,
                                          bool bPowon);
@@ -226,6 +226,45 @@ public:
     static FrameList setEchoParam_ex();
     static FrameList setFadeinFadeout(const std::list<SBoard>& boards);
 
+    // --- Layer and display frames, fades, scaler and Lanczos coefficients ---
+    // The fade-setting frames (0x86) of a screen's output cards, each followed
+    // by its copy to the back board; empty for an unknown screen. Not sent.
+    static FrameList setFadeinFadeout(SScreenGroupId id);
+    // The fade-cut frames (0x66/0x09) of every output card of the screens.
+    static FrameList setFadeinFadeoutCut_ex(std::vector<std::shared_ptr<COutputGroup>> screens);
+    // Sends the host's bytes to the FPGAs as one whole frame; more than 3456
+    // bytes (the frame area of a request) are refused with a log.
+    static void sendFpgaDebugCmd(unsigned char* bytes, unsigned short length);
+    // Fills table[phase][tap] with the Lanczos weights of `a`, each row scaled
+    // to 2^bits with the rounding error carried along the row.
+    static void generate_lanczos_coefficients(int** table, int taps, int phases, int a, int bits);
+    // The polyphase coefficient frames (0x19) of the output cards that belong to a screen.
+    static FrameList setTagCoefficient_ex(const std::list<SBoard>& boards);
+    static FrameList setTagCoefficient_ex(std::vector<std::shared_ptr<COutputGroup>> screens);
+    // The scaler frames (0x1A): per card of a screen one frame per layer
+    // record, or one empty frame; every frame of a call carries its counter.
+    static FrameList setScalerParam_ex(const std::list<SBoard>& boards);
+    static FrameList setScalerParam_ex(std::vector<std::shared_ptr<COutputGroup>> screens);
+    // Sends the scaler frames of the screens at once inside a batch bracket; nothing without frames.
+    static void setScalerParam(std::vector<std::shared_ptr<COutputGroup>> screens);
+    // One empty scaler frame per output card, with or without a screen.
+    static FrameList deleteScalerParam_ex(const std::list<SBoard>& boards);
+    static void deleteScalerParam(const std::list<SBoard>& boards);
+    // The product's video-exchange item (null when the product registers none).
+    CArmToFpgaViedoExchange* getVideoExchange() const { return m_videoExchange.get(); }
+    // Puts `exchange` in place of the product's item; returns the item it replaced.
+    std::unique_ptr<CArmToFpgaViedoExchange> setVideoExchangeForTesting(
+        std::unique_ptr<CArmToFpgaViedoExchange> exchange);
+    // Each builder the layer and display sequences call is appended to `trace`
+    // by name; null stops it.
+    void setSequenceTraceForTesting(std::vector<std::string>* trace);
+    // Builders of other changes that the layer and display sequences call
+    // (CArmToFpgaFrameEmptySteps.cpp: each builds nothing until its change lands).
+    static FrameList setOGOutputBitWidth_ex(const std::list<SBoard>& boards);
+    static FrameList setTestMode_ex(const std::list<SBoard>& boards);
+    static FrameList setTestModeRgb_ex(const std::list<SBoard>& boards);
+    static FrameList setTrimming_ex(const std::list<SBoard>& boards);
+    static FrameList setCameraCorrect_ex(const std::list<SBoard>& boards);
     // --- Output areas, background and board grouping, vsync, frequency multiplication, 3D ---
     // (the dispatcher's own steps of these are declared above: setOutputPortArea_ex,
     // setFreqMultArea_ex, setFreqMultParam_ex, enable3D_ex, set3DParam_ex)
@@ -255,6 +294,57 @@ public:
     // `index` 11 to 254 builds nothing.
     static FrameList setFreqMultArea_ex(std::vector<std::shared_ptr<COutputGroup>> outputGroups, uint8_t index);
     static FrameList setVirtualPixel_ex(const std::list<SBoard>& boards);
+    // --- Output HDR, timing, gamut and brightness frames ---
+    // (setOutputVideoHDR_ex, setGamutConversionCoefficient_ex, setNetportBright_ex
+    // and setOutputVideoBright_ex over boards are declared with the dispatch's builders.)
+    // The HDR frames of the output cards of each screen, screen by screen.
+    static FrameList setOutputVideoHDR_ex(std::vector<std::shared_ptr<COutputGroup>> outputGroups);
+    // The output timing of the listed video output cards.
+    static FrameList setOutputVideoTiming_ex(const std::list<SBoard>& boards);
+    // The HDMI-transmitter settings of the listed video output cards that serve a screen.
+    static FrameList setIT6615IOParam_ex(const std::list<SBoard>& boards);
+    // Gamut frames for net-port screens, output HDR frames for video-port screens.
+    static FrameList setGamutConversionCoefficient_ex(std::vector<std::shared_ptr<COutputGroup>> outputGroups);
+    static void setOutputVideoBright(uint16_t slot, ESubBoardID boardType, uint8_t ignored);
+    // The net-port brightness of every card.
+    static FrameList setNetportBright_ex();
+    static void setNetportBright();
+    // Sends each screen's automatic-brightness setting to its output cards.
+    static void setOGAutoBright(std::vector<std::shared_ptr<COutputGroup>> outputGroups);
+    // --- Input EDID, HDMI receiver, link modes, front light, PLL configuration, flash ---
+    // The EDID frames (0x69) of input ports, then a 10 ms delay entry. Slot 0xFFFF: ports 0-5 of
+    // every available input card of `boardType` (0: of every type); another slot: port `videoIdx`
+    // (below 6) of the card of that slot and (non-zero) type. Announces each port on
+    // "MSG_SetInputEDID_Notify".
+    static FrameList setInputVideoEDID_ex(uint16_t slot, ESubBoardID boardType, uint16_t videoIdx);
+    static void setInputVideoEDID(uint16_t slot, ESubBoardID boardType, uint16_t videoIdx);
+    // Sends what the main board's HDMI receiver measured to the main board's FPGA over SPI.
+    static void sendITE6805Config();
+    // The link-mode frames (0x56) of a fibre output card or an HDBaseT input or output card.
+    static FrameList setFiberOutputMode_ex(uint16_t slot, ESubBoardID boardType);
+    // The link-mode frames, then the frames an HDBaseT output card needs after them, sent at once.
+    void setFiberOutputMode(uint16_t slot, ESubBoardID boardType);
+    // What an HDBaseT output card (0xA8) needs after a change of its work mode: output timing,
+    // its clock chip's register table and fractions, IT6615 settings. Empty for other types.
+    FrameList sendHdbtRelateFrames_ex(uint16_t slot, ESubBoardID boardType);
+    // One front-light frame around the caller's command bytes; empty for a null pointer or more
+    // than 3436 bytes.
+    static FrameList sendFrontLightControlFrame(const uint8_t* data, int length);
+    // The product's PLL configuration item; null when the product registers none.
+    CArmToFpgaPLLConfig* getPllconfig() { return m_pllConfig.get(); }
+    void setPllConfigForTesting(std::unique_ptr<CArmToFpgaPLLConfig> pll);
+    // One step of a card firmware upgrade without the fast path (0x06), sent at once on `channel`
+    // (6 SPI, 7 LAN, 15 I2C bus 7). A write takes 256 data bytes and a check 4: fewer are refused.
+    static void sLowUpgrade(uint16_t slot, ESubBoardID boardType, EBoardChipType chipType, uint8_t chipIdx,
+                            uint8_t subCmd, uint32_t value1, uint32_t value2, const std::vector<uint8_t>& data,
+                            CframeIntervalMs interval, EFrameChannelType channel);
+    // One flash operation frame (0x9E) from `key`, queued on the LAN link.
+    static void OpFlashAllSpeed(uint16_t slot, ESubBoardID boardType, const SOpFlashKey& key);
+    // The same from the key's fields; the interval is the hub's next pending flash interval.
+    // `dataLength` bytes of `data` go out; a length beyond the bytes given is refused.
+    static void A2FOpFlashAllSpeed(uint16_t slot, ESubBoardID boardType, uint8_t operation, uint8_t paramType,
+                                   uint32_t value1, uint32_t value2, uint32_t value3, uint16_t dataLength,
+                                   const std::vector<uint8_t>& data);
 
     // Each step the dispatcher takes is appended to `trace` by name (with the
     // card of a step per card as "<slot>/<board type>"); null stops it.
@@ -295,6 +385,16 @@ private:
     void traceStep(const char* step, const std::list<SBoard>& boards);
     void traceStep(const char* step, const std::set<EFpgaParam>& params);
 
+    // Layer and display sequences: operations of other subsystems they call
+    // (CArmToFpgaFrameEmptySteps.cpp: none does anything yet).
+    FrameList setPLLConfigGroup_ex(const std::list<SBoard>& boards, bool bPowon);
+    static FrameList setOsdParam_ex(const std::list<SBoard>& boards);
+    static FrameList backgroundImageParam_ex(const std::list<SBoard>& boards, int variant);
+    static bool isPresetSceneLoadWorking();
+    static FrameList setDualMachineHotStandby(std::vector<std::shared_ptr<COutputGroup>> screens);
+    static FrameList setIpcLayerInfos_ex(uint16_t slot, uint8_t boardType, uint8_t chip);
+    void traceSequence(std::string step);
+
     CDeviceSimulatorHelper* m_hub;
     int m_timerId = 0;
     std::map<SBoard, Message::tagSBoardHotPlug::SChangeFlag> m_pendingBoards;
@@ -302,7 +402,10 @@ private:
     // returns are not interleaved with another's. Not recursive: nothing
     // called under it may dispatch again.
     std::mutex m_dispatchMutex;
-    std::vector<std::string>* m_stepTrace = nullptr;  // guarded by m_dispatchMutex
+    std::vector<std::string>* m_stepTrace = nullptr;      // guarded by m_dispatchMutex
+    std::vector<std::string>* m_sequenceTrace = nullptr;  // guarded by m_dispatchMutex
+    std::unique_ptr<CArmToFpgaViedoExchange> m_videoExchange;
+    std::unique_ptr<CArmToFpgaPLLConfig> m_pllConfig;
 
     static std::mutex m_mutex;  // guards m_pendingBoards
     static std::mutex s_spiMutex;

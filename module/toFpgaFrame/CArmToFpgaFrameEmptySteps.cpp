@@ -9,31 +9,6 @@
 
 // --- Builders: each returns the frames it built, none yet.
 
-// Stands in for the product's PLL configuration object (its default routine).
-CArmToFpgaFrame::FrameList CArmToFpgaFrame::setPLLConfig_ex_vora_5345_03_default()
-{
-    return {};
-}
-
-CArmToFpgaFrame::FrameList CArmToFpgaFrame::setInputVideoEDID_ex(uint16_t /*slot*/, ESubBoardID /*boardType*/,
-                                                                 uint8_t /*port*/)
-{
-    return {};
-}
-
-CArmToFpgaFrame::FrameList CArmToFpgaFrame::sendLayer_ex(const std::set<EFpgaParam>& /*params*/,
-                                                         const std::list<SBoard>& /*boards*/)
-{
-    return {};
-}
-
-CArmToFpgaFrame::FrameList CArmToFpgaFrame::sendDisplayRelateFrames_ex(const std::set<EFpgaParam>& /*params*/,
-                                                                       const std::list<SBoard>& /*boards*/,
-                                                                       bool /*bPowon*/)
-{
-    return {};
-}
-
 // Stands in for the IP input cards' frames.
 CArmToFpgaFrame::FrameList CArmToFpgaFrame::setIpBoardNetwork_ex(uint16_t /*slot*/, ESubBoardID /*boardType*/,
                                                                  uint8_t /*port*/)
@@ -52,28 +27,7 @@ CArmToFpgaFrame::FrameList CArmToFpgaFrame::setVideoPictureAdjust_ex(uint16_t /*
     return {};
 }
 
-CArmToFpgaFrame::FrameList CArmToFpgaFrame::setGamutConversionCoefficient_ex(const std::list<SBoard>& /*boards*/)
-{
-    return {};
-}
-
-CArmToFpgaFrame::FrameList CArmToFpgaFrame::setOutputVideoHDR_ex(const std::list<SBoard>& /*boards*/)
-{
-    return {};
-}
-
 CArmToFpgaFrame::FrameList CArmToFpgaFrame::setInputVideoBright_ex(uint16_t /*slot*/, ESubBoardID /*boardType*/)
-{
-    return {};
-}
-
-CArmToFpgaFrame::FrameList CArmToFpgaFrame::setNetportBright_ex(const std::list<SBoard>& /*boards*/)
-{
-    return {};
-}
-
-CArmToFpgaFrame::FrameList CArmToFpgaFrame::setOutputVideoBright_ex(uint16_t /*slot*/, ESubBoardID /*boardType*/,
-                                                                    uint8_t /*ignored*/)
 {
     return {};
 }
@@ -103,7 +57,72 @@ CArmToFpgaFrame::FrameList CArmToFpgaFrame::setEchoParam_ex()
     return {};
 }
 
-CArmToFpgaFrame::FrameList CArmToFpgaFrame::setFadeinFadeout(const std::list<SBoard>& /*boards*/)
+// Builders of other changes that the layer and display sequences call.
+
+CArmToFpgaFrame::FrameList CArmToFpgaFrame::setOGOutputBitWidth_ex(const std::list<SBoard>& /*boards*/)
+{
+    return {};
+}
+
+CArmToFpgaFrame::FrameList CArmToFpgaFrame::setTestMode_ex(const std::list<SBoard>& /*boards*/)
+{
+    return {};
+}
+
+CArmToFpgaFrame::FrameList CArmToFpgaFrame::setTestModeRgb_ex(const std::list<SBoard>& /*boards*/)
+{
+    return {};
+}
+
+CArmToFpgaFrame::FrameList CArmToFpgaFrame::setTrimming_ex(const std::list<SBoard>& /*boards*/)
+{
+    return {};
+}
+
+CArmToFpgaFrame::FrameList CArmToFpgaFrame::setCameraCorrect_ex(const std::list<SBoard>& /*boards*/)
+{
+    return {};
+}
+
+// Stands in for the routines of the product's PLL configuration object that
+// the output-timing group runs, in this order: setPLLConfig_ex,
+// setPLLConfig_ex_vora_5345_02, then setPLLConfig_ex_vora_5345_03 only at
+// power-on or after a PLL change (clearing the change), then
+// setPLLConfig_ex_vora_5345_06 and setPLLConfig_ex_vora_5345_05.
+CArmToFpgaFrame::FrameList CArmToFpgaFrame::setPLLConfigGroup_ex(const std::list<SBoard>& /*boards*/, bool /*bPowon*/)
+{
+    return {};
+}
+
+// Stands in for the OSD parameter frames of the output cards.
+CArmToFpgaFrame::FrameList CArmToFpgaFrame::setOsdParam_ex(const std::list<SBoard>& /*boards*/)
+{
+    return {};
+}
+
+// Stands in for the background pictures' parameter frames.
+CArmToFpgaFrame::FrameList CArmToFpgaFrame::backgroundImageParam_ex(const std::list<SBoard>& /*boards*/,
+                                                                    int /*variant*/)
+{
+    return {};
+}
+
+// Stands in for the preset scenes' load event: no preset-scene load exists yet.
+bool CArmToFpgaFrame::isPresetSceneLoadWorking()
+{
+    return false;
+}
+
+// Stands in for the hot-standby frames of the screens (command 0x43 to the back board).
+CArmToFpgaFrame::FrameList CArmToFpgaFrame::setDualMachineHotStandby(
+    std::vector<std::shared_ptr<COutputGroup>> /*screens*/)
+{
+    return {};
+}
+
+// Stands in for the camera-window layer frames of the IP input cards.
+CArmToFpgaFrame::FrameList CArmToFpgaFrame::setIpcLayerInfos_ex(uint16_t /*slot*/, uint8_t /*boardType*/,
+                                                                uint8_t /*chip*/)
 {
     return {};
 }

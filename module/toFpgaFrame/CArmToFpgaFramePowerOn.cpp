@@ -136,8 +136,6 @@ void CArmToFpgaFrame::paramInitEndPowerOn(std::vector<std::shared_ptr<COutputGro
     sendNormalComposistSerialFrames(frames);
 }
 
-void CArmToFpgaFrame::setFiberOutputMode(uint16_t /*slot*/, ESubBoardID /*boardType*/) {}
-
 CArmToFpgaFrame::FrameList CArmToFpgaFrame::setBatchStart_ex(const std::list<SBoard>& boards, EBatchParamType type)
 {
     for (const SBoard& key : boards) {

@@ -3,6 +3,7 @@
 // is 0, the rest is fixed by the product and the debug settings.
 #include "module/base/detectAnswer/CDetect0060.h"
 #include "module/base/simulator/EDeviceWorkStatus.h"
+#include "support/FileText.h"
 #include "support/QueryFrame.h"
 #include "support/ServiceProcess.h"
 #include "support/TempRoot.h"
@@ -18,6 +19,8 @@
 #include <string>
 
 namespace {
+
+using filetext::writeFile;
 using Bytes = std::vector<uint8_t>;
 
 void put(Bytes& bytes, std::size_t offset, uint32_t value, std::size_t width)
@@ -80,6 +83,10 @@ Bytes expected0060(uint8_t deviceId, uint16_t maxNetports, uint32_t word6, uint1
     bytes[18] = 1;
     put(bytes, 19, 0x0010, 2);  // the real-time flags' bit 4, set from the start
     put(bytes, 23, CDetect0060::capabilityWord1(kSupport0, 0), 4);
+    // The product's screen limit, and 16 layers for each screen.
+    const uint8_t maxScreens = deviceId == 39 ? 20 : deviceId == 41 ? 5 : 10;
+    bytes[28] = maxScreens;
+    put(bytes, 292, maxScreens * 16u, 2);
     bytes[33] = 40;
     bytes[34] = 9;
     bytes[35] = 9;
@@ -115,12 +122,6 @@ void expectClockBetween(const Bytes& answer, Bytes& expected, std::time_t before
     EXPECT_GE(stamped, before);
     EXPECT_LE(stamped, after);
     std::copy(answer.begin() + 189, answer.begin() + 196, expected.begin() + 189);
-}
-
-void writeFile(const std::string& path, const std::string& content)
-{
-    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
-    std::ofstream(path, std::ios::binary | std::ios::trunc) << content;
 }
 
 // Hands the child a fake GPIO driver node for its lifetime (VORA_SYS_ROOT).

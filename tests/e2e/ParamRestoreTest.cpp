@@ -1,5 +1,6 @@
 // The whole program restores a parameter file from its backup copy at start and serves what it
 // restored: a serial number that only a backup of secureParam holds reaches a host in answer 0x0065.
+#include "support/FileText.h"
 #include "support/QueryFrame.h"
 #include "support/ServiceProcess.h"
 
@@ -15,17 +16,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-void writeFile(const fs::path& path, const std::string& content)
-{
-    fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary | std::ios::trunc) << content;
-}
-
-std::string readFile(const fs::path& path)
-{
-    std::ifstream file(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-}
+using filetext::readFile;
+using filetext::writeFile;
 
 }  // namespace
 

@@ -1,10 +1,13 @@
 // The power-on work of the whole program against the chassis simulator: once the cards are known
 // the worker configures the LAN address, reports its steps in order and sends the power-on
 // sequence to the cards. The demo chassis has no screens yet and its net-port card stands in
-// without port models, so what reaches the cards is the parameter dispatch alone: one batch start
-// and one batch end for "no screen" on the back board around the 3D group, of which only the
-// net-port card's (empty) output-port area frame has something to send; no screen-off or port
-// frames before, and no restore frames after.
+// without port models, so what reaches the cards is the parameter dispatch alone: the input
+// cards' EDIDs, the board grouping (the card bound to no screen) to the back board and the card,
+// then back-board batch frames for "no screen": the layer sequence's bracket, the display
+// sequence's bracket with the card's empty output-port area, the output-video areas' and the
+// OSD's brackets nested inside it, and the 3D bracket with the area again; no screen-off or port
+// frames before, and no restore frames after. The power-on set holds the layer kinds, so this is
+// also the one way a layer change reaches the cards from outside until hosts can make screens.
 #include "core/udp/UdpTestPeer.h"
 #include "sim/CChassis.h"
 #include "sim/CChassisSimulator.h"
@@ -25,9 +28,9 @@ using Bytes = std::vector<uint8_t>;
 using namespace std::chrono_literals;
 
 // A batch frame for "no screen" as the back board receives it: the 16-byte header (slot 0x00F1,
-// interval 1 ms, board type 0xF1, chip 0), the body (command, sub-command 0, batch type 0), the
+// interval 1 ms, board type 0xF1, chip 0), the body (command, sub-command 0, batch type), the
 // whole padded to the 32 bytes of the shortest frame, whose length field then reads 16.
-Bytes noScreenBatch(uint8_t command)
+Bytes noScreenBatch(uint8_t command, uint8_t type = 0)
 {
     Bytes bytes(32, 0);
     bytes[0] = 1;
@@ -36,6 +39,7 @@ Bytes noScreenBatch(uint8_t command)
     bytes[6] = 0xF1;
     bytes[14] = 16;
     bytes[16] = command;
+    bytes[18] = type;
     return bytes;
 }
 
@@ -66,6 +70,23 @@ Bytes sdiBitWidth()
     bytes[6] = 0x27;
     bytes[14] = 16;
     bytes[16] = 0x2C;
+    return bytes;
+}
+
+// The board-grouping frame to `slot` (board type `type`): it names the demo's net-port card
+// (slot 0x100A) as bound to no screen.
+Bytes noScreenGrouping(uint16_t slot, uint8_t type)
+{
+    Bytes bytes(34, 0);
+    bytes[0] = 1;
+    bytes[1] = static_cast<uint8_t>(slot & 0xFF);
+    bytes[2] = static_cast<uint8_t>(slot >> 8);
+    bytes[3] = 1;
+    bytes[6] = type;
+    bytes[14] = 18;
+    bytes[16] = 0x10;
+    bytes[27] = 0x0A;
+    bytes[28] = 0x10;
     return bytes;
 }
 
@@ -118,10 +139,32 @@ TEST_P(PowerOnSequence, ReachesTheCardsInOrderWhetherOrNotTheAddressCameUp)
     ASSERT_TRUE(service.waitForOutput("CDeviceStarting updateProcessInfo: the device parameters are ready", 90s))
         << service.output();
 
-    // The cards start before the parameters are ready: the SDI card's inputs hear first.
-    const std::vector<Bytes> expected = {sdiBitWidth(), sdiBitWidth(), noScreenBatch(0x48), emptyNetportArea(),
-                                         noScreenBatch(0x49)};
-    EXPECT_EQ(framesBesidesBoardInfo(sim), expected);
+    const Bytes start = noScreenBatch(0x48), end = noScreenBatch(0x49);
+    constexpr uint8_t kOsd = 3;
+    const std::vector<Bytes> layer = {noScreenGrouping(0x00F1, 0xF1), noScreenGrouping(0x100A, 0x84), start, end};
+    const std::vector<Bytes> display = {
+        start, emptyNetportArea(), start, end, noScreenBatch(0x48, kOsd), noScreenBatch(0x49, kOsd), end};
+    const std::vector<Bytes> threeD = {start, emptyNetportArea(), end};
+    std::vector<Bytes> expected = layer;
+    expected.insert(expected.end(), display.begin(), display.end());
+    expected.insert(expected.end(), threeD.begin(), threeD.end());
+    // The cards start before the parameters are ready: the 12G-SDI card's inputs hear their bit
+    // width first. Then the input EDID of each selected port of the demo's input cards (their
+    // bodies are the EDID builder's own tests' concern), then the screen-side frames.
+    std::vector<Bytes> frames = framesBesidesBoardInfo(sim);
+    ASSERT_GE(frames.size(), 2u);
+    EXPECT_EQ(frames[0], sdiBitWidth());
+    EXPECT_EQ(frames[1], sdiBitWidth());
+    frames.erase(frames.begin(), frames.begin() + 2);
+    std::vector<std::string> edidHeads;
+    while (!frames.empty() && frames.front().size() > 16 && frames.front()[16] == 0x69) {
+        const Bytes& f = frames.front();
+        edidHeads.push_back(std::to_string(f[1] | (f[2] << 8)) + "/" + std::to_string(f[6]));
+        frames.erase(frames.begin());
+    }
+    EXPECT_EQ(edidHeads,
+              (std::vector<std::string>{"4096/17", "4096/17", "4096/17", "4097/22", "4097/22", "4097/22", "4097/22"}));
+    EXPECT_EQ(frames, expected);
 
     // The worker's steps in order: the address (a failed one does not stop the power-on work),
     // the first half of the sequence inside step 7, then the second half.

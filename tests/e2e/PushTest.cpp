@@ -149,8 +149,8 @@ TEST_F(PushOverTcp, HotPlugAnswersGoOutInTheirOrder)
 {
     // An output card starts in a chassis with two screens.
     COutputGroupManger* screens = CDeviceSimulator::getInstance()->getDeviceSimulatorHelper()->getOgManger();
-    screens->addOutputGroup(SScreenGroupId(1));
-    screens->addOutputGroup(SScreenGroupId(2));
+    screens->NewOutputGroup(SScreenGroupId(1), OgScreenType_VideoPort);
+    screens->NewOutputGroup(SScreenGroupId(2), OgScreenType_VideoPort);
     HostConnection host(s_port);
     subscribe(host, 3, 0x01);
 
@@ -174,8 +174,8 @@ TEST_F(PushOverTcp, HotPlugAnswersGoOutInTheirOrder)
         }
     }
     EXPECT_EQ(answers, expected);
-    screens->removeOutputGroup(SScreenGroupId(1));
-    screens->removeOutputGroup(SScreenGroupId(2));
+    screens->DeleteOutputGroup(SScreenGroupId(1));
+    screens->DeleteOutputGroup(SScreenGroupId(2));
 }
 
 TEST(PushService, SubscriptionCommandIsServedByTheProgram)

@@ -1,4 +1,5 @@
 // Whole-program start-up and shutdown of VoraService.
+#include "support/FileText.h"
 #include "support/ServiceProcess.h"
 
 #include <arpa/inet.h>
@@ -15,13 +16,8 @@
 #include <sstream>
 
 namespace {
-std::string readFile(const std::string& path)
-{
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+
+using filetext::readFile;
 }  // namespace
 
 TEST(Startup, ListensWritesLogsAndExitsCleanlyOnSigint)

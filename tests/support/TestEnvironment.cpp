@@ -1,6 +1,7 @@
 // Every test process gets a root folder of its own, so that nothing a test
 // constructs (the centre manager, log files, parameter files) touches the
 // machine's /data, /tmp or /system.
+#include "runtime/timer/CTimer1s.h"
 #include "support/IsolatedProcess.h"
 #include "support/LogTap.h"
 
@@ -16,7 +17,10 @@ public:
         LogTap::install();
         m_isolation = std::make_unique<IsolatedProcess>();
     }
-    void TearDown() override {}
+    // The one-second tick is a process singleton whose thread outlives the tests: a tick during
+    // the exit would reach receivers whose singletons are already destroyed. The service ends it
+    // after its event loop; a test process ends it after its last test.
+    void TearDown() override { CTimer1s::getInstance()->StopTimerThread(); }
 
 private:
     std::unique_ptr<IsolatedProcess> m_isolation;

@@ -70,7 +70,7 @@ CDeviceSimulatorHelper::CDeviceSimulatorHelper(CDeviceSimulator* owner) : m_owne
     m_monitoringData = std::make_unique<CMonitoringData>(m_powerModule.get());
 
     m_ijettySimulator = std::make_unique<CijettySimulator>(this);
-    m_ogManger = std::make_unique<COutputGroupManger>();
+    m_ogManger = std::make_unique<COutputGroupManger>(this);
     m_armToFpgaFrame = std::make_unique<CArmToFpgaFrame>(this, "CArmToFpgaFrame");
     m_deviceBootManger = std::make_unique<CDeviceBootManger>(this);
     m_dualMachineHoStandby = std::make_unique<CDualMachineHoStandby>(this);
@@ -162,7 +162,7 @@ void CDeviceSimulatorHelper::loadWithBackup(IBaseStoreParam* param)
 std::string CDeviceSimulatorHelper::saveParam()
 {
     std::lock_guard lock(m_paramMutex);
-    // The screens manager keeps no parameters until screens land.
+    m_ogManger->saveParam();
     m_audioManger->saveParam();
     if (m_owner != nullptr) {
         for (CSubBoardSimulator* board : m_owner->getSubBoardSimulators<CSubBoardSimulator*>(1)) {
@@ -197,6 +197,7 @@ bool CDeviceSimulatorHelper::loadParam()
 
 void CDeviceSimulatorHelper::loadParamLocked()
 {
+    m_ogManger->loadParam();
     if (m_owner != nullptr) {
         for (CSubBoardSimulator* board : m_owner->getSubBoardSimulators<CSubBoardSimulator*>(1)) {
             loadWithBackup(board);
@@ -503,4 +504,26 @@ void CDeviceSimulatorHelper::dealIpcStatusChange(int step)
     } else if (m_ipcStatusChangeOpen.exchange(false)) {
         ++m_ipcStatusChangeRounds;
     }
+}
+
+void CDeviceSimulatorHelper::pushFlashInterval(uint16_t ms)
+{
+    std::lock_guard<std::mutex> lock(m_flashIntervalMutex);
+    if (m_flashIntervals.size() >= kMaxFlashIntervals) {
+        spdlog::warn("CDeviceSimulatorHelper flash interval {} ms dropped: {} already pending", ms,
+                     m_flashIntervals.size());
+        return;
+    }
+    m_flashIntervals.push_back(ms);
+}
+
+uint16_t CDeviceSimulatorHelper::takeFlashInterval()
+{
+    std::lock_guard<std::mutex> lock(m_flashIntervalMutex);
+    if (m_flashIntervals.empty()) {
+        return 0;
+    }
+    const uint16_t ms = m_flashIntervals.front();
+    m_flashIntervals.pop_front();
+    return ms;
 }

@@ -18,6 +18,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <list>
 #include <map>
@@ -271,4 +272,17 @@ private:
     tagSInterface m_rcvTransparentInterface;
     std::atomic<bool> m_ipcStatusChangeOpen{false};
     std::atomic<int> m_ipcStatusChangeRounds{0};
+
+public:
+    // ---- Pending flash intervals (ms): the flash commands queue the interval of each flash
+    // operation they will send, and the flash operation frame takes the front one. Bounded:
+    // an interval beyond kMaxFlashIntervals is dropped with a log.
+    static constexpr std::size_t kMaxFlashIntervals = 256;
+    void pushFlashInterval(uint16_t ms);
+    // The front interval, removed; 0 when none is pending.
+    uint16_t takeFlashInterval();
+
+private:
+    std::mutex m_flashIntervalMutex;
+    std::deque<uint16_t> m_flashIntervals;
 };

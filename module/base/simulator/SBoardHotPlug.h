@@ -10,11 +10,18 @@
 #include <cstdint>
 #include <map>
 #include <set>
+#include <string>
 
 // Key of a card: slot, then board type.
 struct SBoard {
     uint16_t slot = 0;
     ESubBoardID type = Board_Invalid;
+
+    // "SBoard slot<slot> board<type>", both in decimal.
+    std::string debugStr() const
+    {
+        return "SBoard slot" + std::to_string(slot) + " board" + std::to_string(static_cast<unsigned>(type));
+    }
 
     friend constexpr auto operator<=>(const SBoard&, const SBoard&) = default;
 };

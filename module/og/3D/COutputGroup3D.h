@@ -3,6 +3,10 @@
 // STAND-IN: a screen's 3D output reduced to the settings the FPGA frames read, kept in memory.
 // The 3D commands, the 3D layer list, the recalculation from the layers and the parameter file
 // land with the screen picture features, which replace this class in place and keep its names.
+// Its file (og3D.json in the screen folder) is kept as it was read and written back unchanged
+// (COutputGroupStoredFeature) until then.
+
+#include "module/og/outputGroup/COutputGroupStoredFeature.h"
 
 #include <cstdint>
 #include <mutex>
@@ -23,8 +27,9 @@ struct tagSOG3DParam {
     int32_t OG3DInfo_sourceFormat = OG3DSourceFormat_LeftRight;
 };
 
-class COutputGroup3D {
+class COutputGroup3D : public COutputGroupStoredFeature {
 public:
+    explicit COutputGroup3D(COutputGroup* screen) : COutputGroupStoredFeature(screen, "og3D.json") {}
     tagSOG3DParam getOG3DParam() const
     {
         std::lock_guard<std::mutex> lock(m_mutex);

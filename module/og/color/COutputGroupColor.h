@@ -75,10 +75,13 @@ struct tagSOGHDR {
 
 // Brightness and colour settings of one screen.
 //
-// Stand-in: only the records the device answers and the colour maths read,
-// kept in memory; the colour commands and the parameter file are not built yet.
+// Stand-in: only the records the device answers, the colour maths and the
+// colour and brightness frames read, kept in memory; the colour commands and
+// the parameter file are not built yet.
 class COutputGroupColor {
 public:
+    // Flag byte (bit 1: linear net-port levels), then colour temperature in
+    // kelvin and red, green and blue levels (10000 = 100 %), u16 little-endian.
     using ColorTemperature = std::array<uint8_t, 9>;
     using PreciseColorManagement = tagSOGPreciseColorManagement;
     using ColorAdjust = std::array<uint8_t, 10>;
@@ -108,6 +111,12 @@ public:
         std::lock_guard<std::mutex> lock(m_mutex);
         return m_colorAdjust;
     }
+    // The automatic-brightness enable in the low byte, its level in the high byte.
+    uint16_t GetOGAutoBright()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_autoBright;
+    }
 
     void SetOGBright(uint16_t bright)
     {
@@ -134,6 +143,11 @@ public:
         std::lock_guard<std::mutex> lock(m_mutex);
         m_colorAdjust = record;
     }
+    void SetOGAutoBright(uint16_t record)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_autoBright = record;
+    }
 
     // The output bit-width code the area frames carry.
     uint8_t GetOGBitWidth()
@@ -155,4 +169,5 @@ private:
     PreciseColorManagement m_preciseColorManagement{};
     ColorAdjust m_colorAdjust{};
     tagSOGHDR m_hdr;
+    uint16_t m_autoBright = 0;
 };

@@ -3,8 +3,12 @@
 // STAND-IN: a screen's frequency multiplication reduced to the record the FPGA frames read, kept
 // in memory. The commands and the parameter file land with the screens' frequency
 // multiplication, which replaces this class in place and keeps its names.
+// Its file (ogFreqMult.json in the screen folder) is kept as it was read and written back unchanged
+// (COutputGroupStoredFeature) until then.
 
 #include <array>
+#include "module/og/outputGroup/COutputGroupStoredFeature.h"
+
 #include <cstdint>
 #include <mutex>
 
@@ -30,8 +34,9 @@ struct tagSOGFreqMultInfo {
     std::array<SCoordinate, kSubFrames> coordinate{};
 };
 
-class COutputGroupFreqMult {
+class COutputGroupFreqMult : public COutputGroupStoredFeature {
 public:
+    explicit COutputGroupFreqMult(COutputGroup* screen) : COutputGroupStoredFeature(screen, "ogFreqMult.json") {}
     tagSOGFreqMultInfo GetFreqMultInfo() const
     {
         std::lock_guard<std::mutex> lock(m_mutex);

@@ -4,8 +4,11 @@
 // FPGA frames and the output cards use. The commands, the layout-table conversion and the
 // parameter file land with the screen output mapping, which replaces this class in place and
 // keeps its names.
+// Its file (ogVirtualPixel.json in the screen folder) is kept as it was read and written back unchanged
+// (COutputGroupStoredFeature) until then.
 
 #include "module/base/types/SDRect.h"
+#include "module/og/outputGroup/COutputGroupStoredFeature.h"
 
 #include <cstdint>
 #include <mutex>
@@ -20,8 +23,9 @@ struct tagSOGVirtualPixelInfo {
     uint8_t flags = 0;
 };
 
-class OutputGroupVirtualPixel {
+class OutputGroupVirtualPixel : public COutputGroupStoredFeature {
 public:
+    explicit OutputGroupVirtualPixel(COutputGroup* screen) : COutputGroupStoredFeature(screen, "ogVirtualPixel.json") {}
     tagSOGVirtualPixelInfo GetVirtualPixelInfo() const
     {
         std::lock_guard<std::mutex> lock(m_mutex);

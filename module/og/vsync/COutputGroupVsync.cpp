@@ -4,6 +4,7 @@
 
 void COutputGroupVsync::init()
 {
+    COutputGroupStoredFeature::init();
     const bool videoPorts = m_screen != nullptr && m_screen->GetOGScreenType() == 0;
     std::lock_guard<std::mutex> lock(m_mutex);
     m_info = tagSOGVsyncInfo{};

@@ -3,6 +3,10 @@
 // STAND-IN: a screen's vsync settings reduced to the record the FPGA frames read, kept in memory.
 // The vsync commands, the current vsync and the parameter file land with the screen output
 // mapping, which replaces this class in place and keeps its names.
+// Its file (ogVsync.json in the screen folder) is kept as it was read and written back unchanged
+// (COutputGroupStoredFeature) until then.
+
+#include "module/og/outputGroup/COutputGroupStoredFeature.h"
 
 #include <cstdint>
 #include <mutex>
@@ -38,15 +42,17 @@ struct tagSOGVsyncInfo {
     uint32_t phase = 0;  // microseconds
 };
 
-class COutputGroup;
-
-class COutputGroupVsync {
+class COutputGroupVsync : public COutputGroupStoredFeature {
 public:
-    explicit COutputGroupVsync(COutputGroup* screen) : m_screen(screen) { init(); }
+    explicit COutputGroupVsync(COutputGroup* screen)
+        : COutputGroupStoredFeature(screen, "ogVsync.json"), m_screen(screen)
+    {
+        init();
+    }
 
     // The defaults of a new screen: a screen of video-output ports follows its output clock, any
     // other its configured 60 Hz.
-    void init();
+    void init() override;
     tagSOGVsyncInfo GetVsyncInfo() const
     {
         std::lock_guard<std::mutex> lock(m_mutex);

@@ -2,6 +2,8 @@
 
 #include "module/base/detectAnswer/CHotPlugAnswerStandIns.h"
 #include "module/base/detectAnswer/CUpload07d8.h"
+#include "module/og/outputGroup/COutputGroup.h"
+#include "module/subBoard/IO/input/port/CInputPortSimulator.h"
 #include "module/subBoard/tagSBoardInfo.h"
 
 #include <spdlog/spdlog.h>
@@ -128,4 +130,53 @@ std::shared_ptr<COutputGroup> COutputBoardSimulator::getLastOutputGroup() const
 std::map<SAllChipIdx, std::vector<COutputPortSimulator*>> COutputBoardSimulator::GetPortWithChipIdx()
 {
     return portsByChip(getPortSimulators<COutputPortSimulator*>());
+}
+
+void COutputBoardSimulator::mutipleThreadCalInputParams(const std::list<COutputBoardSimulator*>& cards)
+{
+    for (COutputBoardSimulator* card : cards) {
+        if (card != nullptr) {
+            card->calAllInputParams();
+        }
+    }
+}
+
+bool COutputBoardSimulator::CalLayerAndInputUnderLoad()
+{
+    uint8_t units = 0;
+    {
+        std::lock_guard<std::mutex> lock(m_layerMutex);
+        for (uint8_t unit : m_inputChannelUnits) {
+            units = static_cast<uint8_t>(units + unit);
+        }
+    }
+    const bool underLoad = units > 16;
+    if (const std::shared_ptr<COutputGroup> screen = getOutputGroup()) {
+        screen->getFade()->SetUnderLoad(underLoad ? 1 : 0);
+    }
+    return underLoad;
+}
+
+bool COutputBoardSimulator::updateScalerParam()
+{
+    std::lock_guard<std::mutex> lock(m_layerMutex);
+    return !m_layerParams.empty();
+}
+
+std::vector<COutputBoardSimulator::LayerParamForFpga> COutputBoardSimulator::getLayerParamsForFpga() const
+{
+    std::lock_guard<std::mutex> lock(m_layerMutex);
+    return m_layerParams;
+}
+
+void COutputBoardSimulator::setLayerParamsForFpga(std::vector<LayerParamForFpga> records)
+{
+    std::lock_guard<std::mutex> lock(m_layerMutex);
+    m_layerParams = std::move(records);
+}
+
+void COutputBoardSimulator::setInputChannelUnits(std::vector<uint8_t> units)
+{
+    std::lock_guard<std::mutex> lock(m_layerMutex);
+    m_inputChannelUnits = std::move(units);
 }

@@ -3,9 +3,12 @@
 #include "module/base/types/SDRect.h"
 #include "module/subBoard/CSubBoardSimulator.h"
 #include "module/subBoard/IO/output/port/COutputPortSimulator.h"
+#include "module/subBoard/IO/output/videoBoard/tagSAnsVobVideoEDIDData.h"
 #include "module/subBoard/IO/port/CAbstractPortSimulator.h"
 #include "module/subBoard/tagSBoardInfo.h"
 
+#include <array>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <list>
@@ -202,11 +205,84 @@ public:
     SFpgaRect getCanvasSizeToFpga() const;
     // How far the right eye's picture lies from the left eye's on this card (x, y); zero without 3D.
     std::pair<uint32_t, uint32_t> get3dRightEyeOffset() const;
+
+    // STAND-INS for the layer computation of the output cards, which lands with
+    // their own change: the layer frames call these, in this order, before
+    // they read what the computation leaves behind. Until then nothing computes
+    // layers; a card's layer records and the video-channel units of its inputs
+    // are only what was last stored with the two setters below.
+
+    // A layer record as the scaler frames carry it: the 64-byte scaler record
+    // followed by the layer's valid flag.
+    static constexpr std::size_t kScalerRecordSize = 64;
+    using LayerParamForFpga = std::array<uint8_t, kScalerRecordSize + 1>;
+    // Recomputes the layers, scalers and video channels of the card (nothing yet).
+    virtual void calAllInputParams() {}
+    // calAllInputParams on each card of the list, one after the other.
+    static void mutipleThreadCalInputParams(const std::list<COutputBoardSimulator*>& cards);
+    // True when the video-channel units of the card's current and previous
+    // inputs (an 8-bit sum) exceed 16; the answer is also left as the
+    // under-load value of the screen's fade.
+    bool CalLayerAndInputUnderLoad();
+    // Assigns the card's inputs to its video channels for a cross-fade (nothing yet).
+    void CalLayerAndInputFadeinFadeoutVideoChannel() {}
+    // Recomputes each layer record of the card; true when the card has any.
+    bool updateScalerParam();
+    // The card's layer records, in layer order.
+    std::vector<LayerParamForFpga> getLayerParamsForFpga() const;
+    void setLayerParamsForFpga(std::vector<LayerParamForFpga> records);
+    // Video-channel units of the card's current and previous inputs (4K 4, dual-link 2, other 1).
+    void setInputChannelUnits(std::vector<uint8_t> units);
+
+private:
+    mutable std::mutex m_layerMutex;
+    std::vector<LayerParamForFpga> m_layerParams;  // guarded by m_layerMutex
+    std::vector<uint8_t> m_inputChannelUnits;      // guarded by m_layerMutex
 };
 
 class CVideoOutputBoardSimulator : public COutputBoardSimulator {
 public:
     using COutputBoardSimulator::COutputBoardSimulator;
+
+    // STAND-IN (link-mode frames) until the HDBaseT output card lands: its work mode, 0 on
+    // every other card.
+    uint8_t getHDbaseTOutWorkMode() const { return m_hdbtOutWorkMode; }
+    void setHDbaseTOutWorkModeForTesting(uint8_t mode) { m_hdbtOutWorkMode = mode; }
+
+    // Added for the output HDR, timing and HDMI-transmitter frames.
+    // The card's output EDID record.
+    tagSAnsVobVideoEDIDData getVideoEDID() const
+    {
+        std::lock_guard<std::mutex> lock(m_edidMutex);
+        return m_edid;
+    }
+    // Stores the record unless its frame rate, size and flag word are the
+    // stored ones; true when it stored it.
+    bool SetEDID(const tagSAnsVobVideoEDIDData& record)
+    {
+        std::lock_guard<std::mutex> lock(m_edidMutex);
+        if (record.edid.freq == m_edid.edid.freq && record.edid.width == m_edid.edid.width &&
+            record.edid.height == m_edid.edid.height && record.edid.flag == m_edid.edid.flag) {
+            return false;
+        }
+        m_edid = record;
+        return true;
+    }
+    // The ARM chip that controls the card's video interface, or null; the
+    // concrete card marks it.
+    CChipSimulator* getCtrlVideoInterfacArmChip()
+    {
+        const int idx = m_ctrlChip;
+        CChipSimulator* chip = idx >= 0 ? GetChipSimluator(SAllChipIdx(static_cast<uint8_t>(idx))) : nullptr;
+        return chip != nullptr && chip->getChipKey().chipType == BoardChipType_ARM ? chip : nullptr;
+    }
+    void setCtrlVideoInterfacArmChip(SAllChipIdx idx) { m_ctrlChip = idx.getValue(); }
+
+private:
+    mutable std::mutex m_edidMutex;
+    tagSAnsVobVideoEDIDData m_edid;
+    std::atomic<int> m_ctrlChip{-1};  // none
+    std::atomic<uint8_t> m_hdbtOutWorkMode{0};
 };
 
 class CNetportOrFiberBoardSimulator : public COutputBoardSimulator {
@@ -217,6 +293,14 @@ public:
 class CFiberBoardSimulator : public CNetportOrFiberBoardSimulator {
 public:
     using CNetportOrFiberBoardSimulator::CNetportOrFiberBoardSimulator;
+
+    // STAND-IN (link-mode frames) until the fibre cards land: the mode the host chose for the
+    // card's fibre links, 0 until then.
+    uint8_t getFirberOutPutMode() const { return m_fiberOutputMode; }
+    void setFirberOutPutModeForTesting(uint8_t mode) { m_fiberOutputMode = mode; }
+
+private:
+    std::atomic<uint8_t> m_fiberOutputMode{0};
 };
 
 class CPreviewBoardSimulator : public CIOBoardFamilyStandIn {

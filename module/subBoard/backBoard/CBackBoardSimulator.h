@@ -55,7 +55,13 @@ public:
         m_boardCntAndSlot = record;
     }
 
+    // STAND-IN (PLL configuration) until the back board reports it: the back board's output
+    // clock chip, 0 for an Si5338, non-zero for Si5345 chips.
+    uint8_t getOdckChip() const { return m_odckChip; }
+    void setOdckChipForTesting(uint8_t chip) { m_odckChip = chip; }
+
 private:
+    std::atomic<uint8_t> m_odckChip{0};
     CFanDataStandIn m_fans;
     mutable std::mutex m_recordMutex;
     BoardCntAndSlot m_boardCntAndSlot{};

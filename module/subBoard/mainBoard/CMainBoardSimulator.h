@@ -7,8 +7,11 @@
 #include "module/subBoard/CSubBoardFactory.h"
 #include "module/subBoard/CSubBoardSimulator.h"
 
+#include <array>
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
+#include <mutex>
 #include <vector>
 
 class CMainBoardSimulator : public CSubBoardSimulator {
@@ -27,7 +30,24 @@ public:
     // Asks the ARM chip of the main board for its information; nothing until the main board lands.
     void detectArmChipInfo() {}
 
+    // STAND-IN (HDMI-receiver frame) until the main board's HDMI receiver lands: the 168-byte
+    // video record its driver keeps of what the receiver measured; zeros until then.
+    static constexpr std::size_t kReceiverRecordSize = 168;
+    using ReceiverRecord = std::array<uint8_t, kReceiverRecordSize>;
+    ReceiverRecord getReceiverVideoInfo() const
+    {
+        std::lock_guard<std::mutex> lock(m_receiverMutex);
+        return m_receiverRecord;
+    }
+    void setReceiverVideoInfoForTesting(const ReceiverRecord& record)
+    {
+        std::lock_guard<std::mutex> lock(m_receiverMutex);
+        m_receiverRecord = record;
+    }
+
 private:
+    mutable std::mutex m_receiverMutex;
+    ReceiverRecord m_receiverRecord{};
     std::atomic<int> m_outputType{0};
     std::atomic<uint8_t> m_maxLayerCnt{0};
 };

@@ -104,13 +104,13 @@ protected:
         ASSERT_NE(putInService<CNetportOrFiberBoardSimulator>(4, Board_RJ45x8Netport, BoardSet_Output), nullptr);
         ASSERT_NE(putInService<CBackBoardSimulator>(20, Board_Back, BoardSet_Back), nullptr);
         ASSERT_NE(putInService<CPreviewBoardSimulator>(21, Board_PreViewOut, BoardSet_Preview), nullptr);
-        screens()->addOutputGroup(SScreenGroupId(1));
-        screens()->addOutputGroup(SScreenGroupId(2));
+        screens()->NewOutputGroup(SScreenGroupId(1), OgScreenType_VideoPort);
+        screens()->NewOutputGroup(SScreenGroupId(2), OgScreenType_VideoPort);
     }
     void TearDown() override
     {
-        screens()->removeOutputGroup(SScreenGroupId(1));
-        screens()->removeOutputGroup(SScreenGroupId(2));
+        screens()->DeleteOutputGroup(SScreenGroupId(1));
+        screens()->DeleteOutputGroup(SScreenGroupId(2));
         boardkit::BoardModelTest::TearDown();
     }
     static COutputGroupManger* screens()
@@ -230,8 +230,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(BoardHotPlugPush, LayerLogFollowsTheScreensOnceAlsoWithoutScreens)
 {
-    screens()->removeOutputGroup(SScreenGroupId(1));
-    screens()->removeOutputGroup(SScreenGroupId(2));
+    screens()->DeleteOutputGroup(SScreenGroupId(1));
+    screens()->DeleteOutputGroup(SScreenGroupId(2));
     LogCapture log;
     EXPECT_THAT(run(message({{1, Board_HDMIx4In, BoardSet_Input, {SubBoardChange_PullOut}}})),
                 ElementsAreArray(concat({kPlugged, {{"CUploadSubBoardManager@1/11"}}})));

@@ -47,13 +47,13 @@ protected:
     void TearDown() override
     {
         engine->setStepTraceForTesting(nullptr);
-        hub->getOgManger()->removeOutputGroup(SScreenGroupId(1));
-        hub->getOgManger()->removeOutputGroup(SScreenGroupId(2));
+        hub->getOgManger()->DeleteOutputGroup(SScreenGroupId(1));
+        hub->getOgManger()->DeleteOutputGroup(SScreenGroupId(2));
         BoardModelTest::TearDown();
     }
     std::shared_ptr<COutputGroup> addScreen(uint8_t id, uint16_t slot)
     {
-        hub->getOgManger()->addOutputGroup(SScreenGroupId(id));
+        hub->getOgManger()->NewOutputGroup(SScreenGroupId(id), OgScreenType_VideoPort);
         std::shared_ptr<COutputGroup> screen;
         for (const auto& s : hub->getOgManger()->getVectorOutputGroup()) {
             if (s->getOutputGroupIdx() == SScreenGroupId(id)) {
@@ -118,6 +118,34 @@ TEST_F(ScreenParamSend, InsideABatchTheKindsOfEveryCommandAreHeld)
     params = {ogLayer};
     CHostToArmFrame10::SendParamToFpga(first, params);
     EXPECT_TRUE(ran(steps, "sendLayer_ex"));
+}
+
+// A host batch on one screen: start, a command with {0}, a command with {20}, end. Nothing reaches
+// the dispatcher before the end; the end sends the union once, exactly as one command of
+// {0, 20} outside a batch would.
+TEST_F(ScreenParamSend, ABatchEndSendsTheHeldKindsOnce)
+{
+    ASSERT_TRUE(first);
+    Params params{ogOutputPortPos, ogLayer};
+    CHostToArmFrame10::SendParamToFpga(first, params);
+    const Steps once = steps;
+    ASSERT_FALSE(once.empty());
+    steps.clear();
+
+    COutputGroupBasePara* base = first->getBasePara();
+    base->SetBatchFlag(1);
+    params = {ogOutputPortPos};
+    CHostToArmFrame10::SendParamToFpga(first, params);
+    params = {ogLayer};
+    CHostToArmFrame10::SendParamToFpga(first, params);
+    EXPECT_TRUE(steps.empty());
+
+    // What the batch command does with its end byte.
+    base->SetBatchFlag(0);
+    std::set<EFpgaParam> held = base->FlushSendParamFlag();
+    CHostToArmFrame10::SendParamToFpga(first, held);
+    EXPECT_EQ(steps, once);
+    EXPECT_TRUE(base->FlushSendParamFlag().empty());
 }
 
 // A preview board that subscribes gets its state once the device parameters

@@ -264,7 +264,7 @@ TEST_F(Dispatch, ChangedOutputEdidAddsTheOutputTiming)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        screen->getBasePara()->setOGScreenTypeForTesting(c.screenType);
+        screen->getBasePara()->SetOGScreenType(static_cast<EOgScreenType>(c.screenType));
         screen->getOutputPort()->setEdidCheckResultForTesting(c.edidChanged);
         videoPort->setOutputGroup(c.cardHasScreen ? screen : nullptr);
         netPort->setOutputGroup(c.cardHasScreen ? screen : nullptr);

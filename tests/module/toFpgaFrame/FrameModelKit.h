@@ -73,7 +73,7 @@ class FrameModelTest : public boardkit::BoardModelTest {
 protected:
     void TearDown() override
     {
-        ogManager()->setCurrentOutputGroupForTesting(nullptr);
+        ogManager()->ClearOutputGroupVector();
         for (uint8_t id = 0; id < 8; ++id) {
             CFadeProcess::setWorking(SScreenGroupId(id), false);
         }
@@ -103,9 +103,21 @@ protected:
     }
 
     // A screen that the ports of `cards` serve and whose mapping names them.
-    static std::shared_ptr<COutputGroup> screenOf(uint8_t id, std::initializer_list<COutputBoardSimulator*> cards)
+    static std::shared_ptr<COutputGroup> screenOf(uint8_t id, std::initializer_list<COutputBoardSimulator*> cards,
+                                                  EOgScreenType type = OgScreenType_VideoPort)
     {
-        auto screen = std::make_shared<COutputGroup>(SScreenGroupId(id));
+        return serve(std::make_shared<COutputGroup>(SScreenGroupId(id), type), cards);
+    }
+    // The same, listed by the device's screen manager (the device knows it by its id); null when
+    // the id is taken.
+    static std::shared_ptr<COutputGroup> listedScreenOf(uint8_t id, std::initializer_list<COutputBoardSimulator*> cards)
+    {
+        auto screen = ogManager()->NewOutputGroup(SScreenGroupId(id), OgScreenType_VideoPort);
+        return screen != nullptr ? serve(screen, cards) : nullptr;
+    }
+    static std::shared_ptr<COutputGroup> serve(std::shared_ptr<COutputGroup> screen,
+                                               std::initializer_list<COutputBoardSimulator*> cards)
+    {
         std::list<SBoard> keys;
         for (COutputBoardSimulator* card : cards) {
             for (COutputPortSimulator* port : card->getPortSimulators<COutputPortSimulator*>()) {

@@ -60,7 +60,7 @@ protected:
     {
         uint8_t id = 1;
         for (const auto& ports : screens) {
-            ogManager()->addOutputGroup(SScreenGroupId(id++));
+            ogManager()->NewOutputGroup(SScreenGroupId(id++), OgScreenType_VideoPort);
             std::vector<COutputGroupLayer::LayerSource> layers;
             for (uint8_t port : ports) {
                 layers.push_back(layerOn(kInputSlot, Board_HDMIx4In, port));

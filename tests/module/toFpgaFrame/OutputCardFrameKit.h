@@ -73,8 +73,7 @@ protected:
     // A screen of `type` (0: video-output ports) with the defaults of a new screen.
     static std::shared_ptr<COutputGroup> newScreen(uint8_t id, uint8_t type)
     {
-        auto screen = std::make_shared<COutputGroup>(SScreenGroupId(id));
-        screen->getBasePara()->setOGScreenTypeForTesting(type);
+        auto screen = std::make_shared<COutputGroup>(SScreenGroupId(id), static_cast<EOgScreenType>(type));
         screen->getVsync()->init();
         return screen;
     }

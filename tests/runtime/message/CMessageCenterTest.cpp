@@ -165,11 +165,11 @@ protected:
     {
         pushes().clear();
         IDataToHost::setUploadHandOffForTesting(&ScreenPushTest::take);
-        screens()->addOutputGroup(SScreenGroupId(kScreen));
+        screens()->NewOutputGroup(SScreenGroupId(kScreen), OgScreenType_VideoPort);
     }
     ~ScreenPushTest() override
     {
-        screens()->removeOutputGroup(SScreenGroupId(kScreen));
+        screens()->DeleteOutputGroup(SScreenGroupId(kScreen));
         IDataToHost::setUploadHandOffForTesting(nullptr);
     }
     static COutputGroupManger* screens()

@@ -142,7 +142,7 @@ protected:
         basic()->SetDeviceNetwork({});
         security()->SecurityDataInit();
         hub()->getMonitoringData()->setCurrentStateForTesting({});
-        hub()->getOgManger()->setCurrentOutputGroupForTesting(nullptr);
+        hub()->getOgManger()->ClearOutputGroupVector();
         CDifferenceTypeFactory::updateConfigJson(EDeviceID::Moraine, false);
         settings()->set("calibrateDownInterval", "");
         settings()->set("calibrateUpInterval", "");
@@ -280,9 +280,9 @@ TEST_F(BasicAnswersTest, Answer0060IdentityClockAndStatus)
     g_eth0 = makeState(10);
     g_eth0Readable = true;
     CNetworkUtils::setStateReaderForTesting(&fakeReader);
-    auto screen = std::make_shared<COutputGroup>();
+    auto screen = hub()->getOgManger()->NewOutputGroup(SScreenGroupId(0), OgScreenType_VideoPort);
+    ASSERT_NE(screen, nullptr);
     screen->getLayer()->setLayers(std::vector<COutputGroupLayer::LayerInfo>(3), {});
-    hub()->getOgManger()->setCurrentOutputGroupForTesting(screen);
 
     const std::time_t before = std::time(nullptr);
     const Bytes bytes = answer("CDetect0060");
@@ -296,8 +296,9 @@ TEST_F(BasicAnswersTest, Answer0060IdentityClockAndStatus)
     // disk 2 (13).
     EXPECT_EQ(le(bytes, 19, 2), (1u << 4) | (1u << 7) | (1u << 11) | (1u << 13));
     EXPECT_EQ(slice(bytes, 33, 5), (Bytes{40, 9, 9, 0xD0, 0x07}));
-    EXPECT_EQ(bytes[40], 1);  // screens
-    EXPECT_EQ(bytes[41], 3);  // layers of the current screen
+    EXPECT_EQ(bytes[28], 10);  // screens the product allows
+    EXPECT_EQ(bytes[40], 1);   // screens
+    EXPECT_EQ(bytes[41], 3);   // layers of the current screen
     EXPECT_EQ(slice(bytes, 106, 64), Bytes(64, 'N'));
     EXPECT_EQ(slice(bytes, 170, 15), Bytes(15, 0));
     EXPECT_EQ(le(bytes, 185, 2), 0x10A0u);
@@ -426,7 +427,8 @@ TEST_F(BasicAnswersTest, Answer0065WithAndWithoutACurrentScreen)
     std::copy(serial.begin(), serial.end(), expected.begin() + 90);
     EXPECT_EQ(bytes, expected);  // no screen: every screen byte 0
 
-    auto screen = std::make_shared<COutputGroup>();
+    auto screen = hub()->getOgManger()->NewOutputGroup(SScreenGroupId(0), OgScreenType_VideoPort);
+    ASSERT_NE(screen, nullptr);
     COutputGroupRealTimeParam::RealTimeParam realTime{};
     realTime[0] = 0x03;
     realTime[1] = 0x01;
@@ -440,7 +442,6 @@ TEST_F(BasicAnswersTest, Answer0065WithAndWithoutACurrentScreen)
     screen->getColor()->SetOGpreciseColorManagement(precise);
     screen->getColor()->SetOGColorAdjust({1, 2, 3, 4, 5, 6, 7, 8, 9, 10});
     screen->getLayer()->setLayers({}, {{0x02, 0x00, 0x11, 0x00, 0x00, 0x03}, {9, 9, 9, 9, 9, 9}});
-    hub()->getOgManger()->setCurrentOutputGroupForTesting(screen);
 
     bytes = answer("CDetect0065");
     ASSERT_EQ(bytes.size(), 248u);

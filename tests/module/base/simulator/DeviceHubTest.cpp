@@ -495,11 +495,11 @@ TEST_F(DeviceHubWithCards, WithoutOutputCardsThePortsInUseAreTheCurrentScreens)
     backBoard->setBoardCntAndSlot({0, 3, 0, 4096, 4115, 4106, 4115, 0, 0});
     EXPECT_EQ(hub()->getOutputPortCntInfo(), (SOutputPortCntInfo{0, 12, 0, 0}));
 
-    auto screen = std::make_shared<COutputGroup>();
+    auto screen = hub()->getOgManger()->NewOutputGroup(SScreenGroupId(0), OgScreenType_VideoPort);
+    ASSERT_NE(screen, nullptr);
     screen->getOutputPort()->setOutputPortCntForTesting(6);
-    hub()->getOgManger()->setCurrentOutputGroupForTesting(screen);
     EXPECT_EQ(hub()->getOutputPortCntInfo(), (SOutputPortCntInfo{0, 12, 6, 0}));
-    hub()->getOgManger()->setCurrentOutputGroupForTesting(nullptr);
+    hub()->getOgManger()->ClearOutputGroupVector();
 }
 
 // Only output cards whose first chip reports audio output count.

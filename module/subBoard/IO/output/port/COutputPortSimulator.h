@@ -2,9 +2,9 @@
 
 // STAND-IN until the output cards land: an output port reduced to the
 // device-wide port number that the port lookups compare, the screen it serves
-// (and served before), its area on that screen's canvas and its disable flag,
-// which the FPGA frames read. The
-// output-card family replaces it in place and keeps its name.
+// (and served before), its area on that screen's canvas, its disable flag and
+// its brightness, which the FPGA frames read. The output-card family replaces
+// it in place and keeps its name.
 
 #include "module/base/types/SDRect.h"
 #include "module/subBoard/IO/port/CAbstractPortSimulator.h"
@@ -58,6 +58,9 @@ public:
     // 1: the port is switched off.
     uint8_t GetDisable() const { return m_disable; }
     void SetDisable(uint8_t disable) { m_disable = disable; }
+    // The port's brightness, 10000 = 100 % (no range check).
+    uint16_t GetBright() const { return m_bright; }
+    void SetBright(uint16_t bright) { m_bright = bright; }
 
     // The port's area on its screen's canvas.
     SCanvasRect GetFobOrNobOutputPortArea() const
@@ -78,5 +81,6 @@ private:
     std::shared_ptr<COutputGroup> m_outputGroup;
     std::shared_ptr<COutputGroup> m_lastOutputGroup;
     std::atomic<uint8_t> m_disable{0};
+    std::atomic<uint16_t> m_bright{10000};
     SCanvasRect m_area;
 };

@@ -1,0 +1,185 @@
+#include "module/og/outputGroup/COutputGroup.h"
+
+#include "module/base/paramStore/CDualBackupParamStore.h"
+#include "module/og/3D/COutputGroup3D.h"
+#include "module/og/backgroundImage/COutputGroupBackgroundImage.h"
+#include "module/og/fade/COutputGroupFade.h"
+#include "module/og/freqMult/COutputGroupFreqMult.h"
+#include "module/og/networkPort/COutputGroupNetworkPort.h"
+#include "module/og/osd/COutputGroupOsd.h"
+#include "module/og/osd/osdPicture/COutputGroupOsdPicture.h"
+#include "module/og/outputGroup/COutputGroupManger.h"
+#include "module/og/presetScenes/COutputGroupPreset.h"
+#include "module/og/splitLine/COutputGroupSplitLine.h"
+#include "module/og/virtualPixel/OutputGroupVirtualPixel.h"
+#include "module/og/vsync/COutputGroupVsync.h"
+#include "module/toFpgaFrame/EFpgaParam.h"
+#include "runtime/configure/CConfigure.h"
+
+#include <spdlog/spdlog.h>
+#include <nlohmann/json.hpp>
+
+#include <mutex>
+#include <typeinfo>
+
+COutputGroup::COutputGroup(SScreenGroupId id, EOgScreenType type, COutputGroupManger* manager) : m_manager(manager)
+{
+    if (manager != nullptr && !manager->getStoreDir().empty()) {
+        m_storeDir = manager->getStoreDir() + "/og" + std::to_string(id.getValue());
+        CConfigure::createDirectorys(m_storeDir);
+        m_storePath = m_storeDir + "/ogParam.json";
+    }
+    setSaveEnabled(true);
+
+    m_basePara = std::make_unique<COutputGroupBasePara>(this);
+    m_basePara->setOutputGroupIdx(id);
+    m_basePara->SetOGScreenType(type);
+    m_basePara->SetLayoutMode(0);
+    m_storeList.push_back(m_basePara.get());
+    m_osd = std::make_unique<COutputGroupOsd>(this);
+    m_storeList.push_back(m_osd.get());
+    m_layer = std::make_unique<COutputGroupLayer>();
+    m_color = std::make_unique<COutputGroupColor>();
+    m_vsync = std::make_unique<COutputGroupVsync>(this);
+    m_storeList.push_back(m_vsync.get());
+    m_fade = std::make_unique<COutputGroupFade>(this);
+    m_storeList.push_back(m_fade.get());
+    m_realTimeParam = std::make_unique<COutputGroupRealTimeParam>();
+    m_image = std::make_unique<COutputGroupBackgroundImage>(this);
+    m_storeList.push_back(m_image.get());
+    m_preset = std::make_unique<COutputGroupPreset>(this);
+    m_freqMult = std::make_unique<COutputGroupFreqMult>(this);
+    m_storeList.push_back(m_freqMult.get());
+    m_outputPort = std::make_unique<COutputGroupOutPort>();
+    m_splitLine = std::make_unique<COutputGroupSplitLine>(this);
+    m_storeList.push_back(m_splitLine.get());
+    m_3D = std::make_unique<COutputGroup3D>(this);
+    m_storeList.push_back(m_3D.get());
+    m_osdPic = std::make_unique<COutputGroupOsdPicture>(this);
+    m_storeList.push_back(m_osdPic.get());
+    m_virtualPixel = std::make_unique<OutputGroupVirtualPixel>(this);
+    m_storeList.push_back(m_virtualPixel.get());
+    m_networkPort = std::make_unique<COutputGroupNetworkPort>(this);
+    m_storeList.push_back(m_networkPort.get());
+
+    spdlog::info("COutputGroup::COutputGroup id{}", id.getValue());
+    init();
+}
+
+COutputGroup::~COutputGroup()
+{
+    // The base parameters go last: the other features may read the id while they go.
+    m_networkPort.reset();
+    m_virtualPixel.reset();
+    m_osdPic.reset();
+    m_3D.reset();
+    m_splitLine.reset();
+    m_outputPort.reset();
+    m_freqMult.reset();
+    m_preset.reset();
+    m_image.reset();
+    m_realTimeParam.reset();
+    m_fade.reset();
+    m_vsync.reset();
+    m_color.reset();
+    m_layer.reset();
+    m_osd.reset();
+    m_basePara.reset();
+}
+
+void COutputGroup::init()
+{
+    m_basePara->init();
+    // The layers, the colour and the output mapping are memory-only stand-ins without a reset of
+    // their own yet; the real-time parameters and the layers are emptied through their setters.
+    m_realTimeParam->SetOGRealTimeParam(COutputGroupRealTimeParam::RealTimeParam{});
+    m_vsync->init();
+    m_layer->setLayers({}, {});
+    m_fade->init();
+    m_freqMult->init();
+    m_splitLine->init();
+    m_3D->init();
+    m_osd->init();
+    m_osdPic->init();
+    m_image->init();
+    m_basePara->EnableLayout(0);
+    m_preset->init();
+    m_virtualPixel->init();
+    m_networkPort->init();
+}
+
+std::string COutputGroup::saveParam()
+{
+    std::unique_lock lock(m_saveLoadMutex);
+    spdlog::info("COutputGroup::saveParam() m_saveDirPath{}", m_storeDir);
+    if (m_storeDir.empty()) {
+        return {};
+    }
+    // ogParam.json is written by the base parameters alone: an empty write of it first would lose
+    // the screen's name and type to a power cut between the two writes.
+    std::string saved;
+    for (IBaseStoreParam* feature : m_storeList) {
+        const std::string path = CDualBackupParamStore(feature).saveParam();
+        if (feature == m_basePara.get()) {
+            saved = path;
+        }
+    }
+    CDualBackupParamStore(m_preset.get()).saveParam();
+    return saved;
+}
+
+bool COutputGroup::loadParam()
+{
+    std::unique_lock lock(m_saveLoadMutex);
+    spdlog::info("tarvik COutputGroup::loadParam m_saveDirPath{}", m_storeDir);
+    if (m_storeDir.empty()) {
+        return false;
+    }
+    bool ownFileRead = false;
+    for (IBaseStoreParam* feature : m_storeList) {
+        const char* name = typeid(*feature).name();
+        spdlog::info("tarvik COutputGroup::loadParam m_storeList {} start", name);
+        const bool loaded = CDualBackupParamStore(feature).loadParam();
+        if (feature == m_basePara.get()) {
+            ownFileRead = loaded;
+        }
+        spdlog::info("tarvik COutputGroup::loadParam m_storeList {} end", name);
+    }
+    m_preset->unpackPresetInfoFromZip();
+    CDualBackupParamStore(m_preset.get()).loadParam();
+    spdlog::info("load output group finish");
+    return ownFileRead;
+}
+
+bool COutputGroup::paramToJson(nlohmann::json& /*json*/)
+{
+    return true;
+}
+
+bool COutputGroup::loadParamFromJson(const nlohmann::json& /*json*/)
+{
+    return true;
+}
+
+void COutputGroup::fitlerOutPosByScreenType(std::set<EFpgaParam>& params) const
+{
+    if (GetOGScreenType() == OgScreenType_VideoPort) {
+        if (params.erase(ogNetPortArea) != 0) {
+            params.insert(ogVideoOutputArea);
+        }
+        return;
+    }
+    if (params.erase(ogVideoOutputArea) != 0) {
+        params.insert(ogNetPortArea);
+    }
+    params.erase(pllConfig);
+}
+
+void COutputGroup::clearQuickFile()
+{
+    std::unique_lock lock(m_quickFileMutex);
+    // STAND-IN until the quick-file service lands: it lists the screen's quick files and deletes
+    // them on the worker pool. Nothing writes quick files before it lands, so there is nothing to
+    // delete yet.
+    spdlog::debug("COutputGroup::clearQuickFile id{}: no quick-file service yet", getOutputGroupIdx().getValue());
+}
