@@ -64,10 +64,10 @@ bool CPreciseColorManagement::confirmTargetCordinateAndGamma(uint8_t bHDREnable,
     if (layers.empty()) {
         return false;
     }
-    const auto& layer = layers.front();
-    const uint16_t slot = static_cast<uint16_t>(layer[0] | (layer[1] << 8));
-    const uint8_t boardType = layer[2];
-    const uint8_t port = layer[5];
+    const tagSOGLayerVideo& layer = layers.front().OGLayerVideo;
+    const uint16_t slot = layer.boardSlot;
+    const uint8_t boardType = layer.boardType;
+    const uint8_t port = layer.videoIdx;
     COutputGroupColor* color = m_screen->getColor();
     const tagSOGHDR hdr = tagSOGHDR::unpack(color->GetOGHdr());
     const tagSOGPreciseColorManagement record = color->GetOGpreciseColorManagement();

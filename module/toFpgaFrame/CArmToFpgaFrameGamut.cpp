@@ -103,13 +103,14 @@ CArmToFpgaFrame::FrameList CArmToFpgaFrame::setGamutConversionCoefficient_ex(con
         spdlog::info("{} ogIdx:{}", "setGamutConversionCoefficient_ex", screenIdx);
         printfOGPreciseColorManagement(precise);
 
-        const std::vector<COutputGroupLayer::LayerSource> layers = screen->getLayer()->getValidLayersToFpga();
+        const COutputGroupLayer::Layers layers = screen->getLayer()->getValidLayersToFpga();
         if (layers.empty()) {
             continue;
         }
-        const auto inputSlot = static_cast<uint16_t>(layers.front()[0] | (layers.front()[1] << 8));
-        const uint8_t inputType = layers.front()[2];
-        const uint8_t inputPort = layers.front()[5];
+        const tagSOGLayerVideo& source = layers.front().OGLayerVideo;
+        const auto inputSlot = static_cast<uint16_t>(source.boardSlot);
+        const auto inputType = static_cast<uint8_t>(source.boardType);
+        const auto inputPort = static_cast<uint8_t>(source.videoIdx);
 
         tagSA2FCmdDeal cmd = tagSA2FCmdDeal::make();
         cmd.setHeader(card->GetSlotToFPGA(), card->GetBoardType(), 0, kGamutBodyLength, kCommandGamut, 0, 1, true,

@@ -108,17 +108,23 @@ void CDetect0065::writeScreen(COutputGroup& screen)
     const COutputGroupColor::ColorAdjust adjust = color->GetOGColorAdjust();
     putBytes(151, adjust.data(), 8);
 
-    const std::vector<COutputGroupLayer::LayerSource> layers = screen.getLayer()->getLayersToFpga();
+    const std::vector<SOGLayerInfoData> layers = screen.getLayer()->getLayersToFpga();
     if (layers.empty()) {
         return;
     }
-    const COutputGroupLayer::LayerSource& source = layers.front();
-    putBytes(168, source.data(), source.size());
-    putBytes(174, source.data(), source.size());
+    // The first layer's source (slot, board type, board index, video type, video index), twice.
+    const tagSOGLayerVideo& source = layers.front().OGLayerVideo;
+    for (std::size_t at : {std::size_t{168}, std::size_t{174}}) {
+        putU16(at, source.boardSlot);
+        putU8(at + 2, source.boardType);
+        putU8(at + 3, source.boardIdx);
+        putU8(at + 4, source.videoType);
+        putU8(at + 5, source.videoIdx);
+    }
 
     CDeviceSimulatorHelper::SignalInfo signal{};
     CDeviceSimulatorHelper* hub = CDeviceSimulator::getInstance()->getDeviceSimulatorHelper();
-    if (!hub->getInputSignalInfo(le16(&source[0]), source[2], source[5], signal)) {
+    if (!hub->getInputSignalInfo(source.boardSlot, source.boardType, source.videoIdx, signal)) {
         return;  // the card or its port is gone: no signal fields
     }
     writeSignalInfo(signal);

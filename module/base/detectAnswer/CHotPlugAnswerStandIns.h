@@ -68,7 +68,6 @@ VORA_STANDIN_ANSWER(CDetect0027, CDetectInputBoard, 0x0027);
 VORA_STANDIN_ANSWER(CDetect0063, CDetectInputBoard, 0x0063);
 VORA_STANDIN_ANSWER(CDetect07d8, CDetectInputBoard, 0x07d8);
 VORA_STANDIN_ANSWER(CDetect0035, CDetectStandIn, 0x0035);
-VORA_STANDIN_ANSWER(CDetect0036, CDetectStandIn, 0x0036);
 VORA_STANDIN_ANSWER(CDetect0064, CDetectStandIn, 0x0064);
 VORA_STANDIN_ANSWER(CDetect009c, CDetectStandIn, 0x009c);
 VORA_STANDIN_ANSWER(CDetect0090, CDetectSubBoardStandIn, 0x0090);
@@ -99,21 +98,6 @@ public:
 
 private:
     std::vector<SScreenGroupId> m_groups;
-};
-
-// Mix-in of the push twins that report chosen screens.
-class CUploadOutputGrpoup {
-public:
-    void setOutputGroups(const std::vector<SScreenGroupId>& groups) { m_outputGroups = groups; }
-    const std::vector<SScreenGroupId>& getOutputGroups() const { return m_outputGroups; }
-
-protected:
-    std::vector<SScreenGroupId> m_outputGroups;
-};
-
-class CUpload0036 : public CDetect0036, public CUploadOutputGrpoup {
-public:
-    explicit CUpload0036(std::string className = "CUpload0036") : CDetect0036(std::move(className)) {}
 };
 
 // Mix-in of the push twins that report chosen preview boards.

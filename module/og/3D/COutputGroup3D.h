@@ -6,11 +6,13 @@
 // Its file (og3D.json in the screen folder) is kept as it was read and written back unchanged
 // (COutputGroupStoredFeature) until then.
 
+#include "module/og/layer/SOGLayerInfoData.h"
 #include "module/og/outputGroup/COutputGroupStoredFeature.h"
 
 #include <cstdint>
 #include <mutex>
 #include <utility>
+#include <vector>
 
 // How the 3D source is delivered; 0 is the only format the output cards turn into 3D output.
 enum EOG3DSourceFormat : int32_t {
@@ -60,6 +62,18 @@ public:
         return m_canvasToFpga;
     }
 
+    // The layer list the FPGAs get while 3D output is in effect (the stand-in keeps what a test gave).
+    std::vector<SOGLayerInfoData> getOG3DLayers() const
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_layers3D;
+    }
+    void setOG3DLayersForTesting(std::vector<SOGLayerInfoData> layers)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_layers3D = std::move(layers);
+    }
+
     void setOG3DForTesting(const tagSOG3DParam& param, uint8_t rightEyePos, std::pair<uint32_t, uint32_t> canvasToFpga)
     {
         std::lock_guard<std::mutex> lock(m_mutex);
@@ -73,4 +87,5 @@ private:
     tagSOG3DParam m_param;
     uint8_t m_rightEyePos = 0;
     std::pair<uint32_t, uint32_t> m_canvasToFpga{0, 0};
+    std::vector<SOGLayerInfoData> m_layers3D;
 };

@@ -2,14 +2,47 @@
 
 #include "module/og/outputGroup/COutputGroupStoredFeature.h"
 
+#include <cstdint>
+#include <mutex>
+#include <vector>
+
+// One background image of a screen (only its id so far).
+struct tagSOGBackgroundImageInfo {
+    uint16_t id = 0;
+};
+
 // The screen's background images. File ogBackGroudImg.json in the screen folder.
 //
 // STAND-IN until the screen picture features land: the file is kept as it was read and written back unchanged
-// (COutputGroupStoredFeature); init forgets it.
+// (COutputGroupStoredFeature); init forgets it. The image list and the no-signal display switch
+// the answers read are kept in memory (no host command sets them yet).
 class COutputGroupBackgroundImage : public COutputGroupStoredFeature {
 public:
     explicit COutputGroupBackgroundImage(COutputGroup* screen)
         : COutputGroupStoredFeature(screen, "ogBackGroudImg.json")
     {
     }
+
+    std::vector<tagSOGBackgroundImageInfo> getBackgroundImageInfo() const
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_images;
+    }
+    // Whether the screen shows its no-signal picture.
+    uint8_t getNoSignalDisplay() const
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_noSignalDisplay;
+    }
+    void setForTesting(std::vector<tagSOGBackgroundImageInfo> images, uint8_t noSignalDisplay)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_images = std::move(images);
+        m_noSignalDisplay = noSignalDisplay;
+    }
+
+private:
+    mutable std::mutex m_mutex;
+    std::vector<tagSOGBackgroundImageInfo> m_images;
+    uint8_t m_noSignalDisplay = 0;
 };

@@ -161,9 +161,21 @@ public:
         m_bitWidth = code;
     }
 
+    uint16_t GetOGMaxFrameRate()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_maxFrameRate;
+    }
+    void setOGMaxFrameRateForTesting(uint16_t rate)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_maxFrameRate = rate;
+    }
+
 private:
     std::mutex m_mutex;
     uint8_t m_bitWidth = 0;
+    uint16_t m_maxFrameRate = 0;
     uint16_t m_bright = 0;
     ColorTemperature m_colorTemperature{};
     PreciseColorManagement m_preciseColorManagement{};

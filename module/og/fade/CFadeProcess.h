@@ -1,24 +1,45 @@
 #pragma once
 
+#include "module/toFpgaFrame/EFpgaParam.h"
 #include "runtime/types/SIdentifierTypes.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <set>
+
+class COutputGroup;
 
 namespace Msg {
 struct SGroupFadeStart;
 }
 
-// The fade of screens after a preset load.
-//
-// STAND-IN until the screens' fade lands: the fade parameters, the wait for the fade time and the
-// "MSG_Fade_Finish" publication are not built yet; a start is only logged. The running-fade record
-// that the batch frames read is kept. Replaced in place by the class of this name.
+// Runs the fade of a screen after a preset load and tells who asks whether a screen is fading.
+// A fade counts as running for at most 10001 ms after its start, so a screen whose end was never
+// marked does not stay "fading" for ever.
 class CFadeProcess {
 public:
-    // Callback of "MSG_Fade_Startup", on the delivery thread of its payload type.
+    static constexpr uint64_t kWorkingSpanMs = 10001;
+
+    // Milliseconds of the system clock since the epoch.
+    using Clock = std::function<uint64_t()>;
+    // Blocks the delivery thread for the fade time.
+    using Wait = std::function<void(uint16_t ms)>;
+    // Sends the parameters of one screen, through the fade path (`fade`) or directly.
+    using Sender =
+        std::function<void(std::set<EFpgaParam>& params, const std::shared_ptr<COutputGroup>& screen, bool fade)>;
+
+    // Callback of "MSG_Fade_Startup", on the delivery thread of its payload type: sends the screen's
+    // new scene, as a fade when its fade is enabled (marked for the fade time, then
+    // "MSG_Fade_Finish"), else directly.
     static void msgFadeStartup(Msg::SGroupFadeStart& message);
 
-    // True while fewer than 10001 ms (system clock) have passed since the
-    // screen's fade was last started.
     static bool isWorking(SScreenGroupId screen);
-    // True records the fade start time of the screen, false clears it.
+    // True stores the current time as the screen's fade start, false clears it.
     static void setWorking(SScreenGroupId screen, bool working);
+
+    // Null restores the system clock, the real wait and the FPGA frame engine.
+    static void setClockForTesting(Clock clock);
+    static void setWaitForTesting(Wait wait);
+    static void setSenderForTesting(Sender sender);
 };

@@ -1,36 +1,47 @@
 #pragma once
 
-#include "module/og/outputGroup/COutputGroupStoredFeature.h"
+#include "module/base/paramStore/IBaseStoreParam.h"
 
-#include <atomic>
+#include <nlohmann/json_fwd.hpp>
+
 #include <cstdint>
+#include <shared_mutex>
 
-// The screen's fade settings. File ogFade.json in the screen folder.
-//
-// STAND-IN until the screen fade lands: the file is kept as it was read and written back unchanged
-// (COutputGroupStoredFeature); init forgets it. The settings the fade frames read are kept in
-// memory (no host command sets them yet), with the two flags the output cards' layer computation
-// leaves for the fade-cut frames. Replaced in place by the class of this name.
-class COutputGroupFade : public COutputGroupStoredFeature {
+class COutputGroup;
+
+// The screen's fade: whether preset changes fade and how long a fade lasts (file ogFade.json in the
+// screen folder), and two run-time values the fade-cut frames read and nobody saves.
+class COutputGroupFade : public IBaseStoreParam {
 public:
-    explicit COutputGroupFade(COutputGroup* screen) : COutputGroupStoredFeature(screen, "ogFade.json") {}
+    explicit COutputGroupFade(COutputGroup* screen);
 
-    uint8_t GetFadeinFadeoutEnable() const { return m_enable.load(); }
-    void SetFadeinFadeoutEnable(uint8_t enable) { m_enable = enable; }
+    // Every field back to 0.
+    void init();
+    bool paramToJson(nlohmann::json& json) override;
+    // Resets first; false (fields at their reset values) without "og_fadeInfo".
+    bool loadParamFromJson(const nlohmann::json& json) override;
+
+    // The setters return whether the value changed.
+    bool SetFadeinFadeoutEnable(uint8_t enable);
+    uint8_t GetFadeinFadeoutEnable() const;
     // Fade time in milliseconds.
-    uint16_t GetFadeinFadeoutTime() const { return m_time.load(); }
-    void SetFadeinFadeoutTime(uint16_t ms) { m_time = ms; }
-    // Whether the screen's cards ran out of video channels for a cross-fade
-    // (set by the output cards' layer computation).
-    uint8_t GetUnderLoad() const { return m_underLoad.load(); }
-    void SetUnderLoad(uint8_t underLoad) { m_underLoad = underLoad; }
-    // Whether the screen has a mutually exclusive layer; bit 0 counts.
-    uint8_t getIsExistMutexLayer() const { return m_mutexLayer.load(); }
-    void setIsExistMutexLayer(uint8_t exists) { m_mutexLayer = exists; }
+    bool SetFadeinFadeoutTime(uint16_t ms);
+    uint16_t GetFadeinFadeoutTime() const;
+    // Whether the screen's cards ran out of video channels for a cross-fade (0 or 1), left by the
+    // output cards' layer computation.
+    void SetUnderLoad(int32_t underLoad);
+    int32_t GetUnderLoad() const;
+    // Whether the preset scene holds a mutually exclusive layer; the fade-cut frames take bit 0.
+    void setIsExistMutexLayer(uint8_t exists);
+    uint8_t getIsExistMutexLayer() const;
+
+    COutputGroup* getOutputGroup() const { return m_screen; }
 
 private:
-    std::atomic<uint8_t> m_enable{0};
-    std::atomic<uint16_t> m_time{0};
-    std::atomic<uint8_t> m_underLoad{0};
-    std::atomic<uint8_t> m_mutexLayer{0};
+    COutputGroup* m_screen;
+    mutable std::shared_mutex m_lock;
+    uint8_t m_enable = 0;
+    uint16_t m_time = 0;
+    int32_t m_underLoad = 0;
+    uint8_t m_mutexLayer = 0;
 };

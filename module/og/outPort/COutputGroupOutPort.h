@@ -1,7 +1,8 @@
 #pragma once
 
-// STAND-IN: a screen's output-port mapping reduced to the number of its port areas, the output
-// cards it uses (and lost at its last change) and the answer of its EDID check. The areas
+// STAND-IN: a screen's output-port mapping reduced to the number of its port areas (and their ids), the output
+// cards it uses (and lost at its last change), the answer of its EDID check, the port joint and
+// the seam (kept in memory). The areas
 // themselves are kept by the cards' ports. Hosts cannot map screens onto output
 // ports yet, so a screen has none; tests set them by hand. The output mapping replaces it and keeps the names.
 
@@ -12,8 +13,24 @@
 #include <list>
 #include <mutex>
 #include <set>
+#include <vector>
 
 class COutputBoardSimulator;
+
+// How the screen's output ports are joined (kept with the layer canvas in oglayer.json).
+struct tagSOGOutputPortJoint {
+    uint32_t flag = 0;
+    uint32_t portCnt = 0;
+    uint32_t lineCnt = 0;
+    uint32_t columnCnt = 0;
+};
+
+// A seam between the screen's output ports.
+struct tagSOGSeam {
+    uint8_t enable = 0;
+    uint16_t horSpacing = 0;
+    uint16_t verSpacing = 0;
+};
 
 class COutputGroupOutPort {
 public:
@@ -46,6 +63,48 @@ public:
     bool CheckOgOpAreaAndOpBoardEdid() const { return m_edidChanges.load(); }
     void setEdidCheckResultForTesting(bool changes) { m_edidChanges = changes; }
 
+    tagSOGOutputPortJoint GetOGOutputPortJoint()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_joint;
+    }
+    void SetOGOutputPortJoint(const tagSOGOutputPortJoint& joint)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_joint = joint;
+    }
+    uint8_t getSeamEnable()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_seam.enable;
+    }
+    uint16_t getSeamHorSpacing()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_seam.horSpacing;
+    }
+    uint16_t getSeamVerSpacing()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_seam.verSpacing;
+    }
+    void setSeamForTesting(const tagSOGSeam& seam)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_seam = seam;
+    }
+    // The ids of the screen's port areas in mapping order (none until hosts can map them).
+    std::vector<uint32_t> getOutputPortAreaIds()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_areaIds;
+    }
+    void setOutputPortAreaIdsForTesting(std::vector<uint32_t> ids)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_areaIds = std::move(ids);
+    }
+
     void setOutputBoardKeysForTesting(std::list<SBoard> boards, std::list<SBoard> lost)
     {
         std::lock_guard<std::mutex> lock(m_mutex);
@@ -59,4 +118,7 @@ private:
     std::mutex m_mutex;
     std::list<SBoard> m_boards;
     std::list<SBoard> m_lostBoards;
+    tagSOGOutputPortJoint m_joint;
+    tagSOGSeam m_seam;
+    std::vector<uint32_t> m_areaIds;
 };

@@ -38,7 +38,8 @@ COutputGroup::COutputGroup(SScreenGroupId id, EOgScreenType type, COutputGroupMa
     m_storeList.push_back(m_basePara.get());
     m_osd = std::make_unique<COutputGroupOsd>(this);
     m_storeList.push_back(m_osd.get());
-    m_layer = std::make_unique<COutputGroupLayer>();
+    m_layer = std::make_unique<COutputGroupLayer>(this);
+    m_storeList.push_back(m_layer.get());
     m_color = std::make_unique<COutputGroupColor>();
     m_vsync = std::make_unique<COutputGroupVsync>(this);
     m_storeList.push_back(m_vsync.get());
@@ -90,11 +91,11 @@ COutputGroup::~COutputGroup()
 void COutputGroup::init()
 {
     m_basePara->init();
-    // The layers, the colour and the output mapping are memory-only stand-ins without a reset of
-    // their own yet; the real-time parameters and the layers are emptied through their setters.
+    // The colour and the output mapping are memory-only stand-ins without a reset of their own
+    // yet; the real-time parameters are emptied through their setter.
     m_realTimeParam->SetOGRealTimeParam(COutputGroupRealTimeParam::RealTimeParam{});
     m_vsync->init();
-    m_layer->setLayers({}, {});
+    m_layer->init();
     m_fade->init();
     m_freqMult->init();
     m_splitLine->init();

@@ -121,23 +121,16 @@ private:
     std::unique_ptr<COutputGroupNetworkPort> m_networkPort;
 
     // The features saved and loaded with the screen, in creation order: all but the presets. The
-    // layers, the colour, the output mapping and the real-time parameters are not stores yet (their
-    // stand-ins keep memory only), so they are not among them.
+    // colour, the output mapping and the real-time parameters are not stores yet (their stand-ins
+    // keep memory only), so they are not among them.
     std::vector<IBaseStoreParam*> m_storeList;
 
 public:
-    // --- STAND-IN: the layer canvas stands in for the layer object's canvas until that object
-    // carries it.
     // The layer canvas (width, height).
     std::pair<uint32_t, uint32_t> getLayerCanvas() const
     {
-        std::lock_guard<std::mutex> lock(m_canvasMutex);
-        return m_layerCanvas;
-    }
-    void setLayerCanvasForTesting(uint32_t width, uint32_t height)
-    {
-        std::lock_guard<std::mutex> lock(m_canvasMutex);
-        m_layerCanvas = {width, height};
+        const SOGCanvas canvas = m_layer->getCanvas();
+        return {canvas.size.width, canvas.size.height};
     }
     // The canvas size the FPGAs get, width in the low and height in the high 32 bits: the layer
     // canvas, or with 3D output the canvas of the 3D settings.
@@ -146,8 +139,4 @@ public:
         const auto [width, height] = m_3D->is3DEnable() ? m_3D->getCanvasToFpga() : getLayerCanvas();
         return uint64_t(width) | (uint64_t(height) << 32);
     }
-
-private:
-    mutable std::mutex m_canvasMutex;
-    std::pair<uint32_t, uint32_t> m_layerCanvas{0, 0};
 };

@@ -3,6 +3,10 @@
 #include "core/color/CPreciseColorManagement.h"
 #include "core/color/ColorLogCapture.h"
 #include "module/og/outputGroup/COutputGroup.h"
+#include "module/subBoard/IO/input/CInputBoardSimulator.h"
+#include "module/subBoard/IO/input/port/CInputPortSimulator.h"
+#include "tests/support/BoardTestKit.h"
+#include "tests/support/ScreenLayers.h"
 
 #include <gtest/gtest.h>
 
@@ -25,12 +29,18 @@ bool sameScreen(const tagSSenderColorCordinate& a, const tagSSenderColorCordinat
     return std::memcmp(&a, &b, sizeof a) == 0;
 }
 
-class PreciseColor : public ::testing::Test {
+class PreciseColor : public boardkit::BoardModelTest {
 protected:
-    PreciseColor()
+    void SetUp() override
     {
-        // first valid layer: slot 0x0102, board type 0x11, port 3
-        screen->getLayer()->setLayers({}, {{0x02, 0x01, 0x11, 0, 0, 3}, {9, 0, 0x12, 0, 0, 1}});
+        BoardModelTest::SetUp();
+        // The first layer shows a card that is not there; the first valid one slot 0x0102, board
+        // type 0x11, port 3.
+        auto* card = putInService<CInputBoardSimulator>(0x0102, Board_HDMIx4In, BoardSet_Input);
+        ASSERT_NE(card, nullptr);
+        card->createPortSimulator<CInputPortSimulator>(EVideoPortType{17}, SAllChipIdx(0), SFpgaChipPort(3), card)
+            ->setPortIdxToBoard(3);
+        setLayers(*screen->getLayer(), {layerOn(9, 0x12, 1), layerOn(0x0102, 0x11, 3)});
         screen->getColor()->SetOGBright(10000);
     }
     void setHdrMode(uint8_t mode)
@@ -135,7 +145,7 @@ TEST_F(PreciseColor, NoScreenOrNoLayerGivesNoTarget)
     uint8_t eotf = 0;
     uint8_t space = 0;
     EXPECT_FALSE(CPreciseColorManagement(nullptr).confirmTargetCordinateAndGamma(1, &target, &eotf, &space));
-    screen->getLayer()->setLayers({}, {});
+    screen->getLayer()->clearLayers();
     EXPECT_FALSE(CPreciseColorManagement(screen).confirmTargetCordinateAndGamma(1, &target, &eotf, &space));
 }
 

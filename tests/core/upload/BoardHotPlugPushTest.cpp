@@ -3,6 +3,7 @@
 #include "module/base/detectAnswer/CUploadSubBoardManager.h"
 #include "module/base/simulator/CDeviceSimulator.h"
 #include "module/base/simulator/CDeviceSimulatorHelper.h"
+#include "module/og/outputGroup/CDetectOutputGroup.h"
 #include "module/og/outputGroup/COutputGroupManger.h"
 #include "module/subBoard/IO/CIOBoardSimluator.h"
 #include "module/subBoard/IO/input/CInputBoardSimulator.h"
@@ -59,7 +60,7 @@ struct PushCapture {
             text += cards(previews->getPreviewBoards());
         }
         if (auto* screens = dynamic_cast<CUploadOutputGrpoup*>(&object)) {
-            for (auto id : screens->getOutputGroups()) {
+            for (auto id : screens->_getOutputGroups()) {
                 text += fmt::format("#{}", id.getValue());
             }
         }

@@ -58,12 +58,13 @@ TEST_F(OutputGroupTest, ANewScreenWritesItsFolderWithTheDefaultsOfEveryFeature)
     EXPECT_EQ(screen->saveParam(), screenDir(12) + "/ogParam.json");
 
     EXPECT_EQ(ogParam(12), defaultOgParam(3));
-    EXPECT_EQ(
-        namesIn(screenDir(12)),
-        (std::vector<std::string>{"og3D.json", "ogBackGroudImg.json", "ogFade.json", "ogFreqMult.json", "ogOsdPIc.json",
-                                  "ogOsdSubtitle.json", "ogParam.json", "ogPreset.json", "ogSplitLine.json",
-                                  "ogVirtualPixel.json", "ogVsync.json", "ognetportgroup.json"}));
+    EXPECT_EQ(namesIn(screenDir(12)),
+              (std::vector<std::string>{"layer", "og3D.json", "ogBackGroudImg.json", "ogFade.json", "ogFreqMult.json",
+                                        "ogOsdPIc.json", "ogOsdSubtitle.json", "ogParam.json", "ogPreset.json",
+                                        "ogSplitLine.json", "ogVirtualPixel.json", "ogVsync.json", "oglayer.json",
+                                        "ognetportgroup.json"}));
     EXPECT_EQ(readFile(screenDir(12) + "/ogVsync.json"), "{}");
+    EXPECT_EQ(readFile(screenDir(12) + "/ogFade.json"), R"({"og_fadeInfo":{"fade_enable":0,"fade_time":0}})");
     // Every file has its backup copy in the mirror tree.
     const std::string backup = saveRoot() + "Backup" + screenDir(12).substr(saveRoot().size());
     EXPECT_EQ(readFile(backup + "/ogParam.json_backup1"), readFile(screenDir(12) + "/ogParam.json"));
@@ -118,12 +119,11 @@ TEST_F(OutputGroupTest, SaveAndLoadRoundTripEveryStoredFeature)
 // The screen's own file missing: the load reports it, the other features load all the same.
 TEST_F(OutputGroupTest, WithoutItsOwnFileTheOtherFeaturesStillLoad)
 {
-    writeFile(screenDir(6) + "/ogFade.json", R"({"fadeTime":300})");
+    writeFile(screenDir(6) + "/ogFade.json", R"({"og_fadeInfo":{"fade_enable":1,"fade_time":300}})");
     const auto screen = std::make_shared<COutputGroup>(SScreenGroupId(6), OgScreenType_Saved, manager.get());
     EXPECT_FALSE(screen->loadParam());
-    json fade;
-    screen->getFade()->paramToJson(fade);
-    EXPECT_EQ(fade, json::parse(R"({"fadeTime":300})"));
+    EXPECT_EQ(screen->getFade()->GetFadeinFadeoutEnable(), 1);
+    EXPECT_EQ(screen->getFade()->GetFadeinFadeoutTime(), 300);
     EXPECT_EQ(screen->GetOGScreenType(), OgScreenType_Saved);
 }
 

@@ -31,7 +31,7 @@ TEST_F(BackgroundFrames, CardGetsItsScreensCanvasAndItsOwnRectangle)
     auto* idle = netportCard(4101, {{0, 0}});
     ASSERT_TRUE(card && idle);
     auto screen = newScreen(2, 1);
-    screen->setLayerCanvasForTesting(1920, 1080);
+    screen->getLayer()->SetOGCanvasSize({1920, 1080});
     place(card, screen, {{960, 0, 480, 540}, {1440, 0, 480, 540}});
 
     // A card with no screen, now or before, gets nothing.
@@ -46,7 +46,7 @@ TEST_F(BackgroundFrames, CardThatLeftItsScreenKeepsTheCanvasWithoutTheFlag)
     auto* card = netportCard(4100, {{0, 0}});
     ASSERT_NE(card, nullptr);
     auto screen = newScreen(5, 1);
-    screen->setLayerCanvasForTesting(3840, 2160);
+    screen->getLayer()->SetOGCanvasSize({3840, 2160});
     place(card, screen, {{0, 0, 640, 480}});
     leave(card);
     EXPECT_EQ(lanFrames(CArmToFpgaFrame::setBackground_ex(std::list<SBoard>{card->getBoardKey()})),
@@ -69,7 +69,7 @@ TEST_F(BackgroundFrames, ThreeDCoversBothEyes)
         auto* card = netportCard(c.slot, {{0, 0}});
         ASSERT_NE(card, nullptr);
         auto screen = newScreen(1, 1);
-        screen->setLayerCanvasForTesting(1920, 1080);
+        screen->getLayer()->SetOGCanvasSize({1920, 1080});
         tagSOG3DParam param;
         param.enable = 1;
         const std::pair<uint32_t, uint32_t> canvas3D =

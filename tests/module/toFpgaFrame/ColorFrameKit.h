@@ -8,6 +8,7 @@
 #include "module/subBoard/IO/input/videoSource/CVideoSource.h"
 #include "module/subBoard/IO/output/port/CVideoOutputPortSimulator.h"
 #include "tests/module/toFpgaFrame/FrameModelKit.h"
+#include "tests/support/ScreenLayers.h"
 
 #include <initializer_list>
 #include <utility>
@@ -75,6 +76,8 @@ protected:
                                                                      SFpgaChipPort(port), card);
         input->setPortIdxToBoard(port);
         input->getVideoSource()->SetHdrInfo(info);
+        // A layer shows a clip of its source: clip 0, the whole picture.
+        input->getVideoSource()->getClipObj()->AddVibVideoMultiClip(SVibVideoMultiClip{});
         return card;
     }
 
@@ -92,13 +95,7 @@ protected:
     // One valid layer showing port `port` of the input card at `slot`.
     static void showInput(COutputGroup& screen, uint16_t slot, uint8_t port)
     {
-        COutputGroupLayer::LayerSource source{static_cast<uint8_t>(slot & 0xFF),
-                                              static_cast<uint8_t>(slot >> 8),
-                                              static_cast<uint8_t>(kInputCard),
-                                              0,
-                                              0,
-                                              port};
-        screen.getLayer()->setLayers({COutputGroupLayer::LayerInfo{}}, {source});
+        setLayers(*screen.getLayer(), {layerOn(slot, static_cast<uint8_t>(kInputCard), port)});
     }
 
     static void setMeasuring(COutputGroup& screen, bool on)

@@ -183,7 +183,7 @@ TEST_F(GamutFrames, CardsThatCannotBeFilledAreSkippedAndTheRestStillBuilt)
     auto good = netScreen(4106, 1);
     good->getColor()->SetOGpreciseColorManagement(precise(1, 6, kBt709Screen));
     auto noLayers = netScreen(4107, 2);
-    noLayers->getLayer()->setLayers({}, {});
+    noLayers->getLayer()->clearLayers();
     auto missingInput = netScreen(4108, 3);
     showInput(*missingInput, 4097, 1);
     auto* noScreen = netportCard(4109, {{0, 0}});

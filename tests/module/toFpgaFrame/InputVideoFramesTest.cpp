@@ -5,6 +5,7 @@
 #include "module/toFpgaFrame/CArmToFpgaFrame.h"
 #include "module/toFpgaFrame/tagSA2FSetInputVideo.h"
 #include "tests/module/toFpgaFrame/FrameModelKit.h"
+#include "tests/support/ScreenLayers.h"
 
 #include <gtest/gtest.h>
 
@@ -22,11 +23,6 @@ Bytes videoFrame(uint8_t chip, const std::vector<uint32_t>& words)
         }
     }
     return onWire(frame(kInputSlot, Board_HDMIx4In, 1, 0, chip, body));
-}
-
-COutputGroupLayer::LayerSource layerOn(uint16_t slot, uint8_t type, uint8_t portIdx)
-{
-    return {uint8_t(slot), uint8_t(slot >> 8), type, 0, 0, portIdx};
 }
 
 struct PortState {
@@ -61,11 +57,11 @@ protected:
         uint8_t id = 1;
         for (const auto& ports : screens) {
             ogManager()->NewOutputGroup(SScreenGroupId(id++), OgScreenType_VideoPort);
-            std::vector<COutputGroupLayer::LayerSource> layers;
+            std::vector<SOGLayerInfoData> layers;
             for (uint8_t port : ports) {
                 layers.push_back(layerOn(kInputSlot, Board_HDMIx4In, port));
             }
-            ogManager()->getVectorOutputGroup().back()->getLayer()->setLayers({}, layers);
+            setLayers(*ogManager()->getVectorOutputGroup().back()->getLayer(), layers);
         }
     }
 };
@@ -96,7 +92,7 @@ TEST_F(InputVideoFrames, EnabledValidPortsOfCardsInALayerOnEveryChip)
     EXPECT_EQ(frames.front()->interval.value, 1000u);
     // The screen form takes the cards of the given screens' layers.
     auto screen = std::make_shared<COutputGroup>(SScreenGroupId(9));
-    screen->getLayer()->setLayers({}, {layerOn(kInputSlot, Board_HDMIx4In, 3)});
+    setLayers(*screen->getLayer(), {layerOn(kInputSlot, Board_HDMIx4In, 3)});
     EXPECT_EQ(lanFrames(CArmToFpgaFrame::setInputVideo_ex(std::vector{screen})), expected);
     EXPECT_TRUE(CArmToFpgaFrame::setInputVideo_ex(std::vector<std::shared_ptr<COutputGroup>>{}).empty());
     EXPECT_TRUE(CArmToFpgaFrame::setInputVideo_ex(std::vector<std::shared_ptr<COutputGroup>>{nullptr}).empty());

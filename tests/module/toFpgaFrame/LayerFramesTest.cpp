@@ -5,6 +5,7 @@
 #include "module/subBoard/IO/input/port/CInputPortSimulator.h"
 #include "module/toFpgaFrame/CArmToFpgaFrame.h"
 #include "tests/module/toFpgaFrame/LayerFrameKit.h"
+#include "tests/support/ScreenLayers.h"
 
 #include <gtest/gtest.h>
 
@@ -46,8 +47,7 @@ protected:
         port->setPortEnable(true);
         screen = screenOf(3, {shown, second});
         other = screenOf(5, {elsewhere});
-        screen->getLayer()->setLayers({},
-                                      {COutputGroupLayer::LayerSource{0x00, 0x10, uint8_t(Board_HDMIx4In), 0, 0, 0}});
+        setLayers(*screen->getLayer(), {layerOn(0x1000, Board_HDMIx4In, 0)});
         engine = device()->getDeviceSimulatorHelper()->getArmToFpgaFrame();
         ASSERT_NE(engine, nullptr);
         auto fake = std::make_unique<MarkingVideoExchange>();
@@ -152,7 +152,7 @@ TEST_F(LayerFrames, OneLayerChangeOfANetportScreenThroughTheDispatcher)
     // One card, one layer on the input card's first port.
     screen = listedScreenOf(3, {shown});
     ASSERT_NE(screen, nullptr);
-    screen->getLayer()->setLayers({}, {COutputGroupLayer::LayerSource{0x00, 0x10, uint8_t(Board_HDMIx4In), 0, 0, 0}});
+    setLayers(*screen->getLayer(), {layerOn(0x1000, Board_HDMIx4In, 0)});
     shown->setLayerParamsForFpga({layerRecord(0x20, 1)});
     const uint8_t counter =
         static_cast<uint8_t>(lanFrame(*CArmToFpgaFrame::setScalerParam_ex({shown->getBoardKey()}).front())[18] + 1);

@@ -3,10 +3,12 @@
 #include "module/toFpgaFrame/ScreenBoardKeys.h"
 
 #include "module/og/outputGroup/COutputGroup.h"
+#include "module/subBoard/IO/input/CInputBoardSimulator.h"
 #include "module/subBoard/backBoard/CBackBoardSimulator.h"
 #include "module/toFpgaFrame/CArmToFpgaFrame.h"
 #include "runtime/message/SelfMessager.h"
 #include "tests/support/BoardTestKit.h"
+#include "tests/support/ScreenLayers.h"
 
 #include <gtest/gtest.h>
 
@@ -16,11 +18,6 @@ namespace {
 SBoard key(uint16_t slot, uint8_t type)
 {
     return SBoard{slot, static_cast<ESubBoardID>(type)};
-}
-
-COutputGroupLayer::LayerSource layerOn(uint16_t slot, uint8_t type)
-{
-    return {uint8_t(slot), uint8_t(slot >> 8), type, 0, 0, 1};
 }
 }  // namespace
 
@@ -33,11 +30,13 @@ TEST_F(ScreenBoardKeys, EachScreenGivesItsCardsTheCardsItLostAndItsLayersInputsT
     const SBoard c = key(4108, 0x84);
     auto first = std::make_shared<COutputGroup>(SScreenGroupId(1));
     first->getOutputPort()->setOutputBoardKeysForTesting({a, b}, {b, c});
-    first->getLayer()->setLayers({{}, {}}, {layerOn(4096, 0x11), layerOn(4096, 0x11)});
+    ASSERT_NE(putInService<CInputBoardSimulator>(4096, Board_HDMIx4In, BoardSet_Input), nullptr);
+    // Two layers on one input card name the card once; a layer on a missing card names none.
+    setLayers(*first->getLayer(), {layerOn(4096, 0x11, 1), layerOn(4096, 0x11, 2), layerOn(4090, 0x11, 1)});
     auto second = std::make_shared<COutputGroup>(SScreenGroupId(2));
     second->getOutputPort()->setOutputBoardKeysForTesting({a}, {});
 
-    std::list<SBoard> expected{a, b, c, key(4096, 0x11), key(4096, 0x11), a};
+    std::list<SBoard> expected{a, b, c, key(4096, 0x11), a};
     if (auto* backBoard = device()->getFirstSubBoardSimulator<CBackBoardSimulator*>(1)) {
         expected.push_back(backBoard->getBoardKey());
     }

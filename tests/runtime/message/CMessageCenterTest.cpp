@@ -3,6 +3,8 @@
 #include "module/base/detectAnswer/IDataToHost.h"
 #include "module/base/simulator/CDeviceSimulator.h"
 #include "module/base/simulator/CDeviceSimulatorHelper.h"
+#include "module/og/fade/CFadeProcess.h"
+#include "module/og/outputGroup/COutputGroup.h"
 #include "module/og/outputGroup/COutputGroupManger.h"
 #include "module/og/outputGroup/CUpload0056.h"
 #include "runtime/message/CMessageHanlder.h"
@@ -223,10 +225,17 @@ TEST_F(ScreenPushTest, StartUpRegistrationReachesTheScreenHandlersAndTheFadeStar
     ASSERT_EQ(pushes().size(), 1u);
     EXPECT_NE(dynamic_cast<CUpload0056*>(pushes()[0].objects.at(0).get()), nullptr);
 
-    LogCapture log;
-    Msg::SGroupFadeStart start{SScreenGroupId(5)};
+    // The fade start reaches the fade process: the screen's scene is sent (directly, as its fade
+    // is off).
+    std::vector<std::pair<uint8_t, bool>> sent;
+    CFadeProcess::setSenderForTesting(
+        [&sent](std::set<EFpgaParam>&, const std::shared_ptr<COutputGroup>& screen, bool fade) {
+            sent.emplace_back(screen->getOutputGroupIdx().getValue(), fade);
+        });
+    Msg::SGroupFadeStart start{SScreenGroupId(kScreen)};
     SelfMessager::publish_sync<Msg::SGroupFadeStart>("MSG_Fade_Startup", start);
-    EXPECT_EQ(log.count("CFadeProcess::msgFadeStartup screen 5"), 1u) << log.text();
+    CFadeProcess::setSenderForTesting(nullptr);
+    EXPECT_EQ(sent, (std::vector<std::pair<uint8_t, bool>>{{kScreen, false}}));
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <sstream>
 
 namespace fs = std::filesystem;
 
@@ -40,13 +41,22 @@ class CRkVendorStorageTest : public ::testing::Test {
 protected:
     CRkVendorStorageTest() : sysRoot(sys.path()) { fs::create_directories(sys / "dev"); }
 
-    // Runs `call` and returns what it printed.
+    // Runs `call` and returns the lines it printed. The console log lines (and their blank
+    // continuation lines) of threads that earlier tests of the process left running are dropped:
+    // they land on the same stdout at any moment.
     template <typename Call>
     std::string stdoutOf(Call call)
     {
         ::testing::internal::CaptureStdout();
         call();
-        return ::testing::internal::GetCapturedStdout();
+        std::istringstream captured(::testing::internal::GetCapturedStdout());
+        std::string printed;
+        for (std::string line; std::getline(captured, line);) {
+            if (!line.empty() && line.front() != '[') {
+                printed += line + "\n";
+            }
+        }
+        return printed;
     }
 
     TempRoot root{true};
@@ -135,7 +145,7 @@ TEST_F(CRkVendorStorageTest, ADeviceThatCannotBeOpenedIsReported)
     std::array<std::uint8_t, 2> dst{};
     const std::uint8_t src[2] = {1, 0};
     EXPECT_EQ(stdoutOf([&] { EXPECT_EQ(CRkVendorStorage::readVendorStorage(kPower, dst.data(), dst.size()), -1); }),
-              "open /dev/vendor_storage error");
+              "open /dev/vendor_storage error\n");
     EXPECT_EQ(stdoutOf([&] { EXPECT_EQ(CRkVendorStorage::writeVendorStorage(kPower, src, 2), -1); }),
-              "open /dev/vendor_storage error");
+              "open /dev/vendor_storage error\n");
 }

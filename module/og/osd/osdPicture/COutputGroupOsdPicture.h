@@ -1,12 +1,32 @@
 #pragma once
 
 #include "module/og/outputGroup/COutputGroupStoredFeature.h"
+#include "runtime/types/SIdentifierTypes.h"
+
+#include <mutex>
+#include <vector>
 
 // The screen's picture on-screen displays. File ogOsdPIc.json in the screen folder.
 //
 // STAND-IN until the on-screen display lands: the file is kept as it was read and written back unchanged
-// (COutputGroupStoredFeature); init forgets it.
+// (COutputGroupStoredFeature); init forgets it. The ids of its displays, which the answers list,
+// are kept in memory (no host command adds displays yet).
 class COutputGroupOsdPicture : public COutputGroupStoredFeature {
 public:
     explicit COutputGroupOsdPicture(COutputGroup* screen) : COutputGroupStoredFeature(screen, "ogOsdPIc.json") {}
+
+    std::vector<SOsdId> getOsds() const
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_osds;
+    }
+    void setOsdsForTesting(std::vector<SOsdId> osds)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_osds = std::move(osds);
+    }
+
+private:
+    mutable std::mutex m_mutex;
+    std::vector<SOsdId> m_osds;
 };

@@ -57,9 +57,8 @@ std::set<std::shared_ptr<COutputGroup>> CPort2Sel1BoardBoardSimulator::getBeUsed
         for (const SBoard& key : layer->getInputBoardKeysInLayerInfo()) {
             shows = shows || (key.slot == m_slot && key.type == m_boardType);
         }
-        // STAND-IN until the screen layers land: the layer object recomputes
-        // the validity of its layers here; the stand-in keeps valid layers only.
         if (shows) {
+            layer->updateLayerInfoValid();
             used.insert(screen);
         }
     }

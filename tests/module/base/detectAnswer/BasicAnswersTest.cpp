@@ -17,6 +17,7 @@
 #include "runtime/config/CConfigParamManager.h"
 #include "runtime/factory/CDifferenceTypeFactory.h"
 #include "support/LogTap.h"
+#include "support/ScreenLayers.h"
 
 #include <gtest/gtest.h>
 #include <spdlog/sinks/base_sink.h>
@@ -282,7 +283,7 @@ TEST_F(BasicAnswersTest, Answer0060IdentityClockAndStatus)
     CNetworkUtils::setStateReaderForTesting(&fakeReader);
     auto screen = hub()->getOgManger()->NewOutputGroup(SScreenGroupId(0), OgScreenType_VideoPort);
     ASSERT_NE(screen, nullptr);
-    screen->getLayer()->setLayers(std::vector<COutputGroupLayer::LayerInfo>(3), {});
+    setLayers(*screen->getLayer(), std::vector<SOGLayerInfoData>(3));
 
     const std::time_t before = std::time(nullptr);
     const Bytes bytes = answer("CDetect0060");
@@ -441,7 +442,9 @@ TEST_F(BasicAnswersTest, Answer0065WithAndWithoutACurrentScreen)
     precise.outputColorSpaceMode = 0x66;
     screen->getColor()->SetOGpreciseColorManagement(precise);
     screen->getColor()->SetOGColorAdjust({1, 2, 3, 4, 5, 6, 7, 8, 9, 10});
-    screen->getLayer()->setLayers({}, {{0x02, 0x00, 0x11, 0x00, 0x00, 0x03}, {9, 9, 9, 9, 9, 9}});
+    SOGLayerInfoData first = layerOn(0x0002, 0x11, 0x03);
+    first.OGLayerVideo.boardIdx = 0x00;
+    setLayers(*screen->getLayer(), {first, layerOn(0x0909, 9, 9)});
 
     bytes = answer("CDetect0065");
     ASSERT_EQ(bytes.size(), 248u);

@@ -1,0 +1,56 @@
+#include "module/og/outputGroup/CDetect0040.h"
+
+#include "core/interface/CObjectFactory.h"
+
+#include <spdlog/spdlog.h>
+
+#include <typeinfo>
+
+namespace Obsolete {
+CDetect0040::CDetect0040(std::string className) : CDetectOutputGroup(std::move(className))
+{
+    m_answerId = kAnswerId;
+}
+
+SOGParamIdSet CDetect0040::getOutputGroupParamID()
+{
+    const SDetect* request = getDetectData();
+    const std::string name = "CDetect0040paramType" + std::to_string(request != nullptr ? request->u8(18) : 0);
+    auto* variant = CObjectFactory::getUniqueObject<CDetect0040*>(name);
+    if (variant == nullptr || variant == this) {
+        return {};
+    }
+    variant->setDetectData(getDetectData());
+    return variant->getOutputGroupParamID();
+}
+
+uint32_t CDetect0040::doDetect()
+{
+    spdlog::info("tarvik CArmToHostAnswer::detect40() {}", typeid(*this).name());
+    if (!writeHead(kAnswerId, 2)) {
+        return 0;
+    }
+    const SOGParamIdSet set = getOutputGroupParamID();
+    spdlog::info("tarvik detect40 EOGParamCntType{} size  {} ", set.kind, set.ids.size());
+    putU8(13, set.kind);
+    std::size_t o = kHeadLength;
+    uint8_t count = 0;
+    for (const auto& [id, ids] : set.ids) {
+        const std::size_t record = 17 + 2 * ids.size();
+        // Any record that does not fit voids the whole answer.
+        if (getCapacity() < o + record) {
+            return 0;
+        }
+        putU8(o, id.getValue());
+        putU16(o + 15, static_cast<uint16_t>(ids.size()));
+        for (std::size_t i = 0; i < ids.size(); ++i) {
+            putU16(o + 17 + 2 * i, static_cast<uint16_t>(ids[i]));
+        }
+        o += record;
+        ++count;
+    }
+    putU16(6, static_cast<uint16_t>(o));
+    putU8(12, count);
+    return static_cast<uint32_t>(o);
+}
+}  // namespace Obsolete

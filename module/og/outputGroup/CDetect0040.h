@@ -1,0 +1,29 @@
+#pragma once
+
+#include "module/og/outputGroup/CDetect0033.h"
+
+#include <string>
+
+namespace Obsolete {
+// The older form of the parameter-id lists (16-bit ids). Never answered under its own id: the
+// features register their variants of it ("CDetect0040paramType" + kind), whose lists it sends.
+class CDetect0040 : public CDetectOutputGroup {
+public:
+    static constexpr uint16_t kAnswerId = 0x0040;
+
+    explicit CDetect0040(std::string className);
+    uint32_t doDetect() override;
+    // The list of the variant named by request byte 18; kind 0 and no screen without one.
+    virtual SOGParamIdSet getOutputGroupParamID();
+};
+
+class CUpload0040 : public CDetect0040, public CUploadOutputGrpoup {
+public:
+    explicit CUpload0040(std::string className) : CDetect0040(std::move(className)) {}
+    std::vector<SScreenGroupId> getOutputGroups() override { return _getOutputGroups(); }
+    SOGParamIdSet getOutputGroupParamID() override { return m_set; }
+
+private:
+    SOGParamIdSet m_set;
+};
+}  // namespace Obsolete
