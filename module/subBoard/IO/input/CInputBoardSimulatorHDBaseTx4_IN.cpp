@@ -6,6 +6,7 @@
 #include "module/base/simulator/CBasicData.h"
 #include "module/base/simulator/CDeviceSimulator.h"
 #include "module/base/simulator/CDeviceSimulatorHelper.h"
+#include "module/og/layer/CDetect0036.h"
 #include "module/og/layer/COutputGroupLayer.h"
 #include "module/og/outputGroup/COutputGroup.h"
 #include "module/og/outputGroup/COutputGroupManger.h"

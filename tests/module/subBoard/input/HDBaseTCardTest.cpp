@@ -16,6 +16,7 @@
 #include "tests/core/parser/HostFrameTestSupport.h"
 #include "tests/module/subBoard/input/InputCardKit.h"
 #include "tests/module/toFpgaFrame/FpgaFrameTestOutput.h"
+#include "tests/support/ScreenLayers.h"
 
 #include <nlohmann/json.hpp>
 
@@ -65,7 +66,7 @@ protected:
     void TearDown() override
     {
         CInputSignalSettle::getInstance()->setClockForTesting(nullptr);
-        hub()->getOgManger()->setCurrentOutputGroupForTesting(nullptr);
+        hub()->getOgManger()->ClearOutputGroupVector();
         InputCardTest::TearDown();
     }
 
@@ -90,15 +91,9 @@ protected:
     // A screen whose one layer shows board port `port` of the card.
     void screenShowing(uint8_t screenId, uint8_t port)
     {
-        hub()->getOgManger()->setCurrentOutputGroupForTesting(std::make_shared<COutputGroup>(SScreenGroupId(screenId)));
-        COutputGroupLayer::LayerSource source{static_cast<uint8_t>(kSlot & 0xFF),
-                                              static_cast<uint8_t>(kSlot >> 8),
-                                              static_cast<uint8_t>(kHDBaseT),
-                                              0,
-                                              0,
-                                              port};
-        hub()->getOgManger()->getCurrentOutputGroup()->getLayer()->setLayers({COutputGroupLayer::LayerInfo{}},
-                                                                             {source});
+        auto screen = hub()->getOgManger()->NewOutputGroup(SScreenGroupId(screenId), OgScreenType_VideoPort);
+        ASSERT_NE(screen, nullptr);
+        setLayers(*screen->getLayer(), {layerOn(kSlot, static_cast<uint8_t>(kHDBaseT), port)});
     }
     static CInputPortSimulator* port(CInputBoardSimulator& card, uint8_t idx)
     {
