@@ -171,6 +171,10 @@ public:
     static FrameList setInputVideo_ex(std::vector<std::shared_ptr<COutputGroup>> outputGroups);
     static FrameList deleteInputVideo_ex(const std::list<SBoard>& boards);
     static void deleteInputVideo(const std::list<SBoard>& boards);
+    // The colour-depth frame (0x2C) of port `portIndex` of the available input card at
+    // (slot, boardType); none without such a port. A2FSetInputBitWidth sends it at once.
+    static FrameList setInputBitWidth_ex(uint16_t slot, ESubBoardID boardType, uint8_t portIndex);
+    static void A2FSetInputBitWidth(uint16_t slot, ESubBoardID boardType, uint8_t portIndex);
 
     // --- Fans ---
     static void detectFanCtrlBoardInfo();

@@ -145,11 +145,11 @@ TEST_F(BoardInfoRoad, SimulatorsAnswerReachesTheHubWhole)
     ASSERT_TRUE(host.sendTo(m_udpPort, datagram));
     ASSERT_TRUE(m_sim.waitForBoardInfoRequests(1, 10s)) << m_service->output();
 
-    // The demo chassis of device 35 reports eighteen chips: every packet of the
+    // The demo chassis of device 35 reports thirty-six chips: every packet of the
     // answer arrived and was joined into one answer for the hub.
     const std::size_t packets = CBoardInfoPacketBuilder::burst(m_sim.chassis().records()).size();
-    ASSERT_EQ(packets, 18u);
-    EXPECT_TRUE(m_service->waitForOutput("CFpgaToArmFrame0a first board information on channel 5: 18 packets"))
+    ASSERT_EQ(packets, 36u);
+    EXPECT_TRUE(m_service->waitForOutput("CFpgaToArmFrame0a first board information on channel 5: 36 packets"))
         << m_service->output();
     EXPECT_EQ(m_service->output().find("0a Frame Error"), std::string::npos);
 }
@@ -166,7 +166,9 @@ TEST_F(BoardInfoRoad, ServiceAsksEverySecondAndEveryAnswerReachesTheHub)
         EXPECT_EQ(counterOf(requests[i]), uint16_t(counterOf(requests[i - 1]) + 1));
     }
     // Answers to the first requests have been delivered by now.
-    const std::string line = "CFpgaToArmFrame0a board information on channel 5: 18 packets";
+    const std::string line =
+        "CFpgaToArmFrame0a board information on channel 5: " + std::to_string(m_sim.chassis().records().size()) +
+        " packets";
     EXPECT_TRUE(m_service->waitForOutput(line)) << m_service->output();
     const std::string text = m_service->output();
     std::size_t delivered = 0;
@@ -194,7 +196,8 @@ TEST_F(BoardInfoRoad, AHostSeesTheChassisCardsAndACardPulledGoes)
     EXPECT_EQ(slots[4106].flags & 0x01, 0x01);
     // The other input cards of the demo chassis, each decoded by its own card class: a card only
     // counts as valid once its links are up and its records complete.
-    for (const auto& [slot, type] : std::map<uint16_t, uint8_t>{{4097, 0x16}, {4098, 0x31}, {4099, 0x38}}) {
+    for (const auto& [slot, type] : std::map<uint16_t, uint8_t>{
+             {4097, 0x16}, {4098, 0x31}, {4099, 0x38}, {4100, 0x36}, {4101, 0x32}, {4102, 0x21}, {4103, 0x27}}) {
         EXPECT_EQ(slots[slot].boardType, type) << slot;
         EXPECT_EQ(slots[slot].flags & 0x01, 0x01) << slot;
     }

@@ -135,8 +135,14 @@ TEST_F(BootChecks, AgainstTheSimulatorTheChecksPassAndTheParametersBecomeReady)
     // Once ready, each input card's file is written with a port object per port its board
     // information named.
     const std::string saved = m_service->rootPath("/data/local/videoProcessor/saveParam");
-    for (const auto& [file, ports] : std::map<std::string, std::size_t>{
-             {"s4096b17param", 3}, {"s4097b22param", 4}, {"s4098b49param", 6}, {"s4099b56param", 4}}) {
+    for (const auto& [file, ports] : std::map<std::string, std::size_t>{{"s4096b17param", 3},
+                                                                        {"s4097b22param", 4},
+                                                                        {"s4098b49param", 6},
+                                                                        {"s4099b56param", 4},
+                                                                        {"s4100b54param", 4},
+                                                                        {"s4101b50param", 4},
+                                                                        {"s4102b33param", 4},
+                                                                        {"s4103b39param", 2}}) {
         const nlohmann::json card = waitForCardFile(saved, file, 20s);
         ASSERT_TRUE(card.contains("videoInputBoardInfo")) << file << m_service->output();
         EXPECT_EQ(card["videoInputBoardInfo"]["videoInfo"].size(), ports) << file;

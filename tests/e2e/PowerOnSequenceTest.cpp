@@ -1,13 +1,15 @@
 // The power-on work of the whole program against the chassis simulator: once the cards are known
 // the worker configures the LAN address, reports its steps in order and sends the power-on
 // sequence to the cards. The demo chassis has no screens yet and its net-port card stands in
-// without port models, so what reaches the cards is the parameter dispatch alone: the input
-// cards' EDIDs, the board grouping (the card bound to no screen) to the back board and the card,
-// then back-board batch frames for "no screen": the layer sequence's bracket, the display
-// sequence's bracket with the card's empty output-port area, the output-video areas' and the
-// OSD's brackets nested inside it, and the 3D bracket with the area again; no screen-off or port
-// frames before, and no restore frames after. The power-on set holds the layer kinds, so this is
-// also the one way a layer change reaches the cards from outside until hosts can make screens.
+// without port models, so what reaches the cards is, after the input cards' own runs (the
+// 12G-SDI inputs' bit widths, the other cards' EDIDs), the parameter dispatch alone: the board
+// grouping (the card bound to no screen) to the back board and the card, then back-board batch
+// frames for "no screen": the layer sequence's bracket, the display sequence's bracket with the
+// HDBaseT input card's link modes, the card's empty output-port area, the output-video areas' and
+// the OSD's brackets nested inside it, and the 3D bracket with the area again; no screen-off or
+// port frames before, and no restore frames after. The power-on set holds the layer kinds, so
+// this is also the one way a layer change reaches the cards from outside until hosts can make
+// screens.
 #include "core/udp/UdpTestPeer.h"
 #include "sim/CChassis.h"
 #include "sim/CChassisSimulator.h"
@@ -56,6 +58,41 @@ Bytes emptyNetportArea()
     bytes[6] = 0x84;
     bytes[14] = 16;
     bytes[16] = 0x21;
+    return bytes;
+}
+
+// The bit-width frame of one input of the demo's 12G-SDI card (slot 0x1007, type 0x27): 5 ms
+// interval, chip 0, command 0x2C and the colour depth 0; sent to each input as the card starts.
+Bytes sdiBitWidth()
+{
+    Bytes bytes(32, 0);
+    bytes[0] = 1;
+    bytes[1] = 0x07;
+    bytes[2] = 0x10;
+    bytes[3] = 5;
+    bytes[6] = 0x27;
+    bytes[14] = 16;
+    bytes[16] = 0x2C;
+    return bytes;
+}
+
+// The link-mode frame of chip `chip` of the demo's HDBaseT input card (slot 0x1004, type 0x36):
+// sub-command 1, the four links of a card in work mode 0 each given code 3.
+Bytes hdbtInputLinkMode(uint8_t chip)
+{
+    Bytes bytes(32, 0);
+    bytes[0] = 1;
+    bytes[1] = 0x04;
+    bytes[2] = 0x10;
+    bytes[3] = 1;
+    bytes[6] = 0x36;
+    bytes[7] = chip;
+    bytes[14] = 16;
+    bytes[16] = 0x56;
+    bytes[17] = 1;
+    for (std::size_t link = 19; link < 23; ++link) {
+        bytes[link] = 3;
+    }
     return bytes;
 }
 
@@ -128,25 +165,39 @@ TEST_P(PowerOnSequence, ReachesTheCardsInOrderWhetherOrNotTheAddressCameUp)
     const Bytes start = noScreenBatch(0x48), end = noScreenBatch(0x49);
     constexpr uint8_t kOsd = 3;
     const std::vector<Bytes> layer = {noScreenGrouping(0x00F1, 0xF1), noScreenGrouping(0x100A, 0x84), start, end};
-    const std::vector<Bytes> display = {
-        start, emptyNetportArea(), start, end, noScreenBatch(0x48, kOsd), noScreenBatch(0x49, kOsd), end};
+    const std::vector<Bytes> display = {start,
+                                        hdbtInputLinkMode(0),
+                                        hdbtInputLinkMode(1),
+                                        emptyNetportArea(),
+                                        start,
+                                        end,
+                                        noScreenBatch(0x48, kOsd),
+                                        noScreenBatch(0x49, kOsd),
+                                        end};
     const std::vector<Bytes> threeD = {start, emptyNetportArea(), end};
     std::vector<Bytes> expected = layer;
     expected.insert(expected.end(), display.begin(), display.end());
     expected.insert(expected.end(), threeD.begin(), threeD.end());
-    // First the input EDID of each selected port of the demo's two input cards (their bodies are
-    // the EDID builder's own tests' concern), then the screen-side frames.
+    // Before the screen-side frames, each input card's own run: the 12G-SDI card's inputs hear
+    // their bit width as the card starts, the other cards the EDID of each selected port (their
+    // bodies are the EDID builder's own tests' concern). Each card's run keeps its order; the
+    // cards' runs may interleave.
     std::vector<Bytes> frames = framesBesidesBoardInfo(sim);
-    std::vector<std::string> edidHeads;
-    while (!frames.empty() && frames.front().size() > 16 && frames.front()[16] == 0x69) {
+    std::vector<std::string> inputHeads;
+    while (!frames.empty() && frames.front().size() > 16 &&
+           (frames.front()[16] == 0x69 || frames.front()[16] == 0x2C)) {
         const Bytes& f = frames.front();
-        edidHeads.push_back(std::to_string(f[1] | (f[2] << 8)) + "/" + std::to_string(f[6]));
+        if (f[16] == 0x2C) {
+            EXPECT_EQ(f, sdiBitWidth());
+        }
+        inputHeads.push_back(std::to_string(f[1] | (f[2] << 8)) + "/" + std::to_string(f[6]) + "/" +
+                             std::to_string(f[16]));
         frames.erase(frames.begin());
     }
-    // Each card's frames keep their order; the cards' own runs may interleave.
-    std::stable_sort(edidHeads.begin(), edidHeads.end());
-    EXPECT_EQ(edidHeads,
-              (std::vector<std::string>{"4096/17", "4096/17", "4096/17", "4097/22", "4097/22", "4097/22", "4097/22"}));
+    std::stable_sort(inputHeads.begin(), inputHeads.end());
+    EXPECT_EQ(inputHeads,
+              (std::vector<std::string>{"4096/17/105", "4096/17/105", "4096/17/105", "4097/22/105", "4097/22/105",
+                                        "4097/22/105", "4097/22/105", "4103/39/44", "4103/39/44"}));
     EXPECT_EQ(frames, expected);
 
     // The worker's steps in order: the address (a failed one does not stop the power-on work),

@@ -6,8 +6,10 @@
 #include "module/base/paramStore/SStoreParamItem.h"
 #include "module/base/simulator/CDeviceSimulator.h"
 #include "module/base/simulator/CDeviceSimulatorHelper.h"
+#include "module/slotConfig/CDeviceSlotConfig.h"
 #include "module/subBoard/IO/input/CPort2Sel1BoardBoardSimulator.h"
 #include "module/subBoard/IO/input/port/CInputPortSimulator.h"
+#include "module/subBoard/IO/input/port/CInputPortVGA.h"
 #include "module/subBoard/IO/input/port/CVideoPortSelect.h"
 #include "module/subBoard/IO/input/videoSource/CVideoSource.h"
 #include "module/subBoard/backBoard/CBackBoardSimulator.h"
@@ -28,6 +30,7 @@ namespace {
 constexpr ESubBoardID kHDBaseTInputCard = static_cast<ESubBoardID>(0x36);
 constexpr EHDBTInWorkMode kWorkModeCount = 3;
 constexpr const char* kStoreFolder = "inputBoard";
+constexpr EVideoPortType kVgaPortType = 19;
 
 bool containsSlot(const std::list<uint16_t>& slots, uint16_t slot)
 {
@@ -234,7 +237,9 @@ uint16_t CInputBoardSimulator::getSlotToPreviewInput() const
 CInputPortSimulator* CInputBoardSimulator::CreateInputPortSimulator(EVideoPortType type, SAllChipIdx chip,
                                                                     SFpgaChipPort chipPort)
 {
-    // STAND-IN until the VGA cards land: a VGA port (type 19) is an ordinary input port.
+    if (type == kVgaPortType) {
+        return createPortSimulator<CInputPortVGA>(type, chip, chipPort, this);
+    }
     return createPortSimulator<CInputPortSimulator>(type, chip, chipPort, this);
 }
 
@@ -360,4 +365,59 @@ bool CInputBoardSimulator::dataTooShort(const F2A::tagSBoardInfo& record, std::s
     }
     spdlog::error("ASSERT_PRINTF: {} {}:{}", "", file, line);
     return true;
+}
+
+std::list<uint16_t> CInputBoardSimulator::double4KInputSlots() const
+{
+    CDeviceSlotConfig* config = m_device != nullptr ? m_device->getSlotConfig() : nullptr;
+    return config != nullptr ? config->getDouble4KInputSlots() : std::list<uint16_t>{};
+}
+
+bool CInputBoardSimulator::checkDouble4KSlot()
+{
+    if (!isSlotValid()) {
+        return false;
+    }
+    if (!containsSlot(double4KInputSlots(), m_slot)) {
+        return addErrorCode(BoardError_SlotUnsupported);
+    }
+    return removeErrorCode(BoardError_SlotUnsupported);
+}
+
+bool CInputBoardSimulator::firmwarePackReuse(const std::vector<SAllChipIdx>& chips)
+{
+    std::vector<CChipSimulator*> group;
+    for (SAllChipIdx idx : chips) {
+        if (CChipSimulator* chip = GetChipSimluator(idx)) {
+            group.push_back(chip);
+        }
+    }
+    CChipSimulator::FirmwarePackList lent;
+    for (CChipSimulator* chip : group) {
+        for (const auto& [status, pack] : chip->GetFirmwareStatus()) {
+            if (status == E_UnpackSuccess && pack != nullptr) {
+                lent.emplace_back(status, pack);
+            }
+        }
+        if (!lent.empty()) {
+            break;
+        }
+    }
+    bool shared = false;
+    for (CChipSimulator* chip : group) {
+        const CChipSimulator::FirmwarePackList own = chip->GetFirmwareStatus();
+        for (const auto& [status, pack] : lent) {
+            const bool refused = std::any_of(own.begin(), own.end(), [pack = pack](const auto& entry) {
+                return entry.second == pack && entry.first != E_UnpackSuccess;
+            });
+            if (refused) {
+                spdlog::warn("firmwarePackReuse slot:{} board:{} chipIdx:{} refused the block itself, not lent", m_slot,
+                             static_cast<int>(m_boardType), chip->getChipKey().allChipIdx.value);
+                continue;
+            }
+            chip->SetChipFirmwarePackStatus(status, pack);
+            shared = true;
+        }
+    }
+    return shared;
 }

@@ -46,8 +46,7 @@ public:
     // board index changed. Nothing without a back board.
     bool updateAllPortIdx() override;
 
-    // Creates, initialises and appends a port of the card: a VGA port for type 19 once VGA ports
-    // exist, an input port otherwise.
+    // Creates, initialises and appends a port of the card: a VGA port for type 19, an input port otherwise.
     virtual CInputPortSimulator* CreateInputPortSimulator(EVideoPortType type, SAllChipIdx chip,
                                                           SFpgaChipPort chipPort);
     // The card's input ports by the chip that receives them, chips ascending, each list in port order.
@@ -79,6 +78,12 @@ public:
     // four-port HDBaseT card can).
     virtual bool updateMutexPort(CAbstractPortSimulator* /*port*/) { return false; }
 
+    // STAND-IN until the chip upgrade of the card base lands (matching a firmware block against
+    // each chip, the upgrade events): after the blocks of a firmware file were matched, the
+    // chips of a card that run one program share the blocks matched for one of them. Nothing
+    // in the base; the cards with such chip groups name them.
+    virtual void shareFirmwarePacks() {}
+
 protected:
     // The serial-link byte a chip last reported (data byte 12 of its record); bit 0 is link up.
     void setLinkByte(SAllChipIdx chip, uint8_t byte);
@@ -92,6 +97,17 @@ protected:
     // True, with the assertion log naming `file` and `line`, when the record
     // carries fewer than `minimum` data bytes.
     static bool dataTooShort(const F2A::tagSBoardInfo& record, std::size_t minimum, const char* file, int line);
+
+    // Lends the blocks that the first chip of `chips` (in that order) holding a fitting block
+    // fits to every listed chip. A chip whose own check refused a block does not get it: it
+    // would be flashed with a program its own check turned down. True when a block was lent.
+    bool firmwarePackReuse(const std::vector<SAllChipIdx>& chips);
+
+    // The product's slots for double-4K input cards.
+    std::list<uint16_t> double4KInputSlots() const;
+    // While the slot is a valid input slot: error 2 unless it is one of the
+    // double-4K slots; true when the error set changed.
+    bool checkDouble4KSlot();
 
     std::atomic<uint32_t> m_slotValid{0};
     std::atomic<EHDBTInWorkMode> m_hdbtInWorkMode{0};

@@ -1,7 +1,6 @@
 #include "module/subBoard/IO/input/CInputBoardSimulatorHDMI1p3x6.h"
 
 #include "module/base/simulator/CDeviceSimulator.h"
-#include "module/slotConfig/CDeviceSlotConfig.h"
 #include "module/subBoard/CSubBoardFactory.h"
 #include "module/subBoard/IO/input/CInputPortRecord.h"
 #include "module/subBoard/IO/input/port/CInputPortSimulator.h"
@@ -34,19 +33,6 @@ CInputBoardSimulatorHDMI1p3x6::CInputBoardSimulatorHDMI1p3x6(uint16_t slot, ESub
                         {SAllChipIdx(2), BoardChipType_FPGA}});
     m_portCount = kMaxPorts;
     checkDouble4KSlot();
-}
-
-bool CInputBoardSimulatorHDMI1p3x6::checkDouble4KSlot()
-{
-    if (!isSlotValid()) {
-        return false;
-    }
-    CDeviceSlotConfig* config = m_device != nullptr ? m_device->getSlotConfig() : nullptr;
-    const std::list<uint16_t> slots = config != nullptr ? config->getDouble4KInputSlots() : std::list<uint16_t>{};
-    if (std::find(slots.begin(), slots.end(), m_slot) == slots.end()) {
-        return addErrorCode(BoardError_SlotUnsupported);
-    }
-    return removeErrorCode(BoardError_SlotUnsupported);
 }
 
 bool CInputBoardSimulatorHDMI1p3x6::checkSlot()

@@ -15,8 +15,4 @@ public:
     std::set<ESubBoardChangeFlag> updateVideoInfo(const F2A::tagSBoardInfo& record) override;
     // The base numbering, then the sixth port (board index 5) on exchange channel 6.
     bool updateAllPortIdx() override;
-
-private:
-    // Error 2 while the slot is a valid input slot but not a double-4K one.
-    bool checkDouble4KSlot();
 };

@@ -12,7 +12,7 @@ float CInputPortRecord::frameRate(uint32_t clockCount)
     return (1.25e8F / static_cast<float>(clockCount) + 0.005F) * 100.0F;
 }
 
-tagSVibEachSignalInfo CInputPortRecord::signalInfo(uint8_t speedLevel, bool formatBit5) const
+tagSVibEachSignalInfo CInputPortRecord::signalInfo(uint8_t speedLevel, bool formatBit5, bool timingB) const
 {
     tagSVibEachSignalInfo info;
     info.flags = connected() ? 0x01 : 0x00;
@@ -23,7 +23,7 @@ tagSVibEachSignalInfo CInputPortRecord::signalInfo(uint8_t speedLevel, bool form
     info.videoFormat = static_cast<uint8_t>((u8(15) & 0x1F) | (formatBit5 ? (u8(32) & 0x01) << 5 : 0));
     info.clockCount = clockCount();
     info.hsyncNum = u16(7);
-    info.timingB = u16(9);
+    info.timingB = timingB ? u16(9) : 0;
     return info;
 }
 
@@ -39,12 +39,27 @@ tagSInputBoardAudioInfo CInputPortRecord::audioInfo(bool rounded, bool repeatVal
     return info;
 }
 
+tagSVibVideoHDRInfo CInputPortRecord::hdrInfo() const
+{
+    tagSVibVideoHDRInfo info;
+    info.rcvInfoFrame = u8(32);
+    info.bSupportHdr = u8(32);
+    info.colorSpace = u8(33);
+    info.colorimetry = u8(34);
+    info.grayRange = u8(35);
+    info.metadata.EOTFRange = u8(43);
+    return info;
+}
+
 std::set<ESubBoardChangeFlag> CInputPortRecord::applyTo(CInputPortSimulator& port, const SDecode& how) const
 {
     std::set<ESubBoardChangeFlag> flags;
     if (CVideoSource* source = port.getVideoSource()) {
-        if (source->SetSignalInfo(signalInfo(how.speedLevel, how.formatBit5))) {
+        if (source->SetSignalInfo(signalInfo(how.speedLevel, how.formatBit5, how.timingB))) {
             flags.insert(SubBoardChange_Signal);
+        }
+        if (how.hdr && source->SetHdrInfo(hdrInfo())) {
+            flags.insert(SubBoardChange_Video8);
         }
         if (how.hdcp && source->SetHdcpMessage(hdcp())) {
             flags.insert(SubBoardChange_Hdcp);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "module/subBoard/IO/input/videoSource/SVideoSourceHdr.h"
 #include "module/subBoard/IO/input/videoSource/SVideoSourceTypes.h"
 #include "module/subBoard/audio/CAudioSource.h"
 #include "module/subBoard/tagSBoardInfo.h"
@@ -34,23 +35,28 @@ public:
     uint8_t maxAudioLevel() const { return u8(24); }
     uint32_t sampleRate() const { return u8(21) | (u8(22) << 8) | (static_cast<uint32_t>(u8(23)) << 16); }
 
-    // The signal record of the port. With `formatBit5` bit 0 of byte 32 becomes bit 5 of the format.
-    tagSVibEachSignalInfo signalInfo(uint8_t speedLevel, bool formatBit5) const;
+    // The signal record of the port. With `formatBit5` bit 0 of byte 32 becomes bit 5 of the format;
+    // without `timingB` the record's last word stays 0.
+    tagSVibEachSignalInfo signalInfo(uint8_t speedLevel, bool formatBit5, bool timingB = true) const;
     // The audio record; `rounded` rounds the sample rate to a multiple of 100,
     // `repeatValueC` puts value C in place of value D.
     tagSInputBoardAudioInfo audioInfo(bool rounded, bool repeatValueC) const;
+    // The HDR record: bytes 0 and 36 from byte 32, 35 from 33, 1 from 34, 2 from 35, 7 from 43.
+    tagSVibVideoHDRInfo hdrInfo() const;
 
     // What a card kind takes of the record.
     struct SDecode {
         uint8_t speedLevel = 0;
         bool formatBit5 = false;
+        bool timingB = true;
+        bool hdr = false;
         bool hdcp = false;
         bool audio = false;
         bool roundSampleRate = true;
         bool repeatValueC = false;
     };
     // Hands the record to the port's video source (flag 6 on a change), its
-    // HDCP byte (flag 7) and its audio to the audio source (flag 15); the flags.
+    // HDR record (flag 8), its HDCP byte (flag 7) and its audio to the audio source (flag 15); the flags.
     std::set<ESubBoardChangeFlag> applyTo(CInputPortSimulator& port, const SDecode& how) const;
 
     // (1.25e8 / count + 0.005) x 100 in single precision; 0 for a count of 0.

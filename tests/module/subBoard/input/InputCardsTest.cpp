@@ -119,14 +119,14 @@ TEST_P(CardDecoder, TurnsAPortRecordIntoTheSignalOfItsPort)
     EXPECT_EQ(first->GetPortType(), kind.portType);
     const tagSVibEachSignalInfo signal = first->getVideoSource()->GetSignalInfo();
     EXPECT_EQ(signal.flags, 1);
-    EXPECT_EQ(signal.width, 1920);
-    EXPECT_EQ(signal.height, 1080);
+    EXPECT_EQ(int{signal.width}, 1920);
+    EXPECT_EQ(int{signal.height}, 1080);
     EXPECT_NEAR(signal.freq, 6000.5F, 0.01F);
     EXPECT_EQ(signal.videoFormat, kind.formatBit5 ? 35 : 3);
     EXPECT_EQ(signal.speedLevel, kind.type == kSdi ? 0 : 2);
-    EXPECT_EQ(signal.clockCount, 125000000U / 60);
-    EXPECT_EQ(signal.hsyncNum, 1125);
-    EXPECT_EQ(signal.timingB, 77);
+    EXPECT_EQ(uint32_t{signal.clockCount}, 125000000U / 60);
+    EXPECT_EQ(int{signal.hsyncNum}, 1125);
+    EXPECT_EQ(int{signal.timingB}, 77);
 
     // The same record again changes nothing.
     EXPECT_EQ(

@@ -1,5 +1,7 @@
 #include "module/subBoard/IO/input/videoSource/CVideoSource.h"
 
+#include <cstring>
+
 #include <spdlog/spdlog.h>
 
 namespace {
@@ -96,6 +98,22 @@ uint8_t CVideoSource::GetHdcpMessage() const
 {
     std::lock_guard lock(m_mutex);
     return m_hdcp;
+}
+
+bool CVideoSource::SetHdrInfo(const tagSVibVideoHDRInfo& info)
+{
+    std::lock_guard lock(m_mutex);
+    if (std::memcmp(&m_hdrInfo, &info, sizeof(info)) == 0) {
+        return false;
+    }
+    m_hdrInfo = info;
+    return true;
+}
+
+tagSVibVideoHDRInfo CVideoSource::GetHdrInfo() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_hdrInfo;
 }
 
 bool CVideoSource::setVideoEDID(uint8_t defaultEdid)
@@ -241,16 +259,4 @@ void CVideoSource::SetVideoBalance(const tagSVibVideoBalance& balance)
 {
     std::lock_guard lock(m_mutex);
     m_balance = balance;
-}
-
-tagSVibVideoHDRInfo CVideoSource::GetHdrInfo() const
-{
-    std::lock_guard lock(m_mutex);
-    return m_hdrInfo;
-}
-
-void CVideoSource::SetHdrInfo(const tagSVibVideoHDRInfo& info)
-{
-    std::lock_guard lock(m_mutex);
-    m_hdrInfo = info;
 }

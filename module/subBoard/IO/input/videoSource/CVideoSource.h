@@ -59,6 +59,9 @@ public:
     tagSVibEachSignalInfo GetSignalInfo() const;
     bool SetHdcpMessage(uint8_t hdcp);
     uint8_t GetHdcpMessage() const;
+    // True when the stored HDR record changed.
+    bool SetHdrInfo(const tagSVibVideoHDRInfo& info);
+    tagSVibVideoHDRInfo GetHdrInfo() const;
 
     // One of the default EDIDs (EDefaultEDID); false, nothing changed, for another value.
     bool setVideoEDID(uint8_t defaultEdid);
@@ -86,11 +89,6 @@ public:
     tagSVibVideoBalance getVideoBlance() const;
     void SetVideoBalance(const tagSVibVideoBalance& balance);
 
-    // The HDR information the port's card last reported (all zero until then), which the output
-    // HDR and gamut frames read.
-    tagSVibVideoHDRInfo GetHdrInfo() const;
-    void SetHdrInfo(const tagSVibVideoHDRInfo& info);
-
     CVideoSourceClip* getClipObj() { return &m_clip; }
     CVideoSourceStation* getStation() { return &m_station; }
 
@@ -100,6 +98,7 @@ private:
     mutable std::mutex m_mutex;
     tagSVibEachSignalInfo m_signal;
     uint8_t m_hdcp = 0;
+    tagSVibVideoHDRInfo m_hdrInfo;
     tagSVibVideoEDID m_edid;
     std::string m_name;
     uint16_t m_colorDepth = 0;
@@ -109,7 +108,6 @@ private:
     uint8_t m_lowDelay = 0;
     uint8_t m_grayRangeExtend = 0;
     tagSVibVideoBalance m_balance;
-    tagSVibVideoHDRInfo m_hdrInfo;
     CVideoSourceClip m_clip;
     CVideoSourceStation m_station;
 };

@@ -1,0 +1,4 @@
+#pragma once
+
+// Marks the input cards that take 4K signals on paired connectors.
+class C4kBoardBoardSimulator {};
