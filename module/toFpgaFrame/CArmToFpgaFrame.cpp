@@ -117,10 +117,6 @@ void CArmToFpgaFrame::logDuration(const char* typeName, std::chrono::steady_cloc
     }
 }
 
-void CArmToFpgaFrame::onBoardVideoInfoChange(const SBoard& /*board*/) {}
-
-void CArmToFpgaFrame::onBoardHotPlug(Message::tagSBoardHotPlug& /*message*/) {}
-
 void CArmToFpgaFrame::eventDone(const std::shared_ptr<CBaseEvent>& /*event*/) {}
 
 void CArmToFpgaFrame::timerEvent(int id)

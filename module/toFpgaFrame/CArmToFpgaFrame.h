@@ -19,6 +19,7 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 class CArmToFpgaPLLConfig;
@@ -95,6 +96,9 @@ public:
     static void sendNormalComposistSerialFrames(const FrameList& frames);
     // Queues one composite frame; dropped when there is no data manager.
     static void sendOutputFrame(const std::shared_ptr<COutputSerialFrame>& frame);
+    // Queues the frames as one parallel composite frame, so that the cards
+    // they address get them side by side; nothing for an empty list.
+    static void sendParallelFrames(const FrameList& frames);
     // Moves the frames that address `board` (slot and board type) out of
     // `frames` into the result; both keep their order.
     static FrameList fiterSFrameWrapperList(FrameList& frames, const SBoard& board);
@@ -184,10 +188,27 @@ public:
     // While set, the one-second tick asks neither the fan boards nor the main board's ARM chips.
     static std::atomic<bool> m_PauseDetectBoards;
 
-    // A board's input video size changed.
-    // STAND-IN: the hot-plug and signal-change handling lands with its own
-    // change; until then the engine only subscribes.
+    // --- Hot plug and signal changes ---
+    // An input signal changed: every screen showing a source whose size
+    // changed while connected gets its layers again. `board` is only logged.
     void onBoardVideoInfoChange(const SBoard& board);
+    // The HDR information of an input card's source changed: the screens whose
+    // first layer shows it get their gamut conversion again.
+    void onBoardHdrChange(const std::pair<unsigned short, ESubBoardID>& board);
+
+    // --- Fade path ---
+    // Sends `params` for the screens through the fade dispatcher; sleeps
+    // 200 ms after sending when an output card was under load.
+    void SetFadeParamToFpga(std::set<EFpgaParam>& params, std::vector<std::shared_ptr<COutputGroup>> outputGroups,
+                            bool bPowon);
+    // The fade dispatcher: the frames for `params` on the screens, closed by a
+    // fade batch end between two pauses, or by the degraded endings when an
+    // output card cannot hold the old and new inputs at once (`underLoad` is
+    // then set). `params` is empty afterwards. Not sent.
+    FrameList SetParamToFpgaFade_ex(std::set<EFpgaParam>& params, bool& underLoad,
+                                    std::vector<std::shared_ptr<COutputGroup>> outputGroups, bool bPowon);
+    // Puts `sleep` in place of the fade path's pause after an under-load send (null restores it).
+    static void setFadeSleepForTesting(std::function<void(std::chrono::milliseconds)> sleep);
 
     // Nothing to do for the events the engine creates.
     void eventDone(const std::shared_ptr<CBaseEvent>& event) override;
@@ -357,9 +378,13 @@ protected:
 private:
     // Logs how long one SetParamToFpga took: at warn level from 100 ms.
     static void logDuration(const char* typeName, std::chrono::steady_clock::time_point start);
-    // "board_hot_plug" payloads.
-    // STAND-IN: see onBoardVideoInfoChange.
+    // "board_hot_plug" payloads, on the delivery thread of that payload type.
     void onBoardHotPlug(Message::tagSBoardHotPlug& message);
+    void handleBoardHotPlug(const Message::tagSBoardHotPlug& message);
+    void startInputOrOutputCard(const SBoard& key, const Message::tagSBoardHotPlug::SChangeFlag& change,
+                                const std::vector<std::shared_ptr<COutputGroup>>& screens);
+    void previewRefresh();
+    void echoRefresh();
     // Builds the request and frame of the board-information request carrying `counter`.
     static tagSA2FCmdDeal boardInfoRequest(uint16_t counter);
     static IFpgaFrameOutput& output();

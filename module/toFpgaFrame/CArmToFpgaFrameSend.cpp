@@ -196,6 +196,15 @@ void CArmToFpgaFrame::sendOutputFrame(const std::shared_ptr<COutputSerialFrame>&
     }
 }
 
+void CArmToFpgaFrame::sendParallelFrames(const FrameList& frames)
+{
+    if (frames.empty()) {
+        return;
+    }
+    output().queue(std::static_pointer_cast<COutputBaseFrame>(
+        std::make_shared<COutputParallelFrame>(FrameWrapperList(frames.begin(), frames.end()))));
+}
+
 CArmToFpgaFrame::FrameList CArmToFpgaFrame::fiterSFrameWrapperList(FrameList& frames, const SBoard& board)
 {
     FrameList picked;

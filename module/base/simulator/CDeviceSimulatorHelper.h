@@ -124,6 +124,7 @@ public:
 
     // ---- Start-up flags.
     bool getInitThreadFlag() const { return m_bInitThreadDone.load(); }
+    void setInitThreadFlagForTesting(bool done) { m_bInitThreadDone = done; }
     // Any non-zero value: the device parameters are loaded and sent; from then on the parameter-save
     // thread writes.
     void SetDeviceParamReady(int bReady);

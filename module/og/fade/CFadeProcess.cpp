@@ -69,9 +69,12 @@ void send(std::set<EFpgaParam>& params, const std::shared_ptr<COutputGroup>& scr
     if (engine == nullptr) {
         return;
     }
-    // The fade path differs from the direct one by the fade-start kind in the set (79), which
-    // paces the routing frames for the cross-fade.
-    engine->SetParamToFpga(params, std::vector<std::shared_ptr<COutputGroup>>{screen}, false);
+    std::vector<std::shared_ptr<COutputGroup>> screens{screen};
+    if (fade) {
+        engine->SetFadeParamToFpga(params, screens, false);
+    } else {
+        engine->SetParamToFpga(params, screens, false);
+    }
 }
 }  // namespace
 

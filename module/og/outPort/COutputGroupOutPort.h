@@ -44,6 +44,20 @@ public:
         std::lock_guard<std::mutex> lock(m_mutex);
         return m_boards;
     }
+    // True when the screen uses, or lost at its last change, a board of the message.
+    bool isAffectedBySubBoardHotPlug(const Message::tagSBoardHotPlug& message)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        const auto named = [&](const std::list<SBoard>& keys) {
+            for (const SBoard& key : keys) {
+                if (message.count(key) != 0) {
+                    return true;
+                }
+            }
+            return false;
+        };
+        return named(m_boards) || named(m_lostBoards);
+    }
     // The present and available output cards the screen uses now, each once (ordered by address).
     std::set<COutputBoardSimulator*> getOutputBoards();
     // The output cards the screen lost at its last change of mapping.

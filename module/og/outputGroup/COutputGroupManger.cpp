@@ -3,6 +3,8 @@
 #include "module/base/paramStore/CDualBackupParamStore.h"
 #include "module/base/paramStore/SStoreParamItem.h"
 #include "module/base/simulator/CDeviceSimulatorHelper.h"
+#include "module/og/layer/COutputGroupLayer.h"
+#include "module/og/outPort/COutputGroupOutPort.h"
 #include "module/og/outputGroup/SOgSizeChangeInfo.h"
 #include "module/toFpgaFrame/CArmToFpgaFrame.h"
 #include "runtime/configure/CConfigure.h"
@@ -320,6 +322,20 @@ std::vector<std::shared_ptr<COutputGroup>> COutputGroupManger::getVectorOutputGr
         }
     }
     return screens;
+}
+
+std::vector<std::shared_ptr<COutputGroup>> COutputGroupManger::getVectorOutputGroupByHotPlug(
+    const Message::tagSBoardHotPlug& message) const
+{
+    std::shared_lock lock(m_mutex);
+    std::set<std::shared_ptr<COutputGroup>> affected;
+    for (const auto& screen : m_vectorOutputGroup) {
+        if (screen->getLayer()->isAffectedBySubBoardHotPlug(message) ||
+            screen->getOutputPort()->isAffectedBySubBoardHotPlug(message)) {
+            affected.insert(screen);
+        }
+    }
+    return {affected.begin(), affected.end()};
 }
 
 std::vector<std::shared_ptr<COutputGroup>> COutputGroupManger::getRemovedOutputGroups() const

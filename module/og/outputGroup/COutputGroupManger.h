@@ -1,6 +1,7 @@
 #pragma once
 
 #include "module/base/paramStore/IBaseStoreParam.h"
+#include "module/base/simulator/SBoardHotPlug.h"
 #include "module/og/outputGroup/COutputGroup.h"
 #include "runtime/types/SIdentifierTypes.h"
 
@@ -69,6 +70,9 @@ public:
     std::vector<std::shared_ptr<COutputGroup>> getVectorOutputGroup() const;
     // The live screens of `ids`, in their order; ids that are not live are left out.
     std::vector<std::shared_ptr<COutputGroup>> getVectorOutputGroup(const std::vector<SScreenGroupId>& ids) const;
+    // The screens whose layers or output mapping use a board of the message, each once (ordered by address).
+    std::vector<std::shared_ptr<COutputGroup>> getVectorOutputGroupByHotPlug(
+        const Message::tagSBoardHotPlug& message) const;
     std::vector<std::shared_ptr<COutputGroup>> getRemovedOutputGroups() const;
     std::vector<std::shared_ptr<COutputGroup>> getOutputGroupsByScreenType(EOgScreenType type) const;
     // The screens with a layer that shows `port`, each once; none for null.

@@ -74,8 +74,23 @@ bool CVideoSource::SetSignalInfo(const tagSVibEachSignalInfo& info)
     if (stored == m_signal) {
         return false;
     }
+    if (stored.width != m_signal.width || stored.height != m_signal.height) {
+        m_signalSizeChanged = true;
+    }
     m_signal = stored;
     return true;
+}
+
+bool CVideoSource::isSignalSizeChanged() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_signalSizeChanged;
+}
+
+void CVideoSource::setSignalSizeChangeFlag(bool changed)
+{
+    std::lock_guard lock(m_mutex);
+    m_signalSizeChanged = changed;
 }
 
 tagSVibEachSignalInfo CVideoSource::GetSignalInfo() const
@@ -107,7 +122,20 @@ bool CVideoSource::SetHdrInfo(const tagSVibVideoHDRInfo& info)
         return false;
     }
     m_hdrInfo = info;
+    m_hdrInfoChanged = true;
     return true;
+}
+
+bool CVideoSource::getHdrInfoChangeFlag() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_hdrInfoChanged;
+}
+
+void CVideoSource::clearHdrInfoChangeFlag()
+{
+    std::lock_guard lock(m_mutex);
+    m_hdrInfoChanged = false;
 }
 
 tagSVibVideoHDRInfo CVideoSource::GetHdrInfo() const

@@ -57,11 +57,19 @@ public:
     // than 320 x 240 is refused. True when the stored record changed.
     bool SetSignalInfo(const tagSVibEachSignalInfo& info);
     tagSVibEachSignalInfo GetSignalInfo() const;
+    // Set when a stored signal has another size than the one before; the
+    // engine clears it once the screens showing the source are laid out again.
+    bool isSignalSizeChanged() const;
+    void setSignalSizeChangeFlag(bool changed);
     bool SetHdcpMessage(uint8_t hdcp);
     uint8_t GetHdcpMessage() const;
     // True when the stored HDR record changed.
     bool SetHdrInfo(const tagSVibVideoHDRInfo& info);
     tagSVibVideoHDRInfo GetHdrInfo() const;
+    // Set when a stored HDR record differs from the one before; cleared once
+    // the screen showing the source has its gamut conversion again.
+    bool getHdrInfoChangeFlag() const;
+    void clearHdrInfoChangeFlag();
 
     // One of the default EDIDs (EDefaultEDID); false, nothing changed, for another value.
     bool setVideoEDID(uint8_t defaultEdid);
@@ -99,6 +107,8 @@ private:
     tagSVibEachSignalInfo m_signal;
     uint8_t m_hdcp = 0;
     tagSVibVideoHDRInfo m_hdrInfo;
+    bool m_signalSizeChanged = false;
+    bool m_hdrInfoChanged = false;
     tagSVibVideoEDID m_edid;
     std::string m_name;
     uint16_t m_colorDepth = 0;

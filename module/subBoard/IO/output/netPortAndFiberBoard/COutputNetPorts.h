@@ -15,10 +15,15 @@ public:
     // Speed code of the link (1: the fast link).
     uint8_t GetPortSpeed() const { return m_speed; }
     void SetPortSpeed(uint8_t speed) { m_speed = speed; }
+    // The link's information word from the card's board-information frames;
+    // bit 24: receiving cards answer behind the port.
+    uint32_t GetPortInfo() const { return m_portInfo; }
+    void SetPortInfo(uint32_t info) { m_portInfo = info; }
 
 private:
     std::atomic<uint8_t> m_backup{0};
     std::atomic<uint8_t> m_speed{0};
+    std::atomic<uint32_t> m_portInfo{0};
 };
 
 class CFiberPortSimulator : public COutputPortSimulator {
