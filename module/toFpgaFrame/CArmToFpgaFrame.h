@@ -279,13 +279,53 @@ public:
     // Each builder the layer and display sequences call is appended to `trace`
     // by name; null stops it.
     void setSequenceTraceForTesting(std::vector<std::string>* trace);
-    // Builders of other changes that the layer and display sequences call
-    // (CArmToFpgaFrameEmptySteps.cpp: each builds nothing until its change lands).
-    static FrameList setOGOutputBitWidth_ex(const std::list<SBoard>& boards);
+    // The display-related frames of a screen's real-time functions, per output card among the
+    // keys (device order); none without a back board where the card frames are copied to it.
+    // Test pattern (0x64) of the card's screen, or of the screen it left; then one copy to the back board.
     static FrameList setTestMode_ex(const std::list<SBoard>& boards);
+    // Test colour (0x62) of the card's current screen.
     static FrameList setTestModeRgb_ex(const std::list<SBoard>& boards);
+    // Output bit width (0x2C): a video output card's own colour depth, else its screen's.
+    static FrameList setOGOutputBitWidth_ex(const std::list<SBoard>& boards);
+    // Trimming and crosshair (0x61) on the card's part of the canvas, each followed by its back-board copies.
     static FrameList setTrimming_ex(const std::list<SBoard>& boards);
+    // Camera-correction pattern (0x63) on the card's part of the canvas, each followed by back-board frames.
     static FrameList setCameraCorrect_ex(const std::list<SBoard>& boards);
+    // Sends 256 empty filler frames to the back board's chip 1 as one serial frame.
+    static void setInvalidFrame();
+    // Sends the calibration-shield mask (0x57) at once to every chip of every available output
+    // card. Mode bit 0: the first (at most 5) bytes of `data` are the mask; otherwise bit 0 of
+    // data[0] makes those bytes all 0xFF or all 0.
+    static void setCalibratShield(uint8_t mode, const uint8_t* data, int length);
+
+    // --- Layouts of the net ports ---
+    // The layout switch (0x8A/1) per chip of each output card that serves a screen: `flag` AND
+    // the screen's layout enable.
+    static FrameList enableLayout_ex(const std::list<SBoard>& boards, uint8_t flag);
+    // The layout frames (0x8A/2) of one net port by its device-wide index, or with 0xFFFF of every
+    // net port of the output cards among the keys (each to its chip and to chip 0). The layout is
+    // `length` bytes of `data`, or with `storedLayout` each port's stored one. Data that does not
+    // fit a frame (over 3428 bytes) is refused with a log.
+    static FrameList setLayout_ex(const std::list<SBoard>& boards, SGlobalPort port, uint8_t flag, const uint8_t* data,
+                                  uint16_t length, uint8_t storedLayout);
+    // Per key: layouts switched off, the layout frames, layouts switched on; sent at once as one
+    // serial frame by the plain twin.
+    static void setLayoutConnectionData(const std::list<SBoard>& boards, SGlobalPort port, uint8_t flag,
+                                        const uint8_t* data, uint16_t length, uint8_t storedLayout);
+    // Does nothing: the layout switch goes through the dispatcher (ogLayoutConnectionEnable).
+    static void EnableLayoutConnection(std::vector<std::shared_ptr<COutputGroup>> screens);
+
+    // --- Input pictures: per input card of (slot, type), slot 0xFFFF every slot, type 0 every type ---
+    // The plain twins send the frames at once as one serial frame.
+    static void setBalance(uint16_t slot, ESubBoardID boardType, uint8_t ignored);
+    static void setGrayRangeExtend(uint16_t slot, ESubBoardID boardType, uint8_t ignored);
+    static void setVideoPictureAdjust(uint16_t slot, ESubBoardID boardType);
+    static void setInputVideoBright(uint16_t slot, ESubBoardID boardType);
+    // Sends the phase and position of VGA port `portIndex` of each selected VGA card at once; a
+    // card without that port ends it with a log.
+    static void setVgaPhaseAdjust(uint16_t slot, ESubBoardID boardType, uint8_t portIndex);
+    // True while any screen measures its colour space (its inputs are then sent neutral).
+    static bool deviceMeasuringColorSpace();
     // --- Output areas, background and board grouping, vsync, frequency multiplication, 3D ---
     // (the dispatcher's own steps of these are declared above: setOutputPortArea_ex,
     // setFreqMultArea_ex, setFreqMultParam_ex, enable3D_ex, set3DParam_ex)

@@ -16,70 +16,8 @@ CArmToFpgaFrame::FrameList CArmToFpgaFrame::setIpBoardNetwork_ex(uint16_t /*slot
     return {};
 }
 
-CArmToFpgaFrame::FrameList CArmToFpgaFrame::setBalance_ex(uint16_t /*slot*/, ESubBoardID /*boardType*/,
-                                                          uint8_t /*ignored*/)
-{
-    return {};
-}
-
-CArmToFpgaFrame::FrameList CArmToFpgaFrame::setVideoPictureAdjust_ex(uint16_t /*slot*/, ESubBoardID /*boardType*/)
-{
-    return {};
-}
-
-CArmToFpgaFrame::FrameList CArmToFpgaFrame::setInputVideoBright_ex(uint16_t /*slot*/, ESubBoardID /*boardType*/)
-{
-    return {};
-}
-
-CArmToFpgaFrame::FrameList CArmToFpgaFrame::setLayoutConnectionData_ex(const std::list<SBoard>& /*boards*/,
-                                                                       SGlobalPort /*port*/, uint8_t /*flag*/,
-                                                                       const uint8_t* /*data*/, uint16_t /*length*/,
-                                                                       uint8_t /*storedLayout*/)
-{
-    return {};
-}
-
-CArmToFpgaFrame::FrameList CArmToFpgaFrame::EnableLayoutConnection_ex(const std::list<SBoard>& /*boards*/)
-{
-    return {};
-}
-
-CArmToFpgaFrame::FrameList CArmToFpgaFrame::setGrayRangeExtend_ex(uint16_t /*slot*/, ESubBoardID /*boardType*/,
-                                                                  uint8_t /*ignored*/)
-{
-    return {};
-}
-
 // Stands in for the preview board's frames.
 CArmToFpgaFrame::FrameList CArmToFpgaFrame::setEchoParam_ex()
-{
-    return {};
-}
-
-// Builders of other changes that the layer and display sequences call.
-
-CArmToFpgaFrame::FrameList CArmToFpgaFrame::setOGOutputBitWidth_ex(const std::list<SBoard>& /*boards*/)
-{
-    return {};
-}
-
-CArmToFpgaFrame::FrameList CArmToFpgaFrame::setTestMode_ex(const std::list<SBoard>& /*boards*/)
-{
-    return {};
-}
-
-CArmToFpgaFrame::FrameList CArmToFpgaFrame::setTestModeRgb_ex(const std::list<SBoard>& /*boards*/)
-{
-    return {};
-}
-
-CArmToFpgaFrame::FrameList CArmToFpgaFrame::setTrimming_ex(const std::list<SBoard>& /*boards*/)
-{
-    return {};
-}
-
-CArmToFpgaFrame::FrameList CArmToFpgaFrame::setCameraCorrect_ex(const std::list<SBoard>& /*boards*/)
 {
     return {};
 }

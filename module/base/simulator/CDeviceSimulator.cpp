@@ -6,6 +6,7 @@
 #include "module/base/simulator/CDeviceSimulatorHelper.h"
 #include "module/slotConfig/CDeviceSlotConfig.h"
 #include "module/subBoard/CSubBoardFactory.h"
+#include "module/subBoard/IO/output/netPortAndFiberBoard/COutputNetPorts.h"
 #include "module/subBoard/backBoard/CBackBoardSimulator.h"
 #include "module/subBoard/fan/CFanCtrlBoardSimulator.h"
 #include "module/subBoard/frontLight/CFrontLightSimulator.h"
@@ -259,6 +260,12 @@ CIOBoardSimluator* CDeviceSimulator::getGlobalNetportFiberBoardSimulator(SGlobal
         }
     }
     return nullptr;
+}
+
+CNetportSimulator* CDeviceSimulator::getGlobalNetportSimulator(SGlobalPort port, int onlyValid)
+{
+    CIOBoardSimluator* board = getGlobalNetportFiberBoardSimulator(port, onlyValid);
+    return board != nullptr ? board->getPortSimulator<CNetportSimulator*>(port) : nullptr;
 }
 
 void CDeviceSimulator::Timer1SEvent()

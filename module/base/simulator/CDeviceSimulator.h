@@ -25,6 +25,7 @@ class CDeviceSimulatorHelper;
 class CDeviceSlotConfig;
 class CUDiskMng;
 class CIOBoardSimluator;
+class CNetportSimulator;
 
 // The chassis: owns every card object (in service or in the removed-board
 // pool), the product's slot configuration, the hub and the USB-disk manager.
@@ -81,6 +82,8 @@ public:
 
     // The output card that carries the device-wide port; null when none.
     CIOBoardSimluator* getGlobalNetportFiberBoardSimulator(SGlobalPort port, int onlyValid);
+    // The net port with the device-wide index, on such a card; null when none.
+    CNetportSimulator* getGlobalNetportSimulator(SGlobalPort port, int onlyValid);
 
     // The hot-plug subscriber: follows back-board insertion and removal.
     void onBoardHotPlug(const Message::tagSBoardHotPlug& message);

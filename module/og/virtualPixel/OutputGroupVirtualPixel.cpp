@@ -1,5 +1,7 @@
 #include "module/og/virtualPixel/OutputGroupVirtualPixel.h"
 
+#include <algorithm>
+
 namespace {
 // x' = x * hn / hd, y' = y * vn / vd.
 struct SFactors {
@@ -74,4 +76,72 @@ SCanvasRect OutputGroupVirtualPixel::calVirtualPixelNetArea_fix(const tagSOGVirt
     widen((info.flags & tagSOGVirtualPixelInfo::kColumnOffset) != 0, extendX != 0, out.x, out.width);
     widen((info.flags & tagSOGVirtualPixelInfo::kRowOffset) != 0, extendY != 0, out.y, out.height);
     return out;
+}
+
+namespace {
+constexpr std::size_t kConnectEntrySize = 10;
+constexpr std::size_t kConnectEntriesConverted = 40;
+
+uint16_t readBe16(const uint8_t* p)
+{
+    return static_cast<uint16_t>((p[0] << 8) | p[1]);
+}
+
+void writeBe16(uint8_t* p, uint16_t value)
+{
+    p[0] = static_cast<uint8_t>(value >> 8);
+    p[1] = static_cast<uint8_t>(value & 0xFF);
+}
+
+// The entry fields are 16 bits wide; a scaled value keeps its low 16 bits.
+uint16_t scaled(uint16_t value, int32_t numerator, int32_t denominator)
+{
+    return static_cast<uint16_t>(value * numerator / denominator);
+}
+
+// A trace bit other than 0 or 1 falls back to doubling both ways.
+SFactors connectFactors(uint8_t mode, uint8_t traceBit)
+{
+    if (traceBit > 1 && (mode == 2 || mode == 3)) {
+        return SFactors{};
+    }
+    tagSOGVirtualPixelInfo info;
+    info.status = mode;
+    info.flags = traceBit == 1 ? tagSOGVirtualPixelInfo::kTraceMode : 0;
+    return factorsOf(info);
+}
+
+// Either the entry grows by one pixel, or (not at the origin) it starts one pixel earlier.
+void widenConnect(bool grow, uint16_t& pos, uint16_t& size)
+{
+    if (grow) {
+        ++size;
+    } else if (pos != 0) {
+        --pos;
+    }
+}
+}  // namespace
+
+bool OutputGroupVirtualPixel::realToVirtualConnect(uint8_t mode, uint8_t traceBit, uint8_t columnBit, uint8_t rowBit,
+                                                   uint16_t areaX, uint16_t areaY, uint8_t* data, std::size_t size)
+{
+    if (mode == 0 || data == nullptr) {
+        return false;
+    }
+    const SFactors f = connectFactors(mode, traceBit);
+    const std::size_t entries = std::min(size / kConnectEntrySize, kConnectEntriesConverted);
+    for (std::size_t i = 0; i < entries; ++i) {
+        uint8_t* entry = data + i * kConnectEntrySize;
+        uint16_t x = scaled(readBe16(entry), f.hn, f.hd);
+        uint16_t y = scaled(readBe16(entry + 2), f.vn, f.vd);
+        uint16_t w = scaled(readBe16(entry + 4), f.hn, f.hd);
+        uint16_t h = scaled(readBe16(entry + 6), f.vn, f.vd);
+        widenConnect(columnBit != 0 || areaX != 0, x, w);
+        widenConnect(rowBit != 0 || areaY != 0, y, h);
+        writeBe16(entry, x);
+        writeBe16(entry + 2, y);
+        writeBe16(entry + 4, w);
+        writeBe16(entry + 6, h);
+    }
+    return true;
 }

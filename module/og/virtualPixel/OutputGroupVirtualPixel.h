@@ -1,15 +1,15 @@
 #pragma once
 
-// STAND-IN: a screen's virtual-pixel setting, kept in memory, with the rectangle conversions the
-// FPGA frames and the output cards use. The commands, the layout-table conversion and the
-// parameter file land with the screen output mapping, which replaces this class in place and
-// keeps its names.
+// STAND-IN: a screen's virtual-pixel setting, kept in memory, with the rectangle and layout-table
+// conversions the FPGA frames and the output cards use. The commands and the parameter file land
+// with the screen output mapping, which replaces this class in place and keeps its names.
 // Its file (ogVirtualPixel.json in the screen folder) is kept as it was read and written back unchanged
 // (COutputGroupStoredFeature) until then.
 
 #include "module/base/types/SDRect.h"
 #include "module/og/outputGroup/COutputGroupStoredFeature.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <mutex>
 
@@ -45,6 +45,14 @@ public:
     // The same, but the near edge moves out only when the caller asks (extendX, extendY non-zero).
     static SCanvasRect calVirtualPixelNetArea_fix(const tagSOGVirtualPixelInfo& info, const SCanvasRect& rect,
                                                   bool keepLarge, int extendX, int extendY);
+    // Converts in place the receiving-card entries of a layout (10 bytes each: big-endian x, y,
+    // width, height, two bytes kept) from real to virtual pixels: at most the first 40 entries,
+    // and only whole entries within `size`. `traceBit`, `columnBit` and `rowBit` are the flags'
+    // trace-mode and column/row offset bits; a column (row) offset bit or an area not at the
+    // canvas's left (top) edge widens the entry instead of moving it one pixel left (up).
+    // False, nothing changed, for mode 0 or no data.
+    static bool realToVirtualConnect(uint8_t mode, uint8_t traceBit, uint8_t columnBit, uint8_t rowBit, uint16_t areaX,
+                                     uint16_t areaY, uint8_t* data, std::size_t size);
 
 private:
     mutable std::mutex m_mutex;

@@ -81,6 +81,23 @@ TEST_F(DisplayFrames, EachKindAddsItsBuildersInsideOneBracket)
         threeD.insert(threeD.end(), bytes.begin(), bytes.end());
     }
     threeD.push_back(end);
+    // The same for what the bit width and the real-time display functions build.
+    const auto bracketed = [&](std::initializer_list<CArmToFpgaFrame::FrameList> built) {
+        std::vector<Bytes> frames{start};
+        for (const auto& list : built) {
+            const std::vector<Bytes> bytes = lanFrames(list);
+            frames.insert(frames.end(), bytes.begin(), bytes.end());
+        }
+        frames.push_back(end);
+        return frames;
+    };
+    const std::vector<Bytes> bitWidth =
+        bracketed({CArmToFpgaFrame::setOGOutputBitWidth_ex(keys), CArmToFpgaFrame::setOGOutputBitWidth_ex(keys)});
+    const std::vector<Bytes> realTime =
+        bracketed({CArmToFpgaFrame::setTestMode_ex(keys), CArmToFpgaFrame::setTestModeRgb_ex(keys),
+                   CArmToFpgaFrame::setTrimming_ex(keys), CArmToFpgaFrame::setCameraCorrect_ex(keys)});
+    ASSERT_EQ(bitWidth.size(), 4u);
+    ASSERT_EQ(realTime.size(), 9u);
     struct Case {
         const char* name;
         std::set<EFpgaParam> params;
@@ -127,25 +144,25 @@ TEST_F(DisplayFrames, EachKindAddsItsBuildersInsideOneBracket)
          keys,
          {"setOutputPortArea_ex", "setFreqMultArea_ex", "enable3D_ex", "set3DParam_ex", "setFreqMultParam_ex"},
          threeD},
-        // Builders that built nothing leave no bracket.
         {"bit width twice",
          {ogOutputBitWidth, ogBoardBitWidth},
          false,
          keys,
          {"setOGOutputBitWidth_ex", "setOGOutputBitWidth_ex"},
-         {}},
+         bitWidth},
         {"test pattern, trimming, camera",
          {ogTestMode, ogTrimming, ogCameraCorrect},
          false,
          keys,
          {"setTestMode_ex", "setTestModeRgb_ex", "setTrimming_ex", "setCameraCorrect_ex"},
-         {}},
+         realTime},
         {"osd",
          {ogOsd},
          false,
          keys,
          {"setBatchStart_ex", "setOsdParam_ex", "setBatchEnd_ex"},
          {start, batch(0x48, 2, 3), batch(0x49, 2, 3), end}},
+        // Builders that built nothing leave no bracket.
         {"background picture", {ogBackgroundImage}, false, keys, {"backgroundImageParam_ex"}, {}},
     };
     for (const Case& c : cases) {

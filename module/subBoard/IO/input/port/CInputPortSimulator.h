@@ -45,6 +45,13 @@ public:
     bool setPortEnable(bool enable);
     uint8_t getProtEnable() const { return m_enable.load() ? 1 : 0; }
 
+    // Whether the port is of a kind that carries 4K signals (types 21 and 32 to 35).
+    bool is4KSignal() const
+    {
+        const EVideoPortType type = GetPortType();
+        return type == 21 || (type >= 32 && type <= 35);
+    }
+
     // The port's channel in the video exchange; -1 until the card numbers its ports.
     void setExchangeIdx(int8_t idx) { m_exchangeIdx = idx; }
     int8_t getExchangeIdx() const { return m_exchangeIdx; }

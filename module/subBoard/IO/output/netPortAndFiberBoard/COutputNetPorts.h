@@ -2,9 +2,13 @@
 
 // STAND-IN until the output cards land: the net port (one per Ethernet link to receiving cards; on
 // a fibre card a sub-port of its fibre port) and the fibre port, so that the device queries can
-// count them; the net port keeps its backup flag and its speed code. Replaced in place by the classes of these names.
+// count them; the net port keeps its backup flag, its speed code and its stored layout. Replaced in
+// place by the classes of these names.
 
 #include "module/subBoard/IO/output/port/COutputPortSimulator.h"
+
+#include <array>
+#include <mutex>
 
 class CNetportSimulator : public COutputPortSimulator {
 public:
@@ -20,7 +24,23 @@ public:
     uint32_t GetPortInfo() const { return m_portInfo; }
     void SetPortInfo(uint32_t info) { m_portInfo = info; }
 
+    // The port's stored layout: 128 receiving-card entries of 10 bytes.
+    static constexpr std::size_t kComplexLayoutSize = 1280;
+    using ComplexLayout = std::array<uint8_t, kComplexLayoutSize>;
+    ComplexLayout getComplexLayout() const
+    {
+        std::lock_guard lock(m_layoutMutex);
+        return m_complexLayout;
+    }
+    void setComplexLayout(const ComplexLayout& layout)
+    {
+        std::lock_guard lock(m_layoutMutex);
+        m_complexLayout = layout;
+    }
+
 private:
+    mutable std::mutex m_layoutMutex;
+    ComplexLayout m_complexLayout{};
     std::atomic<uint8_t> m_backup{0};
     std::atomic<uint8_t> m_speed{0};
     std::atomic<uint32_t> m_portInfo{0};
