@@ -2,8 +2,11 @@
 // renamed in both forms and both encodings, moved, given a layout mode and a maximum frame rate, and
 // deleted; each change is in the answers, pushed to a subscribed host, and still there after a
 // restart.
+#include "sim/CChassisSimulator.h"
+#include "support/DemoChassis.h"
 #include "support/FileText.h"
 #include "support/PushFrames.h"
+#include "support/ScopedEnv.h"
 #include "support/ServiceProcess.h"
 
 #include <gtest/gtest.h>
@@ -70,10 +73,10 @@ Bytes create08(const std::string& name, uint8_t layoutMode, uint16_t rate, uint3
 // The query 0x0001/0x00 for `answerId` about `screens`.
 Bytes query(uint16_t answerId, uint16_t sn, const Bytes& screens = {})
 {
-    Bytes p(24, 0);
+    Bytes p(std::max<std::size_t>(24, 19 + screens.size()), 0);
     put(p, 6, answerId, 2);
     p[18] = static_cast<uint8_t>(screens.size());
-    p.insert(p.end(), screens.begin(), screens.end());
+    std::copy(screens.begin(), screens.end(), p.begin() + 19);
     return hostFrame(0x0001, 0x00, sn, p);
 }
 
@@ -189,8 +192,13 @@ protected:
 
 TEST_F(ScreenCommandsE2E, ScreensMadeAndChangedByTheHostAreAnsweredPushedAndKeptOverARestart)
 {
+    // Parameter files are written only once the start-up checks have seen the cards.
+    CChassisSimulator sim{demoChassis()};
+    ASSERT_TRUE(sim.valid());
+    ScopedEnv link{"VORA_FPGA_LINK", "udp:127.0.0.1:" + std::to_string(sim.port())};
     ServiceProcess service;
     const uint16_t port = startAndLoad(service);
+    ASSERT_TRUE(service.waitForOutput("SetDeviceParamReady, bReady=1", 60s)) << service.output();
     HostConnection host(port);
     HostConnection subscriber(port);
     ASSERT_TRUE(pushframes::subscribe(subscriber, 2, 0x01)) << service.output();
@@ -284,6 +292,9 @@ TEST_F(ScreenCommandsE2E, ScreensMadeAndChangedByTheHostAreAnsweredPushedAndKept
     HostConnection again(startAndLoad(restarted));
     expectTheScreens(again, restarted);
     EXPECT_EQ(restarted.stop(), 0);
+    if (HasFailure()) {
+        ADD_FAILURE() << service.output();
+    }
 }
 
 }  // namespace
