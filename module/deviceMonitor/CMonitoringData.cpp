@@ -1,5 +1,7 @@
 #include "module/deviceMonitor/CMonitoringData.h"
 
+#include "module/base/simulator/CStandInRequests.h"
+
 void CMonitoringData::UpdateLastState()
 {
     std::lock_guard<std::mutex> lock(m_mutex);
@@ -52,4 +54,14 @@ void CMonitoringData::setCurrentStateForTesting(const SState& state)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_current = state;
+}
+
+void CMonitoringData::updateBackgroundStorageSize()
+{
+    CStandInRequests::record("CMonitoringData::updateBackgroundStorageSize");
+}
+
+void CMonitoringData::updateOsdPicStorageSize()
+{
+    CStandInRequests::record("CMonitoringData::updateOsdPicStorageSize");
 }

@@ -5,6 +5,7 @@
 // dispatcher keeps its order and only the built steps leave frames.
 #include "core/interface/SFrameWrapper.h"
 #include "module/og/outputGroup/COutputGroup.h"
+#include "module/subBoard/preview/CAtpFrame.h"
 #include "module/toFpgaFrame/CArmToFpgaFrame.h"
 
 // --- Builders: each returns the frames it built, none yet.
@@ -73,11 +74,17 @@ CArmToFpgaFrame::FrameList CArmToFpgaFrame::setPreviewEchoMode()
 // Stand in for the preview board's own link: each sends at once.
 void CArmToFpgaFrame::sendPreviewLayout() {}
 
-void CArmToFpgaFrame::sendEchoLayout(bool /*updateDisplays*/) {}
+void CArmToFpgaFrame::sendEchoLayout(bool updateDisplays)
+{
+    CAtpFrame::sendEchoLayout(updateDisplays);
+}
 
 void CArmToFpgaFrame::sendDisplayMode(uint8_t /*port*/) {}
 
-void CArmToFpgaFrame::sendEchoName() {}
+void CArmToFpgaFrame::sendEchoName()
+{
+    CAtpFrame::sendEchoName();
+}
 
 // Stand in for the background pictures' frames: each sends at once.
 void CArmToFpgaFrame::sendBackGroundImageParamAndData(const std::list<SBoard>& /*boards*/) {}

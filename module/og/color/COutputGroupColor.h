@@ -1,5 +1,7 @@
 #pragma once
 
+#include "module/og/outputGroup/COutputGroupStoredFeature.h"
+
 #include <array>
 #include <cstdint>
 #include <mutex>
@@ -73,13 +75,26 @@ struct tagSOGHDR {
     }
 };
 
-// Brightness and colour settings of one screen.
+// Brightness and colour settings of one screen. File ogColor.json in the screen folder.
 //
-// Stand-in: only the records the device answers, the colour maths and the
-// colour and brightness frames read, kept in memory; the colour commands and
-// the parameter file are not built yet.
-class COutputGroupColor {
+// STAND-IN until the colour model lands: only the records the device answers, the colour maths
+// and the colour and brightness frames read. Of them only the output bit width and the maximum
+// frame rate are saved ("OG_BitWidth", "OG_maxFrameRate"); the rest of the file is kept as it was
+// read and written back unchanged (COutputGroupStoredFeature), the other records live in memory.
+class COutputGroupColor : public COutputGroupStoredFeature {
 public:
+    static constexpr uint16_t kMinMaxFrameRate = 2398;   // 23.98 Hz
+    static constexpr uint16_t kMaxMaxFrameRate = 24000;  // 240 Hz
+    static constexpr uint16_t kDefaultMaxFrameRate = 6000;
+
+    explicit COutputGroupColor(COutputGroup* screen);
+
+    // A new or reset screen's values; the kept file is forgotten.
+    void init() override;
+    bool paramToJson(nlohmann::json& json) override;
+    // Any JSON object; a missing or non-numeric key leaves its field as it is.
+    bool loadParamFromJson(const nlohmann::json& json) override;
+
     // Flag byte (bit 1: linear net-port levels), then colour temperature in
     // kelvin and red, green and blue levels (10000 = 100 %), u16 little-endian.
     using ColorTemperature = std::array<uint8_t, 9>;
@@ -166,6 +181,18 @@ public:
         std::lock_guard<std::mutex> lock(m_mutex);
         return m_maxFrameRate;
     }
+    // Takes 2398 to 24000 (hundredths of a hertz); whether the stored value changed. A value
+    // outside that range changes nothing.
+    bool SetOGMaxFrameRate(uint16_t rate)
+    {
+        if (rate < kMinMaxFrameRate || rate > kMaxMaxFrameRate) {
+            return false;
+        }
+        std::lock_guard<std::mutex> lock(m_mutex);
+        const bool changed = m_maxFrameRate != rate;
+        m_maxFrameRate = rate;
+        return changed;
+    }
     void setOGMaxFrameRateForTesting(uint16_t rate)
     {
         std::lock_guard<std::mutex> lock(m_mutex);
@@ -175,7 +202,7 @@ public:
 private:
     std::mutex m_mutex;
     uint8_t m_bitWidth = 0;
-    uint16_t m_maxFrameRate = 0;
+    uint16_t m_maxFrameRate = kDefaultMaxFrameRate;
     uint16_t m_bright = 0;
     ColorTemperature m_colorTemperature{};
     PreciseColorManagement m_preciseColorManagement{};

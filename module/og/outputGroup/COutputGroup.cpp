@@ -40,7 +40,8 @@ COutputGroup::COutputGroup(SScreenGroupId id, EOgScreenType type, COutputGroupMa
     m_storeList.push_back(m_osd.get());
     m_layer = std::make_unique<COutputGroupLayer>(this);
     m_storeList.push_back(m_layer.get());
-    m_color = std::make_unique<COutputGroupColor>();
+    m_color = std::make_unique<COutputGroupColor>(this);
+    m_storeList.push_back(m_color.get());
     m_vsync = std::make_unique<COutputGroupVsync>(this);
     m_storeList.push_back(m_vsync.get());
     m_fade = std::make_unique<COutputGroupFade>(this);
@@ -91,8 +92,9 @@ COutputGroup::~COutputGroup()
 void COutputGroup::init()
 {
     m_basePara->init();
-    // The colour and the output mapping are memory-only stand-ins without a reset of their own
-    // yet; the real-time parameters are emptied through their setter.
+    m_color->init();
+    // The output mapping is a memory-only stand-in without a reset of its own yet; the real-time
+    // parameters are emptied through their setter.
     m_realTimeParam->SetOGRealTimeParam(COutputGroupRealTimeParam::RealTimeParam{});
     m_vsync->init();
     m_layer->init();

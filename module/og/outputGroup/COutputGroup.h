@@ -121,8 +121,8 @@ private:
     std::unique_ptr<COutputGroupNetworkPort> m_networkPort;
 
     // The features saved and loaded with the screen, in creation order: all but the presets. The
-    // colour, the output mapping and the real-time parameters are not stores yet (their stand-ins
-    // keep memory only), so they are not among them.
+    // output mapping and the real-time parameters are not stores yet (their stand-ins keep memory
+    // only), so they are not among them.
     std::vector<IBaseStoreParam*> m_storeList;
 
 public:

@@ -253,7 +253,7 @@ void COutputGroupManger::DeleteAllOutputGroup()
     SStoreParamItem::activeSaveThread({this});
 }
 
-void COutputGroupManger::MoveOutputGroup(SScreenGroupId source, SScreenGroupId target)
+bool COutputGroupManger::MoveOutputGroup(SScreenGroupId source, SScreenGroupId target)
 {
     std::unique_lock lock(m_mutex);
     const auto positionOf = [this](SScreenGroupId id) {
@@ -263,12 +263,13 @@ void COutputGroupManger::MoveOutputGroup(SScreenGroupId source, SScreenGroupId t
     const auto from = positionOf(source);
     const auto to = positionOf(target);
     if (from == m_vectorOutputGroup.end() || to == m_vectorOutputGroup.end() || from == to) {
-        return;
+        return false;
     }
     const auto targetIndex = to - m_vectorOutputGroup.begin();
     const std::shared_ptr<COutputGroup> moved = *from;
     m_vectorOutputGroup.erase(from);
     m_vectorOutputGroup.insert(m_vectorOutputGroup.begin() + targetIndex, moved);
+    return true;
 }
 
 void COutputGroupManger::ClearOutputGroupVector()

@@ -59,7 +59,8 @@ public:
     void DeleteOutputGroup(SScreenGroupId id);
     void DeleteAllOutputGroup();
     // Puts the screen `source` at the index the screen `target` has; unchanged unless both are live.
-    void MoveOutputGroup(SScreenGroupId source, SScreenGroupId target);
+    // Whether the order changed.
+    bool MoveOutputGroup(SScreenGroupId source, SScreenGroupId target);
     // Parks every live screen.
     void ClearOutputGroupVector();
     // What the cards need again after a screen was deleted: the power-on set without 44, 45, 47.

@@ -228,8 +228,10 @@ TEST_F(ScreenAnswers, MiscellaneousSettingsRecord)
     put(record, 22, 0x0809, 2);
     record[32] = 3;
     record[33] = 0x21;
+    // A new screen's maximum frame rate is 60 Hz.
     Bytes plain(68, 0);
     plain[0] = 1;
+    put(plain, 16, 6000, 2);
     screen(1);
     EXPECT_EQ(ask(0x0057, screens({8, 1})), concat({head(0x0057, 32 + 136, 68, {{12, 2}}), record, plain}));
 }

@@ -1,0 +1,300 @@
+// The whole program over host TCP: screens are created in both forms (answered with their ids),
+// renamed in both forms and both encodings, moved, given a layout mode and a maximum frame rate, and
+// deleted; each change is in the answers, pushed to a subscribed host, and still there after a
+// restart.
+#include "sim/CChassisSimulator.h"
+#include "support/DemoChassis.h"
+#include "support/FileText.h"
+#include "support/PushFrames.h"
+#include "support/ScopedEnv.h"
+#include "support/ServiceProcess.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+using namespace std::chrono_literals;
+using pushframes::hostFrame;
+
+const std::string kGroups = "/data/local/videoProcessor/saveParam/Moraine/outputGroup";
+constexpr uint8_t kAnswerWanted = 0x04;
+const std::string kEast = "\xE4\xB8\x9C";  // U+4E1C, "B6 AB" in GBK
+
+uint32_t le(const Bytes& bytes, std::size_t at, std::size_t width)
+{
+    uint32_t value = 0;
+    for (std::size_t i = 0; i < width; ++i) {
+        value |= static_cast<uint32_t>(bytes.at(at + i)) << (8 * i);
+    }
+    return value;
+}
+
+void put(Bytes& bytes, std::size_t at, uint32_t value, std::size_t width)
+{
+    for (std::size_t i = 0; i < width; ++i) {
+        bytes.at(at + i) = static_cast<uint8_t>(value >> (8 * i));
+    }
+}
+
+// Command 0x100c/`sub`, asking for an answer, its text in UTF-8 (or GBK).
+Bytes screenCommand(uint8_t sub, uint16_t sn, const Bytes& payload, bool utf8 = true)
+{
+    Bytes frame = hostFrame(0x100c, sub, sn, payload, kAnswerWanted);
+    frame[10] = utf8 ? 1 : 0;
+    return frame;
+}
+
+Bytes create08(const std::string& name, uint8_t layoutMode, uint16_t rate, uint32_t width, uint32_t height)
+{
+    Bytes p(32, 0);
+    p[2] = layoutMode;
+    put(p, 6, rate, 2);
+    put(p, 8, width, 4);
+    put(p, 12, height, 4);
+    p[18] = 1;
+    p[19] = 2;
+    put(p, 28, static_cast<uint32_t>(name.size()), 4);
+    p.insert(p.end(), name.begin(), name.end());
+    return p;
+}
+
+// The query 0x0001/0x00 for `answerId` about `screens`.
+Bytes query(uint16_t answerId, uint16_t sn, const Bytes& screens = {})
+{
+    Bytes p(std::max<std::size_t>(24, 19 + screens.size()), 0);
+    put(p, 6, answerId, 2);
+    p[18] = static_cast<uint8_t>(screens.size());
+    std::copy(screens.begin(), screens.end(), p.begin() + 19);
+    return hostFrame(0x0001, 0x00, sn, p);
+}
+
+// One whole short frame (answers, not upload packets), header included; empty on time-out.
+Bytes receiveFrame(HostConnection& host)
+{
+    Bytes frame = host.receive(8);
+    if (frame.size() != 8) {
+        return {};
+    }
+    const std::size_t length = le(frame, 3, 2);
+    const Bytes rest = length > 8 ? host.receive(length - 8) : Bytes{};
+    frame.insert(frame.end(), rest.begin(), rest.end());
+    return frame;
+}
+
+// The answer data of a query (its 8-byte frame header taken off).
+Bytes ask(HostConnection& host, uint16_t answerId, uint16_t sn, const Bytes& screens = {})
+{
+    if (!host.send(query(answerId, sn, screens))) {
+        return {};
+    }
+    const Bytes frame = receiveFrame(host);
+    return frame.size() > 8 ? Bytes(frame.begin() + 8, frame.end()) : Bytes{};
+}
+
+// The names of answer 0x01B9, in record order.
+std::vector<std::string> namesOf(const Bytes& answer)
+{
+    std::vector<std::string> names;
+    for (std::size_t o = 32, n = 0; n < answer.at(12); ++n) {
+        const std::size_t length = le(answer, o + 8, 4);
+        names.emplace_back(answer.begin() + static_cast<long>(o + 12),
+                           answer.begin() + static_cast<long>(o + 12 + length));
+        o += 12 + length;
+    }
+    return names;
+}
+
+// The data of the next pushed answer `answerId` within a few batches (other pushes passed over).
+std::optional<Bytes> pushed(HostConnection& host, uint16_t answerId)
+{
+    const Bytes marker{0xAB, 0xAB, 0xAB, 0xAB, static_cast<uint8_t>(answerId), static_cast<uint8_t>(answerId >> 8)};
+    for (int batch = 0; batch < 8; ++batch) {
+        Bytes data;
+        const auto packets = pushframes::readBatch(host);
+        if (packets.empty()) {
+            return std::nullopt;
+        }
+        for (const auto& packet : packets) {
+            data.insert(data.end(), packet.data.begin(), packet.data.end());
+        }
+        const auto at = std::search(data.begin(), data.end(), marker.begin(), marker.end());
+        if (at != data.end() && data.end() - at >= 8) {
+            const std::size_t length = le(Bytes(at + 6, at + 8), 0, 2);
+            return Bytes(at, at + std::min<long>(static_cast<long>(length), data.end() - at));
+        }
+    }
+    return std::nullopt;
+}
+
+// Waits (bounded) until `path` holds `text`: the parameter-save thread writes a second after the
+// last change.
+bool fileHolds(const fs::path& path, const std::string& text)
+{
+    for (int i = 0; i < 300; ++i) {
+        if (filetext::readFile(path).find(text) != std::string::npos) {
+            return true;
+        }
+        std::this_thread::sleep_for(100ms);
+    }
+    return false;
+}
+
+class ScreenCommandsE2E : public ::testing::Test {
+protected:
+    static uint16_t startAndLoad(ServiceProcess& service)
+    {
+        EXPECT_TRUE(service.start());
+        const uint16_t port = service.waitListening();
+        EXPECT_NE(port, 0) << service.output();
+        EXPECT_TRUE(service.waitForOutput("CDeviceSimulatorHelper::loadParam() done")) << service.output();
+        return port;
+    }
+
+    // What the answers say of screens 0 and 1 after the commands of the test.
+    static void expectTheScreens(HostConnection& host, const ServiceProcess& service)
+    {
+        const Bytes list = ask(host, 0x004A, 0x0101);
+        ASSERT_GE(list.size(), 34u) << service.output();
+        EXPECT_EQ(list[12], 2);
+        EXPECT_EQ(Bytes(list.begin() + 32, list.end()), (Bytes{1, 0}));
+        EXPECT_EQ(namesOf(ask(host, 0x01B9, 0x0102, {1, 0})), (std::vector<std::string>{"Left " + kEast, "Centre"}));
+        const Bytes oldNames = ask(host, 0x0038, 0x0103, {0});
+        ASSERT_EQ(oldNames.size(), 32u + 68);
+        EXPECT_EQ(std::string(oldNames.begin() + 33, oldNames.begin() + 39), "Centre");
+        // Layout mode off on screen 0 (created on), on for screen 1; canvas and joint of screen 0.
+        const Bytes layout = ask(host, 0x0034, 0x0104, {0, 1});
+        ASSERT_EQ(layout.size(), 32u + 2 * 76) << service.output();
+        EXPECT_EQ(le(layout, 32 + 24, 4), 3840u);
+        EXPECT_EQ(le(layout, 32 + 28, 4), 1080u);
+        EXPECT_EQ(le(layout, 32 + 12, 4), 1u);
+        EXPECT_EQ(le(layout, 32 + 16, 4), 2u);
+        EXPECT_EQ(layout[32 + 49], 0);
+        EXPECT_EQ(layout[32 + 76 + 49], 1);
+        // Maximum frame rates: set by the create and by 0x100c/0x06.
+        const Bytes misc = ask(host, 0x0057, 0x0105, {0, 1});
+        ASSERT_EQ(misc.size(), 32u + 2 * 68) << service.output();
+        EXPECT_EQ(le(misc, 32 + 16, 2), 5000u);
+        EXPECT_EQ(le(misc, 32 + 68 + 16, 2), 12000u);
+    }
+};
+
+TEST_F(ScreenCommandsE2E, ScreensMadeAndChangedByTheHostAreAnsweredPushedAndKeptOverARestart)
+{
+    // Parameter files are written only once the start-up checks have seen the cards.
+    CChassisSimulator sim{demoChassis()};
+    ASSERT_TRUE(sim.valid());
+    ScopedEnv link{"VORA_FPGA_LINK", "udp:127.0.0.1:" + std::to_string(sim.port())};
+    ServiceProcess service;
+    const uint16_t port = startAndLoad(service);
+    ASSERT_TRUE(service.waitForOutput("SetDeviceParamReady, bReady=1", 60s)) << service.output();
+    HostConnection host(port);
+    HostConnection subscriber(port);
+    ASSERT_TRUE(pushframes::subscribe(subscriber, 2, 0x01)) << service.output();
+
+    // Created in both forms; each answered with its id and pushed whole.
+    ASSERT_TRUE(host.send(screenCommand(0x08, 0x0201, create08("Main", 1, 5000, 3840, 1080))));
+    Bytes answer = receiveFrame(host);
+    ASSERT_EQ(answer.size(), 36u) << service.output();
+    EXPECT_EQ(le(answer, 0, 2), 0x00EFu);
+    EXPECT_EQ(le(answer, 8, 2), 0x0201u);
+    EXPECT_EQ(le(answer, 20, 2), 0u);
+    EXPECT_EQ(le(answer, 16, 4), 0u);
+    auto names = pushed(subscriber, 0x01B9);
+    ASSERT_TRUE(names.has_value()) << service.output();
+    EXPECT_EQ(namesOf(*names), (std::vector<std::string>{"Main"}));
+
+    Bytes older(84, 0);
+    older[2] = 1;
+    older[4] = 0xB6;
+    older[5] = 0xAB;
+    ASSERT_TRUE(host.send(screenCommand(0x01, 0x0202, older, false)));
+    answer = receiveFrame(host);
+    ASSERT_EQ(answer.size(), 36u) << service.output();
+    EXPECT_EQ(le(answer, 20, 2), 0u);
+    EXPECT_EQ(le(answer, 16, 4), 1u);
+    names = pushed(subscriber, 0x01B9);
+    ASSERT_TRUE(names.has_value());
+    EXPECT_EQ(namesOf(*names), (std::vector<std::string>{kEast}));
+
+    // Renamed in both forms: no answer, the new name pushed.
+    Bytes rename07{0, 0, 0, 0, 6, 0, 0, 0};
+    for (const char c : std::string("Centre")) {
+        rename07.push_back(static_cast<uint8_t>(c));
+    }
+    ASSERT_TRUE(host.send(screenCommand(0x07, 0x0203, rename07)));
+    names = pushed(subscriber, 0x01B9);
+    ASSERT_TRUE(names.has_value());
+    EXPECT_EQ(namesOf(*names), (std::vector<std::string>{"Centre"}));
+    Bytes rename03(65, 0);
+    rename03[0] = 1;
+    const std::string left = "Left " + kEast;
+    std::copy(left.begin(), left.end(), rename03.begin() + 1);
+    ASSERT_TRUE(host.send(screenCommand(0x03, 0x0204, rename03)));
+    names = pushed(subscriber, 0x01B9);
+    ASSERT_TRUE(names.has_value());
+    EXPECT_EQ(namesOf(*names), (std::vector<std::string>{left}));
+
+    // Screen 1 goes first.
+    ASSERT_TRUE(host.send(screenCommand(0x04, 0x0205, {1, 0})));
+    const auto list = pushed(subscriber, 0x004A);
+    ASSERT_TRUE(list.has_value());
+    EXPECT_EQ(Bytes(list->begin() + 32, list->end()), (Bytes{1, 0}));
+
+    // Layout mode off on screen 0; frame rate 120 Hz on screen 1.
+    ASSERT_TRUE(host.send(screenCommand(0x05, 0x0206, {0, 0})));
+    const auto layout = pushed(subscriber, 0x0034);
+    ASSERT_TRUE(layout.has_value());
+    EXPECT_EQ(layout->at(32), 0);
+    EXPECT_EQ(layout->at(32 + 49), 0);
+    ASSERT_TRUE(host.send(screenCommand(0x06, 0x0207, {1, 0xE0, 0x2E})));
+    const auto misc = pushed(subscriber, 0x0057);
+    ASSERT_TRUE(misc.has_value());
+    EXPECT_EQ(le(*misc, 32 + 16, 2), 12000u);
+
+    // A third screen, deleted again: the list pushed without it, no answer.
+    ASSERT_TRUE(host.send(screenCommand(0x08, 0x0208, create08("brief", 0, 6000, 64, 64))));
+    answer = receiveFrame(host);
+    ASSERT_EQ(answer.size(), 36u);
+    EXPECT_EQ(le(answer, 16, 4), 2u);
+    ASSERT_TRUE(host.send(screenCommand(0x02, 0x0209, {2})));
+    std::optional<Bytes> after;
+    for (int i = 0; i < 4 && (!after || after->size() != 34u); ++i) {
+        after = pushed(subscriber, 0x004A);
+    }
+    ASSERT_TRUE(after.has_value());
+    EXPECT_EQ(Bytes(after->begin() + 32, after->end()), (Bytes{1, 0}));
+
+    expectTheScreens(host, service);
+
+    // Once the saves are written, a restarted program has the same screens.
+    const fs::path groups = service.rootPath(kGroups);
+    EXPECT_TRUE(fileHolds(groups / "outputGroupIds.json", R"({"ids":[1,0]})"));
+    EXPECT_TRUE(fileHolds(groups / "og0" / "ogParam.json", "Centre"));
+    EXPECT_TRUE(fileHolds(groups / "og0" / "ogParam.json", R"("OGScreenType_layoutMode":0)"));
+    EXPECT_TRUE(fileHolds(groups / "og1" / "ogColor.json", R"("OG_maxFrameRate":12000)"));
+    EXPECT_TRUE(fileHolds(groups / "og1" / "ogParam.json", "Left"));
+    EXPECT_EQ(service.stop(), 0);
+
+    ServiceProcess restarted;
+    fs::copy(service.rootPath("/data"), restarted.rootPath("/data"), fs::copy_options::recursive);
+    HostConnection again(startAndLoad(restarted));
+    expectTheScreens(again, restarted);
+    EXPECT_EQ(restarted.stop(), 0);
+    if (HasFailure()) {
+        ADD_FAILURE() << service.output();
+    }
+}
+
+}  // namespace
