@@ -18,21 +18,6 @@ CObjectFactory::Register1<CHostToArmFrame040a02> s_register("CHostToArmFrame040a
 
 constexpr ESubBoardID kHDBaseTInputCard = CInputBoardSimulatorHDBaseTx4_IN::kBoardType;
 
-void dumpFrame(const SFrameWrapper* frame)
-{
-    if (!spdlog::should_log(spdlog::level::debug) || frame == nullptr || frame->data == nullptr) {
-        return;
-    }
-    constexpr std::size_t kLineLength = 16;
-    for (std::size_t offset = 0, line = 0; offset < frame->bufferSize; offset += kLineLength, ++line) {
-        std::string bytes;
-        const std::size_t end = std::min<std::size_t>(offset + kLineLength, frame->bufferSize);
-        for (std::size_t i = offset; i < end; ++i) {
-            bytes += fmt::format(" {:02x}", frame->data[i]);
-        }
-        spdlog::debug(" 0x{:02x}: {}", line, bytes);
-    }
-}
 }  // namespace
 
 CHostToArmFrame040a02::CHostToArmFrame040a02(std::string className) : CHostToArmFrame04(std::move(className)) {}
@@ -41,7 +26,7 @@ CBaseFrame::FrameList CHostToArmFrame040a02::localProcess()
 {
     const char* const type = typeid(*this).name();
     spdlog::info("CHostToArmFrame040a02 {}::{} start", type, "localProcess");
-    dumpFrame(m_frame.get());
+    dumpFrame();
     const auto elementSize = getDataCopied<uint32_t>(8);
     const auto count = getDataCopied<uint32_t>(12);
     const std::size_t stride = std::max<std::size_t>(elementSize, kElementRead);
