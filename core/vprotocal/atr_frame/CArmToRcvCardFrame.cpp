@@ -27,8 +27,6 @@ constexpr uint16_t kBroadcastSlot = 0xFFFF;
 constexpr auto kBroadcastBoardType = static_cast<ESubBoardID>(0xF1);
 constexpr uint8_t kFlagByScreen = 0x01;
 constexpr uint8_t kFlagsBroadcast = 0x0C;
-// Bit of a net port's information word: receiving cards answer behind the port.
-constexpr uint32_t kReceiversLinked = 1U << 24;
 // The pause every chip but the last of a card gets; the last one takes the
 // rest of the caller's interval.
 constexpr uint32_t kChipPauseUs = 1000;
@@ -66,7 +64,7 @@ bool chipHasReceivers(const std::vector<COutputPortSimulator*>& ports)
 {
     return std::any_of(ports.begin(), ports.end(), [](COutputPortSimulator* port) {
         const auto* net = dynamic_cast<CNetportSimulator*>(port);
-        return net != nullptr && (net->GetPortInfo() & kReceiversLinked) != 0;
+        return net != nullptr && (net->GetPortInfo().info & tagSFobNetportOrNobInfoData::kLinkBit) != 0;
     });
 }
 

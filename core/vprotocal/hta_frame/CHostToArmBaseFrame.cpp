@@ -9,8 +9,10 @@
 #include "runtime/utils/CCharConvert.h"
 
 #include <cxxabi.h>
+#include <fmt/format.h>
 #include <spdlog/spdlog.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <functional>
 #include <map>
@@ -270,6 +272,22 @@ std::size_t CHostToArmBaseFrame::payloadAvailable(std::size_t offset) const
 uint8_t* CHostToArmBaseFrame::payloadAt(std::size_t offset) const
 {
     return m_frame->data.get() + m_headLen + offset;
+}
+
+void CHostToArmBaseFrame::dumpFrame() const
+{
+    if (!spdlog::should_log(spdlog::level::debug) || !m_frame || m_frame->data == nullptr) {
+        return;
+    }
+    constexpr std::size_t kLineLength = 16;
+    for (std::size_t offset = 0, line = 0; offset < m_frame->bufferSize; offset += kLineLength, ++line) {
+        std::string bytes;
+        const std::size_t end = std::min<std::size_t>(offset + kLineLength, m_frame->bufferSize);
+        for (std::size_t i = offset; i < end; ++i) {
+            bytes += fmt::format(" {:02x}", m_frame->data[i]);
+        }
+        spdlog::debug(" 0x{:02x}: {}", line, bytes);
+    }
 }
 
 void CHostToArmBaseFrame::assertPrintf(int line)

@@ -156,6 +156,9 @@ public:
     uint8_t* getPayload() const { return getPayloadLen() != 0 ? payloadAt(0) : nullptr; }
 
 protected:
+    // The whole received frame, header included, at debug level, 16 bytes a line.
+    void dumpFrame() const;
+
     uint16_t m_headLen = 0;
     uint16_t m_sn = 0;
     uint8_t m_subCmd = 0;

@@ -1,12 +1,9 @@
 #include "core/vprotocal/hta_frame/CHostToArmFrame00.h"
 
 #include "core/interface/CObjectFactory.h"
-#include "core/vprotocal/hta_frame/FrameHexLog.h"
 
-#include <fmt/format.h>
 #include <spdlog/spdlog.h>
 
-#include <algorithm>
 #include <utility>
 
 namespace {
@@ -18,9 +15,4 @@ CHostToArmFrame00::CHostToArmFrame00(std::string className) : CHostToArmBaseFram
 CBaseFrame::FrameList CHostToArmFrame00::process()
 {
     return CHostToArmBaseFrame::process();
-}
-
-void CHostToArmFrame00::dumpFrame() const
-{
-    logFrameHex(m_frame.get());
 }

@@ -8,8 +8,4 @@ public:
     explicit CHostToArmFrame00(std::string className);
 
     FrameList process() override;
-
-protected:
-    // The whole received frame, header included, at debug level, 16 bytes a line.
-    void dumpFrame() const;
 };

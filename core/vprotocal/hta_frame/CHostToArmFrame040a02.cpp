@@ -1,7 +1,6 @@
 #include "core/vprotocal/hta_frame/CHostToArmFrame040a02.h"
 
 #include "core/interface/CObjectFactory.h"
-#include "core/vprotocal/hta_frame/FrameHexLog.h"
 #include "module/base/simulator/CDeviceSimulator.h"
 #include "module/subBoard/IO/input/CInputBoardSimulatorHDBaseTx4_IN.h"
 
@@ -27,7 +26,7 @@ CBaseFrame::FrameList CHostToArmFrame040a02::localProcess()
 {
     const char* const type = typeid(*this).name();
     spdlog::info("CHostToArmFrame040a02 {}::{} start", type, "localProcess");
-    logFrameHex(m_frame.get());
+    dumpFrame();
     const auto elementSize = getDataCopied<uint32_t>(8);
     const auto count = getDataCopied<uint32_t>(12);
     const std::size_t stride = std::max<std::size_t>(elementSize, kElementRead);

@@ -189,12 +189,22 @@ void IBaseStoreParam::quarantineDamagedFile(const std::string& path)
 
 bool IBaseStoreParam::jsonToByte(const nlohmann::json& value, uint8_t& byte)
 {
+    uint64_t number = 0;
+    if (!jsonToBits(value, number)) {
+        return false;
+    }
+    byte = static_cast<uint8_t>(number);
+    return true;
+}
+
+bool IBaseStoreParam::jsonToBits(const nlohmann::json& value, uint64_t& bits)
+{
     if (value.is_number_unsigned()) {
-        byte = static_cast<uint8_t>(value.get<uint64_t>());
+        bits = value.get<uint64_t>();
         return true;
     }
     if (value.is_number_integer()) {
-        byte = static_cast<uint8_t>(value.get<int64_t>());
+        bits = static_cast<uint64_t>(value.get<int64_t>());
         return true;
     }
     if (value.is_number_float()) {
@@ -202,7 +212,7 @@ bool IBaseStoreParam::jsonToByte(const nlohmann::json& value, uint8_t& byte)
         if (!std::isfinite(number) || std::fabs(number) >= 9.2e18) {
             return false;
         }
-        byte = static_cast<uint8_t>(static_cast<int64_t>(number));
+        bits = static_cast<uint64_t>(static_cast<int64_t>(number));
         return true;
     }
     return false;

@@ -59,6 +59,9 @@ public:
     // A JSON number as a byte (its low 8 bits, as the files have always been read); false for any
     // other type and for a number no integer can hold.
     static bool jsonToByte(const nlohmann::json& value, uint8_t& byte);
+    // A JSON number as 64 bits (two's complement for a negative one), for fields of any width that
+    // take its low bits; false as jsonToByte.
+    static bool jsonToBits(const nlohmann::json& value, uint64_t& bits);
 
 protected:
     std::string m_storeDir;

@@ -1,7 +1,6 @@
 #include "module/og/outputGroup/CHostToArmFrame100c01.h"
 
 #include "core/interface/CObjectFactory.h"
-#include "core/vprotocal/hta_frame/FrameHexLog.h"
 #include "module/og/outputGroup/COutputGroupManger.h"
 #include "module/og/outputGroup/ScreenCommandSupport.h"
 
@@ -22,7 +21,7 @@ CHostToArmFrame100c01::CHostToArmFrame100c01(std::string className) : CHostToArm
 CBaseFrame::FrameList CHostToArmFrame100c01::localProcess()
 {
     using namespace ScreenCommand;
-    logFrameHex(m_frame.get());
+    dumpFrame();
     const std::vector<uint8_t> payload = getDataCopiedVector(kPayloadLength, 0);
     const std::vector<uint8_t> field(payload.begin() + kNameOffset, payload.begin() + kNameOffset + kNameField);
 

@@ -1,7 +1,6 @@
 #include "module/og/outputGroup/CHostToArmFrame100c02.h"
 
 #include "core/interface/CObjectFactory.h"
-#include "core/vprotocal/hta_frame/FrameHexLog.h"
 #include "module/base/simulator/CDeviceSimulator.h"
 #include "module/base/simulator/CDeviceSimulatorHelper.h"
 #include "module/deviceMonitor/CMonitoringData.h"
@@ -33,7 +32,7 @@ CHostToArmFrame100c02::CHostToArmFrame100c02(std::string className) : CHostToArm
 
 CBaseFrame::FrameList CHostToArmFrame100c02::localProcess()
 {
-    logFrameHex(m_frame.get());
+    dumpFrame();
     const SScreenGroupId id(getDataCopiedVector(1, 0)[0]);
     spdlog::info("CHostToArmFrame100c02 groupIdx={}", id.getValue());
     COutputGroupManger* screens = ScreenCommand::manager();

@@ -1,7 +1,6 @@
 #include "module/og/outputGroup/CHostToArmFrame100c03.h"
 
 #include "core/interface/CObjectFactory.h"
-#include "core/vprotocal/hta_frame/FrameHexLog.h"
 #include "module/og/outputGroup/ScreenCommandSupport.h"
 
 #include <spdlog/spdlog.h>
@@ -16,7 +15,7 @@ CHostToArmFrame100c03::CHostToArmFrame100c03(std::string className) : CHostToArm
 
 CBaseFrame::FrameList CHostToArmFrame100c03::localProcess()
 {
-    logFrameHex(m_frame.get());
+    dumpFrame();
     const SScreenGroupId id(getDataCopiedVector(1, 0)[0]);
     const ScreenCommand::SHostName name = ScreenCommand::decodeName(*this, getDataCopiedVector(kNameField, 1));
     spdlog::info("CHostToArmFrame100c03 groupIdx={}, gbkName={} utf8Name{}", id.getValue(), name.received, name.utf8);

@@ -1,7 +1,6 @@
 #include "module/og/outputGroup/CHostToArmFrame100c04.h"
 
 #include "core/interface/CObjectFactory.h"
-#include "core/vprotocal/hta_frame/FrameHexLog.h"
 #include "module/base/paramStore/SStoreParamItem.h"
 #include "module/og/outputGroup/CDetect004a.h"
 #include "module/og/outputGroup/COutputGroupManger.h"
@@ -19,7 +18,7 @@ CHostToArmFrame100c04::CHostToArmFrame100c04(std::string className) : CHostToArm
 
 CBaseFrame::FrameList CHostToArmFrame100c04::localProcess()
 {
-    logFrameHex(m_frame.get());
+    dumpFrame();
     const std::vector<uint8_t> payload = getDataCopiedVector(2, 0);
     const SScreenGroupId source(payload[0]);
     const SScreenGroupId destination(payload[1]);

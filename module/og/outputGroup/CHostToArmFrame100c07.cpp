@@ -1,7 +1,6 @@
 #include "module/og/outputGroup/CHostToArmFrame100c07.h"
 
 #include "core/interface/CObjectFactory.h"
-#include "core/vprotocal/hta_frame/FrameHexLog.h"
 #include "module/og/outputGroup/ScreenCommandSupport.h"
 
 #include <spdlog/spdlog.h>
@@ -27,7 +26,7 @@ CBaseFrame::FrameList CHostToArmFrame100c07::localProcess()
         return answerList(*this, EErrorCode::invalid_argument, 0);
     }
     const SHostName name = decodeName(*this, getDataCopiedVector(nameLength, kFixedLength));
-    logFrameHex(m_frame.get());
+    dumpFrame();
     spdlog::info("CHostToArmFrame100c07 groupIdx={}, gbkName={}", id.getValue(), name.utf8);
     return renameScreen(*this, id, name, true, "CHostToArmFrame100c07");
 }

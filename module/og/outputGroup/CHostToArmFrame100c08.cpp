@@ -1,7 +1,6 @@
 #include "module/og/outputGroup/CHostToArmFrame100c08.h"
 
 #include "core/interface/CObjectFactory.h"
-#include "core/vprotocal/hta_frame/FrameHexLog.h"
 #include "module/og/outputGroup/COutputGroupManger.h"
 #include "module/og/outputGroup/ScreenCommandSupport.h"
 
@@ -27,7 +26,7 @@ CBaseFrame::FrameList CHostToArmFrame100c08::localProcess()
         return answerList(*this, EErrorCode::invalid_argument, 0);
     }
     const SHostName name = decodeName(*this, getDataCopiedVector(nameLength, kFixedLength));
-    logFrameHex(m_frame.get());
+    dumpFrame();
 
     const auto type = static_cast<EOgScreenType>(fixed[0]);
     SCreateRequest request;

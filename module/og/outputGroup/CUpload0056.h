@@ -1,27 +1,10 @@
 #pragma once
 
-#include "module/base/detectAnswer/IDataToHost.h"
-#include "runtime/types/SIdentifierTypes.h"
+#include "module/og/outputGroup/CDetect0056.h"
 
-#include <string>
-#include <vector>
-
-// Push of answer 0x0056 (frequency-multiplication information of screens), limited to the screens
-// given to setOutputGroups.
-//
-// STAND-IN until the screens' answers land: the answer's bytes belong to the screen model, so the
-// push carries the answer id and the chosen screens but no data. Replaced in place by the class of
-// this name (whose screen list comes from its screen-push mix-in).
-class CUpload0056 : public IDataToHost {
+// Push of answer 0x0056 for the screens given to setOutputGroups: sent when a screen's frequency
+// multiplication or its automatic state changes.
+class CUpload0056 : public CUploadOutputGroupAnswer<CDetect0056> {
 public:
-    static constexpr uint16_t kAnswerId = 0x0056;
-
-    explicit CUpload0056(std::string className);
-
-    // The screens to report, by index.
-    void setOutputGroups(const std::vector<SScreenGroupId>& screens);
-    std::vector<SScreenGroupId> getOutputGroups() const;
-
-private:
-    std::vector<SScreenGroupId> m_outputGroups;
+    using CUploadOutputGroupAnswer::CUploadOutputGroupAnswer;
 };

@@ -24,6 +24,22 @@ tagSOGFreqMultInfo freqMult(uint8_t enable, uint8_t mode, uint8_t multiple)
     return info;
 }
 
+// Gives the screen these settings through the model's setters.
+void setFreqMult(COutputGroup& screen, const tagSOGFreqMultInfo& info)
+{
+    COutputGroupFreqMult* model = screen.getFreqMult();
+    model->EnableFreqMult(info.enable);
+    model->SetFreqMultMode(info.mode);
+    model->SetFreqMultMultiple(info.multiple);
+    model->EnableFrameRemapping(info.enableFrame);
+    model->SetFrameRemappingMultiple(info.frameMultiple);
+    for (uint8_t i = 0; i < tagSOGFreqMultInfo::kSubFrames; ++i) {
+        model->SetFreqMultContent(i, info.content[i]);
+        model->SetFreqMultRGB(i, info.rgb[i]);
+        model->SetFreqMultCoordinate(i, info.coordinate[i]);
+    }
+}
+
 void set3D(COutputGroup& screen, uint8_t enable, int32_t sourceFormat, uint8_t rightEyePos = 0)
 {
     tagSOG3DParam param;
@@ -65,7 +81,7 @@ TEST_F(FreqMultFrames, ParametersFromTheScreenOrFixedFor3D)
         auto* card = netportCard(c.slot, {{0, 0}, {2, 1}});
         ASSERT_NE(card, nullptr);
         auto screen = newScreen(7, 1);
-        screen->getFreqMult()->setFreqMultInfoForTesting(c.info);
+        setFreqMult(*screen, c.info);
         set3D(*screen, c.enable3D, c.format3D);
         place(card, screen, {{0, 0, 10, 10}, {10, 0, 10, 10}});
         EXPECT_EQ(lanFrames(CArmToFpgaFrame::setFreqMultParam_ex(std::list<SBoard>{card->getBoardKey()})),
@@ -79,7 +95,7 @@ TEST_F(FreqMultFrames, ScreenOverloadKeepsOnlyTheCardsFrames)
     auto* card = videoCard(4102, {{1, 0}});
     ASSERT_NE(card, nullptr);
     auto screen = newScreen(2, 0);
-    screen->getFreqMult()->setFreqMultInfoForTesting(freqMult(1, 2, 4));
+    setFreqMult(*screen, freqMult(1, 2, 4));
     place(card, screen, {{0, 0, 10, 10}});
     const Body body = paramBody(4, 0x82, 0);
     EXPECT_EQ(lanFrames(CArmToFpgaFrame::setFreqMultParam_ex(std::vector{screen, std::shared_ptr<COutputGroup>()})),
@@ -107,7 +123,7 @@ TEST_F(FreqMultFrames, AreasOfEachNetPortWithFrameRemapping)
     info.rgb[0] = {1, 2, 3};
     info.coordinate[0] = {10, 20};
     info.content[1] = 9;
-    screen->getFreqMult()->setFreqMultInfoForTesting(info);
+    setFreqMult(*screen, info);
     std::vector<SCanvasRect> areas;
     for (int32_t p = 0; p < 8; ++p) {
         areas.push_back({100 + 64 * p, 200, 64, 32});

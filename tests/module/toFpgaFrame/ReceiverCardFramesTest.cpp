@@ -12,7 +12,6 @@
 namespace {
 using framekit::Bytes;
 
-constexpr uint32_t kLinked = 1U << 24;
 
 uint16_t u16(const Bytes& bytes, std::size_t at)
 {
@@ -43,7 +42,7 @@ protected:
         for (uint8_t chip = 0; chip < chips; ++chip) {
             auto* port = board->createPortSimulator<CNetportSimulator>(SAllChipIdx(chip), SFpgaChipPort(0),
                                                                        SGlobalPort(chip), chip);
-            port->SetPortInfo(linked ? kLinked : 0);
+            port->SetPortInfo({linked ? tagSFobNetportOrNobInfoData::kLinkBit : 0u, 0});
         }
         return board;
     }
