@@ -6,7 +6,6 @@
 #include "module/subBoard/CSubBoardFactory.h"
 #include "module/subBoard/IO/CIOBoardSimluator.h"
 #include "module/subBoard/IO/input/CInputBoardSimulator.h"
-#include "module/subBoard/backBoard/CBackBoardSimulator.h"
 #include "module/subBoard/tagSBoardInfo.h"
 
 namespace {
@@ -41,11 +40,5 @@ const SStandInRegistration<CFiberBoardSimulator> s_fibreCards({0x8F, 0x92, 0x96}
 const SStandInRegistration<CVideoOutputBoardSimulator> s_videoOutputCards({0xA0, 0xA4, 0xA5, 0xA8, 0xB1, 0xB2},
                                                                           BoardSet_Output);
 const SStandInRegistration<CPreviewBoardSimulator> s_previewBoards({0xC1}, BoardSet_Preview);
-
-// The back board of every product, until the products' back boards land.
-const CSubBoardFactory::Register<CBackBoardSimulator> s_backBoard35(EDeviceID::Moraine, Board_Back, BoardSet_Back);
-const CSubBoardFactory::Register<CBackBoardSimulator> s_backBoard38(EDeviceID::Tessel, Board_Back, BoardSet_Back);
-const CSubBoardFactory::Register<CBackBoardSimulator> s_backBoard39(EDeviceID::Quillon, Board_Back, BoardSet_Back);
-const CSubBoardFactory::Register<CBackBoardSimulator> s_backBoard41(EDeviceID::Larkin, Board_Back, BoardSet_Back);
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The whole program as each product, against that product's demo chassis: at power-on the back
 // board's clock chips take the product's free-running register image, one frame per chip, read
-// from the register files in the device's data folder.
+// from the register files in the device's data folder; the back board's crossbar takes the
+// product's exchange table and the output card its serdes record.
 #include "core/udp/UdpTestPeer.h"
 #include "sim/CChassis.h"
 #include "sim/CChassisSimulator.h"
@@ -26,12 +27,15 @@ struct SProductCase {
     const char* image;
     std::size_t imageSize;
     int chips;
+    std::vector<int> switchChips;  // one crossbar frame per switch chip
+    int crossbarEntries;
+    int outputSlot;  // the chassis' one output card
 };
 
 class ProductPowerOn : public ::testing::TestWithParam<SProductCase> {};
 }  // namespace
 
-TEST_P(ProductPowerOn, ClockChipsTakeTheProductsImage)
+TEST_P(ProductPowerOn, ClockChipsAndCrossbarTakeTheProductsFrames)
 {
     const SProductCase& product = GetParam();
     CChassisSimulator sim{demoChassis(product.deviceId)};
@@ -63,11 +67,25 @@ TEST_P(ProductPowerOn, ClockChipsTakeTheProductsImage)
         << service.output();
 
     std::vector<int> chips;
+    std::vector<int> switchChips;
+    int exchangeFrames = 0;
     for (const auto& frame : sim.peer().frames()) {
         if (frame.bytes.size() < CFpgaLinkPeer::kHeaderSize + 26) {
             continue;
         }
         const Bytes f(frame.bytes.begin() + CFpgaLinkPeer::kHeaderSize, frame.bytes.end());
+        const int slot = f[1] | (f[2] << 8);
+        if (f[16] == 0x11 && slot == 0x00F1 && f.size() >= 47) {
+            switchChips.push_back(f[24]);
+            EXPECT_EQ(f[46], product.crossbarEntries);
+            EXPECT_EQ(f[14] | (f[15] << 8), 8 * product.crossbarEntries + 31);
+            continue;
+        }
+        if (f[16] == 0x03 && f[17] == 0x02 && slot == product.outputSlot) {
+            ++exchangeFrames;
+            EXPECT_EQ(f[14] | (f[15] << 8), 144);
+            continue;
+        }
         if (f[16] != 0x6A || f[18] != 3) {
             continue;
         }
@@ -82,15 +100,21 @@ TEST_P(ProductPowerOn, ClockChipsTakeTheProductsImage)
         expected.push_back(chip);
     }
     EXPECT_EQ(chips, expected) << service.output();
+    // The layer frames of power-on run at least once, each time with the whole exchange.
+    ASSERT_FALSE(switchChips.empty());
+    for (std::size_t i = 0; i < switchChips.size(); ++i) {
+        EXPECT_EQ(switchChips[i], product.switchChips[i % product.switchChips.size()]);
+    }
+    EXPECT_EQ(switchChips.size() % product.switchChips.size(), 0u);
+    EXPECT_GE(exchangeFrames, 1);
     EXPECT_EQ(service.output().find("className:CArmToFpgaPLLConfig"), std::string::npos);
     EXPECT_EQ(service.stop(), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Products, ProductPowerOn,
-                         ::testing::Values(SProductCase{35, 0xF, "si5345_registers_moraine_tessel_default", 532, 2},
-                                           SProductCase{38, 0xB, "si5345_registers_moraine_tessel_default", 532, 2},
-                                           SProductCase{39, 0xD, "si5345_registers_quillon_out", 532, 4},
-                                           SProductCase{41, 0x9, "si5342_registers_larkin_out", 417, 5}),
-                         [](const ::testing::TestParamInfo<SProductCase>& info) {
-                             return "Device" + std::to_string(info.param.deviceId);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Products, ProductPowerOn,
+    ::testing::Values(SProductCase{35, 0xF, "si5345_registers_moraine_tessel_default", 532, 2, {0}, 160, 4106},
+                      SProductCase{38, 0xB, "si5345_registers_moraine_tessel_default", 532, 2, {0}, 160, 4116},
+                      SProductCase{39, 0xD, "si5345_registers_quillon_out", 532, 4, {0, 1}, 160, 4096},
+                      SProductCase{41, 0x9, "si5342_registers_larkin_out", 417, 5, {1}, 80, 4102}),
+    [](const ::testing::TestParamInfo<SProductCase>& info) { return "Device" + std::to_string(info.param.deviceId); });

@@ -200,6 +200,18 @@ public:
     void dealIpcStatusChange(int step);
     int getIpcStatusChangeRounds() const { return m_ipcStatusChangeRounds; }
 
+    // ---- Screens' vsync.
+    // The back board's measured external vsync, a count per screen id 0 to 19.
+    using BP_EXTBoardOgSyncInfo = std::array<uint32_t, 20>;
+    // Works out every screen's current vsync again; the changed screens get their vsync frames
+    // (once the OSD power-on has finished) and one 0x0055 push each.
+    void DealVsyncChange();
+    // Hands each screen its measured vsync; one 0x0055 push per changed screen. Always true.
+    bool DealVsyncChange(const BP_EXTBoardOgSyncInfo& info);
+    // Whether the input port's video source reports a connected signal; false (logged) without
+    // such an available card, port or source.
+    bool GetVibVideoSourceConnect(uint16_t slot, ESubBoardID boardType, uint8_t port);
+
 private:
     // The start-up steps of the tick and of the board-information bursts.
     void DetectEthernetState();

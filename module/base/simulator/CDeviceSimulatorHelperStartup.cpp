@@ -184,6 +184,9 @@ void CDeviceSimulatorHelper::Frame0AUpdateData(const std::list<std::shared_ptr<S
     if (m_owner != nullptr) {
         m_owner->Frame0AUpdateData(frames);
     }
+    if (burst.paramInited) {
+        DealVsyncChange();
+    }
     const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
     if (took < kSlowBurst) {
         spdlog::debug("{}::{} durTime={} ms", typeName, "Frame0AUpdateData", took.count());

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <map>
 #include <mutex>
 
 // L, x, y of red, green, blue and white.
@@ -164,6 +165,37 @@ public:
         m_autoBright = record;
     }
 
+    // The automatic brightness the back board measures; each true when it changed.
+    bool SetOGAutoBright(uint8_t enable, uint8_t value)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        const auto record = static_cast<uint16_t>(enable | (value << 8));
+        const bool changed = record != m_autoBright;
+        m_autoBright = record;
+        return changed;
+    }
+    bool SetOGAutoBrightEnable(uint8_t enable)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        const auto record = static_cast<uint16_t>((m_autoBright & 0xFF00) | enable);
+        const bool changed = record != m_autoBright;
+        m_autoBright = record;
+        return changed;
+    }
+    // After a change of kind `kind`: the colour object is saved and its answer pushed.
+    // STAND-IN until the colour settings land: there is neither a file nor an answer yet, so the
+    // notifications are only counted.
+    void paramChangeNotify(int kind, int /*value*/)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        ++m_changeNotifications[kind];
+    }
+    int getChangeNotificationsForTesting(int kind)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_changeNotifications[kind];
+    }
+
     // The output bit-width code the area frames carry.
     uint8_t GetOGBitWidth()
     {
@@ -209,4 +241,5 @@ private:
     ColorAdjust m_colorAdjust{};
     tagSOGHDR m_hdr;
     uint16_t m_autoBright = 0;
+    std::map<int, int> m_changeNotifications;
 };

@@ -1,8 +1,8 @@
 #pragma once
 
-// STAND-IN: a screen's vsync settings reduced to the record the FPGA frames read, kept in memory.
-// The vsync commands, the current vsync and the parameter file land with the screen output
-// mapping, which replaces this class in place and keeps its names.
+// STAND-IN: a screen's vsync settings reduced to the record the FPGA frames read and the current
+// vsync worked out from them, kept in memory. The vsync commands and the parameter file land with
+// the screen output mapping, which replaces this class in place and keeps its names.
 // Its file (ogVsync.json in the screen folder) is kept as it was read and written back unchanged
 // (COutputGroupStoredFeature) until then.
 
@@ -64,8 +64,19 @@ public:
         m_info = info;
     }
 
+    // Works the current vsync out from the configured source again; true when its kind, its
+    // port or its frame interval (by more than 0.001) changed.
+    bool CalCurrentVsync();
+    // Takes the back board's measurement for the screen: `count` ticks of 8 ns per frame. True
+    // unless the count dropped by at most 5 and the rate moved by at most 0.001.
+    bool updateBP_realEXTVsyncInfo(uint32_t count);
+
 private:
+    // The frame interval the configured source gives now.
+    float sourceFrameInterval(const tagSOGVsyncInfo& info) const;
+
     COutputGroup* m_screen;
     mutable std::mutex m_mutex;
     tagSOGVsyncInfo m_info;
+    uint32_t m_backBoardCount = 0;  // guarded by m_mutex
 };

@@ -4,7 +4,9 @@
 #include "module/base/detectAnswer/CUpload07d8.h"
 #include "module/og/outputGroup/COutputGroup.h"
 #include "module/subBoard/IO/input/port/CInputPortSimulator.h"
+#include "module/subBoard/IO/output/previewBoard/CPreviewEchoConfig.h"
 #include "module/subBoard/tagSBoardInfo.h"
+#include "runtime/factory/CDifferenceTypeFactory.h"
 
 #include <spdlog/spdlog.h>
 
@@ -180,3 +182,12 @@ void COutputBoardSimulator::setInputChannelUnits(std::vector<uint8_t> units)
     std::lock_guard<std::mutex> lock(m_layerMutex);
     m_inputChannelUnits = std::move(units);
 }
+
+CPreviewBoardSimulator::CPreviewBoardSimulator(uint16_t slot, ESubBoardID boardType, EBoardSET boardSet, uint8_t valid,
+                                               CDeviceSimulator* device)
+    : CIOBoardFamilyStandIn(slot, boardType, boardSet, valid, device),
+      m_previewEchoConfig(CDifferenceTypeFactory::createDifferenceTypeObj<CPreviewEchoConfig*>("CPreviewEchoConfig"))
+{
+}
+
+CPreviewBoardSimulator::~CPreviewBoardSimulator() = default;

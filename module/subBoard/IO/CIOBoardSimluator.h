@@ -1,8 +1,10 @@
 #pragma once
 
 #include "module/base/types/SDRect.h"
+#include "module/base/types/tagSBoardPort.h"
 #include "module/subBoard/CSubBoardSimulator.h"
 #include "module/subBoard/IO/output/port/COutputPortSimulator.h"
+#include "module/subBoard/IO/output/tagSA2FOutputExchangeData.h"
 #include "module/subBoard/IO/output/videoBoard/tagSAnsVobVideoEDIDData.h"
 #include "module/subBoard/IO/port/CAbstractPortSimulator.h"
 #include "module/subBoard/tagSBoardInfo.h"
@@ -23,6 +25,7 @@
 #include <vector>
 
 class COutputGroup;
+class CPreviewEchoConfig;
 
 // Base of every card that carries video or audio ports: it owns the card's
 // ports, creates and initialises them, and adds to the board-information
@@ -234,10 +237,38 @@ public:
     // Video-channel units of the card's current and previous inputs (4K 4, dual-link 2, other 1).
     void setInputChannelUnits(std::vector<uint8_t> units);
 
+    // --- Which inputs reach the card over the back board (COutputBoardSimulatorExchange.cpp).
+    // The card's video-channel allocation: for each of the 16 channels the input whose group
+    // starts there, or the empty address. STAND-IN: the layer computation fills it when it
+    // lands; until then it is what was last stored with setFadeInputPorts.
+    std::map<uint8_t, tagSBoardPort> getFadeInputPorts() const;
+    void setFadeInputPorts(const std::map<uint8_t, tagSBoardPort>& ports);
+    // The distinct inputs the card's layers use. STAND-IN like the allocation.
+    std::list<tagSBoardPort> getInputVideoChannel() const;
+    void setInputVideoChannel(std::list<tagSBoardPort> inputs);
+
+    // Which input card's video arrives on which lane for each of the card's 16 channels, as
+    // the product's crossbar computation routed it.
+    void clearSerdesMapping();
+    // Refused with an error log for a target of 16 or more.
+    void setSerdesMapping(uint16_t inputSlot, uint8_t target, uint8_t arrive);
+    // The serdes record for the card's FPGA: the routed mapping on a chassis with two
+    // switch chips, one channel per lane on the others, all zero on an unknown product.
+    tagSA2FOutputExchangeData getOutputExchangeDataForFpga() const;
+
 private:
     mutable std::mutex m_layerMutex;
     std::vector<LayerParamForFpga> m_layerParams;  // guarded by m_layerMutex
     std::vector<uint8_t> m_inputChannelUnits;      // guarded by m_layerMutex
+
+    static constexpr std::size_t kVideoChannels = 16;
+    using SerdesEntry = std::array<uint8_t, tagSA2FOutputExchangeData::kEntrySize>;
+    mutable std::shared_mutex m_exchangeLock;
+    std::map<uint8_t, tagSBoardPort> m_fadeInputPorts = emptyChannels();  // guarded by m_exchangeLock
+    std::list<tagSBoardPort> m_inputVideoChannels;                        // guarded by m_exchangeLock
+    std::array<SerdesEntry, kVideoChannels> m_serdesMapping{};            // guarded by m_exchangeLock
+
+    static std::map<uint8_t, tagSBoardPort> emptyChannels();
 };
 
 class CVideoOutputBoardSimulator : public COutputBoardSimulator {
@@ -305,5 +336,14 @@ private:
 
 class CPreviewBoardSimulator : public CIOBoardFamilyStandIn {
 public:
-    using CIOBoardFamilyStandIn::CIOBoardFamilyStandIn;
+    // Creates the product's echo item.
+    CPreviewBoardSimulator(uint16_t slot, ESubBoardID boardType, EBoardSET boardSet, uint8_t valid,
+                           CDeviceSimulator* device);
+    ~CPreviewBoardSimulator() override;
+
+    // How the product's echoes are sized; null when the product has no such item.
+    CPreviewEchoConfig* getPreviewEchoConfig() const { return m_previewEchoConfig.get(); }
+
+private:
+    std::unique_ptr<CPreviewEchoConfig> m_previewEchoConfig;
 };

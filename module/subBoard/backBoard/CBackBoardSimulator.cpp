@@ -1,8 +1,13 @@
 #include "module/subBoard/backBoard/CBackBoardSimulator.h"
 
+#include "module/base/simulator/CDeviceSimulator.h"
+#include "module/base/simulator/CDeviceSimulatorHelper.h"
+#include "module/og/outputGroup/COutputGroupManger.h"
 #include "module/toFpgaFrame/CArmToFpgaFrame.h"
 
 #include <spdlog/spdlog.h>
+
+#include <algorithm>
 
 CBackBoardSimulator::CBackBoardSimulator(uint16_t slot, ESubBoardID type, EBoardSET set, uint8_t index,
                                          CDeviceSimulator* device)
@@ -17,6 +22,21 @@ CBackBoardSimulator::CBackBoardSimulator(uint16_t slot, ESubBoardID type, EBoard
                         {SAllChipIdx(3), BoardChipType_ARM},
                         {SAllChipIdx(4), static_cast<EBoardChipType>(4)},
                         {SAllChipIdx(5), static_cast<EBoardChipType>(4)}});
+    CDeviceSimulatorHelper* hub = device != nullptr ? device->getDeviceSimulatorHelper() : nullptr;
+    const int screens =
+        hub != nullptr && hub->getOgManger() != nullptr ? hub->getOgManger()->getMaxOutputGroupCnt() : 0;
+    m_lastAutoBright.assign(static_cast<std::size_t>(std::max(screens, 0)), {0, 0});
+}
+
+std::set<ESubBoardChangeFlag> CBackBoardSimulator::updateVideoInfo(const F2A::tagSBoardInfo& /*record*/)
+{
+    setBoardCntAndSlot({0, 10, 0, 4096, 4115, 4106, 4115, 0, 0});
+    return {};
+}
+
+std::map<uint8_t, CBackBoardSimulator::FanFactorySetting> CBackBoardSimulator::getFansFactorySettings()
+{
+    return {{0, {2, 0}}, {1, {1, 0}}, {2, {1, 1}}};
 }
 
 std::vector<uint8_t> CBackBoardSimulator::getChipIdxToFpga(uint8_t command, uint8_t subCommand)

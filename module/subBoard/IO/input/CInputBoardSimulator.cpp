@@ -12,9 +12,11 @@
 #include "module/subBoard/IO/input/port/CInputPortVGA.h"
 #include "module/subBoard/IO/input/port/CVideoPortSelect.h"
 #include "module/subBoard/IO/input/videoSource/CVideoSource.h"
+#include "module/subBoard/IO/output/previewBoard/CPreviewSlotConfig.h"
 #include "module/subBoard/backBoard/CBackBoardSimulator.h"
 #include "module/toFpgaFrame/CArmToFpgaFrame.h"
 #include "runtime/configure/CConfigure.h"
+#include "runtime/factory/CDifferenceTypeFactory.h"
 #include "runtime/message/SelfMessager.h"
 #include "runtime/utils/CFileHandler.h"
 
@@ -49,8 +51,10 @@ CInputBoardSimulator::CInputBoardSimulator(uint16_t slot, ESubBoardID boardType,
     : CIOBoardSimluator(slot, boardType, boardSet, valid, device)
 {
     SetBoardKey(slot, boardType, boardSet, valid);
-    // STAND-IN until the product variants' preview-slot items land: the card
-    // keeps none and the preview board knows it by its own slot.
+    m_previewSlotConfig = CDifferenceTypeFactory::createDifferenceTypeObj<CPreviewSlotConfig*>("CPreviewSlotConfig");
+    if (m_previewSlotConfig != nullptr) {
+        m_previewSlotConfig->setBoard(this);
+    }
     m_slotValid = containsSlot(inputSlotsOf(device), slot) ? 1 : 0;
     m_boardTags = {EBoardTag{0}};
     updateSavePathAndDir();
@@ -231,7 +235,8 @@ uint8_t CInputBoardSimulator::getBoardSetIdx()
 
 uint16_t CInputBoardSimulator::getSlotToPreviewInput() const
 {
-    return m_slot;
+    uint16_t slot = m_slot;
+    return m_previewSlotConfig != nullptr ? m_previewSlotConfig->getPreviewSlotByNoarmal(slot) : slot;
 }
 
 CInputPortSimulator* CInputBoardSimulator::CreateInputPortSimulator(EVideoPortType type, SAllChipIdx chip,

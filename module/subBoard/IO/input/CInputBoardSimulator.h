@@ -6,11 +6,13 @@
 #include <atomic>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <vector>
 
 class CInputPortSimulator;
+class CPreviewSlotConfig;
 
 // Work mode of the HDBaseT input card; valid values 0 to 2.
 using EHDBTInWorkMode = uint8_t;
@@ -61,7 +63,8 @@ public:
     const std::array<uint8_t, 16>& getUid() const { return m_uid; }
     // The card's position among the input-card slots; 0 without a back board.
     uint8_t getBoardSetIdx();
-    // The slot under which the preview board knows this card.
+    // The number under which the preview board knows this card: the product's numbering, or
+    // the card's own slot when the product has none.
     uint16_t getSlotToPreviewInput() const;
     bool isSlotValid() const { return m_slotValid.load() != 0; }
 
@@ -115,6 +118,7 @@ protected:
     std::array<uint8_t, 16> m_uid{};
 
 private:
+    std::unique_ptr<CPreviewSlotConfig> m_previewSlotConfig;
     static constexpr std::size_t kLinkChips = 4;
     std::array<std::atomic<uint8_t>, kLinkChips> m_linkBytes{};
 };

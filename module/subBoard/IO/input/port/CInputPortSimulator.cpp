@@ -1,5 +1,6 @@
 #include "module/subBoard/IO/input/port/CInputPortSimulator.h"
 
+#include "module/base/simulator/CDeviceSimulator.h"
 #include "module/subBoard/IO/input/CInputBoardSimulator.h"
 #include "module/subBoard/IO/input/CPort2Sel1BoardBoardSimulator.h"
 #include "module/subBoard/IO/input/port/CVideoPortSelect.h"
@@ -15,6 +16,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <optional>
 #include <system_error>
 
 namespace fs = std::filesystem;
@@ -198,6 +200,65 @@ bool CInputPortSimulator::getPortValid() const
         return true;
     }
     return m_videoSelect->getSelectActiveFlag();
+}
+
+namespace {
+constexpr EVideoPortType kDualLinkType = 22;
+constexpr EVideoPortType kHDBaseTType = 42;
+
+// The work mode of the HDBaseT card that holds the addressed port; empty when
+// the card or the port is not in the device.
+std::optional<EHDBTInWorkMode> hdbtWorkModeOf(const tagSBoardPort& port)
+{
+    auto* card = CDeviceSimulator::getInstance()->getSubBoardSimulator<CInputBoardSimulator*>(
+        port.slot, static_cast<ESubBoardID>(port.boardType), 1);
+    if (card == nullptr || card->getPortSimulator<CInputPortSimulator*>(port.portIdx) == nullptr) {
+        return std::nullopt;
+    }
+    return card->getHDbaseTInWorkMode();
+}
+}  // namespace
+
+bool CInputPortSimulator::is4KSignal(EVideoPortType type)
+{
+    return type == 21 || (type >= 32 && type <= 35);
+}
+
+bool CInputPortSimulator::isDLSignal(EVideoPortType type)
+{
+    return type == kDualLinkType;
+}
+
+bool CInputPortSimulator::isHDSignal(EVideoPortType type)
+{
+    return !is4KSignal(type) && !isDLSignal(type);
+}
+
+bool CInputPortSimulator::is4KSignal(const tagSBoardPort& port)
+{
+    if (port.portType != kHDBaseTType) {
+        return is4KSignal(port.portType);
+    }
+    const auto mode = hdbtWorkModeOf(port);
+    return mode.has_value() && *mode == 2;
+}
+
+bool CInputPortSimulator::isDLSignal(const tagSBoardPort& port)
+{
+    if (port.portType != kHDBaseTType) {
+        return isDLSignal(port.portType);
+    }
+    const auto mode = hdbtWorkModeOf(port);
+    return !mode.has_value() || *mode == 0;
+}
+
+bool CInputPortSimulator::isHDSignal(const tagSBoardPort& port)
+{
+    if (port.portType != kHDBaseTType) {
+        return isHDSignal(port.portType);
+    }
+    const auto mode = hdbtWorkModeOf(port);
+    return mode.has_value() && *mode == 1;
 }
 
 bool CInputPortSimulator::setPortEnable(bool enable)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "module/base/types/tagSBoardPort.h"
 #include "module/subBoard/IO/input/CInputBoardSimulator.h"
 #include "module/subBoard/IO/port/CAbstractPortSimulator.h"
 
@@ -55,6 +56,16 @@ public:
     // The port's channel in the video exchange; -1 until the card numbers its ports.
     void setExchangeIdx(int8_t idx) { m_exchangeIdx = idx; }
     int8_t getExchangeIdx() const { return m_exchangeIdx; }
+    // How many video channels a signal takes: 4K four, dual-link two, HD one. By kind alone the
+    // HDBaseT kind (42) counts as HD; by address it follows its card's work mode (2 4K, 0 or no
+    // such card or port dual-link, 1 HD; any other mode none of the three).
+    static bool is4KSignal(EVideoPortType type);
+    static bool isDLSignal(EVideoPortType type);
+    static bool isHDSignal(EVideoPortType type);
+    static bool is4KSignal(const tagSBoardPort& port);
+    static bool isDLSignal(const tagSBoardPort& port);
+    static bool isHDSignal(const tagSBoardPort& port);
+
     // Input ports carry no speed level of their own.
     virtual uint8_t GetSpeedLevel(uint8_t /*speedBit*/) { return 0; }
 

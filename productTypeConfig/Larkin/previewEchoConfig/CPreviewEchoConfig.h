@@ -1,0 +1,13 @@
+#pragma once
+
+#include "productTypeConfig/Tessel/previewEchoConfig/CPreviewEchoConfig.h"
+
+namespace Larkin {
+
+// The echo of this chassis is sized as on Tessel.
+class CPreviewEchoConfig : public Tessel::CPreviewEchoConfig {
+public:
+    using Tessel::CPreviewEchoConfig::CPreviewEchoConfig;
+};
+
+}  // namespace Larkin

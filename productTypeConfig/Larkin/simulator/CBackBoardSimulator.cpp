@@ -1,0 +1,185 @@
+#include "productTypeConfig/Larkin/simulator/CBackBoardSimulator.h"
+
+#include "module/base/simulator/CBasicData.h"
+#include "module/base/simulator/CDeviceSimulator.h"
+#include "module/base/simulator/CDeviceSimulatorHelper.h"
+#include "module/base/simulator/SBasicDataTypes.h"
+#include "module/og/color/COutputGroupColor.h"
+#include "module/og/outputGroup/COutputGroup.h"
+#include "module/og/outputGroup/COutputGroupManger.h"
+#include "module/subBoard/CSubBoardFactory.h"
+#include "module/toFpgaFrame/CArmToFpgaFrame.h"
+
+#include <spdlog/spdlog.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+
+namespace Larkin {
+
+static CSubBoardFactory::Register<CBackBoardSimulator> registerCBackBoardSimulator0(EDeviceID::Larkin, Board_Back,
+                                                                                    BoardSet_Back);
+
+namespace {
+constexpr std::size_t kCommon = F2A::tagSBoardInfo::kCommonLength;
+// Record offsets of the chip-0 record.
+constexpr std::size_t kGenlockLines = 598;
+constexpr std::size_t kGenlockStatus = 600;
+constexpr std::size_t kGenlockTicks = 601;
+constexpr std::size_t kOdckChip = 610;
+constexpr std::size_t kExternalVsync = 612;
+constexpr std::size_t kAutoBright = 652;
+constexpr std::size_t kTemperature = 672;
+constexpr std::size_t kVsyncScreens = 10;
+constexpr double kGenlockClockHz = 125000000.0;
+constexpr uint8_t kBrightnessChip = 4;
+
+CDeviceSimulatorHelper* hubOf(CDeviceSimulator* device)
+{
+    return device != nullptr ? device->getDeviceSimulatorHelper() : nullptr;
+}
+}  // namespace
+
+CBackBoardSimulator::CBackBoardSimulator(uint16_t slot, ESubBoardID type, EBoardSET set, uint8_t index,
+                                         CDeviceSimulator* device)
+    : Moraine::CBackBoardSimulator(slot, type, set, index, device)
+{
+    spdlog::info("Larkin::CBackBoardSimulator constructed");
+    InitChipSimulators({{SAllChipIdx(0), BoardChipType_FPGA},
+                        {SAllChipIdx(1), BoardChipType_FPGA},
+                        {SAllChipIdx(3), BoardChipType_ARM},
+                        {SAllChipIdx(kBrightnessChip), static_cast<EBoardChipType>(4)}});
+}
+
+uint8_t CBackBoardSimulator::recordByte(std::size_t offset) const
+{
+    return offset >= kCommon && offset - kCommon < m_extension.size() ? m_extension[offset - kCommon] : 0;
+}
+
+std::set<ESubBoardChangeFlag> CBackBoardSimulator::updateVideoInfo(const F2A::tagSBoardInfo& record)
+{
+    setBoardCntAndSlot({0, 5, 0, 4096, 4110, 4102, 4110, 0, 0});
+    const std::size_t extension = record.len() == kCommon ? 0 : record.extensionLength();
+    if (record.boardType() != Board_Back) {
+        return {};
+    }
+    std::set<ESubBoardChangeFlag> changes;
+    if (record.chipIdx() != 0) {
+        // STAND-IN: the fan record of chip 3 is the base's, which lands with the back board.
+        return changes;
+    }
+    // The extension must be there in full, and in the bytes actually received.
+    if (extension < kExtensionLength || record.size() < kCommon + kExtensionLength) {
+        spdlog::error("ASSERT_PRINTF: {} {}:{}", "", "simulator/BackBoardSimulator", 103);
+        return {};
+    }
+
+    tagSGenlockInfo genlock;
+    genlock.status = record.u8(kGenlockStatus);
+    genlock.hCount = record.u16(kGenlockLines);
+    const uint32_t ticks = record.u16(kGenlockTicks) | (static_cast<uint32_t>(record.u16(kGenlockTicks + 2)) << 16);
+    const bool connected = (genlock.status & 0x01) != 0;
+    if (connected && ticks != 0) {
+        const double rate = kGenlockClockHz / ticks;
+        genlock.frameRate = static_cast<float>(rate);
+        genlock.frameRate100 = (static_cast<float>(rate) + 0.005F) * 100.0F;
+    }
+    spdlog::debug("qmd_genlock connect = {} genlockVsyncNum = {} genlockHsyncNum = {} freq = {} ", connected, ticks,
+                  genlock.hCount, genlock.frameRate100);
+    CDeviceSimulatorHelper* hub = hubOf(m_device);
+    if (hub != nullptr && hub->getBasicData() != nullptr && hub->getBasicData()->SetGenlockInfo(genlock)) {
+        changes.insert(SubBoardChange_Video10);
+    }
+
+    setOdckChip(record.u8(kOdckChip), record.u8(kOdckChip + 1));
+    std::copy(record.data() + kCommon, record.data() + kCommon + kExtensionLength, m_extension.begin());
+
+    if (hub != nullptr) {
+        CDeviceSimulatorHelper::BP_EXTBoardOgSyncInfo vsync{};
+        for (std::size_t i = 0; i < kVsyncScreens; ++i) {
+            const std::size_t at = kExternalVsync + 4 * i;
+            vsync[i] = record.u16(at) | (static_cast<uint32_t>(record.u16(at + 2)) << 16);
+        }
+        hub->DealVsyncChange(vsync);
+    }
+    UpdateAutoFreqMultInfo();
+    autoBrightRefresh();
+    return changes;
+}
+
+bool CBackBoardSimulator::updateTemperature(const F2A::tagSBoardInfo& record)
+{
+    Moraine::CBackBoardSimulator::updateTemperature(record);
+    if (record.boardType() != Board_Back || !record.inPlace() || record.chipIdx() != 0) {
+        return false;
+    }
+    const auto t = static_cast<int16_t>(record.u16(kTemperature) * 100);
+    CChipSimulator* chip = GetChipSimluator(SAllChipIdx(kBrightnessChip));
+    tagSBoardTempChipInfo info;
+    info.chipType = 4;
+    info.allChipIdx = kBrightnessChip;
+    info.sameTypeChipIdx = chip != nullptr ? chip->getChipKey().sameTypeChipIdx.value : 0;
+    info.flags = t >= 1 ? 1 : 3;
+    info.temperature = static_cast<uint16_t>(std::abs(static_cast<int>(t)));
+    UpdateChipTempInfo(info);
+    return false;
+}
+
+std::vector<uint8_t> CBackBoardSimulator::getChipIdxToFpga(uint8_t /*command*/, uint8_t /*subCommand*/)
+{
+    return {0};
+}
+
+void CBackBoardSimulator::autoBrightRefresh()
+{
+    CDeviceSimulatorHelper* hub = hubOf(m_device);
+    COutputGroupManger* screens = hub != nullptr ? hub->getOgManger() : nullptr;
+    if (screens == nullptr) {
+        return;
+    }
+    const auto count = static_cast<std::size_t>(std::max(screens->getMaxOutputGroupCnt(), 0));
+    std::vector<std::array<uint8_t, 2>> seen;
+    for (std::size_t i = 0; i < count; ++i) {
+        const uint8_t enable = recordByte(kAutoBright + 2 * i);
+        uint8_t value = recordByte(kAutoBright + 2 * i + 1);
+        seen.push_back({enable, value});
+        const uint8_t old = i < m_lastAutoBright.size() ? m_lastAutoBright[i][0] : 0;
+        std::shared_ptr<COutputGroup> screen = screens->getOutputGroup(SScreenGroupId(static_cast<uint8_t>(i)));
+        if (screen == nullptr) {
+            continue;
+        }
+        COutputGroupColor* color = screen->getColor();
+        // Without linear net-port levels the sensor's level is taken through the panel's gamma.
+        if ((color->GetOGColorTemperature()[0] & 0x02) == 0) {
+            value = static_cast<uint8_t>(std::pow(static_cast<double>(value / 255.0F), 2.5) * 255.0);
+        }
+        if (enable != old) {
+            color->SetOGAutoBright(enable, value);
+            color->SetOGAutoBrightEnable(enable);
+            if (enable == 1) {
+                spdlog::info("func opend : autoBrightEnable {} autoBrightValue {}", enable, value);
+            } else {
+                spdlog::info("func close : recover light {}", color->GetOGBright());
+                if (CArmToFpgaFrame* frames = hub->getArmToFpgaFrame(); frames != nullptr) {
+                    std::set<EFpgaParam> params{ogBrightness};
+                    frames->SetParamToFpga(params, std::vector<std::shared_ptr<COutputGroup>>{screen}, false);
+                }
+                color->paramChangeNotify(61, 0);
+            }
+        } else if (enable == 1 && color->SetOGAutoBright(1, value)) {
+            spdlog::info("data changed autoBrightEnable {} autoBrightValue {}", enable, value);
+        }
+    }
+    for (std::size_t i = 0; i < seen.size(); ++i) {
+        if (seen[i][0] != 1) {
+            continue;
+        }
+        if (auto screen = screens->getOutputGroup(SScreenGroupId(static_cast<uint8_t>(i))); screen != nullptr) {
+            screen->getColor()->paramChangeNotify(61, 0);
+        }
+    }
+    m_lastAutoBright = std::move(seen);
+}
+
+}  // namespace Larkin
