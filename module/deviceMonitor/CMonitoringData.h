@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <mutex>
@@ -60,6 +61,11 @@ public:
     // Whole MiB in `bytes`.
     static uint64_t changeB2MB(uint64_t bytes) { return bytes / (1024ULL * 1024ULL); }
 
+    // Recomputes the used and remaining storage of the manual backups. STAND-IN with the capture
+    // pipeline: there are no storage figures to recompute yet, so the requests are only counted.
+    void updateManualBackupStorageSize() { ++m_manualBackupRecounts; }
+    int getManualBackupRecounts() const { return m_manualBackupRecounts.load(); }
+
     // Replaces the current set (what a capture would produce).
     void setCurrentStateForTesting(const SState& state);
 
@@ -68,4 +74,5 @@ private:
     std::mutex m_mutex;
     SState m_current;
     SState m_last;
+    std::atomic<int> m_manualBackupRecounts{0};
 };
