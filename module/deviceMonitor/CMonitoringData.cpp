@@ -61,6 +61,11 @@ void CMonitoringData::updateBackgroundStorageSize()
     CStandInRequests::record("CMonitoringData::updateBackgroundStorageSize");
 }
 
+void CMonitoringData::updateManualBackupStorageSize()
+{
+    CStandInRequests::record("CMonitoringData::updateManualBackupStorageSize");
+}
+
 void CMonitoringData::updateOsdPicStorageSize()
 {
     CStandInRequests::record("CMonitoringData::updateOsdPicStorageSize");

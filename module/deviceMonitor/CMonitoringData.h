@@ -60,10 +60,11 @@ public:
     // Whole MiB in `bytes`.
     static uint64_t changeB2MB(uint64_t bytes) { return bytes / (1024ULL * 1024ULL); }
 
-    // Recount the storage the screens' background images and picture displays take.
+    // Recount the storage the screens' background images, picture displays and the manual backups take.
     // STAND-IN until the storage statistics land: the request is only recorded (CStandInRequests).
     void updateBackgroundStorageSize();
     void updateOsdPicStorageSize();
+    void updateManualBackupStorageSize();
 
     // Replaces the current set (what a capture would produce).
     void setCurrentStateForTesting(const SState& state);

@@ -16,6 +16,9 @@ public:
     bool paramToJson(nlohmann::json& /*json*/) override { return false; }
     bool loadParamFromJson(const nlohmann::json& /*json*/) override { return false; }
     int getWorkMode() const { return 0; }
+    // Defaults back, and the settings to the FPGAs: nothing while the unit is in no pair.
+    void init() {}
+    void sendDataToFpga() {}
 
 private:
     [[maybe_unused]] CDeviceSimulatorHelper* m_hub;

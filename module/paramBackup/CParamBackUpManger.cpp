@@ -1,8 +1,33 @@
 #include "module/paramBackup/CParamBackUpManger.h"
 
-#include <chrono>
+#include "runtime/configure/CConfigure.h"
+#include "runtime/factory/CDifferenceTypeFactory.h"
+#include "runtime/utils/CFileHandler.h"
 
-CParamBackUpManger::CParamBackUpManger(CDeviceSimulatorHelper* hub) : m_hub(hub) {}
+#include <spdlog/spdlog.h>
+
+#include <chrono>
+#include <filesystem>
+
+CParamBackUpManger::CParamBackUpManger(CDeviceSimulatorHelper* hub) : m_hub(hub)
+{
+    const std::filesystem::path paramRoot(CConfigure().getSaveProcessorParamPath());
+    m_storeDir =
+        paramRoot.parent_path().string() + "/backUpData/" + CDifferenceTypeFactory::getInstance()->getDeviceName();
+}
+
+bool CParamBackUpManger::removeBackUpDir()
+{
+    bool removed = !CFileHandler::FolderExist(m_storeDir) || removeStoreDir();
+    if (!removed) {
+        spdlog::error("CParamBackUpManger::removeBackUpDir cannot remove {}", m_storeDir);
+    }
+    if (!CFileHandler::CreatedFolder(m_storeDir)) {
+        spdlog::error("CParamBackUpManger::removeBackUpDir cannot create {}", m_storeDir);
+        return false;
+    }
+    return removed;
+}
 
 CParamBackUpManger::~CParamBackUpManger()
 {

@@ -21,6 +21,14 @@ public:
     bool paramToJson(nlohmann::json& json) override;
     bool loadParamFromJson(const nlohmann::json& json) override;
 
+    // The initial schedule back, and the next automatic backup computed from it: nothing to do
+    // while there is no schedule.
+    void init() {}
+    void updateNextBackUpTime(bool /*afterBackup*/) {}
+    // Deletes the backup root (<parameter root's parent>/backUpData/<product>) with everything in
+    // it and creates it again, empty; false when either step failed.
+    bool removeBackUpDir();
+
 protected:
     void ThreadRun() override;
 

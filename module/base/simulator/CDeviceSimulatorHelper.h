@@ -194,6 +194,13 @@ public:
     EFrameChannelType getRcvTransparentAddress(tagSInterface& from) const;
 
     // Called with 0 before and with 1 after an IP card's camera decode-status report is applied.
+    // Factory reset of the model: every card (pulled ones too) and every screen back to defaults,
+    // the cards told so, the screens deleted, the basic data reset keeping the network settings
+    // when `keepNetwork` and the second group when `keepSecond`, and the backups deleted unless
+    // `keepBackups`. The second and fourth arguments are not used. Only the cards' files are saved
+    // here; the caller saves the device-wide objects.
+    void restorefactorysettings(int keepNetwork, int unused2, int keepSecond, int unused4, int keepBackups);
+
     // STAND-IN: the comparison of the cameras' decode status and the re-sending of the affected
     // screens' layers belong to the IP-camera code, which is not written yet; this only counts
     // the completed before/after pairs.

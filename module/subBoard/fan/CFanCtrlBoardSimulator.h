@@ -19,6 +19,9 @@ public:
     // 1: the fans are driven by heartbeat; otherwise by control information.
     uint8_t GetSettingMode() const { return m_fans.GetSettingMode(); }
     void SetSettingMode(uint8_t mode) { m_fans.SetSettingMode(mode); }
+    // The work mode of one fan, or of all of them with fan 255.
+    void SetFanWorkMode(uint8_t fan, EFanClientWorkMode mode) { m_fans.SetFanWorkMode(fan, mode); }
+    EFanClientWorkMode GetFanWorkMode(uint8_t fan) const { return m_fans.GetFanWorkMode(fan); }
     void sendFanHeartBeat();
     // Sends the control frame only while a change is pending.
     void sendFanCtrlInfo2Fpga();

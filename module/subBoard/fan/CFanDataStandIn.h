@@ -9,8 +9,12 @@
 #include "module/base/simulator/ESubBoardID.h"
 
 #include <cstdint>
+#include <map>
 #include <mutex>
 #include <vector>
+
+// Work mode of a fan as the fan clients know it; 0 is the default mode.
+using EFanClientWorkMode = uint8_t;
 
 class CFanDataStandIn {
 public:
@@ -28,6 +32,26 @@ public:
         std::lock_guard lock(m_mutex);
         m_settingMode = mode;
     }
+    static constexpr uint8_t kAllFans = 255;
+
+    // The work mode of fan `fan`, or of every fan with kAllFans (which forgets the single ones).
+    void SetFanWorkMode(uint8_t fan, EFanClientWorkMode mode)
+    {
+        std::lock_guard lock(m_mutex);
+        if (fan == kAllFans) {
+            m_allFansMode = mode;
+            m_fanModes.clear();
+        } else {
+            m_fanModes[fan] = mode;
+        }
+    }
+    EFanClientWorkMode GetFanWorkMode(uint8_t fan) const
+    {
+        std::lock_guard lock(m_mutex);
+        const auto it = m_fanModes.find(fan);
+        return it != m_fanModes.end() ? it->second : m_allFansMode;
+    }
+
     // The control frame while a change is pending, else empty.
     std::vector<uint8_t> GetFanCtrl2FpgaData() const
     {
@@ -69,6 +93,8 @@ public:
 private:
     mutable std::mutex m_mutex;
     uint8_t m_settingMode = 0;
+    EFanClientWorkMode m_allFansMode = 0;
+    std::map<uint8_t, EFanClientWorkMode> m_fanModes;
     bool m_pending = false;
     std::vector<uint8_t> m_ctrlFrame;
 };

@@ -13,3 +13,10 @@ std::list<std::shared_ptr<SFrameWrapper>> CA2FPreviewFrame::enableEchoSample_ex(
                                          enable ? 1 : 0));
     return {};
 }
+
+void CA2FPreviewFrame::setEchoSample(const std::vector<std::shared_ptr<COutputGroup>>& screens, bool enable)
+{
+    for (const std::shared_ptr<COutputGroup>& screen : screens) {
+        enableEchoSample_ex(screen, enable);
+    }
+}

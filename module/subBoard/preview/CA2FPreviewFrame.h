@@ -4,6 +4,7 @@
 
 #include <list>
 #include <memory>
+#include <vector>
 
 class COutputGroup;
 
@@ -16,4 +17,6 @@ public:
     // The frames that switch the echo sampling of `screen` on or off.
     static std::list<std::shared_ptr<SFrameWrapper>> enableEchoSample_ex(const std::shared_ptr<COutputGroup>& screen,
                                                                          bool enable);
+    // Sends the echo-sampling setting of `screens` to the preview board.
+    static void setEchoSample(const std::vector<std::shared_ptr<COutputGroup>>& screens, bool enable);
 };

@@ -7,6 +7,7 @@
 #include "module/base/simulator/CDeviceSimulator.h"
 #include "module/base/simulator/CDeviceSimulatorHelper.h"
 #include "module/slotConfig/CDeviceSlotConfig.h"
+#include "module/subBoard/IO/input/CInputPortRecord.h"
 #include "module/subBoard/IO/input/CPort2Sel1BoardBoardSimulator.h"
 #include "module/subBoard/IO/input/port/CInputPortSimulator.h"
 #include "module/subBoard/IO/input/port/CInputPortVGA.h"
@@ -314,6 +315,39 @@ std::set<ESubBoardChangeFlag> CInputBoardSimulator::updateAllData(const std::sha
 std::set<ESubBoardChangeFlag> CInputBoardSimulator::updateVideoInfo(const F2A::tagSBoardInfo& /*record*/)
 {
     return {};
+}
+
+void CInputBoardSimulator::storeUid(const F2A::tagSBoardInfo& record)
+{
+    m_uid[0] = record.u8(6);
+    m_uid[1] = record.u8(7);
+    for (std::size_t i = 0; i < 8; ++i) {
+        m_uid[2 + i] = record.u8(21 + i);
+    }
+}
+
+CInputPortSimulator* CInputBoardSimulator::portOfRecord(SAllChipIdx& chip, uint8_t portIdx,
+                                                        const CInputPortRecord& record)
+{
+    auto* port = getPortSimulator<CInputPortSimulator*>(chip, SFpgaChipPort(portIdx));
+    if (port == nullptr) {
+        port = CreateInputPortSimulator(record.signalType(), chip, SFpgaChipPort(portIdx));
+    }
+    return port;
+}
+
+std::set<ESubBoardChangeFlag> CInputBoardSimulator::applyFourKRecord(CInputPortSimulator& port,
+                                                                     const CInputPortRecord& record, bool repeatValueC)
+{
+    CInputPortRecord::SDecode how;
+    how.speedLevel = port.GetSpeedLevel(record.speedBit());
+    how.formatBit5 = true;
+    how.hdr = true;
+    how.hdcp = true;
+    how.audio = true;
+    how.roundSampleRate = true;
+    how.repeatValueC = repeatValueC;
+    return record.applyTo(port, how);
 }
 
 CAbstractPortSimulator* CInputBoardSimulator::getMutexPort(CAbstractPortSimulator* port)

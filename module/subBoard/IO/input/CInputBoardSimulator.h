@@ -11,6 +11,7 @@
 #include <set>
 #include <vector>
 
+class CInputPortRecord;
 class CInputPortSimulator;
 class CPreviewSlotConfig;
 
@@ -105,6 +106,18 @@ protected:
     // fits to every listed chip. A chip whose own check refused a block does not get it: it
     // would be flashed with a program its own check turned down. True when a block was lent.
     bool firmwarePackReuse(const std::vector<SAllChipIdx>& chips);
+
+    // Keeps the card's unique id from a board-information record: data bytes 6 and 7, then the
+    // eight from 21 on.
+    void storeUid(const F2A::tagSBoardInfo& record);
+    // The port `portIdx` of `chip`, created from the record's signal type when the card has none
+    // yet; null when no port can be made of it.
+    CInputPortSimulator* portOfRecord(SAllChipIdx& chip, uint8_t portIdx, const CInputPortRecord& record);
+    // Hands a port record to `port` as the 4K-class decoders report it: the port's own speed
+    // level, format bit 5, HDR, HDCP, audio and the rounded sample rate; `repeatValueC` for the
+    // decoder that repeats the colour value.
+    static std::set<ESubBoardChangeFlag> applyFourKRecord(CInputPortSimulator& port, const CInputPortRecord& record,
+                                                          bool repeatValueC);
 
     // The product's slots for double-4K input cards.
     std::list<uint16_t> double4KInputSlots() const;

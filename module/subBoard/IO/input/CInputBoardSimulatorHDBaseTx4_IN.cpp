@@ -130,11 +130,7 @@ std::set<ESubBoardChangeFlag> CInputBoardSimulatorHDBaseTx4_IN::updateVideoInfo(
             updatePortInfo(chip, p, portRecord, portRecord.connected() ? 1 : 0);
         flags.insert(changed.begin(), changed.end());
     }
-    m_uid[0] = record.u8(6);
-    m_uid[1] = record.u8(7);
-    for (std::size_t i = 0; i < 8; ++i) {
-        m_uid[2 + i] = record.u8(21 + i);
-    }
+    storeUid(record);
     updateAllPortIdx();
     return flags;
 }
@@ -143,24 +139,13 @@ std::set<ESubBoardChangeFlag> CInputBoardSimulatorHDBaseTx4_IN::updatePortInfo(S
                                                                                const CInputPortRecord& record,
                                                                                uint8_t /*signalFlag*/)
 {
-    auto* port = getPortSimulator<CInputPortSimulator*>(chip, SFpgaChipPort(portIdx));
-    if (port == nullptr) {
-        port = CreateInputPortSimulator(record.signalType(), chip, SFpgaChipPort(portIdx));
-    }
+    auto* port = portOfRecord(chip, portIdx, record);
     if (port == nullptr) {
         spdlog::error("CSubBoardSimulator::updatePortInfo chipIdx:{}, portType:{} boardType:{}", chip.value,
                       record.signalType(), static_cast<int>(m_boardType));
         return {};
     }
-    CInputPortRecord::SDecode how;
-    how.speedLevel = port->GetSpeedLevel(record.speedBit());
-    how.formatBit5 = true;
-    how.hdr = true;
-    how.hdcp = true;
-    how.audio = true;
-    how.roundSampleRate = true;
-    how.repeatValueC = true;
-    return record.applyTo(*port, how);
+    return applyFourKRecord(*port, record, true);
 }
 
 bool CInputBoardSimulatorHDBaseTx4_IN::passTemperature(uint8_t chipIdx, uint16_t word)

@@ -80,11 +80,7 @@ std::set<ESubBoardChangeFlag> CInputBoardSimulatorHDMI2_0_DP1_2::updateVideoInfo
         const std::set<ESubBoardChangeFlag> changed =
             updatePortInfo(chip, p, portRecord, portRecord.connected() ? 1 : 0);
         flags.insert(changed.begin(), changed.end());
-        m_uid[0] = record.u8(6);
-        m_uid[1] = record.u8(7);
-        for (std::size_t i = 0; i < 8; ++i) {
-            m_uid[2 + i] = record.u8(21 + i);
-        }
+        storeUid(record);
     }
     updateAllPortIdx();
     return flags;
@@ -94,22 +90,12 @@ std::set<ESubBoardChangeFlag> CInputBoardSimulatorHDMI2_0_DP1_2::updatePortInfo(
                                                                                 const CInputPortRecord& record,
                                                                                 uint8_t /*signalFlag*/)
 {
-    auto* port = getPortSimulator<CInputPortSimulator*>(chip, SFpgaChipPort(portIdx));
-    if (port == nullptr) {
-        port = CreateInputPortSimulator(record.signalType(), chip, SFpgaChipPort(portIdx));
-    }
+    auto* port = portOfRecord(chip, portIdx, record);
     if (port == nullptr) {
         spdlog::warn("{}, {}, pInputPortSimulator==nullptr", "updatePortInfo", __LINE__);
         return {};
     }
-    CInputPortRecord::SDecode how;
-    how.speedLevel = port->GetSpeedLevel(record.speedBit());
-    how.formatBit5 = true;
-    how.hdr = true;
-    how.hdcp = true;
-    how.audio = true;
-    how.roundSampleRate = true;
-    return record.applyTo(*port, how);
+    return applyFourKRecord(*port, record, false);
 }
 
 bool CInputBoardSimulatorHDMI2_0_DP1_2::updateAllPortIdx()

@@ -119,10 +119,7 @@ std::set<ESubBoardChangeFlag> CInputBoardSimulator_12GSDIx2_x2Loop::updatePortIn
                                                                                    const CInputPortRecord& record,
                                                                                    uint8_t /*portFlag*/)
 {
-    auto* port = getPortSimulator<CInputPortSimulator*>(chip, SFpgaChipPort(portIdx));
-    if (port == nullptr) {
-        port = CreateInputPortSimulator(record.signalType(), chip, SFpgaChipPort(portIdx));
-    }
+    auto* port = portOfRecord(chip, portIdx, record);
     if (port == nullptr) {
         return {};
     }
