@@ -3,6 +3,7 @@
 #include "core/udp/UdpTestPeer.h"
 #include "sim/CChassis.h"
 #include "sim/CChassisSimulator.h"
+#include "support/ChassisFrames.h"
 #include "support/DemoChassis.h"
 #include "support/ScopedEnv.h"
 #include "support/ServiceProcess.h"
@@ -10,47 +11,22 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <string>
 #include <vector>
 
 namespace {
 using Bytes = std::vector<uint8_t>;
 using namespace std::chrono_literals;
+using chassisframes::framesBesidesBoardInfo;
+using chassisframes::noScreenBatch;
 
 constexpr uint16_t kSlot = 4096;
 constexpr uint8_t kType = 0x11;
 
-// The frames the cards got from frame `from` on, apart from the board-information requests,
-// without the link header.
-std::vector<Bytes> framesSince(CChassisSimulator& sim, std::size_t from)
-{
-    std::vector<Bytes> frames;
-    const auto all = sim.peer().frames();
-    for (std::size_t i = from; i < all.size(); ++i) {
-        const auto& bytes = all[i].bytes;
-        if (!CChassisSimulator::isBoardInfoRequest(bytes) && bytes.size() >= CFpgaLinkPeer::kHeaderSize + 17) {
-            frames.emplace_back(bytes.begin() + CFpgaLinkPeer::kHeaderSize, bytes.end());
-        }
-    }
-    return frames;
-}
-
 bool toCard(const Bytes& frame)
 {
     return (frame[1] | (frame[2] << 8)) == kSlot && frame[6] == kType;
-}
-
-// A batch frame for "no screen" as the back board receives it (padded to the shortest frame).
-Bytes noScreenBatch(uint8_t command)
-{
-    Bytes bytes(32, 0);
-    bytes[0] = 1;
-    bytes[1] = 0xF1;
-    bytes[3] = 1;
-    bytes[6] = 0xF1;
-    bytes[14] = 16;
-    bytes[16] = command;
-    return bytes;
 }
 
 std::string describe(const std::vector<Bytes>& frames)
@@ -87,7 +63,7 @@ TEST(HotPlugRoad, APluggedInputCardGetsItsStartFramesAndAPulledOneNoMore)
     ASSERT_TRUE(service.waitForOutput("m_BoardHotPlugCallback slot4096 board17 boardSet4", 60s)) << service.output();
     // Two more answers: everything the start sends has left the queue by then.
     ASSERT_TRUE(sim.waitForBoardInfoRequests(sim.boardInfoRequests() + 3, 30s));
-    const std::vector<Bytes> plugged = framesSince(sim, beforePlug);
+    const std::vector<Bytes> plugged = framesBesidesBoardInfo(sim, beforePlug);
     // The card's own start gives each of its three inputs its EDID; then the engine's hot-plug
     // handling: the card's parameters (in the demo, which has no screens, only the layer
     // sequence's bracket for "no screen" reaches the back board), then the layers of the screens
@@ -114,7 +90,7 @@ TEST(HotPlugRoad, APluggedInputCardGetsItsStartFramesAndAPulledOneNoMore)
     ASSERT_TRUE(sim.pullCard(kSlot));
     ASSERT_TRUE(service.waitForOutput("CSubBoardSimulator::pullOut slot4096", 60s)) << service.output();
     ASSERT_TRUE(sim.waitForBoardInfoRequests(sim.boardInfoRequests() + 3, 30s));
-    const std::vector<Bytes> pulled = framesSince(sim, beforePull);
+    const std::vector<Bytes> pulled = framesBesidesBoardInfo(sim, beforePull);
     EXPECT_TRUE(std::none_of(pulled.begin(), pulled.end(), toCard)) << describe(pulled);
     EXPECT_EQ(service.stop(), 0);
 }

@@ -13,6 +13,7 @@
 #include "core/udp/UdpTestPeer.h"
 #include "sim/CChassis.h"
 #include "sim/CChassisSimulator.h"
+#include "support/ChassisFrames.h"
 #include "support/DemoChassis.h"
 #include "support/ScopedEnv.h"
 #include "support/ServiceProcess.h"
@@ -29,22 +30,8 @@
 namespace {
 using Bytes = std::vector<uint8_t>;
 using namespace std::chrono_literals;
-
-// A batch frame for "no screen" as the back board receives it: the 16-byte header (slot 0x00F1,
-// interval 1 ms, board type 0xF1, chip 0), the body (command, sub-command 0, batch type), the
-// whole padded to the 32 bytes of the shortest frame, whose length field then reads 16.
-Bytes noScreenBatch(uint8_t command, uint8_t type = 0)
-{
-    Bytes bytes(32, 0);
-    bytes[0] = 1;
-    bytes[1] = 0xF1;
-    bytes[3] = 1;
-    bytes[6] = 0xF1;
-    bytes[14] = 16;
-    bytes[16] = command;
-    bytes[18] = type;
-    return bytes;
-}
+using chassisframes::framesBesidesBoardInfo;
+using chassisframes::noScreenBatch;
 
 // The output-port area frame of the demo's net-port card (slot 0x100A, type 0x84) without a screen
 // and without ports: the header names the card and chip 0, the body holds the command and zeros.
@@ -111,18 +98,6 @@ Bytes noScreenGrouping(uint16_t slot, uint8_t type)
     bytes[27] = 0x0A;
     bytes[28] = 0x10;
     return bytes;
-}
-
-// The frames the cards got apart from the board-information requests, without the link header.
-std::vector<Bytes> framesBesidesBoardInfo(CChassisSimulator& sim)
-{
-    std::vector<Bytes> frames;
-    for (const auto& frame : sim.peer().frames()) {
-        if (!CChassisSimulator::isBoardInfoRequest(frame.bytes) && frame.bytes.size() >= CFpgaLinkPeer::kHeaderSize) {
-            frames.emplace_back(frame.bytes.begin() + CFpgaLinkPeer::kHeaderSize, frame.bytes.end());
-        }
-    }
-    return frames;
 }
 
 // The id of the thread that logged the first line containing `text`; empty when none did.

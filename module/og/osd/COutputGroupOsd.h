@@ -1,12 +1,11 @@
 #pragma once
 
+#include "module/og/osd/CEnabledOsdRecords.h"
 #include "module/og/outputGroup/COutputGroupStoredFeature.h"
 #include "runtime/types/SIdentifierTypes.h"
 
 #include <cstdint>
-#include <map>
 #include <mutex>
-#include <set>
 #include <vector>
 
 // What the fade path reads of a display's information record: its flag
@@ -23,7 +22,7 @@ struct tagSOGOsdSubtitleInfo {
 // STAND-IN until the on-screen display lands: the file is kept as it was read and written back unchanged
 // (COutputGroupStoredFeature); init forgets it. The ids of its displays, which the answers list,
 // are kept in memory (no host command adds displays yet).
-class COutputGroupOsd : public COutputGroupStoredFeature {
+class COutputGroupOsd : public COutputGroupStoredFeature, public CEnabledOsdRecords<tagSOGOsdSubtitleInfo, 0> {
 public:
     explicit COutputGroupOsd(COutputGroup* screen) : COutputGroupStoredFeature(screen, "ogOsdSubtitle.json") {}
 
@@ -38,37 +37,7 @@ public:
         m_osds = std::move(osds);
     }
 
-    // The ids of the enabled displays of `type` (0 for this feature; another type has none).
-    std::set<SOsdId> getEnabledOsd(uint8_t type) const
-    {
-        std::set<SOsdId> ids;
-        std::lock_guard<std::mutex> lock(m_mutex);
-        if (type == 0) {
-            for (const auto& [id, info] : m_enabled) {
-                ids.insert(id);
-            }
-        }
-        return ids;
-    }
-    // False when no enabled display has the id.
-    bool getOsdInfo(SOsdId id, tagSOGOsdSubtitleInfo& info) const
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        const auto found = m_enabled.find(id);
-        if (found == m_enabled.end()) {
-            return false;
-        }
-        info = found->second;
-        return true;
-    }
-    void setEnabledOsdForTesting(SOsdId id, const tagSOGOsdSubtitleInfo& info)
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_enabled[id] = info;
-    }
-
 private:
     mutable std::mutex m_mutex;
     std::vector<SOsdId> m_osds;
-    std::map<SOsdId, tagSOGOsdSubtitleInfo> m_enabled;
 };

@@ -1,0 +1,44 @@
+#pragma once
+
+// What the chassis simulator's cards received, in the form whole-program tests compare it.
+#include "sim/CChassisSimulator.h"
+
+#include <cstdint>
+#include <vector>
+
+namespace chassisframes {
+
+using Bytes = std::vector<uint8_t>;
+
+// A batch frame for "no screen" as the back board receives it: the 16-byte header (slot 0x00F1,
+// interval 1 ms, board type 0xF1, chip 0), the body (command, sub-command 0, batch type), the
+// whole padded to the 32 bytes of the shortest frame, whose length field then reads 16.
+inline Bytes noScreenBatch(uint8_t command, uint8_t type = 0)
+{
+    Bytes bytes(32, 0);
+    bytes[0] = 1;
+    bytes[1] = 0xF1;
+    bytes[3] = 1;
+    bytes[6] = 0xF1;
+    bytes[14] = 16;
+    bytes[16] = command;
+    bytes[18] = type;
+    return bytes;
+}
+
+// The frames the cards got from the `from`-th on, apart from the board-information requests,
+// without the link header.
+inline std::vector<Bytes> framesBesidesBoardInfo(CChassisSimulator& sim, std::size_t from = 0)
+{
+    std::vector<Bytes> frames;
+    const auto all = sim.peer().frames();
+    for (std::size_t i = from; i < all.size(); ++i) {
+        const auto& bytes = all[i].bytes;
+        if (!CChassisSimulator::isBoardInfoRequest(bytes) && bytes.size() >= CFpgaLinkPeer::kHeaderSize) {
+            frames.emplace_back(bytes.begin() + CFpgaLinkPeer::kHeaderSize, bytes.end());
+        }
+    }
+    return frames;
+}
+
+}  // namespace chassisframes
