@@ -176,6 +176,9 @@ void fillTrimming(tagSA2FCmdDeal& cmd, const CRealTime& rt, const SCanvasRect& c
     cmd.putU16(kBody + 22, rows.second);
     cmd.putU16(kBody + 24, columns.first);
     cmd.putU16(kBody + 26, columns.second);
+    spdlog::info("{}, yValid:{}, y:{}, xValid:{}, x:{}, yStart:{}, yEnd:{}, xStart:{}, xEnd:{}", "setTrimming_ex",
+                 row.valid, row.position, column.valid, column.position, rows.first, rows.second, columns.first,
+                 columns.second);
 }
 
 // The part of a total size (from the canvas origin) that falls on the card.
@@ -282,6 +285,34 @@ tagSA2FCmdDeal cardRequest(const COutputBoardSimulator& card, uint16_t bodyLengt
     return request(card.GetSlotToFPGA(), card.GetBoardType(), 0, bodyLength, command, 0, true,
                    screen.getOutputGroupIdx().getValue());
 }
+
+using CanvasFill = void (*)(tagSA2FCmdDeal&, const CRealTime&, const SCanvasRect&);
+
+// A frame per output card of a screen, filled from the screen's real-time record and the card's
+// part of the canvas, each followed by its copies to the back board, which keep the first
+// `backKeeps` body bytes. None without a back board.
+CArmToFpgaFrame::FrameList canvasFrames(const std::list<SBoard>& boards, uint16_t bodyLength, uint8_t command,
+                                        const char* text, CanvasFill fill, std::size_t backKeeps)
+{
+    CArmToFpgaFrame::FrameList frames;
+    CBackBoardSimulator* back = backBoard();
+    if (back == nullptr) {
+        return frames;
+    }
+    for (COutputBoardSimulator* card : cardsOf<COutputBoardSimulator*>(boards)) {
+        const std::shared_ptr<COutputGroup> screen = card->getOutputGroup();
+        if (screen == nullptr) {
+            continue;
+        }
+        tagSA2FCmdDeal cmd = cardRequest(*card, bodyLength, command, *screen);
+        fill(cmd, realTimeOf(*screen), card->getCanvasSize());
+        frames.push_back(CArmToFpgaFrame::sendSFrameWrapper_ex(cmd, text));
+        tagSA2FCmdDeal backCmd = cmd;
+        std::fill(backCmd.frame + kBody + backKeeps, backCmd.frame + kBody + bodyLength, uint8_t{0});
+        appendBackBoardCopies(frames, *back, backCmd, command, text);
+    }
+    return frames;
+}
 }  // namespace
 
 CArmToFpgaFrame::FrameList CArmToFpgaFrame::setTestMode_ex(const std::list<SBoard>& boards)
@@ -331,47 +362,13 @@ CArmToFpgaFrame::FrameList CArmToFpgaFrame::setTestModeRgb_ex(const std::list<SB
 
 CArmToFpgaFrame::FrameList CArmToFpgaFrame::setTrimming_ex(const std::list<SBoard>& boards)
 {
-    FrameList frames;
-    CBackBoardSimulator* back = backBoard();
-    if (back == nullptr) {
-        return frames;
-    }
-    for (COutputBoardSimulator* card : cardsOf<COutputBoardSimulator*>(boards)) {
-        const std::shared_ptr<COutputGroup> screen = card->getOutputGroup();
-        if (screen == nullptr) {
-            continue;
-        }
-        tagSA2FCmdDeal cmd = cardRequest(*card, kTrimmingBody, kCommandTrimming, *screen);
-        fillTrimming(cmd, realTimeOf(*screen), card->getCanvasSize());
-        spdlog::info("{}, yValid:{}, y:{}, xValid:{}, x:{}, yStart:{}, yEnd:{}, xStart:{}, xEnd:{}", "setTrimming_ex",
-                     cmd.frame[kBody + 14], cmd.getU16(kBody + 15), cmd.frame[kBody + 17], cmd.getU16(kBody + 18),
-                     cmd.getU16(kBody + 20), cmd.getU16(kBody + 22), cmd.getU16(kBody + 24), cmd.getU16(kBody + 26));
-        frames.push_back(sendSFrameWrapper_ex(cmd, "setTrimming_ex"));
-        appendBackBoardCopies(frames, *back, cmd, kCommandTrimming, "setTrimming_ex");
-    }
-    return frames;
+    return canvasFrames(boards, kTrimmingBody, kCommandTrimming, "setTrimming_ex", fillTrimming, kTrimmingBody);
 }
 
 CArmToFpgaFrame::FrameList CArmToFpgaFrame::setCameraCorrect_ex(const std::list<SBoard>& boards)
 {
-    FrameList frames;
-    CBackBoardSimulator* back = backBoard();
-    if (back == nullptr) {
-        return frames;
-    }
-    for (COutputBoardSimulator* card : cardsOf<COutputBoardSimulator*>(boards)) {
-        const std::shared_ptr<COutputGroup> screen = card->getOutputGroup();
-        if (screen == nullptr) {
-            continue;
-        }
-        tagSA2FCmdDeal cmd = cardRequest(*card, kCameraBody, kCommandCamera, *screen);
-        fillCameraCorrect(cmd, realTimeOf(*screen), card->getCanvasSize());
-        frames.push_back(sendSFrameWrapper_ex(cmd, "setCameraCorrect_ex"));
-        // The back board learns only whether the pattern is on.
-        tagSA2FCmdDeal backCmd = cmd;
-        std::fill(backCmd.frame + kBody + 2, backCmd.frame + kBody + kCameraBody, uint8_t{0});
-        appendBackBoardCopies(frames, *back, backCmd, kCommandCamera, "setCameraCorrect_ex");
-    }
+    // The back board learns only whether the pattern is on.
+    FrameList frames = canvasFrames(boards, kCameraBody, kCommandCamera, "setCameraCorrect_ex", fillCameraCorrect, 2);
     log("setCameraCorrect_ex");
     return frames;
 }

@@ -209,6 +209,20 @@ TEST_F(TestPatternFrames, CameraCorrectionCutsTheRegionToTheCard)
                                                                                                              0x1234);
         return body;
     };
+    const auto fromLeft = [&](uint8_t flags) {
+        return common(128, 18)
+            .u16(8, 0)
+            .u16(10, 94)
+            .u16(12, 8)
+            .u16(14, 56)
+            .u8(18, 3)
+            .u8(19, 2)
+            .u8(21, 2)
+            .u8(22, 1)
+            .u8(24, 0)
+            .u8(25, 3)
+            .u8(27, flags);
+    };
     struct Case {
         const char* name;
         RealTime record;
@@ -216,32 +230,8 @@ TEST_F(TestPatternFrames, CameraCorrectionCutsTheRegionToTheCard)
     };
     const Case cases[] = {
         // The region starts 6 pixels left of the card: with period 4 the x phases 1, 0, 2 become 3, 2, 0.
-        {"region from the left", RealTime().camera(0, 50, 58, 40, 100, 100, 4, 5, groups, 0xFF),
-         common(128, 18)
-             .u16(8, 0)
-             .u16(10, 94)
-             .u16(12, 8)
-             .u16(14, 56)
-             .u8(18, 3)
-             .u8(19, 2)
-             .u8(21, 2)
-             .u8(22, 1)
-             .u8(24, 0)
-             .u8(25, 3)
-             .u8(27, 0x09)},
-        {"flags masked", RealTime().camera(0, 50, 58, 40, 100, 100, 4, 5, groups, 0x01),
-         common(128, 18)
-             .u16(8, 0)
-             .u16(10, 94)
-             .u16(12, 8)
-             .u16(14, 56)
-             .u8(18, 3)
-             .u8(19, 2)
-             .u8(21, 2)
-             .u8(22, 1)
-             .u8(24, 0)
-             .u8(25, 3)
-             .u8(27, 0x01)},
+        {"region from the left", RealTime().camera(0, 50, 58, 40, 100, 100, 4, 5, groups, 0xFF), fromLeft(0x09)},
+        {"flags masked", RealTime().camera(0, 50, 58, 40, 100, 100, 4, 5, groups, 0x01), fromLeft(0x01)},
         {"region inside", RealTime().camera(1000, 1000, 70, 40, 20, 10, 4, 5, groups, 0xFF),
          common(128, 64)
              .u16(8, 6)
