@@ -3,6 +3,7 @@
 #include "sim/CChassis.h"
 #include "sim/CChassisSimulator.h"
 #include "support/DemoChassis.h"
+#include "support/HostAnswers.h"
 #include "support/QueryFrame.h"
 #include "support/ScopedEnv.h"
 #include "support/ServiceProcess.h"
@@ -27,19 +28,6 @@ namespace {
 
 constexpr uint16_t kHDBaseTSlot = 4100;
 constexpr uint8_t kHDBaseT = 0x36;
-
-template <typename Condition>
-bool waitFor(Condition condition, std::chrono::seconds timeout = 30s)
-{
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (condition()) {
-            return true;
-        }
-        std::this_thread::sleep_for(50ms);
-    }
-    return condition();
-}
 
 // The card's work mode from answer 0x002d for a query naming it; empty while the answer does
 // not list it.

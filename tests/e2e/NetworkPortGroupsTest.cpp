@@ -4,6 +4,7 @@
 #include "sim/CChassisSimulator.h"
 #include "support/DemoChassis.h"
 #include "support/FileText.h"
+#include "support/HostAnswers.h"
 #include "support/PushFrames.h"
 #include "support/QueryFrame.h"
 #include "support/ScopedEnv.h"
@@ -55,15 +56,7 @@ Bytes ask(uint16_t port, uint16_t answerId, const Bytes& ids)
     query[16 + 18] = static_cast<uint8_t>(ids.size());
     std::copy(ids.begin(), ids.end(), query.begin() + 16 + 19);
     put(query, 3, static_cast<uint32_t>(query.size()), 2);
-    if (!host.send(query)) {
-        return {};
-    }
-    const Bytes header = host.receive(8);
-    if (header.size() != 8) {
-        return {};
-    }
-    const std::size_t length = header[3] | (header[4] << 8);
-    return length > 8 ? host.receive(length - 8) : Bytes{};
+    return answerOf(host, query);
 }
 
 // The data of the next pushed answer `answerId` on `host`; empty when none comes within a few batches.
@@ -89,19 +82,6 @@ std::string readText(const fs::path& path)
 {
     std::ifstream file(path, std::ios::binary);
     return std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-}
-
-template <typename Condition>
-bool waitFor(Condition condition, std::chrono::seconds timeout = 30s)
-{
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (condition()) {
-            return true;
-        }
-        std::this_thread::sleep_for(50ms);
-    }
-    return condition();
 }
 
 // The 16-byte head of commands 104b01 to 104b03.

@@ -1,6 +1,7 @@
 // The whole program answers a host's questions about its screens: the screens it loaded from its
 // data folder, their names, the layers of both forms of the layer file, and the layer ids.
 #include "support/FileText.h"
+#include "support/HostAnswers.h"
 #include "support/ServiceProcess.h"
 
 #include <gtest/gtest.h>
@@ -50,20 +51,6 @@ Bytes query(uint16_t answerId, const Bytes& fields, uint16_t sn)
     bytes[3] = static_cast<uint8_t>(bytes.size());
     bytes[4] = static_cast<uint8_t>(bytes.size() >> 8);
     return bytes;
-}
-
-// The answer data of the short answer frame (its 8-byte header taken off).
-Bytes answerOf(HostConnection& host, const Bytes& request)
-{
-    if (!host.send(request)) {
-        return {};
-    }
-    const Bytes header = host.receive(8);
-    if (header.size() != 8) {
-        return {};
-    }
-    const std::size_t length = header[3] | (header[4] << 8);
-    return length > 8 ? host.receive(length - 8) : Bytes{};
 }
 
 class ScreenAnswersE2E : public ::testing::Test {

@@ -10,6 +10,7 @@
 #include "runtime/message/CMesssgBase.h"
 #include "support/CapturedPushes.h"
 #include "tests/module/base/paramStore/ParamStoreTestSupport.h"
+#include "tests/module/og/ScreenPushKit.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -23,16 +24,9 @@ namespace {
 
 using namespace paramtest;
 using nlohmann::json;
+using screenpush::fill;
+using screenpush::le;
 using Bytes = std::vector<uint8_t>;
-
-uint32_t le(const Bytes& bytes, std::size_t at, std::size_t width)
-{
-    uint32_t value = 0;
-    for (std::size_t i = 0; i < width; ++i) {
-        value |= static_cast<uint32_t>(bytes.at(at + i)) << (8 * i);
-    }
-    return value;
-}
 
 json defaultFile()
 {
@@ -247,20 +241,7 @@ protected:
     }
     static Bytes answer(const std::vector<uint8_t>& ids, uint32_t capacity = 65000)
     {
-        CUpload0056 push("CUpload0056");
-        std::vector<SScreenGroupId> targets;
-        for (uint8_t id : ids) {
-            targets.emplace_back(id);
-        }
-        push.setOutputGroups(targets);
-        return fill(push, capacity);
-    }
-    static Bytes fill(CDetect0056& detect, uint32_t capacity = 65000)
-    {
-        Bytes buffer(capacity, 0);
-        detect.setAnswerData(buffer.data(), capacity);
-        buffer.resize(detect.doDetect());
-        return buffer;
+        return screenpush::pushed<CUpload0056>("CUpload0056", ids, capacity);
     }
 };
 

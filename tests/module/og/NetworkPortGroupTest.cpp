@@ -7,6 +7,7 @@
 #include "support/CapturedPushes.h"
 #include "tests/core/parser/HostFrameTestSupport.h"
 #include "tests/module/base/paramStore/ParamStoreTestSupport.h"
+#include "tests/module/og/ScreenPushKit.h"
 #include "tests/module/toFpgaFrame/FrameModelKit.h"
 
 #include <gtest/gtest.h>
@@ -23,20 +24,13 @@ namespace {
 
 using namespace paramtest;
 using nlohmann::json;
+using screenpush::fill;
+using screenpush::le;
 using Bytes = std::vector<uint8_t>;
 using Port = H2A::NetworkPortGroup::SNetworkPortInfo;
 using Groups = std::map<uint16_t, CNetworkPortGroupInfo>;
 
 constexpr uint8_t kNet = 0x84;
-
-uint32_t le(const Bytes& bytes, std::size_t at, std::size_t width)
-{
-    uint32_t value = 0;
-    for (std::size_t i = 0; i < width; ++i) {
-        value |= static_cast<uint32_t>(bytes.at(at + i)) << (8 * i);
-    }
-    return value;
-}
 
 void put(Bytes& bytes, std::size_t at, uint32_t value, std::size_t width)
 {
@@ -214,20 +208,7 @@ protected:
     }
     static Bytes answer(const std::vector<uint8_t>& ids, uint32_t capacity = 65000)
     {
-        CUpload08b9 push("CUpload08b9");
-        std::vector<SScreenGroupId> targets;
-        for (uint8_t id : ids) {
-            targets.emplace_back(id);
-        }
-        push.setOutputGroups(targets);
-        return fill(push, capacity);
-    }
-    static Bytes fill(CDetect08b9& detect, uint32_t capacity = 65000)
-    {
-        Bytes buffer(capacity, 0);
-        detect.setAnswerData(buffer.data(), capacity);
-        buffer.resize(detect.doDetect());
-        return buffer;
+        return screenpush::pushed<CUpload08b9>("CUpload08b9", ids, capacity);
     }
 
     // Command 104b<sub> with `payload`; the frames the handler answers with.
