@@ -139,7 +139,10 @@ TEST_P(PowerOnSequence, ReachesTheCardsInOrderWhetherOrNotTheAddressCameUp)
 
     const Bytes start = noScreenBatch(0x48), end = noScreenBatch(0x49);
     constexpr uint8_t kOsd = 3;
-    const std::vector<Bytes> layer = {noScreenGrouping(0x00F1, 0xF1), noScreenGrouping(0x100A, 0x84), start, end};
+    // Inside the layer bracket the back board's crossbar (0x11) and the output card's serdes
+    // exchange (0x03/02); their bodies are the product tests' concern, their place is checked here.
+    const std::vector<Bytes> layer = {
+        noScreenGrouping(0x00F1, 0xF1), noScreenGrouping(0x100A, 0x84), start, {}, {}, end};
     const std::vector<Bytes> display = {start,
                                         hdbtInputLinkMode(0),
                                         hdbtInputLinkMode(1),
@@ -170,6 +173,12 @@ TEST_P(PowerOnSequence, ReachesTheCardsInOrderWhetherOrNotTheAddressCameUp)
         frames.erase(frames.begin());
     }
     std::stable_sort(inputHeads.begin(), inputHeads.end());
+    ASSERT_GT(frames.size(), 4u);
+    EXPECT_EQ((std::vector<int>{frames[3][1] | (frames[3][2] << 8), frames[3][16]}), (std::vector<int>{0x00F1, 0x11}));
+    EXPECT_EQ((std::vector<int>{frames[4][1] | (frames[4][2] << 8), frames[4][16], frames[4][17]}),
+              (std::vector<int>{0x100A, 0x03, 0x02}));
+    expected[3] = frames[3];
+    expected[4] = frames[4];
     EXPECT_EQ(inputHeads,
               (std::vector<std::string>{"4096/17/105", "4096/17/105", "4096/17/105", "4097/22/105", "4097/22/105",
                                         "4097/22/105", "4097/22/105", "4103/39/44", "4103/39/44"}));

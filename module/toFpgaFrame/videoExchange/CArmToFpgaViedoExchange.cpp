@@ -203,24 +203,21 @@ void CArmToFpgaViedoExchange::logEntryOutsideFrame(int line)
 void CArmToFpgaViedoExchange::routeLanes(ESignalClass signal, const std::function<bool(int, const char*)>& route)
 {
     switch (signal) {
-    case ESignalClass::k4K:
-        for (int j = 0; j < 4; ++j) {
-            route(j, "4k");
-        }
-        break;
-    case ESignalClass::kDualLink:
-        for (int j = 0; j < 2; ++j) {
-            if (!route(j, "DL")) {
-                logEntryOutsideFrame(__LINE__);
-                break;
+        case ESignalClass::k4K:
+            for (int j = 0; j < 4; ++j) {
+                route(j, "4k");
             }
-        }
-        break;
-    case ESignalClass::kHD:
-        route(0, "hd");
-        break;
-    case ESignalClass::kNone:
-        break;
+            break;
+        case ESignalClass::kDualLink:
+            for (int j = 0; j < 2; ++j) {
+                if (!route(j, "DL")) {
+                    logEntryOutsideFrame(__LINE__);
+                    break;
+                }
+            }
+            break;
+        case ESignalClass::kHD: route(0, "hd"); break;
+        case ESignalClass::kNone: break;
     }
 }
 

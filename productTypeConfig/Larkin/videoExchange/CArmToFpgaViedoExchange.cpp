@@ -98,8 +98,8 @@ CArmToFpgaViedoExchange::FrameList CArmToFpgaViedoExchange::setVideoExchange_ex(
                     return false;
                 }
                 card->setSerdesMapping(inSlot, lane, lane);
-                spdlog::info("{}, {}, IN_Channel:{}, IN_Serdes:{}, OU_Channel:{}, OU_Serdes:{}",
-                             "setVideoExchange_ex", what, inSlot, inLane, outSlot, lane);
+                spdlog::info("{}, {}, IN_Channel:{}, IN_Serdes:{}, OU_Channel:{}, OU_Serdes:{}", "setVideoExchange_ex",
+                             what, inSlot, inLane, outSlot, lane);
                 return true;
             });
         }

@@ -80,8 +80,8 @@ CArmToFpgaViedoExchange::FrameList CArmToFpgaViedoExchange::setVideoExchange_ex(
                 }
                 const uint8_t inLane = Larkin::CArmToFpgaViedoExchange::inputLane(input, signal, j);
                 table.put(idx, {1, inSlot, inLane, static_cast<uint16_t>(group), lane});
-                spdlog::info("{}, {}, IN_Channel:{}, IN_Serdes:{}, OU_Channel:{}, OU_Serdes:{}",
-                             "setVideoExchange_ex", what, inSlot, inLane, group, lane);
+                spdlog::info("{}, {}, IN_Channel:{}, IN_Serdes:{}, OU_Channel:{}, OU_Serdes:{}", "setVideoExchange_ex",
+                             what, inSlot, inLane, group, lane);
                 return true;
             });
         }

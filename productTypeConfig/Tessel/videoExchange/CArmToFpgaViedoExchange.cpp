@@ -68,8 +68,8 @@ CArmToFpgaViedoExchange::FrameList CArmToFpgaViedoExchange::setVideoExchange_ex(
                 const auto inLane = static_cast<uint8_t>(signal == ESignalClass::k4K ? j + 4 * x : x + j);
                 const auto outLane = static_cast<uint8_t>(ch + j);
                 const bool written = table.put(kLanes * k + ch + j, {1, inSlot, inLane, outSlot, outLane});
-                spdlog::info("{}, {}, IN_Channel:{}, IN_Serdes:{}, OU_Channel:{}, OU_Serdes:{}",
-                             "setVideoExchange_ex", what, inSlot, inLane, outSlot, outLane);
+                spdlog::info("{}, {}, IN_Channel:{}, IN_Serdes:{}, OU_Channel:{}, OU_Serdes:{}", "setVideoExchange_ex",
+                             what, inSlot, inLane, outSlot, outLane);
                 return written;
             });
         }
