@@ -1,6 +1,7 @@
 #include "productTypeConfig/Moraine/videoExchange/CArmToFpgaViedoExchange.h"
 
 #include "module/subBoard/IO/CIOBoardSimluator.h"
+#include "module/subBoard/IO/input/CInputBoardSimulator.h"
 #include "module/subBoard/backBoard/CBackBoardSimulator.h"
 #include "productTypeConfig/Larkin/videoExchange/CArmToFpgaViedoExchange.h"
 #include "runtime/factory/CDifferenceTypeFactory.h"

@@ -1,6 +1,7 @@
 #include "productTypeConfig/Tessel/videoExchange/CArmToFpgaViedoExchange.h"
 
 #include "module/subBoard/IO/CIOBoardSimluator.h"
+#include "module/subBoard/IO/input/CInputBoardSimulator.h"
 #include "module/subBoard/IO/input/port/CInputPortSimulator.h"
 #include "runtime/factory/CDifferenceTypeFactory.h"
 

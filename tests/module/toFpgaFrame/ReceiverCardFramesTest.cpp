@@ -12,7 +12,6 @@
 namespace {
 using framekit::Bytes;
 
-
 uint16_t u16(const Bytes& bytes, std::size_t at)
 {
     return static_cast<uint16_t>(bytes.at(at) | (bytes.at(at + 1) << 8));

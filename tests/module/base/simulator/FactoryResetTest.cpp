@@ -2,9 +2,9 @@
 // defaults, the FPGAs cleared in order, the keep flags, and the fans of each product.
 #include "module/base/simulator/CBasicData.h"
 #include "module/base/simulator/CDeviceSimulatorHelper.h"
+#include "module/base/simulator/CStandInRequests.h"
 #include "module/deviceMonitor/CMonitoringData.h"
 #include "module/paramBackup/CParamBackUpManger.h"
-#include "module/base/simulator/CStandInRequests.h"
 #include "module/subBoard/fan/CFanCtrlBoardSimulator.h"
 #include "tests/module/toFpgaFrame/FrameModelKit.h"
 
