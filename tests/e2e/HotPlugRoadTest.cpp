@@ -64,17 +64,30 @@ TEST(HotPlugRoad, APluggedInputCardGetsItsStartFramesAndAPulledOneNoMore)
     // Two more answers: everything the start sends has left the queue by then.
     ASSERT_TRUE(sim.waitForBoardInfoRequests(sim.boardInfoRequests() + 3, 30s));
     const std::vector<Bytes> plugged = framesBesidesBoardInfo(sim, beforePlug);
-    // The card's own start gives each of its three inputs its EDID; then the engine's hot-plug
-    // handling: the card's parameters (in the demo, which has no screens, only the layer
-    // sequence's bracket for "no screen" reaches the back board), then the layers of the screens
-    // that use the card (again a bracket for no screen). An input card has no net ports to darken.
-    ASSERT_EQ(plugged.size(), 7u) << describe(plugged);
-    for (std::size_t i = 0; i < 3; ++i) {
-        EXPECT_TRUE(toCard(plugged[i])) << describe(plugged);
-        EXPECT_EQ(plugged[i][16], 0x69) << describe(plugged);
+    // The card's own start gives each of its three inputs its EDID (sent on their own, so they may
+    // fall anywhere among the rest); the engine's hot-plug handling then sends the card's
+    // parameters (its picture settings: balance, the adjustment of each input, brightness, grey
+    // range; and, in the demo, which has no screens, the layer sequence's bracket for "no screen"
+    // around the back board's crossbar), then the layers of the screens that use the card (again
+    // the bracket around the crossbar). An input card has no net ports to darken.
+    std::vector<int> cardKinds;
+    std::vector<int> backBoardKinds;
+    int edids = 0;
+    for (const Bytes& f : plugged) {
+        if (!toCard(f)) {
+            backBoardKinds.push_back(f[16]);
+        } else if (f[16] == 0x69) {
+            ++edids;
+        } else {
+            cardKinds.push_back(f[16]);
+        }
     }
+    EXPECT_EQ(edids, 3) << describe(plugged);
+    EXPECT_EQ(cardKinds, (std::vector<int>{0x2E, 0x8C, 0x8C, 0x8C, 0x80, 0x6B, 0x6B})) << describe(plugged);
+    EXPECT_EQ(backBoardKinds, (std::vector<int>{0x48, 0x11, 0x49, 0x48, 0x11, 0x49})) << describe(plugged);
     const Bytes start = noScreenBatch(0x48), end = noScreenBatch(0x49);
-    EXPECT_EQ(std::vector<Bytes>(plugged.begin() + 3, plugged.end()), (std::vector<Bytes>{start, end, start, end}));
+    EXPECT_EQ(std::count(plugged.begin(), plugged.end(), start), 2) << describe(plugged);
+    EXPECT_EQ(std::count(plugged.begin(), plugged.end(), end), 2) << describe(plugged);
     const std::string out = service.output();
     std::size_t at = 0;
     for (const std::string step :

@@ -143,7 +143,9 @@ TEST_P(PowerOnSequence, ReachesTheCardsInOrderWhetherOrNotTheAddressCameUp)
     // exchange (0x03/02); their bodies are the product tests' concern, their place is checked here.
     const std::vector<Bytes> layer = {
         noScreenGrouping(0x00F1, 0xF1), noScreenGrouping(0x100A, 0x84), start, {}, {}, end};
+    // The display bracket opens with the test pattern's copy to the back board (0x64).
     const std::vector<Bytes> display = {start,
+                                        noScreenBatch(0x64),
                                         hdbtInputLinkMode(0),
                                         hdbtInputLinkMode(1),
                                         emptyNetportArea(),
@@ -173,6 +175,27 @@ TEST_P(PowerOnSequence, ReachesTheCardsInOrderWhetherOrNotTheAddressCameUp)
         frames.erase(frames.begin());
     }
     std::stable_sort(inputHeads.begin(), inputHeads.end());
+    // Between the display bracket and the 3D one, the input cards' picture settings: balance
+    // (0x2E), picture adjustment per port (0x8C), brightness (0x80) and grey range (0x6B), kind
+    // after kind; their bodies are the input-picture builders' tests' concern.
+    std::vector<int> pictureKinds;
+    std::size_t firstPicture = frames.size();
+    for (std::size_t i = 0; i < frames.size();) {
+        const Bytes& f = frames[i];
+        const int kind = f.size() > 16 ? f[16] : -1;
+        const bool inputCard = f.size() > 6 && f[6] != 0xF1 && f[6] != 0x84;
+        if (inputCard && (kind == 0x2E || kind == 0x8C || kind == 0x80 || kind == 0x6B)) {
+            firstPicture = std::min(firstPicture, i);
+            if (pictureKinds.empty() || pictureKinds.back() != kind) {
+                pictureKinds.push_back(kind);
+            }
+            frames.erase(frames.begin() + static_cast<std::ptrdiff_t>(i));
+        } else {
+            ++i;
+        }
+    }
+    EXPECT_EQ(pictureKinds, (std::vector<int>{0x2E, 0x8C, 0x80, 0x6B}));
+    EXPECT_EQ(firstPicture, layer.size() + display.size());
     ASSERT_GT(frames.size(), 4u);
     EXPECT_EQ((std::vector<int>{frames[3][1] | (frames[3][2] << 8), frames[3][16]}), (std::vector<int>{0x00F1, 0x11}));
     EXPECT_EQ((std::vector<int>{frames[4][1] | (frames[4][2] << 8), frames[4][16], frames[4][17]}),
