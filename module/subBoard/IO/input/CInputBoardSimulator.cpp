@@ -317,6 +317,28 @@ std::set<ESubBoardChangeFlag> CInputBoardSimulator::updateVideoInfo(const F2A::t
     return {};
 }
 
+std::set<ESubBoardChangeFlag> CInputBoardSimulator::updatePortInfo(SAllChipIdx& /*chip*/, uint8_t /*portIdx*/,
+                                                                   const CInputPortRecord& /*record*/,
+                                                                   uint8_t /*signalFlag*/)
+{
+    return {};
+}
+
+std::set<ESubBoardChangeFlag> CInputBoardSimulator::updatePortRecords(
+    const F2A::tagSBoardInfo& record, uint8_t count, const std::function<SAllChipIdx(uint8_t)>& chipOfPort)
+{
+    std::set<ESubBoardChangeFlag> flags;
+    for (uint8_t p = 0; p < count; ++p) {
+        SAllChipIdx chip = chipOfPort(p);
+        const CInputPortRecord portRecord(record, p);
+        const std::set<ESubBoardChangeFlag> changed =
+            updatePortInfo(chip, p, portRecord, portRecord.connected() ? 1 : 0);
+        flags.insert(changed.begin(), changed.end());
+    }
+    updateAllPortIdx();
+    return flags;
+}
+
 void CInputBoardSimulator::storeUid(const F2A::tagSBoardInfo& record)
 {
     m_uid[0] = record.u8(6);

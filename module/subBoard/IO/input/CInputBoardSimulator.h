@@ -5,6 +5,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -110,6 +111,14 @@ protected:
     // Keeps the card's unique id from a board-information record: data bytes 6 and 7, then the
     // eight from 21 on.
     void storeUid(const F2A::tagSBoardInfo& record);
+    // Decodes port record `portIdx` of a board-information record for the port on `chip`; the
+    // flags of what changed. Cards that read their ports record by record override it.
+    virtual std::set<ESubBoardChangeFlag> updatePortInfo(SAllChipIdx& chip, uint8_t portIdx,
+                                                         const CInputPortRecord& record, uint8_t signalFlag);
+    // Hands port records 0 to count - 1 to `updatePortInfo`, record p for the chip `chipOfPort(p)`
+    // gives, then renumbers the ports; the flags of all the records.
+    std::set<ESubBoardChangeFlag> updatePortRecords(const F2A::tagSBoardInfo& record, uint8_t count,
+                                                    const std::function<SAllChipIdx(uint8_t)>& chipOfPort);
     // The port `portIdx` of `chip`, created from the record's signal type when the card has none
     // yet; null when no port can be made of it.
     CInputPortSimulator* portOfRecord(SAllChipIdx& chip, uint8_t portIdx, const CInputPortRecord& record);

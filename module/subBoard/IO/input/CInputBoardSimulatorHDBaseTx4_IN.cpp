@@ -121,18 +121,9 @@ std::set<ESubBoardChangeFlag> CInputBoardSimulatorHDBaseTx4_IN::updateVideoInfo(
     }
     const std::size_t data = F2A::tagSBoardInfo::kCommonLength;
     setLinkByte(SAllChipIdx(0), record.u8(data + 12));
-    // The announced count is not trusted: the card always has four port records.
-    std::set<ESubBoardChangeFlag> flags;
-    for (uint8_t p = 0; p < kMaxPorts; ++p) {
-        SAllChipIdx chip(p < 2 ? 0 : 1);
-        const CInputPortRecord portRecord(record, p);
-        const std::set<ESubBoardChangeFlag> changed =
-            updatePortInfo(chip, p, portRecord, portRecord.connected() ? 1 : 0);
-        flags.insert(changed.begin(), changed.end());
-    }
+    // The announced count is not trusted: the card always has four port records, two per chip.
     storeUid(record);
-    updateAllPortIdx();
-    return flags;
+    return updatePortRecords(record, kMaxPorts, [](uint8_t p) { return SAllChipIdx(p < 2 ? 0 : 1); });
 }
 
 std::set<ESubBoardChangeFlag> CInputBoardSimulatorHDBaseTx4_IN::updatePortInfo(SAllChipIdx& chip, uint8_t portIdx,

@@ -38,7 +38,7 @@ public:
     bool updateMutexPort(CAbstractPortSimulator* port) override;
 
     std::set<ESubBoardChangeFlag> updatePortInfo(SAllChipIdx& chip, uint8_t portIdx, const CInputPortRecord& record,
-                                                 uint8_t signalFlag);
+                                                 uint8_t signalFlag) override;
 
     // Switches the card to `mode`: partners and active flags, each port off with
     // the mode's default EDID until its signal settles, the card's frames, the

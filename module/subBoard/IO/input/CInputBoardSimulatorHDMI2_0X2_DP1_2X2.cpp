@@ -97,16 +97,8 @@ std::set<ESubBoardChangeFlag> CInputBoardSimulatorHDMI2_0X2_DP1_2X2::updateVideo
     SAllChipIdx chip(record.chipIdx());
     setLinkByte(chip, record.u8(data + 12));
     // Whatever count the chip announces, it reports its pair.
-    std::set<ESubBoardChangeFlag> flags;
-    for (uint8_t p = 0; p < kPortsPerChip; ++p) {
-        const CInputPortRecord portRecord(record, p);
-        const std::set<ESubBoardChangeFlag> changed =
-            updatePortInfo(chip, p, portRecord, portRecord.connected() ? 1 : 0);
-        flags.insert(changed.begin(), changed.end());
-        storeUid(record);
-    }
-    updateAllPortIdx();
-    return flags;
+    storeUid(record);
+    return updatePortRecords(record, kPortsPerChip, [chip](uint8_t) { return chip; });
 }
 
 std::set<ESubBoardChangeFlag> CInputBoardSimulatorHDMI2_0X2_DP1_2X2::updatePortInfo(SAllChipIdx& chip, uint8_t portIdx,

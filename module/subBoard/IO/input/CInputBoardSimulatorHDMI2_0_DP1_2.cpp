@@ -73,17 +73,10 @@ std::set<ESubBoardChangeFlag> CInputBoardSimulatorHDMI2_0_DP1_2::updateVideoInfo
     setLinkByte(SAllChipIdx(0), record.u8(data + 12));
     // The card has one pair: a larger count is read as the pair.
     const uint8_t count = std::min<uint8_t>(record.u8(data), kMaxPorts);
-    std::set<ESubBoardChangeFlag> flags;
-    for (uint8_t p = 0; p < count; ++p) {
-        SAllChipIdx chip(0);
-        const CInputPortRecord portRecord(record, p);
-        const std::set<ESubBoardChangeFlag> changed =
-            updatePortInfo(chip, p, portRecord, portRecord.connected() ? 1 : 0);
-        flags.insert(changed.begin(), changed.end());
+    if (count != 0) {
         storeUid(record);
     }
-    updateAllPortIdx();
-    return flags;
+    return updatePortRecords(record, count, [](uint8_t) { return SAllChipIdx(0); });
 }
 
 std::set<ESubBoardChangeFlag> CInputBoardSimulatorHDMI2_0_DP1_2::updatePortInfo(SAllChipIdx& chip, uint8_t portIdx,

@@ -30,5 +30,5 @@ public:
                                                   SFpgaChipPort chipPort) override;
 
     std::set<ESubBoardChangeFlag> updatePortInfo(SAllChipIdx& chip, uint8_t portIdx, const CInputPortRecord& record,
-                                                 uint8_t signalFlag);
+                                                 uint8_t signalFlag) override;
 };

@@ -103,16 +103,8 @@ std::set<ESubBoardChangeFlag> CInputBoardSimulator_12GSDIx2_x2Loop::updateVideoI
 std::set<ESubBoardChangeFlag> CInputBoardSimulator_12GSDIx2_x2Loop::updatePorts(const F2A::tagSBoardInfo& record,
                                                                                 uint8_t count)
 {
-    std::set<ESubBoardChangeFlag> flags;
-    for (uint8_t i = 0; i < count; ++i) {
-        SAllChipIdx chip(record.chipIdx());
-        const CInputPortRecord portRecord(record, i);
-        const std::set<ESubBoardChangeFlag> changed =
-            updatePortInfo(chip, i, portRecord, portRecord.connected() ? 1 : 0);
-        flags.insert(changed.begin(), changed.end());
-    }
-    updateAllPortIdx();
-    return flags;
+    const SAllChipIdx chip(record.chipIdx());
+    return updatePortRecords(record, count, [chip](uint8_t) { return chip; });
 }
 
 std::set<ESubBoardChangeFlag> CInputBoardSimulator_12GSDIx2_x2Loop::updatePortInfo(SAllChipIdx& chip, uint8_t portIdx,

@@ -23,7 +23,7 @@ public:
 
     // Decodes one port record; speed level 2 always.
     std::set<ESubBoardChangeFlag> updatePortInfo(SAllChipIdx& chip, uint8_t portIdx, const CInputPortRecord& record,
-                                                 uint8_t portFlag);
+                                                 uint8_t portFlag) override;
 
 protected:
     // The record of chip 0 of this card, long enough; the assertion log otherwise.
