@@ -11,6 +11,8 @@
 #include "runtime/log/CLog.h"
 #include "runtime/timer/CTimer1s.h"
 #include "runtime/utils/CMiscUtils.h"
+#include "runtime/worker/CWorkerManager.h"
+#include "runtime/worker/ThreadPool.h"
 
 #include <spdlog/spdlog.h>
 
@@ -55,6 +57,10 @@ int main(int argc, char** argv)
     // The one-second tick reaches the device model and the links: it stops
     // before the process's singletons go away at exit, in whatever order.
     CTimer1s::getInstance()->StopTimerThread();
+    // Work already running on the pool (the power-on sequence, for one, with its pauses for the
+    // cards) finishes now, while the device model and the links it sends through still exist; the
+    // singletons are destroyed at exit in no order that would wait for it.
+    CCenterManager::getInstance()->getWorkerManager()->getThreadPool().stop();
 
     std::this_thread::sleep_for(std::chrono::seconds(1));
     spdlog::info("VoraService exited!!!\n");

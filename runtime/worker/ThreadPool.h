@@ -9,7 +9,8 @@
 #include <vector>
 
 // A fixed set of threads taking tasks from one FIFO queue. The threads start in the constructor.
-// The destructor refuses new tasks, lets the threads finish every task already queued, and joins them.
+// `stop` (and the destructor) refuses new tasks, lets the threads finish every task already queued,
+// and joins them.
 class ThreadPool {
 public:
     explicit ThreadPool(size_t threads);
@@ -21,11 +22,15 @@ public:
     // once the destruction has begun.
     void enqueue(std::function<void()> task);
 
+    // Refuses new tasks, runs the queued ones and joins the threads; later calls do nothing. Not to be
+    // called from a task (a pool thread cannot wait for itself).
+    void stop();
+
     // Number of pool threads.
     size_t size() const { return m_workers.size(); }
     // Tasks queued and not yet taken by a thread.
     size_t pending() const;
-    // True once the destruction has begun.
+    // True once `stop` or the destruction has begun.
     bool stopped() const;
 
 private:

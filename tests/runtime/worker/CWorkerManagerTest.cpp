@@ -443,8 +443,13 @@ TEST_F(WorkerManagerTest, QueueingAfterThePoolBeganToStopThrows)
     EXPECT_EQ(creator.count.value(), 1);  // the event running when the stop began was finished
 }
 
-TEST(ThreadPoolTest, TasksQueuedBeforeTheStopStillRun)
+// The stop begins either with the destruction or with `stop` (the service's shutdown, which must
+// wait for running work while the device model still exists).
+class ThreadPoolStopTest : public ::testing::TestWithParam<bool> {};
+
+TEST_P(ThreadPoolStopTest, TasksQueuedBeforeTheStopStillRun)
 {
+    const bool explicitStop = GetParam();
     auto pool = std::make_unique<ThreadPool>(1);
     Gate hold;
     Counter started, done;
@@ -460,12 +465,26 @@ TEST(ThreadPoolTest, TasksQueuedBeforeTheStopStillRun)
     EXPECT_EQ(pool->pending(), 3u);
 
     ThreadPool* raw = pool.get();
-    std::thread destroyer([&] { pool.reset(); });
+    std::thread stopper([&] {
+        if (explicitStop) {
+            raw->stop();
+        } else {
+            pool.reset();
+        }
+    });
     ASSERT_TRUE(testwait::until([&] { return raw->stopped(); }));
     EXPECT_THROW(raw->enqueue([] {}), std::runtime_error);
     hold.open();
-    destroyer.join();
+    stopper.join();
+    // Returning from `stop` means every queued task has run.
     EXPECT_EQ(done.value(), 3);
+    if (explicitStop) {
+        raw->stop();  // a second stop, and the destruction after it, find nothing left to join
+        pool.reset();
+        EXPECT_EQ(done.value(), 3);
+    }
 }
+
+INSTANTIATE_TEST_SUITE_P(HowTheStopBegins, ThreadPoolStopTest, ::testing::Values(false, true));
 
 }  // namespace
