@@ -5,6 +5,7 @@
 #include "support/ChassisFrames.h"
 #include "support/DemoChassis.h"
 #include "support/FileText.h"
+#include "support/LittleEndianBytes.h"
 #include "support/PushFrames.h"
 #include "support/ScopedEnv.h"
 #include "support/ServiceProcess.h"
@@ -24,6 +25,8 @@
 namespace {
 
 using Bytes = std::vector<uint8_t>;
+using lebytes::le;
+using lebytes::put;
 using namespace std::chrono_literals;
 using chassisframes::framesBesidesBoardInfo;
 using chassisframes::noScreenBatch;
@@ -34,25 +37,6 @@ constexpr uint8_t kAnswerWanted = 0x04;
 constexpr uint16_t kCardSlot = 4096;
 constexpr uint8_t kCardType = 0x11;
 const std::string kGroups = "/data/local/videoProcessor/saveParam/Moraine/outputGroup";
-
-uint32_t le(const Bytes& bytes, std::size_t at, std::size_t width)
-{
-    uint32_t value = 0;
-    for (std::size_t i = 0; i < width; ++i) {
-        value |= static_cast<uint32_t>(bytes.at(at + i)) << (8 * i);
-    }
-    return value;
-}
-
-void put(Bytes& bytes, std::size_t at, uint32_t value, std::size_t width)
-{
-    if (bytes.size() < at + width) {
-        bytes.resize(at + width, 0);
-    }
-    for (std::size_t i = 0; i < width; ++i) {
-        bytes[at + i] = static_cast<uint8_t>(value >> (8 * i));
-    }
-}
 
 Bytes layerCommand(uint8_t sub, uint16_t sn, const Bytes& payload)
 {

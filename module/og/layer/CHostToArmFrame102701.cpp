@@ -4,7 +4,6 @@
 #include "module/og/layer/COutputGroupLayer.h"
 #include "module/og/layer/LayerCommandSupport.h"
 #include "module/og/outputGroup/COutputGroup.h"
-#include "module/og/outputGroup/ScreenCommandSupport.h"
 
 #include <spdlog/spdlog.h>
 
@@ -23,10 +22,7 @@ CBaseFrame::FrameList CHostToArmFrame102701::localProcess()
     using namespace LayerCommand;
     spdlog::info("CHostToArmFrame102701");
     dumpPayload();
-    const SListHeader header = readListHeader(*this);
-    spdlog::info("{}: SAddOGLayerHeader groupIdx={}, isLayerIdx={}, subblockLen={},layerCnt={}", getClassName(),
-                 header.groupIdx.getValue(), header.isLayerIdx, header.subblockLen, header.layerCnt);
-    const std::shared_ptr<COutputGroup> screen = ScreenCommand::liveScreen(header.groupIdx);
+    const auto [header, screen] = beginList(*this, "SAddOGLayerHeader");
     if (screen == nullptr) {
         return {};
     }
@@ -34,10 +30,9 @@ CBaseFrame::FrameList CHostToArmFrame102701::localProcess()
 
     bool added = false;
     bool ipCameraAdded = false;
-    const uint32_t count = itemCount(*this, header, "CHostToArmFrame102701");
-    for (uint32_t i = 0; i < count; ++i) {
+    for (const Bytes& item : copiedItems(*this, header, kFullItemLength, "CHostToArmFrame102701")) {
         SOGLayerInfoData layer;
-        applyFullItem(copiedItem(*this, header, i, kFullItemLength), layer);
+        applyFullItem(item, layer);
         const uint8_t hostFlag = layer.flag;
         // The camera state bits are the program's own; the validity bit is worked out again once
         // the layer is stored.

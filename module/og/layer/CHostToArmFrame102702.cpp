@@ -4,7 +4,6 @@
 #include "module/og/layer/COutputGroupLayer.h"
 #include "module/og/layer/LayerCommandSupport.h"
 #include "module/og/outputGroup/COutputGroup.h"
-#include "module/og/outputGroup/ScreenCommandSupport.h"
 #include "module/toFpgaFrame/CArmToFpgaFrame.h"
 
 #include <spdlog/spdlog.h>
@@ -26,10 +25,7 @@ CBaseFrame::FrameList CHostToArmFrame102702::localProcess()
 {
     using namespace LayerCommand;
     dumpPayload();
-    const SListHeader header = readListHeader(*this);
-    spdlog::info("{}: SDeleteOGLayerHeader groupIdx={}, isLayerIdx={}, subblockLen={},layerCnt={}", getClassName(),
-                 header.groupIdx.getValue(), header.isLayerIdx, header.subblockLen, header.layerCnt);
-    const std::shared_ptr<COutputGroup> screen = ScreenCommand::liveScreen(header.groupIdx);
+    const auto [header, screen] = beginList(*this, "SDeleteOGLayerHeader");
     if (screen == nullptr) {
         return {};
     }
@@ -37,9 +33,8 @@ CBaseFrame::FrameList CHostToArmFrame102702::localProcess()
 
     // Every position names a layer of the order as it was before this command.
     std::vector<uint32_t> ids;
-    const uint32_t count = itemCount(*this, header, "CHostToArmFrame102702");
-    for (uint32_t i = 0; i < count; ++i) {
-        ids.push_back(layerIdOf(layers, header.isLayerIdx != 0, u32(copiedItem(*this, header, i, kItemLength), 0)));
+    for (const Bytes& item : copiedItems(*this, header, kItemLength, "CHostToArmFrame102702")) {
+        ids.push_back(layerIdOf(layers, header.isLayerIdx != 0, u32(item, 0)));
     }
 
     std::list<SBoard> cards;

@@ -5,7 +5,6 @@
 #include "module/og/layer/COutputGroupLayer.h"
 #include "module/og/layer/LayerCommandSupport.h"
 #include "module/og/outputGroup/COutputGroup.h"
-#include "module/og/outputGroup/ScreenCommandSupport.h"
 #include "module/subBoard/IO/input/CInputBoardSimulator.h"
 #include "module/subBoard/IO/input/port/CInputPortSimulator.h"
 
@@ -37,40 +36,27 @@ CBaseFrame::FrameList CHostToArmFrame102705::localProcess()
 {
     using namespace LayerCommand;
     dumpPayload();
-    const SListHeader header = readListHeader(*this);
-    spdlog::info("{}: SSetOGLayerHeader groupIdx={}, isLayerIdx={}, subblockLen={},layerCnt={}", getClassName(),
-                 header.groupIdx.getValue(), header.isLayerIdx, header.subblockLen, header.layerCnt);
-    const std::shared_ptr<COutputGroup> screen = ScreenCommand::liveScreen(header.groupIdx);
+    const auto [header, screen] = beginList(*this, "SSetOGLayerHeader");
     if (screen == nullptr) {
         return {};
     }
     const auto start = std::chrono::system_clock::now();
-    COutputGroupLayer& layers = *screen->getLayer();
-
-    bool changed = false;
-    const uint32_t count = itemCount(*this, header, "CHostToArmFrame102705");
-    for (uint32_t i = 0; i < count; ++i) {
-        const Bytes item = copiedItem(*this, header, i, kFullItemLength);
-        const uint32_t field = u32(item, 0);
-        const uint32_t id = layerIdOf(layers, header.isLayerIdx != 0, field);
-        SOGLayerInfoData layer = storedOrBlank(layers, id);
-        applyFullItem(item, layer);
-        if (sourcePresent(layer.OGLayerVideo)) {
-            layer.flag = static_cast<uint8_t>(layer.flag | SOGLayerInfoData::kFlagValid);
-        } else {
-            layer.flag = static_cast<uint8_t>(layer.flag & ~SOGLayerInfoData::kFlagValid);
-        }
-        if (layer.OGLayerVideo.sourceType == kIpCameraSource) {
-            resolveIpCamera(layer.OGLayerVideo);
-        }
-        layer.OGLayerVideo.id = id;
-        spdlog::info(
-            "SSetOGMultLayersData: layerId{} pSetLayer->layerId{} slot=0x{:x}, boardType=0x{:x}, "
-            "videType=0x{:x}, videoIdx={}, x={}, y={}, width={}, height={}, flag={}",
-            id, field, u16(item, 44), item[46], item[48], item[49], layer.x, layer.y, layer.width, layer.height,
-            item[60]);
-        changed = layers.SetOGLayer(id, layer) || changed;
-    }
+    const bool changed =
+        changeEachLayer(*screen->getLayer(), header.isLayerIdx != 0,
+                        copiedItems(*this, header, kFullItemLength, "CHostToArmFrame102705"),
+                        [](const Bytes& item, uint32_t id, SOGLayerInfoData& layer) {
+                            applyFullItem(item, layer);
+                            setFlagBit(layer, SOGLayerInfoData::kFlagValid, sourcePresent(layer.OGLayerVideo) ? 1 : 0);
+                            if (layer.OGLayerVideo.sourceType == kIpCameraSource) {
+                                resolveIpCamera(layer.OGLayerVideo);
+                            }
+                            layer.OGLayerVideo.id = id;
+                            spdlog::info(
+                                "SSetOGMultLayersData: layerId{} pSetLayer->layerId{} slot=0x{:x}, boardType=0x{:x}, "
+                                "videType=0x{:x}, videoIdx={}, x={}, y={}, width={}, height={}, flag={}",
+                                id, u32(item, 0), u16(item, 44), item[46], item[48], item[49], layer.x, layer.y,
+                                layer.width, layer.height, item[60]);
+                        });
     if (!changed) {
         return {};
     }

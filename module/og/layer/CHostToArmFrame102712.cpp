@@ -4,7 +4,6 @@
 #include "module/og/layer/COutputGroupLayer.h"
 #include "module/og/layer/LayerCommandSupport.h"
 #include "module/og/outputGroup/COutputGroup.h"
-#include "module/og/outputGroup/ScreenCommandSupport.h"
 
 #include <spdlog/spdlog.h>
 
@@ -22,27 +21,17 @@ CBaseFrame::FrameList CHostToArmFrame102712::localProcess()
 {
     using namespace LayerCommand;
     dumpPayload();
-    const SListHeader header = readListHeader(*this);
-    spdlog::info("{}: SSetOGLayerHeader groupIdx={}, isLayerIdx={}, subblockLen={},layerCnt={}", getClassName(),
-                 header.groupIdx.getValue(), header.isLayerIdx, header.subblockLen, header.layerCnt);
-    const std::shared_ptr<COutputGroup> screen = ScreenCommand::liveScreen(header.groupIdx);
+    const auto [header, screen] = beginList(*this, "SSetOGLayerHeader");
     if (screen == nullptr) {
         return {};
     }
-    COutputGroupLayer& layers = *screen->getLayer();
-
-    bool changed = false;
-    const uint32_t count = itemCount(*this, header, "CHostToArmFrame102712");
-    for (uint32_t i = 0; i < count; ++i) {
-        const Bytes item = copiedItem(*this, header, i, kItemLength);
-        const uint32_t id = layerIdOf(layers, header.isLayerIdx != 0, u32(item, 0));
-        const uint8_t bLock = item[8];
-        SOGLayerInfoData layer = storedOrBlank(layers, id);
-        layer.flag = static_cast<uint8_t>((layer.flag & ~SOGLayerInfoData::kFlagLocked) |
-                                          ((bLock & 0x01) != 0 ? SOGLayerInfoData::kFlagLocked : 0));
-        spdlog::info("layerId={}, bLock={}", id, bLock);
-        changed = layers.SetOGLayer(id, layer) || changed;
-    }
+    const bool changed = changeEachLayer(*screen->getLayer(), header.isLayerIdx != 0,
+                                         copiedItems(*this, header, kItemLength, "CHostToArmFrame102712"),
+                                         [](const Bytes& item, uint32_t id, SOGLayerInfoData& layer) {
+                                             const uint8_t bLock = item[8];
+                                             setFlagBit(layer, SOGLayerInfoData::kFlagLocked, bLock);
+                                             spdlog::info("layerId={}, bLock={}", id, bLock);
+                                         });
     if (!changed) {
         return {};
     }

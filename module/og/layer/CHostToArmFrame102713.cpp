@@ -4,7 +4,6 @@
 #include "module/og/layer/COutputGroupLayer.h"
 #include "module/og/layer/LayerCommandSupport.h"
 #include "module/og/outputGroup/COutputGroup.h"
-#include "module/og/outputGroup/ScreenCommandSupport.h"
 
 #include <spdlog/spdlog.h>
 
@@ -22,14 +21,10 @@ CBaseFrame::FrameList CHostToArmFrame102713::localProcess()
     using namespace LayerCommand;
     using H2A::OG::Layer::SSetAspectRatioData;
     dumpPayload();
-    const SListHeader header = readListHeader(*this);
-    spdlog::info("{}: SSetOGLayerAspectRatioData groupIdx={}, isLayerIdx={}, subblockLen={},layerCnt={}",
-                 getClassName(), header.groupIdx.getValue(), header.isLayerIdx, header.subblockLen, header.layerCnt);
-    const std::shared_ptr<COutputGroup> screen = ScreenCommand::liveScreen(header.groupIdx);
+    const auto [header, screen] = beginList(*this, "SSetOGLayerAspectRatioData");
     if (screen == nullptr) {
         return {};
     }
-    COutputGroupLayer& layers = *screen->getLayer();
 
     std::vector<SSetAspectRatioData> items = getArrDataBydataOffset<SSetAspectRatioData>(
         kListHeaderLength, exactItemPositions(*this, header, sizeof(SSetAspectRatioData)));
@@ -44,19 +39,20 @@ CBaseFrame::FrameList CHostToArmFrame102713::localProcess()
         items.resize(kMaxLayers);
     }
 
-    bool changed = false;
+    std::vector<Bytes> copies;
     for (const SSetAspectRatioData& item : items) {
-        const uint32_t id = layerIdOf(layers, header.isLayerIdx != 0, u32(item.bytes, 0));
-        const uint8_t ratio = item.bytes[8];
-        SOGLayerInfoData layer = storedOrBlank(layers, id);
-        layer.flag = static_cast<uint8_t>((layer.flag & ~SOGLayerInfoData::kFlagKeepAspectRatio) |
-                                          ((ratio & 0x01) != 0 ? SOGLayerInfoData::kFlagKeepAspectRatio : 0));
-        layer.aspectRatioWidth = u32(item.bytes, 12);
-        layer.aspectRatioHeight = u32(item.bytes, 16);
-        spdlog::info("SSetOGLayerAspectRatioData: layerId={}, ratio={}, w={}, h={}", id, ratio, layer.aspectRatioWidth,
-                     layer.aspectRatioHeight);
-        changed = layers.SetOGLayer(id, layer) || changed;
+        copies.emplace_back(item.bytes.begin(), item.bytes.end());
     }
+    const bool changed =
+        changeEachLayer(*screen->getLayer(), header.isLayerIdx != 0, copies,
+                        [](const Bytes& item, uint32_t id, SOGLayerInfoData& layer) {
+                            const uint8_t ratio = item[8];
+                            setFlagBit(layer, SOGLayerInfoData::kFlagKeepAspectRatio, ratio);
+                            layer.aspectRatioWidth = u32(item, 12);
+                            layer.aspectRatioHeight = u32(item, 16);
+                            spdlog::info("SSetOGLayerAspectRatioData: layerId={}, ratio={}, w={}, h={}", id, ratio,
+                                         layer.aspectRatioWidth, layer.aspectRatioHeight);
+                        });
     if (!changed) {
         return {};
     }

@@ -50,7 +50,7 @@ CBaseFrame::FrameList CHostToArmFrame102715::localProcess()
 
     bool changed = false;
     for (const SSetVideo* item : items) {
-        const auto& bytes = item->bytes;
+        const Bytes bytes(item->bytes.begin(), item->bytes.end());
         tagSOGLayerVideo source;
         source.id = u32(bytes, 0);
         source.sourceType = bytes[8];
@@ -58,11 +58,7 @@ CBaseFrame::FrameList CHostToArmFrame102715::localProcess()
         source.ipcConfigId = static_cast<uint16_t>(u32(bytes, 16));
         source.inputId = static_cast<uint8_t>(u32(bytes, 28));
         source.bindId = static_cast<uint8_t>(u32(bytes, 32));
-        source.boardSlot = u16(bytes, 36);
-        source.boardType = bytes[38];
-        source.boardIdx = bytes[39];
-        source.videoType = bytes[40];
-        source.videoIdx = bytes[41];
+        readCard(bytes, 36, source);
         source.clipId = static_cast<uint8_t>(u32(bytes, 44));
         const uint16_t itemSlot = source.boardSlot;
         const uint8_t itemType = source.boardType;

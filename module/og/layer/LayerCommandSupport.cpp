@@ -22,17 +22,8 @@
 
 namespace LayerCommand {
 
-SListHeader readListHeader(const CHostToArmBaseFrame& command)
-{
-    const Bytes bytes = command.getDataCopiedVector(kListHeaderLength, 0);
-    SListHeader header;
-    header.groupIdx = SScreenGroupId(bytes[0]);
-    header.isLayerIdx = bytes[4];
-    header.subblockLen = u32(bytes, 8);
-    header.layerCnt = u32(bytes, 20);
-    return header;
-}
-
+namespace {
+// How many items of the list to read (see copiedItems).
 uint32_t itemCount(const CHostToArmBaseFrame& command, const SListHeader& header, const char* who)
 {
     if (header.subblockLen == 0) {
@@ -50,13 +41,42 @@ uint32_t itemCount(const CHostToArmBaseFrame& command, const SListHeader& header
     }
     return count;
 }
+}  // namespace
 
-Bytes copiedItem(const CHostToArmBaseFrame& command, const SListHeader& header, uint32_t index, std::size_t size)
+SListHeader readListHeader(const CHostToArmBaseFrame& command)
 {
-    const std::size_t offset = kListHeaderLength + static_cast<std::size_t>(index) * header.subblockLen;
-    Bytes item = command.getDataCopiedVector(std::min<std::size_t>(header.subblockLen, size), offset);
-    item.resize(size, 0);
-    return item;
+    const Bytes bytes = command.getDataCopiedVector(kListHeaderLength, 0);
+    SListHeader header;
+    header.groupIdx = SScreenGroupId(bytes[0]);
+    header.isLayerIdx = bytes[4];
+    header.subblockLen = u32(bytes, 8);
+    header.layerCnt = u32(bytes, 20);
+    return header;
+}
+
+SListCommand beginList(const CHostToArmBaseFrame& command, const char* headerName)
+{
+    SListCommand list;
+    list.header = readListHeader(command);
+    spdlog::info("{}: {} groupIdx={}, isLayerIdx={}, subblockLen={},layerCnt={}", command.getClassName(), headerName,
+                 list.header.groupIdx.getValue(), list.header.isLayerIdx, list.header.subblockLen,
+                 list.header.layerCnt);
+    list.screen = ScreenCommand::liveScreen(list.header.groupIdx);
+    return list;
+}
+
+std::vector<Bytes> copiedItems(const CHostToArmBaseFrame& command, const SListHeader& header, std::size_t size,
+                               const char* who)
+{
+    std::vector<Bytes> items;
+    const uint32_t count = itemCount(command, header, who);
+    for (uint32_t i = 0; i < count; ++i) {
+        const std::size_t offset = kListHeaderLength + static_cast<std::size_t>(i) * header.subblockLen;
+        Bytes item = command.getDataCopiedVector(std::min<std::size_t>(header.subblockLen, size), offset);
+        item.resize(size, 0);
+        items.push_back(std::move(item));
+    }
+    return items;
 }
 
 uint32_t exactItemPositions(const CHostToArmBaseFrame& command, const SListHeader& header, std::size_t itemLength)
@@ -95,28 +115,56 @@ SOGLayerInfoData storedOrBlank(const COutputGroupLayer& layers, uint32_t id)
     return layer;
 }
 
+bool changeEachLayer(COutputGroupLayer& layers, bool isPosition, const std::vector<Bytes>& items,
+                     const LayerChange& change)
+{
+    bool changed = false;
+    for (const Bytes& item : items) {
+        const uint32_t id = layerIdOf(layers, isPosition, u32(item, 0));
+        SOGLayerInfoData layer = storedOrBlank(layers, id);
+        change(item, id, layer);
+        changed = layers.SetOGLayer(id, layer) || changed;
+    }
+    return changed;
+}
+
+void setFlagBit(SOGLayerInfoData& layer, uint8_t bit, uint8_t request)
+{
+    layer.flag = static_cast<uint8_t>((request & 0x01) != 0 ? layer.flag | bit : layer.flag & ~bit);
+}
+
+void readRectangles(const Bytes& item, std::size_t windowAt, std::size_t restoreAt, SOGLayerInfoData& layer)
+{
+    layer.x = static_cast<int32_t>(u32(item, windowAt));
+    layer.y = static_cast<int32_t>(u32(item, windowAt + 4));
+    layer.width = u32(item, windowAt + 8);
+    layer.height = u32(item, windowAt + 12);
+    layer.restoreX = static_cast<int32_t>(u32(item, restoreAt));
+    layer.restoreY = static_cast<int32_t>(u32(item, restoreAt + 4));
+    layer.restoreWidth = u32(item, restoreAt + 8);
+    layer.restoreHeight = u32(item, restoreAt + 12);
+}
+
+void readCard(const Bytes& item, std::size_t at, tagSOGLayerVideo& video)
+{
+    video.boardSlot = u16(item, at);
+    video.boardType = item[at + 2];
+    video.boardIdx = item[at + 3];
+    video.videoType = item[at + 4];
+    video.videoIdx = item[at + 5];
+}
+
 void applyFullItem(const Bytes& item, SOGLayerInfoData& layer)
 {
     tagSOGLayerVideo& video = layer.OGLayerVideo;
     video.sourceType = item[16];
     video.ipcId = static_cast<uint16_t>(u32(item, 20));
     video.ipcConfigId = static_cast<uint16_t>(u32(item, 24));
-    video.boardSlot = u16(item, 44);
-    video.boardType = item[46];
-    video.boardIdx = item[47];
-    video.videoType = item[48];
-    video.videoIdx = item[49];
+    readCard(item, 44, video);
     video.clipId = static_cast<uint8_t>(u32(item, 52));
     layer.flag = item[60];
     layer.status = item[68];
-    layer.x = static_cast<int32_t>(u32(item, 72));
-    layer.y = static_cast<int32_t>(u32(item, 76));
-    layer.width = u32(item, 80);
-    layer.height = u32(item, 84);
-    layer.restoreX = static_cast<int32_t>(u32(item, 96));
-    layer.restoreY = static_cast<int32_t>(u32(item, 100));
-    layer.restoreWidth = u32(item, 104);
-    layer.restoreHeight = u32(item, 108);
+    readRectangles(item, 72, 96, layer);
     layer.aspectRatioWidth = u32(item, 120);
     layer.aspectRatioHeight = u32(item, 124);
 }

@@ -9,9 +9,9 @@
 #include "module/toFpgaFrame/EFpgaParam.h"
 #include "runtime/types/SIdentifierTypes.h"
 
-#include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <set>
 #include <vector>
@@ -39,13 +39,20 @@ struct SListHeader {
 };
 SListHeader readListHeader(const CHostToArmBaseFrame& command);
 
-// How many items of the list to read: none for an item length of 0, otherwise at most the whole
-// items the payload holds and at most kMaxLayers. A header claiming more is logged; `who` starts
-// the log line.
-uint32_t itemCount(const CHostToArmBaseFrame& command, const SListHeader& header, const char* who);
+// The start of a list command (after its payload dump): the header and its log line ("<class
+// name>: <headerName> groupIdx=..."), and the live screen the header names (null: nothing more
+// to do).
+struct SListCommand {
+    SListHeader header;
+    std::shared_ptr<COutputGroup> screen;
+};
+SListCommand beginList(const CHostToArmBaseFrame& command, const char* headerName);
 
-// Item `index` read into `size` bytes: min(subblockLen, size) payload bytes, zeros after them.
-Bytes copiedItem(const CHostToArmBaseFrame& command, const SListHeader& header, uint32_t index, std::size_t size);
+// The items of the list, each read into `size` bytes: min(subblockLen, size) payload bytes, zeros
+// after them. None for an item length of 0, otherwise at most the whole items the payload holds
+// and at most kMaxLayers; a header claiming more is logged, `who` starting the line.
+std::vector<Bytes> copiedItems(const CHostToArmBaseFrame& command, const SListHeader& header, std::size_t size,
+                               const char* who);
 
 // Lists whose items have one exact length: the item positions a reader visits (those the payload
 // holds whole, plus one when the header claims more, so that the reader logs a missing item), and
@@ -57,17 +64,6 @@ bool exactItemsMatch(const SListHeader& header, std::size_t itemLength, std::siz
 // Little-endian fields of a copied item; the item is always long enough.
 uint16_t u16(const Bytes& bytes, std::size_t at);
 uint32_t u32(const Bytes& bytes, std::size_t at);
-// The same over a fixed-length item.
-template <std::size_t N>
-uint32_t u32(const std::array<uint8_t, N>& bytes, std::size_t at)
-{
-    return u32(Bytes(bytes.begin() + at, bytes.begin() + at + 4), 0);
-}
-template <std::size_t N>
-uint16_t u16(const std::array<uint8_t, N>& bytes, std::size_t at)
-{
-    return u16(Bytes(bytes.begin() + at, bytes.begin() + at + 2), 0);
-}
 
 // The layer id an item names: the field itself, or the id of the layer at that position of the
 // order when `isPosition` (no layer has the id a position past the end gives).
@@ -75,6 +71,21 @@ uint32_t layerIdOf(const COutputGroupLayer& layers, bool isPosition, uint32_t fi
 
 // The stored layer `id`, or a record of zeros with the id 0xFFFFFFFF when no layer has it.
 SOGLayerInfoData storedOrBlank(const COutputGroupLayer& layers, uint32_t id);
+
+// Each item (its u32 at 0 naming a layer by id, or by position when `isPosition`) changes the
+// layer it names: the stored record (or zeros) goes through `change` and is stored again. True
+// when some layer changed; an item naming no layer changes nothing.
+using LayerChange = std::function<void(const Bytes& item, uint32_t id, SOGLayerInfoData& layer)>;
+bool changeEachLayer(COutputGroupLayer& layers, bool isPosition, const std::vector<Bytes>& items,
+                     const LayerChange& change);
+
+// Sets or clears `bit` of the layer's flag by bit 0 of `request`, keeping the other bits.
+void setFlagBit(SOGLayerInfoData& layer, uint8_t bit, uint8_t request);
+// The window rectangle (i32 x, y, u32 width, height) at `windowAt` and the restore rectangle at
+// `restoreAt` of an item.
+void readRectangles(const Bytes& item, std::size_t windowAt, std::size_t restoreAt, SOGLayerInfoData& layer);
+// The card part of a source (u16 slot, board type, board index, video type, video index) at `at`.
+void readCard(const Bytes& item, std::size_t at, tagSOGLayerVideo& video);
 
 // The full layer item of the add and multi-layer set commands.
 constexpr std::size_t kFullItemLength = 132;

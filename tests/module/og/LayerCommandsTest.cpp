@@ -18,6 +18,7 @@
 #include "tests/core/parser/HostFrameTestSupport.h"
 #include "tests/module/toFpgaFrame/OutputCardFrameKit.h"
 #include "tests/support/CapturedPushes.h"
+#include "tests/support/LittleEndianBytes.h"
 
 #include <gtest/gtest.h>
 
@@ -34,6 +35,7 @@ namespace {
 
 using namespace hostframe_test;
 using Bytes = std::vector<uint8_t>;
+using lebytes::put;
 using Names = std::vector<std::vector<std::string>>;
 using Ids = std::vector<uint32_t>;
 
@@ -44,16 +46,6 @@ constexpr uint16_t kOtherSlot = 0x1003;
 constexpr uint16_t kIpSlot = 0x1004;
 constexpr auto kHdmi = static_cast<ESubBoardID>(Board_HDMIx4In);
 constexpr uint8_t kPortType = 17;
-
-void put(Bytes& bytes, std::size_t at, uint32_t value, std::size_t width)
-{
-    if (bytes.size() < at + width) {
-        bytes.resize(at + width, 0);
-    }
-    for (std::size_t i = 0; i < width; ++i) {
-        bytes[at + i] = static_cast<uint8_t>(value >> (8 * i));
-    }
-}
 
 // A layer list: the 24-byte header, then the items as given.
 Bytes list(uint8_t screen, uint8_t isLayerIdx, uint32_t subblockLen, uint32_t layerCnt,
