@@ -1,0 +1,27 @@
+#pragma once
+
+// STAND-IN base of the screen push twins whose answers belong to subsystems that have not landed
+// yet (colour, 3D, presets, pictures, output ports, real-time parameters, split lines). A fill
+// produces no packet: it records in CStandInRequests what it was asked to report, so that the log
+// and the tests see which answer would have been pushed for which screen. Each owning subsystem
+// replaces its classes in place (keeping the names and setters); this base goes with the last.
+
+#include "module/base/detectAnswer/IDataToHost.h"
+#include "module/og/outputGroup/CDetectOutputGroup.h"
+
+#include <cstdint>
+#include <string>
+
+class CScreenPushStandIn : public IDataToHost, public CUploadOutputGrpoup {
+public:
+    CScreenPushStandIn(std::string className, uint16_t answerId);
+
+    // Records "<class name> <what>" and returns no packet.
+    FrameList fillFrame(bool last) override;
+
+protected:
+    // What the next fill reports; by default the screens set with setOutputGroups ("og1,2").
+    virtual std::string describeFill() const;
+    // "og<id>" for one screen.
+    static std::string screenText(SScreenGroupId screen);
+};
