@@ -141,12 +141,6 @@ std::shared_ptr<SFrameWrapper> cardFrame(uint8_t chip, const tagSA2FCmdDeal& bod
     cmd.chipIdx = 0;
     return CArmToFpgaFrame::sendSFrameWrapper_ex(cmd, text);
 }
-
-// STAND-IN: a video-port screen follows its input's frame rate
-// (`COutputGroup::SyncInOut` with the screen's vsync record), which lands with
-// the screen model and its vsync; until then the card's EDID record is timed
-// as it stands.
-void followInputFrameRate(COutputGroup& /*screen*/) {}
 }  // namespace
 
 CArmToFpgaFrame::FrameList CArmToFpgaFrame::setOutputVideoHDR_ex(
@@ -217,7 +211,8 @@ CArmToFpgaFrame::FrameList CArmToFpgaFrame::setOutputVideoTiming_ex(const std::l
         }
         for (COutputPortSimulator* port : card->getPortSimulators<COutputPortSimulator*>()) {
             if (std::shared_ptr<COutputGroup> screen = port->getOutputGroup()) {
-                followInputFrameRate(*screen);
+                // A video-port screen first takes its input's frame rate into the card's EDID.
+                screen->SyncInOut(screen->getVsync()->GetVsyncInfo());
                 break;
             }
         }

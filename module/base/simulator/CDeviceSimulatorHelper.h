@@ -42,6 +42,8 @@ class COutputGroupManger;
 class CArmToFpgaFrame;
 class CDualMachineHoStandby;
 class CAudioFunctionManger;
+struct SVibVideoMultiClip;
+struct tagSOGLayerVideo;
 class CSubBoardSimulator;
 struct tagSEachBoardTypeAndIdx;
 
@@ -218,6 +220,12 @@ public:
     // Whether the input port's video source reports a connected signal; false (logged) without
     // such an available card, port or source.
     bool GetVibVideoSourceConnect(uint16_t slot, ESubBoardID boardType, uint8_t port);
+    // The rectangle of its source that layer `layer` of `screen` shows: its 3D clip while the screen
+    // shows one source with both eyes, the joint's picture for an IP-card joint, the camera's window
+    // for a camera, else the port's clip at the port's current size. False, `clip` untouched, when
+    // the screen, card, port, joint, camera or clip is missing.
+    bool GetLayerVibVideoClipInfoToFpga(uint8_t screen, uint8_t layer, const tagSOGLayerVideo& layerVideo,
+                                        SVibVideoMultiClip& clip);
 
 private:
     // The start-up steps of the tick and of the board-information bursts.

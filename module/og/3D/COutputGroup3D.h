@@ -8,6 +8,7 @@
 
 #include "module/og/layer/SOGLayerInfoData.h"
 #include "module/og/outputGroup/COutputGroupStoredFeature.h"
+#include "module/subBoard/IO/input/videoSource/SVideoSourceTypes.h"
 
 #include <cstdint>
 #include <mutex>
@@ -27,6 +28,13 @@ struct tagSOG3DParam {
     uint16_t rowStart = 0;
     uint16_t lineStart = 0;
     int32_t OG3DInfo_sourceFormat = OG3DSourceFormat_LeftRight;
+};
+
+// What the 3D calculation hands the FPGAs, reduced to what the layer clips read: the layer mode
+// (1: one source carries both eyes) and the clip of each 3D layer.
+struct tagSOG3DParamToFpga {
+    uint32_t layerMode = 0;
+    std::vector<SVibVideoMultiClip> clips;
 };
 
 class COutputGroup3D : public COutputGroupStoredFeature {
@@ -74,6 +82,27 @@ public:
         m_layers3D = std::move(layers);
     }
 
+    tagSOG3DParamToFpga get3DParamToFpga() const
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_paramToFpga;
+    }
+    // The 3D clip of the layer at `index` of the 3D list; false past its end.
+    bool getSignalLayer3DClip(uint8_t index, SVibVideoMultiClip& clip) const
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (index >= m_paramToFpga.clips.size()) {
+            return false;
+        }
+        clip = m_paramToFpga.clips[index];
+        return true;
+    }
+    void set3DParamToFpgaForTesting(tagSOG3DParamToFpga param)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_paramToFpga = std::move(param);
+    }
+
     void setOG3DForTesting(const tagSOG3DParam& param, uint8_t rightEyePos, std::pair<uint32_t, uint32_t> canvasToFpga)
     {
         std::lock_guard<std::mutex> lock(m_mutex);
@@ -88,4 +117,5 @@ private:
     uint8_t m_rightEyePos = 0;
     std::pair<uint32_t, uint32_t> m_canvasToFpga{0, 0};
     std::vector<SOGLayerInfoData> m_layers3D;
+    tagSOG3DParamToFpga m_paramToFpga;
 };

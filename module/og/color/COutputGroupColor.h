@@ -202,6 +202,14 @@ public:
         std::lock_guard<std::mutex> lock(m_mutex);
         return m_bitWidth;
     }
+    // True when the code differs from the stored one.
+    bool SetOGBitWidth(uint8_t code)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        const bool changed = m_bitWidth != code;
+        m_bitWidth = code;
+        return changed;
+    }
     void setOGBitWidthForTesting(uint8_t code)
     {
         std::lock_guard<std::mutex> lock(m_mutex);

@@ -6,10 +6,12 @@
 #include "module/base/simulator/CDeviceSimulatorHelper.h"
 #include "module/base/simulator/CIpcListData.h"
 #include "module/og/3D/COutputGroup3D.h"
+#include "module/og/layer/COutputGroupIPC.h"
 #include "module/og/outPort/COutputGroupOutPort.h"
 #include "module/og/outputGroup/COutputGroup.h"
 #include "module/subBoard/IO/input/CInputBoardSimulator.h"
 #include "module/subBoard/IO/input/CPort2Sel1BoardBoardSimulator.h"
+#include "module/subBoard/IO/input/IPx2/CInputBoardIPx2Simulator.h"
 #include "module/subBoard/IO/input/port/CInputPortSimulator.h"
 #include "module/subBoard/IO/input/port/CVideoPortSelect.h"
 #include "module/subBoard/IO/input/videoSource/CVideoSource.h"
@@ -31,6 +33,7 @@ const std::string kHotPlugTopic = "board_hot_plug";
 constexpr SMsgObjPriority kHotPlugPriority{1, 1};
 constexpr uint8_t kHDBaseTInputCard = 0x36;
 constexpr uint8_t kSingleCamera = 1;
+constexpr uint8_t kCameraJoint = 2;
 constexpr uint8_t kCameraJointVideoType = 21;
 
 CInputBoardSimulator* inputCard(uint16_t slot, uint8_t type, int onlyAvailable)
@@ -171,6 +174,7 @@ COutputGroupLayer::COutputGroupLayer(COutputGroup* screen)
     : IDataToHost("COutputGroupLayer"), m_screen(screen), m_canvas(defaultCanvas())
 {
     const std::string screenDir = screen != nullptr ? screen->getSaveDir() : std::string();
+    m_ipc = std::make_unique<COutputGroupIPC>(this, screenDir);
     if (!screenDir.empty()) {
         m_storeDir = screenDir;
         m_storePath = screenDir + "/oglayer.json";
@@ -591,16 +595,35 @@ void COutputGroupLayer::ModifyOutputGroupLayerInfo()
     tagSVibIpcList cameras;
     CDeviceSimulator::getInstance()->getDeviceSimulatorHelper()->getBasicData()->getIpcListData().GetVibIpcList(
         cameras);
+    const auto ipCard = [](const tagSOGLayerVideo& video) -> CInputBoardIPx2Simulator* {
+        auto* card = CDeviceSimulator::getInstance()->getSubBoardSimulator<CInputBoardIPx2Simulator*>(
+            video.boardSlot, static_cast<ESubBoardID>(video.boardType), 0);
+        return card;
+    };
     // Every position is walked, however many layers the screen has.
     std::vector<uint32_t> candidates;
-    for (const auto& [id, layer] : getLayers()) {
-        const tagSOGLayerVideo& video = layer.OGLayerVideo;
+    for (auto [id, layer] : getLayers()) {
+        tagSOGLayerVideo& video = layer.OGLayerVideo;
         const bool cameraListed = video.sourceType == kSingleCamera &&
                                   std::any_of(cameras.cameras.begin(), cameras.cameras.end(),
                                               [&](const tagSVibIpcInfo& camera) { return camera.id == video.ipcId; });
-        // A layer on an IP input card would also stay (taking the card's joint in use).
-        // STAND-IN until the IP input cards land: no such card exists yet, so none stays for one.
-        if (!cameraListed && video.videoType == kCameraJointVideoType) {
+        if (cameraListed) {
+            continue;
+        }
+        CInputBoardIPx2Simulator* card = ipCard(video);
+        if (card != nullptr && video.sourceType != kCameraJoint) {
+            continue;
+        }
+        if (card != nullptr && card->GetIpcDecodeMode() == CInputBoardIPx2Simulator::kDecodeJoints) {
+            // The layer follows the joint the card decodes now.
+            CIpcJointListData* joints = card->getIpcJointListData();
+            if (!joints->IsVibIpcJointCurrentIDInUse(video.ipcConfigId)) {
+                joints->GetVibIpcJointCurrentIDInUse(video.ipcConfigId);
+                SetOGLayer(id, layer);
+            }
+            continue;
+        }
+        if (video.videoType == kCameraJointVideoType) {
             candidates.push_back(id);
         }
     }

@@ -16,6 +16,7 @@
 #include <vector>
 
 class COutputGroup;
+class COutputGroupIPC;
 class CInputBoardSimulator;
 class CInputPortSimulator;
 
@@ -64,6 +65,8 @@ public:
     bool SetOGBoxDistribution(const tagSOGBoxDistribution& box);
 
     std::shared_ptr<COutputGroup> getOutputGroup() const;
+    // The screen's IP-camera layout; lives as long as the layers.
+    COutputGroupIPC* getIpc() const { return m_ipc.get(); }
     std::string getLayerSaveFilePath(uint32_t id) const;
 
     // ---- Changers.
@@ -101,6 +104,7 @@ private:
     CDataContainerWithId<SOGLayerInfoData> m_layers;
     mutable std::mutex m_canvasMutex;
     SOGCanvas m_canvas;
+    std::unique_ptr<COutputGroupIPC> m_ipc;
 };
 
 // Reads and writes one layer as its own file (the older form of the layer files) or as one

@@ -1,6 +1,11 @@
 #include "module/og/outputGroup/COutputGroup.h"
 
+#include "module/base/detectAnswer/CUpload0096.h"
 #include "module/base/paramStore/CDualBackupParamStore.h"
+#include "module/base/paramStore/SStoreParamItem.h"
+#include "module/base/simulator/CBasicData.h"
+#include "module/base/simulator/CDeviceSimulator.h"
+#include "module/base/simulator/CDeviceSimulatorHelper.h"
 #include "module/og/3D/COutputGroup3D.h"
 #include "module/og/backgroundImage/COutputGroupBackgroundImage.h"
 #include "module/og/fade/COutputGroupFade.h"
@@ -8,11 +13,17 @@
 #include "module/og/networkPort/COutputGroupNetworkPort.h"
 #include "module/og/osd/COutputGroupOsd.h"
 #include "module/og/osd/osdPicture/COutputGroupOsdPicture.h"
+#include "module/og/outputGroup/CDetect0057.h"
 #include "module/og/outputGroup/COutputGroupManger.h"
 #include "module/og/presetScenes/COutputGroupPreset.h"
 #include "module/og/splitLine/COutputGroupSplitLine.h"
 #include "module/og/virtualPixel/OutputGroupVirtualPixel.h"
 #include "module/og/vsync/COutputGroupVsync.h"
+#include "module/subBoard/IO/CIOBoardSimluator.h"
+#include "module/subBoard/IO/input/CInputBoardSimulator.h"
+#include "module/subBoard/IO/input/port/CInputPortSimulator.h"
+#include "module/subBoard/IO/input/videoSource/CVideoSource.h"
+#include "module/toFpgaFrame/CArmToFpgaFrame.h"
 #include "module/toFpgaFrame/EFpgaParam.h"
 #include "runtime/configure/CConfigure.h"
 
@@ -185,4 +196,69 @@ void COutputGroup::clearQuickFile()
     // them on the worker pool. Nothing writes quick files before it lands, so there is nothing to
     // delete yet.
     spdlog::debug("COutputGroup::clearQuickFile id{}: no quick-file service yet", getOutputGroupIdx().getValue());
+}
+
+void COutputGroup::SyncInOut(const tagSOGVsyncInfo& vsync)
+{
+    if (GetOGScreenType() != OgScreenType_VideoPort) {
+        return;
+    }
+    float frameRate = 0.0F;
+    if (vsync.vsync == from_genlock) {
+        // The rate in hundredths of a hertz, the unit of the cards' EDID records.
+        frameRate =
+            CDeviceSimulator::getInstance()->getDeviceSimulatorHelper()->getBasicData()->GetGenlockInfo().frameRate100;
+    } else if (vsync.vsync == from_input) {
+        auto* card = CDeviceSimulator::getInstance()->getSubBoardSimulator<CInputBoardSimulator*>(
+            vsync.source.slot, static_cast<ESubBoardID>(vsync.source.boardType), 0);
+        auto* port = card != nullptr ? card->getPortSimulator<CInputPortSimulator*>(vsync.source.videoIdx) : nullptr;
+        if (port != nullptr && port->getVideoSource() != nullptr) {
+            frameRate = port->getVideoSource()->GetSignalInfo().freq;
+        }
+    }
+    const auto rate = static_cast<uint16_t>(frameRate);
+    spdlog::debug("qmd_lcd SyncInOut infreq: {}", rate);
+    if (rate != 0) {
+        syncLcdModifyFreq(rate);
+    }
+}
+
+void COutputGroup::syncLcdModifyFreq(uint16_t rate)
+{
+    if (CDeviceSimulator::getInstance()->getDeviceSimulatorHelper()->getArmToFpgaFrame() == nullptr) {
+        spdlog::warn("getArmToFpgaFrame nullptr");
+        return;
+    }
+    if (rate == 0) {
+        return;
+    }
+    for (CVideoOutputBoardSimulator* card :
+         CDeviceSimulator::getInstance()->getSubBoardSimulators<CVideoOutputBoardSimulator*>(
+             m_outputPort->getOutputBoardKeys(), 1)) {
+        tagSAnsVobVideoEDIDData record = card->getVideoEDID();
+        spdlog::info("qmd_lcd out board slot is {} boardtype is {} change freq to {}", card->GetSlotToFPGA(),
+                     static_cast<unsigned>(card->GetBoardType()), rate);
+        if (record.edid.freq == rate) {
+            continue;
+        }
+        record.edid.freq = rate;
+        const bool stored = card->SetEDID(record);
+        const std::list<SBoard> key{card->getBoardKey()};
+        CArmToFpgaFrame::sendNormalComposistSerialFrames(CArmToFpgaFrame::setOGOutputBitWidth_ex(key));
+        auto push = std::make_shared<CUpload0096>("CUpload0096");
+        push->setSubBoards(key);
+        IDataToHost::pushSharedPtrToHost({push}, UploadMethod_Active);
+        SStoreParamItem::activeSaveThread({card});
+        if (!stored) {
+            continue;
+        }
+        const auto bitWidth = static_cast<uint8_t>(card->getVideoEDID().edid.flag & 0x03);
+        if (m_color->SetOGBitWidth(bitWidth)) {
+            auto colorPush = std::make_shared<CUpload0057>("CUpload0057");
+            colorPush->setOutputGroups({getOutputGroupIdx()});
+            IDataToHost::pushSharedPtrToHost({colorPush}, UploadMethod_Active);
+            SStoreParamItem::activeSaveThread({m_color.get()});
+            spdlog::info("{}, {}, murvo, OGBitWidth={}", "syncLcdModifyFreq", 605, bitWidth);
+        }
+    }
 }

@@ -95,6 +95,12 @@ public:
     void fitlerOutPosByScreenType(std::set<EFpgaParam>& params) const;
     // Deletes the screen's quick files; called for every screen the manager deletes.
     void clearQuickFile();
+    // A video-port screen whose vsync follows genlock or an input port gives its video output cards
+    // that source's frame rate; other screens and sources without a rate are left alone.
+    void SyncInOut(const tagSOGVsyncInfo& vsync);
+    // Gives the screen's video output cards the frame rate `rate` (hundredths of a hertz): each card
+    // whose EDID record has another rate takes it, gets its bit-width frames, is pushed and saved.
+    void syncLcdModifyFreq(uint16_t rate);
 
 private:
     COutputGroupManger* m_manager;

@@ -42,6 +42,18 @@ public:
     // 0xCC and 0xAD with sub-command 7 or 8, chip 0 for every other command.
     virtual std::vector<uint8_t> getChipIdxToFpga(uint8_t command, uint8_t subCommand);
 
+    // The fans the board drives, as the last assembly made them: fan id -> factory setting.
+    std::map<uint8_t, FanFactorySetting> getFanInterfaces() const
+    {
+        std::lock_guard lock(m_recordMutex);
+        return m_fanInterfaces;
+    }
+    // Pushes the fan state of the board to the hosts (answer 0x00F5).
+    void fanInfoRefrerah();
+    // Takes fan speeds and connections from a fan record of the board. STAND-IN until the fan
+    // models land: the record's layout is theirs, so the request is only recorded.
+    void updataFanInfo(const F2A::tagSBoardInfo& record);
+
     // 1: the fans are driven by heartbeat; otherwise by control information.
     uint8_t GetSettingMode() const { return m_fans.GetSettingMode(); }
     void SetSettingMode(uint8_t mode) { m_fans.SetSettingMode(mode); }
@@ -93,6 +105,15 @@ public:
     void setOdckChipForTesting(uint8_t chip) { m_odckChip = chip; }
 
 protected:
+    // The set-up the constructor runs: key, slot match, channel information, the chips, and the
+    // fan interfaces. A product whose board must be set up again runs it once more.
+    void setUpBackBoard(uint16_t slot, ESubBoardID type, EBoardSET set, uint8_t index);
+    // A chip of type 4 (a temperature sensor) starts with a default version and a zero temperature;
+    // `logValue` is the number its version log line carries.
+    void addDefaultSensorChipEntries(uint8_t chip, int logValue);
+    // (Re)builds the fan interfaces from the factory settings; assembling again leaves one set.
+    void fanInterfaceAssemble();
+
     // The clock-chip kind the back board reports and the byte it sends beside it.
     void setOdckChip(uint8_t kind, uint8_t next)
     {
@@ -110,4 +131,5 @@ private:
     mutable std::mutex m_recordMutex;
     BoardCntAndSlot m_boardCntAndSlot{};
     ChannelInfo m_channelInfo{20, 260, 80, 1028, 0};
+    std::map<uint8_t, FanFactorySetting> m_fanInterfaces;  // guarded by m_recordMutex
 };

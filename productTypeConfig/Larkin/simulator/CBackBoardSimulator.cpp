@@ -5,16 +5,20 @@
 #include "module/base/simulator/CDeviceSimulatorHelper.h"
 #include "module/base/simulator/SBasicDataTypes.h"
 #include "module/og/color/COutputGroupColor.h"
+#include "module/og/freqMult/COutputGroupFreqMult.h"
 #include "module/og/outputGroup/COutputGroup.h"
 #include "module/og/outputGroup/COutputGroupManger.h"
 #include "module/subBoard/CSubBoardFactory.h"
 #include "module/toFpgaFrame/CArmToFpgaFrame.h"
+#include "runtime/message/CMessageCenter.h"
+#include "runtime/message/CMesssgBase.h"
 
 #include <spdlog/spdlog.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <utility>
 
 namespace Larkin {
 
@@ -27,17 +31,33 @@ constexpr std::size_t kCommon = F2A::tagSBoardInfo::kCommonLength;
 constexpr std::size_t kGenlockLines = 598;
 constexpr std::size_t kGenlockStatus = 600;
 constexpr std::size_t kGenlockTicks = 601;
+constexpr std::size_t kAutoFreqMult = 605;
+constexpr std::size_t kAutoFreqMultScreens = 5;
 constexpr std::size_t kOdckChip = 610;
 constexpr std::size_t kExternalVsync = 612;
 constexpr std::size_t kAutoBright = 652;
 constexpr std::size_t kTemperature = 672;
 constexpr std::size_t kVsyncScreens = 10;
 constexpr double kGenlockClockHz = 125000000.0;
+constexpr std::size_t kAutoBrightScreens = 10;
 constexpr uint8_t kBrightnessChip = 4;
+constexpr uint8_t kFanChip = 3;
+constexpr int kSensorVersionLog = 67;
 
 CDeviceSimulatorHelper* hubOf(CDeviceSimulator* device)
 {
     return device != nullptr ? device->getDeviceSimulatorHelper() : nullptr;
+}
+
+// The screen manager of the device and the most screens it holds; null and 0 without one.
+std::pair<COutputGroupManger*, std::size_t> screensOf(CDeviceSimulator* device)
+{
+    CDeviceSimulatorHelper* hub = hubOf(device);
+    COutputGroupManger* screens = hub != nullptr ? hub->getOgManger() : nullptr;
+    if (screens == nullptr) {
+        return {nullptr, 0};
+    }
+    return {screens, static_cast<std::size_t>(std::max(screens->getMaxOutputGroupCnt(), 0))};
 }
 }  // namespace
 
@@ -45,11 +65,15 @@ CBackBoardSimulator::CBackBoardSimulator(uint16_t slot, ESubBoardID type, EBoard
                                          CDeviceSimulator* device)
     : Moraine::CBackBoardSimulator(slot, type, set, index, device)
 {
+    // Nothing automatic is in effect before the first record.
+    std::fill_n(m_extension.begin() + (kAutoFreqMult - kCommon), kAutoFreqMultScreens, 0);
+    std::fill_n(m_extension.begin() + (kAutoBright - kCommon), 2 * kAutoBrightScreens, 0);
     spdlog::info("Larkin::CBackBoardSimulator constructed");
     InitChipSimulators({{SAllChipIdx(0), BoardChipType_FPGA},
                         {SAllChipIdx(1), BoardChipType_FPGA},
-                        {SAllChipIdx(3), BoardChipType_ARM},
+                        {SAllChipIdx(kFanChip), BoardChipType_ARM},
                         {SAllChipIdx(kBrightnessChip), static_cast<EBoardChipType>(4)}});
+    addDefaultSensorChipEntries(kBrightnessChip, kSensorVersionLog);
 }
 
 uint8_t CBackBoardSimulator::recordByte(std::size_t offset) const
@@ -65,8 +89,11 @@ std::set<ESubBoardChangeFlag> CBackBoardSimulator::updateVideoInfo(const F2A::ta
         return {};
     }
     std::set<ESubBoardChangeFlag> changes;
+    if (record.chipIdx() == kFanChip) {
+        updataFanInfo(record);
+        return changes;
+    }
     if (record.chipIdx() != 0) {
-        // STAND-IN: the fan record of chip 3 is the base's, which lands with the back board.
         return changes;
     }
     // The extension must be there in full, and in the bytes actually received.
@@ -104,6 +131,7 @@ std::set<ESubBoardChangeFlag> CBackBoardSimulator::updateVideoInfo(const F2A::ta
         hub->DealVsyncChange(vsync);
     }
     UpdateAutoFreqMultInfo();
+    fanInfoRefrerah();
     autoBrightRefresh();
     return changes;
 }
@@ -131,14 +159,29 @@ std::vector<uint8_t> CBackBoardSimulator::getChipIdxToFpga(uint8_t /*command*/, 
     return {0};
 }
 
+void CBackBoardSimulator::UpdateAutoFreqMultInfo()
+{
+    const auto [screens, count] = screensOf(m_device);
+    for (std::size_t i = 0; i < count; ++i) {
+        std::shared_ptr<COutputGroup> screen = screens->getOutputGroup(SScreenGroupId(static_cast<uint8_t>(i)));
+        if (screen == nullptr || screen->getFreqMult() == nullptr) {
+            continue;
+        }
+        const tagUAutoFreqMultInfo info = recordByte(kAutoFreqMult + i) & 0x0F;
+        if (screen->getFreqMult()->UpdateAutoFreqMultInfo(&info)) {
+            CMessageCenter::instance()->publish(
+                std::make_shared<CMesssgGroup>("MSG_EXTBP_AutoFreqMultInfo_Change", screen->getOutputGroupIdx()));
+        }
+    }
+}
+
 void CBackBoardSimulator::autoBrightRefresh()
 {
     CDeviceSimulatorHelper* hub = hubOf(m_device);
-    COutputGroupManger* screens = hub != nullptr ? hub->getOgManger() : nullptr;
+    const auto [screens, count] = screensOf(m_device);
     if (screens == nullptr) {
         return;
     }
-    const auto count = static_cast<std::size_t>(std::max(screens->getMaxOutputGroupCnt(), 0));
     std::vector<std::array<uint8_t, 2>> seen;
     for (std::size_t i = 0; i < count; ++i) {
         const uint8_t enable = recordByte(kAutoBright + 2 * i);

@@ -24,6 +24,8 @@ public:
     bool updateTemperature(const F2A::tagSBoardInfo& record) override;
     // Every frame to this back board goes to its chip 0.
     std::vector<uint8_t> getChipIdxToFpga(uint8_t command, uint8_t subCommand) override;
+    // Hands each screen its automatic frequency-multiplication state from the last record.
+    void UpdateAutoFreqMultInfo() override;
     // Switches each screen's automatic brightness as the last record says.
     void autoBrightRefresh() override;
 

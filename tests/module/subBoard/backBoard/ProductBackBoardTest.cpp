@@ -1,19 +1,26 @@
 // Each product's back board: its registration, chips and chassis geometry, and the Larkin
-// board's own record (genlock, clock chip, automatic brightness, temperature).
+// board's own record (genlock, clock chip, automatic frequency multiplication and brightness,
+// fans, temperature).
 #include "module/base/simulator/CBasicData.h"
+#include "module/base/simulator/CStandInRequests.h"
 #include "module/og/color/COutputGroupColor.h"
+#include "module/og/freqMult/COutputGroupFreqMult.h"
 #include "module/subBoard/CSubBoardFactory.h"
 #include "productTypeConfig/Larkin/simulator/CBackBoardSimulator.h"
 #include "productTypeConfig/Moraine/simulator/CBackBoardSimulator.h"
 #include "productTypeConfig/Quillon/simulator/CBackBoardSimulator.h"
 #include "productTypeConfig/Tessel/simulator/CBackBoardSimulator.h"
+#include "runtime/message/CMessageCenter.h"
+#include "runtime/message/CMesssgBase.h"
 #include "tests/core/parser/HostFrameTestSupport.h"
 #include "tests/module/toFpgaFrame/FrameModelKit.h"
 #include "tests/support/BoardInfoPackets.h"
+#include "tests/support/CapturedPushes.h"
 
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <typeinfo>
 #include <vector>
@@ -52,6 +59,38 @@ Bytes larkinExtension(const std::function<void(Bytes&)>& set = nullptr, std::siz
     }
     return Bytes(record.begin() + 32, record.end());
 }
+
+// The screens named by "MSG_EXTBP_AutoFreqMultInfo_Change" (subscribed once for the process).
+class AutoFreqMultNotices {
+public:
+    static AutoFreqMultNotices& instance()
+    {
+        static AutoFreqMultNotices notices;
+        return notices;
+    }
+    // Delivers what was published and returns the screens that reached the topic since the last call.
+    std::vector<int> take()
+    {
+        for (int i = 0; i < 4096; ++i) {
+            CMessageCenter::instance()->processMessage();
+        }
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return std::exchange(m_seen, {});
+    }
+
+private:
+    AutoFreqMultNotices()
+    {
+        CMessageCenter::instance()->subscribe("MSG_EXTBP_AutoFreqMultInfo_Change",
+                                              [this](std::shared_ptr<CMesssgBase> message) {
+                                                  auto* group = dynamic_cast<CMesssgGroup*>(message.get());
+                                                  std::lock_guard<std::mutex> lock(m_mutex);
+                                                  m_seen.push_back(group != nullptr ? group->groupId.getValue() : -1);
+                                              });
+    }
+    std::mutex m_mutex;
+    std::vector<int> m_seen;
+};
 
 class ProductBackBoard : public framekit::FrameModelTest {
 protected:
@@ -216,11 +255,99 @@ TEST_F(ProductBackBoard, LarkinTakesTheBoardTemperatureForChipFour)
     auto* board = backBoardOf<Larkin::CBackBoardSimulator>(EDeviceID::Larkin);
     ASSERT_NE(board, nullptr);
     const Bytes record = backBoardRecord(0, larkinExtension([](Bytes& r) { r[672] = 45; }));
-    EXPECT_FALSE(board->updateTemperature(F2A::tagSBoardInfo(record.data(), record.size())));
     CChipSimulator* chip = board->GetChipSimluator(SAllChipIdx(4));
     ASSERT_NE(chip, nullptr);
     const tagSBoardTempChipInfo* temperature = chip->GetChipTempInfo();
     ASSERT_NE(temperature, nullptr);
-    EXPECT_EQ(temperature->temperature, 4500);
-    EXPECT_EQ(temperature->flags, 1);
+    // The chip starts at a default 0; the jump filter holds the first five readings back as a jump
+    // and takes the level from the sixth on.
+    for (int reading = 1; reading <= 6; ++reading) {
+        EXPECT_FALSE(board->updateTemperature(F2A::tagSBoardInfo(record.data(), record.size())));
+        EXPECT_EQ(temperature->flags, 1) << reading;
+        EXPECT_EQ(temperature->temperature, reading < 6 ? 0 : 4500) << reading;
+    }
+}
+
+TEST_F(ProductBackBoard, LarkinHandsEachScreenItsAutomaticFrequencyMultiplicationOnce)
+{
+    auto* board = backBoardOf<Larkin::CBackBoardSimulator>(EDeviceID::Larkin);
+    ASSERT_NE(board, nullptr);
+    auto first = listedScreenOf(0, {});
+    auto third = listedScreenOf(2, {});
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(third, nullptr);
+    AutoFreqMultNotices::instance().take();
+    const auto apply = [&](uint8_t screen0, uint8_t screen2) {
+        const Bytes record = backBoardRecord(0, larkinExtension([=](Bytes& r) {
+                                                 r[605] = screen0;
+                                                 r[606] = 0x05;  // screen 1 does not exist
+                                                 r[607] = screen2;
+                                             }));
+        board->updateVideoInfo(F2A::tagSBoardInfo(record.data(), record.size()));
+    };
+
+    apply(0xA3, 0x00);  // only the low four bits count
+    EXPECT_EQ(first->getFreqMult()->GetAutoFreqMultInfo(), 0x03);
+    EXPECT_EQ(third->getFreqMult()->GetAutoFreqMultInfo(), 0x00);
+    EXPECT_EQ(AutoFreqMultNotices::instance().take(), std::vector<int>{0});
+
+    apply(0x03, 0x02);
+    EXPECT_EQ(third->getFreqMult()->GetAutoFreqMultInfo(), 0x02);
+    EXPECT_EQ(AutoFreqMultNotices::instance().take(), std::vector<int>{2});
+
+    apply(0x03, 0x02);
+    EXPECT_TRUE(AutoFreqMultNotices::instance().take().empty());
+}
+
+TEST_F(ProductBackBoard, LarkinPushesItsFansWithEachRecordAndHandsTheFanRecordOn)
+{
+    auto* board = backBoardOf<Larkin::CBackBoardSimulator>(EDeviceID::Larkin);
+    ASSERT_NE(board, nullptr);
+    CStandInRequests::takeForTesting();
+    CapturedPushes pushes;
+    const Bytes shortRecord = backBoardRecord(0, larkinExtension(nullptr, 698));
+    board->updateVideoInfo(F2A::tagSBoardInfo(shortRecord.data(), shortRecord.size()));
+    EXPECT_TRUE(pushes.names().empty());  // a refused record refreshes nothing
+
+    const Bytes record = backBoardRecord(0, larkinExtension());
+    board->updateVideoInfo(F2A::tagSBoardInfo(record.data(), record.size()));
+    EXPECT_EQ(pushes.names(), (std::vector<std::vector<std::string>>{{"CUpload00f5"}}));
+
+    const Bytes fans = backBoardRecord(3, Bytes(40, 0x11));
+    EXPECT_TRUE(board->updateVideoInfo(F2A::tagSBoardInfo(fans.data(), fans.size())).empty());
+    const std::vector<std::string> requests = CStandInRequests::takeForTesting();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].rfind("updataFanInfo slot241 chip3", 0), 0u) << requests[0];
+    EXPECT_EQ(pushes.names().size(), 1u);  // the fan record alone pushes nothing yet
+}
+
+TEST_F(ProductBackBoard, MoraineSetsItsBoardUpAgainWithDefaultSensorEntriesAndOneSetOfFans)
+{
+    struct Case {
+        EDeviceID id;
+        std::vector<int> sensors;
+    };
+    for (const Case& c : std::vector<Case>{{EDeviceID::Moraine, {4, 5}}, {EDeviceID::Larkin, {4}}}) {
+        SCOPED_TRACE(static_cast<int>(c.id));
+        boardkit::CScopedDeviceId scoped(c.id);
+        auto& creators = CSubBoardFactory::getConstructorMap1()[c.id];
+        std::unique_ptr<CSubBoardSimulator> board(
+            creators[Board_Back](241, Board_Back, BoardSet_Back, 1, CDeviceSimulator::getInstance()));
+        auto* back = dynamic_cast<CBackBoardSimulator*>(board.get());
+        ASSERT_NE(back, nullptr);
+        EXPECT_EQ(back->getFanInterfaces(), back->getFansFactorySettings());
+        EXPECT_EQ(back->getChannelInfo(), (CBackBoardSimulator::ChannelInfo{20, 260, 80, 1028, 0}));
+        for (int chip : c.sensors) {
+            CChipSimulator* sensor = back->GetChipSimluator(SAllChipIdx(static_cast<uint8_t>(chip)));
+            ASSERT_NE(sensor, nullptr) << chip;
+            const tagSEachFpgaVersion* version = sensor->GetChipVersionInfo();
+            ASSERT_NE(version, nullptr) << chip;
+            EXPECT_EQ(version->chipType, 4) << chip;
+            EXPECT_EQ(version->pcbVersion16, 2) << chip;
+            EXPECT_EQ(version->majorVersion, 1) << chip;
+            EXPECT_EQ(version->minorVersion, 1) << chip;
+            ASSERT_NE(sensor->GetChipTempInfo(), nullptr) << chip;
+            EXPECT_EQ(sensor->GetChipTempInfo()->flags, 3) << chip;
+        }
+    }
 }

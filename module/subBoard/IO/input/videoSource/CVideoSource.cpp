@@ -30,6 +30,33 @@ void CVideoSourceClip::AddVibVideoMultiClip(const SVibVideoMultiClip& clip)
     m_clips.push_back(clip);
 }
 
+bool CVideoSourceClip::GetVideoMultiClipAutoScaleByClipId(uint32_t id, SVibVideoMultiClip& clip) const
+{
+    std::lock_guard lock(m_mutex);
+    for (const SVibVideoMultiClip& each : m_clips) {
+        spdlog::info("CVideoSourceClip::GetVideoMultiClipAutoScaleByClipId id{} findId{}", each.id, id);
+        if (each.id != id) {
+            continue;
+        }
+        clip = each;
+        if (id == 0 && m_source != nullptr) {
+            // The whole picture: the signal's size, or the EDID's without a signal.
+            const tagSVibEachSignalInfo signal = m_source->GetSignalInfo();
+            if (signal.hasSignal()) {
+                clip.width = signal.width;
+                clip.height = signal.height;
+            } else {
+                const tagSVibVideoEDID edid = m_source->getVideoEDID();
+                clip.width = edid.width;
+                clip.height = edid.height;
+            }
+        }
+        return true;
+    }
+    spdlog::error("{}, 01", "GetVideoMultiClipAutoScaleByClipId");
+    return false;
+}
+
 void CVideoSourceStation::GetStationLogoInfo(tagSStationLogoTextInfo& info) const
 {
     std::lock_guard lock(m_mutex);

@@ -16,15 +16,23 @@
 #include <vector>
 
 class CInputPortSimulator;
+class CVideoSource;
 
 // The clips a host cut out of a source picture.
 class CVideoSourceClip {
 public:
+    // `source` (not owned) gives the picture size that clip 0 always covers; may be null.
+    explicit CVideoSourceClip(const CVideoSource* source = nullptr) : m_source(source) {}
+
     std::vector<SVibVideoMultiClip> GetVideoMultiClips() const;
     void ClearVibVideoMultiClip();
     void AddVibVideoMultiClip(const SVibVideoMultiClip& clip);
+    // A copy of the clip with that id; clip 0 with the source's current picture size. False, `clip`
+    // untouched, when no clip has the id.
+    bool GetVideoMultiClipAutoScaleByClipId(uint32_t id, SVibVideoMultiClip& clip) const;
 
 private:
+    const CVideoSource* const m_source;
     mutable std::mutex m_mutex;
     std::vector<SVibVideoMultiClip> m_clips;
 };
@@ -118,6 +126,6 @@ private:
     uint8_t m_lowDelay = 0;
     uint8_t m_grayRangeExtend = 0;
     tagSVibVideoBalance m_balance;
-    CVideoSourceClip m_clip;
+    CVideoSourceClip m_clip{this};
     CVideoSourceStation m_station;
 };
