@@ -2,16 +2,24 @@
 
 #include "module/base/paramStore/IBaseStoreParam.h"
 #include "module/base/simulator/CBaseBoard.h"
+#include "module/base/upgrade/SRkUpgradeProcessor.h"
 #include "runtime/worker/CBaseEvent.h"
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <shared_mutex>
+#include <vector>
 
 class CDeviceSimulator;
+class CFwUpgradeBase;
 struct SFrameWrapper;
+struct tagSFirmwarePack;
+struct tagSInterface;
 namespace F2A {
 class tagSBoardInfo;
 }
@@ -32,6 +40,10 @@ enum EBoardErrorCode : uint8_t {
 
 // Property of a card kind, assigned by its constructor.
 enum EBoardTag : uint8_t {};
+
+// Kind of an ARM-to-FPGA transfer: selects the chips of a card that a frame sender addresses
+// (2: the card's ARM chips). The meaning of the other kinds belongs to their senders.
+enum BetweenArmAndFpga1 : uint8_t {};
 
 // Port kind chosen by the card that creates a port.
 using EVideoPortType = uint8_t;
@@ -60,8 +72,49 @@ public:
     void pullOut() override;
     bool isBoardValid() override;
 
-    // Upgrade events of this card's chips land with the chip upgrade.
-    void eventDone(const std::shared_ptr<CBaseEvent>& /*event*/) override {}
+    // --- Chip firmware upgrade: what the upgrade module asks of a card. ---
+    // One pending upgrade of a chip of this card: the block (not owned), the event (shared with
+    // the upgrade manager) and the chip with its all-chip index filled in.
+    struct SUpgradeItem {
+        tagSFirmwarePack* pack = nullptr;
+        std::shared_ptr<CFwUpgradeBase> event;
+        SRkUpgradeProcessor chip;
+    };
+    using ChipGroups = std::map<BetweenArmAndFpga1, std::map<ESubBoardID, std::set<SAllChipIdx>>>;
+
+    // Tests a firmware block against every chip with a version record, records each chip's answer
+    // on the chip and returns the card's: the answer of the first chip that kept one for the block,
+    // else 3.
+    virtual EUnpackStatus matchFirmwarePack(tagSFirmwarePack* pack);
+    // Whether blocks made for `boardType` may go to this card's chips.
+    virtual bool isSupportUpgrade(ESubBoardID boardType);
+    // Starts over: one event per selected chip of this card that holds a fitting block; the new
+    // items are returned and become the card's pending items. `items` is not used here.
+    virtual std::vector<SUpgradeItem> creatChipUpgradeEvent(std::vector<SUpgradeItem>& items,
+                                                            const std::vector<SRkUpgradeProcessor>& selected,
+                                                            uint16_t cmdId, tagSInterface& iface,
+                                                            CEventCreator* creator);
+    // The entries of `selected` for this card's slot and board type, in their order.
+    virtual std::vector<SRkUpgradeProcessor> selectOwnerUpgradeItmes(const std::vector<SRkUpgradeProcessor>& selected);
+    // An upgrade event of this card has finished; once none is pending, the upgraded chips'
+    // version records are checked.
+    void eventDone(const std::shared_ptr<CBaseEvent>& event) override;
+    // Moves the event's chips from the pending items to the completed list; true, with `completed`
+    // filled, when no item is pending any more.
+    virtual bool allChipUpgradeEventDone(std::shared_ptr<CBaseEvent> event,
+                                         std::vector<SRkUpgradeProcessor>& completed);
+    // Clears the version of a chip whose new program passed its check, so that its next report
+    // counts as a version change.
+    virtual void resetChip(SAllChipIdx idx);
+    // The chips a transfer kind addresses, by kind and board type; the base knows kind 2 only.
+    virtual ChipGroups getChipSimulators(BetweenArmAndFpga1 selector);
+    // Lets chips that run one program share the blocks that fitted the first of them (in list
+    // order) to hold one. A chip whose own check refused a block never gets it: the block would
+    // be flashed into a chip it was checked not to fit.
+    void firmwarePackReuse(std::vector<SAllChipIdx> chips);
+    // The events of the pending items, in their order.
+    std::vector<std::shared_ptr<CFwUpgradeBase>> getChipUpgradeEvents();
+    // --- end of chip firmware upgrade ---
 
     CDeviceSimulator* getDev() const { return m_device; }
     bool getIsAudioIn() const { return isAudioIn; }
@@ -104,6 +157,23 @@ public:
     static uint8_t TransFpgaPortSpeedToSoftwareNeed(ESubBoardID type, EVideoPortType port, uint8_t speed);
 
 protected:
+    // Makes the upgrade event of one chip for its block; null when the chip cannot be upgraded.
+    using UpgradeEventMaker =
+        std::function<std::shared_ptr<CFwUpgradeBase>(const SRkUpgradeProcessor& chip, tagSFirmwarePack* pack)>;
+    // The steps of creatChipUpgradeEvent with the card kind's own event class.
+    std::vector<SUpgradeItem> createUpgradeItems(const std::vector<SRkUpgradeProcessor>& selected,
+                                                 const UpgradeEventMaker& makeEvent);
+    // The same with one event of class TEvent for every chip.
+    template <class TEvent>
+    std::vector<SUpgradeItem> createUpgradeItemsOf(const std::vector<SRkUpgradeProcessor>& selected, uint16_t cmdId,
+                                                   tagSInterface& iface, CEventCreator* creator)
+    {
+        return createUpgradeItems(selected, [&](const SRkUpgradeProcessor& chip, tagSFirmwarePack* pack) {
+            return std::shared_ptr<CFwUpgradeBase>(
+                std::make_shared<TEvent>(std::vector<SRkUpgradeProcessor>{chip}, pack, cmdId, iface, creator));
+        });
+    }
+
     // Publishes the hot-plug message of this card on "board_hot_plug".
     static void publishHotPlug(const Message::tagSBoardHotPlug& message);
 
@@ -114,4 +184,11 @@ protected:
     // Written by the frame thread, read by the answers on the main loop.
     std::atomic<bool> isAudioIn{false};
     std::atomic<bool> isAudioOut{false};
+
+private:
+    // The manager creates events on its request thread and reports their end on a thread of its
+    // own, while its remaining-time estimate reads them.
+    std::mutex m_upgradeMutex;
+    std::vector<SUpgradeItem> m_upgradeItems;
+    std::vector<SRkUpgradeProcessor> m_copmleteUpgradeVct;
 };

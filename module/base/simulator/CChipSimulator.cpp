@@ -1,9 +1,11 @@
 #include "module/base/simulator/CChipSimulator.h"
 
 #include "module/base/simulator/CBaseBoard.h"
+#include "module/base/upgrade/tagSFirmwarePack.h"
 
 #include <spdlog/spdlog.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <numeric>
@@ -128,27 +130,28 @@ bool CChipSimulator::SetChipVersionInfo(const tagSEachFpgaVersion& version)
 void CChipSimulator::SetChipFirmwarePackStatus(EUnpackStatus status, tagSFirmwarePack* pack)
 {
     if (status != E_UnpackSuccess) {
-        // Status 3 is never recorded.
-        if (m_firmwarePacks.empty() && status != 3 && m_failurePacks.empty()) {
-            m_failurePacks.emplace_back(status, pack);
+        if (status != E_ProgramTypeMisMatch) {
+            m_refusedPacks.insert(pack);
+            if (m_firmwarePacks.empty() && m_failurePacks.empty()) {
+                m_failurePacks.emplace_back(status, pack);
+            }
         }
     } else {
         const auto entry = std::make_pair(status, pack);
-        bool present = false;
-        for (const auto& fitting : m_firmwarePacks) {
-            present = present || fitting == entry;
-        }
-        if (!present) {
+        if (std::find(m_firmwarePacks.begin(), m_firmwarePacks.end(), entry) == m_firmwarePacks.end()) {
             m_firmwarePacks.push_back(entry);
-            // The pack's length field belongs to the upgrade module, which is
-            // not built yet: nothing is written into the pack here.
+            if (pack != nullptr) {
+                // An FPGA is programmed in whole 64 KiB blocks.
+                pack->upgradeLength = m_chipKey.chipType == BoardChipType_FPGA ? pack->header.dataLen & 0xFFFF0000U
+                                                                               : pack->header.dataLen;
+            }
         }
         spdlog::info(
             "tarvik EUnpackStatus::E_UnpackSuccess board{} firmwareBoard{} chipType{} chipIdx{} "
             "m_firmwarePacks size{}",
-            m_owner != nullptr ? static_cast<int>(m_owner->GetBoardType()) : 0, 0,
-            m_versionInfo ? m_versionInfo->chipType : 0, m_versionInfo ? m_versionInfo->allChipIdx : 0,
-            m_firmwarePacks.size());
+            m_owner != nullptr ? static_cast<int>(m_owner->GetBoardType()) : 0,
+            pack != nullptr ? static_cast<int>(pack->header.boardType) : 0, m_versionInfo ? m_versionInfo->chipType : 0,
+            m_versionInfo ? m_versionInfo->allChipIdx : 0, m_firmwarePacks.size());
     }
     if (!m_firmwarePacks.empty()) {
         m_failurePacks.clear();
@@ -159,6 +162,12 @@ void CChipSimulator::InitChipFirmwarePackStatus()
 {
     m_firmwarePacks.clear();
     m_failurePacks.clear();
+    m_refusedPacks.clear();
+}
+
+bool CChipSimulator::hasRefusedPack(const tagSFirmwarePack* pack) const
+{
+    return m_refusedPacks.count(pack) != 0;
 }
 
 CChipSimulator::FirmwarePackList CChipSimulator::GetFirmwareStatus()

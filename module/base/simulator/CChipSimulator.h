@@ -8,14 +8,19 @@
 #include <list>
 #include <map>
 #include <memory>
+#include <set>
 #include <utility>
 
 class CBaseBoard;
 struct tagSFirmwarePack;
 
-// Result of matching one block of a firmware file to a chip (0: the pack fits).
+// Result of matching one block of a firmware file to a chip: 0 the pack fits, 3 it is for another
+// board, chip type or chip index, 4 an FPGA program of another length, 6 another PCB version. The
+// package reader uses further values of its own.
 enum EUnpackStatus : uint8_t {
     E_UnpackSuccess = 0,
+    E_ProgramTypeMisMatch = 3,
+    E_PCBVersionError = 6,
 };
 
 // One chip of a card: its last temperature (through a jump filter), its
@@ -34,10 +39,14 @@ public:
     virtual bool SetChipTempInfo(tagSBoardTempChipInfo info);
     // False when the stored record equals `version`.
     virtual bool SetChipVersionInfo(const tagSEachFpgaVersion& version);
+    // Keeps a fitting pack, or the first refusal while nothing fits (never status 3).
     virtual void SetChipFirmwarePackStatus(EUnpackStatus status, tagSFirmwarePack* pack);
     virtual void InitChipFirmwarePackStatus();
     // The refusal (if any) followed by the fitting packs.
     virtual FirmwarePackList GetFirmwareStatus();
+    // Whether this chip's own check turned `pack` down (status 4 or 6), even when that refusal
+    // was not kept in the list because an earlier one or a fitting pack came first.
+    bool hasRefusedPack(const tagSFirmwarePack* pack) const;
 
     tagSBoardTempChipInfo* GetChipTempInfo() { return m_tempInfo.get(); }
     tagSEachFpgaVersion* GetChipVersionInfo() { return m_versionInfo.get(); }
@@ -62,6 +71,8 @@ private:
     CBaseBoard* m_owner;
     FirmwarePackList m_firmwarePacks;
     FirmwarePackList m_failurePacks;
+    // Every pack the chip's check refused since the lists were last emptied.
+    std::set<const tagSFirmwarePack*> m_refusedPacks;
     std::atomic<bool> m_upgradeCheckCrcIng{false};
     std::map<tagSBoardAndSlotChip, std::deque<uint16_t>> m_tempHistory;
     std::map<tagSBoardAndSlotChip, uint8_t> m_anomalyCounts;

@@ -5,7 +5,7 @@
 #include <vector>
 
 // STAND-IN journal: operations of subsystems that have not landed yet (preview boards, on-screen
-// display pictures, background images, storage statistics) record here what they were asked to
+// display pictures, background images, storage statistics, firmware upgrade events) record here what they were asked to
 // do, so that the log and the tests show the request. Each owning subsystem replaces its stand-in
 // and stops recording; the journal goes with the last of them.
 class CStandInRequests {

@@ -11,6 +11,7 @@ enum EBoardChipType : uint8_t {
     BoardChipType_FPGA = 1,
     BoardChipType_ARM = 2,
     BoardChipType_RK = 3,
+    BoardChipType_HDBaseTReceiver = 5,
 };
 
 // Key of one chip of a card: ordered by the all-chip index alone.

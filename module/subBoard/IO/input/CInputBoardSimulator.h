@@ -83,12 +83,6 @@ public:
     // four-port HDBaseT card can).
     virtual bool updateMutexPort(CAbstractPortSimulator* /*port*/) { return false; }
 
-    // STAND-IN until the chip upgrade of the card base lands (matching a firmware block against
-    // each chip, the upgrade events): after the blocks of a firmware file were matched, the
-    // chips of a card that run one program share the blocks matched for one of them. Nothing
-    // in the base; the cards with such chip groups name them.
-    virtual void shareFirmwarePacks() {}
-
 protected:
     // The serial-link byte a chip last reported (data byte 12 of its record); bit 0 is link up.
     void setLinkByte(SAllChipIdx chip, uint8_t byte);
@@ -102,11 +96,6 @@ protected:
     // True, with the assertion log naming `file` and `line`, when the record
     // carries fewer than `minimum` data bytes.
     static bool dataTooShort(const F2A::tagSBoardInfo& record, std::size_t minimum, const char* file, int line);
-
-    // Lends the blocks that the first chip of `chips` (in that order) holding a fitting block
-    // fits to every listed chip. A chip whose own check refused a block does not get it: it
-    // would be flashed with a program its own check turned down. True when a block was lent.
-    bool firmwarePackReuse(const std::vector<SAllChipIdx>& chips);
 
     // Keeps the card's unique id from a board-information record: data bytes 6 and 7, then the
     // eight from 21 on.

@@ -11,6 +11,7 @@
 #include "module/og/outputGroup/COutputGroup.h"
 #include "module/og/outputGroup/COutputGroupManger.h"
 #include "module/subBoard/CSubBoardFactory.h"
+#include "module/subBoard/IO/input/CHDBaseTx4FwUpgrade.h"
 #include "module/subBoard/IO/input/CInputAnswerStandIns.h"
 #include "module/subBoard/IO/input/CInputPortRecord.h"
 #include "module/subBoard/IO/input/CInputSignalSettle.h"
@@ -330,8 +331,18 @@ void CInputBoardSimulatorHDBaseTx4_IN::applyWorkMode(EHDBTInWorkMode mode, uint1
     }
 }
 
-void CInputBoardSimulatorHDBaseTx4_IN::shareFirmwarePacks()
+EUnpackStatus CInputBoardSimulatorHDBaseTx4_IN::matchFirmwarePack(tagSFirmwarePack* pack)
 {
+    spdlog::info("CSubBoardSimulator::isValidFirmwarePack boardType:{}", static_cast<int>(m_boardType));
+    const EUnpackStatus status = CPort2Sel1BoardBoardSimulator::matchFirmwarePack(pack);
     firmwarePackReuse({SAllChipIdx(0), SAllChipIdx(1)});
     firmwarePackReuse({SAllChipIdx(3), SAllChipIdx(4), SAllChipIdx(5), SAllChipIdx(6)});
+    return status;
+}
+
+std::vector<CSubBoardSimulator::SUpgradeItem> CInputBoardSimulatorHDBaseTx4_IN::creatChipUpgradeEvent(
+    std::vector<SUpgradeItem>& /*items*/, const std::vector<SRkUpgradeProcessor>& selected, uint16_t sequence,
+    tagSInterface& iface, CEventCreator* creator)
+{
+    return createUpgradeItemsOf<CHDBaseTx4FwUpgrade>(selected, sequence, iface, creator);
 }

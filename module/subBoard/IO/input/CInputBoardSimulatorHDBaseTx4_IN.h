@@ -30,7 +30,10 @@ public:
     // The paired numbering, then exchange channel 0 for ports 0 and 1, 1 for ports 2 and 3.
     bool updateAllPortIdx() override;
     // One FPGA block serves both FPGAs, one receiver block all four receivers.
-    void shareFirmwarePacks() override;
+    EUnpackStatus matchFirmwarePack(tagSFirmwarePack* pack) override;
+    std::vector<SUpgradeItem> creatChipUpgradeEvent(std::vector<SUpgradeItem>& items,
+                                                    const std::vector<SRkUpgradeProcessor>& selected, uint16_t sequence,
+                                                    tagSInterface& iface, CEventCreator* creator) override;
     // Only HDBaseT ports (type 42); null for another type.
     CInputPortSimulator* CreateInputPortSimulator(EVideoPortType type, SAllChipIdx chip,
                                                   SFpgaChipPort chipPort) override;

@@ -88,3 +88,11 @@ bool CInputBoardSimulatorHDMI1p3x8_4_IN::updateAllPortIdx()
     }
     return changed;
 }
+
+EUnpackStatus CInputBoardSimulatorHDMI1p3x8_4_IN::matchFirmwarePack(tagSFirmwarePack* pack)
+{
+    spdlog::info("tarvik CSubBoardSimulator::isValidFirmwarePack boardType {}", static_cast<int>(m_boardType));
+    const EUnpackStatus status = CInputBoardSimulator::matchFirmwarePack(pack);
+    firmwarePackReuse({SAllChipIdx(0), SAllChipIdx(1)});
+    return status;
+}

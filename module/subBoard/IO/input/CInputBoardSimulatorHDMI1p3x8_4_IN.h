@@ -14,4 +14,6 @@ public:
     uint8_t checkFpgaPhyLink(const F2A::tagSBoardInfo& record) override;
     std::set<ESubBoardChangeFlag> updateVideoInfo(const F2A::tagSBoardInfo& record) override;
     bool updateAllPortIdx() override;
+    // A block matched for one of the two FPGAs serves both.
+    EUnpackStatus matchFirmwarePack(tagSFirmwarePack* pack) override;
 };

@@ -1,6 +1,7 @@
 #include "module/subBoard/IO/input/CInputBoardSimulatorHDMI2_0X2_DP1_2X2.h"
 
 #include "module/subBoard/CSubBoardFactory.h"
+#include "module/subBoard/IO/input/CHDMI2_0X2_DP1_2X2FwUpgrade.h"
 #include "module/subBoard/IO/input/CInputPortRecord.h"
 #include "module/subBoard/IO/input/port/CInputPortSimulator.h"
 
@@ -121,7 +122,17 @@ bool CInputBoardSimulatorHDMI2_0X2_DP1_2X2::updateAllPortIdx()
     return changed;
 }
 
-void CInputBoardSimulatorHDMI2_0X2_DP1_2X2::shareFirmwarePacks()
+EUnpackStatus CInputBoardSimulatorHDMI2_0X2_DP1_2X2::matchFirmwarePack(tagSFirmwarePack* pack)
 {
+    spdlog::info("tarvik CSubBoardSimulator::isValidFirmwarePack boardType {}", static_cast<int>(m_boardType));
+    const EUnpackStatus status = CPort2Sel1BoardBoardSimulator::matchFirmwarePack(pack);
     firmwarePackReuse({SAllChipIdx(0), SAllChipIdx(1)});
+    return status;
+}
+
+std::vector<CSubBoardSimulator::SUpgradeItem> CInputBoardSimulatorHDMI2_0X2_DP1_2X2::creatChipUpgradeEvent(
+    std::vector<SUpgradeItem>& /*items*/, const std::vector<SRkUpgradeProcessor>& selected, uint16_t sequence,
+    tagSInterface& iface, CEventCreator* creator)
+{
+    return createUpgradeItemsOf<CHDMI2_0X2_DP1_2X2FwUpgrade>(selected, sequence, iface, creator);
 }

@@ -27,7 +27,10 @@ public:
     // The paired numbering, then exchange channel 0 for ports 0 and 1, 1 for the others.
     bool updateAllPortIdx() override;
     // One FPGA block serves both FPGAs.
-    void shareFirmwarePacks() override;
+    EUnpackStatus matchFirmwarePack(tagSFirmwarePack* pack) override;
+    std::vector<SUpgradeItem> creatChipUpgradeEvent(std::vector<SUpgradeItem>& items,
+                                                    const std::vector<SRkUpgradeProcessor>& selected, uint16_t sequence,
+                                                    tagSInterface& iface, CEventCreator* creator) override;
     CInputPortSimulator* CreateInputPortSimulator(EVideoPortType type, SAllChipIdx chip,
                                                   SFpgaChipPort chipPort) override;
 

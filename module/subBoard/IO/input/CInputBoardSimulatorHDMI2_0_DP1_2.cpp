@@ -1,6 +1,7 @@
 #include "module/subBoard/IO/input/CInputBoardSimulatorHDMI2_0_DP1_2.h"
 
 #include "module/subBoard/CSubBoardFactory.h"
+#include "module/subBoard/IO/input/CHDMI2_0X2_DP1_2X2FwUpgrade.h"
 #include "module/subBoard/IO/input/CInputPortRecord.h"
 #include "module/subBoard/IO/input/port/CInputPortSimulator.h"
 
@@ -102,4 +103,17 @@ bool CInputBoardSimulatorHDMI2_0_DP1_2::updateAllPortIdx()
         }
     }
     return changed;
+}
+
+EUnpackStatus CInputBoardSimulatorHDMI2_0_DP1_2::matchFirmwarePack(tagSFirmwarePack* pack)
+{
+    spdlog::info("tarvik CSubBoardSimulator::isValidFirmwarePack boardType {}", static_cast<int>(m_boardType));
+    return CPort2Sel1BoardBoardSimulator::matchFirmwarePack(pack);
+}
+
+std::vector<CSubBoardSimulator::SUpgradeItem> CInputBoardSimulatorHDMI2_0_DP1_2::creatChipUpgradeEvent(
+    std::vector<SUpgradeItem>& /*items*/, const std::vector<SRkUpgradeProcessor>& selected, uint16_t sequence,
+    tagSInterface& iface, CEventCreator* creator)
+{
+    return createUpgradeItemsOf<CHDMI2_0X2_DP1_2X2FwUpgrade>(selected, sequence, iface, creator);
 }

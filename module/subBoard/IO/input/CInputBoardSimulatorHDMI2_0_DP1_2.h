@@ -25,6 +25,10 @@ public:
     std::set<ESubBoardChangeFlag> updateVideoInfo(const F2A::tagSBoardInfo& record) override;
     // The paired numbering; both connectors on exchange channel 0.
     bool updateAllPortIdx() override;
+    EUnpackStatus matchFirmwarePack(tagSFirmwarePack* pack) override;
+    std::vector<SUpgradeItem> creatChipUpgradeEvent(std::vector<SUpgradeItem>& items,
+                                                    const std::vector<SRkUpgradeProcessor>& selected, uint16_t sequence,
+                                                    tagSInterface& iface, CEventCreator* creator) override;
     // HDMI 2.0 and DisplayPort ports (types 32 and 33) only.
     CInputPortSimulator* CreateInputPortSimulator(EVideoPortType type, SAllChipIdx chip,
                                                   SFpgaChipPort chipPort) override;

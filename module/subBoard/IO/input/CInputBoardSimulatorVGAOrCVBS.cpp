@@ -123,3 +123,9 @@ void CInputBoardSimulatorVGAOrCVBS::updateDecoder(const F2A::tagSBoardInfo& reco
         IDataToHost::pushSharedPtrToHost({push}, UploadMethod_Active);
     }
 }
+
+EUnpackStatus CInputBoardSimulatorVGAOrCVBS::matchFirmwarePack(tagSFirmwarePack* pack)
+{
+    spdlog::info("tarvik CInputBoardSimulatorVGAOrCVBS::matchFirmwarePack boardType {}", static_cast<int>(m_boardType));
+    return CInputBoardSimulator::matchFirmwarePack(pack);
+}

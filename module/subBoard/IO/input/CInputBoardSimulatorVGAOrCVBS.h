@@ -19,6 +19,7 @@ public:
 
     bool isNetportLinked() override;
     std::set<ESubBoardChangeFlag> updateVideoInfo(const F2A::tagSBoardInfo& record) override;
+    EUnpackStatus matchFirmwarePack(tagSFirmwarePack* pack) override;
 
 private:
     std::set<ESubBoardChangeFlag> updateMainFpga(const F2A::tagSBoardInfo& record);

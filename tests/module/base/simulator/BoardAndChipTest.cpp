@@ -1,3 +1,4 @@
+#include "module/base/upgrade/tagSFirmwarePack.h"
 #include "tests/support/BoardTestKit.h"
 
 #include <gtest/gtest.h>
@@ -215,9 +216,10 @@ TEST_F(BoardAndChip, FirstNonEmptyVersionNotesTheStartFlagsAndARepeatNothing)
 TEST(ChipFirmwarePacks, AFittingPackReplacesTheRefusalAndLaterRefusalsAreIgnored)
 {
     CChipSimulator chip(nullptr);
-    auto* p = reinterpret_cast<tagSFirmwarePack*>(0x10);
-    auto* q = reinterpret_cast<tagSFirmwarePack*>(0x20);
-    auto* r = reinterpret_cast<tagSFirmwarePack*>(0x30);
+    tagSFirmwarePack packs[3];
+    tagSFirmwarePack* p = &packs[0];
+    tagSFirmwarePack* q = &packs[1];
+    tagSFirmwarePack* r = &packs[2];
     using Entry = std::pair<EUnpackStatus, tagSFirmwarePack*>;
     chip.SetChipFirmwarePackStatus(static_cast<EUnpackStatus>(6), p);
     EXPECT_EQ(chip.GetFirmwareStatus(), (CChipSimulator::FirmwarePackList{Entry{static_cast<EUnpackStatus>(6), p}}));

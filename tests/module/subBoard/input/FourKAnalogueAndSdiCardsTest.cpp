@@ -161,24 +161,6 @@ TEST_F(InputCardFamilies, HdmiTwoCardsTakeBothAudioWordsAndRefuseShortRecords)
     EXPECT_EQ(log.count(spdlog::level::err, "CInputBoardSimulatorHDMI2_0_DP1_2::CreateInputPortSimulator error"), 1u);
 }
 
-TEST_F(InputCardFamilies, OnlyTheTwoPairCardSharesItsFpgaBlock)
-{
-    auto* pairs = card<CInputBoardSimulatorHDMI2_0X2_DP1_2X2>(kHdmi2x2);
-    auto* pair = card<CInputBoardSimulatorHDMI2_0_DP1_2>(kHdmi2, kSlot + 1);
-    ASSERT_NE(pairs, nullptr);
-    ASSERT_NE(pair, nullptr);
-    alignas(8) static char storage[1];
-    auto* block = reinterpret_cast<tagSFirmwarePack*>(&storage[0]);
-    for (CInputBoardSimulator* c :
-         {static_cast<CInputBoardSimulator*>(pairs), static_cast<CInputBoardSimulator*>(pair)}) {
-        c->GetChipSimluator(SAllChipIdx(0))->SetChipFirmwarePackStatus(E_UnpackSuccess, block);
-        c->shareFirmwarePacks();
-    }
-    EXPECT_EQ(pairs->GetChipSimluator(SAllChipIdx(1))->GetFirmwareStatus(),
-              (CChipSimulator::FirmwarePackList{{E_UnpackSuccess, block}}));
-    EXPECT_TRUE(pair->GetChipSimluator(SAllChipIdx(2))->GetFirmwareStatus().empty());
-}
-
 // ---- VGA / CVBS cards
 
 TEST_F(InputCardFamilies, VgaInputsGetVgaPortsAndCvbsInputsPlainOnes)

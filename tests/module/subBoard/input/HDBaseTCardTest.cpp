@@ -2,6 +2,7 @@
 #include "module/base/simulator/CBasicData.h"
 #include "module/base/simulator/CDeviceSimulatorHelper.h"
 #include "module/base/simulator/SBasicDataTypes.h"
+#include "module/base/upgrade/tagSFirmwarePack.h"
 #include "module/og/layer/COutputGroupLayer.h"
 #include "module/og/outputGroup/COutputGroup.h"
 #include "module/og/outputGroup/COutputGroupManger.h"
@@ -406,30 +407,36 @@ TEST_F(HDBaseTCard, MatchedBlocksAreSharedInsideEachChipGroupButNeverWithAChipTh
 {
     CInputBoardSimulatorHDBaseTx4_IN* card = cardWithPorts();
     ASSERT_NE(card, nullptr);
-    // Blocks are only pointed at, never read here.
-    alignas(8) static char storage[2];
-    auto* fpgaBlock = reinterpret_cast<tagSFirmwarePack*>(&storage[0]);
-    auto* receiverBlock = reinterpret_cast<tagSFirmwarePack*>(&storage[1]);
+    // The FPGAs report PCB version 0 and an empty program, as this block is made for FPGA 0.
+    tagSFirmwarePack fpgaBlock;
+    fpgaBlock.header.boardType = CInputBoardSimulatorHDBaseTx4_IN::kBoardType;
+    fpgaBlock.header.chipType = 1;
+    tagSFirmwarePack receiverBlock;
+    tagSFirmwarePack earlierBlock;
     auto chip = [&](uint8_t idx) { return card->GetChipSimluator(SAllChipIdx(idx)); };
     for (uint8_t idx = 0; idx <= 6; ++idx) {
         chip(idx)->InitChipFirmwarePackStatus();
     }
-    chip(0)->SetChipFirmwarePackStatus(E_UnpackSuccess, fpgaBlock);
-    chip(5)->SetChipFirmwarePackStatus(E_UnpackSuccess, receiverBlock);
-    // Receiver 6 has another PCB version than the block.
-    chip(6)->SetChipFirmwarePackStatus(static_cast<EUnpackStatus>(6), receiverBlock);
+    chip(5)->SetChipFirmwarePackStatus(E_UnpackSuccess, &receiverBlock);
+    // Receiver 6 has another PCB version than the block; receiver 3 refused an earlier block
+    // first, so its refusal of this one is not in its list.
+    chip(6)->SetChipFirmwarePackStatus(E_PCBVersionError, &receiverBlock);
+    chip(3)->SetChipFirmwarePackStatus(E_PCBVersionError, &earlierBlock);
+    chip(3)->SetChipFirmwarePackStatus(E_PCBVersionError, &receiverBlock);
 
-    card->shareFirmwarePacks();
+    EXPECT_EQ(card->matchFirmwarePack(&fpgaBlock), E_UnpackSuccess);
 
     using List = CChipSimulator::FirmwarePackList;
-    const List fpga{{E_UnpackSuccess, fpgaBlock}};
-    const List receiver{{E_UnpackSuccess, receiverBlock}};
+    const List fpga{{E_UnpackSuccess, &fpgaBlock}};
+    const List receiver{{E_UnpackSuccess, &receiverBlock}};
+    EXPECT_EQ(chip(0)->GetFirmwareStatus(), fpga);
     EXPECT_EQ(chip(1)->GetFirmwareStatus(), fpga);
     EXPECT_TRUE(chip(2)->GetFirmwareStatus().empty());
-    for (uint8_t idx : {3, 4, 5}) {
+    for (uint8_t idx : {4, 5}) {
         EXPECT_EQ(chip(idx)->GetFirmwareStatus(), receiver) << int(idx);
     }
-    EXPECT_EQ(chip(6)->GetFirmwareStatus(), (List{{static_cast<EUnpackStatus>(6), receiverBlock}}));
+    EXPECT_EQ(chip(3)->GetFirmwareStatus(), (List{{E_PCBVersionError, &earlierBlock}}));
+    EXPECT_EQ(chip(6)->GetFirmwareStatus(), (List{{E_PCBVersionError, &receiverBlock}}));
 }
 
 TEST_F(HDBaseTCard, AnInputGroupOnAPortThatGoesInactiveMovesToItsPartnerAndIsPushed)
