@@ -103,6 +103,18 @@ public:
         m_paramToFpga = std::move(param);
     }
 
+    // A reset or revived screen starts with 3D off and nothing computed.
+    void init() override
+    {
+        COutputGroupStoredFeature::init();
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_param = tagSOG3DParam{};
+        m_rightEyePos = 0;
+        m_canvasToFpga = {0, 0};
+        m_layers3D.clear();
+        m_paramToFpga = tagSOG3DParamToFpga{};
+    }
+
     void setOG3DForTesting(const tagSOG3DParam& param, uint8_t rightEyePos, std::pair<uint32_t, uint32_t> canvasToFpga)
     {
         std::lock_guard<std::mutex> lock(m_mutex);

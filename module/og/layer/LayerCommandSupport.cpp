@@ -13,6 +13,7 @@
 #include "module/og/outputGroup/COutputGroup.h"
 #include "module/og/outputGroup/ScreenCommandSupport.h"
 #include "module/subBoard/IO/input/CInputBoardSimulator.h"
+#include "module/subBoard/IO/input/IPx2/CInputBoardIPx2Simulator.h"
 #include "module/subBoard/IO/input/IPx2/CIpcBoardData.h"
 #include "runtime/message/SelfMessager.h"
 
@@ -176,8 +177,7 @@ void resolveIpCamera(tagSOGLayerVideo& video)
     if (hub == nullptr) {
         return;
     }
-    // The IP cards are the input cards of their board type.
-    for (CInputBoardSimulator* card : device->getSubBoardSimulators<CInputBoardSimulator*>(EBoard_IPx2In, 1)) {
+    for (CInputBoardIPx2Simulator* card : device->getSubBoardSimulators<CInputBoardIPx2Simulator*>(1)) {
         const tagSBoardKey key{card->GetSlot(), static_cast<uint8_t>(card->GetBoardType())};
         tagSIpBoardEachIPCInfo camera;
         if (hub->getIpcBoardData().GetIpBoardIPCInfoById(key, video.ipcId, camera) &&

@@ -11,6 +11,7 @@
 #include "module/og/outputGroup/CDetect0033.h"
 #include "module/og/outputGroup/COutputGroupManger.h"
 #include "module/subBoard/IO/input/CInputBoardSimulator.h"
+#include "module/subBoard/IO/input/IPx2/CInputBoardIPx2Simulator.h"
 #include "module/subBoard/IO/input/port/CInputPortSimulator.h"
 #include "module/subBoard/IO/input/videoSource/CVideoSource.h"
 #include "module/toFpgaFrame/CArmToFpgaFrame.h"
@@ -439,7 +440,7 @@ TEST_F(LayerCommands, AddReadsOnlyWhatTheItemLengthAndThePayloadHold)
 
 TEST_F(LayerCommands, AnIpCameraLayerAsksTheIpCardsAndKeepsTheHostsCardWhenNoneReportsIt)
 {
-    ASSERT_NE(putInService<CInputBoardSimulator>(kIpSlot, EBoard_IPx2In, BoardSet_Input), nullptr);
+    ASSERT_NE(putInService<CInputBoardIPx2Simulator>(kIpSlot, EBoard_IPx2In, BoardSet_Input), nullptr);
     SFull camera;
     camera.sourceType = 1;
     camera.ipcId = 0x10042;

@@ -3,6 +3,7 @@
 // readable ids file, stale folders removed only after a good load, reordering, the size-change
 // message, and saves cut by a power cut at any write.
 #include "module/base/paramStore/CParamFile.h"
+#include "module/og/3D/COutputGroup3D.h"
 #include "module/og/outputGroup/COutputGroup.h"
 #include "module/og/outputGroup/COutputGroupManger.h"
 #include "module/og/outputGroup/SOgSizeChangeInfo.h"
@@ -105,6 +106,9 @@ TEST_F(OutputGroupManagerTest, IdsAreTheSmallestFreeAndADeletedIdComesBackWithDe
     const auto three = manager->getOutputGroup(SScreenGroupId(3));
     ASSERT_NE(three, nullptr);
     three->getBasePara()->SetOGName("three");
+    tagSOG3DParam threeD;
+    threeD.enable = 1;
+    three->get3D()->setOG3DForTesting(threeD, 1, {3840, 1080});
     manager->DeleteOutputGroup(SScreenGroupId(3));
     EXPECT_EQ(manager->getOutputGroup(SScreenGroupId(3)), nullptr);
     EXPECT_FALSE(three->isSaveEnabled());
@@ -114,6 +118,8 @@ TEST_F(OutputGroupManagerTest, IdsAreTheSmallestFreeAndADeletedIdComesBackWithDe
     EXPECT_EQ(revived, three);  // the same object: pointers handed out stay valid
     EXPECT_EQ(revived->getBasePara()->GetOGName(), "");
     EXPECT_EQ(revived->GetOGScreenType(), 2);
+    EXPECT_FALSE(revived->get3D()->getOG3DEnable());
+    EXPECT_EQ(revived->get3D()->getCanvasToFpga(), (std::pair<uint32_t, uint32_t>{0, 0}));
     EXPECT_TRUE(revived->isSaveEnabled());
     EXPECT_TRUE(manager->getRemovedOutputGroups().empty());
     EXPECT_EQ(idsOf(manager->getVectorOutputGroup()), (Ids{0, 1, 2, 4, 5, 6, 7, 8, 9, 3}));
