@@ -17,7 +17,6 @@
 #include <filesystem>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -26,7 +25,9 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 using namespace std::chrono_literals;
+using filetext::fileHolds;
 using pushframes::hostFrame;
+using pushframes::pushed;
 
 const std::string kGroups = "/data/local/videoProcessor/saveParam/Moraine/outputGroup";
 constexpr uint8_t kAnswerWanted = 0x04;
@@ -114,41 +115,6 @@ std::vector<std::string> namesOf(const Bytes& answer)
         o += 12 + length;
     }
     return names;
-}
-
-// The data of the next pushed answer `answerId` within a few batches (other pushes passed over).
-std::optional<Bytes> pushed(HostConnection& host, uint16_t answerId)
-{
-    const Bytes marker{0xAB, 0xAB, 0xAB, 0xAB, static_cast<uint8_t>(answerId), static_cast<uint8_t>(answerId >> 8)};
-    for (int batch = 0; batch < 8; ++batch) {
-        Bytes data;
-        const auto packets = pushframes::readBatch(host);
-        if (packets.empty()) {
-            return std::nullopt;
-        }
-        for (const auto& packet : packets) {
-            data.insert(data.end(), packet.data.begin(), packet.data.end());
-        }
-        const auto at = std::search(data.begin(), data.end(), marker.begin(), marker.end());
-        if (at != data.end() && data.end() - at >= 8) {
-            const std::size_t length = le(Bytes(at + 6, at + 8), 0, 2);
-            return Bytes(at, at + std::min<long>(static_cast<long>(length), data.end() - at));
-        }
-    }
-    return std::nullopt;
-}
-
-// Waits (bounded) until `path` holds `text`: the parameter-save thread writes a second after the
-// last change.
-bool fileHolds(const fs::path& path, const std::string& text)
-{
-    for (int i = 0; i < 300; ++i) {
-        if (filetext::readFile(path).find(text) != std::string::npos) {
-            return true;
-        }
-        std::this_thread::sleep_for(100ms);
-    }
-    return false;
 }
 
 class ScreenCommandsE2E : public ::testing::Test {

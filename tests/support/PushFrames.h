@@ -4,6 +4,7 @@
 // upload packets (0x00F8) in which the service pushes answers.
 #include "support/ServiceProcess.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <vector>
@@ -107,4 +108,54 @@ inline std::vector<Packet> readBatch(HostConnection& host)
     }
     return batch;
 }
+
+// The marker and id that begin answer `answerId`.
+inline Bytes answerMarker(uint16_t answerId)
+{
+    return Bytes{0xAB, 0xAB, 0xAB, 0xAB, static_cast<uint8_t>(answerId), static_cast<uint8_t>(answerId >> 8)};
+}
+
+// The data of the next pushed batch that holds answer `answerId`, within a few batches (the other
+// batches passed over).
+inline std::optional<Bytes> batchWith(HostConnection& host, uint16_t answerId)
+{
+    const Bytes marker = answerMarker(answerId);
+    for (int batch = 0; batch < 8; ++batch) {
+        Bytes data;
+        const auto packets = readBatch(host);
+        if (packets.empty()) {
+            return std::nullopt;
+        }
+        for (const auto& packet : packets) {
+            data.insert(data.end(), packet.data.begin(), packet.data.end());
+        }
+        if (std::search(data.begin(), data.end(), marker.begin(), marker.end()) != data.end()) {
+            return data;
+        }
+    }
+    return std::nullopt;
+}
+
+// The first answer `answerId` within `data`; empty when there is none.
+inline Bytes answerIn(const Bytes& data, uint16_t answerId)
+{
+    const Bytes marker = answerMarker(answerId);
+    const auto at = std::search(data.begin(), data.end(), marker.begin(), marker.end());
+    if (at == data.end() || data.end() - at < 8) {
+        return {};
+    }
+    const std::size_t length = u16(Bytes(at + 6, at + 8), 0);
+    return Bytes(at, at + std::min<long>(static_cast<long>(length), data.end() - at));
+}
+
+// The data of the next pushed answer `answerId` within a few batches (other pushes passed over).
+inline std::optional<Bytes> pushed(HostConnection& host, uint16_t answerId)
+{
+    const std::optional<Bytes> batch = batchWith(host, answerId);
+    if (!batch) {
+        return std::nullopt;
+    }
+    return answerIn(*batch, answerId);
+}
+
 }  // namespace pushframes

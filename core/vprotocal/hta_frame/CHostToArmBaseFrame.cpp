@@ -276,15 +276,27 @@ uint8_t* CHostToArmBaseFrame::payloadAt(std::size_t offset) const
 
 void CHostToArmBaseFrame::dumpFrame() const
 {
-    if (!spdlog::should_log(spdlog::level::debug) || !m_frame || m_frame->data == nullptr) {
+    if (m_frame && m_frame->data != nullptr) {
+        dumpBytes(m_frame->data.get(), m_frame->bufferSize);
+    }
+}
+
+void CHostToArmBaseFrame::dumpPayload() const
+{
+    dumpBytes(getPayload(), getPayloadLen());
+}
+
+void CHostToArmBaseFrame::dumpBytes(const uint8_t* data, std::size_t length)
+{
+    if (!spdlog::should_log(spdlog::level::debug) || data == nullptr) {
         return;
     }
     constexpr std::size_t kLineLength = 16;
-    for (std::size_t offset = 0, line = 0; offset < m_frame->bufferSize; offset += kLineLength, ++line) {
+    for (std::size_t offset = 0, line = 0; offset < length; offset += kLineLength, ++line) {
         std::string bytes;
-        const std::size_t end = std::min<std::size_t>(offset + kLineLength, m_frame->bufferSize);
+        const std::size_t end = std::min<std::size_t>(offset + kLineLength, length);
         for (std::size_t i = offset; i < end; ++i) {
-            bytes += fmt::format(" {:02x}", m_frame->data[i]);
+            bytes += fmt::format(" {:02x}", data[i]);
         }
         spdlog::debug(" 0x{:02x}: {}", line, bytes);
     }

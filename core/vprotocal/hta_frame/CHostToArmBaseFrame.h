@@ -158,6 +158,8 @@ public:
 protected:
     // The whole received frame, header included, at debug level, 16 bytes a line.
     void dumpFrame() const;
+    // The payload alone, in the same form.
+    void dumpPayload() const;
 
     uint16_t m_headLen = 0;
     uint16_t m_sn = 0;
@@ -178,5 +180,7 @@ private:
     std::size_t payloadAvailable(std::size_t offset) const;
     uint8_t* payloadAt(std::size_t offset) const;
     static void assertPrintf(int line);
+    // `length` bytes at debug level, 16 a line, each line numbered from 0.
+    static void dumpBytes(const uint8_t* data, std::size_t length);
     static std::string registeredName(const std::type_info& type);
 };
