@@ -48,6 +48,23 @@ void fillFor(Push* push, SScreenGroupId screen, CBaseFrame::FrameList& all)
     push->setOutputGroups({screen});
     append(all, push->fillFrame(false));
 }
+
+// The ids of the screen's items of one kind.
+void fillIds(CUpload0033* ids, EOGParamCntType kind, SScreenGroupId screen, CBaseFrame::FrameList& all)
+{
+    ids->setParamID(kind, screen);
+    append(all, ids->fillFrame(false));
+}
+
+// The OSDs of one screen, in the older form, then in the newer one.
+template <class Older, class Newer>
+void fillOsds(Older* older, Newer* newer, SScreenGroupId screen, CBaseFrame::FrameList& all)
+{
+    older->setPushPararms(screen);
+    append(all, older->fillFrame(false));
+    newer->setPushPararms(screen);
+    append(all, newer->fillFrame(false));
+}
 }  // namespace
 
 CUploadOutputGrpoupManager::CUploadOutputGrpoupManager(std::string className) : IDataToHost(std::move(className))
@@ -147,12 +164,10 @@ CBaseFrame::FrameList CUploadOutputGrpoupManager::fillFrame(bool /*last*/)
         fillFor(size, id, all);
         fillFor(namesOld, id, all);
         fillFor(names, id, all);
-        paramIds->setParamID(outputPort, id);
-        append(all, paramIds->fillFrame(false));
+        fillIds(paramIds, outputPort, id, all);
         portAreas->setOutputPortAreas(id);
         append(all, portAreas->fillFrame(false));
-        paramIds->setParamID(layer, id);
-        append(all, paramIds->fillFrame(false));
+        fillIds(paramIds, layer, id, all);
         fillFor(layers, id, all);
         fillFor(layersOld, id, all);
         fillFor(colour, id, all);
@@ -173,8 +188,7 @@ CBaseFrame::FrameList CUploadOutputGrpoupManager::fillFrame(bool /*last*/)
         fillFor(vsync, id, all);
         fillFor(freqMult, id, all);
         fillFor(misc, id, all);
-        paramIds->setParamID(EBackgroundImage, id);
-        append(all, paramIds->fillFrame(false));
+        fillIds(paramIds, EBackgroundImage, id, all);
         for (const uint16_t imageId : screen->getImage()->GetBackGroundImageInfo().getBkgIds()) {
             // The image answers take one byte of the id.
             const std::vector<uint8_t> one{static_cast<uint8_t>(imageId)};
@@ -183,18 +197,10 @@ CBaseFrame::FrameList CUploadOutputGrpoupManager::fillFrame(bool /*last*/)
             image->setBkgParamIds(screen, one);
             append(all, image->fillFrame(false));
         }
-        paramIds->setParamID(osd, id);
-        append(all, paramIds->fillFrame(false));
-        subtitlesOld->setPushPararms(id);
-        append(all, subtitlesOld->fillFrame(false));
-        subtitles->setPushPararms(id);
-        append(all, subtitles->fillFrame(false));
-        paramIds->setParamID(EOsdPictureImage, id);
-        append(all, paramIds->fillFrame(false));
-        pictures->setPushPararms(id);
-        append(all, pictures->fillFrame(false));
-        picturesNewer->setPushPararms(id);
-        append(all, picturesNewer->fillFrame(false));
+        fillIds(paramIds, osd, id, all);
+        fillOsds(subtitlesOld, subtitles, id, all);
+        fillIds(paramIds, EOsdPictureImage, id, all);
+        fillOsds(pictures, picturesNewer, id, all);
         fillFor(networkPortGroups, id, all);
     }
 
