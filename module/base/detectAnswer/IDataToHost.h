@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <shared_mutex>
 #include <string>
 #include <vector>
@@ -58,6 +59,24 @@ public:
     uint16_t getCmdID() const { return m_cmdId; }
     const tagSInterface& getInterface() const { return m_interface; }
     const std::vector<IDataToHost*>& getSubPushObjs() const { return m_subPushObjs; }
+
+    // The first object of class T among this object and its members, depth first in list order
+    // (this object before its members), so that in a tree the first T in list order wins; null
+    // when there is none. Each visited object's member list is held exclusively while searched.
+    template <class T>
+    T* getSubPushObj()
+    {
+        std::unique_lock<std::shared_mutex> lock(m_subLock);
+        if (T* self = dynamic_cast<T*>(this)) {
+            return self;
+        }
+        for (IDataToHost* member : m_subPushObjs) {
+            if (T* found = member->getSubPushObj<T>()) {
+                return found;
+            }
+        }
+        return nullptr;
+    }
 
     // Replaces where pushed objects go; null restores the default.
     static void setUploadHandOffForTesting(UploadHandOff handOff);

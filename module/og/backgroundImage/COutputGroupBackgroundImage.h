@@ -7,8 +7,15 @@
 #include <vector>
 
 // One background image of a screen (only its id so far).
-struct tagSOGBackgroundImageInfo {
+struct tagSOGImageInfo {
     uint16_t id = 0;
+};
+
+// The screen's background images as the answers list them.
+struct tagSOGBackGroundImageInfo {
+    std::vector<uint16_t> bkgIds;
+    // The image ids, in the screen's order.
+    std::vector<uint16_t> getBkgIds() const { return bkgIds; }
 };
 
 // The screen's background images. File ogBackGroudImg.json in the screen folder.
@@ -23,10 +30,19 @@ public:
     {
     }
 
-    std::vector<tagSOGBackgroundImageInfo> getBackgroundImageInfo() const
+    std::vector<tagSOGImageInfo> getBackgroundImageInfo() const
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         return m_images;
+    }
+    tagSOGBackGroundImageInfo GetBackGroundImageInfo() const
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        tagSOGBackGroundImageInfo info;
+        for (const tagSOGImageInfo& image : m_images) {
+            info.bkgIds.push_back(image.id);
+        }
+        return info;
     }
     // Whether the screen shows its no-signal picture.
     uint8_t getNoSignalDisplay() const
@@ -34,7 +50,7 @@ public:
         std::lock_guard<std::mutex> lock(m_mutex);
         return m_noSignalDisplay;
     }
-    void setForTesting(std::vector<tagSOGBackgroundImageInfo> images, uint8_t noSignalDisplay)
+    void setForTesting(std::vector<tagSOGImageInfo> images, uint8_t noSignalDisplay)
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_images = std::move(images);
@@ -43,6 +59,6 @@ public:
 
 private:
     mutable std::mutex m_mutex;
-    std::vector<tagSOGBackgroundImageInfo> m_images;
+    std::vector<tagSOGImageInfo> m_images;
     uint8_t m_noSignalDisplay = 0;
 };

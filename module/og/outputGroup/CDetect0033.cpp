@@ -47,7 +47,7 @@ std::vector<uint32_t> CDetect0033::itemIds(COutputGroup& screen, uint8_t kind, c
     };
     switch (kind) {
         case EBackgroundImage:
-            for (const tagSOGBackgroundImageInfo& image : screen.getImage()->getBackgroundImageInfo()) {
+            for (const tagSOGImageInfo& image : screen.getImage()->getBackgroundImageInfo()) {
                 add(image.id & 0xFF, "EBackgroundImage", "id:");
             }
             break;

@@ -3,6 +3,7 @@
 #include "module/base/simulator/CStandInRequests.h"
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include <utility>
 
@@ -19,16 +20,14 @@ CBaseFrame::FrameList CScreenPushStandIn::fillFrame(bool /*last*/)
 
 std::string CScreenPushStandIn::describeFill() const
 {
-    std::string text = "og";
-    const char* separator = "";
+    std::vector<unsigned> screens;
     for (const SScreenGroupId& screen : _getOutputGroups()) {
-        text += separator + std::to_string(screen.getValue());
-        separator = ",";
+        screens.push_back(screen.getValue());
     }
-    return text;
+    return "og" + listText(screens);
 }
 
-std::string CScreenPushStandIn::screenText(SScreenGroupId screen)
+std::string CScreenPushStandIn::listText(const std::vector<unsigned>& values)
 {
-    return fmt::format("og{}", screen.getValue());
+    return fmt::format("{}", fmt::join(values, ","));
 }

@@ -11,6 +11,8 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
+#include <vector>
 
 class CScreenPushStandIn : public IDataToHost, public CUploadOutputGrpoup {
 public:
@@ -22,6 +24,14 @@ public:
 protected:
     // What the next fill reports; by default the screens set with setOutputGroups ("og1,2").
     virtual std::string describeFill() const;
-    // "og<id>" for one screen.
-    static std::string screenText(SScreenGroupId screen);
+    // "1,2,3".
+    static std::string listText(const std::vector<unsigned>& values);
 };
+
+// A stand-in push twin `Name` of answer `Id` on the stand-in base `Base` (this class or one that
+// adds the setters of its family).
+#define VORA_SCREEN_PUSH_STAND_IN(Name, Base, Id)                                        \
+    class Name : public Base {                                                           \
+    public:                                                                              \
+        explicit Name(std::string className = #Name) : Base(std::move(className), Id) {} \
+    }

@@ -1,10 +1,5 @@
 #pragma once
 
-// STAND-IN until the composite screen push lands: it holds the push twins of the screen answers
-// that exist so far and fills them screen by screen in the composite's order; the answers still
-// to come (colour, output-port areas, presets, pictures, network-port groups and the others) are
-// left out. The composite screen push replaces this class in place and keeps its name.
-
 #include "module/base/detectAnswer/IDataToHost.h"
 
 #include <memory>
@@ -12,27 +7,24 @@
 #include <vector>
 
 class COutputGroup;
-class CUpload0033;
-class CUpload004a;
 
-// Everything about the screens of its list, in one push.
+// Everything about the screens of its list in one push: the list of all screens once, then the
+// answers of each screen in a fixed order, then the presets of all of them. It owns one push
+// twin of each screen answer and the preset push, and finds them by class when it is filled.
 class CUploadOutputGrpoupManager : public IDataToHost {
 public:
     explicit CUploadOutputGrpoupManager(std::string className = "CUploadOutputGrpoupManager");
     ~CUploadOutputGrpoupManager() override;
 
-    // The list of live screens once, then each screen's answers; the flag is not used.
+    // The packets of all its answers in order; the flag is not used (each answer is filled as not
+    // the last, so an empty one adds no packet).
     FrameList fillFrame(bool last) override;
 
     // The screens to report, in order; set by the creator. Null entries are skipped.
     std::vector<std::shared_ptr<COutputGroup>> m_outputGroups;
 
 private:
-    // Owned; also the members of the sub-push list, so that the stamps reach them.
+    // Owned, in sub-push list order; also the members of the sub-push list, so that the stamps
+    // reach them.
     std::vector<std::unique_ptr<IDataToHost>> m_parts;
-    CUpload004a* m_screenList = nullptr;
-    CUpload0033* m_paramIds = nullptr;
-    // The per-screen answers in fill order; the id lists come between them (see fillFrame).
-    std::vector<IDataToHost*> m_beforeIds;
-    std::vector<IDataToHost*> m_afterLayerIds;
 };

@@ -1,8 +1,9 @@
 #pragma once
 
-#include "module/base/detectAnswer/IDataToHost.h"
+#include "module/og/outputGroup/CScreenPushStandIn.h"
 #include "runtime/types/SIdentifierTypes.h"
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -10,18 +11,15 @@
 // setOutputGroups.
 //
 // STAND-IN until the screens' vsync answer lands: the answer's bytes belong to the screen output
-// mapping, so the push carries the answer id and the chosen screens but no data. Replaced in
-// place by the class of this name (whose screen list comes from its screen-push mix-in).
-class CUpload0055 : public IDataToHost {
+// mapping, so a fill records the chosen screens in CStandInRequests and pushes no packet.
+// Replaced in place by the class of this name (whose screen list comes from its screen-push
+// mix-in).
+class CUpload0055 : public CScreenPushStandIn {
 public:
     static constexpr uint16_t kAnswerId = 0x0055;
 
-    explicit CUpload0055(std::string className);
+    explicit CUpload0055(std::string className = "CUpload0055");
 
     // The screens to report, by index.
-    void setOutputGroups(const std::vector<SScreenGroupId>& screens);
-    std::vector<SScreenGroupId> getOutputGroups() const;
-
-private:
-    std::vector<SScreenGroupId> m_outputGroups;
+    std::vector<SScreenGroupId> getOutputGroups() const { return _getOutputGroups(); }
 };

@@ -364,21 +364,6 @@ TEST_F(ScreenCommands, OlderCreateReadsItsFixedLayoutAndKeepsAFullNameField)
     EXPECT_EQ(live(1)->getBasePara()->GetOGName(), kEast);
 }
 
-// The composite push of a new screen: the screen list once, then the screen's answers in order.
-TEST_F(ScreenCommands, TheCompositePushListsTheScreensThenEachScreensAnswers)
-{
-    const auto one = screen(1, "one");
-    CUploadOutputGrpoupManager composite;
-    composite.m_outputGroups = {one, nullptr};
-    std::vector<unsigned> answers;
-    for (const auto& packet : composite.fillFrame(false)) {
-        const Bytes bytes = frameBytes(*packet);
-        answers.push_back(le16(bytes, IDataToHost::kUploadHeaderLength + 4));
-    }
-    EXPECT_EQ(answers, (std::vector<unsigned>{0x004A, 0x0037, 0x0034, 0x0038, 0x01B9, 0x0033, 0x0033, 0x0036, 0x003A,
-                                              0x0044, 0x0049, 0x0057, 0x0033, 0x0033, 0x0033}));
-}
-
 // ---- Deleting
 
 TEST_F(ScreenCommands, DeleteClearsTheCardsResetsSendsDeletesPicturesRemovesAndPushes)

@@ -1,0 +1,232 @@
+// The composite screen push: which push twins it owns, the order in which it fills them for each
+// screen, and the depth-first lookup of a push by its class. Answers that have landed show up as
+// upload packets; the stand-ins of the answers still to come show up in the stand-in journal.
+#include "module/base/simulator/CDeviceSimulator.h"
+#include "module/base/simulator/CDeviceSimulatorHelper.h"
+#include "module/base/simulator/CStandInRequests.h"
+#include "module/og/backgroundImage/COutputGroupBackgroundImage.h"
+#include "module/og/outputGroup/COutputGroup.h"
+#include "module/og/outputGroup/COutputGroupManger.h"
+#include "module/og/outputGroup/CScreenPushStandIn.h"
+#include "module/og/outputGroup/CUploadOutputGroupPreset.h"
+#include "module/og/outputGroup/CUploadOutputGrpoupManager.h"
+#include "module/og/presetScenes/CPresetPushStandIns.h"
+#include "tests/core/parser/HostFrameTestSupport.h"
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace hostframe_test;
+using Bytes = std::vector<uint8_t>;
+using Steps = std::vector<std::string>;
+
+constexpr std::size_t kHeader = IDataToHost::kUploadHeaderLength;
+
+class CompositeScreenPush : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        manager()->ClearOutputGroupVector();
+        CStandInRequests::takeForTesting();
+    }
+    void TearDown() override { manager()->ClearOutputGroupVector(); }
+
+    static COutputGroupManger* manager()
+    {
+        return CDeviceSimulator::getInstance()->getDeviceSimulatorHelper()->getOgManger();
+    }
+    static std::shared_ptr<COutputGroup> screen(uint8_t id)
+    {
+        return manager()->NewOutputGroup(SScreenGroupId(id), OgScreenType_VideoPort);
+    }
+
+    // What one fill sent, in order: the answers of the upload packets ("0x0037"; the id-list
+    // answer with its item kind, "0x0033/8") and what the stand-ins were asked to report.
+    struct SFilled {
+        Steps answers;
+        Steps standIns;
+        std::vector<Bytes> packets;
+    };
+    static SFilled fill(IDataToHost& push)
+    {
+        SFilled filled;
+        for (const auto& frame : push.fillFrame(true)) {
+            Bytes packet = frameBytes(*frame);
+            // Only the first packet of an answer carries its head.
+            if (le16(packet, 22) == 0) {
+                const uint16_t answer = le16(packet, kHeader + 4);
+                std::string step = fmt::format("0x{:04X}", answer);
+                if (answer == 0x0033) {
+                    step += fmt::format("/{}", packet.at(kHeader + 20));
+                }
+                filled.answers.push_back(step);
+            }
+            filled.packets.push_back(std::move(packet));
+        }
+        filled.standIns = CStandInRequests::takeForTesting();
+        return filled;
+    }
+
+    // The fills for one screen with these background image ids, in order: an answer id for the
+    // answers that have landed, the stand-in's record ("CUpload003d og2") for the others.
+    static Steps screenSteps(unsigned id, const std::vector<unsigned>& images = {})
+    {
+        const std::string og = fmt::format(" og{}", id);
+        Steps steps = {"0x0037",
+                       "0x0034",
+                       "0x0038",
+                       "0x01B9",
+                       "0x0033/8",
+                       "0x0035",
+                       "0x0033/9",
+                       "0x0036",
+                       "0x003A",
+                       "CUpload003d" + og,
+                       "CUpload003e" + og,
+                       "CUpload003f" + og,
+                       "0x0044",
+                       "0x0049",
+                       "CUpload004b" + og,
+                       "CUpload004d" + og,
+                       "CUpload0045" + og,
+                       "CUpload004f" + og + " groups",
+                       "CUpload03b9" + og + " groups",
+                       "CUpload005a" + og,
+                       "CUpload0053" + og,
+                       "CUpload0055" + og,
+                       "0x0056",
+                       "0x0057",
+                       "0x0033/1"};
+        for (const unsigned image : images) {
+            steps.push_back(fmt::format("CUpload003c{} image{}", og, image));
+            steps.push_back(fmt::format("CUpload06b9{} image{}", og, image));
+        }
+        const Steps rest = {"0x0033/2", "CUpload003b" + og, "CUpload05b9" + og,
+                            "0x0033/3", "CUpload0042" + og, "CUpload04b9" + og,
+                            "0x08B9"};
+        steps.insert(steps.end(), rest.begin(), rest.end());
+        return steps;
+    }
+
+    // The steps of `table` that are stand-in records, and those that are answers.
+    static Steps standInsOf(const Steps& table) { return only(table, true); }
+    static Steps answersOf(const Steps& table) { return only(table, false); }
+    static Steps only(const Steps& table, bool standIns)
+    {
+        Steps kept;
+        for (const std::string& step : table) {
+            if ((step.rfind("CUpload", 0) == 0) == standIns) {
+                kept.push_back(step);
+            }
+        }
+        return kept;
+    }
+};
+
+TEST_F(CompositeScreenPush, OwnsOnePushOfEachScreenAnswerAndThePresetPushInListOrder)
+{
+    CUploadOutputGrpoupManager composite;
+    Steps names;
+    for (IDataToHost* part : composite.getSubPushObjs()) {
+        names.push_back(part->getClassName());
+    }
+    EXPECT_EQ(names, (Steps{"CUpload003a", "CUpload004f", "CUpload03b9", "CUpload0045",
+                            "CUpload005a", "CUpload003d", "CUpload003e", "CUpload0033",
+                            "CUpload0034", "CUpload0035", "CUpload0036", "CUpload0037",
+                            "CUpload0038", "CUpload01b9", "CUpload003f", "CUpload0044",
+                            "CUpload0049", "CUpload004a", "CUpload004b", "CUpload004d",
+                            "CUpload0053", "CUpload0055", "CUpload0056", "CUpload0057",
+                            "CUpload003c", "CUpload06b9", "CUpload003b", "CUpload05b9",
+                            "CUpload0042", "CUpload04b9", "CUpload08b9", "CUploadOutputGroupPreset"}));
+
+    auto* presets = composite.getSubPushObj<CUploadOutputGroupPreset>();
+    ASSERT_NE(presets, nullptr);
+    Steps presetNames;
+    for (IDataToHost* part : presets->getSubPushObjs()) {
+        presetNames.push_back(part->getClassName());
+    }
+    EXPECT_EQ(presetNames, (Steps{"CUpload0046", "CUpload0047", "CUpload02b9", "CUpload0048"}));
+}
+
+// The screen list once, each screen's answers in the fixed order (the background images between
+// the id lists of kinds 1 and 2, one byte of each image id), then the presets of every screen.
+TEST_F(CompositeScreenPush, FillsTheScreenListThenEachScreenInOrderThenThePresets)
+{
+    const auto two = screen(2);
+    two->getImage()->setForTesting({{0x0105}, {0x0002}}, 0);
+    const auto five = screen(5);
+
+    CUploadOutputGrpoupManager composite;
+    composite.m_outputGroups = {two, nullptr, five};
+    tagSInterface from;
+    from.source = 3;
+    composite.setCmdIDAndInterface(0x1234, from);
+
+    Steps table = {"0x004A"};
+    for (const Steps& one : {screenSteps(2, {5, 2}), screenSteps(5)}) {
+        table.insert(table.end(), one.begin(), one.end());
+    }
+    table.insert(table.end(), {"CUpload0046 og2", "CUpload0046 og5"});
+
+    const SFilled filled = fill(composite);
+    EXPECT_EQ(filled.answers, answersOf(table));
+    EXPECT_EQ(filled.standIns, standInsOf(table));
+
+    // Every packet is stamped as the composite was, and none is marked as the last one.
+    for (const Bytes& packet : filled.packets) {
+        EXPECT_EQ(le16(packet, 13), 0x1234);
+        EXPECT_EQ(packet.at(8), 3);
+        EXPECT_EQ(packet.at(12), 0);
+    }
+}
+
+TEST_F(CompositeScreenPush, WithoutScreensOnlyTheScreenListIsPushed)
+{
+    screen(1);
+    for (const bool withNull : {false, true}) {
+        SCOPED_TRACE(withNull);
+        CUploadOutputGrpoupManager composite;
+        if (withNull) {
+            composite.m_outputGroups = {nullptr};
+        }
+        const SFilled filled = fill(composite);
+        EXPECT_EQ(filled.answers, (Steps{"0x004A"}));
+        EXPECT_TRUE(filled.standIns.empty());
+    }
+}
+
+TEST_F(CompositeScreenPush, TheLookupFindsTheFirstPushOfAClassDepthFirst)
+{
+    // root: [branch: [deep], shallow]: depth first, the member of the first branch comes before
+    // the later member of the root itself.
+    IDataToHost root("root");
+    IDataToHost branch("branch");
+    CUpload0046 deep("deep");
+    CUpload0046 shallow("shallow");
+    ASSERT_TRUE(branch.addPushObj(&deep));
+    ASSERT_TRUE(root.addPushObj(&branch));
+    ASSERT_TRUE(root.addPushObj(&shallow));
+
+    EXPECT_EQ(root.getSubPushObj<CUpload0046>(), &deep);
+    // A base class matches its first derived push; an object is its own first match.
+    EXPECT_EQ(root.getSubPushObj<CScreenPushStandIn>(), &deep);
+    EXPECT_EQ(root.getSubPushObj<IDataToHost>(), &root);
+    EXPECT_EQ(shallow.getSubPushObj<CUpload0046>(), &shallow);
+    // None of the class in the tree, or only above the object asked.
+    EXPECT_EQ(root.getSubPushObj<CUpload0047>(), nullptr);
+    EXPECT_EQ(deep.getSubPushObj<CUploadOutputGrpoupManager>(), nullptr);
+
+    // The composite reaches the members of its preset push.
+    CUploadOutputGrpoupManager composite;
+    auto* presets = composite.getSubPushObj<CUploadOutputGroupPreset>();
+    ASSERT_NE(presets, nullptr);
+    EXPECT_EQ(composite.getSubPushObj<CUpload0048>(), presets->getSubPushObjs().at(3));
+}
+
+}  // namespace
