@@ -266,7 +266,7 @@ CArmToFpgaPLLConfig::FrameList CArmToFpgaPLLConfig::chipImages(const std::list<S
                 continue;
             }
             // A chip follows the reference of its first video-port screen.
-            const uint8_t source = screen->getVsync()->GetVsyncInfo().vsync;
+            const uint8_t source = applyVsync(*screen).vsync;
             inputLocked = source == from_input || source == from_genlock;
             break;
         }
@@ -277,6 +277,13 @@ CArmToFpgaPLLConfig::FrameList CArmToFpgaPLLConfig::chipImages(const std::list<S
     return frames;
 }
 
+tagSOGVsyncInfo CArmToFpgaPLLConfig::applyVsync(COutputGroup& screen)
+{
+    const tagSOGVsyncInfo info = screen.getVsync()->GetVsyncInfo();
+    screen.SyncInOut(info);
+    return info;
+}
+
 CArmToFpgaPLLConfig::FrameList CArmToFpgaPLLConfig::si5338Images(const std::string& edidLog)
 {
     std::array<tagSSOutputClk, kSi5338Chips * 4> outputs{};
@@ -284,9 +291,11 @@ CArmToFpgaPLLConfig::FrameList CArmToFpgaPLLConfig::si5338Images(const std::stri
         out = tagSSOutputClk{1, kSi5338Idle};
     }
     for (CVideoOutputBoardSimulator* card : device()->getSubBoardSimulators<CVideoOutputBoardSimulator*>(1)) {
-        if (card->getOutputGroup() == nullptr) {
+        const std::shared_ptr<COutputGroup> screen = card->getOutputGroup();
+        if (screen == nullptr) {
             continue;
         }
+        applyVsync(*screen);
         const tagSVibVideoEDID edid = card->getVideoEDID().edid;
         if (!edidLog.empty()) {
             spdlog::debug("{} {}", edidLog, edid.freq);
@@ -333,11 +342,12 @@ CArmToFpgaPLLConfig::FrameList CArmToFpgaPLLConfig::timingTotals(const std::list
         if (screen == nullptr) {
             continue;
         }
+        const uint8_t vsync = applyVsync(*screen).vsync;
         const tagSVibVideoEDID edid = card->getVideoEDID().edid;
         if (!edidLog.empty()) {
             spdlog::debug("{} {}", edidLog, edid.freq);
         }
-        if (screen->getVsync()->GetVsyncInfo().vsync != from_odck) {
+        if (vsync != from_odck) {
             break;
         }
         tagSBlankTiming timing;

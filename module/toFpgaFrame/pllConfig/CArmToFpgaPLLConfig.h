@@ -17,6 +17,7 @@
 class COutputGroup;
 struct SFrameWrapper;
 struct tagSA2FCmdDeal;
+struct tagSOGVsyncInfo;
 
 // Index of an Si5345 clock chip.
 using SI5345ChipIdx = uint8_t;
@@ -143,6 +144,10 @@ protected:
     // Routine 3 over boards. With `carryLock`, once a chip of the call took the input-locked
     // image every later chip of the call takes it too.
     FrameList chipImages(const std::list<SBoard>& boards, bool carryLock);
+    // Reads the screen's vsync settings and applies them (`COutputGroup::SyncInOut`: a video-port
+    // screen that follows genlock or an input gives its cards that frame rate) before a card's
+    // timing is taken from its EDID record.
+    static tagSOGVsyncInfo applyVsync(COutputGroup& screen);
     // A chip's image frame, status set; nothing (chip left as it was) when the image is missing.
     void appendImage(FrameList& frames, SI5345ChipIdx chip, bool inputLocked, const std::string& text);
 

@@ -105,7 +105,7 @@ CArmToFpgaPLLConfig::FrameList CArmToFpgaPLLConfig::setPLLConfig_ex_vora_5345_02
             if (screen == nullptr || GetSI5345ChipIdx({card->getBoardKey()}).count(chip) == 0) {
                 continue;
             }
-            const tagSOGVsyncInfo info = screen->getVsync()->GetVsyncInfo();
+            const tagSOGVsyncInfo info = applyVsync(*screen);
             if (info.vsync != from_input) {
                 cmd.putU8(kBody + 14, info.vsync == from_odck ? 2 : 1);
             } else {
@@ -144,7 +144,7 @@ CArmToFpgaPLLConfig::FrameList CArmToFpgaPLLConfig::multiSynthFrames(const std::
         }
         keys.push_back(card->getBoardKey());
         const uint16_t fpgaSlot = card->GetSlotToFPGA();
-        const uint8_t vsync = screen->getVsync()->GetVsyncInfo().vsync;
+        const uint8_t vsync = applyVsync(*screen).vsync;
         const tagSVibVideoEDID edid = card->getVideoEDID().edid;
         spdlog::debug("qmd_syncFreq 6a05 edidFreq {}", edid.freq);
         const std::optional<double> clock = pixelClock(card, edid, vsync);
@@ -211,8 +211,9 @@ CArmToFpgaPLLConfig::FrameList CArmToFpgaPLLConfig::setPLLConfig_ex_vora_5345_05
         spdlog::debug("bbs is not videoPort, line:{} slot:{}, boardType:{}", 829, slot, type);
         return {};
     }
+    const uint8_t vsync = applyVsync(*screen).vsync;
     const tagSVibVideoEDID edid = card->getVideoEDID().edid;
-    const std::optional<double> clock = pixelClock(card, edid, screen->getVsync()->GetVsyncInfo().vsync);
+    const std::optional<double> clock = pixelClock(card, edid, vsync);
     if (!clock) {
         spdlog::debug("hyxpll pOutputPort is nullptr, line:{} slot:{}, boardType:{}", 859, slot, type);
         return {};
@@ -261,7 +262,7 @@ CArmToFpgaPLLConfig::FrameList CArmToFpgaPLLConfig::setPLLConfig_ex_vora_5345_06
                 GetSI5345ChipIdx({card->getBoardKey()}).count(chip) == 0) {
                 continue;
             }
-            const tagSOGVsyncInfo info = screen->getVsync()->GetVsyncInfo();
+            const tagSOGVsyncInfo info = applyVsync(*screen);
             if (info.vsync != from_input && info.vsync != from_genlock) {
                 continue;
             }

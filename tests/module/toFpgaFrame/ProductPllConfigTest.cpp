@@ -513,3 +513,42 @@ TEST_F(ProductPllConfig, FractionsPerChipMarkTheHdbtCards)
     EXPECT_TRUE(
         std::all_of(larkin.front().begin() + 62, larkin.front().begin() + 110, [](uint8_t b) { return b == 0; }));
 }
+
+// Before a card's clock is computed its screen's vsync settings are applied: a video-port screen
+// that follows genlock gives its cards the genlock rate, so the first run already computes the clock
+// of the new rate (a second run, with nothing left to change, builds the same frame); a screen on
+// its own output clock leaves the card's rate alone.
+TEST_F(ProductPllConfig, CardsTakeTheirScreensGenlockRateBeforeTheirClock)
+{
+    CBasicData* basic = device()->getDeviceSimulatorHelper()->getBasicData();
+    ASSERT_NE(basic, nullptr);
+    const tagSGenlockInfo saved = basic->GetGenlockInfo();
+    ASSERT_NE(backBoard(), nullptr);
+    auto* card = videoCard(4112);
+    ASSERT_NE(card, nullptr);
+    tagSAnsVobVideoEDIDData edid = card->getVideoEDID();
+    edid.edid.freq = 6000;
+    edid.edid.width = 1920;
+    edid.edid.height = 1080;
+    card->SetEDID(edid);
+    auto screen = screenOf(1, {card});
+    auto item = itemOf(EDeviceID::Moraine);
+    const std::list<SBoard> keys{card->getBoardKey()};
+
+    tagSGenlockInfo genlock;
+    genlock.frameRate = 30.0F;
+    genlock.frameRate100 = 3000.5F;
+    basic->SetGenlockInfo(genlock);
+    followSource(screen, from_odck);
+    const auto own = lanFrames(item->setPLLConfig_ex_vora_5345_05(keys));
+    EXPECT_EQ(card->getVideoEDID().edid.freq, 6000);
+
+    followSource(screen, from_genlock);
+    const auto first = lanFrames(item->setPLLConfig_ex_vora_5345_05(keys));
+    EXPECT_EQ(card->getVideoEDID().edid.freq, 3000);
+    const auto second = lanFrames(item->setPLLConfig_ex_vora_5345_05(keys));
+    ASSERT_EQ(first.size(), 1u);
+    EXPECT_EQ(first, second);
+    EXPECT_NE(first, own);
+    basic->SetGenlockInfo(saved);
+}
