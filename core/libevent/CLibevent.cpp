@@ -115,25 +115,34 @@ void CLibevent::run(unsigned short tcpPort, unsigned int udpPort)
     event_base_dispatch(m_base);
     // The start-up operation may still wait for parameters that can no longer come.
     helper->getDeviceBootManger()->stopStartupWait();
+    // Host datagrams end with the loop, as the host connections do: they are no longer read.
+    if (CUdpServer* udpServer = m_udpServer.load()) {
+        udpServer->stop();
+    }
+    spdlog::info("libevent loop exit:\n");
+}
 
+void CLibevent::closeTransports()
+{
     if (m_sigintEvent != nullptr) {
         event_free(m_sigintEvent);
         m_sigintEvent = nullptr;
     }
     m_tcpHost.close();
     releaseDeviceChannels();
-    // Nothing queues frames to the raw sender once the loop has ended; its
-    // thread is ended here rather than left running (or finished and never
-    // joined) into process exit.
+    // Nothing queues frames to the raw sender any more; its thread is ended
+    // here rather than left running (or finished and never joined) into
+    // process exit.
     delete m_pRawSender;
     m_pRawSender = nullptr;
     if (struct event* messageEvent = m_messageEvent.exchange(nullptr)) {
         event_free(messageEvent);
     }
     delete m_udpServer.exchange(nullptr);
-    event_base_free(m_base);
-    m_base = nullptr;
-    spdlog::info("libevent loop exit:\n");
+    if (m_base != nullptr) {
+        event_base_free(m_base);
+        m_base = nullptr;
+    }
 }
 
 void CLibevent::createTcp(unsigned short port)

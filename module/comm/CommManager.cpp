@@ -33,6 +33,11 @@ void CommManager::startHttpServer(unsigned port)
     spdlog::info("CommManager::startHttpServer port {} routes {}", m_port, m_routes.size());
 }
 
+void CommManager::stopHttpServer()
+{
+    m_httpServer->stop();
+}
+
 unsigned CommManager::httpPortFromEnvironment(unsigned fallback)
 {
     const char* text = std::getenv("VORA_HTTP_PORT");
@@ -52,9 +57,4 @@ unsigned CommManager::httpPortFromEnvironment(unsigned fallback)
 CommManager* createCommManager()
 {
     return new CommManager;
-}
-
-void deleteCommManager(CommManager* manager)
-{
-    delete manager;
 }

@@ -9,8 +9,13 @@ CThreadManager::CThreadManager() = default;
 
 CThreadManager::~CThreadManager()
 {
-    delete m_saveProcessorParamThread.exchange(nullptr);
+    stop();
+}
+
+void CThreadManager::stop()
+{
     delete m_activeUploadDataThread.exchange(nullptr);
+    delete m_saveProcessorParamThread.exchange(nullptr);
     delete m_powerOnCapturePacketThread.exchange(nullptr);
     delete m_captureDMessageThread.exchange(nullptr);
 }
