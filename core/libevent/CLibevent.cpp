@@ -242,9 +242,14 @@ void CLibevent::startParamConfigHttpServer()
 // ---------------------------------------------------------------------------
 // Host connections
 
-tagSTcpClientContext* CLibevent::getTcpClientContext(bufferevent* bev)
+std::optional<SHostConnection> CLibevent::getTcpClientInfo(bufferevent* bev, uint64_t generation)
 {
-    return m_tcpHost.getTcpClientContext(bev);
+    return m_tcpHost.getTcpClientInfo(bev, generation);
+}
+
+std::optional<SHostConnection> CLibevent::getTcpClientBySource(tagEInterfaceSource source)
+{
+    return m_tcpHost.getTcpClientBySource(source);
 }
 
 bufferevent* CLibevent::getTcpClientContextBev(tagEInterfaceSource source)
@@ -263,7 +268,7 @@ void CLibevent::setTcpClientSource(bufferevent* bev, tagEInterfaceSource source,
     m_tcpHost.setTcpClientSource(bev, source, activeUploadData, onlyUploadOtherObject);
 }
 
-std::vector<tagSTcpClientContext*> CLibevent::getUploadDataTcpClientContexts()
+std::vector<SHostConnection> CLibevent::getUploadDataTcpClientContexts()
 {
     return m_tcpHost.getUploadDataTcpClientContexts();
 }

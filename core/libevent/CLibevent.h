@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -75,12 +76,15 @@ public:
     // Puts other device links in place (tests); answers the previous ones.
     std::shared_ptr<IDeviceLinks> setDeviceLinks(std::shared_ptr<IDeviceLinks> links);
 
-    tagSTcpClientContext* getTcpClientContext(bufferevent* bev);
+    // Host connections as other threads see them: copies, named by handle and
+    // generation (see CTcpHostChannel).
+    std::optional<SHostConnection> getTcpClientInfo(bufferevent* bev, uint64_t generation);
+    std::optional<SHostConnection> getTcpClientBySource(tagEInterfaceSource source);
     bufferevent* getTcpClientContextBev(tagEInterfaceSource source);
     tagEInterfaceSource getTcpClientContextSource(bufferevent* bev);
     void setTcpClientSource(bufferevent* bev, tagEInterfaceSource source, bool activeUploadData,
                             bool onlyUploadOtherObject);
-    std::vector<tagSTcpClientContext*> getUploadDataTcpClientContexts();
+    std::vector<SHostConnection> getUploadDataTcpClientContexts();
 
     void addTcpClientContext(tagSTcpClientContext* context);
     void disableTcpClientContext(bufferevent* bev);

@@ -1,5 +1,6 @@
 #include "runtime/utils/CFileHandler.h"
 
+#include "platform/fd/UniqueFd.h"
 #include "runtime/utils/CMD5.h"
 
 #include <dirent.h>
@@ -209,13 +210,11 @@ bool CFileHandler::Rename(const path& from, const path& to)
 
 bool CFileHandler::SyncFile(const path& p)
 {
-    const int fd = ::open(p.c_str(), O_WRONLY | O_CLOEXEC);
-    if (fd < 0) {
+    const UniqueFd fd(::open(p.c_str(), O_WRONLY | O_CLOEXEC));
+    if (!fd) {
         return false;
     }
-    const bool synced = ::fsync(fd) == 0;
-    ::close(fd);
-    return synced;
+    return ::fsync(fd.get()) == 0;
 }
 
 void CFileHandler::ChmodAnyoneRX(const path& p)

@@ -285,8 +285,7 @@ TEST_F(TcpHostChannel, AConnectionBeyondTheLimitIsKeptAfterTheDeadOnesAreRemoved
     m_channel.disableTcpClientContext(names[0].bev);
     m_channel.disableTcpClientContext(names[1].bev);
     auto stillThere = [&](const tagSInterface& name) {
-        const tagSTcpClientContext* context = m_channel.getTcpClientContext(name.bev);
-        return context != nullptr && context->generation == name.generation;
+        return m_channel.getTcpClientInfo(name.bev, name.generation).has_value();
     };
 
     LogCapture log;
