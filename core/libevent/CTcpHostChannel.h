@@ -96,8 +96,9 @@ class CTcpHostChannel {
 public:
     static constexpr unsigned kHeartBeatSeconds = 10;
     static constexpr std::size_t kConnectionLimit = 256;
-    // Bytes an unread connection may hold back before it is closed.
-    static constexpr std::size_t kMaxWaitingOutput = 8 * 1024 * 1024;
+    // Bytes an unread connection may hold back before it is closed: far more
+    // than the largest burst of answers and pushes a reading host ever has waiting.
+    static constexpr std::size_t kMaxWaitingOutput = 4 * 1024 * 1024;
     // Removed contexts stay valid this long: other threads may still hold them.
     static constexpr std::chrono::seconds kRetiredContextLifetime{20};
     static constexpr int64_t kStaleDataMs = 1001;
