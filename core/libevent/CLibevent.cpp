@@ -116,9 +116,11 @@ void CLibevent::run(unsigned short tcpPort, unsigned int udpPort)
     // The start-up operation may still wait for parameters that can no longer come.
     helper->getDeviceBootManger()->stopStartupWait();
 
-    if (m_sigintEvent != nullptr) {
-        event_free(m_sigintEvent);
-        m_sigintEvent = nullptr;
+    for (struct event** stopEvent : {&m_sigintEvent, &m_sigtermEvent}) {
+        if (*stopEvent != nullptr) {
+            event_free(*stopEvent);
+            *stopEvent = nullptr;
+        }
     }
     m_tcpHost.close();
     releaseDeviceChannels();
@@ -141,10 +143,15 @@ void CLibevent::createTcp(unsigned short port)
     m_tcpPort = m_tcpHost.listen(m_base, port);
 
     signal(SIGPIPE, SIG_IGN);
+    // SIGTERM is what init systems and process managers send: it takes the
+    // same orderly way out as SIGINT, so that the final save pass runs.
     m_sigintEvent = evsignal_new(m_base, SIGINT, signalCallback, this);
-    if (m_sigintEvent == nullptr || event_add(m_sigintEvent, nullptr) < 0) {
-        spdlog::info("Could not create/add a signal event!\n");
-        std::exit(1);
+    m_sigtermEvent = evsignal_new(m_base, SIGTERM, signalCallback, this);
+    for (struct event* stopEvent : {m_sigintEvent, m_sigtermEvent}) {
+        if (stopEvent == nullptr || event_add(stopEvent, nullptr) < 0) {
+            spdlog::info("Could not create/add a signal event!\n");
+            std::exit(1);
+        }
     }
 }
 

@@ -23,7 +23,7 @@ class CRawSender;
 class IDeviceLinks;
 
 // The program's main loop on the main thread: opens every transport and
-// dispatches their events until SIGINT.
+// dispatches their events until SIGINT or SIGTERM.
 class CLibevent {
 public:
     static CLibevent* getInstance();
@@ -125,6 +125,7 @@ private:
     CTcpHostChannel m_tcpHost;
     event_base* m_base = nullptr;
     struct event* m_sigintEvent = nullptr;
+    struct event* m_sigtermEvent = nullptr;
     unsigned short m_tcpPort = 0;
     unsigned int m_udpPort = 0;
     // Read by the output and FPGA threads while the loop runs.

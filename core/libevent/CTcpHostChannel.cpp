@@ -283,7 +283,12 @@ void CTcpHostChannel::onRead(bufferevent* bev, tagSTcpClientContext* context)
         if (count == 0 && !consumed) {
             break;
         }
-    } while (evbuffer_get_length(input) != 0);
+    } while (context->active && evbuffer_get_length(input) != 0);
+    // A connection that ended while its bytes were handled (its output
+    // passed the bound) is closed now, not when the next host connects.
+    if (!context->active) {
+        removeTcpClientContext(bev);
+    }
 
     const auto cost = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
     spdlog::debug("tcp-lif {} Exit time cost: {}", "tcpReadCallBack", cost.count());
@@ -292,7 +297,7 @@ void CTcpHostChannel::onRead(bufferevent* bev, tagSTcpClientContext* context)
 bool CTcpHostChannel::frameReceiveBuffer(bufferevent* bev, tagSTcpClientContext* context)
 {
     std::size_t consumed = 0;
-    while (consumed < context->receiveEnd) {
+    while (context->active && consumed < context->receiveEnd) {
         const uint8_t* data = context->receiveBuffer + consumed;
         const std::size_t size = context->receiveEnd - consumed;
         const auto step = CHostFrameCutter::next(data, size);
@@ -327,8 +332,11 @@ int CTcpHostChannel::writeToHost(bufferevent* bev, tagSTcpClientContext* context
     const std::size_t waiting = evbuffer_get_length(bufferevent_get_output(bev));
     if (waiting + length > kMaxWaitingOutput) {
         if (context->active) {
-            spdlog::error("tcp-lif host reads nothing: {} bytes wait, connection closed, info:{}", waiting,
-                          context->toString());
+            spdlog::warn("tcp-lif host reads nothing: {} bytes wait, connection closed, info:{}", waiting,
+                         context->toString());
+            // Nothing more is read from it either: its requests would only
+            // cost the loop time that other hosts wait for.
+            bufferevent_disable(bev, EV_READ);
             disableTcpClientContext(bev);
         }
         return -1;

@@ -99,8 +99,9 @@ class CTcpHostChannel {
 public:
     static constexpr unsigned kHeartBeatSeconds = 10;
     static constexpr std::size_t kConnectionLimit = 256;
-    // Bytes an unread connection may hold back before it is closed.
-    static constexpr std::size_t kMaxWaitingOutput = 8 * 1024 * 1024;
+    // Bytes an unread connection may hold back before it is closed: far more
+    // than the largest burst of answers and pushes a reading host ever has waiting.
+    static constexpr std::size_t kMaxWaitingOutput = 4 * 1024 * 1024;
     static constexpr int64_t kStaleDataMs = 1001;
     static constexpr std::size_t kMaxSingleRead = 16384;
     static constexpr int kSocketReceiveBuffer = 262144;

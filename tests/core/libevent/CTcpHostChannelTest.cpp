@@ -406,5 +406,5 @@ TEST_F(TcpHostChannel, AHostThatNeverReadsIsClosedAtTheOutputBound)
         std::this_thread::sleep_for(5ms);
     }
     EXPECT_EQ(m_channel.getTcpClientContext(name.bev), nullptr);
-    EXPECT_EQ(log.count(spdlog::level::err, "tcp-lif host reads nothing"), 1u);
+    EXPECT_EQ(log.count(spdlog::level::warn, "tcp-lif host reads nothing"), 1u);
 }
