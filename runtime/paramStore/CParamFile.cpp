@@ -1,6 +1,6 @@
-#include "module/base/paramStore/CParamFile.h"
+#include "runtime/paramStore/CParamFile.h"
 
-#include "runtime/utils/CAtomicFile.h"
+#include "platform/file/CAtomicFile.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
