@@ -1,6 +1,6 @@
 #include "runtime/factory/CDifferenceTypeFactory.h"
 
-#include "runtime/utils/CAtomicFile.h"
+#include "platform/file/CAtomicFile.h"
 
 #include "platform/CPlatformPaths.h"
 #include "platform/fd/UniqueFd.h"

@@ -1,6 +1,7 @@
 #include "runtime/utils/CFileHandler.h"
 
 #include "platform/fd/UniqueFd.h"
+#include "platform/file/CFileRights.h"
 #include "runtime/utils/CMD5.h"
 
 #include <dirent.h>
@@ -58,25 +59,6 @@ bool isWithin(const fs::path& inner, const fs::path& outer)
         }
     }
     return true;
-}
-
-// Adds `rights` to the path and, when it is a folder, to everything below it.
-// Symbolic links met on the way are left alone, as chmod -R does.
-void addRightsRecursively(const fs::path& p, fs::perms rights)
-{
-    std::error_code ec;
-    fs::permissions(p, rights, fs::perm_options::add, ec);
-    if (!fs::is_directory(fs::symlink_status(p, ec))) {
-        return;
-    }
-    fs::recursive_directory_iterator it(p, fs::directory_options::skip_permission_denied, ec);
-    for (; !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
-        std::error_code entryEc;
-        if (it->is_symlink(entryEc)) {
-            continue;
-        }
-        fs::permissions(it->path(), rights, fs::perm_options::add, entryEc);
-    }
 }
 
 }  // namespace
@@ -219,13 +201,13 @@ bool CFileHandler::SyncFile(const path& p)
 
 void CFileHandler::ChmodAnyoneRX(const path& p)
 {
-    addRightsRecursively(
+    CFileRights::addRecursively(
         p, fs::perms::group_read | fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
 }
 
 void CFileHandler::ChmodAllRWX(const path& p)
 {
-    addRightsRecursively(p, fs::perms::all);
+    CFileRights::addRecursively(p, fs::perms::all);
 }
 
 std::int64_t CFileHandler::GetFileSize(const path& p)

@@ -1,7 +1,7 @@
-#include "module/base/paramStore/CParamFile.h"
+#include "runtime/paramStore/CParamFile.h"
 
 #include "platform/fd/UniqueFd.h"
-#include "runtime/utils/CAtomicFile.h"
+#include "platform/file/CAtomicFile.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
