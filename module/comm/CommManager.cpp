@@ -57,10 +57,11 @@ httplib::Server::HandlerWithContentReader withBody(HttpHandler handler)
     return [handler = std::move(handler)](const httplib::Request& request, httplib::Response& response,
                                           const httplib::ContentReader& reader) {
         httplib::Request full = request;
+        bool read = true;
         if (request.has_header("Content-Length") || request.has_header("Transfer-Encoding")) {
             if (request.is_multipart_form_data()) {
                 httplib::MultipartFormDataItems items;
-                reader(
+                read = reader(
                     [&](const httplib::MultipartFormData& file) {
                         items.push_back(file);
                         return true;
@@ -73,7 +74,7 @@ httplib::Server::HandlerWithContentReader withBody(HttpHandler handler)
                     full.files.emplace(item.name, item);
                 }
             } else {
-                reader([&](const char* data, std::size_t length) {
+                read = reader([&](const char* data, std::size_t length) {
                     full.body.append(data, length);
                     return true;
                 });
@@ -81,6 +82,11 @@ httplib::Server::HandlerWithContentReader withBody(HttpHandler handler)
                     parseFormBody(full.body, full.params);
                 }
             }
+        }
+        // A body cut short or over the server's bound is not handed on half read.
+        if (!read) {
+            response.status = 400;
+            return;
         }
         handler(full, response);
     };

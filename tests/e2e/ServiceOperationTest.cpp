@@ -280,12 +280,13 @@ TEST_F(ServiceOperation, AHostThatNeverReadsIsClosedAndOthersAreStillAnswered)
         std::this_thread::sleep_for(100ms);
     }
     flood.join();
+    // The reading host is still there, and answered (at once: a host silent
+    // for ten seconds would be closed by the idle rule).
+    ASSERT_TRUE(reader.send(heartbeat));
+    EXPECT_EQ(reader.receive(heartbeatReply.size(), 5s), heartbeatReply);
+    EXPECT_GT(answered, 0);
+    EXPECT_EQ(missed, 0);
 
     EXPECT_TRUE(m_service.waitForOutput("tcp-lif host reads nothing", 5s));
     EXPECT_TRUE(deaf.closedByPeer(10s));
-    EXPECT_GT(answered, 0);
-    EXPECT_EQ(missed, 0);
-    // The reading host is still there, and answered.
-    ASSERT_TRUE(reader.send(heartbeat));
-    EXPECT_EQ(reader.receive(heartbeatReply.size(), 5s), heartbeatReply);
 }
