@@ -1,7 +1,7 @@
 #pragma once
 
-#include "module/base/paramStore/IBaseStoreParam.h"
 #include "module/base/simulator/ESubBoardID.h"
+#include "runtime/paramStore/IBaseStoreParam.h"
 #include "runtime/thread/IBaseThread.h"
 
 #include <atomic>
