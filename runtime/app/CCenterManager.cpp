@@ -95,6 +95,13 @@ void CCenterManager::stop()
     // Work already running on the pool (the power-on sequence, for one, with its pauses for the
     // cards) finishes now, while the device model and the links it sends through still exist.
     m_workerManager->getThreadPool().stop();
+    // Nothing requests saves any more: what a host changed within the save thread's last quiet
+    // second is written now, while every object it names exists, and not lost with the thread.
+    if (CSaveProcessorParamThread* saver = m_threadManager->getSaveProcessorParamThread()) {
+        if (saver->startToSave()) {
+            saver->saveParam();
+        }
+    }
     m_threadManager->stop();
     m_outputManager->stop();
 }
