@@ -29,6 +29,8 @@
 #include "runtime/worker/CWorkerManager.h"
 #include "runtime/worker/ThreadPool.h"
 
+#include <atomic>
+
 namespace {
 
 // The runtime reaches the layers above it only through these hooks: the event loop that delivers
@@ -52,12 +54,20 @@ void registerRuntimeHooks()
         [](IBaseStoreParam* param) { SStoreParamItem({param}, {}, false).activeSaveThread(); });
 }
 
+// Set once the instance is complete; read by existing().
+std::atomic<CCenterManager*> g_instance{nullptr};
+
 }  // namespace
 
 CCenterManager* CCenterManager::getInstance()
 {
     static CCenterManager instance;
     return &instance;
+}
+
+CCenterManager* CCenterManager::existing()
+{
+    return g_instance.load();
 }
 
 CCenterManager::CCenterManager()
@@ -82,6 +92,7 @@ CCenterManager::CCenterManager()
     m_configParamFileHandler = std::make_unique<CConfigParamFileHandler>();
     m_configParamManager->appendLastCharToFile(paramConfigPath);
     m_configParamHttpServer = std::make_unique<CConfigParamManagerHttpserver>(m_configParamManager.get());
+    g_instance = this;
 }
 
 void CCenterManager::stop()

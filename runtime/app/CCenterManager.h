@@ -33,6 +33,8 @@ class CConfigParamManagerHttpserver;
 class CCenterManager {
 public:
     static CCenterManager* getInstance();
+    // The instance when getInstance has made it, else null (nothing is made).
+    static CCenterManager* existing();
 
     CDataManager* getDataManager() { return m_dataManager.get(); }
     CUpgradeManager* getUpgradeManager() { return m_upgradeManager.get(); }

@@ -11,13 +11,11 @@
 
 namespace {
 std::thread g_loop;
-bool g_ran = false;
 }  // namespace
 
 uint16_t InProcessLoop::start()
 {
     const uint16_t port = ServiceProcess::freePort();
-    g_ran = true;
     g_loop = std::thread([port] { CLibevent::getInstance()->run(port, 0); });
     for (int i = 0; i < 500 && !HostConnection(port).connected(); ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -42,7 +40,9 @@ void InProcessLoop::stop()
 void InProcessLoop::end()
 {
     stop();
-    if (g_ran) {
-        CCenterManager::getInstance()->stop();
+    // Not only after a loop: a save request or a frame for the FPGAs makes the centre manager, and
+    // with it the program's threads, in tests that never run the loop.
+    if (CCenterManager* centre = CCenterManager::existing()) {
+        centre->stop();
     }
 }
