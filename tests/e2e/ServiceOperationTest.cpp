@@ -124,7 +124,10 @@ std::vector<SThreadPolicy> threadPolicies(pid_t pid)
 }
 
 // A host that sends and never reads: its receive buffer is kept small, so
-// that the service's answers pile up on the service's side soon.
+// that the service's answers pile up on the service's side soon. Its send
+// buffer is small too: a send then waits only while the service takes no
+// bytes at all, not while it works through megabytes that the kernel would
+// otherwise hold for it (a sanitizer build answers ten times slower).
 class CDeafHost {
 public:
     explicit CDeafHost(uint16_t port)
@@ -132,6 +135,7 @@ public:
         m_fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         int small = 4096;
         setsockopt(m_fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof(small));
+        setsockopt(m_fd, SOL_SOCKET, SO_SNDBUF, &small, sizeof(small));
         sockaddr_in sin{};
         sin.sin_family = AF_INET;
         sin.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -287,6 +291,6 @@ TEST_F(ServiceOperation, AHostThatNeverReadsIsClosedAndOthersAreStillAnswered)
     EXPECT_GT(answered, 0);
     EXPECT_EQ(missed, 0);
 
-    EXPECT_TRUE(m_service.waitForOutput("tcp-lif host reads nothing", 5s));
+    EXPECT_TRUE(m_service.waitForOutput("tcp-lif host reads nothing", 5s)) << m_service.output();
     EXPECT_TRUE(deaf.closedByPeer(10s));
 }
