@@ -1,7 +1,7 @@
 #pragma once
 
+#include "core/interface/SBoardHotPlug.h"
 #include "module/base/simulator/SBoardChipTypes.h"
-#include "module/base/simulator/SBoardHotPlug.h"
 #include "module/toFpgaFrame/EFpgaParam.h"
 #include "module/toFpgaFrame/SOpFlashKey.h"
 #include "module/toFpgaFrame/tagSA2FCmdDeal.h"

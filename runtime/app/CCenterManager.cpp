@@ -1,12 +1,24 @@
 #include "runtime/app/CCenterManager.h"
 
+#include "core/interface/CBaseFrame.h"
 #include "core/interface/CDataManager.h"
+#include "core/libevent/CLibevent.h"
+#include "core/output/CFpgaLanOutputThread.h"
 #include "core/output/COutputManager.h"
+#include "core/output/IOutputEnvironment.h"
+#include "core/parser/CFtaParser.h"
+#include "core/upload/CActiveUploadDataThread.h"
+#include "core/vprotocal/fta_frame/CFpgaToArmFrame0a.h"
+#include "module/base/simulator/CDeviceSimulator.h"
+#include "module/base/simulator/CDeviceSimulatorHelper.h"
 #include "module/base/upgrade/CUpgradeManager.h"
+#include "module/boot/CEventLoopServices.h"
 #include "module/comm/CommManager.h"
 #include "module/deviceMonitor/MonitorManager.h"
 #include "module/mlog/LogPrivateHandle.h"
 #include "module/mlog/MLogManager.h"
+#include "module/subBoard/CBoardHotPlugPush.h"
+#include "module/subBoard/backBoard/CBoardTimeOut.h"
 #include "platform/CPlatformPaths.h"
 #include "runtime/config/CConfigParamFileHandler.h"
 #include "runtime/config/CConfigParamManager.h"
@@ -14,6 +26,32 @@
 #include "runtime/configure/CConfigure.h"
 #include "runtime/thread/CThreadManager.h"
 #include "runtime/worker/CWorkerManager.h"
+
+namespace {
+// The communication layer names the device model and the services above it only through these
+// slots; they are filled here, before anything runs. The objects handed over live for the whole
+// process: threads that outlive this manager at exit may still call them.
+void registerLayerHooks()
+{
+    CBaseFrame::setDeviceSimulatorHook([] { return CDeviceSimulator::getInstance(); });
+    CFpgaToArmFrame0a::setReceiverHook(
+        []() -> IFrame0AUpdate* { return CDeviceSimulator::getInstance()->getDeviceSimulatorHelper(); });
+    CFtaParser::setBoardTimeOutHook(&CBoardTimeOut::onBoardTimeOut);
+    static auto* const hotPlugPush = new CBoardHotPlugPush;
+    CActiveUploadDataThread::setBoardHotPlugPush(hotPlugPush);
+    static auto* const loopServices = new CEventLoopServices;
+    CLibevent::setServices(loopServices);
+    CFpgaLanOutputThread::setBoardSetHook([](uint8_t boardType) {
+        CSubBoardSimulator* board = CDeviceSimulator::getInstance()->getSubBoardSimulator<CSubBoardSimulator*>(
+            0xFFFF, static_cast<ESubBoardID>(boardType), 1);
+        return board != nullptr ? static_cast<int>(board->GetBoardSet()) : 0;
+    });
+    IOutputEnvironment::setFontPanelUpgradingHook([] {
+        CUpgradeManager* upgrade = CCenterManager::getInstance()->getUpgradeManager();
+        return upgrade != nullptr && upgrade->isFontPanelUpgrading();
+    });
+}
+}  // namespace
 
 CCenterManager* CCenterManager::getInstance()
 {
@@ -23,6 +61,7 @@ CCenterManager* CCenterManager::getInstance()
 
 CCenterManager::CCenterManager()
 {
+    registerLayerHooks();
     m_dataManager = new CDataManager;
     m_upgradeManager = new CUpgradeManager;
     m_workerManager = new CWorkerManager;

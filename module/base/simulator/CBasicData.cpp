@@ -1,10 +1,10 @@
 #include "module/base/simulator/CBasicData.h"
 
+#include "core/interface/SBoardHotPlug.h"
 #include "module/base/network/CNetworkUtils.h"
 #include "module/base/paramStore/CDualBackupParamStore.h"
 #include "module/base/simulator/BasicDataJson.h"
 #include "module/base/simulator/CDeviceSimulatorHelper.h"
-#include "module/base/simulator/SBoardHotPlug.h"
 #include "runtime/configure/CConfigure.h"
 #include "runtime/message/SelfMessager.h"
 #include "runtime/utils/CFileHandler.h"

@@ -1,8 +1,8 @@
 #pragma once
 
+#include "core/interface/IFrame0AUpdate.h"
 #include "module/base/paramStore/IBaseStoreParam.h"
 #include "module/base/simulator/CAbstractSimulator.h"
-#include "module/base/simulator/IFrame0AUpdate.h"
 #include "module/subBoard/CSubBoardSimulator.h"
 #include "runtime/factory/EDeviceID.h"
 #include "runtime/timer/ITimer1SEvent.h"

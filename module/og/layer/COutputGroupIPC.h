@@ -1,7 +1,7 @@
 #pragma once
 
+#include "core/interface/ESubBoardID.h"
 #include "module/base/paramStore/IBaseStoreParam.h"
-#include "module/base/simulator/ESubBoardID.h"
 #include "module/og/outPort/SVideoPortIdx.h"
 #include "module/subBoard/IO/input/videoSource/SVibVideoClip.h"
 #include "runtime/types/SDRect.h"

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "module/base/detectAnswer/IDataToHost.h"
+#include "core/interface/IDataToHost.h"
+#include "core/interface/SBoardHotPlug.h"
 #include "module/base/paramStore/IBaseStoreParam.h"
-#include "module/base/simulator/SBoardHotPlug.h"
 #include "module/og/container/CDataContainerWithId.h"
 #include "module/og/layer/SOGLayerInfoData.h"
 

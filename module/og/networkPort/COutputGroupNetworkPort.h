@@ -1,7 +1,7 @@
 #pragma once
 
+#include "core/interface/ESubBoardID.h"
 #include "module/base/paramStore/IBaseStoreParam.h"
-#include "module/base/simulator/ESubBoardID.h"
 #include "module/og/networkPort/CNetworkPortGroupInfo.h"
 
 #include <nlohmann/json_fwd.hpp>

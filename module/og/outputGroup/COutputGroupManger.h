@@ -1,7 +1,7 @@
 #pragma once
 
+#include "core/interface/SBoardHotPlug.h"
 #include "module/base/paramStore/IBaseStoreParam.h"
-#include "module/base/simulator/SBoardHotPlug.h"
 #include "module/og/outputGroup/COutputGroup.h"
 #include "runtime/types/SIdentifierTypes.h"
 

@@ -1,7 +1,7 @@
 // The device hub: the product directory and its clean-up, the owned objects, the save and load
 // order through the dual-backup store, the flags, the device work status and the device queries.
+#include "core/interface/CAbsDetect.h"
 #include "core/interface/CObjectFactory.h"
-#include "module/base/detectAnswer/CAbsDetect.h"
 #include "module/base/paramStore/CDualBackupParamStore.h"
 #include "module/base/simulator/CBasicData.h"
 #include "module/base/simulator/CDeviceSimulatorHelper.h"
