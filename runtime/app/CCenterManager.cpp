@@ -9,14 +9,20 @@
 #include "core/parser/CFtaParser.h"
 #include "core/upload/CActiveUploadDataThread.h"
 #include "core/vprotocal/fta_frame/CFpgaToArmFrame0a.h"
+#include "module/base/paramStore/CSaveProcessorParamThread.h"
+#include "module/base/paramStore/SStoreParamItem.h"
 #include "module/base/simulator/CDeviceSimulator.h"
 #include "module/base/simulator/CDeviceSimulatorHelper.h"
 #include "module/base/upgrade/CUpgradeManager.h"
 #include "module/boot/CEventLoopServices.h"
 #include "module/comm/CommManager.h"
+#include "module/deviceMonitor/CCaptureDMessageThread.h"
+#include "module/deviceMonitor/CPowerOnCapturePacketThread.h"
 #include "module/deviceMonitor/MonitorManager.h"
 #include "module/mlog/LogPrivateHandle.h"
 #include "module/mlog/MLogManager.h"
+#include "module/og/fade/CFadeProcess.h"
+#include "module/og/freqMult/CMessageHanlder.h"
 #include "module/subBoard/CBoardHotPlugPush.h"
 #include "module/subBoard/backBoard/CBoardTimeOut.h"
 #include "platform/CPlatformPaths.h"
@@ -24,6 +30,9 @@
 #include "runtime/config/CConfigParamManager.h"
 #include "runtime/config/CConfigParamManagerHttpserver.h"
 #include "runtime/configure/CConfigure.h"
+#include "runtime/message/CMessageCenter.h"
+#include "runtime/message/CMessageSubscriber.h"
+#include "runtime/paramStore/IBaseStoreParam.h"
 #include "runtime/thread/CThreadManager.h"
 #include "runtime/worker/CWorkerManager.h"
 
@@ -51,6 +60,28 @@ void registerLayerHooks()
         return upgrade != nullptr && upgrade->isFontPanelUpgrading();
     });
 }
+
+// The runtime reaches the layers above it only through these hooks: the event loop that delivers
+// messages, the system's message handlers, the long-lived threads and the parameter-save thread.
+void registerRuntimeHooks()
+{
+    CMessageCenter::setLoopWake([] { CLibevent::getInstance()->pumpMessage(); });
+    CMessageSubscriber::setSystemHandlers({
+        .sendDataToFPGA = CLibevent::msgSendDataToFPGA,
+        .fadeStartup = CFadeProcess::msgFadeStartup,
+        .autoFreqMultInfoChange = CMessageHanlder::msgEXTBPAutoFreqMultInfoChange,
+        .subSendCounter = CLibevent::msgSubSendCounter,
+    });
+    CThreadManager::setThreadMakers({
+        .activeUploadData = [](auto& slot) { slot.adopt(new CActiveUploadDataThread); },
+        .saveProcessorParam = [](auto& slot) { slot.adopt(new CSaveProcessorParamThread); },
+        .powerOnCapturePacket = [](auto& slot) { slot.adopt(new CPowerOnCapturePacketThread); },
+        .captureDMessage = [](auto& slot) { slot.adopt(new CCaptureDMessageThread); },
+    });
+    IBaseStoreParam::setSaveRequestHook(
+        [](IBaseStoreParam* param) { SStoreParamItem({param}, {}, false).activeSaveThread(); });
+}
+
 }  // namespace
 
 CCenterManager* CCenterManager::getInstance()
@@ -61,6 +92,7 @@ CCenterManager* CCenterManager::getInstance()
 
 CCenterManager::CCenterManager()
 {
+    registerRuntimeHooks();
     registerLayerHooks();
     m_dataManager = new CDataManager;
     m_upgradeManager = new CUpgradeManager;

@@ -1,7 +1,5 @@
 #pragma once
 
-#include "core/interface/ESubBoardID.h"
-
 #include <string>
 
 // Names of enumerated values for logs.

@@ -1,11 +1,11 @@
 #include "module/base/paramStore/CSaveProcessorParamThread.h"
 
 #include "module/base/paramStore/CDualBackupParamStore.h"
-#include "module/base/paramStore/CParamFile.h"
 #include "module/base/paramStore/SStoreParamItem.h"
 #include "module/base/simulator/CDeviceSimulator.h"
 #include "module/base/simulator/CDeviceSimulatorHelper.h"
 #include "runtime/configure/CConfigure.h"
+#include "runtime/paramStore/CParamFile.h"
 
 #include <fcntl.h>
 #include <unistd.h>

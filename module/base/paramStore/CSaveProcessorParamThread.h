@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/interface/ESubBoardID.h"
-#include "module/base/paramStore/IBaseStoreParam.h"
+#include "runtime/paramStore/IBaseStoreParam.h"
 #include "runtime/thread/IBaseThread.h"
 
 #include <atomic>

@@ -4,7 +4,6 @@
 #include "core/interface/IFrame0AUpdate.h"
 #include "core/interface/SFrameWrapper.h"
 #include "module/base/network/CNetworkApplyQueue.h"
-#include "module/base/paramStore/IBaseStoreParam.h"
 #include "module/base/simulator/EDeviceWorkStatus.h"
 #include "module/base/simulator/SBoardChipTypes.h"
 #include "module/base/upgrade/CUpgradeFileProcess.h"
@@ -12,6 +11,7 @@
 #include "module/subBoard/IO/input/IPx2/CIpcBoardData.h"
 #include "module/subBoard/IO/input/IPx2/CSubBoardInfoChange.h"
 #include "runtime/factory/EDeviceID.h"
+#include "runtime/paramStore/IBaseStoreParam.h"
 #include "runtime/timer/ITimer1SEvent.h"
 #include "runtime/worker/CBaseEvent.h"
 

@@ -2,9 +2,9 @@
 
 #include "core/interface/IDataToHost.h"
 #include "core/interface/SBoardHotPlug.h"
-#include "module/base/paramStore/IBaseStoreParam.h"
 #include "module/og/container/CDataContainerWithId.h"
 #include "module/og/layer/SOGLayerInfoData.h"
+#include "runtime/paramStore/IBaseStoreParam.h"
 
 #include <nlohmann/json_fwd.hpp>
 

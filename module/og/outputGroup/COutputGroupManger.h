@@ -1,8 +1,8 @@
 #pragma once
 
 #include "core/interface/SBoardHotPlug.h"
-#include "module/base/paramStore/IBaseStoreParam.h"
 #include "module/og/outputGroup/COutputGroup.h"
+#include "runtime/paramStore/IBaseStoreParam.h"
 #include "runtime/types/SIdentifierTypes.h"
 
 #include <nlohmann/json_fwd.hpp>

@@ -1,8 +1,8 @@
 // The parameter-save thread against a clock the test drives: batching, immediate requests, the wait
 // for the device parameters, retries. No test waits on real time.
-#include "module/base/paramStore/CParamFile.h"
 #include "module/base/paramStore/CSaveProcessorParamThread.h"
 #include "module/base/paramStore/SStoreParamItem.h"
+#include "runtime/paramStore/CParamFile.h"
 #include "tests/module/base/paramStore/ParamStoreTestSupport.h"
 #include "tests/runtime/thread/TestWait.h"
 

@@ -1,4 +1,4 @@
-#include "runtime/message/CMessageHanlder.h"
+#include "module/og/freqMult/CMessageHanlder.h"
 
 #include "core/interface/EUploadMethod.h"
 #include "core/interface/IDataToHost.h"
