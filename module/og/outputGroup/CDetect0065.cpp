@@ -1,4 +1,4 @@
-#include "module/base/detectAnswer/CDetect0065.h"
+#include "module/og/outputGroup/CDetect0065.h"
 
 #include "core/interface/CObjectFactory.h"
 #include "module/base/detectAnswer/ProtocolVersion.h"

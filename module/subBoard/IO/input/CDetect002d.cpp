@@ -1,4 +1,4 @@
-#include "module/base/detectAnswer/CDetect002d.h"
+#include "module/subBoard/IO/input/CDetect002d.h"
 
 #include "core/interface/CObjectFactory.h"
 #include "module/base/simulator/CDeviceSimulator.h"
