@@ -165,6 +165,15 @@ bool COutputGroup::loadParam()
     return ownFileRead;
 }
 
+void COutputGroup::setSavesEnabled(bool enabled)
+{
+    setSaveEnabled(enabled);
+    for (IBaseStoreParam* feature : m_storeList) {
+        feature->setSaveEnabled(enabled);
+    }
+    m_preset->setSaveEnabled(enabled);
+}
+
 bool COutputGroup::paramToJson(nlohmann::json& /*json*/)
 {
     return true;

@@ -505,6 +505,39 @@ TEST_F(ScreenAnswers, OldLayerListCountsTheRecordsItWrites)
     EXPECT_EQ(full[15], 3);
 }
 
+// The record count of 0x003A and 0x0044 is one byte: the answers end at 255 records, however much
+// more the buffer could take, so that the count and the length agree.
+TEST_F(ScreenAnswers, LayerAndSplitLineListsEndWhereTheirCountIsFull)
+{
+    const SOGLayerInfoData layer = fullLayer(0x0300, 0);
+    std::vector<tagSOGCustomLayerSplitLine> sets;
+    for (int i = 0; i < 150; ++i) {
+        sets.push_back({static_cast<uint8_t>(i), 1, {}, {}});
+    }
+    for (const uint8_t id : {4, 5, 6}) {
+        auto made = screen(id);
+        setLayers(*made->getLayer(), std::vector<SOGLayerInfoData>(96, layer));
+        made->getSplitLine()->setForTesting({}, sets);
+    }
+    struct Case {
+        uint16_t answerId;
+        std::size_t recordLength;
+        uint8_t lastScreen;
+        uint8_t lastRecord;  // its layer position or set id
+    };
+    for (const Case& c : {Case{0x003A, 68, 6, 62}, Case{0x0044, 140, 5, 104}}) {
+        SCOPED_TRACE(c.answerId);
+        const Bytes answer = ask(c.answerId, screens({4, 5, 6}), true);
+        ASSERT_EQ(answer.size(), 32 + 255 * c.recordLength);
+        EXPECT_EQ(answer[12], 255);
+        EXPECT_EQ(le16(answer, 6), answer.size());
+        EXPECT_EQ(answer[15], c.lastScreen);
+        const std::size_t last = 32 + 254 * c.recordLength;
+        EXPECT_EQ(answer[last], c.lastScreen);
+        EXPECT_EQ(answer[last + 1], c.lastRecord);
+    }
+}
+
 TEST_F(ScreenAnswers, SplitLineAnswersSendAtMost32PositionsButTheWholeCount)
 {
     auto one = screen(1);
