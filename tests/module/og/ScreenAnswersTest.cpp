@@ -418,6 +418,8 @@ TEST_F(ScreenAnswers, LayerListBlocksForTheQueriedRanges)
     const Case cases[] = {
         {"10 from position 2 of 4", layerQuery({{4, 2, 10}}), concat({block(4, 2), block(4, 3)}), 4},
         {"position 5 of 3 starts at 0", layerQuery({{3, 5, 2}}), concat({block(3, 0), block(3, 1)}), 3},
+        {"position 3 of 3 starts at 0", layerQuery({{3, 3, 2}}), concat({block(3, 0), block(3, 1)}), 3},
+        {"last position of 3", layerQuery({{3, 2, 2}}), block(3, 2), 3},
         {"a missing screen is skipped", layerQuery({{9, 0, 1}, {4, 1, 1}}), block(4, 1), 4},
         {"no layers: no block", layerQuery({{6, 0, 5}}), {}, 6},
         {"items longer than 12 bytes", layerQuery({{4, 3, 1}, {3, 0, 1}}, 20), concat({block(4, 3), block(3, 0)}), 3},
