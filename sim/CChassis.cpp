@@ -24,8 +24,12 @@ T number(const json& object, const char* key, T fallback)
     } else if (it->is_string()) {
         const std::string text = it->get<std::string>();
         std::size_t used = 0;
-        value = std::stoll(text, &used, 0);
-        if (used != text.size()) {
+        try {
+            value = std::stoll(text, &used, 0);
+        } catch (const std::exception&) {
+            used = 0;  // stoll names itself, not the field: the message below does
+        }
+        if (used == 0 || used != text.size()) {
             throw std::runtime_error(std::string(key) + ": not a number: " + text);
         }
     } else {
@@ -89,8 +93,9 @@ CChassis::SChip chipFrom(const json& j)
     chip.capabilities = number<uint8_t>(j, "capabilities", 0);
     if (j.contains("extension")) {
         for (const json& byte : j.at("extension")) {
-            const json wrapped = {{"byte", byte}};
-            chip.extension.push_back(number<uint8_t>(wrapped, "byte", 0));
+            const std::string key = "extension[" + std::to_string(chip.extension.size()) + "]";
+            const json wrapped = {{key, byte}};
+            chip.extension.push_back(number<uint8_t>(wrapped, key.c_str(), 0));
         }
     }
     if (j.contains("videoInput")) {
@@ -138,18 +143,36 @@ std::optional<CChassis> CChassis::fromJson(const std::string& text, std::string*
         const json j = json::parse(text);
         CChassis chassis;
         chassis.deviceId = number<uint8_t>(j, "deviceId", 0);
+        std::size_t index = 0;
         for (const json& s : j.at("slots")) {
-            const uint16_t slot = number<uint16_t>(s, "slot", 0);
-            SCard card;
-            card.boardType = number<uint8_t>(s, "boardType", 0);
-            card.inPlace = s.value("inPlace", true);
-            if (s.contains("chips")) {
-                for (const json& c : s.at("chips")) {
-                    card.chips.push_back(chipFrom(c));
+            // Every error names the slot (or, before its number is known, its
+            // place in the list) and the chip, so that a hand-edited file
+            // can be mended without guessing.
+            std::string where = "slots[" + std::to_string(index++) + "]";
+            try {
+                const uint16_t slot = number<uint16_t>(s, "slot", 0);
+                where = "slot " + std::to_string(slot);
+                SCard card;
+                card.boardType = number<uint8_t>(s, "boardType", 0);
+                const auto inPlace = s.find("inPlace");
+                if (inPlace != s.end() && !inPlace->is_boolean()) {
+                    throw std::runtime_error("inPlace: not true or false");
                 }
-            }
-            if (!chassis.slots.emplace(slot, std::move(card)).second) {
-                throw std::runtime_error("slot " + std::to_string(slot) + " given twice");
+                card.inPlace = inPlace == s.end() || inPlace->get<bool>();
+                if (s.contains("chips")) {
+                    for (const json& c : s.at("chips")) {
+                        try {
+                            card.chips.push_back(chipFrom(c));
+                        } catch (const std::exception& e) {
+                            throw std::runtime_error("chip " + std::to_string(card.chips.size()) + ": " + e.what());
+                        }
+                    }
+                }
+                if (!chassis.slots.emplace(slot, std::move(card)).second) {
+                    throw std::runtime_error("given twice");
+                }
+            } catch (const std::exception& e) {
+                throw std::runtime_error(where + ": " + e.what());
             }
         }
         return chassis;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/interface/CObject.h"
+#include "runtime/factory/CObject.h"
 
 #include <chrono>
 #include <memory>

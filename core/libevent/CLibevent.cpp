@@ -116,9 +116,11 @@ void CLibevent::run(unsigned short tcpPort, unsigned int udpPort)
     // The start-up operation may still wait for parameters that can no longer come.
     helper->getDeviceBootManger()->stopStartupWait();
 
-    if (m_sigintEvent != nullptr) {
-        event_free(m_sigintEvent);
-        m_sigintEvent = nullptr;
+    for (struct event** stopEvent : {&m_sigintEvent, &m_sigtermEvent}) {
+        if (*stopEvent != nullptr) {
+            event_free(*stopEvent);
+            *stopEvent = nullptr;
+        }
     }
     m_tcpHost.close();
     releaseDeviceChannels();
@@ -141,10 +143,15 @@ void CLibevent::createTcp(unsigned short port)
     m_tcpPort = m_tcpHost.listen(m_base, port);
 
     signal(SIGPIPE, SIG_IGN);
+    // SIGTERM is what init systems and process managers send: it takes the
+    // same orderly way out as SIGINT, so that the final save pass runs.
     m_sigintEvent = evsignal_new(m_base, SIGINT, signalCallback, this);
-    if (m_sigintEvent == nullptr || event_add(m_sigintEvent, nullptr) < 0) {
-        spdlog::info("Could not create/add a signal event!\n");
-        std::exit(1);
+    m_sigtermEvent = evsignal_new(m_base, SIGTERM, signalCallback, this);
+    for (struct event* stopEvent : {m_sigintEvent, m_sigtermEvent}) {
+        if (stopEvent == nullptr || event_add(stopEvent, nullptr) < 0) {
+            spdlog::info("Could not create/add a signal event!\n");
+            std::exit(1);
+        }
     }
 }
 
@@ -242,9 +249,14 @@ void CLibevent::startParamConfigHttpServer()
 // ---------------------------------------------------------------------------
 // Host connections
 
-tagSTcpClientContext* CLibevent::getTcpClientContext(bufferevent* bev)
+std::optional<SHostConnection> CLibevent::getTcpClientInfo(bufferevent* bev, uint64_t generation)
 {
-    return m_tcpHost.getTcpClientContext(bev);
+    return m_tcpHost.getTcpClientInfo(bev, generation);
+}
+
+std::optional<SHostConnection> CLibevent::getTcpClientBySource(tagEInterfaceSource source)
+{
+    return m_tcpHost.getTcpClientBySource(source);
 }
 
 bufferevent* CLibevent::getTcpClientContextBev(tagEInterfaceSource source)
@@ -263,7 +275,7 @@ void CLibevent::setTcpClientSource(bufferevent* bev, tagEInterfaceSource source,
     m_tcpHost.setTcpClientSource(bev, source, activeUploadData, onlyUploadOtherObject);
 }
 
-std::vector<tagSTcpClientContext*> CLibevent::getUploadDataTcpClientContexts()
+std::vector<SHostConnection> CLibevent::getUploadDataTcpClientContexts()
 {
     return m_tcpHost.getUploadDataTcpClientContexts();
 }

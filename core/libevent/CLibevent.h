@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -22,7 +23,7 @@ class CRawSender;
 class IDeviceLinks;
 
 // The program's main loop on the main thread: opens every transport and
-// dispatches their events until SIGINT.
+// dispatches their events until SIGINT or SIGTERM.
 class CLibevent {
 public:
     static CLibevent* getInstance();
@@ -75,12 +76,15 @@ public:
     // Puts other device links in place (tests); answers the previous ones.
     std::shared_ptr<IDeviceLinks> setDeviceLinks(std::shared_ptr<IDeviceLinks> links);
 
-    tagSTcpClientContext* getTcpClientContext(bufferevent* bev);
+    // Host connections as other threads see them: copies, named by handle and
+    // generation (see CTcpHostChannel).
+    std::optional<SHostConnection> getTcpClientInfo(bufferevent* bev, uint64_t generation);
+    std::optional<SHostConnection> getTcpClientBySource(tagEInterfaceSource source);
     bufferevent* getTcpClientContextBev(tagEInterfaceSource source);
     tagEInterfaceSource getTcpClientContextSource(bufferevent* bev);
     void setTcpClientSource(bufferevent* bev, tagEInterfaceSource source, bool activeUploadData,
                             bool onlyUploadOtherObject);
-    std::vector<tagSTcpClientContext*> getUploadDataTcpClientContexts();
+    std::vector<SHostConnection> getUploadDataTcpClientContexts();
 
     void addTcpClientContext(tagSTcpClientContext* context);
     void disableTcpClientContext(bufferevent* bev);
@@ -121,6 +125,7 @@ private:
     CTcpHostChannel m_tcpHost;
     event_base* m_base = nullptr;
     struct event* m_sigintEvent = nullptr;
+    struct event* m_sigtermEvent = nullptr;
     unsigned short m_tcpPort = 0;
     unsigned int m_udpPort = 0;
     // Read by the output and FPGA threads while the loop runs.

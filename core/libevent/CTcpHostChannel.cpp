@@ -3,6 +3,7 @@
 #include "core/libevent/CHostFrameCutter.h"
 #include "core/libevent/CallbackGuard.h"
 #include "core/libevent/ITcpHostLinks.h"
+#include "platform/fd/UniqueFd.h"
 
 #include <arpa/inet.h>
 #include <event2/buffer.h>
@@ -35,6 +36,19 @@ template <typename Function>
 void guarded(const char* name, Function&& function)
 {
     libeventGuard::guarded("tcp-lif", name, std::forward<Function>(function));
+}
+
+// A copy for other threads; under the client mutex.
+SHostConnection connectionOf(const tagSTcpClientContext& context)
+{
+    SHostConnection connection;
+    connection.bev = context.bev;
+    connection.generation = context.generation;
+    connection.source = context.source;
+    connection.active = context.active != 0;
+    connection.activeUploadData = context.activeUploadData != 0;
+    connection.onlyUploadOtherObject = context.bOnlyUploadOtherOject != 0;
+    return connection;
 }
 
 void heartBeatTimerFired(evutil_socket_t, short, void* arg)
@@ -128,7 +142,6 @@ CTcpHostChannel::CTcpHostChannel(std::shared_ptr<ITcpHostLinks> links, ITcpHostC
 CTcpHostChannel::~CTcpHostChannel()
 {
     close();
-    freeRetiredContexts(true);
 }
 
 unsigned short CTcpHostChannel::listen(event_base* base, unsigned short port)
@@ -177,7 +190,6 @@ void CTcpHostChannel::close()
         m_posted.clear();
     }
     clearTcpClientContext();
-    freeRetiredContexts(true);
     m_base = nullptr;
 }
 
@@ -202,13 +214,16 @@ void CTcpHostChannel::onAccept(int fd, const void* address)
     setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &noDelay, sizeof(noDelay));
 
     // No locking option: only the loop thread ever touches the connection.
-    bufferevent* bev = bufferevent_socket_new(m_base, fd, BEV_OPT_CLOSE_ON_FREE);
+    // The socket is ours until the bufferevent takes it.
+    UniqueFd socket(fd);
+    bufferevent* bev = bufferevent_socket_new(m_base, socket.get(), BEV_OPT_CLOSE_ON_FREE);
     if (bev == nullptr) {
         spdlog::error("Error constructing bufferevent!");
-        evutil_closesocket(fd);
+        socket.reset();
         event_base_loopbreak(m_base);
         return;
     }
+    static_cast<void>(socket.release());
 
     auto* context = new tagSTcpClientContext(bev, ip, port, m_base);
     context->channel = this;
@@ -268,7 +283,12 @@ void CTcpHostChannel::onRead(bufferevent* bev, tagSTcpClientContext* context)
         if (count == 0 && !consumed) {
             break;
         }
-    } while (evbuffer_get_length(input) != 0);
+    } while (context->active && evbuffer_get_length(input) != 0);
+    // A connection that ended while its bytes were handled (its output
+    // passed the bound) is closed now, not when the next host connects.
+    if (!context->active) {
+        removeTcpClientContext(bev);
+    }
 
     const auto cost = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
     spdlog::debug("tcp-lif {} Exit time cost: {}", "tcpReadCallBack", cost.count());
@@ -277,7 +297,7 @@ void CTcpHostChannel::onRead(bufferevent* bev, tagSTcpClientContext* context)
 bool CTcpHostChannel::frameReceiveBuffer(bufferevent* bev, tagSTcpClientContext* context)
 {
     std::size_t consumed = 0;
-    while (consumed < context->receiveEnd) {
+    while (context->active && consumed < context->receiveEnd) {
         const uint8_t* data = context->receiveBuffer + consumed;
         const std::size_t size = context->receiveEnd - consumed;
         const auto step = CHostFrameCutter::next(data, size);
@@ -312,8 +332,11 @@ int CTcpHostChannel::writeToHost(bufferevent* bev, tagSTcpClientContext* context
     const std::size_t waiting = evbuffer_get_length(bufferevent_get_output(bev));
     if (waiting + length > kMaxWaitingOutput) {
         if (context->active) {
-            spdlog::error("tcp-lif host reads nothing: {} bytes wait, connection closed, info:{}", waiting,
-                          context->toString());
+            spdlog::warn("tcp-lif host reads nothing: {} bytes wait, connection closed, info:{}", waiting,
+                         context->toString());
+            // Nothing more is read from it either: its requests would only
+            // cost the loop time that other hosts wait for.
+            bufferevent_disable(bev, EV_READ);
             disableTcpClientContext(bev);
         }
         return -1;
@@ -570,19 +593,34 @@ tagSTcpClientContext* CTcpHostChannel::getTcpClientContext(bufferevent* bev)
     return it == m_clients.end() ? nullptr : it->second;
 }
 
-bufferevent* CTcpHostChannel::getTcpClientContextBev(tagEInterfaceSource source)
+std::optional<SHostConnection> CTcpHostChannel::getTcpClientInfo(bufferevent* bev, uint64_t generation)
+{
+    std::lock_guard<std::mutex> lock(m_clientMutex);
+    if (const tagSTcpClientContext* context = findLocked(bev, generation)) {
+        return connectionOf(*context);
+    }
+    return std::nullopt;
+}
+
+std::optional<SHostConnection> CTcpHostChannel::getTcpClientBySource(tagEInterfaceSource source)
 {
     std::lock_guard<std::mutex> lock(m_clientMutex);
     const auto counted = m_sourceCounts.find(source);
     if (counted == m_sourceCounts.end() || counted->second == 0) {
-        return nullptr;
+        return std::nullopt;
     }
     for (const auto& [bev, context] : m_clients) {
         if (context->active && context->source == source) {
-            return bev;
+            return connectionOf(*context);
         }
     }
-    return nullptr;
+    return std::nullopt;
+}
+
+bufferevent* CTcpHostChannel::getTcpClientContextBev(tagEInterfaceSource source)
+{
+    const std::optional<SHostConnection> connection = getTcpClientBySource(source);
+    return connection ? connection->bev : nullptr;
 }
 
 tagEInterfaceSource CTcpHostChannel::getTcpClientContextSource(bufferevent* bev)
@@ -610,13 +648,13 @@ void CTcpHostChannel::setTcpClientSource(bufferevent* bev, tagEInterfaceSource s
     it->second->bOnlyUploadOtherOject = onlyUploadOtherObject ? 1 : 0;
 }
 
-std::vector<tagSTcpClientContext*> CTcpHostChannel::getUploadDataTcpClientContexts()
+std::vector<SHostConnection> CTcpHostChannel::getUploadDataTcpClientContexts()
 {
-    std::vector<tagSTcpClientContext*> result;
+    std::vector<SHostConnection> result;
     std::lock_guard<std::mutex> lock(m_clientMutex);
     for (const auto& [bev, context] : m_clients) {
         if (context->activeUploadData) {
-            result.push_back(context);
+            result.push_back(connectionOf(*context));
         }
     }
     return result;
@@ -642,16 +680,14 @@ void CTcpHostChannel::retireLocked(std::map<bufferevent*, tagSTcpClientContext*>
 
 void CTcpHostChannel::finishRetiring(const std::vector<tagSTcpClientContext*>& retired)
 {
-    // Outside the client mutex: the links take locks of their own.
+    // Outside the client mutex: the links take locks of their own. Nothing
+    // outside the loop holds a context (other threads name a connection by
+    // handle and generation), so it goes at once.
     for (tagSTcpClientContext* context : retired) {
         context->heartBeatTimer->release();
         m_links->closed(context->bev);
         bufferevent_free(context->bev);
-    }
-    std::lock_guard<std::mutex> lock(m_clientMutex);
-    const auto now = std::chrono::steady_clock::now();
-    for (tagSTcpClientContext* context : retired) {
-        m_retired.emplace_back(now, context);
+        delete context;
     }
 }
 
@@ -668,7 +704,6 @@ void CTcpHostChannel::removeTcpClientContextNoExist()
         }
     }
     finishRetiring(retired);
-    freeRetiredContexts(false);
 }
 
 void CTcpHostChannel::removeTcpClientContext(bufferevent* bev)
@@ -684,22 +719,6 @@ void CTcpHostChannel::removeTcpClientContext(bufferevent* bev)
         retireLocked(it, retired);
     }
     finishRetiring(retired);
-}
-
-void CTcpHostChannel::freeRetiredContexts(bool all)
-{
-    std::vector<tagSTcpClientContext*> expired;
-    {
-        std::lock_guard<std::mutex> lock(m_clientMutex);
-        const auto now = std::chrono::steady_clock::now();
-        while (!m_retired.empty() && (all || now - m_retired.front().first >= kRetiredContextLifetime)) {
-            expired.push_back(m_retired.front().second);
-            m_retired.pop_front();
-        }
-    }
-    for (auto* context : expired) {
-        delete context;
-    }
 }
 
 void CTcpHostChannel::restartHeartBeatTimer(bufferevent* bev)

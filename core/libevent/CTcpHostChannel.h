@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/interface/SFrameWrapper.h"
+#include "core/libevent/SHostConnection.h"
 
 #include <atomic>
 #include <chrono>
@@ -11,6 +12,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -59,8 +61,9 @@ struct tagCTcpHeartBeatTimer {
     ITcpHostClock* clock = &ITcpHostClock::system();
 };
 
-// One accepted host TCP connection. Other threads read its identity and its
-// flags; the receive side and the timer belong to the event-loop thread.
+// One accepted host TCP connection, owned by the event-loop thread: it is freed
+// there as soon as it is removed. Other threads never hold it; they get a
+// copy of its identity and flags (SHostConnection) under the channel's lock.
 struct tagSTcpClientContext {
     static constexpr std::size_t kReceiveBufferSize = 65535;
 
@@ -87,7 +90,7 @@ struct tagSTcpClientContext {
 
 // The host TCP port: accepts connections, cuts their byte streams into host
 // frames (CHostFrameCutter), answers heartbeats, supervises idle connections
-// and retires closed ones.
+// and frees closed ones.
 //
 // A connection's bufferevent is touched on the event-loop thread only. Other
 // threads hand answers to `send`, which posts them to the loop by handle and
@@ -96,10 +99,9 @@ class CTcpHostChannel {
 public:
     static constexpr unsigned kHeartBeatSeconds = 10;
     static constexpr std::size_t kConnectionLimit = 256;
-    // Bytes an unread connection may hold back before it is closed.
-    static constexpr std::size_t kMaxWaitingOutput = 8 * 1024 * 1024;
-    // Removed contexts stay valid this long: other threads may still hold them.
-    static constexpr std::chrono::seconds kRetiredContextLifetime{20};
+    // Bytes an unread connection may hold back before it is closed: far more
+    // than the largest burst of answers and pushes a reading host ever has waiting.
+    static constexpr std::size_t kMaxWaitingOutput = 4 * 1024 * 1024;
     static constexpr int64_t kStaleDataMs = 1001;
     static constexpr std::size_t kMaxSingleRead = 16384;
     static constexpr int kSocketReceiveBuffer = 262144;
@@ -122,12 +124,22 @@ public:
     // interface (handle and generation); the loop writes it.
     void send(const std::shared_ptr<SFrameWrapper>& frame);
 
-    tagSTcpClientContext* getTcpClientContext(bufferevent* bev);
+    // Any thread: copies of what the table holds now. A connection is named
+    // by handle and generation, so a closed one is never confused with a
+    // later connection at the same handle.
+    std::optional<SHostConnection> getTcpClientInfo(bufferevent* bev, uint64_t generation);
+    // The first active connection that carries `source`.
+    std::optional<SHostConnection> getTcpClientBySource(tagEInterfaceSource source);
+    // The connections that subscribed to pushed data, active or not.
+    std::vector<SHostConnection> getUploadDataTcpClientContexts();
     bufferevent* getTcpClientContextBev(tagEInterfaceSource source);
     tagEInterfaceSource getTcpClientContextSource(bufferevent* bev);
     void setTcpClientSource(bufferevent* bev, tagEInterfaceSource source, bool activeUploadData,
                             bool onlyUploadOtherObject);
-    std::vector<tagSTcpClientContext*> getUploadDataTcpClientContexts();
+
+    // The context of `bev` for the loop thread; another thread may only test
+    // the answer against null, as the context is freed on the loop once removed.
+    tagSTcpClientContext* getTcpClientContext(bufferevent* bev);
 
     // Bookkeeping; on the loop thread (or where no loop runs).
     void addTcpClientContext(tagSTcpClientContext* context);
@@ -166,10 +178,9 @@ private:
     // Under the client mutex: takes a context out of the map.
     void retireLocked(std::map<bufferevent*, tagSTcpClientContext*>::iterator it,
                       std::vector<tagSTcpClientContext*>& retired);
-    // Without the client mutex: stops the timers, closes the sockets and keeps
-    // the contexts alive for a while.
+    // Without the client mutex: stops the timers, closes the sockets and frees
+    // the contexts.
     void finishRetiring(const std::vector<tagSTcpClientContext*>& retired);
-    void freeRetiredContexts(bool all);
     tagSTcpClientContext* findLocked(bufferevent* bev, uint64_t generation);
 
     static void listenerCallback(evconnlistener* listener, int fd, struct sockaddr* address, int socklen, void* arg);
@@ -188,7 +199,6 @@ private:
     // How many connections in m_clients carry each source: the relay asks on
     // every read whether its peer has connected, and most answers are "no".
     std::map<tagEInterfaceSource, std::size_t> m_sourceCounts;
-    std::deque<std::pair<std::chrono::steady_clock::time_point, tagSTcpClientContext*>> m_retired;
 
     // Writes from other threads, taken by the loop in order.
     std::mutex m_postMutex;

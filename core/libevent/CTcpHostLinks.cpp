@@ -32,7 +32,7 @@ void CTcpHostLinks::closed(bufferevent* bev)
     CConnectOtherVoraService* relay = CLibevent::getInstance()->getConnectOtherVoraService();
     if (relay != nullptr && relay->GetBev() == bev) {
         relay->SetIsConnectedOtherVoraService(false);
-        relay->SetBev(nullptr);
+        relay->SetBev(nullptr, 0);
     }
     // Parts of a split command from a closed connection must never be joined
     // with what a later connection on the same handle sends.

@@ -43,13 +43,7 @@ CConnectOtherVoraService::CConnectOtherVoraService(event_base* base, Links links
     : m_base(base), m_links(std::move(links))
 {
     if (!m_links.findPeerConnection) {
-        m_links.findPeerConnection = [] { return CLibevent::getInstance()->getTcpClientContextBev(kPeerSource); };
-    }
-    if (!m_links.connectionGeneration) {
-        m_links.connectionGeneration = [](bufferevent* bev) -> uint64_t {
-            const tagSTcpClientContext* context = CLibevent::getInstance()->getTcpClientContext(bev);
-            return context != nullptr ? context->generation : 0;
-        };
+        m_links.findPeerConnection = [] { return CLibevent::getInstance()->getTcpClientBySource(kPeerSource); };
     }
     if (!m_links.output) {
         m_links.output = [](const std::shared_ptr<SFrameWrapper>& frame) {
@@ -101,22 +95,30 @@ tagUIPV4 CConnectOtherVoraService::peerAddress() const
 
 void CConnectOtherVoraService::SendToOtherVoraService(const uint8_t* bytes, std::size_t count, bufferevent*)
 {
-    bufferevent* peer = GetBev();
+    bufferevent* peer = nullptr;
+    uint64_t generation = 0;
+    bool connected = false;
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        peer = m_bev;
+        generation = m_generation;
+        connected = m_connected;
+    }
     if (peer != nullptr) {
-        if (!GetIsConnectedOtherVoraService() || count == 0) {
+        if (!connected || count == 0) {
             return;
         }
         auto frame = std::make_shared<SFrameWrapper>();
         frame->setData(bytes, count);
         frame->interface.bev = peer;
-        frame->interface.generation = m_links.connectionGeneration(peer);
+        frame->interface.generation = generation;
         frame->channelType = FrameChannelType_HTA_LAN;
         m_links.output(frame);
         return;
     }
     // The chunk that finds the peer only links the relay.
-    if (bufferevent* found = m_links.findPeerConnection()) {
-        SetBev(found);
+    if (const std::optional<SHostConnection> found = m_links.findPeerConnection()) {
+        SetBev(found->bev, found->generation);
         SetIsConnectedOtherVoraService(true);
         spdlog::info("tarvik bufferevent_write tmpBev = bev;");
     }
@@ -178,10 +180,17 @@ bufferevent* CConnectOtherVoraService::GetBev()
     return m_bev;
 }
 
-void CConnectOtherVoraService::SetBev(bufferevent* connection)
+uint64_t CConnectOtherVoraService::GetGeneration()
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    return m_generation;
+}
+
+void CConnectOtherVoraService::SetBev(bufferevent* connection, uint64_t generation)
 {
     std::lock_guard<std::mutex> lock(m_lock);
     m_bev = connection;
+    m_generation = generation;
 }
 
 bool CConnectOtherVoraService::GetIsConnectedOtherVoraService()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/interface/SFrameWrapper.h"
+#include "core/libevent/SHostConnection.h"
 #include "runtime/thread/IBaseThread.h"
 
 #include <atomic>
@@ -8,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -32,10 +34,8 @@ public:
     // Where the relay reaches the rest of the program; empty members use the
     // event loop, the data manager and the UDP host channel.
     struct Links {
-        std::function<bufferevent*()> findPeerConnection;
-        // Generation of a live host connection (0: none), so that relayed
-        // bytes never reach a later connection at the same handle.
-        std::function<uint64_t(bufferevent*)> connectionGeneration;
+        // The open host connection of the peer (source 13), if any.
+        std::function<std::optional<SHostConnection>()> findPeerConnection;
         std::function<void(const std::shared_ptr<SFrameWrapper>&)> output;
         std::function<int()> udpSocket;  // -1: no UDP host channel
         uint16_t peerPort = kPeerUdpPort;
@@ -50,8 +50,12 @@ public:
     void SendToOtherVoraService(const std::shared_ptr<SFrameWrapper>& frame);
     bool UdpSendData(const uint8_t* bytes, std::size_t count);
 
+    // The peer's connection, named by handle and the generation it had when
+    // the relay found it: relayed bytes carry both, so the loop drops them
+    // rather than write them to a later connection at the same handle.
     bufferevent* GetBev();
-    void SetBev(bufferevent* connection);
+    uint64_t GetGeneration();
+    void SetBev(bufferevent* connection, uint64_t generation);
     bool GetIsConnectedOtherVoraService();
     void SetIsConnectedOtherVoraService(bool connected);
 
@@ -68,6 +72,7 @@ private:
     Links m_links;
     std::atomic<uint32_t> m_peerAddress{0};  // network order, written by the UDP thread
     bufferevent* m_bev = nullptr;
+    uint64_t m_generation = 0;
     bool m_connected = false;
     std::mutex m_lock;
 };

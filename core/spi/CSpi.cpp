@@ -2,6 +2,7 @@
 
 #include "core/interface/SFrameWrapper.h"
 #include "platform/spi/ISpiDriver.h"
+#include "runtime/log/CLogThrottle.h"
 
 #include <spdlog/spdlog.h>
 
@@ -31,7 +32,7 @@ constexpr uint8_t kCsHigh = 1;
 constexpr uint8_t kCsLow = 0;
 }  // namespace
 
-CSpi::CSpi() : m_driver(ISpiDriver::current())
+CSpi::CSpi() : m_driver(ISpiDriver::current()), m_repeatedLines(std::make_unique<CLogThrottle>(CLogThrottle::kPeriodic))
 {
     m_mode = kSpiMode;
     m_speed = kSpeedHz;
@@ -95,9 +96,9 @@ void CSpi::EnableCs(uint8_t level)
 {
     if (m_driver->setChipSelect(m_fd, level) < 0) {
         if (level != 0) {
-            spdlog::info("can't set cs high\n");
+            m_repeatedLines->log(spdlog::level::info, "can't set cs high\n");
         } else {
-            spdlog::info("can't set cs low\n");
+            m_repeatedLines->log(spdlog::level::info, "can't set cs low\n");
         }
     }
 }
@@ -121,7 +122,7 @@ bool CSpi::Transfer(int fd, char* tx, char* rx, uint32_t len)
     record.csChange = false;
     record.delayUsecs = 0;
     if (m_driver->transfer(fd, record) <= 0) {
-        spdlog::error("can't send spi message\n");
+        m_repeatedLines->log(spdlog::level::err, "can't send spi message\n");
         return false;
     }
     return true;

@@ -8,6 +8,7 @@
 
 struct SFrameWrapper;
 class ISpiDriver;
+class CLogThrottle;
 
 // The SPI link to the FPGA: frames written over spidev, answers read after the
 // FPGA raises its interrupt (SIGIO from the interrupt device). One write or one
@@ -36,4 +37,7 @@ private:
     std::shared_ptr<ISpiDriver> m_driver;
     // Kept open so the interrupt driver keeps signalling this process.
     int m_interruptFd = -1;
+    // Where no SPI device exists every periodic frame fails alike: its lines
+    // are written once, then once a minute.
+    std::unique_ptr<CLogThrottle> m_repeatedLines;
 };

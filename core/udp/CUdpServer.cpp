@@ -7,6 +7,7 @@
 #include "core/interface/SFrameWrapper.h"
 #include "core/libevent/CLibevent.h"
 #include "core/relay/CConnectOtherVoraService.h"
+#include "platform/fd/UniqueFd.h"
 #include "runtime/app/CCenterManager.h"
 #include "runtime/utils/CMiscUtils.h"
 
@@ -83,21 +84,21 @@ bool startsWith(const std::string& text, const char* prefix)
 // A datagram socket bound to any address on `port`; -1 with errno set.
 int openBoundSocket(int port)
 {
-    const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
-    if (fd < 0) {
+    UniqueFd fd(::socket(AF_INET, SOCK_DGRAM, 0));
+    if (!fd) {
         return -1;
     }
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_ANY);
     address.sin_port = htons(uint16_t(port));
-    if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0) {
+    if (bind(fd.get(), reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0) {
         const int error = errno;
-        close(fd);
+        fd.reset();
         errno = error;
         return -1;
     }
-    return fd;
+    return fd.release();
 }
 
 // Nothing may leave a libevent callback or the thread by exception.
@@ -219,8 +220,9 @@ void CUdpServer::run()
         }
         spdlog::debug("{}/{} enter loop", m_name, "run");
         int bound = 0;
-        const int socket = createUdpSocket(m_port, &bound);
-        if (socket < 0) {
+        UniqueFd owned(createUdpSocket(m_port, &bound));
+        const int socket = owned.get();
+        if (!owned) {
             spdlog::info("{}/{} stopped before a socket was bound", m_name, "run");
             return;
         }
@@ -236,7 +238,7 @@ void CUdpServer::run()
         event_base_dispatch(m_base);
 
         m_socket = -1;
-        close(socket);
+        owned.reset();
         event_free(m_readEvent);
         m_readEvent = nullptr;
         spdlog::debug("{}/{} exit loop", m_name, "run");

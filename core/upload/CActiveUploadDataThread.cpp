@@ -17,13 +17,16 @@ namespace {
 // The event loop's connection table and the data manager's output queue.
 class CLibeventUploadTargets : public IUploadTargets {
 public:
-    std::vector<tagSTcpClientContext*> getUploadDataTcpClientContexts() override
+    std::vector<SHostConnection> getUploadDataTcpClientContexts() override
     {
         return CLibevent::getInstance()->getUploadDataTcpClientContexts();
     }
-    tagSTcpClientContext* getTcpClientContext(bufferevent* bev) override
+    std::optional<SHostConnection> getTcpClientInfo(bufferevent* bev, uint64_t generation) override
     {
-        return bev != nullptr ? CLibevent::getInstance()->getTcpClientContext(bev) : nullptr;
+        if (bev == nullptr) {
+            return std::nullopt;
+        }
+        return CLibevent::getInstance()->getTcpClientInfo(bev, generation);
     }
     void setOutputFrame(const std::shared_ptr<SFrameWrapper>& frame) override
     {
@@ -127,7 +130,7 @@ void CActiveUploadDataThread::ThreadRun()
 void CActiveUploadDataThread::fillFrameAndSend()
 {
     std::lock_guard<std::mutex> sendLock(m_sendMutex);
-    const std::vector<tagSTcpClientContext*> clients = m_targets->getUploadDataTcpClientContexts();
+    const std::vector<SHostConnection> clients = m_targets->getUploadDataTcpClientContexts();
     if (clients.empty()) {
         spdlog::warn("tcpClients.empty()={}", true);
     } else {
@@ -187,28 +190,32 @@ void CActiveUploadDataThread::fillFrameAndSend()
     std::this_thread::sleep_for(kBatchPause);
 }
 
-void CActiveUploadDataThread::send(const std::vector<tagSTcpClientContext*>& clients,
+void CActiveUploadDataThread::send(const std::vector<SHostConnection>& clients,
                                    const std::list<std::shared_ptr<SFrameWrapper>>& frames)
 {
     for (const auto& frame : frames) {
         // The connection whose request caused the push, while it is still open:
         // connections of its source that did not ask for such pushes are skipped.
-        const tagSTcpClientContext* requester = m_targets->getTcpClientContext(frame->interface.bev);
-        if (requester != nullptr && !requester->active) {
-            requester = nullptr;
+        // It is found by handle and generation, so a later connection at the
+        // handle of a closed requester is not taken for it.
+        std::optional<SHostConnection> requester =
+            m_targets->getTcpClientInfo(frame->interface.bev, frame->interface.generation);
+        if (requester && !requester->active) {
+            requester.reset();
         }
-        for (tagSTcpClientContext* client : clients) {
-            if (client == nullptr || client->bev == nullptr) {
+        for (const SHostConnection& client : clients) {
+            if (client.bev == nullptr) {
                 continue;
             }
-            if (requester != nullptr && client->source.load() == requester->source.load() &&
-                client->bOnlyUploadOtherOject.load() == 0) {
+            if (requester && client.source == requester->source && !client.onlyUploadOtherObject) {
                 continue;
             }
+            // Named by handle and generation: the loop drops the copy when the
+            // subscriber has gone by the time it is written.
             auto copy = std::make_shared<SFrameWrapper>();
             copy->setData(frame->data.get(), frame->bufferSize);
-            copy->interface.bev = client->bev;
-            copy->interface.generation = client->generation;
+            copy->interface.bev = client.bev;
+            copy->interface.generation = client.generation;
             copy->channelType = FrameChannelType_HTA_LAN;
             copy->debug = "send";
             m_targets->setOutputFrame(copy);

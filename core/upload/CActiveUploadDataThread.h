@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/libevent/SHostConnection.h"
 #include "module/base/detectAnswer/EUploadMethod.h"
 #include "module/base/detectAnswer/IDataToHost.h"
 #include "module/base/simulator/ESubBoardID.h"
@@ -10,12 +11,12 @@
 #include <list>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
 struct bufferevent;
-struct tagSTcpClientContext;
 struct SFrameWrapper;
 namespace Message {
 struct tagSBoardHotPlug;
@@ -31,14 +32,16 @@ public:
 };
 
 // Where the upload thread finds its hosts and leaves its packets. The default
-// asks the event loop and queues on the data manager; tests bring their own.
+// asks the event loop's connection table and queues on the data manager,
+// whose answers reach a connection only while its generation is current;
+// tests bring their own.
 class IUploadTargets {
 public:
     virtual ~IUploadTargets() = default;
-    // The connections that subscribed to pushed data.
-    virtual std::vector<tagSTcpClientContext*> getUploadDataTcpClientContexts() = 0;
-    // The live connection of `bev`, or null.
-    virtual tagSTcpClientContext* getTcpClientContext(bufferevent* bev) = 0;
+    // The connections that subscribed to pushed data, as copies.
+    virtual std::vector<SHostConnection> getUploadDataTcpClientContexts() = 0;
+    // The connection of this handle and generation while it is open, or none.
+    virtual std::optional<SHostConnection> getTcpClientInfo(bufferevent* bev, uint64_t generation) = 0;
     virtual void setOutputFrame(const std::shared_ptr<SFrameWrapper>& frame) = 0;
 };
 
@@ -62,8 +65,7 @@ public:
     void fillFrameAndSend();
     // A copy of every frame to every client of the snapshot, except the
     // connections that the requesting connection's subscription rule skips.
-    void send(const std::vector<tagSTcpClientContext*>& clients,
-              const std::list<std::shared_ptr<SFrameWrapper>>& frames);
+    void send(const std::vector<SHostConnection>& clients, const std::list<std::shared_ptr<SFrameWrapper>>& frames);
     // Pushes the video-related answers of one card.
     void setBoardVideoInfo(const std::pair<uint16_t, ESubBoardID>& board, uint16_t cmdId, const tagSInterface& from);
 

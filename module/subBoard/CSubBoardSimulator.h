@@ -1,8 +1,8 @@
 #pragma once
 
-#include "module/base/paramStore/IBaseStoreParam.h"
 #include "module/base/simulator/CBaseBoard.h"
 #include "module/base/upgrade/SRkUpgradeProcessor.h"
+#include "runtime/paramStore/IBaseStoreParam.h"
 #include "runtime/worker/CBaseEvent.h"
 
 #include <atomic>

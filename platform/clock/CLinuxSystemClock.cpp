@@ -1,6 +1,7 @@
 #include "platform/clock/CLinuxSystemClock.h"
 
 #include "platform/CPlatformPaths.h"
+#include "platform/fd/UniqueFd.h"
 
 #include <fcntl.h>
 #include <linux/rtc.h>
@@ -29,8 +30,8 @@ bool CLinuxSystemClock::setSystemTime(std::time_t seconds)
 bool CLinuxSystemClock::setRtcTime(const std::tm& utc)
 {
     const std::string node = CPlatformPaths::sysPath("/dev/rtc0");
-    const int fd = ::open(node.c_str(), O_RDWR | O_CLOEXEC);
-    if (fd < 0) {
+    const UniqueFd fd(::open(node.c_str(), O_RDWR | O_CLOEXEC));
+    if (!fd) {
         spdlog::error("open rtc {}: {}", node, std::strerror(errno));
         return false;
     }
@@ -41,10 +42,9 @@ bool CLinuxSystemClock::setRtcTime(const std::tm& utc)
     value.tm_mday = utc.tm_mday;
     value.tm_mon = utc.tm_mon;
     value.tm_year = utc.tm_year;
-    const bool set = ::ioctl(fd, RTC_SET_TIME, &value) == 0;
+    const bool set = ::ioctl(fd.get(), RTC_SET_TIME, &value) == 0;
     if (!set) {
         spdlog::error("ioctl set time {}: {}", node, std::strerror(errno));
     }
-    ::close(fd);
     return set;
 }

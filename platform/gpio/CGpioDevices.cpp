@@ -11,41 +11,31 @@
 std::unique_ptr<IGpioDevice> IGpioDevice::open()
 {
     const std::string path = CPlatformPaths::sysPath("/dev/universalGpio");
-    const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
-    if (fd < 0) {
+    UniqueFd fd(::open(path.c_str(), O_RDWR | O_CLOEXEC));
+    if (!fd) {
         return nullptr;
     }
     struct stat info {};
-    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
-        return std::make_unique<CFileGpioDevice>(fd);
+    if (::fstat(fd.get(), &info) == 0 && S_ISREG(info.st_mode)) {
+        return std::make_unique<CFileGpioDevice>(std::move(fd));
     }
-    return std::make_unique<CCharGpioDevice>(fd);
-}
-
-CCharGpioDevice::~CCharGpioDevice()
-{
-    ::close(m_fd);
+    return std::make_unique<CCharGpioDevice>(std::move(fd));
 }
 
 long CCharGpioDevice::writeRecord(const Record& record)
 {
-    return static_cast<long>(::write(m_fd, record.data(), record.size()));
+    return static_cast<long>(::write(m_fd.get(), record.data(), record.size()));
 }
 
 long CCharGpioDevice::readRecord(Record& record)
 {
-    return static_cast<long>(::read(m_fd, record.data(), record.size()));
-}
-
-CFileGpioDevice::~CFileGpioDevice()
-{
-    ::close(m_fd);
+    return static_cast<long>(::read(m_fd.get(), record.data(), record.size()));
 }
 
 long CFileGpioDevice::writeRecord(const Record& record)
 {
     const std::uint8_t level = record[2];
-    if (::pwrite(m_fd, &level, 1, static_cast<off_t>(gpioRecordNumber(record))) != 1) {
+    if (::pwrite(m_fd.get(), &level, 1, static_cast<off_t>(gpioRecordNumber(record))) != 1) {
         return -1;
     }
     return static_cast<long>(record.size());
@@ -54,7 +44,7 @@ long CFileGpioDevice::writeRecord(const Record& record)
 long CFileGpioDevice::readRecord(Record& record)
 {
     std::uint8_t level = 0;
-    if (::pread(m_fd, &level, 1, static_cast<off_t>(gpioRecordNumber(record))) != 1) {
+    if (::pread(m_fd.get(), &level, 1, static_cast<off_t>(gpioRecordNumber(record))) != 1) {
         errno = EIO;
         return -1;
     }

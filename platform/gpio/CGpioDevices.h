@@ -1,20 +1,18 @@
 #pragma once
 
+#include "platform/fd/UniqueFd.h"
 #include "platform/gpio/IGpioDevice.h"
 
 // The GPIO driver itself: records go to the device with write(2) and read(2).
 class CCharGpioDevice : public IGpioDevice {
 public:
-    explicit CCharGpioDevice(int fd) : m_fd(fd) {}
-    ~CCharGpioDevice() override;
-    CCharGpioDevice(const CCharGpioDevice&) = delete;
-    CCharGpioDevice& operator=(const CCharGpioDevice&) = delete;
+    explicit CCharGpioDevice(UniqueFd fd) : m_fd(std::move(fd)) {}
 
     long writeRecord(const Record& record) override;
     long readRecord(Record& record) override;
 
 private:
-    int m_fd;
+    UniqueFd m_fd;
 };
 
 // Stand-in for the driver on machines without it: the file holds one byte per
@@ -23,14 +21,11 @@ private:
 // the level in byte 0, and reading a line beyond the end of the file fails.
 class CFileGpioDevice : public IGpioDevice {
 public:
-    explicit CFileGpioDevice(int fd) : m_fd(fd) {}
-    ~CFileGpioDevice() override;
-    CFileGpioDevice(const CFileGpioDevice&) = delete;
-    CFileGpioDevice& operator=(const CFileGpioDevice&) = delete;
+    explicit CFileGpioDevice(UniqueFd fd) : m_fd(std::move(fd)) {}
 
     long writeRecord(const Record& record) override;
     long readRecord(Record& record) override;
 
 private:
-    int m_fd;
+    UniqueFd m_fd;
 };

@@ -26,22 +26,17 @@ std::string CLinuxNetInterfaceSocket::kernelName(const std::string& iface)
 
 std::unique_ptr<INetInterfaceSocket> CLinuxNetInterfaceSocket::open()
 {
-    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) {
+    UniqueFd fd(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+    if (!fd) {
         return nullptr;
     }
-    return std::unique_ptr<INetInterfaceSocket>(new CLinuxNetInterfaceSocket(fd));
-}
-
-CLinuxNetInterfaceSocket::~CLinuxNetInterfaceSocket()
-{
-    ::close(m_fd);
+    return std::unique_ptr<INetInterfaceSocket>(new CLinuxNetInterfaceSocket(std::move(fd)));
 }
 
 bool CLinuxNetInterfaceSocket::readFlags(const std::string& iface, unsigned& flags)
 {
     ifreq request = requestFor(iface);
-    if (::ioctl(m_fd, SIOCGIFFLAGS, &request) != 0) {
+    if (::ioctl(m_fd.get(), SIOCGIFFLAGS, &request) != 0) {
         return false;
     }
     flags = static_cast<unsigned short>(request.ifr_flags);
@@ -51,7 +46,7 @@ bool CLinuxNetInterfaceSocket::readFlags(const std::string& iface, unsigned& fla
 bool CLinuxNetInterfaceSocket::readAddressOf(unsigned long request, const std::string& iface, uint8_t (&out)[4])
 {
     ifreq query = requestFor(iface);
-    if (::ioctl(m_fd, request, &query) != 0) {
+    if (::ioctl(m_fd.get(), request, &query) != 0) {
         return false;
     }
     sockaddr_in address{};
@@ -74,7 +69,7 @@ bool CLinuxNetInterfaceSocket::readNetmask(const std::string& iface, uint8_t (&m
 bool CLinuxNetInterfaceSocket::readHardwareAddress(const std::string& iface, uint8_t (&mac)[6])
 {
     ifreq request = requestFor(iface);
-    if (::ioctl(m_fd, SIOCGIFHWADDR, &request) != 0) {
+    if (::ioctl(m_fd.get(), SIOCGIFHWADDR, &request) != 0) {
         return false;
     }
     std::memcpy(mac, request.ifr_hwaddr.sa_data, sizeof(mac));

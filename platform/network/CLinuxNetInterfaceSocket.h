@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/fd/UniqueFd.h"
 #include "platform/network/INetInterfaceSocket.h"
 
 #include <memory>
@@ -15,7 +16,6 @@ public:
 
     // Null when the socket cannot be opened (errno tells why).
     static std::unique_ptr<INetInterfaceSocket> open();
-    ~CLinuxNetInterfaceSocket() override;
 
     bool readFlags(const std::string& iface, unsigned& flags) override;
     bool readAddress(const std::string& iface, uint8_t (&address)[4]) override;
@@ -23,8 +23,8 @@ public:
     bool readHardwareAddress(const std::string& iface, uint8_t (&mac)[6]) override;
 
 private:
-    explicit CLinuxNetInterfaceSocket(int fd) : m_fd(fd) {}
+    explicit CLinuxNetInterfaceSocket(UniqueFd fd) : m_fd(std::move(fd)) {}
     bool readAddressOf(unsigned long request, const std::string& iface, uint8_t (&out)[4]);
 
-    int m_fd;
+    UniqueFd m_fd;
 };

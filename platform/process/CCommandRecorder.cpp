@@ -5,15 +5,23 @@
 #include <spdlog/spdlog.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 
 int CCommandRecorder::run(const std::vector<std::string>& argv)
 {
-    spdlog::info("CCommandRecorder: {} recorded, not run", fmt::join(argv, " "));
     std::lock_guard lock(m_mutex);
+    // A periodic path asks for the same commands again and again: the first
+    // of each is logged at info level, its repeats at debug level, and a full
+    // record is reported once.
+    const bool repeat = std::find(m_commands.begin(), m_commands.end(), argv) != m_commands.end();
+    spdlog::log(repeat ? spdlog::level::debug : spdlog::level::info, "CCommandRecorder: {} recorded, not run",
+                fmt::join(argv, " "));
     if (m_commands.size() >= kMaxRecorded) {
-        spdlog::warn("CCommandRecorder: record full, {} dropped", fmt::join(argv, " "));
+        spdlog::log(m_fullReported ? spdlog::level::debug : spdlog::level::warn,
+                    "CCommandRecorder: record full, {} dropped", fmt::join(argv, " "));
+        m_fullReported = true;
     } else {
         m_commands.push_back(argv);
     }
@@ -37,6 +45,7 @@ void CCommandRecorder::clear()
 {
     std::lock_guard lock(m_mutex);
     m_commands.clear();
+    m_fullReported = false;
 }
 
 void CCommandRecorder::setResult(int result)

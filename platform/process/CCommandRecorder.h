@@ -18,6 +18,7 @@ public:
     explicit CCommandRecorder(int result = 0) : m_result(result) {}
 
     int run(const std::vector<std::string>& argv) override;
+    bool recordsOnly() const override { return true; }
 
     // The commands so far, oldest first (at most kMaxRecorded; later ones are dropped with a log).
     std::vector<std::vector<std::string>> recorded() const;
@@ -27,5 +28,6 @@ public:
 private:
     mutable std::mutex m_mutex;
     std::vector<std::vector<std::string>> m_commands;
+    bool m_fullReported = false;
     int m_result;
 };

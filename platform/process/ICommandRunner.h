@@ -14,4 +14,8 @@ public:
     // The program's exit status (0-255) when it exited, -1 when it could not
     // be started or did not exit normally.
     virtual int run(const std::vector<std::string>& argv) = 0;
+
+    // True when commands are only recorded, never run: a zero from run then
+    // says nothing about the machine, and no caller may log that it ran.
+    virtual bool recordsOnly() const { return false; }
 };

@@ -1,7 +1,7 @@
 #include "platform/properties/CSystemProperties.h"
 
 #include "platform/CPlatformPaths.h"
-#include "runtime/utils/CAtomicFile.h"
+#include "platform/file/CAtomicFile.h"
 
 #include <fcntl.h>
 #include <unistd.h>

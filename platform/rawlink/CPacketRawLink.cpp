@@ -35,12 +35,12 @@ void setPromiscuous(int fd, const std::string& interfaceName)
 
 std::unique_ptr<CPacketRawLink> CPacketRawLink::open(const std::string& interfaceName, OpenResult* result)
 {
-    const int fd = ::socket(AF_PACKET, SOCK_RAW, htons(ETH_P_ALL));
-    if (fd < 0) {
+    UniqueFd fd(::socket(AF_PACKET, SOCK_RAW, htons(ETH_P_ALL)));
+    if (!fd) {
         fail(result, EOpenError::Socket, errno);
         return nullptr;
     }
-    setPromiscuous(fd, interfaceName);
+    setPromiscuous(fd.get(), interfaceName);
 
     sockaddr_ll address{};
     address.sll_family = AF_PACKET;
@@ -48,38 +48,31 @@ std::unique_ptr<CPacketRawLink> CPacketRawLink::open(const std::string& interfac
     address.sll_ifindex = static_cast<int>(if_nametoindex(interfaceName.c_str()));
     if (address.sll_ifindex == 0) {
         fail(result, EOpenError::NoInterfaceIndex, errno);
-        close(fd);
         return nullptr;
     }
-    if (bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0) {
+    if (bind(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0) {
         fail(result, EOpenError::Bind, errno);
-        close(fd);
         return nullptr;
     }
     fail(result, EOpenError::None, 0);
-    return std::unique_ptr<CPacketRawLink>(new CPacketRawLink(fd, address, interfaceName));
+    return std::unique_ptr<CPacketRawLink>(new CPacketRawLink(std::move(fd), address, interfaceName));
 }
 
-CPacketRawLink::CPacketRawLink(int fd, const sockaddr_ll& address, std::string interfaceName)
-    : m_fd(fd), m_address(address), m_interface(std::move(interfaceName))
+CPacketRawLink::CPacketRawLink(UniqueFd fd, const sockaddr_ll& address, std::string interfaceName)
+    : m_fd(std::move(fd)), m_address(address), m_interface(std::move(interfaceName))
 {
-}
-
-CPacketRawLink::~CPacketRawLink()
-{
-    close(m_fd);
 }
 
 ssize_t CPacketRawLink::send(const uint8_t* frame, std::size_t length)
 {
-    return sendto(m_fd, frame, length, 0, reinterpret_cast<const sockaddr*>(&m_address), sizeof(m_address));
+    return sendto(m_fd.get(), frame, length, 0, reinterpret_cast<const sockaddr*>(&m_address), sizeof(m_address));
 }
 
 ssize_t CPacketRawLink::receive(uint8_t* buffer, std::size_t capacity, uint8_t* peer)
 {
     sockaddr_ll from{};
     socklen_t fromSize = sizeof(from);
-    const ssize_t received = recvfrom(m_fd, buffer, capacity, 0, reinterpret_cast<sockaddr*>(&from), &fromSize);
+    const ssize_t received = recvfrom(m_fd.get(), buffer, capacity, 0, reinterpret_cast<sockaddr*>(&from), &fromSize);
     if (peer != nullptr) {
         static_assert(sizeof(from) >= kPeerAddressSize);
         std::memcpy(peer, &from, kPeerAddressSize);
@@ -91,7 +84,7 @@ int CPacketRawLink::sendBufferSize() const
 {
     int size = 0;
     socklen_t length = sizeof(size);
-    if (getsockopt(m_fd, SOL_SOCKET, SO_SNDBUF, &size, &length) != 0) {
+    if (getsockopt(m_fd.get(), SOL_SOCKET, SO_SNDBUF, &size, &length) != 0) {
         return -1;
     }
     return size;
@@ -101,7 +94,7 @@ bool CPacketRawLink::isUp() const
 {
     ifreq request{};
     std::strncpy(request.ifr_name, m_interface.c_str(), IFNAMSIZ - 1);
-    if (ioctl(m_fd, SIOCGIFFLAGS, &request) != 0) {
+    if (ioctl(m_fd.get(), SIOCGIFFLAGS, &request) != 0) {
         return false;
     }
     constexpr short kUpAndRunning = IFF_UP | IFF_RUNNING;

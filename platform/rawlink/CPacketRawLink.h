@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/fd/UniqueFd.h"
 #include "platform/rawlink/IRawLink.h"
 
 #include <linux/if_packet.h>
@@ -11,9 +12,8 @@ public:
     // nullptr when the socket cannot be opened, the interface has no index or
     // the bind fails, with the reason in `result`.
     static std::unique_ptr<CPacketRawLink> open(const std::string& interfaceName, OpenResult* result = nullptr);
-    ~CPacketRawLink() override;
 
-    int fd() const override { return m_fd; }
+    int fd() const override { return m_fd.get(); }
     ssize_t send(const uint8_t* frame, std::size_t length) override;
     ssize_t receive(uint8_t* buffer, std::size_t capacity, uint8_t* peer) override;
     int sendBufferSize() const override;
@@ -25,9 +25,9 @@ public:
     const sockaddr_ll& linkAddress() const { return m_address; }
 
 private:
-    CPacketRawLink(int fd, const sockaddr_ll& address, std::string interfaceName);
+    CPacketRawLink(UniqueFd fd, const sockaddr_ll& address, std::string interfaceName);
 
-    int m_fd;
+    UniqueFd m_fd;
     sockaddr_ll m_address;
     std::string m_interface;
 };

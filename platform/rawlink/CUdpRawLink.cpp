@@ -16,8 +16,8 @@ std::unique_ptr<CUdpRawLink> CUdpRawLink::open(const sockaddr_in& peer, OpenResu
             result->errorNumber = errno;
         }
     };
-    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) {
+    UniqueFd fd(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+    if (!fd) {
         failed(EOpenError::Socket);
         return nullptr;
     }
@@ -25,15 +25,14 @@ std::unique_ptr<CUdpRawLink> CUdpRawLink::open(const sockaddr_in& peer, OpenResu
     sockaddr_in local{};
     local.sin_family = AF_INET;
     local.sin_addr = peer.sin_addr;
-    if (bind(fd, reinterpret_cast<const sockaddr*>(&local), sizeof(local)) != 0) {
+    if (bind(fd.get(), reinterpret_cast<const sockaddr*>(&local), sizeof(local)) != 0) {
         failed(EOpenError::Bind);
-        close(fd);
         return nullptr;
     }
     if (result != nullptr) {
         *result = {};
     }
-    return std::unique_ptr<CUdpRawLink>(new CUdpRawLink(fd, peer));
+    return std::unique_ptr<CUdpRawLink>(new CUdpRawLink(std::move(fd), peer));
 }
 
 bool CUdpRawLink::parsePeer(const std::string& text, sockaddr_in& peer)
@@ -59,23 +58,18 @@ bool CUdpRawLink::parsePeer(const std::string& text, sockaddr_in& peer)
     return true;
 }
 
-CUdpRawLink::CUdpRawLink(int fd, const sockaddr_in& peer) : m_fd(fd), m_peer(peer) {}
-
-CUdpRawLink::~CUdpRawLink()
-{
-    close(m_fd);
-}
+CUdpRawLink::CUdpRawLink(UniqueFd fd, const sockaddr_in& peer) : m_fd(std::move(fd)), m_peer(peer) {}
 
 ssize_t CUdpRawLink::send(const uint8_t* frame, std::size_t length)
 {
-    return sendto(m_fd, frame, length, 0, reinterpret_cast<const sockaddr*>(&m_peer), sizeof(m_peer));
+    return sendto(m_fd.get(), frame, length, 0, reinterpret_cast<const sockaddr*>(&m_peer), sizeof(m_peer));
 }
 
 ssize_t CUdpRawLink::receive(uint8_t* buffer, std::size_t capacity, uint8_t* peer)
 {
     sockaddr_in from{};
     socklen_t fromSize = sizeof(from);
-    const ssize_t received = recvfrom(m_fd, buffer, capacity, 0, reinterpret_cast<sockaddr*>(&from), &fromSize);
+    const ssize_t received = recvfrom(m_fd.get(), buffer, capacity, 0, reinterpret_cast<sockaddr*>(&from), &fromSize);
     if (peer != nullptr) {
         static_assert(sizeof(from) == kPeerAddressSize);
         std::memcpy(peer, &from, kPeerAddressSize);
@@ -87,7 +81,7 @@ int CUdpRawLink::sendBufferSize() const
 {
     int size = 0;
     socklen_t length = sizeof(size);
-    if (getsockopt(m_fd, SOL_SOCKET, SO_SNDBUF, &size, &length) != 0) {
+    if (getsockopt(m_fd.get(), SOL_SOCKET, SO_SNDBUF, &size, &length) != 0) {
         return -1;
     }
     return size;
@@ -97,7 +91,7 @@ sockaddr_in CUdpRawLink::localAddress() const
 {
     sockaddr_in local{};
     socklen_t size = sizeof(local);
-    getsockname(m_fd, reinterpret_cast<sockaddr*>(&local), &size);
+    getsockname(m_fd.get(), reinterpret_cast<sockaddr*>(&local), &size);
     return local;
 }
 

@@ -1,6 +1,7 @@
 #include "platform/serial/CSerialPort.h"
 
 #include "platform/CPlatformPaths.h"
+#include "platform/fd/UniqueFd.h"
 
 #include <fcntl.h>
 #include <termios.h>
@@ -19,18 +20,18 @@ int CSerialPort::openNode(std::string_view devicePath)
     // Opened without blocking so that a line whose carrier is down cannot hang
     // the start; the line is switched back to blocking at once, so reads and
     // writes behave as on any terminal (configureRaw makes reads return at once).
-    const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
+    UniqueFd fd(::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+    if (!fd) {
         return -1;
     }
-    const int flags = ::fcntl(fd, F_GETFL);
-    if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) < 0) {
+    const int flags = ::fcntl(fd.get(), F_GETFL);
+    if (flags < 0 || ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK) < 0) {
         const int error = errno;
-        ::close(fd);
+        fd.reset();
         errno = error;
         return -1;
     }
-    return fd;
+    return fd.release();
 }
 
 bool CSerialPort::configureRaw(int fd, uint32_t speedCode)

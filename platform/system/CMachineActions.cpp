@@ -1,7 +1,8 @@
 #include "platform/system/CMachineActions.h"
 
-#include "runtime/utils/CFileHandler.h"
-#include "runtime/utils/Cutils.h"
+#include "platform/file/CFileRights.h"
+#include "platform/process/CProcessPlatform.h"
+#include "platform/process/IProcessControl.h"
 
 #include <sys/mount.h>
 
@@ -76,7 +77,10 @@ void CMachineActions::killProcessByName(const std::string& name)
         spdlog::info("CMachineActions kill of {} recorded, not done", name);
         return;
     }
-    Cutils::killPorcess(name);
+    const std::shared_ptr<IProcessControl> control = CProcessPlatform::processControl();
+    if (const int pid = control->findPidByName(name); pid > 0) {
+        control->killProcess(pid);
+    }
 }
 
 void CMachineActions::chmodAllRWX(const std::string& path)
@@ -86,5 +90,5 @@ void CMachineActions::chmodAllRWX(const std::string& path)
         spdlog::info("CMachineActions chmod of {} recorded, not done", path);
         return;
     }
-    CFileHandler::ChmodAllRWX(path);
+    CFileRights::addRecursively(path, std::filesystem::perms::all);
 }

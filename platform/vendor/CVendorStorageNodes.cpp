@@ -75,14 +75,14 @@ std::unique_ptr<IVendorStorageNode> IVendorStorageNode::open()
     const std::string device = CPlatformPaths::sysPath("/dev/vendor_storage");
     struct stat info {};
     if (::stat(device.c_str(), &info) == 0) {
-        int fd = ::open(device.c_str(), O_RDWR | O_CLOEXEC);
-        if (fd < 0) {
+        UniqueFd fd(::open(device.c_str(), O_RDWR | O_CLOEXEC));
+        if (!fd) {
             return nullptr;
         }
         if (S_ISREG(info.st_mode)) {
-            return std::make_unique<CFileVendorStorageNode>(fd);
+            return std::make_unique<CFileVendorStorageNode>(std::move(fd));
         }
-        return std::make_unique<CIoctlVendorStorageNode>(fd);
+        return std::make_unique<CIoctlVendorStorageNode>(std::move(fd));
     }
     if (errno != ENOENT) {
         return nullptr;
@@ -90,26 +90,16 @@ std::unique_ptr<IVendorStorageNode> IVendorStorageNode::open()
     const std::filesystem::path file = CPlatformPaths::rootPath("/data/local/vendor_storage");
     std::error_code ec;
     std::filesystem::create_directories(file.parent_path(), ec);
-    int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (fd < 0) {
+    UniqueFd fd(::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
+    if (!fd) {
         return nullptr;
     }
-    return std::make_unique<CFileVendorStorageNode>(fd);
-}
-
-CIoctlVendorStorageNode::~CIoctlVendorStorageNode()
-{
-    ::close(m_fd);
+    return std::make_unique<CFileVendorStorageNode>(std::move(fd));
 }
 
 int CIoctlVendorStorageNode::request(unsigned long code, Record& record)
 {
-    return ::ioctl(m_fd, code, record.data());
-}
-
-CFileVendorStorageNode::~CFileVendorStorageNode()
-{
-    ::close(m_fd);
+    return ::ioctl(m_fd.get(), code, record.data());
 }
 
 int CFileVendorStorageNode::request(unsigned long code, Record& record)
@@ -117,7 +107,7 @@ int CFileVendorStorageNode::request(unsigned long code, Record& record)
     if (vendorRecordU32(record, kTagOffset) != kTag) {
         return -1;
     }
-    CFileLock lock(m_fd);
+    CFileLock lock(m_fd.get());
     if (code == kReadRequest) {
         return readItem(record);
     }
@@ -131,14 +121,14 @@ long long CFileVendorStorageNode::findEntry(std::uint16_t id, bool& found)
 {
     found = false;
     struct stat info {};
-    if (::fstat(m_fd, &info) != 0) {
+    if (::fstat(m_fd.get(), &info) != 0) {
         return -1;
     }
     const long long wholeEntries = static_cast<long long>(info.st_size) / static_cast<long long>(kEntrySize);
     for (long long i = 0; i < wholeEntries; ++i) {
         const off_t offset = static_cast<off_t>(i * static_cast<long long>(kEntrySize));
         std::uint8_t idBytes[2] = {};
-        if (!readFully(m_fd, idBytes, sizeof idBytes, offset)) {
+        if (!readFully(m_fd.get(), idBytes, sizeof idBytes, offset)) {
             return -1;
         }
         if (static_cast<std::uint16_t>(idBytes[0] | (idBytes[1] << 8)) == id) {
@@ -157,7 +147,7 @@ int CFileVendorStorageNode::readItem(Record& record)
     if (offset < 0 || !found) {
         return -1;
     }
-    if (!readFully(m_fd, record.data() + kDataOffset, kItemSize, static_cast<off_t>(offset + 2))) {
+    if (!readFully(m_fd.get(), record.data() + kDataOffset, kItemSize, static_cast<off_t>(offset + 2))) {
         return -1;
     }
     setVendorRecordU16(record, kLengthOffset, static_cast<std::uint16_t>(kItemSize));
@@ -180,8 +170,8 @@ int CFileVendorStorageNode::writeItem(const Record& record)
     entry[0] = static_cast<std::uint8_t>(id & 0xFF);
     entry[1] = static_cast<std::uint8_t>(id >> 8);
     std::copy_n(record.begin() + kDataOffset, std::min(length, kItemSize), entry.begin() + 2);
-    if (!writeFully(m_fd, entry.data(), entry.size(), static_cast<off_t>(offset))) {
+    if (!writeFully(m_fd.get(), entry.data(), entry.size(), static_cast<off_t>(offset))) {
         return -1;
     }
-    return ::fsync(m_fd) == 0 ? 0 : -1;
+    return ::fsync(m_fd.get()) == 0 ? 0 : -1;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/fd/UniqueFd.h"
 #include "platform/vendor/IVendorStorageNode.h"
 
 #include <string>
@@ -7,15 +8,12 @@
 // The vendor-storage driver: requests go to the device with ioctl(2).
 class CIoctlVendorStorageNode : public IVendorStorageNode {
 public:
-    explicit CIoctlVendorStorageNode(int fd) : m_fd(fd) {}
-    ~CIoctlVendorStorageNode() override;
-    CIoctlVendorStorageNode(const CIoctlVendorStorageNode&) = delete;
-    CIoctlVendorStorageNode& operator=(const CIoctlVendorStorageNode&) = delete;
+    explicit CIoctlVendorStorageNode(UniqueFd fd) : m_fd(std::move(fd)) {}
 
     int request(unsigned long code, Record& record) override;
 
 private:
-    int m_fd;
+    UniqueFd m_fd;
 };
 
 // Stand-in for the driver on machines without the device. The file holds one
@@ -26,10 +24,7 @@ public:
     static constexpr std::size_t kItemSize = 32;
     static constexpr std::size_t kEntrySize = 2 + kItemSize;
 
-    explicit CFileVendorStorageNode(int fd) : m_fd(fd) {}
-    ~CFileVendorStorageNode() override;
-    CFileVendorStorageNode(const CFileVendorStorageNode&) = delete;
-    CFileVendorStorageNode& operator=(const CFileVendorStorageNode&) = delete;
+    explicit CFileVendorStorageNode(UniqueFd fd) : m_fd(std::move(fd)) {}
 
     int request(unsigned long code, Record& record) override;
 
@@ -40,5 +35,5 @@ private:
     // there is none; `found` tells which. -1 when the file cannot be read.
     long long findEntry(std::uint16_t id, bool& found);
 
-    int m_fd;
+    UniqueFd m_fd;
 };

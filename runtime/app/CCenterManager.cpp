@@ -1,19 +1,55 @@
 #include "runtime/app/CCenterManager.h"
 
 #include "core/interface/CDataManager.h"
+#include "core/libevent/CLibevent.h"
 #include "core/output/COutputManager.h"
+#include "core/upload/CActiveUploadDataThread.h"
+#include "module/base/paramStore/CSaveProcessorParamThread.h"
+#include "module/base/paramStore/SStoreParamItem.h"
 #include "module/base/upgrade/CUpgradeManager.h"
 #include "module/comm/CommManager.h"
+#include "module/deviceMonitor/CCaptureDMessageThread.h"
+#include "module/deviceMonitor/CPowerOnCapturePacketThread.h"
 #include "module/deviceMonitor/MonitorManager.h"
 #include "module/mlog/LogPrivateHandle.h"
 #include "module/mlog/MLogManager.h"
+#include "module/og/fade/CFadeProcess.h"
+#include "module/og/freqMult/CMessageHanlder.h"
 #include "platform/CPlatformPaths.h"
 #include "runtime/config/CConfigParamFileHandler.h"
 #include "runtime/config/CConfigParamManager.h"
 #include "runtime/config/CConfigParamManagerHttpserver.h"
 #include "runtime/configure/CConfigure.h"
+#include "runtime/message/CMessageCenter.h"
+#include "runtime/message/CMessageSubscriber.h"
+#include "runtime/paramStore/IBaseStoreParam.h"
 #include "runtime/thread/CThreadManager.h"
 #include "runtime/worker/CWorkerManager.h"
+
+namespace {
+
+// The runtime reaches the layers above it only through these hooks: the event loop that delivers
+// messages, the system's message handlers, the long-lived threads and the parameter-save thread.
+void registerRuntimeHooks()
+{
+    CMessageCenter::setLoopWake([] { CLibevent::getInstance()->pumpMessage(); });
+    CMessageSubscriber::setSystemHandlers({
+        .sendDataToFPGA = CLibevent::msgSendDataToFPGA,
+        .fadeStartup = CFadeProcess::msgFadeStartup,
+        .autoFreqMultInfoChange = CMessageHanlder::msgEXTBPAutoFreqMultInfoChange,
+        .subSendCounter = CLibevent::msgSubSendCounter,
+    });
+    CThreadManager::setThreadMakers({
+        .activeUploadData = [](auto& slot) { slot.adopt(new CActiveUploadDataThread); },
+        .saveProcessorParam = [](auto& slot) { slot.adopt(new CSaveProcessorParamThread); },
+        .powerOnCapturePacket = [](auto& slot) { slot.adopt(new CPowerOnCapturePacketThread); },
+        .captureDMessage = [](auto& slot) { slot.adopt(new CCaptureDMessageThread); },
+    });
+    IBaseStoreParam::setSaveRequestHook(
+        [](IBaseStoreParam* param) { SStoreParamItem({param}, {}, false).activeSaveThread(); });
+}
+
+}  // namespace
 
 CCenterManager* CCenterManager::getInstance()
 {
@@ -23,6 +59,7 @@ CCenterManager* CCenterManager::getInstance()
 
 CCenterManager::CCenterManager()
 {
+    registerRuntimeHooks();
     m_dataManager = new CDataManager;
     m_upgradeManager = new CUpgradeManager;
     m_workerManager = new CWorkerManager;

@@ -1,6 +1,7 @@
 #include "runtime/app/lockProgramFileWait.h"
 
 #include "platform/CPlatformPaths.h"
+#include "platform/fd/UniqueFd.h"
 #include "runtime/configure/CConfigure.h"
 
 #include <fcntl.h>
@@ -19,14 +20,14 @@ void lockProgramFileWait()
     // On the device /tmp always exists; under a fresh VORA_ROOT it is ours to make, or the check
     // would be skipped for want of a folder.
     CConfigure::createDirectorys(std::filesystem::path(path).parent_path().string());
-    int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-    if (fd < 0) {
+    UniqueFd fd(open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666));
+    if (!fd) {
         spdlog::info("can not open lock file:{}", path);
         return;
     }
-    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    if (flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
         spdlog::error("lock file have lock,can not use");
-        close(fd);
+        fd.reset();
         // The lock only tells that a self-check holds the device; this process
         // must never reach the event loop, so it parks here for good.
         for (;;) {
@@ -35,7 +36,7 @@ void lockProgramFileWait()
         }
     }
     // Only a test: nothing holds the lock while the program runs.
-    flock(fd, LOCK_UN);
-    close(fd);
+    flock(fd.get(), LOCK_UN);
+    fd.reset();
     spdlog::info("{},LINE={}", "lockProgramFileWait", __LINE__);
 }

@@ -1,7 +1,5 @@
 #include "runtime/config/CConfigParamFileHandler.h"
 
-#include "module/deviceMonitor/CCaptureDMessageThread.h"
-#include "module/deviceMonitor/CPowerOnCapturePacketThread.h"
 #include "platform/CPlatformPaths.h"
 #include "runtime/app/CCenterManager.h"
 #include "runtime/config/CConfigParamManager.h"
@@ -37,11 +35,11 @@ SConfigParamContext SConfigParamContext::fromCenterManager()
     context.settings = [] { return CCenterManager::getInstance()->getConfigParamManager(); };
     context.powerOnCaptureThread = []() -> IBaseThread* {
         CThreadManager* threads = CCenterManager::getInstance()->getThreadManager();
-        return threads == nullptr ? nullptr : threads->getPowerOnCapturePacketThread();
+        return threads == nullptr ? nullptr : threads->getPowerOnCaptureThread();
     };
     context.dmesgCaptureThread = []() -> IBaseThread* {
         CThreadManager* threads = CCenterManager::getInstance()->getThreadManager();
-        return threads == nullptr ? nullptr : threads->getCaptureDMessageThread();
+        return threads == nullptr ? nullptr : threads->getDmesgCaptureThread();
     };
     return context;
 }

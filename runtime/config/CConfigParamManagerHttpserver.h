@@ -1,19 +1,25 @@
 #pragma once
 
-#include "module/comm/CommManager.h"
-
+#include <functional>
 #include <mutex>
 #include <set>
 #include <string>
 #include <utility>
 #include <vector>
 
+namespace httplib {
+struct Request;
+struct Response;
+}  // namespace httplib
+
 class CConfigParamManager;
 
 // The debug settings page and its /getParam and /setParam routes.
 class CConfigParamManagerHttpserver {
 public:
-    using Routes = std::vector<std::pair<std::string, HttpHandler>>;
+    // The handler type of the shared HTTP server's routes, on which the event loop registers these.
+    using Handler = std::function<void(const httplib::Request&, httplib::Response&)>;
+    using Routes = std::vector<std::pair<std::string, Handler>>;
 
     explicit CConfigParamManagerHttpserver(CConfigParamManager* manager) : m_manager(manager) {}
     virtual ~CConfigParamManagerHttpserver() = default;

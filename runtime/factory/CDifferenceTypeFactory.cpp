@@ -1,8 +1,9 @@
 #include "runtime/factory/CDifferenceTypeFactory.h"
 
-#include "runtime/utils/CAtomicFile.h"
+#include "platform/file/CAtomicFile.h"
 
 #include "platform/CPlatformPaths.h"
+#include "platform/fd/UniqueFd.h"
 #include "platform/properties/CSystemProperties.h"
 #include "runtime/configure/CGpioOpt.h"
 #include "runtime/utils/CFileHandler.h"
@@ -62,14 +63,14 @@ void writeDeviceIdFile(EDeviceID id)
 
 bool readWholeFile(const std::string& path, std::string& content)
 {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
+    const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd) {
         return false;
     }
     char buffer[4096];
     bool ok = true;
     for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof(buffer));
+        const ssize_t n = ::read(fd.get(), buffer, sizeof(buffer));
         if (n < 0) {
             if (errno == EINTR) {
                 continue;
@@ -82,7 +83,6 @@ bool readWholeFile(const std::string& path, std::string& content)
         }
         content.append(buffer, static_cast<std::size_t>(n));
     }
-    ::close(fd);
     return ok;
 }
 

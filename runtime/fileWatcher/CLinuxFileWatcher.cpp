@@ -66,11 +66,6 @@ CLinuxFileWatcher::~CLinuxFileWatcher()
     // The thread reads the tables: it goes before they do.
     deleteThread();
     std::lock_guard<std::mutex> lock(m_mutex);
-    for (const auto& [path, descriptors] : m_descriptors) {
-        if (descriptors.first > 0) {
-            ::close(descriptors.first);
-        }
-    }
     m_descriptors.clear();
     m_WatchFoldersMap.clear();
 }
@@ -112,18 +107,17 @@ bool CLinuxFileWatcher::addWatch(const std::string& path, FileWatchCallback call
                                  const char* failure)
 {
     if (!m_WatchFoldersMap.contains(path)) {
-        const int instance = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-        if (instance < 0) {
+        UniqueFd instance(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
+        if (!instance) {
             std::cerr << "Failed to initialize inotify" << std::endl;
             return false;
         }
-        const int watch = ::inotify_add_watch(instance, path.c_str(), mask);
+        const int watch = ::inotify_add_watch(instance.get(), path.c_str(), mask);
         if (watch < 0) {
             std::cerr << failure << path << std::endl;
-            ::close(instance);
             return false;
         }
-        m_descriptors[path] = {instance, watch};
+        m_descriptors[path] = SWatch{std::move(instance), watch};
     }
     m_WatchFoldersMap[path].push_back(std::move(callback));
     return true;
@@ -135,14 +129,11 @@ void CLinuxFileWatcher::rmWatchFolder(const std::vector<std::string>& paths)
     for (const std::string& path : paths) {
         const auto record = m_descriptors.find(path);
         if (record != m_descriptors.end()) {
-            const auto [instance, watch] = record->second;
-            if (instance > 0) {
-                // EINVAL: the kernel has ended the watch already (the file was deleted or replaced
-                // by a rename, as every settings save does); nothing failed.
-                if (::inotify_rm_watch(instance, watch) != 0 && errno != EINVAL) {
-                    spdlog::warn("rm_watch failed {}  ", path);
-                }
-                ::close(instance);
+            const SWatch& watch = record->second;
+            // EINVAL: the kernel has ended the watch already (the file was deleted or replaced
+            // by a rename, as every settings save does); nothing failed.
+            if (::inotify_rm_watch(watch.instance.get(), watch.watch) != 0 && errno != EINVAL) {
+                spdlog::warn("rm_watch failed {}  ", path);
             }
             m_descriptors.erase(record);
         }
@@ -178,7 +169,7 @@ void CLinuxFileWatcher::pollPath(const std::string& path)
         return;
     }
     std::vector<std::uint8_t> buffer(kReadSize, 0);
-    const ssize_t length = ::read(record->second.first, buffer.data(), buffer.size());
+    const ssize_t length = ::read(record->second.instance.get(), buffer.data(), buffer.size());
     if (length <= 0) {
         return;
     }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/fd/UniqueFd.h"
 #include "runtime/fileWatcher/CAbstractFileWatcher.h"
 #include "runtime/thread/IBaseThread.h"
 
@@ -47,8 +48,11 @@ private:
     bool addWatch(const std::string& path, FileWatchCallback callback, unsigned int mask, const char* failure);
     void pollPath(const std::string& path);
 
-    // Path -> (inotify instance, watch descriptor).
-    std::map<std::string, std::pair<int, int>> m_descriptors;
+    struct SWatch {
+        UniqueFd instance;  // the inotify instance of the path
+        int watch = -1;     // its watch descriptor
+    };
+    std::map<std::string, SWatch> m_descriptors;
     // Guards m_WatchFoldersMap and m_descriptors.
     std::mutex m_mutex;
 };

@@ -1,17 +1,32 @@
 #include "runtime/message/CMessageCenter.h"
 
-#include "core/libevent/CLibevent.h"
 #include "runtime/message/CMesssgBase.h"
 
 #include <spdlog/spdlog.h>
 
+#include <atomic>
 #include <exception>
 #include <utility>
+
+namespace {
+
+std::atomic<CMessageCenter::LoopWake> g_loopWake{nullptr};
+
+}  // namespace
+
+void CMessageCenter::setLoopWake(LoopWake wake)
+{
+    g_loopWake = wake;
+}
 
 CMessageCenter* CMessageCenter::instance()
 {
     // Never destroyed: publishers on other threads may outlive static destruction.
-    static CMessageCenter* center = new CMessageCenter([] { CLibevent::getInstance()->pumpMessage(); });
+    static CMessageCenter* center = new CMessageCenter([] {
+        if (const LoopWake wake = g_loopWake.load()) {
+            wake();
+        }
+    });
     return center;
 }
 

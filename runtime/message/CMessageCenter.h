@@ -17,6 +17,11 @@ class CMessageCenter {
 public:
     using Handler = std::function<void(std::shared_ptr<CMesssgBase>)>;
 
+    // Makes the event loop take a turn for the process-wide centre. The loop belongs to the layer
+    // above: the centre manager registers it at start-up; until then a message waits in the queue.
+    using LoopWake = void (*)();
+    static void setLoopWake(LoopWake wake);
+
     // The process-wide centre; it wakes the event loop.
     static CMessageCenter* instance();
 

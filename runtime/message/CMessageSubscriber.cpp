@@ -1,22 +1,46 @@
 #include "runtime/message/CMessageSubscriber.h"
 
-#include "core/libevent/CLibevent.h"
-#include "module/og/fade/CFadeProcess.h"
-#include "runtime/message/CMessageCenter.h"
-#include "runtime/message/CMessageHanlder.h"
-#include "runtime/message/SGroupFadeStart.h"
 #include "runtime/message/SelfMessager.h"
+
+#include <mutex>
+#include <utility>
+
+namespace {
+
+std::mutex& handlersMutex()
+{
+    static std::mutex guard;
+    return guard;
+}
+
+CMessageSubscriber::SSystemHandlers& systemHandlers()
+{
+    static CMessageSubscriber::SSystemHandlers handlers;
+    return handlers;
+}
+
+}  // namespace
+
+void CMessageSubscriber::setSystemHandlers(SSystemHandlers handlers)
+{
+    std::lock_guard lock(handlersMutex());
+    systemHandlers() = std::move(handlers);
+}
 
 bool CMessageSubscriber::init()
 {
+    SSystemHandlers handlers;
+    {
+        std::lock_guard lock(handlersMutex());
+        handlers = systemHandlers();
+    }
     CMessageCenter* center = CMessageCenter::instance();
-    center->subscribe("MSG_SendDataToFPGA", CLibevent::msgSendDataToFPGA);
+    center->subscribe("MSG_SendDataToFPGA", handlers.sendDataToFPGA);
     SelfMessager::subcribeObj<Msg::SGroupFadeStart>(
-        "MSG_Fade_Startup",
-        SMsgObj<Msg::SGroupFadeStart>{SMsgObjPriority{2, 2}, nullptr, CFadeProcess::msgFadeStartup});
+        "MSG_Fade_Startup", SMsgObj<Msg::SGroupFadeStart>{SMsgObjPriority{2, 2}, nullptr, handlers.fadeStartup});
     center->subscribe("MSG_SetInputEDID_Notify", CMessageSubscriber::msgTest);
-    center->subscribe("MSG_EXTBP_AutoFreqMultInfo_Change", CMessageHanlder::msgEXTBPAutoFreqMultInfoChange);
-    center->subscribe("MSG_Sub_SendCounter", CLibevent::msgSubSendCounter);
+    center->subscribe("MSG_EXTBP_AutoFreqMultInfo_Change", handlers.autoFreqMultInfoChange);
+    center->subscribe("MSG_Sub_SendCounter", handlers.subSendCounter);
     return true;
 }
 

@@ -1,5 +1,6 @@
 #include "runtime/picture/CSkiaPicture.h"
 
+#include "platform/fd/UniqueFd.h"
 #include "platform/graphics/CBitmapPainter.h"
 #include "platform/graphics/CCompressedImage.h"
 #include "platform/graphics/CJpegCompressor.h"
@@ -81,13 +82,13 @@ void packPixel(std::uint32_t argb, int mode, std::uint8_t* out)
 
 bool writeWholeFile(const std::string& path, const std::vector<std::uint8_t>& bytes)
 {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0) {
+    UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+    if (!fd) {
         return false;
     }
     std::size_t done = 0;
     while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        const ssize_t n = ::write(fd.get(), bytes.data() + done, bytes.size() - done);
         if (n < 0 && errno == EINTR) {
             continue;
         }
@@ -96,7 +97,7 @@ bool writeWholeFile(const std::string& path, const std::vector<std::uint8_t>& by
         }
         done += static_cast<std::size_t>(n);
     }
-    const bool closed = ::close(fd) == 0;
+    const bool closed = fd.close();
     return closed && done == bytes.size();
 }
 

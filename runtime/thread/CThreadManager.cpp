@@ -1,38 +1,67 @@
 #include "runtime/thread/CThreadManager.h"
 
-#include "core/upload/CActiveUploadDataThread.h"
-#include "module/base/paramStore/CSaveProcessorParamThread.h"
-#include "module/deviceMonitor/CCaptureDMessageThread.h"
-#include "module/deviceMonitor/CPowerOnCapturePacketThread.h"
+#include <mutex>
+
+namespace {
+
+std::mutex& makersMutex()
+{
+    static std::mutex guard;
+    return guard;
+}
+
+CThreadManager::SThreadMakers& registeredMakers()
+{
+    static CThreadManager::SThreadMakers makers;
+    return makers;
+}
+
+// Makes the slot's thread when the slot is empty; the thread made, or null.
+template <class T>
+IBaseThread* fill(CThreadSlot<T>& slot, typename CThreadSlot<T>::Maker maker)
+{
+    if (slot.base() != nullptr || maker == nullptr) {
+        return nullptr;
+    }
+    maker(slot);
+    return slot.base();
+}
+
+}  // namespace
+
+CThreadManager::SThreadMakers CThreadManager::setThreadMakers(SThreadMakers makers)
+{
+    std::lock_guard lock(makersMutex());
+    const SThreadMakers previous = registeredMakers();
+    registeredMakers() = makers;
+    return previous;
+}
 
 CThreadManager::CThreadManager() = default;
 
 CThreadManager::~CThreadManager()
 {
-    delete m_saveProcessorParamThread.exchange(nullptr);
-    delete m_activeUploadDataThread.exchange(nullptr);
-    delete m_powerOnCapturePacketThread.exchange(nullptr);
-    delete m_captureDMessageThread.exchange(nullptr);
+    m_saveProcessorParamThread.reset();
+    m_activeUploadDataThread.reset();
+    m_powerOnCapturePacketThread.reset();
+    m_captureDMessageThread.reset();
 }
 
 void CThreadManager::init()
 {
-    if (m_activeUploadDataThread.load() == nullptr) {
-        auto* thread = new CActiveUploadDataThread;
-        m_activeUploadDataThread = thread;
+    SThreadMakers makers;
+    {
+        std::lock_guard lock(makersMutex());
+        makers = registeredMakers();
+    }
+    if (IBaseThread* thread = fill(m_activeUploadDataThread, makers.activeUploadData)) {
         thread->startThread(true, ThreadOpt_NoWait);
     }
-    if (m_saveProcessorParamThread.load() == nullptr) {
-        auto* thread = new CSaveProcessorParamThread;
-        m_saveProcessorParamThread = thread;
+    if (IBaseThread* thread = fill(m_saveProcessorParamThread, makers.saveProcessorParam)) {
         thread->startThread(true, ThreadOpt_NoWait);
     }
-    if (m_powerOnCapturePacketThread.load() == nullptr) {
-        m_powerOnCapturePacketThread = new CPowerOnCapturePacketThread;
-    }
-    if (m_captureDMessageThread.load() == nullptr) {
-        m_captureDMessageThread = new CCaptureDMessageThread;
-    }
+    fill(m_powerOnCapturePacketThread, makers.powerOnCapturePacket);
+    fill(m_captureDMessageThread, makers.captureDMessage);
 }
 
 void CThreadManager::startThreadAfterLoadParam() {}

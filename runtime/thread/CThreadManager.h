@@ -1,5 +1,7 @@
 #pragma once
 
+#include "runtime/thread/IBaseThread.h"
+
 #include <atomic>
 
 class CActiveUploadDataThread;
@@ -7,11 +9,56 @@ class CSaveProcessorParamThread;
 class CPowerOnCapturePacketThread;
 class CCaptureDMessageThread;
 
+// One long-lived thread: owned through its runtime interface, handed out as its own class.
+template <class T>
+class CThreadSlot {
+public:
+    // Puts a new thread into the slot with adopt(). The threads are classes of the layers above, so
+    // only their makers, registered by the centre manager, name them.
+    using Maker = void (*)(CThreadSlot& slot);
+
+    CThreadSlot() = default;
+    ~CThreadSlot() { reset(); }
+    CThreadSlot(const CThreadSlot&) = delete;
+    CThreadSlot& operator=(const CThreadSlot&) = delete;
+
+    T* get() const { return m_thread.load(); }
+    IBaseThread* base() const { return m_owner.load(); }
+
+    // Takes ownership of `thread`. Instantiated only where T is a complete class (in the maker).
+    void adopt(T* thread)
+    {
+        m_owner = thread;
+        m_thread = thread;
+    }
+    // Deletes the thread; the getters answer null from the start of the deletion.
+    void reset()
+    {
+        m_thread = nullptr;
+        delete m_owner.exchange(nullptr);
+    }
+
+private:
+    // Atomic because other threads (pushes, savers) ask for the thread while the loop starts up.
+    std::atomic<IBaseThread*> m_owner{nullptr};
+    std::atomic<T*> m_thread{nullptr};
+};
+
 // Owns four long-lived threads of the communication and diagnostic side. init() (called by the event
 // loop) makes them and starts the upload and parameter-save threads; the two capture threads are
 // started and stopped later by the runtime debug settings.
 class CThreadManager {
 public:
+    // How each of the four threads is made; an empty maker leaves its thread out.
+    struct SThreadMakers {
+        CThreadSlot<CActiveUploadDataThread>::Maker activeUploadData = nullptr;
+        CThreadSlot<CSaveProcessorParamThread>::Maker saveProcessorParam = nullptr;
+        CThreadSlot<CPowerOnCapturePacketThread>::Maker powerOnCapturePacket = nullptr;
+        CThreadSlot<CCaptureDMessageThread>::Maker captureDMessage = nullptr;
+    };
+    // Registered by the centre manager at start-up; returns the makers registered before.
+    static SThreadMakers setThreadMakers(SThreadMakers makers);
+
     CThreadManager();
     virtual ~CThreadManager();
     CThreadManager(const CThreadManager&) = delete;
@@ -22,15 +69,18 @@ public:
     void startThreadAfterLoadParam();
 
     // Null until init(). Owned by the manager.
-    CSaveProcessorParamThread* getSaveProcessorParamThread() const { return m_saveProcessorParamThread.load(); }
-    CActiveUploadDataThread* getActiveUploadDataThread() const { return m_activeUploadDataThread.load(); }
-    CPowerOnCapturePacketThread* getPowerOnCapturePacketThread() const { return m_powerOnCapturePacketThread.load(); }
-    CCaptureDMessageThread* getCaptureDMessageThread() const { return m_captureDMessageThread.load(); }
+    CSaveProcessorParamThread* getSaveProcessorParamThread() const { return m_saveProcessorParamThread.get(); }
+    CActiveUploadDataThread* getActiveUploadDataThread() const { return m_activeUploadDataThread.get(); }
+    CPowerOnCapturePacketThread* getPowerOnCapturePacketThread() const { return m_powerOnCapturePacketThread.get(); }
+    CCaptureDMessageThread* getCaptureDMessageThread() const { return m_captureDMessageThread.get(); }
+
+    // The two capture threads as the debug settings run and pause them.
+    IBaseThread* getPowerOnCaptureThread() const { return m_powerOnCapturePacketThread.base(); }
+    IBaseThread* getDmesgCaptureThread() const { return m_captureDMessageThread.base(); }
 
 private:
-    // Owned; atomic because other threads (pushes, savers) ask for them while the loop starts up.
-    std::atomic<CSaveProcessorParamThread*> m_saveProcessorParamThread{nullptr};
-    std::atomic<CActiveUploadDataThread*> m_activeUploadDataThread{nullptr};
-    std::atomic<CPowerOnCapturePacketThread*> m_powerOnCapturePacketThread{nullptr};
-    std::atomic<CCaptureDMessageThread*> m_captureDMessageThread{nullptr};
+    CThreadSlot<CSaveProcessorParamThread> m_saveProcessorParamThread;
+    CThreadSlot<CActiveUploadDataThread> m_activeUploadDataThread;
+    CThreadSlot<CPowerOnCapturePacketThread> m_powerOnCapturePacketThread;
+    CThreadSlot<CCaptureDMessageThread> m_captureDMessageThread;
 };

@@ -1,7 +1,5 @@
 #pragma once
 
-#include "module/base/simulator/ESubBoardID.h"
-
 #include <string>
 
 // Names of enumerated values for logs.

@@ -1,5 +1,7 @@
 #include "runtime/utils/CFileHandler.h"
 
+#include "platform/fd/UniqueFd.h"
+#include "platform/file/CFileRights.h"
 #include "runtime/utils/CMD5.h"
 
 #include <dirent.h>
@@ -28,13 +30,8 @@ bool syncPath(const fs::path& p)
     if (fails != nullptr && fails(p)) {
         return false;
     }
-    const int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        return false;
-    }
-    const bool synced = ::fsync(fd) == 0;
-    ::close(fd);
-    return synced;
+    const UniqueFd fd(::open(p.c_str(), O_RDONLY | O_CLOEXEC));
+    return fd.valid() && ::fsync(fd.get()) == 0;
 }
 
 bool pathExists(const fs::path& p)
@@ -76,25 +73,6 @@ bool isWithin(const fs::path& inner, const fs::path& outer)
         }
     }
     return true;
-}
-
-// Adds `rights` to the path and, when it is a folder, to everything below it.
-// Symbolic links met on the way are left alone, as chmod -R does.
-void addRightsRecursively(const fs::path& p, fs::perms rights)
-{
-    std::error_code ec;
-    fs::permissions(p, rights, fs::perm_options::add, ec);
-    if (!fs::is_directory(fs::symlink_status(p, ec))) {
-        return;
-    }
-    fs::recursive_directory_iterator it(p, fs::directory_options::skip_permission_denied, ec);
-    for (; !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
-        std::error_code entryEc;
-        if (it->is_symlink(entryEc)) {
-            continue;
-        }
-        fs::permissions(it->path(), rights, fs::perm_options::add, entryEc);
-    }
 }
 
 }  // namespace
@@ -228,13 +206,11 @@ bool CFileHandler::Rename(const path& from, const path& to)
 
 bool CFileHandler::SyncFile(const path& p)
 {
-    const int fd = ::open(p.c_str(), O_WRONLY | O_CLOEXEC);
-    if (fd < 0) {
+    const UniqueFd fd(::open(p.c_str(), O_WRONLY | O_CLOEXEC));
+    if (!fd) {
         return false;
     }
-    const bool synced = ::fsync(fd) == 0;
-    ::close(fd);
-    return synced;
+    return ::fsync(fd.get()) == 0;
 }
 
 bool CFileHandler::SyncTree(const path& p)
@@ -268,13 +244,13 @@ void CFileHandler::setSyncFaultForTesting(SyncFault fails)
 
 void CFileHandler::ChmodAnyoneRX(const path& p)
 {
-    addRightsRecursively(
+    CFileRights::addRecursively(
         p, fs::perms::group_read | fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
 }
 
 void CFileHandler::ChmodAllRWX(const path& p)
 {
-    addRightsRecursively(p, fs::perms::all);
+    CFileRights::addRecursively(p, fs::perms::all);
 }
 
 std::int64_t CFileHandler::GetFileSize(const path& p)

@@ -1,20 +1,20 @@
 // The chassis simulator as a program: listens for the service's FPGA link on
 // a loopback UDP port and writes every frame it receives as one line
-// ("rx <length> <hex bytes>") to a file or standard output. With --chassis it
+// ("<date> <time> rx <length> <hex bytes>") to a file of bounded size
+// (CFrameRecord) or to standard output. With --chassis it
 // answers every board-information request with that chassis' cards, and
 // re-reads the file on SIGHUP (an unreadable file keeps the chassis as it
 // was); otherwise it answers every frame with the --answer payloads.
 #include "sim/CChassisSimulator.h"
 #include "sim/CFpgaLinkPeer.h"
+#include "sim/CFrameRecord.h"
 
 #include <CLI/CLI.hpp>
 
 #include <csignal>
 #include <cstdio>
-#include <fstream>
 #include <iostream>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -75,6 +75,9 @@ int main(int argc, char** argv)
     std::string chassisPath;
     app.add_option("--port", port, "UDP port on 127.0.0.1 (0: any free port)");
     app.add_option("--record", recordPath, "file that receives one line per frame ('-': standard output)");
+    std::uintmax_t recordLimit = CFrameRecord::kDefaultLimit;
+    app.add_option("--record-limit", recordLimit, "bytes the record file may reach before it becomes <file>.1")
+        ->check(CLI::PositiveNumber);
     app.add_option("--answer", answers, "hex payload sent back behind the answer header after every frame");
     app.add_option("--chassis", chassisPath, "JSON chassis whose cards answer the board-information requests")
         ->excludes("--answer");
@@ -100,16 +103,11 @@ int main(int argc, char** argv)
         payloads.push_back(bytes);
     }
 
-    std::ofstream file;
-    if (recordPath != "-") {
-        file.open(recordPath, std::ios::app);
-        if (!file) {
-            std::cerr << "vora_sim: cannot write " << recordPath << std::endl;
-            return 2;
-        }
+    CFrameRecord record(recordPath, recordLimit, std::cout);
+    if (!record.valid()) {
+        std::cerr << "vora_sim: cannot write " << recordPath << std::endl;
+        return 2;
     }
-    std::ostream& record = recordPath == "-" ? std::cout : file;
-    std::mutex recordMutex;
 
     // Blocked everywhere but in sigsuspend: the peer's thread never takes
     // them, and a signal that comes early is not lost.
@@ -138,10 +136,7 @@ int main(int argc, char** argv)
         std::cerr << "vora_sim: cannot bind 127.0.0.1:" << port << std::endl;
         return 1;
     }
-    peer->setRecorder([&](const CFpgaLinkPeer::Frame& frame) {
-        std::lock_guard<std::mutex> lock(recordMutex);
-        record << hexLine(frame.bytes) << std::endl;
-    });
+    peer->setRecorder([&](const CFpgaLinkPeer::Frame& frame) { record.write(hexLine(frame.bytes)); });
     std::cout << "vora_sim listening on 127.0.0.1:" << peer->port();
     if (chassis) {
         std::cout << ", device " << int(chassis->deviceId) << ", " << chassis->slots.size() << " slots";

@@ -365,7 +365,7 @@ TEST_F(ScreenCommandsE2E, SteadyRenamesAreSavedWithinTenSecondsAndSurviveAKill)
         sent.push_back(SteadyClock::now());
         std::this_thread::sleep_for(50ms);
     };
-    const fs::path file = service.rootPath(kGroups) / "og0" / "ogParam.json";
+    const fs::path file = fs::path(service.rootPath(kGroups)) / "og0" / "ogParam.json";
     const auto numberOf = [](const std::string& name) {
         return name.size() > 1 && name[0] == 'n' ? std::stoi(name.substr(1)) : -1;
     };

@@ -111,22 +111,34 @@ TEST(ChassisFile, DemoChassisHoldTheBoardsEveryProductHas)
 
 TEST(ChassisFile, RefusesWhatIsNotAChassis)
 {
-    const std::pair<const char*, const char*> cases[] = {
-        {"not json", "{"},
-        {"no slots", R"({"deviceId": 35})"},
-        {"slot out of range", R"({"slots": [{"slot": 65536}]})"},
-        {"negative type", R"({"slots": [{"slot": 1, "boardType": -1}]})"},
-        {"bad hex", R"({"slots": [{"slot": 1, "boardType": "0xZZ"}]})"},
-        {"temperature over 16 bits", R"({"slots": [{"slot": 1, "chips": [{"temperature": "0x10000"}]}]})"},
-        {"extension byte over 255", R"({"slots": [{"slot": 1, "chips": [{"extension": [256]}]}]})"},
-        {"slot twice", R"({"slots": [{"slot": 1}, {"slot": 1}]})"},
-        {"in place not a flag", R"({"slots": [{"slot": 1, "inPlace": 3}]})"},
+    // Each error names where the bad value is: the slot, the chip and the field.
+    struct Case {
+        const char* name;
+        const char* text;
+        const char* error;
     };
-    for (const auto& [name, text] : cases) {
-        SCOPED_TRACE(name);
+    const Case cases[] = {
+        {"not json", "{", "parse error"},
+        {"no slots", R"({"deviceId": 35})", "slots"},
+        {"slot out of range", R"({"slots": [{"slot": 1}, {"slot": 65536}]})", "slots[1]: slot: out of range: 65536"},
+        {"slot not a number", R"({"slots": [{"slot": "four"}]})", "slots[0]: slot: not a number: four"},
+        {"negative type", R"({"slots": [{"slot": 1, "boardType": -1}]})", "slot 1: boardType: out of range: -1"},
+        {"bad hex", R"({"slots": [{"slot": 1, "boardType": "0xZZ"}]})", "slot 1: boardType: not a number: 0xZZ"},
+        {"decimal text", R"({"slots": [{"slot": 4096, "boardType": "x17"}]})",
+         "slot 4096: boardType: not a number: x17"},
+        {"temperature over 16 bits",
+         R"({"slots": [{"slot": 1, "chips": [{"chipIdx": 0}, {"temperature": "0x10000"}]}]})",
+         "slot 1: chip 1: temperature: out of range: 65536"},
+        {"extension byte over 255", R"({"slots": [{"slot": 1, "chips": [{"extension": [1, 256]}]}]})",
+         "slot 1: chip 0: extension[1]: out of range: 256"},
+        {"slot twice", R"({"slots": [{"slot": 1}, {"slot": 1}]})", "slot 1: given twice"},
+        {"in place not a flag", R"({"slots": [{"slot": 1, "inPlace": 3}]})", "slot 1: inPlace: not true or false"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
         std::string error;
-        EXPECT_FALSE(CChassis::fromJson(text, &error));
-        EXPECT_FALSE(error.empty());
+        EXPECT_FALSE(CChassis::fromJson(c.text, &error));
+        EXPECT_NE(error.find(c.error), std::string::npos) << error;
     }
     const auto good = CChassis::fromJson(
         R"({"deviceId": 41, "slots": [{"slot": "0x1000", "boardType": 17,

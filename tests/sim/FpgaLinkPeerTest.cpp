@@ -125,5 +125,5 @@ TEST(FpgaLinkPeerProgram, RecordsToAFileAndAnswersEveryFrame)
     std::ifstream in(record);
     std::string line;
     ASSERT_TRUE(std::getline(in, line));
-    EXPECT_EQ(line, "rx 3 3022ff");
+    EXPECT_TRUE(std::regex_match(line, std::regex(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3} rx 3 3022ff)"))) << line;
 }

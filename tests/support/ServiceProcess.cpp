@@ -161,12 +161,12 @@ uint16_t ServiceProcess::waitListening(std::chrono::milliseconds timeout)
     return 0;
 }
 
-int ServiceProcess::stop(std::chrono::milliseconds timeout)
+int ServiceProcess::stop(std::chrono::milliseconds timeout, int stopSignal)
 {
     if (m_pid <= 0) {
         return -1;
     }
-    ::kill(m_pid, SIGINT);
+    ::kill(m_pid, stopSignal);
     const auto deadline = Clock::now() + timeout;
     do {
         int status = 0;

@@ -5,6 +5,7 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -39,8 +40,8 @@ public:
     // "is still running", "exited with status N" or "was killed by signal N (...)".
     std::string describeState() const;
 
-    // SIGINT, then waits for the exit; the exit status or -1 on time-out / signal death.
-    int stop(std::chrono::milliseconds timeout = std::chrono::seconds(20));
+    // SIGINT (or `stopSignal`), then waits for the exit; the exit status or -1 on time-out / signal death.
+    int stop(std::chrono::milliseconds timeout = std::chrono::seconds(20), int stopSignal = SIGINT);
     void kill();
     bool running() const { return m_pid > 0; }
     pid_t pid() const { return m_pid; }

@@ -7,6 +7,7 @@
 #include "platform/process/ICommandRunner.h"
 #include "platform/process/IProcessControl.h"
 #include "platform/system/CMachineActions.h"
+#include "runtime/log/CLogThrottle.h"
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>
@@ -89,6 +90,21 @@ int runCommand(const std::vector<std::string>& argv)
     return runner != nullptr ? runner->run(argv) : -1;
 }
 
+// The LAN check of every second applies the stored settings again for as
+// long as the port has no default route: each text is written once, then
+// once a minute.
+CLogThrottle& applyLines()
+{
+    static CLogThrottle throttle(CLogThrottle::kPeriodic);
+    return throttle;
+}
+
+bool commandsOnlyRecorded()
+{
+    auto runner = CProcessPlatform::commandRunner();
+    return runner == nullptr || runner->recordsOnly();
+}
+
 std::string fileName(const char* path)
 {
     const char* slash = std::strrchr(path, '/');
@@ -142,10 +158,10 @@ void CNetworkUtils::SetIpAddress(const tagSNetworkSetting& setting, const std::s
     std::lock_guard lock(m_Mutex);
 
     const std::vector<std::string> intent = intentCommand(setting, iface);
-    spdlog::info("intent = {}", fmt::join(intent, " "));
+    applyLines().log(spdlog::level::info, "intent = {}", fmt::join(intent, " "));
     const int sent = runCommand(intent);
     if (sent != 0) {
-        spdlog::error("Command failed with return code {}: {}", sent, fmt::join(intent, " "));
+        applyLines().log(spdlog::level::err, "Command failed with return code {}: {}", sent, fmt::join(intent, " "));
     }
     // The app applies the setting on its own time; the route must follow it.
     sleepFor(std::chrono::seconds(1));
@@ -158,8 +174,8 @@ void CNetworkUtils::SetIpAddress(const tagSNetworkSetting& setting, const std::s
                                               "dev", iface};
         const int added = runCommand(add);
         if (added != 0) {
-            spdlog::error("Command failed with return code {}: {}", added, fmt::join(add, " "));
-        } else {
+            applyLines().log(spdlog::level::err, "Command failed with return code {}: {}", added, fmt::join(add, " "));
+        } else if (!commandsOnlyRecorded()) {
             spdlog::info("Command executed successfully: {}", fmt::join(add, " "));
         }
     }

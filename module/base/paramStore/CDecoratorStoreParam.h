@@ -1,6 +1,6 @@
 #pragma once
 
-#include "module/base/paramStore/IBaseStoreParam.h"
+#include "runtime/paramStore/IBaseStoreParam.h"
 
 // Forwards every persistence call to another object (not owned; it must outlive the decorator).
 class CDecoratorStoreParam : public IBaseStoreParam {

@@ -1,7 +1,7 @@
 #include "module/base/paramStore/CDualBackupParamStore.h"
 
-#include "module/base/paramStore/CParamFile.h"
 #include "runtime/configure/CConfigure.h"
+#include "runtime/paramStore/CParamFile.h"
 #include "runtime/utils/CFileHandler.h"
 
 #include <sys/stat.h>

@@ -1,11 +1,11 @@
 #include "module/base/paramStore/CSaveProcessorParamThread.h"
 
 #include "module/base/paramStore/CDualBackupParamStore.h"
-#include "module/base/paramStore/CParamFile.h"
 #include "module/base/paramStore/SStoreParamItem.h"
 #include "module/base/simulator/CDeviceSimulator.h"
 #include "module/base/simulator/CDeviceSimulatorHelper.h"
 #include "runtime/configure/CConfigure.h"
+#include "runtime/paramStore/CParamFile.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -47,10 +47,12 @@ CSaveProcessorParamThread::CSaveProcessorParamThread(std::shared_ptr<IPassClock>
 
 CSaveProcessorParamThread::~CSaveProcessorParamThread()
 {
-    stopAndSaveRest();
+    // No pass here: at exit the objects still queued may already be gone. The program's stop path
+    // writes them with stopAndSaveRest while they exist.
+    stopThread();
 }
 
-void CSaveProcessorParamThread::stopAndSaveRest()
+void CSaveProcessorParamThread::stopThread()
 {
     {
         std::lock_guard<std::mutex> lock(m_queueMutex);
@@ -58,6 +60,11 @@ void CSaveProcessorParamThread::stopAndSaveRest()
     }
     m_queueCond.notify_all();
     deleteThread();
+}
+
+void CSaveProcessorParamThread::stopAndSaveRest()
+{
+    stopThread();
     // A host change still waiting for its quiet second would otherwise be lost with the program.
     if (startToSave()) {
         spdlog::info("CSaveProcessorParamThread: writing what is still pending before the thread ends");

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "module/base/paramStore/IBaseStoreParam.h"
 #include "module/base/simulator/ESubBoardID.h"
+#include "runtime/paramStore/IBaseStoreParam.h"
 #include "runtime/thread/IBaseThread.h"
 
 #include <atomic>
@@ -44,11 +44,13 @@ public:
 
     // Null: the monotonic clock.
     explicit CSaveProcessorParamThread(std::shared_ptr<IPassClock> clock = nullptr);
-    // Stops the thread and writes what is still pending (stopAndSaveRest).
+    // Ends the thread without writing: what is still pending is the stop path's to write
+    // (stopAndSaveRest), since at exit the objects it names may be gone.
     ~CSaveProcessorParamThread() override;
 
     // Ends the thread, then writes on the caller's thread what is still pending, when the device
-    // parameters are ready. Later requests are only written by a further call.
+    // parameters are ready. Every way the program stops calls it before its objects go. Later
+    // requests are only written by a further call.
     void stopAndSaveRest();
 
     // Merges the request into the pending sets. Asynchronous: records its immediate flag and wakes
@@ -84,6 +86,8 @@ protected:
 
 private:
     bool paramReady();
+    // Ends the thread's loop and waits for it.
+    void stopThread();
     // Notes when the oldest pending request came; the queue lock is held.
     void notePendingLocked();
     // Saves one object with its backup copy; false when it should be tried again.

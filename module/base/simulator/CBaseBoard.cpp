@@ -1,8 +1,21 @@
 #include "module/base/simulator/CBaseBoard.h"
 
+#include "runtime/log/CLogThrottle.h"
+
 #include <spdlog/spdlog.h>
 
 #include <sstream>
+
+namespace {
+// Every board-information answer updates each chip: a chip the model does not
+// have would otherwise be reported several times a second for as long as the
+// card is in. Each text is written once, then once a minute.
+CLogThrottle& chipUpdateLines()
+{
+    static CLogThrottle throttle(CLogThrottle::kPeriodic);
+    return throttle;
+}
+}  // namespace
 
 CBaseBoard::~CBaseBoard()
 {
@@ -181,7 +194,7 @@ std::pair<EBoardChipType, SSameTypeChipIdx> CBaseBoard::getSameTypeChipIdx(SAllC
             return {key.chipType, key.sameTypeChipIdx};
         }
     }
-    spdlog::warn("CBaseBoard::getSameTypeChipIdx failed SAllChipIdx{} ", idx.value);
+    chipUpdateLines().log(spdlog::level::warn, "CBaseBoard::getSameTypeChipIdx failed SAllChipIdx{} ", idx.value);
     return {BoardChipType_None, SSameTypeChipIdx(0)};
 }
 
@@ -206,8 +219,9 @@ bool CBaseBoard::UpdateChipTempInfo(tagSBoardTempChipInfo info)
             return chip->SetChipTempInfo(info);
         }
     }
-    spdlog::warn(" CBaseBoard::UpdateChipTempInfo failed board{} AllchipIdx{} chipType{} sameTypeChipIdx{}",
-                 static_cast<int>(m_boardType), info.allChipIdx, info.chipType, info.sameTypeChipIdx);
+    chipUpdateLines().log(spdlog::level::warn,
+                          " CBaseBoard::UpdateChipTempInfo failed board{} AllchipIdx{} chipType{} sameTypeChipIdx{}",
+                          static_cast<int>(m_boardType), info.allChipIdx, info.chipType, info.sameTypeChipIdx);
     return false;
 }
 
@@ -352,8 +366,10 @@ bool CBaseBoard::UpdateChipVersionInfo(tagSEachFpgaVersion version)
                      after->chipType, after->pcbVersion);
     }
     if (!matched) {
-        spdlog::warn(" CBaseBoard::UpdateChipVersionInfo failed board{} AllchipIdx{} chipType{} sameTypeChipIdx{}",
-                     static_cast<int>(m_boardType), version.allChipIdx, version.chipType, version.sameTypeChipIdx);
+        chipUpdateLines().log(
+            spdlog::level::warn,
+            " CBaseBoard::UpdateChipVersionInfo failed board{} AllchipIdx{} chipType{} sameTypeChipIdx{}",
+            static_cast<int>(m_boardType), version.allChipIdx, version.chipType, version.sameTypeChipIdx);
     }
     return changed;
 }

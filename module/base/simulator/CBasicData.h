@@ -1,11 +1,11 @@
 #pragma once
 
 #include "module/base/network/SNetworkSetting.h"
-#include "module/base/paramStore/IBaseStoreParam.h"
 #include "module/base/simulator/CIpData.h"
 #include "module/base/simulator/CIpcListData.h"
 #include "module/base/simulator/EDeviceWorkStatus.h"
 #include "module/base/simulator/SBasicDataTypes.h"
+#include "runtime/paramStore/IBaseStoreParam.h"
 #include "runtime/types/SIdentifierTypes.h"
 
 #include <array>

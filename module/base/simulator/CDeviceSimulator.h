@@ -1,10 +1,10 @@
 #pragma once
 
-#include "module/base/paramStore/IBaseStoreParam.h"
 #include "module/base/simulator/CAbstractSimulator.h"
 #include "module/base/simulator/IFrame0AUpdate.h"
 #include "module/subBoard/CSubBoardSimulator.h"
 #include "runtime/factory/EDeviceID.h"
+#include "runtime/paramStore/IBaseStoreParam.h"
 #include "runtime/timer/ITimer1SEvent.h"
 #include "runtime/utils/CSingleton.h"
 

@@ -1,7 +1,6 @@
 #include "module/base/simulator/CDeviceSimulatorHelper.h"
 
 #include "module/base/paramStore/CDualBackupParamStore.h"
-#include "module/base/paramStore/CParamFile.h"
 #include "module/base/paramStore/CStoreProfile.h"
 #include "module/base/simulator/CBasicData.h"
 #include "module/base/simulator/CDeviceSimulator.h"
@@ -28,6 +27,7 @@
 #include "platform/CPlatformPaths.h"
 #include "runtime/factory/CDifferenceTypeFactory.h"
 #include "runtime/log/CLog.h"
+#include "runtime/paramStore/CParamFile.h"
 #include "runtime/timer/CTimer1s.h"
 #include "runtime/utils/CFileHandler.h"
 

@@ -2,7 +2,6 @@
 
 #include "core/interface/SFrameWrapper.h"
 #include "module/base/network/CNetworkApplyQueue.h"
-#include "module/base/paramStore/IBaseStoreParam.h"
 #include "module/base/simulator/EDeviceWorkStatus.h"
 #include "module/base/simulator/ESubBoardID.h"
 #include "module/base/simulator/IFrame0AUpdate.h"
@@ -12,6 +11,7 @@
 #include "module/subBoard/IO/input/IPx2/CIpcBoardData.h"
 #include "module/subBoard/IO/input/IPx2/CSubBoardInfoChange.h"
 #include "runtime/factory/EDeviceID.h"
+#include "runtime/paramStore/IBaseStoreParam.h"
 #include "runtime/timer/ITimer1SEvent.h"
 #include "runtime/worker/CBaseEvent.h"
 

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "module/base/paramStore/IBaseStoreParam.h"
 #include "module/base/simulator/CRTCAndSystemTime.h"
 #include "module/base/types/MyFixedTypes.h"
+#include "runtime/paramStore/IBaseStoreParam.h"
 
 #include <array>
 #include <atomic>

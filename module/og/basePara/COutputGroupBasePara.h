@@ -1,6 +1,6 @@
 #pragma once
 
-#include "module/base/paramStore/IBaseStoreParam.h"
+#include "runtime/paramStore/IBaseStoreParam.h"
 #include "runtime/types/SIdentifierTypes.h"
 
 #include <array>

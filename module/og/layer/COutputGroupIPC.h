@@ -1,9 +1,9 @@
 #pragma once
 
-#include "module/base/paramStore/IBaseStoreParam.h"
 #include "module/base/simulator/ESubBoardID.h"
 #include "module/og/outPort/SVideoPortIdx.h"
 #include "module/subBoard/IO/input/videoSource/SVibVideoClip.h"
+#include "runtime/paramStore/IBaseStoreParam.h"
 #include "runtime/types/SDRect.h"
 
 #include <nlohmann/json_fwd.hpp>

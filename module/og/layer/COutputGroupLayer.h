@@ -1,10 +1,10 @@
 #pragma once
 
 #include "module/base/detectAnswer/IDataToHost.h"
-#include "module/base/paramStore/IBaseStoreParam.h"
 #include "module/base/simulator/SBoardHotPlug.h"
 #include "module/og/container/CDataContainerWithId.h"
 #include "module/og/layer/SOGLayerInfoData.h"
+#include "runtime/paramStore/IBaseStoreParam.h"
 
 #include <nlohmann/json_fwd.hpp>
 

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "module/base/paramStore/IBaseStoreParam.h"
 #include "module/base/simulator/ESubBoardID.h"
 #include "module/og/networkPort/CNetworkPortGroupInfo.h"
+#include "runtime/paramStore/IBaseStoreParam.h"
 
 #include <nlohmann/json_fwd.hpp>
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "module/base/paramStore/IBaseStoreParam.h"
 #include "module/og/basePara/COutputGroupBasePara.h"
+#include "runtime/paramStore/IBaseStoreParam.h"
 // The features the frame builders read through a screen come with it.
 #include "module/og/3D/COutputGroup3D.h"
 #include "module/og/color/COutputGroupColor.h"

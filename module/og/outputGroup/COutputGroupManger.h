@@ -1,8 +1,8 @@
 #pragma once
 
-#include "module/base/paramStore/IBaseStoreParam.h"
 #include "module/base/simulator/SBoardHotPlug.h"
 #include "module/og/outputGroup/COutputGroup.h"
+#include "runtime/paramStore/IBaseStoreParam.h"
 #include "runtime/types/SIdentifierTypes.h"
 
 #include <nlohmann/json_fwd.hpp>

@@ -9,10 +9,14 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
 #include <event2/bufferevent.h>
 #include <event2/event.h>
 #include <event2/thread.h>
+#include <netinet/in.h>
 #include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <condition_variable>
 #include <csignal>
@@ -285,8 +289,7 @@ TEST_F(TcpHostChannel, AConnectionBeyondTheLimitIsKeptAfterTheDeadOnesAreRemoved
     m_channel.disableTcpClientContext(names[0].bev);
     m_channel.disableTcpClientContext(names[1].bev);
     auto stillThere = [&](const tagSInterface& name) {
-        const tagSTcpClientContext* context = m_channel.getTcpClientContext(name.bev);
-        return context != nullptr && context->generation == name.generation;
+        return m_channel.getTcpClientInfo(name.bev, name.generation).has_value();
     };
 
     LogCapture log;
@@ -407,5 +410,49 @@ TEST_F(TcpHostChannel, AHostThatNeverReadsIsClosedAtTheOutputBound)
         std::this_thread::sleep_for(5ms);
     }
     EXPECT_EQ(m_channel.getTcpClientContext(name.bev), nullptr);
-    EXPECT_EQ(log.count(spdlog::level::err, "tcp-lif host reads nothing"), 1u);
+    EXPECT_EQ(log.count(spdlog::level::warn, "tcp-lif host reads nothing"), 1u);
+}
+
+// The same for a host that only sends heartbeats: their replies are written
+// while its bytes are read, and the connection ends there and then, not when
+// some later host connects.
+TEST_F(TcpHostChannel, AHostThatSendsHeartbeatsAndNeverReadsIsClosedAtTheOutputBound)
+{
+    // A small receive buffer on the host's side: the replies pile up on the
+    // channel's side soon, not after megabytes of socket buffers.
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(fd, 0);
+    const int small = 4096;
+    setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof(small));
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(m_port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+    const std::size_t before = m_links->inputCount();
+    const Bytes first = hostFrame(16);
+    ASSERT_EQ(::send(fd, first.data(), first.size(), MSG_NOSIGNAL), static_cast<ssize_t>(first.size()));
+    const tagSInterface name = m_links->inputInterface(before).value_or(tagSInterface{});
+
+    LogCapture log;
+    Bytes heartbeats;
+    for (int i = 0; i < 8192; ++i) {
+        heartbeats.insert(heartbeats.end(), kHeartbeat.begin(), kHeartbeat.end());
+    }
+    // Replies for far more than the bound and the channel's socket buffer, or
+    // until the channel closes the connection.
+    for (std::size_t sent = 0; sent < 4 * CTcpHostChannel::kMaxWaitingOutput;) {
+        const ssize_t n = ::send(fd, heartbeats.data(), heartbeats.size(), MSG_NOSIGNAL);
+        if (n <= 0 || m_channel.getTcpClientContext(name.bev) == nullptr) {
+            break;
+        }
+        sent += static_cast<std::size_t>(n);
+    }
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (m_channel.getTcpClientContext(name.bev) != nullptr && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(5ms);
+    }
+    EXPECT_EQ(m_channel.getTcpClientContext(name.bev), nullptr);
+    EXPECT_EQ(log.count(spdlog::level::warn, "tcp-lif host reads nothing"), 1u);
+    close(fd);
 }

@@ -13,6 +13,20 @@ bufferevent* fakeConnection(uintptr_t value)
 {
     return reinterpret_cast<bufferevent*>(value);
 }
+
+// The table's answer for an open connection of the peer's source.
+std::optional<SHostConnection> openPeer(bufferevent* bev, uint64_t generation)
+{
+    if (bev == nullptr) {
+        return std::nullopt;
+    }
+    SHostConnection connection;
+    connection.bev = bev;
+    connection.generation = generation;
+    connection.source = CConnectOtherVoraService::kPeerSource;
+    connection.active = true;
+    return connection;
+}
 }  // namespace
 
 class Relay : public ::testing::Test {
@@ -20,7 +34,7 @@ protected:
     CConnectOtherVoraService::Links links()
     {
         CConnectOtherVoraService::Links l;
-        l.findPeerConnection = [this] { return peerConnection; };
+        l.findPeerConnection = [this] { return openPeer(peerConnection, peerGeneration); };
         l.output = [this](const std::shared_ptr<SFrameWrapper>& frame) { output.push_back(frame); };
         l.udpSocket = [this] { return sender.fd(); };
         l.peerPort = peer.port();
@@ -38,6 +52,7 @@ protected:
     }
 
     bufferevent* peerConnection = nullptr;
+    uint64_t peerGeneration = 41;
     std::vector<std::shared_ptr<SFrameWrapper>> output;
     UdpTestPeer sender;
     // Any loopback address other than 127.0.0.1 can name the peer.
@@ -71,19 +86,42 @@ TEST_F(Relay, HostInputIsCopiedOnlyOnceThePeerConnectionIsLinked)
     relay.SendToOtherVoraService(next.data(), next.size(), fakeConnection(0x10));
     ASSERT_EQ(output.size(), 1u);
     EXPECT_EQ(output[0]->interface.bev, peerConnection);
+    EXPECT_EQ(output[0]->interface.generation, 41u);
     EXPECT_EQ(output[0]->interface.handle, 0);
     EXPECT_EQ(output[0]->channelType, FrameChannelType_HTA_LAN);
     EXPECT_EQ(Bytes(output[0]->data.get(), output[0]->data.get() + output[0]->bufferSize), next);
 
     // The peer connection closes: nothing more is copied until a new one is found.
     relay.SetIsConnectedOtherVoraService(false);
-    relay.SetBev(nullptr);
+    relay.SetBev(nullptr, 0);
     peerConnection = fakeConnection(0x30);
+    peerGeneration = 42;
     relay.SendToOtherVoraService(next.data(), next.size(), fakeConnection(0x10));
     EXPECT_EQ(output.size(), 1u);
     relay.SendToOtherVoraService(next.data(), next.size(), fakeConnection(0x10));
     ASSERT_EQ(output.size(), 2u);
     EXPECT_EQ(output[1]->interface.bev, fakeConnection(0x30));
+    EXPECT_EQ(output[1]->interface.generation, 42u);
+}
+
+// The relay names its peer by the handle and generation it found it with and
+// never looks the handle up again: when the peer has gone and another host
+// holds the handle before the relay hears of it, the relayed bytes still name
+// the old generation, which the event loop drops instead of writing them to
+// the new host.
+TEST_F(Relay, RelayedBytesNameThePeerGenerationTheRelayFound)
+{
+    peerConnection = fakeConnection(0x20);
+    relay.SendToOtherVoraService(nullptr, 0, nullptr);
+    ASSERT_EQ(relay.GetBev(), peerConnection);
+    ASSERT_EQ(relay.GetGeneration(), 41u);
+
+    peerGeneration = 77;  // a later connection at the same handle
+    const Bytes chunk{9, 8, 7};
+    relay.SendToOtherVoraService(chunk.data(), chunk.size(), fakeConnection(0x10));
+    ASSERT_EQ(output.size(), 1u);
+    EXPECT_EQ(output[0]->interface.bev, fakeConnection(0x20));
+    EXPECT_EQ(output[0]->interface.generation, 41u);
 }
 
 TEST_F(Relay, FpgaAnswerReachesThePeerInAHostFrameEnvelope)
@@ -128,7 +166,7 @@ TEST(RelayNoPeerAddress, NothingIsForwarded)
     UdpTestPeer sender;
     UdpTestPeer anyPeer{"0.0.0.0"};
     CConnectOtherVoraService::Links links;
-    links.findPeerConnection = [] { return fakeConnection(0x20); };
+    links.findPeerConnection = [] { return openPeer(fakeConnection(0x20), 5); };
     links.output = [](const std::shared_ptr<SFrameWrapper>&) {};
     links.udpSocket = [&] { return sender.fd(); };
     links.peerPort = anyPeer.port();

@@ -165,6 +165,23 @@ TEST_F(SpiLinkTest, AFailedWriteIsLoggedAndStillReleasesTheChipSelect)
     EXPECT_EQ(fpga->chipSelectLevels(), (Bytes{1, 0}));
 }
 
+// Where no SPI device answers, every periodic frame fails alike: each line is
+// written once, not once a frame.
+TEST_F(SpiLinkTest, RepeatedFailuresAreLoggedOnce)
+{
+    CSpi spi;
+    fpga->failRequest(ERequest::Transfer);
+    fpga->failRequest(ERequest::ChipSelect);
+    LogCapture log;
+    Bytes frame(20, 1);
+    for (int i = 0; i < 5; ++i) {
+        spi.SendDataToFpga(frame.data(), 20);
+    }
+    EXPECT_EQ(log.count("error can't send spi message\n"), 1U);
+    EXPECT_EQ(log.count("info can't set cs high\n"), 1U);
+    EXPECT_EQ(log.count("info can't set cs low\n"), 1U);
+}
+
 TEST_F(SpiLinkTest, TransferRefusesOversizeAndMissingBuffers)
 {
     CSpi spi;

@@ -77,7 +77,7 @@ public:
     static CConnectOtherVoraService::Links relayLinks()
     {
         CConnectOtherVoraService::Links l;
-        l.findPeerConnection = [] { return nullptr; };
+        l.findPeerConnection = [] { return std::optional<SHostConnection>(); };
         l.output = [](const std::shared_ptr<SFrameWrapper>&) {};
         l.udpSocket = [] { return -1; };
         return l;

@@ -7,8 +7,10 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <list>
 #include <map>
 #include <mutex>
+#include <optional>
 
 using namespace hostframe_test;
 
@@ -20,12 +22,14 @@ constexpr auto kBound = 5s;
 // A push object of a chosen length; byte i of its answer is i mod 251.
 class CDetect7e02 : public IDataToHost {
 public:
-    explicit CDetect7e02(uint32_t answerLength, uint16_t cmdId = 0, uint8_t source = 0, bufferevent* bev = nullptr)
+    explicit CDetect7e02(uint32_t answerLength, uint16_t cmdId = 0, uint8_t source = 0, bufferevent* bev = nullptr,
+                         uint64_t generation = 0)
         : IDataToHost("CUpload7e02"), length(answerLength)
     {
         tagSInterface from;
         from.source = source;
         from.bev = bev;
+        from.generation = generation;
         setCmdIDAndInterface(cmdId, from);
     }
     uint32_t doDetect() override
@@ -40,40 +44,57 @@ public:
     uint32_t length;
 };
 
-std::shared_ptr<IDataToHost> object(uint32_t length, uint16_t cmdId = 0, uint8_t source = 0, bufferevent* bev = nullptr)
+std::shared_ptr<IDataToHost> object(uint32_t length, uint16_t cmdId = 0, uint8_t source = 0, bufferevent* bev = nullptr,
+                                    uint64_t generation = 0)
 {
-    return std::make_shared<CDetect7e02>(length, cmdId, source, bev);
+    return std::make_shared<CDetect7e02>(length, cmdId, source, bev, generation);
 }
 
 struct Sent {
     bufferevent* bev;
+    uint64_t generation;
     Bytes bytes;
 };
 
-// The hosts of the upload thread: connection records of made-up handles, and
-// every frame that reached the output queue.
+// The hosts of the upload thread: the connection table of made-up handles,
+// and every frame that reached the output queue.
 struct TargetState {
     std::mutex mutex;
     std::condition_variable changed;
-    std::vector<std::unique_ptr<tagSTcpClientContext>> contexts;
+    std::list<SHostConnection> connections;  // open ones
+    uint64_t lastGeneration = 0;
     std::vector<Sent> sent;
     std::size_t subscriberQueries = 0;
 
-    tagSTcpClientContext* connect(uint8_t source, bool subscribed, bool alsoOwnSource = false)
+    // A new connection; at `bev` when given (a handle the allocator reused).
+    SHostConnection connect(uint8_t source, bool subscribed, bool alsoOwnSource = false, bufferevent* bev = nullptr)
     {
         std::lock_guard<std::mutex> lock(mutex);
-        auto* bev = reinterpret_cast<bufferevent*>(static_cast<uintptr_t>(0x1000 + 0x10 * contexts.size()));
-        contexts.push_back(std::make_unique<tagSTcpClientContext>(bev, "127.0.0.1", 1, nullptr));
-        tagSTcpClientContext* context = contexts.back().get();
-        context->source = source;
-        context->activeUploadData = subscribed ? 1 : 0;
-        context->bOnlyUploadOtherOject = alsoOwnSource ? 1 : 0;
-        return context;
+        SHostConnection connection;
+        connection.bev = bev != nullptr
+                             ? bev
+                             : reinterpret_cast<bufferevent*>(static_cast<uintptr_t>(0x1000 + 0x10 * ++lastGeneration));
+        connection.generation = ++lastGeneration;
+        connection.source = source;
+        connection.active = true;
+        connection.activeUploadData = subscribed;
+        connection.onlyUploadOtherObject = alsoOwnSource;
+        connections.push_back(connection);
+        return connection;
     }
-    void subscribe(tagSTcpClientContext* context)
+    void close(const SHostConnection& connection)
     {
         std::lock_guard<std::mutex> lock(mutex);
-        context->activeUploadData = 1;
+        connections.remove_if([&](const SHostConnection& c) { return c.generation == connection.generation; });
+    }
+    void subscribe(const SHostConnection& connection)
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        for (SHostConnection& c : connections) {
+            if (c.generation == connection.generation) {
+                c.activeUploadData = true;
+            }
+        }
     }
     bool waitSent(std::size_t count)
     {
@@ -85,12 +106,13 @@ struct TargetState {
         std::unique_lock<std::mutex> lock(mutex);
         return changed.wait_for(lock, kBound, [&] { return subscriberQueries >= count; });
     }
-    std::vector<Bytes> sentTo(const tagSTcpClientContext* context)
+    // What was addressed to this connection (handle and generation).
+    std::vector<Bytes> sentTo(const SHostConnection& connection)
     {
         std::lock_guard<std::mutex> lock(mutex);
         std::vector<Bytes> out;
         for (const auto& s : sent) {
-            if (s.bev == context->bev) {
+            if (s.bev == connection.bev && s.generation == connection.generation) {
                 out.push_back(s.bytes);
             }
         }
@@ -106,35 +128,35 @@ struct TargetState {
 class FakeTargets : public IUploadTargets {
 public:
     explicit FakeTargets(std::shared_ptr<TargetState> state) : m_state(std::move(state)) {}
-    std::vector<tagSTcpClientContext*> getUploadDataTcpClientContexts() override
+    std::vector<SHostConnection> getUploadDataTcpClientContexts() override
     {
         std::lock_guard<std::mutex> lock(m_state->mutex);
         ++m_state->subscriberQueries;
         m_state->changed.notify_all();
-        std::vector<tagSTcpClientContext*> out;
-        for (const auto& context : m_state->contexts) {
-            if (context->activeUploadData) {
-                out.push_back(context.get());
+        std::vector<SHostConnection> out;
+        for (const auto& connection : m_state->connections) {
+            if (connection.activeUploadData) {
+                out.push_back(connection);
             }
         }
         return out;
     }
-    tagSTcpClientContext* getTcpClientContext(bufferevent* bev) override
+    std::optional<SHostConnection> getTcpClientInfo(bufferevent* bev, uint64_t generation) override
     {
         std::lock_guard<std::mutex> lock(m_state->mutex);
-        for (const auto& context : m_state->contexts) {
-            if (context->bev == bev) {
-                return context.get();
+        for (const auto& connection : m_state->connections) {
+            if (connection.bev == bev && connection.generation == generation) {
+                return connection;
             }
         }
-        return nullptr;
+        return std::nullopt;
     }
     void setOutputFrame(const std::shared_ptr<SFrameWrapper>& frame) override
     {
         std::lock_guard<std::mutex> lock(m_state->mutex);
         EXPECT_EQ(frame->channelType, FrameChannelType_HTA_LAN);
         EXPECT_EQ(frame->debug, "send");
-        m_state->sent.push_back({frame->interface.bev, frameBytes(*frame)});
+        m_state->sent.push_back({frame->interface.bev, frame->interface.generation, frameBytes(*frame)});
         m_state->changed.notify_all();
     }
 
@@ -172,7 +194,7 @@ protected:
 
 TEST_F(ActiveUpload, LargeObjectIsCutIntoPacketsAndClosedByTheTerminator)
 {
-    auto* host = state->connect(3, true);
+    const auto host = state->connect(3, true);
     upload->startThread(true, ThreadOpt_NoWait);
 
     upload->addSharedPtrPushObjAndActive({object(3000, 0x0042, 9)}, UploadMethod_Active);
@@ -211,7 +233,7 @@ TEST_F(ActiveUpload, LargeObjectIsCutIntoPacketsAndClosedByTheTerminator)
 
 TEST_F(ActiveUpload, UpdateIndexSkips65535)
 {
-    auto* host = state->connect(3, true);
+    const auto host = state->connect(3, true);
     upload->setUpdateIdxForTesting(65534);
     upload->addSharedPtrPushObjAndActive({object(1)}, UploadMethod_Immediately);
     upload->addSharedPtrPushObjAndActive({object(1)}, UploadMethod_Immediately);
@@ -226,7 +248,7 @@ TEST_F(ActiveUpload, UpdateIndexSkips65535)
 TEST_F(ActiveUpload, EachRunOfOneRequestingSourceIsABatchOfItsOwn)
 {
     LogCapture log;
-    auto* host = state->connect(0, true);
+    const auto host = state->connect(0, true);
     // Sources A A B A, and an empty answer inside the first run.
     upload->addSharedPtrPushObjAndActive(
         {object(5, 1, 7), object(0, 2, 7), object(6, 3, 7), object(7, 4, 8), object(8, 5, 7)},
@@ -263,7 +285,7 @@ TEST_F(ActiveUpload, ImmediateSendWithoutSubscriberKeepsTheObjects)
     EXPECT_EQ(log.count(spdlog::level::warn, "tcpClients.empty()=true"), 1u);
     EXPECT_EQ(state->sentCount(), 0u);
 
-    auto* host = state->connect(0, true);
+    const auto host = state->connect(0, true);
     upload->addSharedPtrPushObjAndActive({object(5, 2)}, UploadMethod_Immediately);
     const auto packets = state->sentTo(host);
     ASSERT_EQ(packets.size(), 3u);
@@ -274,7 +296,7 @@ TEST_F(ActiveUpload, ImmediateSendWithoutSubscriberKeepsTheObjects)
 
 TEST_F(ActiveUpload, PushesWaitForTheFirstSubscriberAndKeepTheirOrder)
 {
-    auto* host = state->connect(0, false);
+    const auto host = state->connect(0, false);
     upload->startThread(true, ThreadOpt_NoWait);
     upload->addSharedPtrPushObjAndActive({object(1, 1)}, UploadMethod_Active);
     upload->addSharedPtrPushObjAndActive({object(2, 2), object(3, 3)}, UploadMethod_Active);
@@ -296,9 +318,9 @@ TEST_F(ActiveUpload, PushesWaitForTheFirstSubscriberAndKeepTheirOrder)
 
 TEST_F(ActiveUpload, EverySubscriberGetsTheSamePacketsInTheSameOrder)
 {
-    auto* first = state->connect(1, true);
-    auto* second = state->connect(2, true);
-    auto* notSubscribed = state->connect(3, false);
+    const auto first = state->connect(1, true);
+    const auto second = state->connect(2, true);
+    const auto notSubscribed = state->connect(3, false);
     upload->addSharedPtrPushObjAndActive({object(1500, 1), object(3, 2)}, UploadMethod_Immediately);
     const auto a = state->sentTo(first);
     EXPECT_EQ(a.size(), 4u);
@@ -311,7 +333,9 @@ struct SkipCase {
     const char* name;
     uint8_t requesterSource;
     bool requesterAlsoOwn;
-    bool requesterOpen;  // false: R has gone (or the request was not on TCP)
+    // false: the request came from an earlier connection that has closed, and
+    // R is a later connection at its handle (the allocator reuses them).
+    bool requesterOpen;
     uint8_t otherSource;
     bool otherAlsoOwn;
     bool requesterReceives;
@@ -325,11 +349,17 @@ TEST_P(PushSkipRule, FollowsTheRequestersSubscription)
     const SkipCase c = GetParam();
     auto state = std::make_shared<TargetState>();
     CActiveUploadDataThread upload(std::make_unique<FakeTargets>(state));
-    auto* requester = state->connect(c.requesterSource, true, c.requesterAlsoOwn);
-    auto* other = state->connect(c.otherSource, true, c.otherAlsoOwn);
-    bufferevent* cause = c.requesterOpen ? requester->bev : reinterpret_cast<bufferevent*>(uintptr_t{0x9990});
+    SHostConnection earlier;
+    if (!c.requesterOpen) {
+        earlier = state->connect(c.requesterSource, false);
+        state->close(earlier);
+    }
+    const auto requester = state->connect(c.requesterSource, true, c.requesterAlsoOwn, earlier.bev);
+    const SHostConnection cause = c.requesterOpen ? requester : earlier;
+    const auto other = state->connect(c.otherSource, true, c.otherAlsoOwn);
 
-    upload.addSharedPtrPushObjAndActive({object(4, 1, c.requesterSource, cause)}, UploadMethod_Immediately);
+    upload.addSharedPtrPushObjAndActive({object(4, 1, c.requesterSource, cause.bev, cause.generation)},
+                                        UploadMethod_Immediately);
     EXPECT_EQ(state->sentTo(requester).size(), c.requesterReceives ? 2u : 0u);
     EXPECT_EQ(state->sentTo(other).size(), c.otherReceives ? 2u : 0u);
 }
@@ -339,6 +369,6 @@ INSTANTIATE_TEST_SUITE_P(Cases, PushSkipRule,
                                            SkipCase{"OtherSourceReceives", 5, false, true, 6, false, false, true},
                                            SkipCase{"OtherAsksForOwnSource", 5, false, true, 5, true, false, true},
                                            SkipCase{"RequesterAsksForOwnSource", 5, true, true, 6, false, true, true},
-                                           SkipCase{"RequesterGoneEveryoneReceives", 5, false, false, 5, false, true,
-                                                    true}),
+                                           SkipCase{"RequesterGoneItsHandleReusedEveryoneReceives", 5, false, false, 5,
+                                                    false, true, true}),
                          [](const auto& info) { return std::string(info.param.name); });

@@ -2,11 +2,11 @@
 // the table bounds, the automatic state the back board reports, and answer 0x0056 with its push.
 #include "module/base/simulator/CDeviceSimulator.h"
 #include "module/base/simulator/CDeviceSimulatorHelper.h"
+#include "module/og/freqMult/CMessageHanlder.h"
 #include "module/og/freqMult/COutputGroupFreqMult.h"
 #include "module/og/outputGroup/COutputGroup.h"
 #include "module/og/outputGroup/COutputGroupManger.h"
 #include "module/og/outputGroup/CUpload0056.h"
-#include "runtime/message/CMessageHanlder.h"
 #include "runtime/message/CMesssgBase.h"
 #include "support/CapturedPushes.h"
 #include "tests/module/base/paramStore/ParamStoreTestSupport.h"

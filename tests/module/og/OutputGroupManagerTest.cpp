@@ -2,7 +2,6 @@
 // outputGroupIds.json and the og<n> folders, reload in the file's order, the folder scan without a
 // readable ids file, stale folders removed only after a good load, reordering, the size-change
 // message, and saves cut by a power cut at any write.
-#include "module/base/paramStore/CParamFile.h"
 #include "module/base/paramStore/CSaveProcessorParamThread.h"
 #include "module/base/paramStore/SStoreParamItem.h"
 #include "module/og/3D/COutputGroup3D.h"
@@ -14,6 +13,7 @@
 #include "module/og/outputGroup/SOgSizeChangeInfo.h"
 #include "runtime/factory/CDifferenceTypeFactory.h"
 #include "runtime/message/SelfMessager.h"
+#include "runtime/paramStore/CParamFile.h"
 #include "tests/module/base/paramStore/ParamStoreTestSupport.h"
 
 #include <gtest/gtest.h>

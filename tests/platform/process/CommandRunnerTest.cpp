@@ -4,6 +4,7 @@
 
 #include "support/ScopedEnv.h"
 #include "support/TempRoot.h"
+#include "tests/core/parser/HostFrameTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -48,6 +49,26 @@ TEST(CCommandRecorder, RecordsInOrderBoundedAndAppendsToTheLog)
     for (std::size_t i = 0; i < CCommandRecorder::kMaxRecorded + 5; ++i) {
         recorder.run({"true"});
     }
+    EXPECT_EQ(recorder.recorded().size(), CCommandRecorder::kMaxRecorded);
+}
+
+// A periodic path records the same commands again and again: each shows in
+// the log once, and so does a full record.
+TEST(CCommandRecorder, LogsEachCommandAndAFullRecordOnce)
+{
+    hostframe_test::LogCapture log;
+    CCommandRecorder recorder;
+    for (int i = 0; i < 3; ++i) {
+        recorder.run({"ip", "route", "del", "default"});
+        recorder.run({"ip", "route", "add", "default"});
+    }
+    EXPECT_EQ(log.count(spdlog::level::info, "CCommandRecorder: ip route del default recorded, not run"), 1u);
+    EXPECT_EQ(log.count(spdlog::level::info, "CCommandRecorder: ip route add default recorded, not run"), 1u);
+    for (std::size_t i = 0; i < CCommandRecorder::kMaxRecorded; ++i) {
+        recorder.run({"echo", std::to_string(i)});
+    }
+    EXPECT_EQ(log.count(spdlog::level::warn, "CCommandRecorder: record full"), 1u);
+    EXPECT_EQ(log.count(spdlog::level::info, "CCommandRecorder: echo 3 recorded, not run"), 1u);
     EXPECT_EQ(recorder.recorded().size(), CCommandRecorder::kMaxRecorded);
 }
 

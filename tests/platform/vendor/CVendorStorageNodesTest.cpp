@@ -32,7 +32,7 @@ protected:
     {
         int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
         EXPECT_GE(fd, 0);
-        return std::make_unique<CFileVendorStorageNode>(fd);
+        return std::make_unique<CFileVendorStorageNode>(UniqueFd(fd));
     }
     std::uintmax_t fileSize() const { return std::filesystem::file_size(file); }
 

@@ -11,6 +11,12 @@
 #include <spdlog/spdlog.h>
 #include <nlohmann/json.hpp>
 
+#include <arpa/inet.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <cstdlib>
 #include <memory>
 #include <optional>
@@ -127,6 +133,53 @@ TEST_F(ConfigParamHttpTest, SetParamStoresValidNamesAndSavesTheFile)
     const auto read = m_client->Get("/getParam?user_defined_variable=1");
     ASSERT_TRUE(read);
     EXPECT_EQ(json::parse(read->body)["data"], json({{"user_defined_variable", "hi"}}));
+}
+
+// What `curl -X POST 'http://<device>:8080/setParam?name=value'` sends: the
+// settings in the query string, and neither a body nor a length. The answer
+// comes at once; it used to wait for a body until the read time-out.
+TEST_F(ConfigParamHttpTest, SetParamWithTheSettingsInTheQueryAndNoBodyAnswersAtOnce)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(fd, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(m_comm->httpPort()));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+    const std::string request =
+        "POST /setParam?user_defined_variable=from%20query HTTP/1.1\r\nHost: 127.0.0.1\r\nAccept: */*\r\n\r\n";
+    ASSERT_EQ(::send(fd, request.data(), request.size(), MSG_NOSIGNAL), static_cast<ssize_t>(request.size()));
+
+    // Read until the whole JSON answer is there, for at most three seconds.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+    std::string answer;
+    while (answer.find("\n}") == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+        pollfd readable{fd, POLLIN, 0};
+        if (::poll(&readable, 1, 50) != 1) {
+            continue;
+        }
+        char buffer[4096];
+        const ssize_t got = ::recv(fd, buffer, sizeof(buffer), 0);
+        if (got <= 0) {
+            break;
+        }
+        answer.append(buffer, static_cast<std::size_t>(got));
+    }
+    ::close(fd);
+    ASSERT_EQ(answer.rfind("HTTP/1.1 200", 0), 0u) << answer;
+    const auto body = json::parse(answer.substr(answer.find("\r\n\r\n") + 4));
+    EXPECT_EQ(body["data"]["success_keys"], json({"user_defined_variable"}));
+    EXPECT_EQ(json::parse(readFile(file()))["user_defined_variable"], "from query");
+}
+
+TEST_F(ConfigParamHttpTest, SetParamDecodesAFormBody)
+{
+    const auto result =
+        m_client->Post("/setParam", "user_defined_variable=a%2Bb+c%3D%zz&&foo", "application/x-www-form-urlencoded");
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->status, 200) << result->body;
+    EXPECT_EQ(json::parse(readFile(file()))["user_defined_variable"], "a+b c=%zz");
 }
 
 TEST_F(ConfigParamHttpTest, SetParamRejectsBodiesWithoutValidNames)

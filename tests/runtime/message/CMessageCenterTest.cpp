@@ -4,10 +4,11 @@
 #include "module/base/simulator/CDeviceSimulator.h"
 #include "module/base/simulator/CDeviceSimulatorHelper.h"
 #include "module/og/fade/CFadeProcess.h"
+#include "module/og/freqMult/CMessageHanlder.h"
 #include "module/og/outputGroup/COutputGroup.h"
 #include "module/og/outputGroup/COutputGroupManger.h"
 #include "module/og/outputGroup/CUpload0056.h"
-#include "runtime/message/CMessageHanlder.h"
+#include "runtime/app/CCenterManager.h"
 #include "runtime/message/CMessageSubscriber.h"
 #include "runtime/message/CMesssgBase.h"
 #include "runtime/message/SGroupFadeStart.h"
@@ -213,6 +214,8 @@ TEST_F(ScreenPushTest, FrequencyMultiplicationChangeOfAScreenPushesItsAnswer)
 // The registrations of start-up, through the process's own centre and typed messenger.
 TEST_F(ScreenPushTest, StartUpRegistrationReachesTheScreenHandlersAndTheFadeStart)
 {
+    // The centre manager hands the handlers of the layers above to the subscriber.
+    CCenterManager::getInstance();
     CMessageSubscriber subscriber;
     ASSERT_TRUE(subscriber.init());
 

@@ -10,7 +10,26 @@
 
 namespace {
 
-TEST(CThreadManagerTest, InitMakesFourThreadsAndStartsUploadAndParameterSave)
+// The makers of the four threads, registered as the centre manager registers them, for the life of
+// the test.
+class CThreadManagerTest : public ::testing::Test {
+protected:
+    CThreadManagerTest()
+        : m_previous(CThreadManager::setThreadMakers({
+              .activeUploadData = [](auto& slot) { slot.adopt(new CActiveUploadDataThread); },
+              .saveProcessorParam = [](auto& slot) { slot.adopt(new CSaveProcessorParamThread); },
+              .powerOnCapturePacket = [](auto& slot) { slot.adopt(new CPowerOnCapturePacketThread); },
+              .captureDMessage = [](auto& slot) { slot.adopt(new CCaptureDMessageThread); },
+          }))
+    {
+    }
+    ~CThreadManagerTest() override { CThreadManager::setThreadMakers(m_previous); }
+
+private:
+    CThreadManager::SThreadMakers m_previous;
+};
+
+TEST_F(CThreadManagerTest, InitMakesFourThreadsAndStartsUploadAndParameterSave)
 {
     CThreadManager manager;
     EXPECT_EQ(manager.getActiveUploadDataThread(), nullptr);
@@ -31,6 +50,9 @@ TEST(CThreadManagerTest, InitMakesFourThreadsAndStartsUploadAndParameterSave)
     EXPECT_TRUE(save->threadIsRunning());
     EXPECT_FALSE(packets->threadIsRunning());
     EXPECT_FALSE(dmesg->threadIsRunning());
+    // The debug settings reach the same two capture threads.
+    EXPECT_EQ(manager.getPowerOnCaptureThread(), packets);
+    EXPECT_EQ(manager.getDmesgCaptureThread(), dmesg);
 
     // Both wait on their own conditions (for save requests, for pushes and subscribers), tested with them.
     EXPECT_FALSE(save->threadIsPause());

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "module/base/paramStore/IBaseStoreParam.h"
 #include "module/base/simulator/CAbstractSimulator.h"
+#include "runtime/paramStore/IBaseStoreParam.h"
 #include "runtime/types/SIdentifierTypes.h"
 
 #include <nlohmann/json_fwd.hpp>

@@ -138,6 +138,24 @@ TEST_F(NetworkSettings, AFailedRouteIsLoggedAndTheIntentStaysSent)
     EXPECT_EQ(log.count("Command executed successfully"), 0u);
 }
 
+// A recorded command says nothing about the machine: only a route that really
+// ran is logged as done.
+TEST_F(NetworkSettings, OnlyARouteThatRanIsLoggedAsDone)
+{
+    struct CRunner : CCommandRecorder {
+        bool recordsOnly() const override { return false; }
+    };
+    for (const bool runs : {false, true}) {
+        SCOPED_TRACE(runs);
+        CProcessPlatform::setCommandRunner(runs ? std::make_shared<CRunner>() : std::make_shared<CCommandRecorder>());
+        LogCapture log;
+        CNetworkUtils::SetIpAddress(CNetworkUtils::getDefalutIpAddress(), "eth0");
+        EXPECT_EQ(log.count("Command executed successfully: ip route add default via 192.168.1.1 dev eth0"),
+                  runs ? 1u : 0u);
+    }
+    CProcessPlatform::setCommandRunner(nullptr);
+}
+
 TEST(NetworkGateway, TheDefaultRouteOfTheInterfaceIsReadFirstOctetFirst)
 {
     RoutingTable table(

@@ -1,6 +1,6 @@
 // The parameter file format, damaged files, the two backup copies, and power cuts during a save.
 #include "module/base/paramStore/CDualBackupParamStore.h"
-#include "module/base/paramStore/CParamFile.h"
+#include "runtime/paramStore/CParamFile.h"
 #include "tests/module/base/paramStore/ParamStoreTestSupport.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "module/base/paramStore/IBaseStoreParam.h"
 #include "runtime/configure/CConfigure.h"
+#include "runtime/paramStore/IBaseStoreParam.h"
 #include "support/LogTap.h"
 
 #include <gtest/gtest.h>

@@ -1,9 +1,9 @@
 // The parameter-save thread against a clock the test drives: batching, the ceiling on a steady
 // stream of requests, immediate requests, the wait for the device parameters, retries, the last
 // pass on stop, and which cards may be queued. No test waits on real time.
-#include "module/base/paramStore/CParamFile.h"
 #include "module/base/paramStore/CSaveProcessorParamThread.h"
 #include "module/base/paramStore/SStoreParamItem.h"
+#include "runtime/paramStore/CParamFile.h"
 #include "tests/module/base/paramStore/ParamStoreTestSupport.h"
 #include "tests/runtime/thread/TestWait.h"
 #include "tests/support/BoardTestKit.h"
@@ -181,9 +181,13 @@ TEST_F(SaveThreadTest, StoppingWritesWhatIsStillPending)
     CTestParam held(m_dir, "held");
     m_ready = false;
     m_thread->setParamItemNew(request(&held, false), true);
-    m_thread.reset();  // stops it once more
+    m_thread->stopAndSaveRest();
     EXPECT_EQ(held.saves, 0);
     EXPECT_FALSE(fs::exists(held.getStorePath()));
+    // The destructor writes nothing: at exit what is queued may already be gone.
+    m_ready = true;
+    m_thread.reset();
+    EXPECT_EQ(held.saves, 0);
 }
 
 TEST_F(SaveThreadTest, AnImmediateRequestWritesEverythingPendingAtOnce)

@@ -1,4 +1,6 @@
-#include "runtime/utils/CAtomicFile.h"
+#include "platform/file/CAtomicFile.h"
+
+#include "platform/fd/UniqueFd.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -27,22 +29,21 @@ bool CAtomicFile::write(const std::string& path, const std::string& content)
 {
     const std::filesystem::path target(path);
     std::string temporary = (target.parent_path() / ("." + target.filename().string() + ".XXXXXX")).string();
-    const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
-    if (fd < 0) {
+    UniqueFd fd(::mkostemp(temporary.data(), O_CLOEXEC));
+    if (!fd) {
         return false;
     }
-    const bool written = writeAll(fd, content.data(), content.size()) && ::fsync(fd) == 0;
-    const bool closed = ::close(fd) == 0;
+    const bool written = writeAll(fd.get(), content.data(), content.size()) && ::fsync(fd.get()) == 0;
+    const bool closed = fd.close();
     if (!written || !closed || std::rename(temporary.c_str(), path.c_str()) != 0) {
         ::unlink(temporary.c_str());
         return false;
     }
     // The rename itself is only durable once the folder is synced.
     const std::string folder = target.parent_path().string();
-    const int folderFd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (folderFd >= 0) {
-        ::fsync(folderFd);
-        ::close(folderFd);
+    const UniqueFd folderFd(::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (folderFd) {
+        ::fsync(folderFd.get());
     }
     return true;
 }

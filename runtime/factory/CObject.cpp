@@ -1,4 +1,4 @@
-#include "core/interface/CObject.h"
+#include "runtime/factory/CObject.h"
 
 #include <utility>
 

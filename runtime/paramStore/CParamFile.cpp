@@ -1,6 +1,7 @@
-#include "module/base/paramStore/CParamFile.h"
+#include "runtime/paramStore/CParamFile.h"
 
-#include "runtime/utils/CAtomicFile.h"
+#include "platform/fd/UniqueFd.h"
+#include "platform/file/CAtomicFile.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -41,27 +42,26 @@ std::string temporaryPrefix(const fs::path& target)
 
 // Opens a new temporary file beside the target with the default rights (0666 less the umask),
 // as the file it replaces had.
-int openTemporary(const fs::path& target, std::string& temporary)
+UniqueFd openTemporary(const fs::path& target, std::string& temporary)
 {
     thread_local std::mt19937_64 random{std::random_device{}()};
     for (int attempt = 0; attempt < 8; ++attempt) {
         char suffix[17];
         std::snprintf(suffix, sizeof(suffix), "%016llx", static_cast<unsigned long long>(random()));
         temporary = (target.parent_path() / (temporaryPrefix(target) + suffix)).string();
-        const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd >= 0 || errno != EEXIST) {
+        UniqueFd fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+        if (fd || errno != EEXIST) {
             return fd;
         }
     }
-    return -1;
+    return UniqueFd();
 }
 
 void syncFolder(const fs::path& folder)
 {
-    const int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd >= 0) {
-        ::fsync(fd);
-        ::close(fd);
+    const UniqueFd fd(::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (fd) {
+        ::fsync(fd.get());
     }
 }
 
@@ -75,19 +75,18 @@ bool CParamFile::writeWhole(const std::string& path, const std::string& content)
         fs::create_directories(target.parent_path(), ec);
     }
     std::string temporary;
-    const int fd = openTemporary(target, temporary);
-    if (fd < 0) {
+    UniqueFd fd = openTemporary(target, temporary);
+    if (!fd) {
         spdlog::error("CParamFile cannot create a temporary file for {}: {}", path, std::strerror(errno));
         return false;
     }
     if (cutAt(EStep::TempData, path)) {
-        CAtomicFile::writeAll(fd, content.data(), content.size() / 2);
-        ::close(fd);
+        CAtomicFile::writeAll(fd.get(), content.data(), content.size() / 2);
         return false;
     }
-    const bool written = CAtomicFile::writeAll(fd, content.data(), content.size()) && ::fsync(fd) == 0;
+    const bool written = CAtomicFile::writeAll(fd.get(), content.data(), content.size()) && ::fsync(fd.get()) == 0;
     const int writeErrno = errno;
-    const bool closed = ::close(fd) == 0;
+    const bool closed = fd.close();
     if (!written || !closed) {
         spdlog::error("CParamFile cannot write {}: {}", temporary, std::strerror(writeErrno));
         ::unlink(temporary.c_str());
@@ -150,11 +149,10 @@ void CParamFile::setFaultHookForTesting(FaultHook hook)
 
 void CParamFile::syncFileSystem(const std::string& path)
 {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
+    const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd) {
         ::sync();
         return;
     }
-    ::syncfs(fd);
-    ::close(fd);
+    ::syncfs(fd.get());
 }

@@ -43,6 +43,11 @@ public:
     bool removeStoreDir();
     // Queues this object for a deferred save by the parameter-save thread; returns at once.
     void notifySaveThread();
+    // The parameter-save thread belongs to the layer above: the centre manager registers how a
+    // request reaches it at start-up. Until then a request is dropped (with a log), as it is while
+    // that thread does not exist yet.
+    using SaveRequestHook = void (*)(IBaseStoreParam* param);
+    static void setSaveRequestHook(SaveRequestHook hook);
 
     // Cleared by an owner that retires the object without destroying it.
     void setSaveEnabled(bool enabled) { m_saveEnabled = enabled; }

@@ -1,8 +1,7 @@
-#include "module/base/paramStore/IBaseStoreParam.h"
+#include "runtime/paramStore/IBaseStoreParam.h"
 
-#include "module/base/paramStore/CParamFile.h"
-#include "module/base/paramStore/SStoreParamItem.h"
 #include "runtime/configure/CConfigure.h"
+#include "runtime/paramStore/CParamFile.h"
 #include "runtime/utils/CFileHandler.h"
 #include "runtime/utils/CMD5.h"
 #include "runtime/utils/Uuid.h"
@@ -22,6 +21,8 @@ namespace {
 constexpr std::size_t kMd5ChunkBytes = 10 * 1024 * 1024;
 constexpr std::size_t kUuidTextLength = 36;
 constexpr std::string_view kDamagedSuffix = ".error";
+// Registered by the centre manager: hands a save request to the parameter-save thread.
+std::atomic<IBaseStoreParam::SaveRequestHook> g_saveRequestHook{nullptr};
 }  // namespace
 
 IBaseStoreParam::IBaseStoreParam(std::string storeDir) : m_storeDir(std::move(storeDir)) {}
@@ -223,8 +224,17 @@ bool IBaseStoreParam::removeStoreDir()
     return CFileHandler::RemoveFolder(m_storeDir);
 }
 
+void IBaseStoreParam::setSaveRequestHook(SaveRequestHook hook)
+{
+    g_saveRequestHook = hook;
+}
+
 void IBaseStoreParam::notifySaveThread()
 {
-    SStoreParamItem request({this}, {}, false);
-    request.activeSaveThread();
+    const SaveRequestHook hook = g_saveRequestHook.load();
+    if (hook == nullptr) {
+        spdlog::warn("IBaseStoreParam: no parameter-save thread yet, request dropped");
+        return;
+    }
+    hook(this);
 }

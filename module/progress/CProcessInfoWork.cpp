@@ -1,4 +1,4 @@
-#include "runtime/worker/CProcessInfoWork.h"
+#include "module/progress/CProcessInfoWork.h"
 
 #include "module/progress/CProcessBase.h"
 #include "runtime/worker/CBaseEvent.h"

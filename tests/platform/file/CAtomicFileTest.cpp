@@ -1,4 +1,4 @@
-#include "runtime/utils/CAtomicFile.h"
+#include "platform/file/CAtomicFile.h"
 
 #include "support/TempRoot.h"
 

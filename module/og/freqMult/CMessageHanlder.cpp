@@ -1,4 +1,4 @@
-#include "runtime/message/CMessageHanlder.h"
+#include "module/og/freqMult/CMessageHanlder.h"
 
 #include "module/base/detectAnswer/EUploadMethod.h"
 #include "module/base/detectAnswer/IDataToHost.h"
