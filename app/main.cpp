@@ -1,5 +1,6 @@
 #include "BuildInfo.h"
 #include "core/libevent/CLibevent.h"
+#include "module/base/paramStore/CSaveProcessorParamThread.h"
 #include "module/base/simulator/CDeviceSimulator.h"
 #include "platform/CPlatformPaths.h"
 #include "runtime/app/CApplication.h"
@@ -9,6 +10,7 @@
 #include "runtime/configure/CConfigure.h"
 #include "runtime/factory/CDifferenceTypeFactory.h"
 #include "runtime/log/CLog.h"
+#include "runtime/thread/CThreadManager.h"
 #include "runtime/timer/CTimer1s.h"
 #include "runtime/utils/CMiscUtils.h"
 #include "runtime/worker/CWorkerManager.h"
@@ -61,6 +63,11 @@ int main(int argc, char** argv)
     // cards) finishes now, while the device model and the links it sends through still exist; the
     // singletons are destroyed at exit in no order that would wait for it.
     CCenterManager::getInstance()->getWorkerManager()->getThreadPool().stop();
+    // Nothing changes parameters any more: what a host changed in the last quiet second is written
+    // now, while every object it names still exists.
+    if (CSaveProcessorParamThread* saver = CCenterManager::getInstance()->getThreadManager()->getSaveProcessorParamThread()) {
+        saver->stopAndSaveRest();
+    }
 
     std::this_thread::sleep_for(std::chrono::seconds(1));
     spdlog::info("VoraService exited!!!\n");

@@ -234,6 +234,8 @@ public:
     // until the root goes, so pointers handed out stay valid.
     void resetBoardListsForTesting(const std::list<CSubBoardSimulator*>& inService);
     std::list<CSubBoardSimulator*> getBoardListForTesting();
+    // The one-second events so far: their parity picks the fan board a tick serves.
+    uint64_t getTimer1sCountForTesting() const { return m_timer1sCnt.load(); }
 
 private:
     // Calls `take` on every board of the list that is a T and passes the
