@@ -34,7 +34,9 @@
 #include "runtime/message/CMessageSubscriber.h"
 #include "runtime/paramStore/IBaseStoreParam.h"
 #include "runtime/thread/CThreadManager.h"
+#include "runtime/timer/CTimer1s.h"
 #include "runtime/worker/CWorkerManager.h"
+#include "runtime/worker/ThreadPool.h"
 
 namespace {
 // The communication layer names the device model and the services above it only through these
@@ -94,53 +96,61 @@ CCenterManager::CCenterManager()
 {
     registerRuntimeHooks();
     registerLayerHooks();
-    m_dataManager = new CDataManager;
-    m_upgradeManager = new CUpgradeManager;
-    m_workerManager = new CWorkerManager;
-    m_outputManager = new COutputManager;
-    m_threadManager = new CThreadManager;
+    m_dataManager = std::make_unique<CDataManager>();
+    m_upgradeManager = std::make_unique<CUpgradeManager>();
+    m_workerManager = std::make_unique<CWorkerManager>();
+    m_outputManager = std::make_unique<COutputManager>();
+    m_threadManager = std::make_unique<CThreadManager>();
 
-    m_mlogManager = createMLogManager();
+    m_mlogManager.reset(createMLogManager());
     m_mlogManager->addFileSink(CConfigure().getLogDir() + "/pushlog.log", 8388608, 60);
-    m_logPrivateHandle = new LogPrivateHandle;
-    m_mlogManager->registerEventHandleObj(m_logPrivateHandle);
-    m_monitorManager = createMonitorManager();
-    m_commManager = createCommManager();
+    m_logPrivateHandle = std::make_unique<LogPrivateHandle>();
+    m_mlogManager->registerEventHandleObj(m_logPrivateHandle.get());
+    m_monitorManager.reset(createMonitorManager());
+    m_commManager.reset(createCommManager());
 
     const std::string paramConfigPath = CPlatformPaths::rootPath("/data/local/videoProcessor/paramConfig.json");
-    m_configParamManager = new CConfigParamManager(paramConfigPath);
+    m_configParamManager = std::make_unique<CConfigParamManager>(paramConfigPath);
     m_configParamManager->loadParam();
-    m_configParamFileHandler = new CConfigParamFileHandler;
+    m_configParamFileHandler = std::make_unique<CConfigParamFileHandler>();
     m_configParamManager->appendLastCharToFile(paramConfigPath);
-    m_configParamHttpServer = new CConfigParamManagerHttpserver(m_configParamManager);
+    m_configParamHttpServer = std::make_unique<CConfigParamManagerHttpserver>(m_configParamManager.get());
+}
+
+void CCenterManager::stop()
+{
+    CTimer1s::getInstance()->StopTimerThread();
+    CFtaParser::getInstance()->StopTimerThread();
+    // The settings watcher starts and stops the capture threads; the HTTP server's handlers read
+    // and write the settings and start the same threads.
+    m_configParamFileHandler.reset();
+    m_commManager->stopHttpServer();
+    // Work already running on the pool (the power-on sequence, for one, with its pauses for the
+    // cards) finishes now, while the device model and the links it sends through still exist.
+    m_workerManager->getThreadPool().stop();
+    // Nothing changes parameters any more: what a host changed in the last quiet second is written
+    // now, while every object it names still exists.
+    if (CSaveProcessorParamThread* saver = m_threadManager->getSaveProcessorParamThread()) {
+        saver->stopAndSaveRest();
+    }
+    m_threadManager->stop();
+    m_outputManager->stop();
 }
 
 CCenterManager::~CCenterManager()
 {
-    // The settings watcher and the HTTP server call into the settings and the
-    // capture threads from their own threads: they end before anything else.
-    delete m_configParamFileHandler;
-    m_configParamFileHandler = nullptr;
-    deleteCommManager(m_commManager);
-    m_commManager = nullptr;
-    delete m_workerManager;
-    m_workerManager = nullptr;
-    delete m_threadManager;
-    m_threadManager = nullptr;
-    delete m_upgradeManager;
-    m_upgradeManager = nullptr;
-    delete m_outputManager;
-    m_outputManager = nullptr;
-    delete m_dataManager;
-    m_dataManager = nullptr;
-    delete m_configParamHttpServer;
-    m_configParamHttpServer = nullptr;
-    delete m_configParamManager;
-    m_configParamManager = nullptr;
-    delete m_logPrivateHandle;
-    m_logPrivateHandle = nullptr;
-    deleteMLogManager(m_mlogManager);
-    m_mlogManager = nullptr;
-    deleteMonitorManager(m_monitorManager);
-    m_monitorManager = nullptr;
+    // Owners of threads before what their threads use, as stop() ends them (the tick and the board
+    // time-out are singletons of their own, ended by stop()); the settings last but the log.
+    m_configParamFileHandler.reset();
+    m_commManager.reset();
+    m_workerManager.reset();
+    m_threadManager.reset();
+    m_upgradeManager.reset();
+    m_outputManager.reset();
+    m_dataManager.reset();
+    m_configParamHttpServer.reset();
+    m_configParamManager.reset();
+    m_logPrivateHandle.reset();
+    m_mlogManager.reset();
+    m_monitorManager.reset();
 }
