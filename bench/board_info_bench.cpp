@@ -2,7 +2,7 @@
 // full chassis reports every chip of every card, and the device root judges
 // each record and walks it through its card (faults, temperatures, versions).
 
-#include "module/base/detectAnswer/IDataToHost.h"
+#include "core/interface/IDataToHost.h"
 #include "module/base/simulator/CDeviceSimulator.h"
 #include "module/slotConfig/CDeviceSlotConfig.h"
 #include "sim/CBoardInfoPacketBuilder.h"

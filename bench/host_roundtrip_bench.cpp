@@ -8,9 +8,9 @@
 //
 //   build/bench/host_roundtrip_bench
 #include "core/interface/CObjectFactory.h"
+#include "core/interface/IDataToHost.h"
 #include "core/libevent/CLibevent.h"
 #include "core/vprotocal/hta_frame/CHostToArmFrame00.h"
-#include "module/base/detectAnswer/IDataToHost.h"
 #include "support/IsolatedProcess.h"
 #include "support/ServiceProcess.h"
 

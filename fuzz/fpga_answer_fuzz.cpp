@@ -3,10 +3,13 @@
 // link). The input is a sequence of records: one byte selecting the channel,
 // a little-endian u16 length, then that many frame bytes (cut at the end of
 // the input).
+#include "core/interface/CBaseFrame.h"
 #include "core/interface/SFrameWrapper.h"
 #include "core/parser/CArmToRKParser.h"
 #include "core/parser/CFtaParser.h"
+#include "core/vprotocal/fta_frame/CFpgaToArmFrame0a.h"
 #include "module/base/simulator/CDeviceSimulator.h"
+#include "module/base/simulator/CDeviceSimulatorHelper.h"
 #include "module/subBoard/CSubBoardFactory.h"
 #include "module/subBoard/IO/CIOBoardSimluator.h"
 
@@ -33,6 +36,11 @@ CSubBoardSimulator* createOutputCard(uint16_t slot, ESubBoardID type, EBoardSET 
 
 void setUpChassis()
 {
+    // The service's centre manager gives the FPGA answer handlers the device model; without the
+    // rest of the service, the harness does that itself.
+    CBaseFrame::setDeviceSimulatorHook([] { return CDeviceSimulator::getInstance(); });
+    CFpgaToArmFrame0a::setReceiverHook(
+        []() -> IFrame0AUpdate* { return CDeviceSimulator::getInstance()->getDeviceSimulatorHelper(); });
     CSubBoardFactory::registerBoard(Board_RJ45x8Netport, BoardSet_Output, &createOutputCard);
     CDeviceSimulator::getInstance()->createSubBoardSimulator(1, Board_RJ45x8Netport, BoardSet_Output, 1);
 }

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/edid/videoTimingMatcher.h"
-#include "module/base/simulator/ESubBoardID.h"
+#include "core/interface/ESubBoardID.h"
 
 #include <array>
 #include <cstdint>

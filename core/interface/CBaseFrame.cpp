@@ -2,7 +2,6 @@
 
 #include "core/interface/CObjectFactory.h"
 #include "core/interface/SFrameWrapper.h"
-#include "module/base/simulator/CDeviceSimulator.h"
 
 #include <atomic>
 #include <utility>
@@ -11,6 +10,8 @@ namespace {
 CObjectFactory::Register1<CBaseFrame> s_register("CBaseFrame");
 
 std::atomic<CBaseFrame::ClockFunction> g_clock{nullptr};
+// Read by handlers on every thread; filled once by the composition root.
+std::atomic<CBaseFrame::DeviceSimulatorHook> g_deviceSimulator{nullptr};
 }  // namespace
 
 CBaseFrame::CBaseFrame(std::string className) : CObject(std::move(className)) {}
@@ -41,7 +42,13 @@ void CBaseFrame::response(const std::shared_ptr<SFrameWrapper>&) {}
 
 CDeviceSimulator* CBaseFrame::getDeviceSimulator()
 {
-    return CDeviceSimulator::getInstance();
+    DeviceSimulatorHook hook = g_deviceSimulator.load(std::memory_order_acquire);
+    return hook != nullptr ? hook() : nullptr;
+}
+
+CBaseFrame::DeviceSimulatorHook CBaseFrame::setDeviceSimulatorHook(DeviceSimulatorHook hook)
+{
+    return g_deviceSimulator.exchange(hook, std::memory_order_acq_rel);
 }
 
 CBaseFrame::SteadyClock::time_point CBaseFrame::now()

@@ -29,7 +29,12 @@ public:
     virtual FrameList process();
     virtual void response(const std::shared_ptr<SFrameWrapper>& frame);
 
+    // The device model, through the slot the composition root fills at start-up; null while the
+    // slot is empty (a frame layer without a device model above it).
     static CDeviceSimulator* getDeviceSimulator();
+    using DeviceSimulatorHook = CDeviceSimulator* (*)();
+    // Answers the hook it replaces.
+    static DeviceSimulatorHook setDeviceSimulatorHook(DeviceSimulatorHook hook);
 
     // The clock that times handlers and parsers. Tests replace it to check
     // the slow-handler logs without waiting; null restores the steady clock.

@@ -2,24 +2,17 @@
 
 #include "core/libevent/CallbackGuard.h"
 #include "core/libevent/IDeviceLinks.h"
+#include "core/libevent/IEventLoopServices.h"
 #include "core/libevent/ITcpHostLinks.h"
 #include "core/rawSender/CRawSender.h"
 #include "core/relay/CConnectOtherVoraService.h"
 #include "core/udp/CUdpServer.h"
-#include "module/base/simulator/CDeviceSimulator.h"
-#include "module/base/simulator/CDeviceSimulatorHelper.h"
-#include "module/boot/CDeviceBootManger.h"
-#include "module/boot/CDeviceStarting.h"
-#include "module/comm/CommManager.h"
-#include "module/uDisk/CUDiskDetectThread.h"
 #include "runtime/app/CCenterManager.h"
-#include "runtime/config/CConfigParamManagerHttpserver.h"
 #include "runtime/message/CMessageCenter.h"
 #include "runtime/message/CMesssgBase.h"
 #include "runtime/thread/CThreadManager.h"
 #include "runtime/timer/CTimer1s.h"
 #include "runtime/utils/CMiscUtils.h"
-#include "runtime/worker/CWorkerManager.h"
 
 #include <event2/event.h>
 #include <event2/thread.h>
@@ -42,7 +35,14 @@ void guarded(const char* name, Function&& function)
 {
     libeventGuard::guarded("CLibevent", name, std::forward<Function>(function));
 }
+
+std::atomic<IEventLoopServices*> g_services{nullptr};
 }  // namespace
+
+IEventLoopServices* CLibevent::setServices(IEventLoopServices* services)
+{
+    return g_services.exchange(services, std::memory_order_acq_rel);
+}
 
 CLibevent::CLibevent() : m_devices(std::make_shared<CDeviceLinks>()), m_tcpHost(std::make_shared<CTcpHostLinks>()) {}
 
@@ -102,19 +102,20 @@ void CLibevent::run(unsigned short tcpPort, unsigned int udpPort)
     m_messageEvent = messageEvent;
     m_messageSubscriber.init();
 
-    auto* helper = CDeviceSimulator::getInstance()->getDeviceSimulatorHelper();
-    helper->getDeviceBootManger()->setDeviceStartupStepInfo(DeviceStartupStep_LoadParam, ReturnStatus_Running);
-    helper->loadParam();
-    helper->getDeviceBootManger()->setDeviceStartupStepInfo(DeviceStartupStep_LoadParam, ReturnStatus_Success);
-
-    CCenterManager::getInstance()->getWorkerManager()->run(
-        std::make_shared<CDeviceStarting>(0, tagSInterface{}, nullptr), EventRunMode_Pool);
+    IEventLoopServices* services = g_services.load(std::memory_order_acquire);
+    if (services != nullptr) {
+        services->startDevice();
+    }
     CTimer1s::getInstance()->StartTimer();
-    CUDiskDetectThread::startUDiskDetectThread();
+    if (services != nullptr) {
+        services->startUDiskDetect();
+    }
 
     event_base_dispatch(m_base);
     // The start-up operation may still wait for parameters that can no longer come.
-    helper->getDeviceBootManger()->stopStartupWait();
+    if (services != nullptr) {
+        services->loopEnded();
+    }
     // Host datagrams end with the loop, as the host connections do: they are no longer read.
     if (CUdpServer* udpServer = m_udpServer.load()) {
         udpServer->stop();
@@ -243,16 +244,9 @@ void CLibevent::sendDataToHost(const std::shared_ptr<SFrameWrapper>& frame)
 
 void CLibevent::startParamConfigHttpServer()
 {
-    auto* center = CCenterManager::getInstance();
-    auto* http = center->getConfigParamHttpServer();
-    auto* comm = center->getCommManager();
-    for (auto& [path, handler] : http->getHandler()) {
-        comm->addHttpApiInterface(HttpReqType_Get, path, handler);
+    if (IEventLoopServices* services = g_services.load(std::memory_order_acquire)) {
+        services->startHttpServer();
     }
-    for (auto& [path, handler] : http->postHandler()) {
-        comm->addHttpApiInterface(HttpReqType_Post, path, handler);
-    }
-    comm->startHttpServer(CommManager::httpPortFromEnvironment(8080));
 }
 
 // ---------------------------------------------------------------------------

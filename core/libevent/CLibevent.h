@@ -21,6 +21,7 @@ class CUdpServer;
 class CConnectOtherVoraService;
 class CRawSender;
 class IDeviceLinks;
+class IEventLoopServices;
 
 // The program's main loop on the main thread: opens every transport and
 // dispatches their events until SIGINT or SIGTERM.
@@ -101,6 +102,10 @@ public:
     CTcpHostChannel& tcpHostChannel() { return m_tcpHost; }
 
     void startParamConfigHttpServer();
+
+    // The services of the layers above that run starts and ends around its dispatch; the
+    // composition root sets them at start-up. Answers the ones they replace.
+    static IEventLoopServices* setServices(IEventLoopServices* services);
 
     unsigned short getTcpPort() const { return m_tcpPort; }
     unsigned int getUdpPort() const { return m_udpPort; }

@@ -1,12 +1,13 @@
 #include "core/output/CFpgaLanOutputThread.h"
 
+#include "core/interface/SBoardHotPlug.h"
 #include "core/output/IOutputEnvironment.h"
-#include "module/base/simulator/CDeviceSimulator.h"
 #include "runtime/utils/CMiscUtils.h"
 
 #include <spdlog/spdlog.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <exception>
 #include <system_error>
@@ -21,6 +22,9 @@ constexpr int kTimerTickMs = 200;
 constexpr int kAutoDetectHoldOffMs = 6000;
 // The SPI and I2C threads run this loop too and keep this thread name.
 const std::string kLanClassName = "CFpgaLanOutputThread";
+
+// Read by the output threads; filled once by the composition root.
+std::atomic<CFpgaLanOutputThread::BoardSetHook> g_boardSetHook{nullptr};
 
 bool hasWrapper(const FrameWrapperList& wrappers, uint64_t frameKey)
 {
@@ -290,11 +294,15 @@ void CFpgaLanOutputThread::updateSentTime(const FrameWrapperList& wrappers)
     }
 }
 
+CFpgaLanOutputThread::BoardSetHook CFpgaLanOutputThread::setBoardSetHook(BoardSetHook hook)
+{
+    return g_boardSetHook.exchange(hook, std::memory_order_acq_rel);
+}
+
 int CFpgaLanOutputThread::getBoardSetOfType(uint8_t boardType)
 {
-    CSubBoardSimulator* board = CDeviceSimulator::getInstance()->getSubBoardSimulator<CSubBoardSimulator*>(
-        kAllSlots, static_cast<ESubBoardID>(boardType), 1);
-    return board != nullptr ? board->GetBoardSet() : 0;
+    BoardSetHook hook = g_boardSetHook.load(std::memory_order_acquire);
+    return hook != nullptr ? hook(boardType) : 0;
 }
 
 void CFpgaLanOutputThread::outputFrameSent(COutputBaseFrame* frame)

@@ -76,6 +76,11 @@ public:
     // checking every `stepMs` milliseconds, at most `maxChecks` + 1 times.
     void waitFrameSent(uint64_t frameKey, int stepMs, int maxChecks);
 
+    // How getBoardSetOfType asks the device model; the composition root sets it at start-up.
+    // While it is empty every board type is of family 0. Answers the hook it replaces.
+    using BoardSetHook = int (*)(uint8_t boardType);
+    static BoardSetHook setBoardSetHook(BoardSetHook hook);
+
 protected:
     // The board family of the first card of `boardType` in the device model,
     // 0 when there is none.

@@ -3,14 +3,18 @@
 #include "core/interface/CDataManager.h"
 #include "core/libevent/CLibevent.h"
 #include "core/spi/CSpi.h"
-#include "module/base/upgrade/CUpgradeManager.h"
 #include "runtime/app/CCenterManager.h"
 
+#include <atomic>
+
 namespace {
+// Read by the output threads; filled once by the composition root.
+std::atomic<IOutputEnvironment::FontPanelUpgradingHook> g_fontPanelUpgrading{nullptr};
+
 class CProcessOutputEnvironment final : public IOutputEnvironment {
 public:
-    // The managers are absent only while the centre manager is being torn
-    // down; frames still in flight then see time 0 and no upgrade.
+    // The data manager is absent only while the centre manager is being torn
+    // down; frames still in flight then see time 0.
     uint64_t getTimeStamp() override
     {
         CDataManager* dataManager = CCenterManager::getInstance()->getDataManager();
@@ -19,8 +23,8 @@ public:
 
     bool isFontPanelUpgrading() override
     {
-        CUpgradeManager* upgradeManager = CCenterManager::getInstance()->getUpgradeManager();
-        return upgradeManager != nullptr && upgradeManager->isFontPanelUpgrading();
+        FontPanelUpgradingHook hook = g_fontPanelUpgrading.load(std::memory_order_acquire);
+        return hook != nullptr && hook();
     }
 
     void sendData(const std::shared_ptr<SFrameWrapper>& frame) override { CLibevent::getInstance()->sendData(frame); }
@@ -36,4 +40,9 @@ IOutputEnvironment& IOutputEnvironment::processEnvironment()
 {
     static CProcessOutputEnvironment environment;
     return environment;
+}
+
+IOutputEnvironment::FontPanelUpgradingHook IOutputEnvironment::setFontPanelUpgradingHook(FontPanelUpgradingHook hook)
+{
+    return g_fontPanelUpgrading.exchange(hook, std::memory_order_acq_rel);
 }

@@ -20,7 +20,13 @@ public:
     // One SPI transfer to the FPGA (the SPI output thread writes there directly).
     virtual void sendDataToFpgaSpi(uint8_t* data, uint16_t length) = 0;
 
-    // Reads the centre manager's data and upgrade managers and sends through
-    // the event loop.
+    // Reads the centre manager's data manager, asks the front-panel hook and
+    // sends through the event loop.
     static IOutputEnvironment& processEnvironment();
+
+    // How processEnvironment learns whether the front panel is being upgraded (the upgrade
+    // manager lives above the output side); the composition root sets it at start-up. While it
+    // is empty no upgrade is running. Answers the hook it replaces.
+    using FontPanelUpgradingHook = bool (*)();
+    static FontPanelUpgradingHook setFontPanelUpgradingHook(FontPanelUpgradingHook hook);
 };

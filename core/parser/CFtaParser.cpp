@@ -1,24 +1,19 @@
 #include "core/parser/CFtaParser.h"
 
-#include "module/base/detectAnswer/CUpload01b0.h"
-#include "module/base/simulator/CDeviceSimulator.h"
-#include "module/subBoard/backBoard/CBackBoardSimulator.h"
+#include "core/interface/CBaseFrame.h"
 
-#include <spdlog/spdlog.h>
+#include <atomic>
 
 namespace {
-// Cards that are not behind the raw link and stay when it goes silent.
-bool staysWithoutRawLink(ESubBoardID boardType)
-{
-    return boardType == Board_Main || boardType == Board_FrontLight || boardType == Board_FrontPanel;
-}
+// Read on the timer thread; filled once by the composition root.
+std::atomic<CFtaParser::BoardTimeOutHook> g_boardTimeOutHook{nullptr};
 }  // namespace
 
 CFtaParser* CFtaParser::getInstance()
 {
     // The time-out works on the device model from the timer thread: the device
     // is made first so that it is destroyed after the parser at exit.
-    static CDeviceSimulator* device = CDeviceSimulator::getInstance();
+    static CDeviceSimulator* device = CBaseFrame::getDeviceSimulator();
     (void)device;
     static CFtaParser instance;
     return &instance;
@@ -60,20 +55,14 @@ void CFtaParser::timerEvent(int id)
     onBoardTimeOut();
 }
 
+CFtaParser::BoardTimeOutHook CFtaParser::setBoardTimeOutHook(BoardTimeOutHook hook)
+{
+    return g_boardTimeOutHook.exchange(hook, std::memory_order_acq_rel);
+}
+
 void CFtaParser::onBoardTimeOut()
 {
-    CDeviceSimulator* device = CDeviceSimulator::getInstance();
-    auto* backBoard = device->getFirstSubBoardSimulator<CBackBoardSimulator*>(1);
-    if (backBoard == nullptr) {
-        return;
-    }
-    spdlog::warn("CFtaParser board time-out: no FPGA frame for {} ms, cards taken as gone", kBoardTimeOutMs);
-    IDataToHost::pushSharedPtrToHost({std::make_shared<CUpload01b0>()}, UploadMethod_Active);
-    backBoard->SetBoardValid(0);
-    backBoard->pullOut();
-    for (CSubBoardSimulator* board : device->getSubBoardSimulators<CSubBoardSimulator*>(1)) {
-        if (!staysWithoutRawLink(board->GetBoardType())) {
-            board->pullOut();
-        }
+    if (BoardTimeOutHook hook = g_boardTimeOutHook.load(std::memory_order_acquire)) {
+        hook();
     }
 }

@@ -42,8 +42,14 @@ public:
     // 0 while no board time-out was started.
     int getBoardTimeOutTimerId() const { return m_boardTimeOutTimerId; }
 
+    // What a board time-out does to the device model (the back board and the cards behind it
+    // are gone); the composition root sets it at start-up. While it is empty a time-out does
+    // nothing. Answers the hook it replaces.
+    using BoardTimeOutHook = void (*)();
+    static BoardTimeOutHook setBoardTimeOutHook(BoardTimeOutHook hook);
+
 private:
-    // The raw link has been silent: the back board and the cards behind it are gone.
+    // The raw link has been silent: hands the time-out to the device model.
     void onBoardTimeOut();
 
     std::mutex m_timerIdMutex;

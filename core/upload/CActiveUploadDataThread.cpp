@@ -1,17 +1,20 @@
 #include "core/upload/CActiveUploadDataThread.h"
 
 #include "core/interface/CDataManager.h"
+#include "core/interface/SBoardHotPlug.h"
 #include "core/interface/SFrameWrapper.h"
 #include "core/libevent/CLibevent.h"
-#include "module/base/simulator/SBoardHotPlug.h"
+#include "core/upload/IBoardHotPlugPush.h"
 #include "runtime/app/CCenterManager.h"
 #include "runtime/message/SelfMessager.h"
 
 #include <spdlog/spdlog.h>
 
+#include <atomic>
 #include <chrono>
 #include <iterator>
 #include <thread>
+#include <typeinfo>
 
 namespace {
 // The event loop's connection table and the data manager's output queue.
@@ -39,6 +42,8 @@ constexpr auto kBatchPause = std::chrono::milliseconds(5);
 constexpr auto kSlowBatch = std::chrono::milliseconds(100);
 constexpr uint16_t kUpdateIdxModulus = 65535;  // the index never takes 65535
 
+// Read on the message delivery thread; filled once by the composition root.
+std::atomic<IBoardHotPlugPush*> g_boardHotPlugPush{nullptr};
 }  // namespace
 
 CDetectAnswerLast::CDetectAnswerLast(std::string className) : IDataToHost(std::move(className)) {}
@@ -233,4 +238,25 @@ void CActiveUploadDataThread::setUpdateIdxForTesting(uint16_t index)
 {
     std::lock_guard<std::mutex> lock(m_sendMutex);
     m_updateIdx = index;
+}
+
+IBoardHotPlugPush* CActiveUploadDataThread::setBoardHotPlugPush(IBoardHotPlugPush* push)
+{
+    return g_boardHotPlugPush.exchange(push, std::memory_order_acq_rel);
+}
+
+void CActiveUploadDataThread::onBoardHotPlug(const Message::tagSBoardHotPlug& message)
+{
+    spdlog::info("who {} m_BoardHotPlugCallback", typeid(*this).name());
+    if (IBoardHotPlugPush* push = g_boardHotPlugPush.load(std::memory_order_acquire)) {
+        push->onBoardHotPlug(message);
+    }
+}
+
+void CActiveUploadDataThread::setBoardVideoInfo(const std::pair<uint16_t, ESubBoardID>& board, uint16_t cmdId,
+                                                const tagSInterface& from)
+{
+    if (IBoardHotPlugPush* push = g_boardHotPlugPush.load(std::memory_order_acquire)) {
+        push->setBoardVideoInfo(board, cmdId, from);
+    }
 }

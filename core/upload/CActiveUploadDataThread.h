@@ -1,9 +1,9 @@
 #pragma once
 
+#include "core/interface/ESubBoardID.h"
+#include "core/interface/EUploadMethod.h"
+#include "core/interface/IDataToHost.h"
 #include "core/libevent/SHostConnection.h"
-#include "module/base/detectAnswer/EUploadMethod.h"
-#include "module/base/detectAnswer/IDataToHost.h"
-#include "module/base/simulator/ESubBoardID.h"
 #include "runtime/thread/IBaseThread.h"
 
 #include <condition_variable>
@@ -18,6 +18,7 @@
 
 struct bufferevent;
 struct SFrameWrapper;
+class IBoardHotPlugPush;
 namespace Message {
 struct tagSBoardHotPlug;
 }
@@ -72,6 +73,11 @@ public:
     // The "board_hot_plug" callback: queues the answers about every card of
     // the message. Normally called by the typed-message delivery thread.
     void onBoardHotPlug(const Message::tagSBoardHotPlug& message);
+
+    // Who builds the answers of the two calls above (they read the device model); the
+    // composition root sets it at start-up. While it is empty both push nothing. Answers the
+    // one it replaces.
+    static IBoardHotPlugPush* setBoardHotPlugPush(IBoardHotPlugPush* push);
 
     // A connection subscribed (or left): a thread that holds queued objects
     // for want of a subscriber looks again.

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/interface/tagEReturnStatus.h"
+
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -23,8 +25,6 @@ enum EDeviceStartupStep : uint8_t {
     DeviceStartupStep_Background = 9,
     DeviceStartupStep_Osd = 10,
 };
-// Status of a step or a command, carried as 16 bits in answers.
-enum tagEReturnStatus : uint16_t { ReturnStatus_Success = 0, ReturnStatus_Running = 255, ReturnStatus_Failed = 258 };
 
 // Records the progress of the device start-up steps. Every operation is safe from any thread.
 //

@@ -1,10 +1,10 @@
 // Brightness and red, green and blue levels of every output port, and a
 // screen's automatic brightness.
-#include "core/color/CColorTemperature.h"
 #include "core/interface/SFrameWrapper.h"
 #include "module/base/simulator/CBasicData.h"
 #include "module/base/simulator/CDeviceSimulator.h"
 #include "module/base/simulator/CDeviceSimulatorHelper.h"
+#include "module/og/color/CColorTemperature.h"
 #include "module/og/outputGroup/COutputGroup.h"
 #include "module/subBoard/IO/CIOBoardSimluator.h"
 #include "module/subBoard/IO/output/netPortAndFiberBoard/COutputNetPorts.h"

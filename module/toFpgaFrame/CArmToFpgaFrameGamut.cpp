@@ -1,11 +1,11 @@
 // The gamut frames: the 3x3 conversion an output card applies to a screen's
 // picture, with the screen's HDR setting.
 #include "core/color/CColorSpaceTransForm.h"
-#include "core/color/CPreciseColorManagement.h"
 #include "core/interface/SFrameWrapper.h"
 #include "module/base/simulator/CBasicData.h"
 #include "module/base/simulator/CDeviceSimulator.h"
 #include "module/base/simulator/CDeviceSimulatorHelper.h"
+#include "module/og/color/CPreciseColorManagement.h"
 #include "module/og/outputGroup/COutputGroup.h"
 #include "module/subBoard/IO/CIOBoardSimluator.h"
 #include "module/subBoard/IO/input/port/CInputPortSimulator.h"

@@ -2,12 +2,12 @@
 // picture) and the switch that makes an output card use them.
 #include "core/interface/SFrameWrapper.h"
 #include "core/output/COutputBaseFrame.h"
-#include "core/vprotocal/atr_frame/CArmToRcvCardFrame.h"
 #include "module/base/simulator/CDeviceSimulatorHelper.h"
 #include "module/og/basePara/COutputGroupBasePara.h"
 #include "module/slotConfig/CDeviceSlotConfig.h"
 #include "module/subBoard/IO/output/netPortAndFiberBoard/COutputNetPorts.h"
 #include "module/toFpgaFrame/CArmToFpgaFrame.h"
+#include "module/toFpgaFrame/CArmToRcvCardFrame.h"
 #include "module/toFpgaFrame/OutputCardFrameKit.h"
 #include "runtime/log/CLog.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "module/base/simulator/SBoardHotPlug.h"
+#include "core/interface/SBoardHotPlug.h"
 
 #include <list>
 #include <memory>

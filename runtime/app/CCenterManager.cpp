@@ -1,13 +1,20 @@
 #include "runtime/app/CCenterManager.h"
 
+#include "core/interface/CBaseFrame.h"
 #include "core/interface/CDataManager.h"
 #include "core/libevent/CLibevent.h"
+#include "core/output/CFpgaLanOutputThread.h"
 #include "core/output/COutputManager.h"
+#include "core/output/IOutputEnvironment.h"
 #include "core/parser/CFtaParser.h"
 #include "core/upload/CActiveUploadDataThread.h"
+#include "core/vprotocal/fta_frame/CFpgaToArmFrame0a.h"
 #include "module/base/paramStore/CSaveProcessorParamThread.h"
 #include "module/base/paramStore/SStoreParamItem.h"
+#include "module/base/simulator/CDeviceSimulator.h"
+#include "module/base/simulator/CDeviceSimulatorHelper.h"
 #include "module/base/upgrade/CUpgradeManager.h"
+#include "module/boot/CEventLoopServices.h"
 #include "module/comm/CommManager.h"
 #include "module/deviceMonitor/CCaptureDMessageThread.h"
 #include "module/deviceMonitor/CPowerOnCapturePacketThread.h"
@@ -16,6 +23,8 @@
 #include "module/mlog/MLogManager.h"
 #include "module/og/fade/CFadeProcess.h"
 #include "module/og/freqMult/CMessageHanlder.h"
+#include "module/subBoard/CBoardHotPlugPush.h"
+#include "module/subBoard/backBoard/CBoardTimeOut.h"
 #include "platform/CPlatformPaths.h"
 #include "runtime/config/CConfigParamFileHandler.h"
 #include "runtime/config/CConfigParamManager.h"
@@ -32,6 +41,29 @@
 #include <atomic>
 
 namespace {
+// The communication layer names the device model and the services above it only through these
+// slots; they are filled here, before anything runs. The objects handed over live for the whole
+// process: threads that outlive this manager at exit may still call them.
+void registerLayerHooks()
+{
+    CBaseFrame::setDeviceSimulatorHook([] { return CDeviceSimulator::getInstance(); });
+    CFpgaToArmFrame0a::setReceiverHook(
+        []() -> IFrame0AUpdate* { return CDeviceSimulator::getInstance()->getDeviceSimulatorHelper(); });
+    CFtaParser::setBoardTimeOutHook(&CBoardTimeOut::onBoardTimeOut);
+    static auto* const hotPlugPush = new CBoardHotPlugPush;
+    CActiveUploadDataThread::setBoardHotPlugPush(hotPlugPush);
+    static auto* const loopServices = new CEventLoopServices;
+    CLibevent::setServices(loopServices);
+    CFpgaLanOutputThread::setBoardSetHook([](uint8_t boardType) {
+        CSubBoardSimulator* board = CDeviceSimulator::getInstance()->getSubBoardSimulator<CSubBoardSimulator*>(
+            0xFFFF, static_cast<ESubBoardID>(boardType), 1);
+        return board != nullptr ? static_cast<int>(board->GetBoardSet()) : 0;
+    });
+    IOutputEnvironment::setFontPanelUpgradingHook([] {
+        CUpgradeManager* upgrade = CCenterManager::getInstance()->getUpgradeManager();
+        return upgrade != nullptr && upgrade->isFontPanelUpgrading();
+    });
+}
 
 // The runtime reaches the layers above it only through these hooks: the event loop that delivers
 // messages, the system's message handlers, the long-lived threads and the parameter-save thread.
@@ -73,6 +105,7 @@ CCenterManager* CCenterManager::existing()
 CCenterManager::CCenterManager()
 {
     registerRuntimeHooks();
+    registerLayerHooks();
     m_dataManager = std::make_unique<CDataManager>();
     m_upgradeManager = std::make_unique<CUpgradeManager>();
     m_workerManager = std::make_unique<CWorkerManager>();
@@ -106,12 +139,10 @@ void CCenterManager::stop()
     // Work already running on the pool (the power-on sequence, for one, with its pauses for the
     // cards) finishes now, while the device model and the links it sends through still exist.
     m_workerManager->getThreadPool().stop();
-    // Nothing requests saves any more: what a host changed within the save thread's last quiet
-    // second is written now, while every object it names exists, and not lost with the thread.
+    // Nothing changes parameters any more: what a host changed in the last quiet second is written
+    // now, while every object it names still exists.
     if (CSaveProcessorParamThread* saver = m_threadManager->getSaveProcessorParamThread()) {
-        if (saver->startToSave()) {
-            saver->saveParam();
-        }
+        saver->stopAndSaveRest();
     }
     m_threadManager->stop();
     m_outputManager->stop();

@@ -24,8 +24,8 @@ class CConfigParamManagerHttpserver;
 //   1. what calls in by itself: the one-second tick, the FPGA-answer board time-out;
 //   2. what takes requests from outside: the settings watcher, the HTTP server;
 //   3. the worker pool: work already running finishes, queued work is done;
-//   4. what is still pending to be saved is written (the last save pass), then
-//      the upload, parameter-save and capture threads end;
+//   4. the parameter-save thread ends and what it still held is written (the
+//      last save pass); then the upload, parameter-save and capture threads go;
 //   5. the output threads: nobody queues frames any more.
 // The managers themselves stay, idle, until the process ends; the destructor
 // then destroys them in the same order, each owner of threads before what

@@ -5,12 +5,12 @@
 // message drives the hot-plug push. The last case checks the subscription
 // command in the real program.
 #include "core/interface/CObjectFactory.h"
+#include "core/interface/IDataToHost.h"
+#include "core/interface/SBoardHotPlug.h"
 #include "core/libevent/CLibevent.h"
 #include "core/vprotocal/hta_frame/CHostToArmFrame00.h"
-#include "module/base/detectAnswer/IDataToHost.h"
 #include "module/base/simulator/CDeviceSimulator.h"
 #include "module/base/simulator/CDeviceSimulatorHelper.h"
-#include "module/base/simulator/SBoardHotPlug.h"
 #include "module/og/outputGroup/COutputGroupManger.h"
 #include "runtime/message/SelfMessager.h"
 #include "support/InProcessLoop.h"

@@ -1,5 +1,6 @@
 #include "tests/support/BoardTestKit.h"
 
+#include "runtime/app/CCenterManager.h"
 #include "runtime/factory/CDifferenceTypeFactory.h"
 #include "runtime/message/SelfMessager.h"
 
@@ -79,6 +80,9 @@ void drainHotPlugDeliveries()
 
 void BoardModelTest::SetUp()
 {
+    // The centre manager hands the frame layer the device model (handlers, parsers, the hot-plug
+    // push), as it does in the program.
+    CCenterManager::getInstance();
     drainHotPlugDeliveries();
     m_before = device()->getBoardListForTesting();
 }

@@ -3,7 +3,7 @@
 // Records what the program pushes to the hosts for the scope, in place of the
 // upload thread: every push call with its objects (and their class names).
 
-#include "module/base/detectAnswer/IDataToHost.h"
+#include "core/interface/IDataToHost.h"
 
 #include <mutex>
 #include <string>

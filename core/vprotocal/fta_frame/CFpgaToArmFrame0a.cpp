@@ -3,12 +3,11 @@
 #include "core/interface/CObjectFactory.h"
 #include "core/interface/SFrameWrapper.h"
 #include "core/vprotocal/fta_frame/CFpgaFrameHeader.h"
-#include "module/base/simulator/CDeviceSimulator.h"
-#include "module/base/simulator/CDeviceSimulatorHelper.h"
 
 #include <spdlog/spdlog.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <utility>
 
@@ -24,13 +23,20 @@ constexpr std::size_t kOffsetRecordsLength = 22;
 constexpr std::size_t kRecordSlot = 2;
 constexpr std::size_t kRecordBoardType = 8;
 constexpr std::size_t kRecordChipIdx = 9;
+
+std::atomic<CFpgaToArmFrame0a::ReceiverHook> g_receiverHook{nullptr};
 }  // namespace
+
+CFpgaToArmFrame0a::ReceiverHook CFpgaToArmFrame0a::setReceiverHook(ReceiverHook hook)
+{
+    return g_receiverHook.exchange(hook, std::memory_order_acq_rel);
+}
 
 CFpgaToArmFrame0a::CFpgaToArmFrame0a(std::string className) : CFpgaToArmBaseFrame(std::move(className))
 {
-    CDeviceSimulator* device = getDeviceSimulator();
-    if (device != nullptr && device->getDeviceSimulatorHelper() != nullptr) {
-        AttachReceiver(device->getDeviceSimulatorHelper(), ExecutionPriority_High);
+    ReceiverHook hook = g_receiverHook.load(std::memory_order_acquire);
+    if (IFrame0AUpdate* receiver = hook != nullptr ? hook() : nullptr) {
+        AttachReceiver(receiver, ExecutionPriority_High);
     }
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "core/interface/IFrame0AUpdate.h"
 #include "core/vprotocal/fta_frame/CFpgaToArmBaseFrame.h"
-#include "module/base/simulator/IFrame0AUpdate.h"
 #include "runtime/thread/ObjectObserver.h"
 
 #include <chrono>
@@ -45,7 +45,7 @@ public:
         bool delivered = false;  // an answer of this channel went to the observers
     };
 
-    // Attaches the device hub as an observer.
+    // Attaches the receiver that the composition root names (the device hub) as an observer.
     explicit CFpgaToArmFrame0a(std::string className);
     ~CFpgaToArmFrame0a() override;
 
@@ -66,6 +66,12 @@ public:
 
     // The packets collected so far on `channel` (tests).
     std::size_t pendingPackets(int channel) const;
+
+    // Names the receiver of every handler made from now on; the composition root sets it at
+    // start-up. While it is empty, or names nobody, a new handler has no observer. Answers the
+    // hook it replaces.
+    using ReceiverHook = IFrame0AUpdate* (*)();
+    static ReceiverHook setReceiverHook(ReceiverHook hook);
 
 private:
     // Drops a channel's collection that passed a bound, with a log.

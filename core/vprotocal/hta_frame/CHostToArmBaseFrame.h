@@ -2,7 +2,7 @@
 
 #include "core/interface/CBaseFrame.h"
 #include "core/interface/SFrameWrapper.h"
-#include "module/boot/CDeviceBootManger.h"
+#include "core/interface/tagEReturnStatus.h"
 
 #include <cstddef>
 #include <cstdint>

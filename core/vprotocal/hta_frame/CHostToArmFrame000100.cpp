@@ -1,9 +1,9 @@
 #include "core/vprotocal/hta_frame/CHostToArmFrame000100.h"
 
+#include "core/interface/CAbsDetect.h"
 #include "core/interface/CObjectFactory.h"
+#include "core/interface/IDataToHost.h"
 #include "core/vprotocal/hta_frame/CHostFrameHeader.h"
-#include "module/base/detectAnswer/CAbsDetect.h"
-#include "module/base/detectAnswer/IDataToHost.h"
 
 #include <fmt/format.h>
 #include <spdlog/spdlog.h>

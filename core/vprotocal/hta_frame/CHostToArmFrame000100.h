@@ -1,7 +1,7 @@
 #pragma once
 
+#include "core/interface/SDetect.h"
 #include "core/vprotocal/hta_frame/CHostToArmFrame00.h"
-#include "module/base/detectAnswer/SDetect.h"
 
 #include <cstddef>
 #include <cstdint>

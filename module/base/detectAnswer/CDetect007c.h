@@ -1,7 +1,7 @@
 #pragma once
 
+#include "core/interface/IDataToHost.h"
 #include "core/usart/tagSUartParam.h"
-#include "module/base/detectAnswer/IDataToHost.h"
 
 #include <cstdint>
 #include <map>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "module/base/detectAnswer/IDataToHost.h"
+#include "core/interface/IDataToHost.h"
 
 #include <cstdint>
 #include <string>

@@ -1,6 +1,6 @@
 #include "module/base/detectAnswer/CDetectSubBoard.h"
 
-#include "module/base/detectAnswer/SDetect.h"
+#include "core/interface/SDetect.h"
 
 #include <utility>
 

@@ -7,9 +7,9 @@
 // The owning subsystems replace these classes with their real answers and
 // keep the names and the setters.
 
+#include "core/interface/IDataToHost.h"
+#include "core/interface/SBoardHotPlug.h"
 #include "module/base/detectAnswer/CDetectSubBoard.h"
-#include "module/base/detectAnswer/IDataToHost.h"
-#include "module/base/simulator/SBoardHotPlug.h"
 #include "runtime/types/SIdentifierTypes.h"
 
 #include <cstdint>

@@ -1,8 +1,8 @@
 #pragma once
 
+#include "core/interface/SBoardHotPlug.h"
 #include "module/base/simulator/CAbstractSimulator.h"
 #include "module/base/simulator/CChipSimulator.h"
-#include "module/base/simulator/SBoardHotPlug.h"
 
 #include <nlohmann/json_fwd.hpp>
 

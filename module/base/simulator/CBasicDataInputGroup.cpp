@@ -1,10 +1,10 @@
 // Input groups and input bindings of the basic data.
+#include "core/interface/SBoardHotPlug.h"
 #include "module/base/detectAnswer/CUpload35b1.h"
 #include "module/base/simulator/BasicDataJson.h"
 #include "module/base/simulator/CBasicData.h"
 #include "module/base/simulator/CDeviceSimulator.h"
 #include "module/base/simulator/CDeviceSimulatorHelper.h"
-#include "module/base/simulator/SBoardHotPlug.h"
 #include "module/subBoard/IO/CIOBoardSimluator.h"
 #include "module/subBoard/IO/input/CInputBoardSimulator.h"
 

@@ -114,12 +114,16 @@ void CDeviceSimulator::moveLegacyBoardFolders()
         }
         const std::string newFolder = newRoot + "/" + name;
         CConfigure::createDirectorys(newFolder);
-        // The old folder goes only once its copy is complete: a failed copy
-        // must not cost the cards their parameters.
-        if (CFileHandler::CopyFolder(oldFolder, newFolder)) {
-            CFileHandler::RemoveFolder(oldFolder);
-        } else {
+        // The old folder goes only once its copy is complete and on the disk: a failed copy, or a
+        // power cut while the copy is still in the page cache, must not cost the cards their
+        // parameters.
+        if (!CFileHandler::CopyFolder(oldFolder, newFolder)) {
             spdlog::error("CDeviceSimulator copy of {} to {} failed, the old folder is kept", oldFolder, newFolder);
+        } else if (!CFileHandler::SyncTree(newFolder)) {
+            spdlog::error("CDeviceSimulator copy of {} to {} cannot be flushed, the old folder is kept", oldFolder,
+                          newFolder);
+        } else {
+            CFileHandler::RemoveFolder(oldFolder);
         }
     }
 }

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "core/interface/IFrame0AUpdate.h"
 #include "module/base/simulator/CAbstractSimulator.h"
-#include "module/base/simulator/IFrame0AUpdate.h"
 #include "module/subBoard/CSubBoardSimulator.h"
 #include "runtime/factory/EDeviceID.h"
 #include "runtime/paramStore/IBaseStoreParam.h"
@@ -243,6 +243,8 @@ public:
     // until the root goes, so pointers handed out stay valid.
     void resetBoardListsForTesting(const std::list<CSubBoardSimulator*>& inService);
     std::list<CSubBoardSimulator*> getBoardListForTesting();
+    // The one-second events so far: their parity picks the fan board a tick serves.
+    uint64_t getTimer1sCountForTesting() const { return m_timer1sCnt.load(); }
 
 private:
     // Calls `take` on every board of the list that is a T and passes the

@@ -1,10 +1,10 @@
 #pragma once
 
+#include "core/interface/ESubBoardID.h"
+#include "core/interface/IFrame0AUpdate.h"
 #include "core/interface/SFrameWrapper.h"
 #include "module/base/network/CNetworkApplyQueue.h"
 #include "module/base/simulator/EDeviceWorkStatus.h"
-#include "module/base/simulator/ESubBoardID.h"
-#include "module/base/simulator/IFrame0AUpdate.h"
 #include "module/base/simulator/SBoardChipTypes.h"
 #include "module/base/upgrade/CUpgradeFileProcess.h"
 #include "module/base/upgrade/ECheckUpgradeState.h"

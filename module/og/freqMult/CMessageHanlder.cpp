@@ -1,7 +1,7 @@
 #include "module/og/freqMult/CMessageHanlder.h"
 
-#include "module/base/detectAnswer/EUploadMethod.h"
-#include "module/base/detectAnswer/IDataToHost.h"
+#include "core/interface/EUploadMethod.h"
+#include "core/interface/IDataToHost.h"
 #include "module/base/simulator/CDeviceSimulator.h"
 #include "module/base/simulator/CDeviceSimulatorHelper.h"
 #include "module/og/outputGroup/COutputGroupManger.h"

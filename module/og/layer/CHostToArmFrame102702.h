@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/vprotocal/hta_frame/CHostToArmFrame10.h"
+#include "module/og/outputGroup/CHostToArmFrame10.h"
 
 #include <string>
 

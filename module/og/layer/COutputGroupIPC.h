@@ -1,6 +1,6 @@
 #pragma once
 
-#include "module/base/simulator/ESubBoardID.h"
+#include "core/interface/ESubBoardID.h"
 #include "module/og/outPort/SVideoPortIdx.h"
 #include "module/subBoard/IO/input/videoSource/SVibVideoClip.h"
 #include "runtime/paramStore/IBaseStoreParam.h"

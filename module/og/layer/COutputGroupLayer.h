@@ -1,7 +1,7 @@
 #pragma once
 
-#include "module/base/detectAnswer/IDataToHost.h"
-#include "module/base/simulator/SBoardHotPlug.h"
+#include "core/interface/IDataToHost.h"
+#include "core/interface/SBoardHotPlug.h"
 #include "module/og/container/CDataContainerWithId.h"
 #include "module/og/layer/SOGLayerInfoData.h"
 #include "runtime/paramStore/IBaseStoreParam.h"

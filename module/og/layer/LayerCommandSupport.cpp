@@ -1,6 +1,5 @@
 #include "module/og/layer/LayerCommandSupport.h"
 
-#include "core/vprotocal/hta_frame/CHostToArmFrame10.h"
 #include "module/base/paramStore/SStoreParamItem.h"
 #include "module/base/simulator/CDeviceSimulator.h"
 #include "module/base/simulator/CDeviceSimulatorHelper.h"
@@ -10,6 +9,7 @@
 #include "module/og/layer/COutputGroupLayer.h"
 #include "module/og/layer/SOgLayerChangeInfo.h"
 #include "module/og/outputGroup/CDetect0033.h"
+#include "module/og/outputGroup/CHostToArmFrame10.h"
 #include "module/og/outputGroup/COutputGroup.h"
 #include "module/og/outputGroup/ScreenCommandSupport.h"
 #include "module/subBoard/IO/input/CInputBoardSimulator.h"

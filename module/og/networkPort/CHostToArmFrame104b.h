@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/vprotocal/hta_frame/CHostToArmFrame10.h"
 #include "module/og/networkPort/CNetworkPortGroupInfo.h"
+#include "module/og/outputGroup/CHostToArmFrame10.h"
 
 #include <cstddef>
 #include <cstdint>

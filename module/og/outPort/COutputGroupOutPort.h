@@ -6,7 +6,7 @@
 // themselves are kept by the cards' ports. Hosts cannot map screens onto output
 // ports yet, so a screen has none; tests set them by hand. The output mapping replaces it and keeps the names.
 
-#include "module/base/simulator/SBoardHotPlug.h"
+#include "core/interface/SBoardHotPlug.h"
 
 #include <atomic>
 #include <cstdint>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "module/base/simulator/SBoardHotPlug.h"
+#include "core/interface/SBoardHotPlug.h"
 #include "module/og/outputGroup/COutputGroup.h"
 #include "runtime/paramStore/IBaseStoreParam.h"
 #include "runtime/types/SIdentifierTypes.h"

@@ -6,7 +6,7 @@
 // and the tests see which answer would have been pushed for which screen. Each owning subsystem
 // replaces its classes in place (keeping the names and setters); this base goes with the last.
 
-#include "module/base/detectAnswer/IDataToHost.h"
+#include "core/interface/IDataToHost.h"
 #include "module/og/outputGroup/CDetectOutputGroup.h"
 
 #include <cstdint>

@@ -1,11 +1,11 @@
 #include "module/og/outputGroup/ScreenCommandSupport.h"
 
-#include "core/vprotocal/hta_frame/CHostToArmFrame10.h"
 #include "module/base/paramStore/SStoreParamItem.h"
 #include "module/base/simulator/CDeviceSimulator.h"
 #include "module/base/simulator/CDeviceSimulatorHelper.h"
 #include "module/og/outputGroup/CDetect0038.h"
 #include "module/og/outputGroup/CDetect01b9.h"
+#include "module/og/outputGroup/CHostToArmFrame10.h"
 #include "module/og/outputGroup/COutputGroup.h"
 #include "module/og/outputGroup/COutputGroupManger.h"
 #include "module/og/outputGroup/CUploadOutputGrpoupManager.h"

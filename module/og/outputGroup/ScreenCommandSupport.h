@@ -3,8 +3,8 @@
 // What the screen commands (group 0x10, screens) share: the screen manager, the payload readers,
 // the decoding of host names and the pushes aimed at one screen.
 
+#include "core/interface/IDataToHost.h"
 #include "core/vprotocal/hta_frame/CHostToArmBaseFrame.h"
-#include "module/base/detectAnswer/IDataToHost.h"
 #include "runtime/errorCode/CErrorCode.h"
 #include "runtime/types/SIdentifierTypes.h"
 

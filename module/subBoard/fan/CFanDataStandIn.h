@@ -6,7 +6,7 @@
 // compute the control frame from speeds and modes; until then only a test
 // hands one in. Goes when both fan models replace it.
 
-#include "module/base/simulator/ESubBoardID.h"
+#include "core/interface/ESubBoardID.h"
 
 #include <cstdint>
 #include <map>

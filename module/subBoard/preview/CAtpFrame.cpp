@@ -11,5 +11,8 @@ void CAtpFrame::sendEchoName()
 
 void CAtpFrame::sendEchoLayout(bool updateDisplays)
 {
-    CStandInRequests::record(std::string("CAtpFrame::sendEchoLayout ") + (updateDisplays ? "1" : "0"));
+    // Appended, not "string + literal": GCC 12 wrongly sees an overflow in that one (-Warray-bounds).
+    std::string line = "CAtpFrame::sendEchoLayout ";
+    line += updateDisplays ? '1' : '0';
+    CStandInRequests::record(line);
 }

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/clockChip/Si5345RegistersCal.h"
-#include "module/base/simulator/SBoardHotPlug.h"
+#include "core/interface/SBoardHotPlug.h"
 #include "runtime/factory/IDifferenceTypeItem.h"
 
 #include <array>

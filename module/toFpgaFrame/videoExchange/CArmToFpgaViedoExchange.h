@@ -1,6 +1,6 @@
 #pragma once
 
-#include "module/base/simulator/SBoardHotPlug.h"
+#include "core/interface/SBoardHotPlug.h"
 #include "module/base/types/tagSBoardPort.h"
 #include "runtime/factory/IDifferenceTypeItem.h"
 #include "runtime/types/SIdentifierTypes.h"

@@ -1,7 +1,7 @@
 #include "core/interface/CObjectFactory.h"
+#include "core/interface/IDataToHost.h"
 #include "core/parser/CFtaParser.h"
 #include "core/vprotocal/fta_frame/CFpgaToArmBaseFrame.h"
-#include "module/base/detectAnswer/IDataToHost.h"
 #include "module/base/simulator/CDeviceSimulator.h"
 #include "module/subBoard/IO/input/IPx2/CIpBoardInfoProcessor.h"
 #include "module/subBoard/backBoard/CBackBoardSimulator.h"

@@ -2,10 +2,11 @@
 #include "core/libevent/CLibevent.h"
 #include "core/parser/CHtaParser.h"
 #include "core/vprotocal/hta_frame/CHostToArmBaseFrame.h"
-#include "core/vprotocal/hta_frame/CHostToArmFrame000200.h"
 #include "core/vprotocal/hta_frame/CHostToArmFrame04.h"
 #include "module/base/simulator/CDeviceSimulator.h"
 #include "module/base/simulator/CDeviceSimulatorHelper.h"
+#include "module/base/simulator/CHostToArmFrame000200.h"
+#include "runtime/app/CCenterManager.h"
 #include "runtime/utils/CAES.h"
 #include "tests/core/parser/HostFrameTestSupport.h"
 
@@ -489,6 +490,8 @@ TEST(CHostToArmBaseFrame, RequestCarriesTheKindOfHostOfItsConnection)
 
 TEST(CHostToArmFrame000200, AcceptedOnlyOnceTheDeviceParametersAreReady)
 {
+    // The handler finds the device model through the slot the centre manager fills.
+    CCenterManager::getInstance();
     CDeviceSimulatorHelper* hub = CDeviceSimulator::getInstance()->getDeviceSimulatorHelper();
     ASSERT_NE(hub, nullptr);
     SHostFrame f;

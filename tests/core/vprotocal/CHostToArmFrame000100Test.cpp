@@ -1,6 +1,6 @@
 #include "core/interface/CObjectFactory.h"
+#include "core/interface/IDataToHost.h"
 #include "core/vprotocal/hta_frame/CHostToArmFrame000100.h"
-#include "module/base/detectAnswer/IDataToHost.h"
 #include "tests/core/parser/HostFrameTestSupport.h"
 
 #include <gtest/gtest.h>

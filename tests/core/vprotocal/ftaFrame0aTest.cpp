@@ -6,6 +6,7 @@
 #include "core/vprotocal/fta_frame/CFpgaToArmFrame0a.h"
 #include "module/base/simulator/CDeviceSimulator.h"
 #include "module/base/simulator/CDeviceSimulatorHelper.h"
+#include "runtime/app/CCenterManager.h"
 #include "sim/CBoardInfoPacketBuilder.h"
 #include "tests/core/parser/HostFrameTestSupport.h"
 
@@ -54,6 +55,8 @@ class Frame0aTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        // The centre manager names the hub as the receiver of new handlers.
+        CCenterManager::getInstance();
         auto probe = packet(B::burst(chassis(1))[0]);
         m_handler = std::dynamic_pointer_cast<CFpgaToArmFrame0a>(m_parser.getBaseFrame(probe));
         ASSERT_TRUE(m_handler) << "no handler registered as CFpgaToArmFrame0a";

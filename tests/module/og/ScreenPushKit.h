@@ -2,7 +2,7 @@
 
 // The bytes of a screen answer's push twin for the screens it is given, and a little-endian reader
 // for checking them.
-#include "module/base/detectAnswer/CAbsDetect.h"
+#include "core/interface/CAbsDetect.h"
 #include "runtime/types/SIdentifierTypes.h"
 
 #include <cstdint>

@@ -1,8 +1,8 @@
 // The gamut frames (0x5C): the conversion an output card applies to a
 // net-port screen's picture, with the screen's HDR setting.
 #include "core/color/CColorSpaceTransForm.h"
-#include "core/color/CPreciseColorManagement.h"
 #include "module/base/simulator/CBasicData.h"
+#include "module/og/color/CPreciseColorManagement.h"
 #include "module/toFpgaFrame/CArmToFpgaFrame.h"
 #include "tests/module/toFpgaFrame/ColorFrameKit.h"
 

@@ -1,7 +1,7 @@
 // Transparent frames to the receiving cards behind the output cards' net
 // ports: the broadcast through the back board, the per-card path with its
 // pauses, the size limits and the load-parameters frames.
-#include "core/vprotocal/atr_frame/CArmToRcvCardFrame.h"
+#include "module/toFpgaFrame/CArmToRcvCardFrame.h"
 #include "tests/module/toFpgaFrame/FrameModelKit.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 #include "runtime/message/CMessageCenter.h"
 
-#include "module/base/detectAnswer/IDataToHost.h"
+#include "core/interface/IDataToHost.h"
 #include "module/base/simulator/CDeviceSimulator.h"
 #include "module/base/simulator/CDeviceSimulatorHelper.h"
 #include "module/og/fade/CFadeProcess.h"

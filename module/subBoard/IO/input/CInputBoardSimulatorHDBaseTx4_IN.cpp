@@ -1,6 +1,5 @@
 #include "module/subBoard/IO/input/CInputBoardSimulatorHDBaseTx4_IN.h"
 
-#include "module/base/detectAnswer/CDetect002d.h"
 #include "module/base/detectAnswer/CUpload35b1.h"
 #include "module/base/paramStore/SStoreParamItem.h"
 #include "module/base/simulator/CBasicData.h"
@@ -11,6 +10,7 @@
 #include "module/og/outputGroup/COutputGroup.h"
 #include "module/og/outputGroup/COutputGroupManger.h"
 #include "module/subBoard/CSubBoardFactory.h"
+#include "module/subBoard/IO/input/CDetect002d.h"
 #include "module/subBoard/IO/input/CHDBaseTx4FwUpgrade.h"
 #include "module/subBoard/IO/input/CInputAnswerStandIns.h"
 #include "module/subBoard/IO/input/CInputPortRecord.h"

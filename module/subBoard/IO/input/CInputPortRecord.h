@@ -5,7 +5,7 @@
 #include "module/subBoard/audio/CAudioSource.h"
 #include "module/subBoard/tagSBoardInfo.h"
 
-#include "module/base/simulator/SBoardHotPlug.h"
+#include "core/interface/SBoardHotPlug.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,6 +1,6 @@
 #include "module/subBoard/IO/input/CInputSignalSettle.h"
 
-#include "core/upload/CBoardHotPlugUploads.h"
+#include "module/base/detectAnswer/CBoardHotPlugUploads.h"
 #include "module/base/simulator/CDeviceSimulator.h"
 #include "module/base/simulator/CDeviceSimulatorHelper.h"
 #include "module/subBoard/IO/input/port/CInputPortSimulator.h"

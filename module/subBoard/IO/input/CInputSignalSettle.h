@@ -1,6 +1,6 @@
 #pragma once
 
-#include "module/base/simulator/SBoardHotPlug.h"
+#include "core/interface/SBoardHotPlug.h"
 #include "runtime/timer/ITimer1SEvent.h"
 
 #include <chrono>

@@ -1,7 +1,7 @@
 // The device hub: the product directory and its clean-up, the owned objects, the save and load
 // order through the dual-backup store, the flags, the device work status and the device queries.
+#include "core/interface/CAbsDetect.h"
 #include "core/interface/CObjectFactory.h"
-#include "module/base/detectAnswer/CAbsDetect.h"
 #include "module/base/paramStore/CDualBackupParamStore.h"
 #include "module/base/simulator/CBasicData.h"
 #include "module/base/simulator/CDeviceSimulatorHelper.h"
@@ -395,6 +395,22 @@ TEST_F(DeviceHubWithCards, PortCountsAndBoardRecordComeFromTheFirstCardsAndTheBa
     EXPECT_EQ(basic[234] | (basic[235] << 8), 2) << "record word 1";
     const std::vector<uint8_t> status = run("CDetect0065", 248);
     EXPECT_EQ(status[66] | (status[67] << 8), 32);
+}
+
+TEST_F(DeviceHubWithCards, FibrePortsAndTheirNetPortsAreCountedOnTheFirstFibreCard)
+{
+    auto* card = putInService<CFiberBoardSimulator>(4106, static_cast<ESubBoardID>(0x92), BoardSet_Output);
+    ASSERT_NE(card, nullptr);
+    for (uint8_t chip = 0; chip < 2; ++chip) {
+        auto* fibre = card->createPortSimulator<CFiberPortSimulator>(SAllChipIdx(chip), SFpgaChipPort(0),
+                                                                     SGlobalPort(100 + chip));
+        for (uint8_t i = 0; i < 4; ++i) {
+            const auto global = static_cast<uint16_t>(chip * 4 + i);
+            fibre->addSubPort(new CNetportSimulator(SAllChipIdx(chip), SFpgaChipPort(i), SGlobalPort(global)));
+        }
+    }
+    EXPECT_EQ(hub()->getFiberPortSimulatorCnt(), 2);
+    EXPECT_EQ(hub()->getNetportCntOfFiberPort(), 8);
 }
 
 TEST_F(DeviceHubWithCards, MainBoardQueries)

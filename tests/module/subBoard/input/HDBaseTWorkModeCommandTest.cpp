@@ -1,6 +1,6 @@
 #include "core/interface/CObjectFactory.h"
-#include "module/base/detectAnswer/CDetect002d.h"
 #include "module/base/simulator/CDeviceSimulatorHelper.h"
+#include "module/subBoard/IO/input/CDetect002d.h"
 #include "module/subBoard/IO/input/CInputBoardSimulatorHDBaseTx4_IN.h"
 #include "module/subBoard/IO/input/CInputBoardSimulatorHDMI2_0X2_DP1_2X2.h"
 #include "module/subBoard/IO/input/CInputSignalSettle.h"

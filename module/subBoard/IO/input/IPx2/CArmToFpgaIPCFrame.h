@@ -4,7 +4,7 @@
 // CStandInRequests, not sent, since no IP card can be driven yet. The IP-card frame builder
 // replaces this class in place and keeps its names.
 
-#include "module/base/simulator/ESubBoardID.h"
+#include "core/interface/ESubBoardID.h"
 
 #include <cstdint>
 #include <vector>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "module/base/simulator/ESubBoardID.h"
+#include "core/interface/ESubBoardID.h"
 
 #include <cstdint>
 #include <memory>

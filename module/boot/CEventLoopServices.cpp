@@ -1,0 +1,48 @@
+#include "module/boot/CEventLoopServices.h"
+
+#include "module/base/simulator/CDeviceSimulator.h"
+#include "module/base/simulator/CDeviceSimulatorHelper.h"
+#include "module/boot/CDeviceBootManger.h"
+#include "module/boot/CDeviceStarting.h"
+#include "module/comm/CommManager.h"
+#include "module/uDisk/CUDiskDetectThread.h"
+#include "runtime/app/CCenterManager.h"
+#include "runtime/config/CConfigParamManagerHttpserver.h"
+#include "runtime/worker/CWorkerManager.h"
+
+#include <memory>
+
+void CEventLoopServices::startHttpServer()
+{
+    auto* center = CCenterManager::getInstance();
+    auto* http = center->getConfigParamHttpServer();
+    auto* comm = center->getCommManager();
+    for (auto& [path, handler] : http->getHandler()) {
+        comm->addHttpApiInterface(HttpReqType_Get, path, handler);
+    }
+    for (auto& [path, handler] : http->postHandler()) {
+        comm->addHttpApiInterface(HttpReqType_Post, path, handler);
+    }
+    comm->startHttpServer(CommManager::httpPortFromEnvironment(8080));
+}
+
+void CEventLoopServices::startDevice()
+{
+    auto* helper = CDeviceSimulator::getInstance()->getDeviceSimulatorHelper();
+    helper->getDeviceBootManger()->setDeviceStartupStepInfo(DeviceStartupStep_LoadParam, ReturnStatus_Running);
+    helper->loadParam();
+    helper->getDeviceBootManger()->setDeviceStartupStepInfo(DeviceStartupStep_LoadParam, ReturnStatus_Success);
+
+    CCenterManager::getInstance()->getWorkerManager()->run(
+        std::make_shared<CDeviceStarting>(0, tagSInterface{}, nullptr), EventRunMode_Pool);
+}
+
+void CEventLoopServices::startUDiskDetect()
+{
+    CUDiskDetectThread::startUDiskDetectThread();
+}
+
+void CEventLoopServices::loopEnded()
+{
+    CDeviceSimulator::getInstance()->getDeviceSimulatorHelper()->getDeviceBootManger()->stopStartupWait();
+}

@@ -1,0 +1,14 @@
+#pragma once
+
+#include "core/libevent/IEventLoopServices.h"
+
+// The device side of the event loop's start: the HTTP server with the runtime settings pages,
+// the parameter load and start-up operation of the device, the USB-disk watch, and the end of the
+// start-up wait once the loop is over.
+class CEventLoopServices : public IEventLoopServices {
+public:
+    void startHttpServer() override;
+    void startDevice() override;
+    void startUDiskDetect() override;
+    void loopEnded() override;
+};

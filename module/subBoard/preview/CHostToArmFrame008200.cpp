@@ -1,0 +1,57 @@
+#include "module/subBoard/preview/CHostToArmFrame008200.h"
+
+#include "core/interface/CObjectFactory.h"
+#include "core/libevent/CLibevent.h"
+#include "core/upload/CActiveUploadDataThread.h"
+#include "module/base/simulator/CDeviceSimulator.h"
+#include "module/base/simulator/CDeviceSimulatorHelper.h"
+#include "module/toFpgaFrame/CArmToFpgaFrame.h"
+#include "runtime/app/CCenterManager.h"
+#include "runtime/thread/CThreadManager.h"
+
+#include <spdlog/spdlog.h>
+
+#include <utility>
+
+namespace {
+CObjectFactory::Register1<CHostToArmFrame008200> s_register("CHostToArmFrame008200");
+}  // namespace
+
+CHostToArmFrame008200::CHostToArmFrame008200(std::string className) : CHostToArmFrame00(std::move(className)) {}
+
+CBaseFrame::FrameList CHostToArmFrame008200::localProcess()
+{
+    if (!m_frame) {
+        return {};
+    }
+    dumpFrame();
+    const std::vector<uint8_t> payload = getDataCopiedVector(kPayloadLength, 0);
+    const tagEInterfaceSource source = payload[0];
+    const bool activeUploadData = (payload[4] & 0x01) != 0;
+    const bool onlyUploadOtherObject = (payload[4] & 0x02) != 0;
+    bufferevent* bev = m_frame->interface.bev;
+    spdlog::info(
+        "CHostToArmFrame008200::localProcess object={} ,activeUploadData = {}, bOnlyUploadOtherOject={}, bev={}",
+        source, activeUploadData, onlyUploadOtherObject, static_cast<void*>(bev));
+
+    // Requests over UDP or a serial line have no connection record: nothing is stored.
+    CLibevent::getInstance()->setTcpClientSource(bev, source, activeUploadData, onlyUploadOtherObject);
+    // The upload thread holds pushes back while nobody subscribes; tell it to look again.
+    CThreadManager* threads = CCenterManager::getInstance()->getThreadManager();
+    if (CActiveUploadDataThread* upload = threads != nullptr ? threads->getActiveUploadDataThread() : nullptr) {
+        upload->subscribersChanged();
+    }
+
+    if (source == kPreviewSource || source == kPreviewModuleSource) {
+        CDeviceSimulator* device = getDeviceSimulator();
+        CDeviceSimulatorHelper* hub = device != nullptr ? device->getDeviceSimulatorHelper() : nullptr;
+        CArmToFpgaFrame* engine = hub != nullptr ? hub->getArmToFpgaFrame() : nullptr;
+        if (engine != nullptr && hub->GetDeviceParamReady()) {
+            // The preview board's state: sample parameters and layouts, display
+            // mode and the screens' echo names.
+            std::set<EFpgaParam> params{previewLayout, previewEchoLayout, previewDisplayMode, previewEchoName};
+            engine->SetParamToFpga(params, std::vector<std::shared_ptr<COutputGroup>>{}, false);
+        }
+    }
+    return {};
+}
