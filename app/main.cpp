@@ -63,9 +63,10 @@ int main(int argc, char** argv)
     // cards) finishes now, while the device model and the links it sends through still exist; the
     // singletons are destroyed at exit in no order that would wait for it.
     CCenterManager::getInstance()->getWorkerManager()->getThreadPool().stop();
-    // Nothing changes parameters any more: what a host changed in the last quiet second is written
-    // now, while every object it names still exists.
-    if (CSaveProcessorParamThread* saver = CCenterManager::getInstance()->getThreadManager()->getSaveProcessorParamThread()) {
+    // The hosts, the tick and the pool have stopped: what they changed that still waits for its
+    // quiet second is written now, while every object it names still exists.
+    if (CSaveProcessorParamThread* saver =
+            CCenterManager::getInstance()->getThreadManager()->getSaveProcessorParamThread()) {
         saver->stopAndSaveRest();
     }
 

@@ -374,9 +374,9 @@ TEST(PowerOnWithScreens, SavedScreensAndLayersReachTheCardsScreenByScreenAfterAR
     EXPECT_EQ(std::count(frames.begin(), frames.end(), screenBatch(0x49, 1)), 2);
     // The layers came back with their screens: their cards, and no other, are told their inputs,
     // in the screens' order.
-    EXPECT_EQ(headsOf(frames, 0x32), (std::vector<std::string>{std::to_string(kSdiSlot) + "/" + std::to_string(kSdi),
-                                                                std::to_string(kHdmiSlot) + "/" +
-                                                                    std::to_string(kHdmi)}));
+    EXPECT_EQ(headsOf(frames, 0x32),
+              (std::vector<std::string>{std::to_string(kSdiSlot) + "/" + std::to_string(kSdi),
+                                        std::to_string(kHdmiSlot) + "/" + std::to_string(kHdmi)}));
     EXPECT_EQ(service.stop(), 0);
     if (HasFailure()) {
         ADD_FAILURE() << service.output();
