@@ -27,6 +27,12 @@ void CijettySimulator::moveOldBackupFolder()
         spdlog::error("CijettySimulator copy of {} to {} failed, the old folder is kept", oldFolder, m_storeDir);
         return;
     }
+    // A power cut while the copy is still in the page cache must not cost the web data.
+    if (!CFileHandler::SyncTree(m_storeDir)) {
+        spdlog::error("CijettySimulator copy of {} to {} cannot be flushed, the old folder is kept", oldFolder,
+                      m_storeDir);
+        return;
+    }
     if (!CFileHandler::RemoveFolder(oldFolder)) {
         spdlog::warn("CijettySimulator {} copied to {} but could not be removed", oldFolder, m_storeDir);
     }

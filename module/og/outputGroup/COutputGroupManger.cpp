@@ -89,15 +89,17 @@ COutputGroupManger::COutputGroupManger(CDeviceSimulatorHelper* hub, const std::s
     m_idsFile = std::make_unique<CIdsFile>(*this, m_storeDir, m_storePath);
 
     // An older layout kept the screens directly under the parameter root. Its folder goes only
-    // once its copy is complete: a failed copy must not cost the screens.
+    // once its copy is complete and on the disk: a failed copy, or a power cut while the copy is
+    // still in the page cache, must not cost the screens.
     const std::string oldDir = CConfigure().getSaveProcessorParamPath() + "/outputGroup";
     if (oldDir != m_storeDir && CFileHandler::FolderExist(oldDir)) {
-        if (CFileHandler::CopyFolder(oldDir, m_storeDir)) {
+        if (CFileHandler::CopyFolder(oldDir, m_storeDir) && CFileHandler::SyncTree(m_storeDir)) {
             CFileHandler::RemoveFolder(oldDir);
             spdlog::info("COutputGroupManger moved the screens of {} to {}", oldDir, m_storeDir);
         } else {
-            spdlog::error("COutputGroupManger cannot copy the screens of {} to {}, the old folder is kept", oldDir,
-                          m_storeDir);
+            spdlog::error(
+                "COutputGroupManger cannot copy the screens of {} to {} onto the disk, the old folder is kept", oldDir,
+                m_storeDir);
         }
     }
     m_maxOutputGroupCnt = maxOutputGroupCntOf(CDifferenceTypeFactory::getNowDeviceIDByJson());

@@ -14,7 +14,9 @@
 #include "runtime/factory/CDifferenceTypeFactory.h"
 #include "runtime/message/SelfMessager.h"
 #include "runtime/paramStore/CParamFile.h"
+#include "tests/core/parser/HostFrameTestSupport.h"
 #include "tests/module/base/paramStore/ParamStoreTestSupport.h"
+#include "tests/support/FlushWatch.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -212,6 +214,30 @@ TEST_F(OutputGroupManagerTest, WithoutAnIdsFileTheFoldersAreTheScreens)
     manager->saveParam();
     // og9 and og300 belong to no live screen; ogx is no screen's folder at all.
     EXPECT_EQ(folders(), (std::vector<std::string>{"og12", "og2", "ogx"}));
+}
+
+// The screens of the older layout, directly under the parameter root, move into the product's
+// folder; their old folder goes only once the copy is on the disk.
+TEST_F(OutputGroupManagerTest, OldLayoutScreensGoOnlyOnceTheirCopyIsOnTheDisk)
+{
+    const fs::path oldDir = fs::path(saveRoot()) / "outputGroup";
+    const fs::path newDir = groupDir();
+    ASSERT_NE(oldDir, newDir);
+    for (const bool flushFails : {false, true}) {
+        SCOPED_TRACE(flushFails ? "the flush fails" : "the flush succeeds");
+        fs::remove_all(newDir);
+        writeFile(oldDir / "outputGroupIds.json", R"({"ids":[4]})");
+        hostframe_test::LogCapture log;
+        {
+            CScopedFlushWatch flushes(newDir / "outputGroupIds.json", oldDir, flushFails ? newDir : fs::path());
+            const auto manager = makeManager();
+            EXPECT_TRUE(flushes.copyFlushedWhileOldThere());
+        }
+        EXPECT_EQ(readFile(newDir / "outputGroupIds.json"), R"({"ids":[4]})");
+        EXPECT_EQ(fs::exists(oldDir), flushFails);
+        EXPECT_EQ(log.count(spdlog::level::err, "the old folder is kept"), flushFails ? 1u : 0u);
+    }
+    fs::remove_all(oldDir);
 }
 
 TEST_F(OutputGroupManagerTest, ADeletedScreensFolderGoesWithTheNextSave)

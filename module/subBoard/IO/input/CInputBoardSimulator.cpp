@@ -61,11 +61,17 @@ CInputBoardSimulator::CInputBoardSimulator(uint16_t slot, ESubBoardID boardType,
     updateSavePathAndDir();
     spdlog::info("tarvik CInputBoardSimulator::CInputBoardSimulator createDirectorys{}", m_storeDir);
 
-    // Older releases kept the card files under the parameter root: move them once.
+    // Older releases kept the card files under the parameter root: move them once. The old folder
+    // goes only once its copy is complete and on the disk: a failed copy, or a power cut while the
+    // copy is still in the page cache, must not cost the cards their settings.
     const std::string oldFolder = CConfigure().getSaveProcessorParamPath() + "/" + kStoreFolder;
     if (!m_storeDir.empty() && CConfigure::directoryIsExist(oldFolder)) {
-        CFileHandler::CopyFolder(oldFolder, m_storeDir);
-        CFileHandler::RemoveFolder(oldFolder);
+        if (CFileHandler::CopyFolder(oldFolder, m_storeDir) && CFileHandler::SyncTree(m_storeDir)) {
+            CFileHandler::RemoveFolder(oldFolder);
+        } else {
+            spdlog::error("CInputBoardSimulator cannot copy {} to {} onto the disk, the old folder is kept", oldFolder,
+                          m_storeDir);
+        }
     }
 }
 

@@ -7,10 +7,10 @@
 #include "platform/system/CMachineActions.h"
 #include "runtime/configure/CConfigure.h"
 #include "runtime/timer/CTimer1s.h"
-#include "runtime/utils/CFileHandler.h"
 #include "tests/core/parser/HostFrameTestSupport.h"
 #include "tests/module/base/network/NetworkTestSupport.h"
 #include "tests/support/BoardTestKit.h"
+#include "tests/support/FlushWatch.h"
 
 #include <gtest/gtest.h>
 
@@ -124,27 +124,6 @@ TEST(DeviceRootConstruction, LegacyFolderStaysWhenItsCopyFails)
     fs::remove(fs::path(productDir) / "inputBoard");
 }
 
-namespace {
-// Whether the old folder was still there when the copy of its file was flushed, and whether the
-// flush of the copied folder fails.
-struct SFolderFlushWatch {
-    fs::path oldFolder;
-    fs::path copiedFile;
-    fs::path copiedFolder;
-    bool fails = false;
-    bool fileFlushedWhileOldFolderThere = false;
-};
-SFolderFlushWatch g_folderFlush;
-
-bool watchFolderFlush(const fs::path& p)
-{
-    if (p == g_folderFlush.copiedFile) {
-        g_folderFlush.fileFlushedWhileOldFolderThere = fs::exists(g_folderFlush.oldFolder);
-    }
-    return g_folderFlush.fails && p == g_folderFlush.copiedFolder;
-}
-}  // namespace
-
 TEST(DeviceRootConstruction, LegacyFolderGoesOnlyOnceItsCopyIsOnTheDisk)
 {
     const std::string saveRoot = CConfigure().getSaveProcessorParamPath();
@@ -153,24 +132,22 @@ TEST(DeviceRootConstruction, LegacyFolderGoesOnlyOnceItsCopyIsOnTheDisk)
         CDeviceSimulator probe;
         productDir = probe.getDeviceSimulatorHelper()->getStoreDir();
     }
+    const fs::path oldFolder = fs::path(saveRoot) / "outputBoard";
+    const fs::path copiedFolder = fs::path(productDir) / "outputBoard";
     for (const bool flushFails : {false, true}) {
         SCOPED_TRACE(flushFails ? "the flush fails" : "the flush succeeds");
-        g_folderFlush = {fs::path(saveRoot) / "outputBoard", fs::path(productDir) / "outputBoard" / "s4106b132param",
-                         fs::path(productDir) / "outputBoard", flushFails};
-        writeFile(g_folderFlush.oldFolder / "s4106b132param", "out");
+        writeFile(oldFolder / "s4106b132param", "out");
         LogCapture log;
-        CFileHandler::setSyncFaultForTesting(&watchFolderFlush);
         {
+            CScopedFlushWatch flushes(copiedFolder / "s4106b132param", oldFolder, flushFails ? copiedFolder : "");
             CDeviceSimulator root;
+            EXPECT_TRUE(flushes.copyFlushedWhileOldThere());
         }
-        CFileHandler::setSyncFaultForTesting(nullptr);
-
-        EXPECT_TRUE(g_folderFlush.fileFlushedWhileOldFolderThere);
-        EXPECT_TRUE(fs::exists(g_folderFlush.copiedFile));
-        EXPECT_EQ(fs::exists(g_folderFlush.oldFolder / "s4106b132param"), flushFails);
+        EXPECT_TRUE(fs::exists(copiedFolder / "s4106b132param"));
+        EXPECT_EQ(fs::exists(oldFolder / "s4106b132param"), flushFails);
         EXPECT_EQ(log.count(spdlog::level::err, "cannot be flushed, the old folder is kept"), flushFails ? 1u : 0u);
     }
-    fs::remove_all(g_folderFlush.oldFolder);
+    fs::remove_all(oldFolder);
 }
 
 TEST(DeviceRootConstruction, MachineWideRepairsAreRecordedNotDone)

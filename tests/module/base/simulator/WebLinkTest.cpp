@@ -7,6 +7,7 @@
 #include "runtime/configure/CConfigure.h"
 #include "tests/core/parser/HostFrameTestSupport.h"
 #include "tests/module/base/paramStore/ParamStoreTestSupport.h"
+#include "tests/support/FlushWatch.h"
 
 #include <gtest/gtest.h>
 
@@ -85,6 +86,24 @@ TEST_F(WebLinkTest, OldBackupFolderStaysWhenItsCopyFails)
     CijettySimulator link(hub());
     EXPECT_EQ(readFile(m_old / "web.db"), "database");
     EXPECT_EQ(log.count(spdlog::level::err, "the old folder is kept"), 1u);
+}
+
+TEST_F(WebLinkTest, OldBackupFolderGoesOnlyOnceItsCopyIsOnTheDisk)
+{
+    for (const bool flushFails : {false, true}) {
+        SCOPED_TRACE(flushFails ? "the flush fails" : "the flush succeeds");
+        clean();
+        writeFile(m_old / "web.db", "database");
+        LogCapture log;
+        {
+            CScopedFlushWatch flushes(m_new / "web.db", m_old, flushFails ? m_new : fs::path());
+            CijettySimulator link(hub());
+            EXPECT_TRUE(flushes.copyFlushedWhileOldThere());
+        }
+        EXPECT_EQ(readFile(m_new / "web.db"), "database");
+        EXPECT_EQ(fs::exists(m_old / "web.db"), flushFails);
+        EXPECT_EQ(log.count(spdlog::level::err, "cannot be flushed, the old folder is kept"), flushFails ? 1u : 0u);
+    }
 }
 
 TEST_F(WebLinkTest, NothingMovesWithoutAnOldFolder)

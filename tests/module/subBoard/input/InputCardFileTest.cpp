@@ -4,8 +4,11 @@
 #include "module/subBoard/IO/input/port/CVideoPortSelect.h"
 #include "module/subBoard/IO/input/videoSource/CVideoSource.h"
 #include "platform/CPlatformPaths.h"
+#include "runtime/configure/CConfigure.h"
 #include "tests/core/parser/HostFrameTestSupport.h"
 #include "tests/module/subBoard/input/InputCardKit.h"
+#include "tests/support/FileText.h"
+#include "tests/support/FlushWatch.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -108,6 +111,47 @@ void fillSettings(CVideoSource& s)
 }
 
 }  // namespace
+
+// Older releases kept the card files under the parameter root: a card moves them into the
+// product's folder, and the old folder goes only once its copy is complete and on the disk.
+TEST_F(InputCardFile, TheOldCardFolderGoesOnlyOnceItsCopyIsOnTheDisk)
+{
+    const fs::path oldFolder = fs::path(CConfigure().getSaveProcessorParamPath()) / "inputBoard";
+    const fs::path newFolder = cardFolder();
+    struct Case {
+        const char* what;
+        bool copyFails;
+        bool flushFails;
+    };
+    const Case cases[] = {{"moved", false, false}, {"the copy fails", true, false}, {"the flush fails", false, true}};
+    uint16_t slot = kSlot;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::error_code ec;
+        fs::remove_all(newFolder, ec);
+        fs::remove_all(oldFolder, ec);
+        filetext::writeFile(oldFolder / "s9b17param", "old card");
+        if (c.copyFails) {
+            // A file where the card's folder would go.
+            filetext::writeFile(newFolder, "in the way");
+        }
+        LogCapture log;
+        {
+            CScopedFlushWatch flushes(newFolder / "s9b17param", oldFolder, c.flushFails ? newFolder : fs::path());
+            ASSERT_NE(cardWithPorts(1, slot++), nullptr);
+            EXPECT_EQ(flushes.copyFlushedWhileOldThere(), !c.copyFails);
+        }
+        const bool kept = c.copyFails || c.flushFails;
+        EXPECT_EQ(fs::exists(oldFolder / "s9b17param"), kept);
+        EXPECT_EQ(log.count(spdlog::level::err, "the old folder is kept"), kept ? 1u : 0u);
+        if (!c.copyFails) {
+            EXPECT_TRUE(fs::exists(newFolder / "s9b17param"));
+        }
+    }
+    std::error_code ec;
+    fs::remove_all(oldFolder, ec);
+    fs::remove_all(newFolder, ec);
+}
 
 TEST_F(InputCardFile, APortKeepsEverySettingThroughTheFile)
 {
