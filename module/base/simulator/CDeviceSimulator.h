@@ -234,6 +234,8 @@ public:
     // until the root goes, so pointers handed out stay valid.
     void resetBoardListsForTesting(const std::list<CSubBoardSimulator*>& inService);
     std::list<CSubBoardSimulator*> getBoardListForTesting();
+    // Puts `config` in place of the product's slot configuration; returns the one it replaced.
+    std::unique_ptr<CDeviceSlotConfig> setSlotConfigForTesting(std::unique_ptr<CDeviceSlotConfig> config);
 
 private:
     // Calls `take` on every board of the list that is a T and passes the
