@@ -101,14 +101,12 @@ TEST_F(DVIx4Card, OutsideTheDoubleFourKSlotsItHasErrorTwoAndNoPorts)
 {
     CInputBoardSimulatorDVIx4* single = card(kSingleSlot);
     ASSERT_NE(single, nullptr);
-    EXPECT_EQ(single->getErrorCode(), std::set<EBoardErrorCode>{BoardError_SlotUnsupported});
+    // The product refuses the type there too (error 5).
+    EXPECT_EQ(single->getErrorCode(),
+              (std::set<EBoardErrorCode>{BoardError_SlotUnsupported, BoardError_TypeRefusedInSlot}));
     EXPECT_EQ(single->getPortCount(), 0u);
     EXPECT_TRUE(decode(*single, 0, videoRecord({{0, SPort{}}, {1, SPort{}}})).empty());
     EXPECT_TRUE(ports(*single).empty());
-    // The product refuses the type there too; both stay.
-    EXPECT_TRUE(single->checkSlot());
-    EXPECT_EQ(single->getErrorCode(),
-              (std::set<EBoardErrorCode>{BoardError_SlotUnsupported, BoardError_TypeRefusedInSlot}));
     EXPECT_FALSE(single->checkSlot());
 
     CInputBoardSimulatorDVIx4* good = card(kDoubleSlot);

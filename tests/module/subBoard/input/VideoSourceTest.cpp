@@ -227,7 +227,8 @@ TEST_F(VideoSource, ARateStepOrALineCountChangeResendsTheClockOfLcdScreensFollow
     auto owned = std::make_unique<CRecordingPll>();
     CRecordingPll* pll = owned.get();
     engine->setPllConfigForTesting(std::move(owned));
-    const std::list<SBoard> onlyFollowed{followed->getBoardKey()};
+    // The screen's cards and the back board that clocks them; never the cards of other screens.
+    const std::list<SBoard> onlyFollowed{followed->getBoardKey(), SBoard{framekit::kBackSlot, Board_Back}};
 
     ASSERT_TRUE(hd->SetSignalInfo(signal(1920, 1080, 6000.0F)));
     EXPECT_EQ(pll->requests, std::vector<std::list<SBoard>>{onlyFollowed}) << "0 Hz to 60 Hz is a rate step";
