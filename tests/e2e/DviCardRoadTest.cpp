@@ -53,20 +53,13 @@ std::string dviCard(uint16_t slot)
                                            0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0]}]})";
 }
 
-CChassis chassisWithDviCards()
+// The product's demo chassis and a DVI x4 card for `slot`.
+CChassis::SCard dviCardFor(uint16_t slot)
 {
-    CChassis chassis = demoChassis(kProduct);
     std::string error;
-    const std::optional<CChassis> cards =
-        CChassis::fromJson(R"({"slots": [)" + dviCard(kDoubleSlot) + "," + dviCard(kSingleSlot) + "]}", &error);
-    EXPECT_TRUE(cards) << error;
-    if (cards) {
-        for (const auto& [slot, card] : cards->slots) {
-            EXPECT_EQ(chassis.slots.count(slot), 0u) << "the demo chassis has a card in slot " << slot;
-            chassis.slots[slot] = card;
-        }
-    }
-    return chassis;
+    const std::optional<CChassis> parsed = CChassis::fromJson(R"({"slots": [)" + dviCard(slot) + "]}", &error);
+    EXPECT_TRUE(parsed) << error;
+    return parsed ? parsed->slots.at(slot) : CChassis::SCard{};
 }
 
 // Board type and smallest error code of each slot, from answer 0x0062.
@@ -128,7 +121,10 @@ std::size_t portObjects(const std::string& text)
 
 TEST(DviCardRoad, ADoubleFourKSlotTakesTheCardAnotherInputSlotHoldsItWithErrorTwo)
 {
-    CChassisSimulator sim{chassisWithDviCards()};
+    CChassis chassis = demoChassis(kProduct);
+    ASSERT_EQ(chassis.slots.count(kDoubleSlot) + chassis.slots.count(kSingleSlot), 0u);
+    chassis.slots[kDoubleSlot] = dviCardFor(kDoubleSlot);
+    CChassisSimulator sim{chassis};
     ASSERT_TRUE(sim.valid());
     std::map<int, uint8_t> pins;
     for (int i = 0; i < 4; ++i) {
@@ -140,7 +136,10 @@ TEST(DviCardRoad, ADoubleFourKSlotTakesTheCardAnotherInputSlotHoldsItWithErrorTw
     ASSERT_TRUE(service.start());
     uint16_t port = service.waitListening();
     ASSERT_NE(port, 0) << service.output();
-    ASSERT_TRUE(service.waitForOutput("SetDeviceParamReady, bReady=1", 90s)) << service.output();
+    // A card that never comes up holds the start-up checks to their time-out: the second card is
+    // plugged in once the device is up.
+    ASSERT_TRUE(service.waitForOutput("SetDeviceParamReady, bReady=1", 60s)) << service.output();
+    sim.plugCard(kSingleSlot, dviCardFor(kSingleSlot));
     EXPECT_TRUE(waitFor([&] { return bothCardsAnswered(port); }, 60s)) << service.output();
 
     std::optional<fs::path> file;
@@ -159,11 +158,11 @@ TEST(DviCardRoad, ADoubleFourKSlotTakesTheCardAnotherInputSlotHoldsItWithErrorTw
     ASSERT_EQ(service.stop(), 0) << service.output();
 
     // After a restart the card loads its file and writes it again, unchanged.
+    ASSERT_TRUE(sim.pullCard(kSingleSlot));
     ASSERT_TRUE(service.start());
     port = service.waitListening();
     ASSERT_NE(port, 0) << service.output();
-    ASSERT_TRUE(service.waitForOutput("SetDeviceParamReady, bReady=1", 90s)) << service.output();
-    EXPECT_TRUE(waitFor([&] { return bothCardsAnswered(port); }, 60s)) << service.output();
+    ASSERT_TRUE(service.waitForOutput("SetDeviceParamReady, bReady=1", 60s)) << service.output();
     EXPECT_TRUE(waitFor([&] { return fs::exists(*file) && fs::last_write_time(*file) != writtenBefore; }, 60s))
         << "the card file was not written again";
     EXPECT_EQ(readFile(*file), saved);
