@@ -12,6 +12,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <string>
 
 using hostframe_test::LogCapture;
@@ -235,6 +236,27 @@ TEST_F(InputCardFile, MissingKeysOfAPresentGroupTakeTheirDefaults)
     // Groups the object does not hold stay as they were.
     EXPECT_EQ(s.getVideoBlance(), (tagSVibVideoBalance{1, 2, 3}));
     EXPECT_EQ(s.GetVideoName(), "studio 1");
+}
+
+TEST_F(InputCardFile, NumbersBeyondTheirFieldsAreBroughtIntoThem)
+{
+    CInputBoardSimulator* card = cardWithPorts(1);
+    ASSERT_NE(card, nullptr);
+    CInputPortSimulator* port = card->getPortSimulator<CInputPortSimulator*>(0);
+    // A backup's file may hold any number: none may reach a field by an undefined conversion.
+    const json object = {
+        {"videoBrightColor", {{"videoBC_bright", 1e300}, {"videoBC_hue", -1e300}, {"videoBC_contrast", 2.9}}},
+        {"videoStationLogoInfo",
+         {{"videoStationLogoPicInfo",
+           {{"videoStationLogoScale", {{"videoStationLogoScale_x", 1e300}, {"videoStationLogoScale_y", -1e300}}}}}}}};
+    EXPECT_TRUE(port->loadParamFromJson(object));
+    CVideoSource& s = source(*card, 0);
+    EXPECT_EQ(s.getVideoBright(), 0xFFFF);
+    EXPECT_EQ(s.getVideoColorAdjust().hue, 0);
+    EXPECT_EQ(s.getVideoColorAdjust().contrast, 2);
+    const COMMON::tagSStationLogoScaleFactor scale = s.getStation()->GetStationLogoScaleFactor(StationLogo_Picture);
+    EXPECT_EQ(scale.x, std::numeric_limits<float>::max());
+    EXPECT_EQ(scale.y, -std::numeric_limits<float>::max());
 }
 
 struct SLogoCase {
