@@ -45,7 +45,9 @@ T number(const json& object, const char* key, T fallback)
 // byte and one 96-byte record per port, the whole `dataLength` bytes long.
 //   "videoInput": {"dataLength": 560, "link": 1,
 //                  "ports": [{"signal": 1, "width": 1920, "height": 1080, "frameRateHz": 60,
-//                             "format": 3, "sampleRate": 48012}]}
+//                             "format": 3, "sampleRate": 48012, "chipPort": 1}]}
+// "chipPort" (the port's number on its chip) is written only when given: the
+// cards that read it (DVI x4) need it, the others leave that byte 0.
 std::vector<uint8_t> videoInputData(const json& v)
 {
     constexpr std::size_t kFirstPort = 27;
@@ -66,6 +68,9 @@ std::vector<uint8_t> videoInputData(const json& v)
     for (const json& port : ports) {
         const uint32_t hz = number<uint32_t>(port, "frameRateHz", 0);
         put(at + 0, number<uint8_t>(port, "signalType", 17), 1);
+        if (port.contains("chipPort")) {
+            put(at + 1, number<uint8_t>(port, "chipPort", 0), 1);
+        }
         put(at + 2, number<uint8_t>(port, "signal", 1), 1);
         put(at + 3, hz != 0 ? static_cast<uint32_t>(kTicksPerSecond / hz) : 0, 4);
         put(at + 11, number<uint16_t>(port, "height", 0), 2);

@@ -150,6 +150,16 @@ TEST(ChassisFile, RefusesWhatIsNotAChassis)
     EXPECT_EQ(records[0].chipIdx, 1);
     EXPECT_EQ(records[0].temperature, 0xA7D0);
     EXPECT_EQ(records[0].extension, (Bytes{9, 10}));
+
+    // A video chip's ports may name their number on the chip; the others keep that byte 0.
+    const auto dvi = CChassis::fromJson(
+        R"({"slots": [{"slot": 4096, "boardType": 16, "chips": [{"chipIdx": 0, "videoInput":
+            {"dataLength": 560, "ports": [{"signal": 1, "chipPort": 3}, {"signal": 1}]}}]}]})");
+    ASSERT_TRUE(dvi);
+    const Bytes& video = dvi->records().at(0).extension;
+    ASSERT_EQ(video.size(), 560u);
+    EXPECT_EQ(video[27 + 1], 3);
+    EXPECT_EQ(video[27 + 96 + 1], 0);
 }
 
 TEST(ChassisSimulator, AnswersBoardInfoRequestsWithTheChassisAsItIsNow)

@@ -304,6 +304,15 @@ void CDeviceSimulator::Timer1SEvent()
     }
 }
 
+std::unique_ptr<CDeviceSlotConfig> CDeviceSimulator::setSlotConfigForTesting(std::unique_ptr<CDeviceSlotConfig> config)
+{
+    if (config != nullptr) {
+        config->setDeviceSimulator(this);
+    }
+    std::swap(m_slotConfig, config);
+    return config;
+}
+
 void CDeviceSimulator::resetBoardListsForTesting(const std::list<CSubBoardSimulator*>& inService)
 {
     std::unique_lock lock(m_subBoardListMutex);

@@ -245,6 +245,8 @@ public:
     std::list<CSubBoardSimulator*> getBoardListForTesting();
     // The one-second events so far: their parity picks the fan board a tick serves.
     uint64_t getTimer1sCountForTesting() const { return m_timer1sCnt.load(); }
+    // Puts `config` in place of the product's slot configuration; returns the one it replaced.
+    std::unique_ptr<CDeviceSlotConfig> setSlotConfigForTesting(std::unique_ptr<CDeviceSlotConfig> config);
 
 private:
     // Calls `take` on every board of the list that is a T and passes the

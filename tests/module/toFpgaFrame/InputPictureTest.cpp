@@ -81,8 +81,20 @@ TEST_F(InputPictureFrames, BalanceAndGreyRangeHoldOneEntryPerPortAtItsIndex)
     const auto balance = CArmToFpgaFrame::setBalance_ex(kSlot, Board_HDMIx4In, 0);
     ASSERT_EQ(balance.size(), 1u);
     EXPECT_EQ(balance.front()->bufferSize, CArmToFpgaFrame::kRawHeaderSize + 53);
-    EXPECT_EQ(lanFrame(*balance.front()),
-              inputFrame(0, Body(37, 0x2E).u8(21, 1).u8(22, 2).u8(23, 3).u8(29, 4).u8(30, 5).u8(31, 6)));
+    EXPECT_EQ(lanFrame(*balance.front()), inputFrame(0, Body(37, 0x2E)
+                                                            .u8(5, 8)
+                                                            .u8(6, 3)
+                                                            .u8(7, 3)
+                                                            .u8(13, 8)
+                                                            .u8(14, 3)
+                                                            .u8(15, 3)
+                                                            .u8(21, 1)
+                                                            .u8(22, 2)
+                                                            .u8(23, 3)
+                                                            .u8(29, 4)
+                                                            .u8(30, 5)
+                                                            .u8(31, 6)))
+        << "ports 0 and 1 keep the default balance 8, 3, 3";
 
     EXPECT_EQ(lanFrames(CArmToFpgaFrame::setGrayRangeExtend_ex(kSlot, Board_HDMIx4In, 0)),
               std::vector<Bytes>{inputFrame(0, Body(9, 0x6B).u8(4, 4).u8(6, 9))});

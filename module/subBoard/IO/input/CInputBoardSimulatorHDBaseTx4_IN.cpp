@@ -292,7 +292,7 @@ void CInputBoardSimulatorHDBaseTx4_IN::applyWorkMode(EHDBTInWorkMode mode, uint1
                 std::set<EFpgaParam> params{kParamInputVideo};
                 engine->SetParamToFpga(params, std::list<SBoard>{key}, false);
             }
-            source->setVideoEDID(mode);
+            source->setVideoEDID(static_cast<EDefaultEDID>(mode));
         }
         CArmToFpgaFrame::sendNormalComposistSerialFrames(CArmToFpgaFrame::setInputVideoEDID_ex(m_slot, m_boardType, i));
         settles.push_back({source, generation, std::move(showing)});

@@ -66,7 +66,9 @@ std::set<ESubBoardChangeFlag> CInputPortRecord::applyTo(CInputPortSimulator& por
         }
     }
     if (CAudioSource* audio = port.getAudioSource(); audio != nullptr && how.audio) {
-        audio->setAudioMaxSignalInfo(maxAudioLevel());
+        if (how.maxLevel) {
+            audio->setAudioMaxSignalInfo(maxAudioLevel());
+        }
         if (audio->setAudioInputBoardInfo(audioInfo(how.roundSampleRate, how.repeatValueC))) {
             flags.insert(SubBoardChange_AudioInfo);
         }

@@ -28,6 +28,8 @@ public:
 
     // The port kind the chip reports; it only chooses the speed level.
     uint8_t signalType() const { return u8(0); }
+    // The port's number on its chip, for the cards that report it.
+    uint8_t chipPort() const { return u8(1); }
     bool connected() const { return (u8(2) & 0x01) != 0; }
     uint8_t speedBit() const { return (u8(2) >> 1) & 0x01; }
     uint32_t clockCount() const { return u32(3); }
@@ -54,6 +56,8 @@ public:
         bool audio = false;
         bool roundSampleRate = true;
         bool repeatValueC = false;
+        // Whether the record's level byte is the port's maximum audio level.
+        bool maxLevel = true;
     };
     // Hands the record to the port's video source (flag 6 on a change), its
     // HDR record (flag 8), its HDCP byte (flag 7) and its audio to the audio source (flag 15); the flags.

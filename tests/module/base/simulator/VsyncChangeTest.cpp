@@ -153,6 +153,13 @@ CInputPortSimulator* signalledPort(CInputBoardSimulator* card, uint16_t rate)
     auto* port =
         card->createPortSimulator<CInputPortSimulator>(EVideoPortType{17}, SAllChipIdx(0), SFpgaChipPort(0), card);
     port->setPortIdxToBoard(0);
+    tagSVibEachSignalInfo signal;
+    signal.flags = 1;
+    signal.width = 1920;
+    signal.height = 1080;
+    signal.freq = rate;
+    port->getVideoSource()->SetSignalInfo(signal);
+    // Added after the signal, as saved clips are: the signal does not rescale them.
     CVideoSourceClip* clips = port->getVideoSource()->getClipObj();
     clips->AddVibVideoMultiClip(SVibVideoMultiClip{});
     SVibVideoMultiClip part;
@@ -162,12 +169,6 @@ CInputPortSimulator* signalledPort(CInputBoardSimulator* card, uint16_t rate)
     part.width = 640;
     part.height = 360;
     clips->AddVibVideoMultiClip(part);
-    tagSVibEachSignalInfo signal;
-    signal.flags = 1;
-    signal.width = 1920;
-    signal.height = 1080;
-    signal.freq = rate;
-    port->getVideoSource()->SetSignalInfo(signal);
     return port;
 }
 

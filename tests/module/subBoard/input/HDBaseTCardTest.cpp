@@ -294,12 +294,18 @@ TEST_F(HDBaseTCard, ReapplyingTheModeSendsWithoutChangingOrSaving)
     CInputBoardSimulatorHDBaseTx4_IN* card = cardWithPorts();
     ASSERT_NE(card, nullptr);
     ASSERT_TRUE(card->setHDbaseTInWorkMode(2));
+    const tagSVibVideoEDID before = port(*card, 0)->getVideoSource()->getVideoEDID();
     CapturedPushes pushes;
     EXPECT_TRUE(card->updateHDBTInByMode(2, kSequence, tagSInterface{}));
     EXPECT_EQ(card->getHDbaseTInWorkMode(), 2);
-    // The EDIDs are the ports' own; only the mode's wiring is sent again.
-    EXPECT_EQ(port(*card, 0)->getVideoSource()->getVideoEDID().width, 0);
-    EXPECT_EQ(pushes.names(), (Names{{"CDetect002d", "CDetect002c"}}));
+    // The EDIDs are the ports' own (1920 x 1080 for their kind); only the mode's wiring is sent
+    // again, and each port, whose signal fits that EDID, is back at once.
+    const tagSVibVideoEDID after = port(*card, 0)->getVideoSource()->getVideoEDID();
+    EXPECT_EQ(std::vector<int>({after.freq, after.width, after.height}),
+              std::vector<int>({before.freq, before.width, before.height}));
+    EXPECT_EQ(after.width, 1920);
+    EXPECT_EQ(pushes.names(),
+              (Names{{"CDetect002d", "CDetect002c"}, kSettledPushes, kSettledPushes, kSettledPushes, kSettledPushes}));
 }
 
 TEST_F(HDBaseTCard, DecodesFourPortRecordsOnTwoChipsWhateverTheCountSays)

@@ -15,6 +15,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <string>
 
 using hostframe_test::LogCapture;
@@ -90,24 +91,29 @@ void fillSettings(CVideoSource& s)
     s.getClipObj()->AddVibVideoMultiClip({7, "left", 1, -10, 20, 640, 360, 0.25F, 0.5F, 0.5F, 0.75F});
     s.getClipObj()->AddVibVideoMultiClip({9, "right", 0, 640, 0, 640, 720, 0.5F, 0.0F, 0.5F, 1.0F});
     tagSStationLogoTextInfo text;
-    text.placement = {1, 100, 50, 24, 10, 20, 100, 50};
-    text.font = "Sans";
-    text.fontSize = 32;
-    text.textContent = "LIVE";
-    text.fontColor = {24, 0, 255, 128, 0};
-    text.bgColor = {24, 1, 0, 0, 255};
-    text.characterSpacing = 2;
-    text.align = 1;
-    text.opacity = 90;
-    text.scale = {0.5F, 0.25F, 2.0F, 1.5F};
+    text.isShow = 1;
+    text.picFeature = {100, 50, 24};
+    text.display = {10, 20, 100, 50};
+    text.textParam.font = "Sans";
+    text.textParam.customDisplay = 0x02;
+    text.textParam.fontSize = 32;
+    text.textParam.textContent = "LIVE";
+    text.textParam.fontColor = {24, 0, 255, 128, 0};
+    text.textParam.bgColor = {24, 1, 0, 0, 255};
+    text.textParam.characterSpacing = 2;
+    text.textParam.align = 1;
+    text.textParam.stationLogo_Opacity = 90;
     s.getStation()->SetStationLogoInfo(text);
+    s.getStation()->SetStationLogoScaleFactor(StationLogo_Text, {0.5F, 0.25F, 2.0F, 1.5F});
     tagSStationLogoPicInfo picture;
-    picture.placement = {1, 64, 64, 32, 5, 6, 64, 64};
+    picture.isShow = 1;
+    picture.picFeature = {64, 64, 32};
+    picture.display = {5, 6, 64, 64};
     picture.picOpacity = 70;
     picture.fileName = "logo.png";
     picture.isDefault = 0;
-    picture.scale = {0.75F, 0.5F, 1.0F, 1.0F};
     s.getStation()->SetStationLogoInfo(picture);
+    s.getStation()->SetStationLogoScaleFactor(StationLogo_Picture, {0.75F, 0.5F, 1.0F, 1.0F});
 }
 
 }  // namespace
@@ -200,7 +206,7 @@ TEST_F(InputCardFile, APortKeepsEverySettingThroughTheFile)
     EXPECT_EQ(pictureB, pictureA);
     EXPECT_FALSE(loaded->getPortSimulator<CInputPortSimulator*>(1)->getVideoSelectActive()->getSelectActiveFlag());
     // Port 0 kept its own (default) settings.
-    EXPECT_EQ(source(*loaded, 0).getVideoBright(), 0);
+    EXPECT_EQ(source(*loaded, 0).getVideoBright(), 10000);
 }
 
 TEST_F(InputCardFile, AFileOfAnotherSlotOrTypeChangesNothing)
@@ -212,12 +218,12 @@ TEST_F(InputCardFile, AFileOfAnotherSlotOrTypeChangesNothing)
     CInputBoardSimulator* card = cardWithPorts(1);
     ASSERT_NE(card, nullptr);
     EXPECT_TRUE(card->loadParamFromJson(file));
-    EXPECT_EQ(source(*card, 0).getVideoBright(), 0);
+    EXPECT_EQ(source(*card, 0).getVideoBright(), 10000);
 
     file["videoInputBoardInfo"]["boardHeader"]["boardSlot"] = kSlot;
     file["videoInputBoardInfo"]["boardHeader"]["boardType"] = 0x16;
     EXPECT_TRUE(card->loadParamFromJson(file));
-    EXPECT_EQ(source(*card, 0).getVideoBright(), 0);
+    EXPECT_EQ(source(*card, 0).getVideoBright(), 10000);
 
     LogCapture log;
     file["videoInputBoardInfo"].erase("boardHeader");
@@ -249,6 +255,7 @@ TEST_F(InputCardFile, MissingKeysOfAPresentGroupTakeTheirDefaults)
     CVideoSource& s = source(*card, 0);
     fillSettings(s);
     CInputPortSimulator* port = card->getPortSimulator<CInputPortSimulator*>(0);
+    const SVibVideoMultiClip whole = s.getClipObj()->GetVideoMultiClips().front();
     json edidData = json::array();
     for (int i = 0; i < 300; ++i) {
         edidData.push_back(i % 256 == 0 ? 9 : 1);
@@ -259,7 +266,8 @@ TEST_F(InputCardFile, MissingKeysOfAPresentGroupTakeTheirDefaults)
     EXPECT_TRUE(port->loadParamFromJson(object));
     EXPECT_EQ(s.getVideoBright(), 12);
     EXPECT_EQ(s.getVideoColorTemp(), tagSVibVideoColorTemp{});
-    EXPECT_EQ(s.getVideoColorAdjust(), tagSVibVideoColorAdjust{});
+    // The carried fourth word of the adjustment is no key of the file: it keeps its default.
+    EXPECT_EQ(s.getVideoColorAdjust(), (tagSVibVideoColorAdjust{0, 0, 0, 0, 10000}));
     EXPECT_EQ(s.getVideoColorDepth(), 0);
     EXPECT_EQ(s.getVideoEDID().width, 800);
     EXPECT_EQ(s.getVideoEDID().freq, 0);
@@ -267,10 +275,32 @@ TEST_F(InputCardFile, MissingKeysOfAPresentGroupTakeTheirDefaults)
     EXPECT_EQ(s.getVideoEDID().data[255], 1);
     SVibVideoMultiClip onlyId;
     onlyId.id = 4;
-    EXPECT_EQ(s.getClipObj()->GetVideoMultiClips(), std::vector<SVibVideoMultiClip>{onlyId});
+    // The list is cleared down to clip 0, the whole picture, which no file removes.
+    EXPECT_EQ(s.getClipObj()->GetVideoMultiClips(), (std::vector<SVibVideoMultiClip>{whole, onlyId}));
     // Groups the object does not hold stay as they were.
     EXPECT_EQ(s.getVideoBlance(), (tagSVibVideoBalance{1, 2, 3}));
     EXPECT_EQ(s.GetVideoName(), "studio 1");
+}
+
+TEST_F(InputCardFile, NumbersBeyondTheirFieldsAreBroughtIntoThem)
+{
+    CInputBoardSimulator* card = cardWithPorts(1);
+    ASSERT_NE(card, nullptr);
+    CInputPortSimulator* port = card->getPortSimulator<CInputPortSimulator*>(0);
+    // A backup's file may hold any number: none may reach a field by an undefined conversion.
+    const json object = {
+        {"videoBrightColor", {{"videoBC_bright", 1e300}, {"videoBC_hue", -1e300}, {"videoBC_contrast", 2.9}}},
+        {"videoStationLogoInfo",
+         {{"videoStationLogoPicInfo",
+           {{"videoStationLogoScale", {{"videoStationLogoScale_x", 1e300}, {"videoStationLogoScale_y", -1e300}}}}}}}};
+    EXPECT_TRUE(port->loadParamFromJson(object));
+    CVideoSource& s = source(*card, 0);
+    EXPECT_EQ(s.getVideoBright(), 0xFFFF);
+    EXPECT_EQ(s.getVideoColorAdjust().hue, 0);
+    EXPECT_EQ(s.getVideoColorAdjust().contrast, 2);
+    const COMMON::tagSStationLogoScaleFactor scale = s.getStation()->GetStationLogoScaleFactor(StationLogo_Picture);
+    EXPECT_EQ(scale.x, std::numeric_limits<float>::max());
+    EXPECT_EQ(scale.y, -std::numeric_limits<float>::max());
 }
 
 struct SLogoCase {
@@ -301,10 +331,10 @@ TEST_P(LogoCopy, APictureIsCopiedOnlyFromTheCardFolderIntoTheWebFolder)
     if (!c.copied) {
         EXPECT_EQ(log.count(spdlog::level::err, "station logo copy refused"), 2u);
     }
-    // The logo setting is kept either way.
+    // The logo setting is kept either way; a path outside the source's folders is not handed out.
     tagSStationLogoPicInfo picture;
     source(*card, 0).getStation()->GetStationLogoInfo(picture);
-    EXPECT_EQ(picture.thumbnailPathToWeb, to);
+    EXPECT_EQ(picture.thumbnailPathToWeb, c.copied ? to : std::string());
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -4,9 +4,9 @@
 #include "module/subBoard/IO/input/CInputBoardSimulator.h"
 #include "module/subBoard/IO/input/CPort2Sel1BoardBoardSimulator.h"
 #include "module/subBoard/IO/input/port/CVideoPortSelect.h"
+#include "module/subBoard/IO/input/port/SPortJson.h"
 #include "module/subBoard/IO/input/videoSource/CVideoSource.h"
 #include "module/subBoard/audio/CAudioSource.h"
-#include "platform/CPlatformPaths.h"
 #include "runtime/utils/CCharConvert.h"
 #include "runtime/utils/CFileHandler.h"
 #include "runtime/utils/Cutils.h"
@@ -15,118 +15,59 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
-#include <filesystem>
+#include <limits>
 #include <optional>
-#include <system_error>
 
-namespace fs = std::filesystem;
 using nlohmann::json;
+using portjson::child;
+using portjson::hasAll;
+using portjson::numberOr;
+using portjson::take;
+using portjson::takeText;
 
 namespace {
 
 constexpr ESubBoardID kHDBaseTInputCard = static_cast<ESubBoardID>(0x36);
 constexpr std::size_t kEdidBytes = 256;
-// Where the web application reads the logo pictures from.
-constexpr const char* kWebStationLogoRoot = "/data/local/masterControl/stationLogo";
+constexpr EVideoPortType kDualLinkType = 22;
+constexpr EVideoPortType kHDBaseTType = 42;
+constexpr uint8_t kCustomFontSize = 0x02;
+constexpr uint16_t kFontSizeDivisor = 100;
 
-// The value at `key` when it is a number, converted to T; `fallback` otherwise.
-template <typename T>
-T numberOr(const json& object, const char* key, T fallback)
+json featureToJson(const tagSStationLogoPicFeature& f)
 {
-    const auto found = object.find(key);
-    if (found == object.end() || !found->is_number()) {
-        return fallback;
-    }
-    if (found->is_number_float()) {
-        return static_cast<T>(found->get<double>());
-    }
-    if (found->is_number_unsigned()) {
-        return static_cast<T>(found->get<uint64_t>());
-    }
-    return static_cast<T>(found->get<int64_t>());
+    return {{"videoStationLogoPicFeature_w", f.w},
+            {"videoStationLogoPicFeature_h", f.h},
+            {"videoStationLogoPicFeature_bitWidth", f.bitWidth}};
 }
 
-// Stores the number at `key` in `out` when there is one; true when it did.
-template <typename T>
-bool take(const json& object, const char* key, T& out)
+json displayToJson(const tagSStationLogoDisplay& d)
 {
-    const auto found = object.find(key);
-    if (found == object.end() || !found->is_number()) {
-        return false;
-    }
-    out = numberOr<T>(object, key, out);
-    return true;
+    return {{"videoStationLogoDisplay_x", d.x},
+            {"videoStationLogoDisplay_y", d.y},
+            {"videoStationLogoDisplay_w", d.w},
+            {"videoStationLogoDisplay_h", d.h}};
 }
 
-bool takeText(const json& object, const char* key, std::string& out)
+// The switch, feature and display keys that both logos share; a group is taken only whole.
+template <typename Info>
+void placementFromJson(const json& j, Info& info)
 {
-    const auto found = object.find(key);
-    if (found == object.end() || !found->is_string()) {
-        return false;
-    }
-    out = found->get<std::string>();
-    return true;
-}
-
-bool hasAll(const json& object, std::initializer_list<const char*> keys)
-{
-    return std::all_of(keys.begin(), keys.end(), [&](const char* key) { return object.contains(key); });
-}
-
-const json* child(const json& object, const char* key)
-{
-    const auto found = object.find(key);
-    return found != object.end() && found->is_object() ? &*found : nullptr;
-}
-
-// True when `path` names something inside `folder`, both taken canonically, so
-// that neither ".." nor a symbolic link can lead out of it.
-bool liesInside(const std::string& path, const std::string& folder)
-{
-    std::error_code ec;
-    const fs::path base = fs::weakly_canonical(folder, ec);
-    if (ec || base.empty()) {
-        return false;
-    }
-    const fs::path target = fs::weakly_canonical(path, ec);
-    if (ec) {
-        return false;
-    }
-    const fs::path rest = target.lexically_relative(base);
-    return !rest.empty() && rest != "." && *rest.begin() != "..";
-}
-
-json placementToJson(const tagSStationLogoPlacement& p)
-{
-    return {{"videoStationLogoEnable", p.isShow},
-            {"videoStationLogoPicFeature",
-             {{"videoStationLogoPicFeature_w", p.picWidth},
-              {"videoStationLogoPicFeature_h", p.picHeight},
-              {"videoStationLogoPicFeature_bitWidth", p.picBitWidth}}},
-            {"videoStationLogoDisplay",
-             {{"videoStationLogoDisplay_x", p.x},
-              {"videoStationLogoDisplay_y", p.y},
-              {"videoStationLogoDisplay_w", p.w},
-              {"videoStationLogoDisplay_h", p.h}}}};
-}
-
-void placementFromJson(const json& j, tagSStationLogoPlacement& p)
-{
-    take(j, "videoStationLogoEnable", p.isShow);
+    take(j, "videoStationLogoEnable", info.isShow);
     if (const json* feature = child(j, "videoStationLogoPicFeature");
         feature != nullptr && hasAll(*feature, {"videoStationLogoPicFeature_w", "videoStationLogoPicFeature_h",
                                                 "videoStationLogoPicFeature_bitWidth"})) {
-        take(*feature, "videoStationLogoPicFeature_w", p.picWidth);
-        take(*feature, "videoStationLogoPicFeature_h", p.picHeight);
-        take(*feature, "videoStationLogoPicFeature_bitWidth", p.picBitWidth);
+        take(*feature, "videoStationLogoPicFeature_w", info.picFeature.w);
+        take(*feature, "videoStationLogoPicFeature_h", info.picFeature.h);
+        take(*feature, "videoStationLogoPicFeature_bitWidth", info.picFeature.bitWidth);
     }
     if (const json* display = child(j, "videoStationLogoDisplay");
         display != nullptr && hasAll(*display, {"videoStationLogoDisplay_x", "videoStationLogoDisplay_y",
                                                 "videoStationLogoDisplay_w", "videoStationLogoDisplay_h"})) {
-        take(*display, "videoStationLogoDisplay_x", p.x);
-        take(*display, "videoStationLogoDisplay_y", p.y);
-        take(*display, "videoStationLogoDisplay_w", p.w);
-        take(*display, "videoStationLogoDisplay_h", p.h);
+        take(*display, "videoStationLogoDisplay_x", info.display.x);
+        take(*display, "videoStationLogoDisplay_y", info.display.y);
+        take(*display, "videoStationLogoDisplay_w", info.display.w);
+        take(*display, "videoStationLogoDisplay_h", info.display.h);
     }
 }
 
@@ -154,6 +95,37 @@ void colorFromJson(const json& j, const std::string& prefix, tagSStationLogoColo
     take(j, keys[4].c_str(), c.b);
 }
 
+// Puts a logo picture named in a card file where the web application reads it; false when the
+// copy failed. Card files also arrive in imported backups, so the file must not aim the copy
+// anywhere: the station settings hand out only paths inside the source's own station folders.
+bool copyLogoPicture(CVideoSourceStation& station, EStationLogoType type, const std::string& from,
+                     const std::string& to)
+{
+    if (from.empty() || to.empty() || !CFileHandler::FileExist(from)) {
+        return true;
+    }
+    const std::string safeFrom = station.GetStationLogoThumbnailPath(type);
+    const std::string safeTo = station.GetStationLogoThumbnailPathToWeb(type);
+    if (safeFrom.empty() || safeTo.empty()) {
+        spdlog::error("CInputPortSimulator station logo copy refused, {} to {} leaves the source's station folders",
+                      from, to);
+        return true;
+    }
+    return CFileHandler::CopyFile(safeFrom, safeTo);
+}
+
+// The work mode of the HDBaseT card that holds the addressed port; empty when
+// the card or the port is not in the device.
+std::optional<EHDBTInWorkMode> hdbtWorkModeOf(const tagSBoardPort& port)
+{
+    auto* card = CDeviceSimulator::getInstance()->getSubBoardSimulator<CInputBoardSimulator*>(
+        port.slot, static_cast<ESubBoardID>(port.boardType), 1);
+    if (card == nullptr || card->getPortSimulator<CInputPortSimulator*>(port.portIdx) == nullptr) {
+        return std::nullopt;
+    }
+    return card->getHDbaseTInWorkMode();
+}
+
 }  // namespace
 
 CInputPortSimulator::CInputPortSimulator(EVideoPortType type, SAllChipIdx chipIdx, SFpgaChipPort chipPort,
@@ -171,6 +143,15 @@ CInputPortSimulator::~CInputPortSimulator()
     m_videoSource.reset();
     m_audioSource.reset();
     m_videoSelect.reset();
+}
+
+void CInputPortSimulator::init()
+{
+    const CSubBoardSimulator* card = getBoard();
+    spdlog::info("CInputPortSimulator::init slot{} board{} VideoIdx{}", card != nullptr ? card->GetSlot() : 0,
+                 card != nullptr ? static_cast<int>(card->GetBoardType()) : 0, GetPortIdxToBoard());
+    m_videoSource->Init(GetPortType());
+    m_videoSelect->init();
 }
 
 CInputBoardSimulator* CInputPortSimulator::getInputBoardSimulator() const
@@ -201,23 +182,6 @@ bool CInputPortSimulator::getPortValid() const
     }
     return m_videoSelect->getSelectActiveFlag();
 }
-
-namespace {
-constexpr EVideoPortType kDualLinkType = 22;
-constexpr EVideoPortType kHDBaseTType = 42;
-
-// The work mode of the HDBaseT card that holds the addressed port; empty when
-// the card or the port is not in the device.
-std::optional<EHDBTInWorkMode> hdbtWorkModeOf(const tagSBoardPort& port)
-{
-    auto* card = CDeviceSimulator::getInstance()->getSubBoardSimulator<CInputBoardSimulator*>(
-        port.slot, static_cast<ESubBoardID>(port.boardType), 1);
-    if (card == nullptr || card->getPortSimulator<CInputPortSimulator*>(port.portIdx) == nullptr) {
-        return std::nullopt;
-    }
-    return card->getHDbaseTInWorkMode();
-}
-}  // namespace
 
 bool CInputPortSimulator::is4KSignal(EVideoPortType type)
 {
@@ -271,35 +235,41 @@ bool CInputPortSimulator::paramToJson(json& j)
     CVideoSourceStation* station = m_videoSource->getStation();
     tagSStationLogoTextInfo text;
     station->GetStationLogoInfo(text);
-    json textJson = placementToJson(text.placement);
-    textJson["videoStationLogoPath"] = text.thumbnailPathRk;
-    textJson["videoStationLogoPathToHost"] = text.thumbnailPathToWeb;
+    const tagSStationLogoTextParam& param = text.textParam;
+    json textJson = {{"videoStationLogoEnable", text.isShow},
+                     {"videoStationLogoPicFeature", featureToJson(text.picFeature)},
+                     {"videoStationLogoDisplay", displayToJson(text.display)},
+                     {"videoStationLogoPath", text.thumbnailPathRk},
+                     {"videoStationLogoPathToHost", text.thumbnailPathToWeb}};
     textJson["videoStationLogoTextParam"] = {
-        {"videoStationLogoFontEffect", text.fontEffect},
-        {"videoStationLogoAlign", text.align},
-        {"videoStationLogoOpacity", text.opacity},
-        {"videoStationLogoBgOpacity", text.bgOpacity},
-        {"videoStationLogoCustomDisplay", text.customDisplay},
-        {"videoStationLogoFont", text.font},
-        {"videoStationLogoFontSize", text.fontSize},
-        {"videoStationLogoFontColor", colorToJson(text.fontColor, "videoStationLogoFontColor")},
-        {"videoStationLogoFontBgColor", colorToJson(text.bgColor, "videoStationLogoFontBgColor")},
-        {"videoStationLogoCharacterSpacing", text.characterSpacing},
-        {"videoStationLogoTextContent", text.textContent}};
+        {"videoStationLogoFontEffect", param.fontEffect},
+        {"videoStationLogoAlign", param.align},
+        {"videoStationLogoOpacity", param.stationLogo_Opacity},
+        {"videoStationLogoBgOpacity", param.background_Opacity},
+        {"videoStationLogoCustomDisplay", param.customDisplay},
+        {"videoStationLogoFont", param.font},
+        {"videoStationLogoFontSize", param.fontSize},
+        {"videoStationLogoFontColor", colorToJson(param.fontColor, "videoStationLogoFontColor")},
+        {"videoStationLogoFontBgColor", colorToJson(param.bgColor, "videoStationLogoFontBgColor")},
+        {"videoStationLogoCharacterSpacing", param.characterSpacing},
+        {"videoStationLogoTextContent", param.textContent}};
     textJson["videoStationLogoScale"] = {{"videoStationLogoScale_x", text.scale.x},
                                          {"videoStationLogoScale_y", text.scale.y},
                                          {"videoStationLogoScale_w", text.scale.w},
                                          {"videoStationLogoScale_h", text.scale.h}};
     tagSStationLogoPicInfo picture;
     station->GetStationLogoInfo(picture);
-    json pictureJson = placementToJson(picture.placement);
-    pictureJson["videoStationLogoPath"] = picture.thumbnailPathRk;
-    pictureJson["videoStationLogoPathToHost"] = picture.thumbnailPathToWeb;
-    pictureJson["videoStationLogoPicOpacity"] = picture.picOpacity;
-    pictureJson["videoStationLogoIsDefault"] = picture.isDefault;
-    pictureJson["videoStationLogoFileName"] = picture.fileName;
-    pictureJson["videoStationLogoScale"] = {{"videoStationLogoScale_x", picture.scale.x},
-                                            {"videoStationLogoScale_y", picture.scale.y}};
+    const json pictureJson = {
+        {"videoStationLogoEnable", picture.isShow},
+        {"videoStationLogoPicFeature", featureToJson(picture.picFeature)},
+        {"videoStationLogoDisplay", displayToJson(picture.display)},
+        {"videoStationLogoPath", picture.thumbnailPathRk},
+        {"videoStationLogoPathToHost", picture.thumbnailPathToWeb},
+        {"videoStationLogoPicOpacity", picture.picOpacity},
+        {"videoStationLogoIsDefault", picture.isDefault},
+        {"videoStationLogoFileName", picture.fileName},
+        {"videoStationLogoScale",
+         {{"videoStationLogoScale_x", picture.scale.x}, {"videoStationLogoScale_y", picture.scale.y}}}};
     j["videoStationLogoInfo"] = {{"videoStationLogoTextInfo", textJson}, {"videoStationLogoPicInfo", pictureJson}};
 
     const tagSVibVideoColorTemp temp = m_videoSource->getVideoColorTemp();
@@ -310,7 +280,7 @@ bool CInputPortSimulator::paramToJson(json& j)
                              {"videoBC_r", temp.r},
                              {"videoBC_g", temp.g},
                              {"videoBC_b", temp.b},
-                             {"videoBC_hue", static_cast<int32_t>(adjust.hue)},
+                             {"videoBC_hue", adjust.hue},
                              {"videoBC_saturation", adjust.saturation},
                              {"videoBC_brightCompensation", adjust.brightCompensation},
                              {"videoBC_contrast", adjust.contrast}};
@@ -358,28 +328,6 @@ bool CInputPortSimulator::paramToJson(json& j)
     return true;
 }
 
-namespace {
-
-// Puts a logo picture named in a card file where the web application reads it.
-// Card files also arrive in imported backups, so the file must not aim the copy
-// anywhere: it is made only from inside the card folder to inside the web
-// application's logo folder.
-bool copyLogoPicture(const std::string& from, const std::string& to, const std::string& cardFolder)
-{
-    if (from.empty() || to.empty() || !CFileHandler::FileExist(from)) {
-        return true;
-    }
-    const std::string webRoot = CPlatformPaths::rootPath(kWebStationLogoRoot);
-    if (!liesInside(from, cardFolder) || !liesInside(to, webRoot)) {
-        spdlog::error("CInputPortSimulator station logo copy refused, {} to {} leaves {} or {}", from, to, cardFolder,
-                      webRoot);
-        return true;
-    }
-    return CFileHandler::CopyFile(from, to);
-}
-
-}  // namespace
-
 bool CInputPortSimulator::loadParamFromJson(const json& j)
 {
     if (!j.is_object()) {
@@ -387,7 +335,6 @@ bool CInputPortSimulator::loadParamFromJson(const json& j)
     }
     const CSubBoardSimulator* card = getBoard();
     const uint16_t slot = card != nullptr ? card->GetSlot() : 0;
-    const std::string cardFolder = card != nullptr ? card->getStoreDir() : std::string();
 
     uint8_t depth = 0;
     uint8_t depthMode = 0;
@@ -411,63 +358,73 @@ bool CInputPortSimulator::loadParamFromJson(const json& j)
         CVideoSourceStation* station = m_videoSource->getStation();
         if (const json* t = child(*logos, "videoStationLogoTextInfo")) {
             tagSStationLogoTextInfo text;
-            placementFromJson(*t, text.placement);
+            placementFromJson(*t, text);
             takeText(*t, "videoStationLogoPath", text.thumbnailPathRk);
             takeText(*t, "videoStationLogoPathToHost", text.thumbnailPathToWeb);
-            if (!copyLogoPicture(text.thumbnailPathRk, text.thumbnailPathToWeb, cardFolder)) {
-                spdlog::error("tarvik loadParamFromJson CopyFile failed {} to {},", text.thumbnailPathRk,
-                              text.thumbnailPathToWeb);
-            }
+            tagSStationLogoTextParam& param = text.textParam;
             if (const json* p = child(*t, "videoStationLogoTextParam")) {
-                take(*p, "videoStationLogoFontEffect", text.fontEffect);
-                take(*p, "videoStationLogoAlign", text.align);
-                take(*p, "videoStationLogoOpacity", text.opacity);
-                take(*p, "videoStationLogoBgOpacity", text.bgOpacity);
-                take(*p, "videoStationLogoCustomDisplay", text.customDisplay);
-                takeText(*p, "videoStationLogoFont", text.font);
-                takeText(*p, "videoStationLogoTextContent", text.textContent);
-                take(*p, "videoStationLogoFontSize", text.fontSize);
-                take(*p, "videoStationLogoCharacterSpacing", text.characterSpacing);
+                take(*p, "videoStationLogoFontEffect", param.fontEffect);
+                take(*p, "videoStationLogoAlign", param.align);
+                take(*p, "videoStationLogoOpacity", param.stationLogo_Opacity);
+                take(*p, "videoStationLogoBgOpacity", param.background_Opacity);
+                take(*p, "videoStationLogoCustomDisplay", param.customDisplay);
+                takeText(*p, "videoStationLogoFont", param.font);
+                takeText(*p, "videoStationLogoTextContent", param.textContent);
+                take(*p, "videoStationLogoFontSize", param.fontSize);
+                take(*p, "videoStationLogoCharacterSpacing", param.characterSpacing);
                 if (const json* c = child(*p, "videoStationLogoFontColor")) {
-                    colorFromJson(*c, "videoStationLogoFontColor", text.fontColor);
+                    colorFromJson(*c, "videoStationLogoFontColor", param.fontColor);
                 }
                 if (const json* c = child(*p, "videoStationLogoFontBgColor")) {
-                    colorFromJson(*c, "videoStationLogoFontBgColor", text.bgColor);
+                    colorFromJson(*c, "videoStationLogoFontBgColor", param.bgColor);
                 }
             }
             if (const json* s = child(*t, "videoStationLogoScale");
                 s != nullptr && hasAll(*s, {"videoStationLogoScale_x", "videoStationLogoScale_y",
                                             "videoStationLogoScale_w", "videoStationLogoScale_h"})) {
-                take(*s, "videoStationLogoScale_x", text.scale.x);
-                take(*s, "videoStationLogoScale_y", text.scale.y);
-                take(*s, "videoStationLogoScale_w", text.scale.w);
-                take(*s, "videoStationLogoScale_h", text.scale.h);
+                COMMON::tagSStationLogoScaleFactor scale;
+                take(*s, "videoStationLogoScale_x", scale.x);
+                take(*s, "videoStationLogoScale_y", scale.y);
+                take(*s, "videoStationLogoScale_w", scale.w);
+                take(*s, "videoStationLogoScale_h", scale.h);
+                station->SetStationLogoScaleFactor(StationLogo_Text, scale);
+            }
+            // The file holds the font size as it was stored, already divided when it was set; a
+            // second division would shrink it at every start.
+            const uint16_t savedFontSize = param.fontSize;
+            if ((param.customDisplay & kCustomFontSize) == 0) {
+                param.fontSize = static_cast<uint16_t>(std::min<uint32_t>(uint32_t{savedFontSize} * kFontSizeDivisor,
+                                                                          std::numeric_limits<uint16_t>::max()));
             }
             station->SetStationLogoInfo(text);
+            if (!copyLogoPicture(*station, StationLogo_Text, text.thumbnailPathRk, text.thumbnailPathToWeb)) {
+                spdlog::error("tarvik loadParamFromJson CopyFile failed {} to {},", text.thumbnailPathRk,
+                              text.thumbnailPathToWeb);
+            }
         }
         if (const json* t = child(*logos, "videoStationLogoPicInfo")) {
             tagSStationLogoPicInfo picture;
-            placementFromJson(*t, picture.placement);
+            placementFromJson(*t, picture);
             takeText(*t, "videoStationLogoPath", picture.thumbnailPathRk);
             if (takeText(*t, "videoStationLogoPathToHost", picture.thumbnailPathToWeb)) {
                 spdlog::info("tarvik loadFromJson stationLogoPicInfo.thumbnailPathToWeb {},",
                              picture.thumbnailPathToWeb);
             }
             takeText(*t, "videoStationLogoFileName", picture.fileName);
-            if (!copyLogoPicture(picture.thumbnailPathRk, picture.thumbnailPathToWeb, cardFolder)) {
-                spdlog::error("tarvik {} CopyFile faild line: {} to {}", __LINE__, picture.thumbnailPathRk,
-                              picture.thumbnailPathToWeb);
-            }
             take(*t, "videoStationLogoPicOpacity", picture.picOpacity);
             take(*t, "videoStationLogoIsDefault", picture.isDefault);
             if (const json* s = child(*t, "videoStationLogoScale");
                 s != nullptr && hasAll(*s, {"videoStationLogoScale_x", "videoStationLogoScale_y"})) {
-                take(*s, "videoStationLogoScale_x", picture.scale.x);
-                take(*s, "videoStationLogoScale_y", picture.scale.y);
-                picture.scale.w = 1.0F;
-                picture.scale.h = 1.0F;
+                COMMON::tagSStationLogoScaleFactor scale;
+                take(*s, "videoStationLogoScale_x", scale.x);
+                take(*s, "videoStationLogoScale_y", scale.y);
+                station->SetStationLogoScaleFactor(StationLogo_Picture, scale);
             }
             station->SetStationLogoInfo(picture);
+            if (!copyLogoPicture(*station, StationLogo_Picture, picture.thumbnailPathRk, picture.thumbnailPathToWeb)) {
+                spdlog::error("tarvik {} CopyFile faild line: {} to {}", __LINE__, picture.thumbnailPathRk,
+                              picture.thumbnailPathToWeb);
+            }
         }
     }
 
@@ -481,6 +438,7 @@ bool CInputPortSimulator::loadParamFromJson(const json& j)
         temp.b = numberOr<uint16_t>(*bc, "videoBC_b", 0);
         m_videoSource->setVideoColorTemp(temp);
         m_videoSource->SetVideoConstrast(numberOr<uint16_t>(*bc, "videoBC_contrast", 0));
+        // Written from 32 bits, read as 16.
         m_videoSource->SetVideoHue(numberOr<int16_t>(*bc, "videoBC_hue", 0));
         m_videoSource->SetVideoSaturation(numberOr<uint16_t>(*bc, "videoBC_saturation", 0));
         m_videoSource->SetVideoBrightCompensation(numberOr<int16_t>(*bc, "videoBC_brightCompensation", 0));
@@ -504,8 +462,7 @@ bool CInputPortSimulator::loadParamFromJson(const json& j)
             if (data->is_array()) {
                 const std::size_t n = std::min(data->size(), kEdidBytes);
                 for (std::size_t i = 0; i < n; ++i) {
-                    const json& byte = (*data)[i];
-                    edid.data[i] = byte.is_number() ? static_cast<uint8_t>(byte.get<int64_t>()) : 0;
+                    edid.data[i] = portjson::byteOf((*data)[i]);
                 }
             } else if (data->is_string()) {
                 Cutils::StringToByteGroup(edid.data, kEdidBytes, data->get<std::string>());

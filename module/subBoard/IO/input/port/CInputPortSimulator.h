@@ -27,6 +27,9 @@ public:
     using CAbstractPortSimulator::paramToJson;
     bool paramToJson(nlohmann::json& json) override;
     bool loadParamFromJson(const nlohmann::json& json) override;
+    // The source and the connector selection back to their defaults; the card calls it when it
+    // creates the port and when it is set up again.
+    void init() override;
 
     CVideoSource* getVideoSource() const { return m_videoSource.get(); }
     CAudioSource* getAudioSource() const { return m_audioSource.get(); }
@@ -47,15 +50,11 @@ public:
     uint8_t getProtEnable() const { return m_enable.load() ? 1 : 0; }
 
     // Whether the port is of a kind that carries 4K signals (types 21 and 32 to 35).
-    bool is4KSignal() const
-    {
-        const EVideoPortType type = GetPortType();
-        return type == 21 || (type >= 32 && type <= 35);
-    }
+    bool is4KSignal() const { return is4KSignal(GetPortType()); }
 
-    // The port's channel in the video exchange; -1 until the card numbers its ports.
-    void setExchangeIdx(int8_t idx) { m_exchangeIdx = idx; }
-    int8_t getExchangeIdx() const { return m_exchangeIdx; }
+    // The port's channel in the products' video exchange; 255 until the card numbers its ports.
+    virtual void setExchangeIdx(int8_t idx) { m_exchangeIdx = static_cast<uint8_t>(idx); }
+    virtual uint8_t getExchangeIdx() const { return m_exchangeIdx.load(); }
     // How many video channels a signal takes: 4K four, dual-link two, HD one. By kind alone the
     // HDBaseT kind (42) counts as HD; by address it follows its card's work mode (2 4K, 0 or no
     // such card or port dual-link, 1 HD; any other mode none of the three).
@@ -70,11 +69,13 @@ public:
     virtual uint8_t GetSpeedLevel(uint8_t /*speedBit*/) { return 0; }
 
 private:
+    static constexpr uint8_t kNoExchangeIdx = 255;
+
     std::unique_ptr<CVideoSource> m_videoSource;
     std::unique_ptr<CAudioSource> m_audioSource;
     std::unique_ptr<CVideoPortSelect> m_videoSelect;
     std::atomic<bool> m_enable{true};
-    std::atomic<int8_t> m_exchangeIdx{-1};
+    std::atomic<uint8_t> m_exchangeIdx{kNoExchangeIdx};
     mutable std::mutex m_mutex;
     CInputPortSimulator* m_partner = nullptr;
 };

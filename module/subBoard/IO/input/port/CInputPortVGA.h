@@ -1,17 +1,13 @@
 #pragma once
 
-// STAND-IN until the VGA port's own settings land (its keys in the card file
-// and the host's VGA adjust command): the VGA input port reduced to the phase
-// adjustment that its decoder chip reports and that the card pushes to the hosts.
-
 #include "module/subBoard/IO/input/port/CInputPortSimulator.h"
 
 #include <cstdint>
 #include <shared_mutex>
 
 namespace F2A {
-// Phase adjustment of one VGA input; bit 0 of `type` set means the values are
-// fixed by the host and not followed from the decoder.
+// Phase adjustment of one VGA input: the six adjustment bytes, then two that are
+// carried with the record (neither compared nor saved).
 #pragma pack(push, 1)
 struct SF2APhaseAdjust {
     uint8_t type = 0;
@@ -26,11 +22,22 @@ struct SF2APhaseAdjust {
 static_assert(sizeof(SF2APhaseAdjust) == 8);
 }  // namespace F2A
 
+// The input port of the VGA/CVBS cards (port type 19): an input port that also
+// keeps the phase adjustment of its analogue input, which the card reports, the
+// host changes, the frame builders send and the card file keeps
+// ("videoPhaseAdjust").
 class CInputPortVGA : public CInputPortSimulator {
 public:
     using CInputPortSimulator::CInputPortSimulator;
 
     std::string name() override { return "CInputPortVGA"; }
+    using CInputPortSimulator::paramToJson;
+    // The input port's keys, then "videoPhaseAdjust".
+    bool paramToJson(nlohmann::json& json) override;
+    // The input port's keys, then "videoPhaseAdjust" when present: a key that is missing or holds
+    // no number gives 0. True.
+    bool loadParamFromJson(const nlohmann::json& json) override;
+
     // Copies the stored adjustment; true.
     bool getPhaseAdjustInfo(F2A::SF2APhaseAdjust& info) const;
     // Stores all eight bytes when any of the first six differs; true then.

@@ -1,111 +1,285 @@
 #include "module/subBoard/IO/input/videoSource/CVideoSource.h"
 
-#include <cstring>
+#include "module/base/simulator/CDeviceSimulator.h"
+#include "module/base/simulator/CDeviceSimulatorHelper.h"
+#include "module/og/outputGroup/COutputGroup.h"
+#include "module/og/outputGroup/COutputGroupManger.h"
+#include "module/og/vsync/COutputGroupVsync.h"
+#include "module/subBoard/IO/input/CInputBoardSimulator.h"
+#include "module/subBoard/IO/input/port/CInputPortSimulator.h"
+#include "module/subBoard/IO/input/stationLogo/CStationLogoEvent.h"
+#include "module/toFpgaFrame/CArmToFpgaFrame.h"
+#include "runtime/app/CCenterManager.h"
+#include "runtime/log/CLog.h"
+#include "runtime/worker/CWorkerManager.h"
 
+#include <fmt/format.h>
 #include <spdlog/spdlog.h>
+#include <nlohmann/json.hpp>
+
+#include <cmath>
+#include <cstring>
+#include <exception>
 
 namespace {
-constexpr uint16_t kMinWidth = 320;
-constexpr uint16_t kMinHeight = 240;
-// The flag bits a default EDID keeps, and the one it sets.
+constexpr uint16_t kDefaultRate = 6000;
+constexpr uint16_t kHdWidth = 1920;
+constexpr uint16_t kHdHeight = 1080;
+constexpr uint16_t kUhdWidth = 3840;
+constexpr uint16_t kUhdHeight = 2160;
+// A default EDID keeps these flag bits and sets the next one.
 constexpr uint16_t kDefaultEdidKeptFlags = 0xC0FC;
 constexpr uint16_t kDefaultEdidFlag = 0x0100;
+constexpr uint16_t kNeutral = 10000;
+constexpr uint16_t kDefaultColorTemp = 6500;
+constexpr tagSVibVideoBalance kDefaultBalance{8, 3, 3};
+// A rate step counts from 0.01 Hz (the rate is kept in hundredths of a hertz).
+constexpr float kRateStep = 1.0F;
+
+void defaultEdid(tagSVibVideoEDID& edid, uint16_t freq, uint16_t width, uint16_t height)
+{
+    edid.freq = freq;
+    edid.width = width;
+    edid.height = height;
+    edid.flag = static_cast<uint16_t>((edid.flag & kDefaultEdidKeptFlags) | kDefaultEdidFlag);
+}
+
+// ceil(fraction x size), kept inside a u16: a logo's fractions come from hosts and files.
+uint16_t ceilScaled(float fraction, uint32_t size)
+{
+    const double value = std::ceil(static_cast<double>(fraction) * static_cast<double>(size));
+    if (!(value > 0.0)) {
+        return 0;
+    }
+    return value >= 65535.0 ? uint16_t{65535} : static_cast<uint16_t>(value);
+}
+
+// A logo of `extent` at `at` that does not end before `size` is moved back to end at it (to 0 when
+// the logo is the larger).
+uint16_t keptInside(uint16_t at, uint16_t extent, uint32_t size)
+{
+    if (uint32_t{at} + extent < size) {
+        return at;
+    }
+    return extent < size ? static_cast<uint16_t>(size - extent) : uint16_t{0};
+}
 }  // namespace
 
-std::vector<SVibVideoMultiClip> CVideoSourceClip::GetVideoMultiClips() const
+std::string tagSVibEachSignalInfo::logStr() const
 {
-    std::lock_guard lock(m_mutex);
-    return m_clips;
+    return fmt::format("flags={},speedLevel={},width={},height={},freq={:.6f},videoFormat={}", flags, speedLevel, width,
+                       height, freq, videoFormat);
 }
 
-void CVideoSourceClip::ClearVibVideoMultiClip()
+std::string tagSCordinate::logStr() const
 {
-    std::lock_guard lock(m_mutex);
-    m_clips.clear();
+    return fmt::format("x={},y={}", x, y);
 }
 
-void CVideoSourceClip::AddVibVideoMultiClip(const SVibVideoMultiClip& clip)
+std::string tagSVibVideoHDR10Metadata::logStr() const
 {
-    std::lock_guard lock(m_mutex);
-    m_clips.push_back(clip);
+    return fmt::format(
+        "typeCode={},version={},len={},checkSum={},EOTFRange={},metaData={},GreenPrimary={},BluePrimary={},"
+        "RedPrimary={},WhitePoint={},MaxMasteringLuminance={},MinMasteringLuminance={},MaxContentLightLevel={},"
+        "MaxFrameAverageLightLevel={}",
+        typeCode, version, len, checkSum, EOTFRange, metaData, GreenPrimary.logStr(), BluePrimary.logStr(),
+        RedPrimary.logStr(), WhitePoint.logStr(), MaxMasteringLuminance, MinMasteringLuminance, MaxContentLightLevel,
+        MaxFrameAverageLightLevel);
 }
 
-bool CVideoSourceClip::GetVideoMultiClipAutoScaleByClipId(uint32_t id, SVibVideoMultiClip& clip) const
+std::string tagSVibVideoHDRInfo::logStr() const
 {
-    std::lock_guard lock(m_mutex);
-    for (const SVibVideoMultiClip& each : m_clips) {
-        spdlog::info("CVideoSourceClip::GetVideoMultiClipAutoScaleByClipId id{} findId{}", each.id, id);
-        if (each.id != id) {
-            continue;
+    return fmt::format("rcvInfoFrame={},colorimetry={},grayRange={},hdrMetadata={},colorSpace={},bSupportHdr={}",
+                       rcvInfoFrame, colorimetry, grayRange, metadata.logStr(), colorSpace, bSupportHdr);
+}
+
+CVideoSource::CVideoSource(EVideoPortType type, CInputPortSimulator* port) : m_port(port)
+{
+    m_station = std::make_unique<CVideoSourceStation>(this);
+    m_clip = std::make_unique<CVideoSourceClip>(this);
+    Init(type);
+}
+
+CVideoSource::~CVideoSource()
+{
+    m_station.reset();
+    m_clip.reset();
+}
+
+void CVideoSource::Init(EVideoPortType type)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_name.clear();
+        if (CInputPortSimulator::is4KSignal(type)) {
+            defaultEdid(m_edid, kDefaultRate, kUhdWidth, kUhdHeight);
+        } else {
+            defaultEdid(m_edid, kDefaultRate, kHdWidth, kHdHeight);
         }
-        clip = each;
-        if (id == 0 && m_source != nullptr) {
-            // The whole picture: the signal's size, or the EDID's without a signal.
-            const tagSVibEachSignalInfo signal = m_source->GetSignalInfo();
-            if (signal.hasSignal()) {
-                clip.width = signal.width;
-                clip.height = signal.height;
-            } else {
-                const tagSVibVideoEDID edid = m_source->getVideoEDID();
-                clip.width = edid.width;
-                clip.height = edid.height;
+        m_bright = kNeutral;
+        m_colorAdjust = {0, kNeutral, 0, kNeutral, kNeutral};
+        m_colorTemp = {0, kDefaultColorTemp, kNeutral, kNeutral, kNeutral};
+        m_lowDelay = 0;
+        m_balance = kDefaultBalance;
+        m_grayRangeExtend = 0;
+        m_colorDepth = 0;
+        m_colorDepthMode = 0;
+        m_signalSizeChanged = false;
+        m_hdrInfoChanged = false;
+        m_setEdidTimeOutCnt = 0;
+    }
+    m_station->Init();
+    m_clip->init(type);
+}
+
+nlohmann::json CVideoSource::toJson()
+{
+    return {{"video source", "information"}};
+}
+
+template <typename T, typename V>
+bool CVideoSource::store(T& field, const V& value)
+{
+    std::lock_guard lock(m_mutex);
+    if (field == value) {
+        return false;
+    }
+    field = value;
+    return true;
+}
+
+std::string CVideoSource::logStr_SlotPort() const
+{
+    CInputBoardSimulator* card = m_port != nullptr ? m_port->getInputBoardSimulator() : nullptr;
+    if (card == nullptr) {
+        return {};
+    }
+    return fmt::format("slot={},port={}", card->GetSlotToFPGA(), m_port->GetPortIdxToBoard());
+}
+
+void CVideoSource::sourceSize(uint32_t& width, uint32_t& height) const
+{
+    std::lock_guard lock(m_mutex);
+    if (m_signal.hasSignal()) {
+        width = m_signal.width;
+        height = m_signal.height;
+    } else {
+        width = m_edid.width;
+        height = m_edid.height;
+    }
+}
+
+bool CVideoSource::SetSignalInfo(tagSVibEachSignalInfo info)
+{
+    bool pllFix = false;
+    {
+        std::lock_guard update(m_signalUpdateMutex);
+        if (!info.hasSignal()) {
+            info = tagSVibEachSignalInfo{};
+        } else if (info.width < kMinSignalWidth || info.height < kMinSignalHeight) {
+            CLog::app_error("CVideoSource::SetSignalInfo w{} h{}", info.width, info.height);
+            return false;
+        }
+        const tagSVibEachSignalInfo old = GetSignalInfo();
+        const bool sizeDiffers = old.width != info.width || old.height != info.height;
+        const bool rateDiffers = std::fabs(old.freq - info.freq) >= kRateStep;
+        if (old.flags != info.flags) {
+            spdlog::info("{}: change 1 {}", "SetSignalInfo", info.flags);
+        }
+        if (old.speedLevel != info.speedLevel) {
+            spdlog::info("{}: change 2", "SetSignalInfo");
+        }
+        if (sizeDiffers) {
+            spdlog::info("{}: change 3, w1={}, h1={}, w2={}, h2={}", "SetSignalInfo", old.width, old.height, info.width,
+                         info.height);
+        }
+        if (rateDiffers) {
+            spdlog::info("{}: change 4", "SetSignalInfo");
+        }
+        if (old.videoFormat != info.videoFormat) {
+            spdlog::info("{}: change 5", "SetSignalInfo");
+        }
+        if (old.flags == info.flags && old.speedLevel == info.speedLevel && !sizeDiffers &&
+            old.videoFormat == info.videoFormat && !rateDiffers) {
+            return false;
+        }
+        pllFix = rateDiffers;
+
+        if (info.hasSignal()) {
+            if (sizeDiffers) {
+                setSignalSizeChangeFlag(true);
+                SVibVideoMultiClip whole;
+                if (m_clip->GetVideoMultiClipAutoScaleByClipId(0, whole)) {
+                    m_clip->ModifyVibVideoMultiClipInfo(0, {whole.x, whole.y, info.width, info.height});
+                }
+                CInputBoardSimulator* card = m_port != nullptr ? m_port->getInputBoardSimulator() : nullptr;
+                spdlog::debug("qmd_logo {}, old: {} x {}, new: {} x {} m_setEdidTimeOutCnt{} slot{} board{} videoIdx{}",
+                              "SetSignalInfo", old.width, old.height, info.width, info.height, m_setEdidTimeOutCnt,
+                              card != nullptr ? card->GetSlot() : 0,
+                              card != nullptr ? static_cast<int>(card->GetBoardType()) : 0,
+                              m_port != nullptr ? m_port->GetPortIdxToBoard() : 0);
+            }
+            if (old.hsyncNum != info.hsyncNum) {
+                spdlog::debug("qmd_lcd videoIdx = {} hsyncNum change old is {} new is {}",
+                              m_port != nullptr ? m_port->GetPortIdxToBoard() : 0, old.hsyncNum, info.hsyncNum);
+                pllFix = true;
             }
         }
-        return true;
+        CLog::app_info("CVideoSource::SetSignalInfo, old, {}, {}", logStr_SlotPort(), old.logStr());
+        CLog::app_info("CVideoSource::SetSignalInfo, new, {}, {}", logStr_SlotPort(), info.logStr());
+        {
+            std::lock_guard lock(m_mutex);
+            m_signal = info;
+        }
+        spdlog::info("CVideoSource::SetSignalInfo applyVideoScaleFactor");
+        m_clip->applyVideoScaleFactor();
+        adjustStationLogo();
     }
-    spdlog::error("{}, 01", "GetVideoMultiClipAutoScaleByClipId");
-    return false;
-}
-
-void CVideoSourceStation::GetStationLogoInfo(tagSStationLogoTextInfo& info) const
-{
-    std::lock_guard lock(m_mutex);
-    info = m_text;
-}
-
-void CVideoSourceStation::GetStationLogoInfo(tagSStationLogoPicInfo& info) const
-{
-    std::lock_guard lock(m_mutex);
-    info = m_picture;
-}
-
-void CVideoSourceStation::SetStationLogoInfo(const tagSStationLogoTextInfo& info)
-{
-    std::lock_guard lock(m_mutex);
-    m_text = info;
-}
-
-void CVideoSourceStation::SetStationLogoInfo(const tagSStationLogoPicInfo& info)
-{
-    std::lock_guard lock(m_mutex);
-    m_picture = info;
-}
-
-void CVideoSourceStation::SetStationLogoScaleFactor(EStationLogoType type, float x, float y, float w, float h)
-{
-    std::lock_guard lock(m_mutex);
-    tagSStationLogoScale& scale = type == StationLogo_Text ? m_text.scale : m_picture.scale;
-    scale = {x, y, w, h};
-}
-
-bool CVideoSource::SetSignalInfo(const tagSVibEachSignalInfo& info)
-{
-    tagSVibEachSignalInfo stored = info;
-    if (!info.hasSignal()) {
-        stored = tagSVibEachSignalInfo{};
-    } else if (info.width < kMinWidth || info.height < kMinHeight) {
-        spdlog::error("CVideoSource::SetSignalInfo w{} h{}", info.width, info.height);
-        return false;
+    // Outside the update lock: the frame engine reads sources while it builds.
+    if (pllFix && info.freq != 0.0F) {
+        fixPllConfig(static_cast<uint16_t>(info.freq));
     }
-    std::lock_guard lock(m_mutex);
-    if (stored == m_signal) {
-        return false;
-    }
-    if (stored.width != m_signal.width || stored.height != m_signal.height) {
-        m_signalSizeChanged = true;
-    }
-    m_signal = stored;
     return true;
+}
+
+tagSVibEachSignalInfo CVideoSource::GetSignalInfo() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_signal;
+}
+
+bool CVideoSource::SetHdrInfo(const tagSVibVideoHDRInfo& info)
+{
+    tagSVibVideoHDRInfo old;
+    {
+        std::lock_guard lock(m_mutex);
+        if (std::memcmp(&m_hdrInfo, &info, sizeof(info)) == 0) {
+            return false;
+        }
+        old = m_hdrInfo;
+        m_hdrInfo = info;
+        m_hdrInfoChanged = true;
+    }
+    CLog::app_info("CVideoSource::SetHdrInfo, old, {}, {}", logStr_SlotPort(), old.logStr());
+    CLog::app_info("CVideoSource::SetHdrInfo, new, {}, {}", logStr_SlotPort(), info.logStr());
+    return true;
+}
+
+tagSVibVideoHDRInfo CVideoSource::GetHdrInfo() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_hdrInfo;
+}
+
+bool CVideoSource::SetHdcpMessage(uint8_t hdcp)
+{
+    return store(m_hdcp, hdcp);
+}
+
+uint8_t CVideoSource::GetHdcpMessage() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_hdcp;
 }
 
 bool CVideoSource::isSignalSizeChanged() const
@@ -120,39 +294,6 @@ void CVideoSource::setSignalSizeChangeFlag(bool changed)
     m_signalSizeChanged = changed;
 }
 
-tagSVibEachSignalInfo CVideoSource::GetSignalInfo() const
-{
-    std::lock_guard lock(m_mutex);
-    return m_signal;
-}
-
-bool CVideoSource::SetHdcpMessage(uint8_t hdcp)
-{
-    std::lock_guard lock(m_mutex);
-    if (m_hdcp == hdcp) {
-        return false;
-    }
-    m_hdcp = hdcp;
-    return true;
-}
-
-uint8_t CVideoSource::GetHdcpMessage() const
-{
-    std::lock_guard lock(m_mutex);
-    return m_hdcp;
-}
-
-bool CVideoSource::SetHdrInfo(const tagSVibVideoHDRInfo& info)
-{
-    std::lock_guard lock(m_mutex);
-    if (std::memcmp(&m_hdrInfo, &info, sizeof(info)) == 0) {
-        return false;
-    }
-    m_hdrInfo = info;
-    m_hdrInfoChanged = true;
-    return true;
-}
-
 bool CVideoSource::getHdrInfoChangeFlag() const
 {
     std::lock_guard lock(m_mutex);
@@ -165,35 +306,31 @@ void CVideoSource::clearHdrInfoChangeFlag()
     m_hdrInfoChanged = false;
 }
 
-tagSVibVideoHDRInfo CVideoSource::GetHdrInfo() const
+bool CVideoSource::setVideoEDID(const tagSVibVideoEDID& edid)
 {
-    std::lock_guard lock(m_mutex);
-    return m_hdrInfo;
-}
-
-bool CVideoSource::setVideoEDID(uint8_t defaultEdid)
-{
-    uint16_t freq = 0;
-    uint16_t width = 0;
-    uint16_t height = 0;
-    switch (defaultEdid) {
-        case DefaultEDID_4K30: freq = 3000, width = 3840, height = 2160; break;
-        case DefaultEDID_1080P60: freq = 6000, width = 1920, height = 1080; break;
-        case DefaultEDID_4K60: freq = 6000, width = 3840, height = 2160; break;
-        default: return false;
+    {
+        std::lock_guard lock(m_mutex);
+        if (std::memcmp(&m_edid, &edid, sizeof(edid)) == 0) {
+            return false;
+        }
+        m_edid = edid;
     }
-    std::lock_guard lock(m_mutex);
-    m_edid.freq = freq;
-    m_edid.width = width;
-    m_edid.height = height;
-    m_edid.flag = static_cast<uint16_t>((m_edid.flag & kDefaultEdidKeptFlags) | kDefaultEdidFlag);
+    CInputBoardSimulator* card = m_port != nullptr ? m_port->getInputBoardSimulator() : nullptr;
+    spdlog::info("tarvik CVideoSource::setVideoEDID slot{} board{} idx{} w {} h{}",
+                 card != nullptr ? card->GetSlot() : 0, card != nullptr ? static_cast<int>(card->GetBoardType()) : 0,
+                 m_port != nullptr ? m_port->GetPortIdxToBoard() : 0, edid.width, edid.height);
     return true;
 }
 
-void CVideoSource::setVideoEDID(const tagSVibVideoEDID& edid)
+bool CVideoSource::setVideoEDID(EDefaultEDID choice)
 {
     std::lock_guard lock(m_mutex);
-    m_edid = edid;
+    switch (choice) {
+        case DefaultEDID_4K30: defaultEdid(m_edid, 3000, kUhdWidth, kUhdHeight); return true;
+        case DefaultEDID_1080P60: defaultEdid(m_edid, kDefaultRate, kHdWidth, kHdHeight); return true;
+        case DefaultEDID_4K60: defaultEdid(m_edid, kDefaultRate, kUhdWidth, kUhdHeight); return true;
+    }
+    return false;
 }
 
 tagSVibVideoEDID CVideoSource::getVideoEDID() const
@@ -202,46 +339,80 @@ tagSVibVideoEDID CVideoSource::getVideoEDID() const
     return m_edid;
 }
 
-std::string CVideoSource::GetVideoName() const
+bool CVideoSource::SetVideoBright(uint16_t bright)
 {
-    std::lock_guard lock(m_mutex);
-    return m_name;
+    return store(m_bright, bright);
 }
 
-void CVideoSource::setVideoName(const std::string& name)
+bool CVideoSource::EnableVibVideoColorTemp(uint8_t enable)
 {
-    std::lock_guard lock(m_mutex);
-    m_name = name;
+    return store(m_colorTemp.flag, enable);
 }
 
-uint16_t CVideoSource::getVideoColorDepth() const
+bool CVideoSource::SetVideoColorTemp(uint16_t colorTemp)
 {
-    std::lock_guard lock(m_mutex);
-    return m_colorDepth;
+    return store(m_colorTemp.colorTemp, colorTemp);
 }
 
-void CVideoSource::SetVibVideoColorDepth(uint8_t depth, uint8_t mode)
+bool CVideoSource::SetVideoR(uint16_t r)
 {
-    std::lock_guard lock(m_mutex);
-    m_colorDepth = static_cast<uint16_t>((depth << 8) | mode);
+    return store(m_colorTemp.r, r);
 }
 
-uint16_t CVideoSource::getVideoBright() const
+bool CVideoSource::SetVideoG(uint16_t g)
 {
-    std::lock_guard lock(m_mutex);
-    return m_bright;
+    return store(m_colorTemp.g, g);
 }
 
-void CVideoSource::setVideoBright(uint16_t bright)
+bool CVideoSource::SetVideoB(uint16_t b)
+{
+    return store(m_colorTemp.b, b);
+}
+
+bool CVideoSource::SetVideoHue(int32_t hue)
+{
+    return store(m_colorAdjust.hue, hue);
+}
+
+bool CVideoSource::SetVideoSaturation(uint16_t saturation)
+{
+    return store(m_colorAdjust.saturation, saturation);
+}
+
+bool CVideoSource::SetVideoBrightCompensation(int16_t compensation)
+{
+    return store(m_colorAdjust.brightCompensation, compensation);
+}
+
+bool CVideoSource::SetVideoConstrast(uint16_t contrast)
+{
+    return store(m_colorAdjust.contrast, contrast);
+}
+
+bool CVideoSource::SetVideoBalance(const tagSVibVideoBalance& balance)
+{
+    return store(m_balance, balance);
+}
+
+bool CVideoSource::setVideoLowDelay(uint8_t lowDelay)
+{
+    return store(m_lowDelay, lowDelay);
+}
+
+bool CVideoSource::setVideoGrayRangeExtend(uint8_t extend)
+{
+    return store(m_grayRangeExtend, extend);
+}
+
+bool CVideoSource::setVideoName(const tagSVibVideoName& name)
+{
+    return store(m_name, name);
+}
+
+void CVideoSource::setVideoBright(tagSVibVideoBright bright)
 {
     std::lock_guard lock(m_mutex);
     m_bright = bright;
-}
-
-tagSVibVideoColorTemp CVideoSource::getVideoColorTemp() const
-{
-    std::lock_guard lock(m_mutex);
-    return m_colorTemp;
 }
 
 void CVideoSource::setVideoColorTemp(const tagSVibVideoColorTemp& temp)
@@ -250,34 +421,36 @@ void CVideoSource::setVideoColorTemp(const tagSVibVideoColorTemp& temp)
     m_colorTemp = temp;
 }
 
+bool CVideoSource::SetVibVideoColorDepth(uint8_t depth, uint8_t mode)
+{
+    std::lock_guard lock(m_mutex);
+    m_colorDepth = depth;
+    m_colorDepthMode = mode;
+    return true;
+}
+
+tagSVibVideoName CVideoSource::GetVideoName() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_name;
+}
+
+tagSVibVideoBright CVideoSource::getVideoBright() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_bright;
+}
+
 tagSVibVideoColorAdjust CVideoSource::getVideoColorAdjust() const
 {
     std::lock_guard lock(m_mutex);
     return m_colorAdjust;
 }
 
-void CVideoSource::SetVideoHue(int16_t hue)
+tagSVibVideoColorTemp CVideoSource::getVideoColorTemp() const
 {
     std::lock_guard lock(m_mutex);
-    m_colorAdjust.hue = hue;
-}
-
-void CVideoSource::SetVideoSaturation(uint16_t saturation)
-{
-    std::lock_guard lock(m_mutex);
-    m_colorAdjust.saturation = saturation;
-}
-
-void CVideoSource::SetVideoBrightCompensation(int16_t compensation)
-{
-    std::lock_guard lock(m_mutex);
-    m_colorAdjust.brightCompensation = compensation;
-}
-
-void CVideoSource::SetVideoConstrast(uint16_t contrast)
-{
-    std::lock_guard lock(m_mutex);
-    m_colorAdjust.contrast = contrast;
+    return m_colorTemp;
 }
 
 uint8_t CVideoSource::getVideoLowDelay() const
@@ -286,22 +459,10 @@ uint8_t CVideoSource::getVideoLowDelay() const
     return m_lowDelay;
 }
 
-void CVideoSource::setVideoLowDelay(uint8_t lowDelay)
-{
-    std::lock_guard lock(m_mutex);
-    m_lowDelay = lowDelay;
-}
-
 uint8_t CVideoSource::getVideoGrayRangeExtend() const
 {
     std::lock_guard lock(m_mutex);
     return m_grayRangeExtend;
-}
-
-void CVideoSource::setVideoGrayRangeExtend(uint8_t extend)
-{
-    std::lock_guard lock(m_mutex);
-    m_grayRangeExtend = extend;
 }
 
 tagSVibVideoBalance CVideoSource::getVideoBlance() const
@@ -310,8 +471,102 @@ tagSVibVideoBalance CVideoSource::getVideoBlance() const
     return m_balance;
 }
 
-void CVideoSource::SetVideoBalance(const tagSVibVideoBalance& balance)
+uint16_t CVideoSource::getVideoColorDepth() const
 {
     std::lock_guard lock(m_mutex);
-    m_balance = balance;
+    return static_cast<uint16_t>((m_colorDepth << 8) | m_colorDepthMode);
+}
+
+bool CVideoSource::adjustStationLogo()
+{
+    spdlog::info("qmd_logo video info width height change! stationlogo function need to be modified !!!");
+    CInputBoardSimulator* card = m_port != nullptr ? m_port->getInputBoardSimulator() : nullptr;
+    if (card == nullptr) {
+        return true;
+    }
+    uint32_t width = 0;
+    uint32_t height = 0;
+    sourceSize(width, height);
+    tagSStationLogoVideoSourceInfo key;
+    key.slot = card->GetSlotToFPGA();
+    key.boardType = static_cast<uint8_t>(card->GetBoardType());
+    key.boardIdx = card->getBoardSetIdx();
+    key.videoType = m_port->GetPortType();
+    key.videoIdx = m_port->GetPortIdxToBoard();
+    spdlog::info("qmd_logo stationlogo function need to be modified !!! cur slot is {}", key.slot);
+
+    EStationLogoOp op = StationLogoOp_RedrawText;
+    if (m_station->GetStationLogoSwitch(StationLogo_Text) != 0) {
+        key.logoType = StationLogo_Text;
+        const COMMON::tagSStationLogoScaleFactor scale = m_station->GetStationLogoScaleFactor(StationLogo_Text);
+        const uint16_t w = ceilScaled(scale.w, width);
+        const uint16_t h = ceilScaled(scale.h, height);
+        const uint16_t x = keptInside(ceilScaled(scale.x, width), w, width);
+        const uint16_t y = keptInside(ceilScaled(scale.y, height), h, height);
+        const bool moved = m_station->SetStationLogoPos(StationLogo_Text, {x, y});
+        const bool resized = m_station->SetStationLogoSize(StationLogo_Text, {w, h});
+        if (!moved && !resized) {
+            return true;
+        }
+        op = StationLogoOp_RedrawText;
+    } else if (m_station->GetStationLogoSwitch(StationLogo_Picture) != 0) {
+        key.logoType = StationLogo_Picture;
+        const COMMON::tagSStationLogoScaleFactor scale = m_station->GetStationLogoScaleFactor(StationLogo_Picture);
+        tagSStationLogoPicInfo picture;
+        m_station->GetStationLogoInfo(picture);
+        const uint16_t x = keptInside(ceilScaled(scale.x, width), picture.display.w, width);
+        const uint16_t y = keptInside(ceilScaled(scale.y, height), picture.display.h, height);
+        if (!m_station->SetStationLogoPos(StationLogo_Picture, {x, y})) {
+            return true;
+        }
+        op = StationLogoOp_SendParam;
+    } else {
+        return true;
+    }
+    auto event = std::make_shared<CStationLogoEvent>(op, key);
+    CWorkerManager* workers = CCenterManager::getInstance()->getWorkerManager();
+    if (workers == nullptr) {
+        spdlog::warn("qmd_logo no worker manager, station logo of slot {} not sent", key.slot);
+        return true;
+    }
+    try {
+        workers->run(event, EventRunMode_Pool);
+    } catch (const std::exception& e) {
+        spdlog::warn("qmd_logo station logo of slot {} not queued: {}", key.slot, e.what());
+    }
+    return true;
+}
+
+void CVideoSource::fixPllConfig(uint16_t freq)
+{
+    spdlog::debug("qmd_lcd_fixPllConfig freq is {}", freq);
+    CDeviceSimulatorHelper* hub = CDeviceSimulator::getInstance()->getDeviceSimulatorHelper();
+    CArmToFpgaFrame* engine = hub != nullptr ? hub->getArmToFpgaFrame() : nullptr;
+    if (engine == nullptr) {
+        spdlog::warn("getArmToFpgaFrame nullptr");
+        return;
+    }
+    CInputBoardSimulator* card = m_port != nullptr ? m_port->getInputBoardSimulator() : nullptr;
+    COutputGroupManger* screens = hub->getOgManger();
+    if (card == nullptr || screens == nullptr) {
+        return;
+    }
+    std::vector<std::shared_ptr<COutputGroup>> lcdScreens;
+    for (const std::shared_ptr<COutputGroup>& screen : screens->getVectorOutputGroup()) {
+        if (screen == nullptr || screen->GetOGScreenType() != 0 || screen->getVsync() == nullptr) {
+            continue;
+        }
+        const tagSOGVsyncInfo vsync = screen->getVsync()->GetVsyncInfo();
+        if (vsync.vsync == from_input && vsync.source.slot == card->GetSlotToFPGA() &&
+            vsync.source.boardType == static_cast<uint8_t>(card->GetBoardType()) &&
+            vsync.source.videoIdx == m_port->GetPortIdxToBoard()) {
+            lcdScreens.push_back(screen);
+        }
+    }
+    if (lcdScreens.empty()) {
+        return;
+    }
+    spdlog::debug("qmd_lcd_fixPllConfig hsync lcdOutputGroups size is {}", lcdScreens.size());
+    std::set<EFpgaParam> params{pllConfig};
+    engine->SetParamToFpga(params, lcdScreens, false);
 }

@@ -3,11 +3,14 @@
 // The HDR information an input card reports for one of its sources.
 
 #include <cstdint>
+#include <string>
 
 #pragma pack(push, 1)
 struct tagSCordinate {
     uint16_t x = 0;
     uint16_t y = 0;
+    // "x=..,y=.." for the logs.
+    std::string logStr() const;
 };
 
 // Static HDR metadata of a source, as its input card reports it.
@@ -27,6 +30,7 @@ struct tagSVibVideoHDR10Metadata {
     uint16_t MaxContentLightLevel = 0;
     uint16_t MaxFrameAverageLightLevel = 0;
     uint8_t reserved[2] = {};
+    std::string logStr() const;
 };
 
 struct tagSVibVideoHDRInfo {
@@ -37,5 +41,8 @@ struct tagSVibVideoHDRInfo {
     // 2 to 7 name the source's colour space
     uint8_t colorSpace = 0;
     uint8_t bSupportHdr = 0;
+    std::string logStr() const;
 };
 #pragma pack(pop)
+static_assert(sizeof(tagSVibVideoHDR10Metadata) == 32);
+static_assert(sizeof(tagSVibVideoHDRInfo) == 37);
