@@ -94,53 +94,62 @@ CCenterManager::CCenterManager()
 {
     registerRuntimeHooks();
     registerLayerHooks();
-    m_dataManager = new CDataManager;
-    m_upgradeManager = new CUpgradeManager;
-    m_workerManager = new CWorkerManager;
-    m_outputManager = new COutputManager;
-    m_threadManager = new CThreadManager;
+    m_dataManager = std::make_unique<CDataManager>();
+    m_upgradeManager = std::make_unique<CUpgradeManager>();
+    m_workerManager = std::make_unique<CWorkerManager>();
+    m_outputManager = std::make_unique<COutputManager>();
+    m_threadManager = std::make_unique<CThreadManager>();
 
-    m_mlogManager = createMLogManager();
+    m_mlogManager.reset(createMLogManager());
     m_mlogManager->addFileSink(CConfigure().getLogDir() + "/pushlog.log", 8388608, 60);
-    m_logPrivateHandle = new LogPrivateHandle;
-    m_mlogManager->registerEventHandleObj(m_logPrivateHandle);
-    m_monitorManager = createMonitorManager();
-    m_commManager = createCommManager();
+    m_logPrivateHandle = std::make_unique<LogPrivateHandle>();
+    m_mlogManager->registerEventHandleObj(m_logPrivateHandle.get());
+    m_monitorManager.reset(createMonitorManager());
+    m_commManager.reset(createCommManager());
 
     const std::string paramConfigPath = CPlatformPaths::rootPath("/data/local/videoProcessor/paramConfig.json");
-    m_configParamManager = new CConfigParamManager(paramConfigPath);
+    m_configParamManager = std::make_unique<CConfigParamManager>(paramConfigPath);
     m_configParamManager->loadParam();
-    m_configParamFileHandler = new CConfigParamFileHandler;
+    m_configParamFileHandler = std::make_unique<CConfigParamFileHandler>();
     m_configParamManager->appendLastCharToFile(paramConfigPath);
-    m_configParamHttpServer = new CConfigParamManagerHttpserver(m_configParamManager);
+    m_configParamHttpServer = std::make_unique<CConfigParamManagerHttpserver>(m_configParamManager.get());
 }
 
+// Threads end before what they use. reset() empties a member before it destroys the manager: a
+// getter asked after that answers null.
 CCenterManager::~CCenterManager()
 {
     // The settings watcher and the HTTP server call into the settings and the
     // capture threads from their own threads: they end before anything else.
-    delete m_configParamFileHandler;
-    m_configParamFileHandler = nullptr;
-    deleteCommManager(m_commManager);
-    m_commManager = nullptr;
-    delete m_workerManager;
-    m_workerManager = nullptr;
-    delete m_threadManager;
-    m_threadManager = nullptr;
-    delete m_upgradeManager;
-    m_upgradeManager = nullptr;
-    delete m_outputManager;
-    m_outputManager = nullptr;
-    delete m_dataManager;
-    m_dataManager = nullptr;
-    delete m_configParamHttpServer;
-    m_configParamHttpServer = nullptr;
-    delete m_configParamManager;
-    m_configParamManager = nullptr;
-    delete m_logPrivateHandle;
-    m_logPrivateHandle = nullptr;
-    deleteMLogManager(m_mlogManager);
-    m_mlogManager = nullptr;
-    deleteMonitorManager(m_monitorManager);
-    m_monitorManager = nullptr;
+    m_configParamFileHandler.reset();
+    m_commManager.reset();
+    // The workers and the long-lived threads send frames through the data manager to the output threads.
+    m_workerManager.reset();
+    m_threadManager.reset();
+    // The output threads read the data manager's time and ask the upgrade manager.
+    m_outputManager.reset();
+    m_upgradeManager.reset();
+    m_dataManager.reset();
+    // The settings pages read the settings.
+    m_configParamHttpServer.reset();
+    m_configParamManager.reset();
+    // The pushed log holds its event handler.
+    m_mlogManager.reset();
+    m_logPrivateHandle.reset();
+    m_monitorManager.reset();
+}
+
+void CCenterManager::ModuleDeleter::operator()(MLogManager* manager) const
+{
+    deleteMLogManager(manager);
+}
+
+void CCenterManager::ModuleDeleter::operator()(MonitorManager* manager) const
+{
+    deleteMonitorManager(manager);
+}
+
+void CCenterManager::ModuleDeleter::operator()(CommManager* manager) const
+{
+    deleteCommManager(manager);
 }
