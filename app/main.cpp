@@ -9,10 +9,7 @@
 #include "runtime/configure/CConfigure.h"
 #include "runtime/factory/CDifferenceTypeFactory.h"
 #include "runtime/log/CLog.h"
-#include "runtime/timer/CTimer1s.h"
 #include "runtime/utils/CMiscUtils.h"
-#include "runtime/worker/CWorkerManager.h"
-#include "runtime/worker/ThreadPool.h"
 
 #include <spdlog/spdlog.h>
 
@@ -54,13 +51,11 @@ int main(int argc, char** argv)
     const auto tcpPort = static_cast<unsigned short>(CPlatformPaths::envNumber("VORA_TCP_PORT").value_or(9999));
     CLibevent::getInstance()->run(tcpPort, static_cast<unsigned int>(param.getPort()));
 
-    // The one-second tick reaches the device model and the links: it stops
-    // before the process's singletons go away at exit, in whatever order.
-    CTimer1s::getInstance()->StopTimerThread();
-    // Work already running on the pool (the power-on sequence, for one, with its pauses for the
-    // cards) finishes now, while the device model and the links it sends through still exist; the
-    // singletons are destroyed at exit in no order that would wait for it.
-    CCenterManager::getInstance()->getWorkerManager()->getThreadPool().stop();
+    // Every thread that reaches the device model or the loop's transports ends, in the order the
+    // centre manager states, and only then do the transports close: the singletons are destroyed
+    // at exit in an order of their first use, which nothing may rely on.
+    CCenterManager::getInstance()->stop();
+    CLibevent::getInstance()->closeTransports();
 
     std::this_thread::sleep_for(std::chrono::seconds(1));
     spdlog::info("VoraService exited!!!\n");

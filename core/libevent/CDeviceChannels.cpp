@@ -177,7 +177,7 @@ int CDeviceChannels::createRawSocket(const std::string& interfaceName)
     spdlog::info("raw socket getopt SO_SNDBUF : {}", link->sendBufferSize());
     spdlog::info("CLibevent FPGA link: {}", link->describe());
     const int fd = link->fd();
-    m_rawLink.store(std::move(link));
+    m_rawLink.exchange(std::move(link));
     return fd;
 }
 
@@ -265,7 +265,7 @@ void CDeviceChannels::release()
         event_free(m_rawEvent);
         m_rawEvent = nullptr;
     }
-    m_rawLink.store(nullptr);
+    m_rawLink.exchange(nullptr);
 }
 
 void CDeviceChannels::sendDataToFPGA(const std::shared_ptr<SFrameWrapper>& frame)

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 
 struct event;
@@ -93,9 +94,33 @@ private:
     std::shared_ptr<IDeviceLinks> deviceLinks() const { return m_deviceLinks.load(); }
     std::shared_ptr<IRawLink> rawLink() const { return m_rawLink.load(); }
 
+    // A shared pointer that the loop replaces while other threads take copies of it. Not
+    // std::atomic<std::shared_ptr>: the one of GCC 12's library releases its internal lock in
+    // load() with relaxed order, so a replacement on another thread races with the pointer read.
+    template <class T>
+    class CSharedSlot {
+    public:
+        explicit CSharedSlot(std::shared_ptr<T> value = nullptr) : m_value(std::move(value)) {}
+        std::shared_ptr<T> load() const
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            return m_value;
+        }
+        std::shared_ptr<T> exchange(std::shared_ptr<T> value)
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_value.swap(value);
+            return value;
+        }
+
+    private:
+        mutable std::mutex m_mutex;
+        std::shared_ptr<T> m_value;
+    };
+
     // FPGA Ethernet link. Senders on other threads take their own reference,
     // so closing the link never pulls it from under a send.
-    std::atomic<std::shared_ptr<IRawLink>> m_rawLink;
+    CSharedSlot<IRawLink> m_rawLink;
     struct event* m_rawEvent = nullptr;
     taSRawContextMac m_rawContextMac{};
     std::array<uint8_t, kRawFrameMax> m_rawReceiveBuffer{};
@@ -103,7 +128,7 @@ private:
     // RS232 (front panel), COM2 (light board), external; read by the senders.
     std::array<std::atomic<int>, 3> m_uartFd{-1, -1, -1};
     std::array<struct event*, 3> m_uartEvent{};
-    std::atomic<std::shared_ptr<IDeviceLinks>> m_deviceLinks;
+    CSharedSlot<IDeviceLinks> m_deviceLinks;
     // Log lines name the event loop, whose part these links are.
     const std::string m_className = "CLibevent";
 };

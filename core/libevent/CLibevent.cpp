@@ -116,7 +116,15 @@ void CLibevent::run(unsigned short tcpPort, unsigned int udpPort)
     if (services != nullptr) {
         services->loopEnded();
     }
+    // Host datagrams end with the loop, as the host connections do: they are no longer read.
+    if (CUdpServer* udpServer = m_udpServer.load()) {
+        udpServer->stop();
+    }
+    spdlog::info("libevent loop exit:\n");
+}
 
+void CLibevent::closeTransports()
+{
     for (struct event** stopEvent : {&m_sigintEvent, &m_sigtermEvent}) {
         if (*stopEvent != nullptr) {
             event_free(*stopEvent);
@@ -125,18 +133,19 @@ void CLibevent::run(unsigned short tcpPort, unsigned int udpPort)
     }
     m_tcpHost.close();
     releaseDeviceChannels();
-    // Nothing queues frames to the raw sender once the loop has ended; its
-    // thread is ended here rather than left running (or finished and never
-    // joined) into process exit.
+    // Nothing queues frames to the raw sender any more; its thread is ended
+    // here rather than left running (or finished and never joined) into
+    // process exit.
     delete m_pRawSender;
     m_pRawSender = nullptr;
     if (struct event* messageEvent = m_messageEvent.exchange(nullptr)) {
         event_free(messageEvent);
     }
     delete m_udpServer.exchange(nullptr);
-    event_base_free(m_base);
-    m_base = nullptr;
-    spdlog::info("libevent loop exit:\n");
+    if (m_base != nullptr) {
+        event_base_free(m_base);
+        m_base = nullptr;
+    }
 }
 
 void CLibevent::createTcp(unsigned short port)

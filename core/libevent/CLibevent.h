@@ -32,7 +32,13 @@ public:
     // Sets everything up and dispatches; returns once the loop has ended.
     // The host connections and the device links are channels of their own
     // (CTcpHostChannel, CDeviceChannels); the loop's methods delegate to them.
+    // No host input is read once it has returned, but the transports stay
+    // open for the threads that still send through them.
     void run(unsigned short tcpPort, unsigned int udpPort);
+    // Closes what run opened (host connections, device channels, the UDP host
+    // channel, the raw sender) and frees the loop, once nothing sends through
+    // them any more (see CCenterManager::stop).
+    void closeTransports();
 
     // Thread-safe: wakes the loop so that it delivers one topic message on the main thread.
     void pumpMessage();

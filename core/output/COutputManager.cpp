@@ -47,12 +47,19 @@ COutputManager::COutputManager(IOutputEnvironment& environment) : m_environment(
 
 COutputManager::~COutputManager()
 {
+    stop();
     for (auto& thread : m_threads) {
-        thread->releaseThread();
         thread.reset();
     }
     m_threads.clear();
     m_channelThreads.clear();
+}
+
+void COutputManager::stop()
+{
+    for (auto& thread : m_threads) {
+        thread->releaseThread();
+    }
 }
 
 CBaseOutputThread* COutputManager::getOutputThread(EFrameChannelType channel)

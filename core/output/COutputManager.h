@@ -21,6 +21,8 @@ public:
     // For tests: threads that take their time base and sender from `environment`.
     explicit COutputManager(IOutputEnvironment& environment);
     virtual ~COutputManager();
+    // Ends every output thread; frames handed on afterwards stay queued. At process stop.
+    void stop();
 
     COutputManager(const COutputManager&) = delete;
     COutputManager& operator=(const COutputManager&) = delete;

@@ -32,6 +32,9 @@ public:
     void startBoardTimeOutTimer(int ms);
     // Stops a running board time-out (it starts again with the next accepted frame).
     void stopBoardTimeOutTimer();
+    // Ends the board time-out for good, its timer thread joined: at process stop, so that no
+    // time-out reaches the cards (or the hot-plug messages it publishes) while they go away.
+    void StopTimerThread() { exitTimerThread(); }
 
     // The board time-out, on the timer thread; other ids are ignored.
     void timerEvent(int id) override;

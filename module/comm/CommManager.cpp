@@ -117,6 +117,11 @@ void CommManager::startHttpServer(unsigned port)
     spdlog::info("CommManager::startHttpServer port {} routes {}", m_port, m_routes.size());
 }
 
+void CommManager::stopHttpServer()
+{
+    m_httpServer->stop();
+}
+
 unsigned CommManager::httpPortFromEnvironment(unsigned fallback)
 {
     const char* text = std::getenv("VORA_HTTP_PORT");
@@ -136,9 +141,4 @@ unsigned CommManager::httpPortFromEnvironment(unsigned fallback)
 CommManager* createCommManager()
 {
     return new CommManager;
-}
-
-void deleteCommManager(CommManager* manager)
-{
-    delete manager;
 }

@@ -34,6 +34,8 @@ public:
     void addHttpApiInterface(HttpReqType type, const std::string& path, HttpHandler handler);
     // Starts serving on the port (0: any free port) on the HTTP server thread; returns at once.
     void startHttpServer(unsigned port);
+    // Stops serving and ends the server's thread; the routes stay. At process stop.
+    void stopHttpServer();
 
     // The HTTP port of the debug settings: VORA_HTTP_PORT when it holds a port number, else `fallback`.
     static unsigned httpPortFromEnvironment(unsigned fallback);
@@ -49,4 +51,3 @@ private:
 };
 
 CommManager* createCommManager();
-void deleteCommManager(CommManager* manager);

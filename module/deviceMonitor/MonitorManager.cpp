@@ -5,8 +5,3 @@ MonitorManager* createMonitorManager()
 {
     return new MonitorManager;
 }
-
-void deleteMonitorManager(MonitorManager* manager)
-{
-    delete manager;
-}

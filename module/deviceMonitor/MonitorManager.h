@@ -8,4 +8,3 @@ public:
 };
 
 MonitorManager* createMonitorManager();
-void deleteMonitorManager(MonitorManager* manager);

@@ -31,8 +31,3 @@ MLogManager* createMLogManager()
 {
     return new MLogManager;
 }
-
-void deleteMLogManager(MLogManager* manager)
-{
-    delete manager;
-}

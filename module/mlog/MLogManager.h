@@ -28,4 +28,3 @@ private:
 };
 
 MLogManager* createMLogManager();
-void deleteMLogManager(MLogManager* manager);

@@ -425,6 +425,11 @@ private:
                                 const std::vector<std::shared_ptr<COutputGroup>>& screens);
     void previewRefresh();
     void echoRefresh();
+    // Hot-plug steps of subsystems that have not landed (CArmToFpgaFrameHotPlug.cpp): each is a
+    // stand-in that only records its place in the sequence.
+    void runStationLogoHotPlug(const SBoard& key);
+    void runAudioHotPlug(const char* command, const SBoard& key);
+    void initOsdEvents(const std::vector<std::shared_ptr<COutputGroup>>& screens);
     // Builds the request and frame of the board-information request carrying `counter`.
     static tagSA2FCmdDeal boardInfoRequest(uint16_t counter);
     static IFpgaFrameOutput& output();

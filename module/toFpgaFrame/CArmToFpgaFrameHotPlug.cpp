@@ -141,8 +141,8 @@ void CArmToFpgaFrame::handleBoardHotPlug(const Message::tagSBoardHotPlug& messag
             onBoardHdrChange({key.slot, key.type});
         }
         if (started && (change.boardSet == BoardSet_Audio || change.boardSet == BoardSet_Output)) {
-            // The audio routing of the card restarts with the audio subsystem, which has not landed.
             spdlog::info("qmd_audio audioBoard insert");
+            runAudioHotPlug("audioOutBoardHotPlug", key);
         }
         if (started && change.boardSet == BoardSet_Input) {
             Screens showing;
@@ -197,11 +197,12 @@ void CArmToFpgaFrame::startInputOrOutputCard(const SBoard& key, const Message::t
     SetParamToFpga(params, std::list<SBoard>{key}, false);
 
     if (input) {
-        // Station logos and audio routing of the card restart with their own subsystems, which
-        // have not landed.
+        runStationLogoHotPlug(key);
+        runAudioHotPlug("inputBoardHotPlug", key);
     } else {
         traceStep("sendBackGroundImageParamAndData", key.slot, key.type);
         sendBackGroundImageParamAndData({key});
+        initOsdEvents(screens);
         for (const auto& screen : screens) {
             const COutputGroupRealTimeParam::RealTimeParam realTime = screen->getRealTimeParam()->GetOGRealTimeParam();
             std::set<EFpgaParam> shown;
@@ -224,6 +225,27 @@ void CArmToFpgaFrame::startInputOrOutputCard(const SBoard& key, const Message::t
     sendNormalComposistSerialFrames(disableNetport_ex(key.slot, key.type, 0));
     CMessageCenter::instance()->publish(std::make_shared<CMesssgHotplug>(
         "MSG_Hotplug_Notify", key.slot, static_cast<uint8_t>(key.type), static_cast<uint8_t>(change.boardSet)));
+}
+
+// STAND-IN until the station logos land: a station-logo event with operation 11 (board hot plug)
+// for the card's slot and board type, port 0, run inline, puts the card's logos back.
+void CArmToFpgaFrame::runStationLogoHotPlug(const SBoard& key)
+{
+    traceStep("CStationLogoEvent", key.slot, key.type);
+}
+
+// STAND-IN until the audio subsystem lands: the audio worker's command `command` (command id 0, no
+// interface, addressed to the card) restarts the card's audio routing, run directly.
+void CArmToFpgaFrame::runAudioHotPlug(const char* command, const SBoard& key)
+{
+    traceStep(command, key.slot, key.type);
+}
+
+// STAND-IN until the on-screen displays land: the OSD and OSD-picture events of the screens, chained
+// after the card's background pictures and run inline, send the screens' displays to the card.
+void CArmToFpgaFrame::initOsdEvents(const std::vector<std::shared_ptr<COutputGroup>>& /*screens*/)
+{
+    traceStep("initOsdEvents");
 }
 
 void CArmToFpgaFrame::previewRefresh()

@@ -146,17 +146,21 @@ CArmToFpgaFrame::FrameList CArmToFpgaFrame::sendHdbtRelateFrames_ex(uint16_t slo
     if (boardType != kHdbtOutputCard) {
         return frames;
     }
-    if (device()->getSubBoardSimulator<CVideoOutputBoardSimulator*>(slot, boardType, 1) == nullptr) {
+    auto* card = device()->getSubBoardSimulator<CVideoOutputBoardSimulator*>(slot, boardType, 1);
+    if (card == nullptr) {
         spdlog::debug("sendHdbtRelateFrames_ex HDBTBoard is nullptr, slot:{}, boardType:{}", slot,
                       static_cast<int>(boardType));
         return frames;
     }
-    // STAND-IN: the card's output timing frames (setOutputVideoTiming_ex) come first and its
-    // IT6615 frames (setIT6615IOParam_ex) last; both join here when the output video frames land,
-    // and the card's MultiSynth fractions after the register table when the fractions routine does.
+    // A new work mode changes what the card sends: its timing, its clock chip's table and
+    // fractions, and its transmitters follow, in this order.
+    const std::list<SBoard> key{card->getBoardKey()};
+    frames.splice(frames.end(), setOutputVideoTiming_ex(key));
     if (m_pllConfig != nullptr) {
         frames.splice(frames.end(), m_pllConfig->setPLLConfig_ex_vora_5345_03_hdbt(slot, boardType));
+        frames.splice(frames.end(), m_pllConfig->setPLLConfig_ex_vora_5345_05_hdbt(slot, boardType));
     }
+    frames.splice(frames.end(), setIT6615IOParam_ex(key));
     spdlog::debug("sendHdbtRelateFrames_ex slot:{}, boardType:{}, frameSize:{}", slot, static_cast<int>(boardType),
                   frames.size());
     return frames;

@@ -34,7 +34,9 @@
 #include "runtime/message/CMessageSubscriber.h"
 #include "runtime/paramStore/IBaseStoreParam.h"
 #include "runtime/thread/CThreadManager.h"
+#include "runtime/timer/CTimer1s.h"
 #include "runtime/worker/CWorkerManager.h"
+#include "runtime/worker/ThreadPool.h"
 
 namespace {
 // The communication layer names the device model and the services above it only through these
@@ -115,41 +117,42 @@ CCenterManager::CCenterManager()
     m_configParamHttpServer = std::make_unique<CConfigParamManagerHttpserver>(m_configParamManager.get());
 }
 
-// Threads end before what they use. reset() empties a member before it destroys the manager: a
-// getter asked after that answers null.
+void CCenterManager::stop()
+{
+    CTimer1s::getInstance()->StopTimerThread();
+    CFtaParser::getInstance()->StopTimerThread();
+    // The settings watcher starts and stops the capture threads; the HTTP server's handlers read
+    // and write the settings and start the same threads.
+    m_configParamFileHandler.reset();
+    m_commManager->stopHttpServer();
+    // Work already running on the pool (the power-on sequence, for one, with its pauses for the
+    // cards) finishes now, while the device model and the links it sends through still exist.
+    m_workerManager->getThreadPool().stop();
+    // Nothing changes parameters any more: what a host changed in the last quiet second is written
+    // now, while every object it names still exists.
+    if (CSaveProcessorParamThread* saver = m_threadManager->getSaveProcessorParamThread()) {
+        saver->stopAndSaveRest();
+    }
+    m_threadManager->stop();
+    m_outputManager->stop();
+}
+
 CCenterManager::~CCenterManager()
 {
-    // The settings watcher and the HTTP server call into the settings and the
-    // capture threads from their own threads: they end before anything else.
+    // Owners of threads before what their threads use, as stop() ends them (the tick and the board
+    // time-out are singletons of their own, ended by stop()); the settings last but the log.
     m_configParamFileHandler.reset();
     m_commManager.reset();
-    // The workers and the long-lived threads send frames through the data manager to the output threads.
     m_workerManager.reset();
     m_threadManager.reset();
     // The output threads read the data manager's time and ask the upgrade manager.
     m_outputManager.reset();
     m_upgradeManager.reset();
     m_dataManager.reset();
-    // The settings pages read the settings.
     m_configParamHttpServer.reset();
     m_configParamManager.reset();
     // The pushed log holds its event handler.
     m_mlogManager.reset();
     m_logPrivateHandle.reset();
     m_monitorManager.reset();
-}
-
-void CCenterManager::ModuleDeleter::operator()(MLogManager* manager) const
-{
-    deleteMLogManager(manager);
-}
-
-void CCenterManager::ModuleDeleter::operator()(MonitorManager* manager) const
-{
-    deleteMonitorManager(manager);
-}
-
-void CCenterManager::ModuleDeleter::operator()(CommManager* manager) const
-{
-    deleteCommManager(manager);
 }

@@ -138,7 +138,17 @@ CDifferenceTypeFactory::CDifferenceTypeFactory()
     const EDeviceID deviceId = entry == m_hardwareIdMap.end() ? EDeviceID::Moraine : entry->second.first;
 
     m_configFlag = false;
-    updateConfigJson(deviceId, false);
+    if (m_hardwareIdReadFailed) {
+        // A pin read once as a 1 bit could switch the product and, stored, keep it switched at
+        // every later start. Run as the default product this time and leave the record alone.
+        spdlog::error(
+            "CDifferenceTypeFactory a strapping pin could not be read (hardId{}), running as deviceId {} "
+            "and keeping the recorded one",
+            static_cast<unsigned>(hardwareId), static_cast<unsigned>(EDeviceID::Moraine));
+        deviceIdCache().store(EDeviceID::Moraine);
+    } else {
+        updateConfigJson(deviceId, false);
+    }
     m_configFlag = true;
 
     const EDeviceID cached = getNowDeviceIDByJson();

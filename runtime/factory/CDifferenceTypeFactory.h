@@ -25,7 +25,8 @@ struct SHardwareId {
 
 // One build serves four products. At start-up the factory reads the strapping
 // pins, decides the device id, records it in defaultConfig.json (which the
-// tools daemon also writes), publishes the back board's PCB version as a system
+// tools daemon also writes; when a pin cannot be read the service runs as 35
+// and the record stays as it was), publishes the back board's PCB version as a system
 // property, names the product, and creates product-specific objects by class
 // name for the current device id.
 //

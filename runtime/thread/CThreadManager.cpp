@@ -41,8 +41,13 @@ CThreadManager::CThreadManager() = default;
 
 CThreadManager::~CThreadManager()
 {
-    m_saveProcessorParamThread.reset();
+    stop();
+}
+
+void CThreadManager::stop()
+{
     m_activeUploadDataThread.reset();
+    m_saveProcessorParamThread.reset();
     m_powerOnCapturePacketThread.reset();
     m_captureDMessageThread.reset();
 }

@@ -67,6 +67,10 @@ public:
     // Makes whichever of the four threads is missing; starts the upload and parameter-save threads.
     void init();
     void startThreadAfterLoadParam();
+    // Ends and destroys the four threads (the upload thread, the parameter-save thread, then the
+    // capture threads); the getters answer null afterwards. At process stop, once nothing queues
+    // work for them any more.
+    void stop();
 
     // Null until init(). Owned by the manager.
     CSaveProcessorParamThread* getSaveProcessorParamThread() const { return m_saveProcessorParamThread.get(); }

@@ -7,7 +7,7 @@
 #include <exception>
 #include <typeinfo>
 
-CTimer1s::CTimer1s() : CTimerThread(200) {}
+CTimer1s::CTimer1s() : CTimerThread(kTickMs) {}
 
 CTimer1s::~CTimer1s()
 {
@@ -21,6 +21,7 @@ CTimer1s::~CTimer1s()
 
 void CTimer1s::StartTimer()
 {
+    initTimer(kTickMs);
     const int id = m_timerId.load();
     if (id != 0) {
         restartTimer(id, 1000);

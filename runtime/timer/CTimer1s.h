@@ -16,10 +16,13 @@ class CTimer1s : public CTimerThread, public CSingleton<CTimer1s>, public Object
     friend class CSingleton<CTimer1s>;
 
 public:
-    // Starts the 1000 ms timer, or restarts it (counting from now) when it exists.
+    static constexpr int kTickMs = 200;
+
+    // Starts the 1000 ms timer, or restarts it (counting from now) when it
+    // exists; the thread too when StopTimerThread ended it.
     void StartTimer();
-    // Ends the tick for good: called once the event loop has ended, so that
-    // no tick reaches objects that are going away at exit.
+    // Ends the tick, its thread joined: called once the event loop has ended,
+    // so that no tick reaches objects that are going away.
     void StopTimerThread() { exitTimerThread(); }
 
 protected:

@@ -45,6 +45,10 @@ void CTimerThread::initTimer(int tickMs)
 {
     enableLibeventThreads();
     std::lock_guard<std::mutex> lock(m_mutex);
+    if (!m_thread.joinable()) {
+        // Made again after exitTimerThread: the new thread runs its loop.
+        m_exiting = false;
+    }
     if (m_eventBase == nullptr) {
         m_eventBase = event_base_new();
         if (m_eventBase == nullptr) {

@@ -45,7 +45,7 @@ public:
     CTimerThread& operator=(const CTimerThread&) = delete;
 
     // Makes the event base, the tick event and the thread (called by the constructor). A later call
-    // changes the tick period.
+    // changes the tick period; after exitTimerThread it makes them again, with the timers kept.
     void initTimer(int tickMs);
     // Registers an enabled timer with the period ms and returns its id (never 0).
     int startTimer(int ms);

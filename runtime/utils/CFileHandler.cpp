@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <spdlog/spdlog.h>
+#include <atomic>
 #include <cstdio>
 #include <regex>
 #include <system_error>
@@ -19,6 +20,19 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::size_t kMd5ChunkSize = 163840;
+
+std::atomic<CFileHandler::SyncFault> g_syncFault{nullptr};
+
+// Flushes one file or folder; read access is enough for fsync and also opens folders.
+bool syncPath(const fs::path& p)
+{
+    const CFileHandler::SyncFault fails = g_syncFault.load();
+    if (fails != nullptr && fails(p)) {
+        return false;
+    }
+    const UniqueFd fd(::open(p.c_str(), O_RDONLY | O_CLOEXEC));
+    return fd.valid() && ::fsync(fd.get()) == 0;
+}
 
 bool pathExists(const fs::path& p)
 {
@@ -197,6 +211,35 @@ bool CFileHandler::SyncFile(const path& p)
         return false;
     }
     return ::fsync(fd.get()) == 0;
+}
+
+bool CFileHandler::SyncTree(const path& p)
+{
+    std::error_code ec;
+    const bool folder = fs::is_directory(fs::symlink_status(p, ec));
+    if (ec) {
+        return false;
+    }
+    bool synced = true;
+    if (folder) {
+        fs::recursive_directory_iterator it(p, ec);
+        for (; !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+            std::error_code typeError;
+            const fs::file_status status = it->symlink_status(typeError);
+            if (!typeError && (fs::is_regular_file(status) || fs::is_directory(status))) {
+                synced = syncPath(it->path()) && synced;
+            }
+        }
+        synced = synced && !ec;
+    }
+    synced = syncPath(p) && synced;
+    const fs::path parent = p.parent_path();
+    return (parent.empty() || syncPath(parent)) && synced;
+}
+
+void CFileHandler::setSyncFaultForTesting(SyncFault fails)
+{
+    g_syncFault.store(fails);
 }
 
 void CFileHandler::ChmodAnyoneRX(const path& p)

@@ -31,6 +31,13 @@ public:
     static bool Rename(const path& from, const path& to);
     // Flushes the file's data to storage.
     static bool SyncFile(const path& p);
+    // Flushes the file, or the folder with every file and folder under it, to storage, and then
+    // the folder that holds it, so that a copy is on the disk before its source may go. False when
+    // any of them could not be flushed.
+    static bool SyncTree(const path& p);
+    // Tests make the flush of the paths for which `fails` says true fail (null: none fails).
+    using SyncFault = bool (*)(const path& p);
+    static void setSyncFaultForTesting(SyncFault fails);
     // Recursively adds read and search rights for group and others.
     static void ChmodAnyoneRX(const path& p);
     // Recursively adds every right for everyone.

@@ -1,10 +1,12 @@
 // A card plugged into the running chassis reaches the FPGAs as the frames of
-// its start, in order; a card pulled out hears nothing more.
+// its start, in order; a card pulled out hears nothing more. A subscribed host
+// is told of every plug and pull while the service's threads look the cards up.
 #include "core/udp/UdpTestPeer.h"
 #include "sim/CChassis.h"
 #include "sim/CChassisSimulator.h"
 #include "support/ChassisFrames.h"
 #include "support/DemoChassis.h"
+#include "support/PushFrames.h"
 #include "support/ScopedEnv.h"
 #include "support/ServiceProcess.h"
 
@@ -12,7 +14,9 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -27,6 +31,70 @@ constexpr uint8_t kType = 0x11;
 bool toCard(const Bytes& frame)
 {
     return (frame[1] | (frame[2] << 8)) == kSlot && frame[6] == kType;
+}
+
+// A card as a pushed sub-board list (answer 0x0062) shows it: its type and whether it is valid.
+using PushedCards = std::map<uint16_t, std::pair<uint8_t, bool>>;
+
+// Reads what the service pushes to a subscribed host, keeping the connection alive with heartbeats,
+// until a pushed sub-board list shows every card of `expected` as given; false after `timeout`.
+bool awaitPushedList(HostConnection& host, const PushedCards& expected, std::chrono::seconds timeout)
+{
+    const Bytes heartbeat{0x99, 0x99, 0x00, 0x08, 0x01, 0x02, 0x03, 0x04};
+    const Bytes marker{0xAB, 0xAB, 0xAB, 0xAB, 0x62, 0x00};
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    auto lastBeat = std::chrono::steady_clock::time_point{};
+    Bytes batch;
+    while (std::chrono::steady_clock::now() < deadline) {
+        // A host that stays silent is let go after ten seconds.
+        if (std::chrono::steady_clock::now() - lastBeat > 3s) {
+            if (!host.send(heartbeat)) {
+                return false;
+            }
+            lastBeat = std::chrono::steady_clock::now();
+        }
+        Bytes head = host.receive(8, 1s);
+        if (head.empty()) {
+            continue;
+        }
+        const Bytes more = host.receive(8 - head.size());
+        head.insert(head.end(), more.begin(), more.end());
+        if (head.size() != 8) {
+            return false;
+        }
+        if (head[0] == 0x99 && head[1] == 0x99) {
+            continue;  // the heartbeat's answer
+        }
+        const std::size_t length = pushframes::u16(head, 3);
+        if (pushframes::u16(head, 0) != 0x00F8 || length < 32) {
+            return false;
+        }
+        const Bytes rest = host.receive(length - 8);
+        if (rest.size() != length - 8) {
+            return false;
+        }
+        // Packet header bytes 8-31, then data; byte 12 of the header marks a batch's last packet.
+        batch.insert(batch.end(), rest.begin() + 24, rest.end());
+        if (rest[12 - 8] != 1) {
+            continue;
+        }
+        for (auto at = std::search(batch.begin(), batch.end(), marker.begin(), marker.end()); at != batch.end();
+             at = std::search(at + 1, batch.end(), marker.begin(), marker.end())) {
+            const Bytes list(at, batch.end());
+            PushedCards cards;
+            for (std::size_t r = 32; list.size() >= 32 && r + 12 <= list.size() && r < 32 + 12 * std::size_t(list[12]);
+                 r += 12) {
+                cards[uint16_t(list[r + 2] | (list[r + 3] << 8))] = {list[r + 4], (list[r + 1] & 0x01) != 0};
+            }
+            if (std::all_of(expected.begin(), expected.end(), [&cards](const auto& card) {
+                    return cards.count(card.first) != 0 && cards.at(card.first) == card.second;
+                })) {
+                return true;
+            }
+        }
+        batch.clear();
+    }
+    return false;
 }
 
 std::string describe(const std::vector<Bytes>& frames)
@@ -106,4 +174,50 @@ TEST(HotPlugRoad, APluggedInputCardGetsItsStartFramesAndAPulledOneNoMore)
     const std::vector<Bytes> pulled = framesBesidesBoardInfo(sim, beforePull);
     EXPECT_TRUE(std::none_of(pulled.begin(), pulled.end(), toCard)) << describe(pulled);
     EXPECT_EQ(service.stop(), 0);
+}
+
+// Plugged, pulled and plugged again; then two cards change places, so that the board object that
+// served one slot is taken from the pool of removed boards for the other. Each time the service's
+// upload thread looks the cards up for the pushes while the FPGA answers re-key them; the service
+// must end cleanly (a ThreadSanitizer build makes any data race its exit status).
+TEST(HotPlugRoad, ASubscribedHostIsToldOfEveryPlugAndPullOfACard)
+{
+    constexpr uint16_t kOtherSlot = 4097;
+    CChassis chassis = demoChassis();
+    ASSERT_TRUE(chassis.slots.count(kSlot) && chassis.slots.count(kOtherSlot));
+    const CChassis::SCard card = chassis.slots.at(kSlot);
+    const CChassis::SCard otherCard = chassis.slots.at(kOtherSlot);
+    ASSERT_NE(card.boardType, otherCard.boardType);
+    chassis.slots.erase(kSlot);
+    CChassisSimulator sim{chassis};
+    ASSERT_TRUE(sim.valid());
+    ScopedEnv link{"VORA_FPGA_LINK", "udp:127.0.0.1:" + std::to_string(sim.port())};
+    UdpTestPeer probe;
+    ServiceProcess::Options options;
+    options.args = {std::to_string(probe.port())};
+    ServiceProcess service(options);
+    ASSERT_TRUE(service.start());
+    const uint16_t port = service.waitListening();
+    ASSERT_NE(port, 0) << service.output();
+    ASSERT_TRUE(service.waitForOutput("SetDeviceParamReady, bReady=1", 90s)) << service.output();
+    HostConnection host(port);
+    ASSERT_TRUE(pushframes::subscribe(host, 2, 0x01));
+
+    sim.plugCard(kSlot, card);
+    EXPECT_TRUE(awaitPushedList(host, {{kSlot, {card.boardType, true}}}, 90s)) << "plugged\n" << service.output();
+    ASSERT_TRUE(sim.pullCard(kSlot));
+    EXPECT_TRUE(awaitPushedList(host, {{kSlot, {card.boardType, false}}}, 90s)) << "pulled\n" << service.output();
+    sim.plugCard(kSlot, card);
+    EXPECT_TRUE(awaitPushedList(host, {{kSlot, {card.boardType, true}}}, 90s)) << "plugged again\n" << service.output();
+
+    CChassis swapped = sim.chassis();
+    std::swap(swapped.slots.at(kSlot), swapped.slots.at(kOtherSlot));
+    sim.setChassis(swapped);
+    EXPECT_TRUE(
+        awaitPushedList(host, {{kSlot, {otherCard.boardType, true}}, {kOtherSlot, {card.boardType, true}}}, 90s))
+        << "swapped\n"
+        << service.output();
+
+    EXPECT_EQ(service.stop(60s), 0) << service.output();
+    EXPECT_EQ(service.output().find("ThreadSanitizer"), std::string::npos) << service.output();
 }

@@ -9,25 +9,32 @@
 // the OSD's brackets nested inside it, and the 3D bracket with the area again; no screen-off or
 // port frames before, and no restore frames after. The power-on set holds the layer kinds, so
 // this is also the one way a layer change reaches the cards from outside until hosts can make
-// screens.
+// screens. With screens and layers that a host made and the program saved, a restart switches
+// the screens off and on again each in the saved order, and their layers' input cards hear of
+// their inputs screen after screen.
 #include "core/udp/UdpTestPeer.h"
 #include "sim/CChassis.h"
 #include "sim/CChassisSimulator.h"
 #include "support/ChassisFrames.h"
 #include "support/DemoChassis.h"
+#include "support/FileText.h"
+#include "support/PushFrames.h"
 #include "support/ScopedEnv.h"
 #include "support/ServiceProcess.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <optional>
 #include <regex>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
+namespace fs = std::filesystem;
 using Bytes = std::vector<uint8_t>;
 using namespace std::chrono_literals;
 using chassisframes::framesBesidesBoardInfo;
@@ -244,3 +251,134 @@ INSTANTIATE_TEST_SUITE_P(Address, PowerOnSequence, ::testing::Values(SAddressCas
                          [](const ::testing::TestParamInfo<SAddressCase>& info) {
                              return std::string(info.param.appRunning[0] == '1' ? "AppRunning" : "AppMissing");
                          });
+
+namespace {
+// A host command asking for an answer.
+Bytes command(uint16_t cmd, uint8_t sub, uint16_t sn, const Bytes& payload)
+{
+    return pushframes::hostFrame(cmd, sub, sn, payload, 0x04);
+}
+
+void put(Bytes& bytes, std::size_t at, uint32_t value, std::size_t width)
+{
+    for (std::size_t i = 0; i < width; ++i) {
+        bytes[at + i] = static_cast<uint8_t>(value >> (8 * i));
+    }
+}
+
+// A layer list for screen `screen`: one full layer item per port of the input card (slot, type),
+// each `width` wide.
+Bytes layersOn(uint8_t screen, uint16_t slot, uint8_t type, const std::vector<uint8_t>& ports, uint32_t width)
+{
+    Bytes bytes(24, 0);
+    bytes[0] = screen;
+    put(bytes, 8, 132, 4);
+    put(bytes, 20, static_cast<uint32_t>(ports.size()), 4);
+    for (const uint8_t port : ports) {
+        Bytes item(132, 0);
+        put(item, 44, slot, 2);
+        item[46] = type;
+        item[49] = port;
+        put(item, 80, width, 4);
+        put(item, 84, width / 2, 4);
+        bytes.insert(bytes.end(), item.begin(), item.end());
+    }
+    return bytes;
+}
+
+// A batch frame naming screen `id` (screen flag 1).
+Bytes screenBatch(uint8_t command, uint8_t id)
+{
+    Bytes bytes = noScreenBatch(command);
+    bytes[4] = 1;
+    bytes[5] = id;
+    return bytes;
+}
+
+// "slot/type" of each frame with `command`, in the order the chassis got them.
+std::vector<std::string> headsOf(const std::vector<Bytes>& frames, uint8_t command)
+{
+    std::vector<std::string> heads;
+    for (const Bytes& f : frames) {
+        if (f.size() > 16 && f[16] == command) {
+            heads.push_back(std::to_string(f[1] | (f[2] << 8)) + "/" + std::to_string(f[6]));
+        }
+    }
+    return heads;
+}
+}  // namespace
+
+// Screens and layers a host made are saved; after a restart the power-on sequence switches the
+// screens off and back on, each in the saved order, and the input cards of their layers are told
+// which inputs to forward, screen after screen.
+TEST(PowerOnWithScreens, SavedScreensAndLayersReachTheCardsScreenByScreenAfterARestart)
+{
+    CChassisSimulator sim{demoChassis()};
+    ASSERT_TRUE(sim.valid());
+    ScopedEnv link{"VORA_FPGA_LINK", "udp:127.0.0.1:" + std::to_string(sim.port())};
+    ServiceProcess service;
+    ASSERT_TRUE(service.start());
+    const uint16_t port = service.waitListening();
+    ASSERT_NE(port, 0) << service.output();
+    ASSERT_TRUE(service.waitForOutput("SetDeviceParamReady, bReady=1", 60s)) << service.output();
+    // Screen 0 shows two inputs of the 3G-SDI card, screen 1 one of the HDMI card: the cards' own
+    // order is the other way round.
+    constexpr uint16_t kHdmiSlot = 4096, kSdiSlot = 4097;
+    constexpr uint8_t kHdmi = 0x11, kSdi = 0x16;
+    const fs::path groups = service.rootPath("/data/local/videoProcessor/saveParam/Moraine/outputGroup");
+    {
+        HostConnection host(port);
+        Bytes create(32, 0);
+        put(create, 6, 6000, 2);
+        put(create, 8, 1920, 4);
+        put(create, 12, 1080, 4);
+        for (uint16_t sn : {0x0301, 0x0302}) {
+            ASSERT_TRUE(host.send(command(0x100c, 0x08, sn, create)));
+            ASSERT_EQ(host.receive(36).size(), 36u) << service.output();
+        }
+        ASSERT_TRUE(host.send(command(0x1027, 0x01, 0x0303, layersOn(0, kSdiSlot, kSdi, {0, 1}, 1111))));
+        ASSERT_TRUE(host.send(command(0x1027, 0x01, 0x0304, layersOn(1, kHdmiSlot, kHdmi, {2}, 2222))));
+    }
+    ASSERT_TRUE(filetext::fileHolds(groups / "og0" / "oglayer.json", "\"width\":1111")) << service.output();
+    ASSERT_TRUE(filetext::fileHolds(groups / "og1" / "oglayer.json", "\"width\":2222")) << service.output();
+    ASSERT_TRUE(filetext::fileHolds(groups / "outputGroupIds.json", "[0,1]")) << service.output();
+    ASSERT_EQ(service.stop(), 0) << service.output();
+
+    const std::size_t before = sim.peer().frames().size();
+    ASSERT_TRUE(service.start());
+    ASSERT_NE(service.waitListening(), 0) << service.output();
+    ASSERT_TRUE(service.waitForOutput("SetDeviceParamReady, bReady=1", 90s)) << service.output();
+    // The screens' switch-on bracket closes the sequence; the output thread may still be sending it.
+    const std::vector<Bytes> bracket = {noScreenBatch(0x48), noScreenBatch(0x48), screenBatch(0x49, 0),
+                                        screenBatch(0x49, 1)};
+    std::vector<Bytes> frames;
+    for (int i = 0; i < 100; ++i) {
+        frames.clear();
+        // Apart from the input cards' own runs as they start (EDIDs, bit widths).
+        for (const Bytes& f : framesBesidesBoardInfo(sim, before)) {
+            if (f.size() <= 16 || (f[16] != 0x69 && f[16] != 0x2C)) {
+                frames.push_back(f);
+            }
+        }
+        if (frames.size() > 2 * bracket.size() && std::equal(bracket.begin(), bracket.end(), frames.end() - 4)) {
+            break;
+        }
+        std::this_thread::sleep_for(100ms);
+    }
+    ASSERT_GT(frames.size(), 2 * bracket.size()) << service.output();
+    // Both brackets: a batch start for each screen (no output card names them), then each
+    // screen's batch end in the saved order.
+    EXPECT_EQ(std::vector<Bytes>(frames.begin(), frames.begin() + 4), bracket);
+    EXPECT_EQ(std::vector<Bytes>(frames.end() - 4, frames.end()), bracket);
+    EXPECT_EQ(std::count(frames.begin(), frames.end(), screenBatch(0x49, 0)), 2);
+    EXPECT_EQ(std::count(frames.begin(), frames.end(), screenBatch(0x49, 1)), 2);
+    // The layers came back with their screens: their cards, and no other, are told their inputs,
+    // in the screens' order.
+    EXPECT_EQ(headsOf(frames, 0x32),
+              (std::vector<std::string>{std::to_string(kSdiSlot) + "/" + std::to_string(kSdi),
+                                        std::to_string(kHdmiSlot) + "/" + std::to_string(kHdmi)}));
+    EXPECT_EQ(service.stop(), 0);
+    if (HasFailure()) {
+        ADD_FAILURE() << service.output();
+    }
+}

@@ -1,7 +1,8 @@
 // The whole program over host TCP: screens are created in both forms (answered with their ids),
 // renamed in both forms and both encodings, moved, given a layout mode and a maximum frame rate, and
 // deleted; each change is in the answers, pushed to a subscribed host, and still there after a
-// restart.
+// restart, also a restart right after that one command alone. A screen renamed without pause is
+// saved all the same, and a program killed outright comes back with the saved name.
 #include "sim/CChassisSimulator.h"
 #include "support/DemoChassis.h"
 #include "support/FileText.h"
@@ -17,6 +18,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -71,6 +73,24 @@ Bytes create08(const std::string& name, uint8_t layoutMode, uint16_t rate, uint3
     return p;
 }
 
+Bytes rename07(uint8_t id, const std::string& name)
+{
+    Bytes p{id, 0, 0, 0, 0, 0, 0, 0};
+    put(p, 4, static_cast<uint32_t>(name.size()), 4);
+    p.insert(p.end(), name.begin(), name.end());
+    return p;
+}
+
+// The screen name kept in a screen's ogParam.json; empty when there is none.
+std::string savedName(const fs::path& file)
+{
+    const std::string text = filetext::readFile(file);
+    const std::string key = R"("OGName_name":")";
+    const std::size_t at = text.find(key);
+    const std::size_t end = at == std::string::npos ? at : text.find('"', at + key.size());
+    return end == std::string::npos ? std::string() : text.substr(at + key.size(), end - at - key.size());
+}
+
 // The query 0x0001/0x00 for `answerId` about `screens`.
 Bytes query(uint16_t answerId, uint16_t sn, const Bytes& screens = {})
 {
@@ -119,6 +139,17 @@ std::vector<std::string> namesOf(const Bytes& answer)
 
 class ScreenCommandsE2E : public ::testing::Test {
 protected:
+    ScreenCommandsE2E() : m_link("VORA_FPGA_LINK", "udp:127.0.0.1:" + std::to_string(m_sim.port())) {}
+
+    // Starts the program against the chassis simulator and waits until it may save.
+    uint16_t startReady(ServiceProcess& service)
+    {
+        EXPECT_TRUE(m_sim.valid());
+        const uint16_t port = startAndLoad(service);
+        EXPECT_TRUE(service.waitForOutput("SetDeviceParamReady, bReady=1", 60s)) << service.output();
+        return port;
+    }
+
     static uint16_t startAndLoad(ServiceProcess& service)
     {
         EXPECT_TRUE(service.start());
@@ -154,17 +185,17 @@ protected:
         EXPECT_EQ(le(misc, 32 + 16, 2), 5000u);
         EXPECT_EQ(le(misc, 32 + 68 + 16, 2), 12000u);
     }
+
+    // Parameter files are written only once the start-up checks have seen the cards.
+    CChassisSimulator m_sim{demoChassis()};
+    ScopedEnv m_link;
 };
 
 TEST_F(ScreenCommandsE2E, ScreensMadeAndChangedByTheHostAreAnsweredPushedAndKeptOverARestart)
 {
-    // Parameter files are written only once the start-up checks have seen the cards.
-    CChassisSimulator sim{demoChassis()};
-    ASSERT_TRUE(sim.valid());
-    ScopedEnv link{"VORA_FPGA_LINK", "udp:127.0.0.1:" + std::to_string(sim.port())};
     ServiceProcess service;
-    const uint16_t port = startAndLoad(service);
-    ASSERT_TRUE(service.waitForOutput("SetDeviceParamReady, bReady=1", 60s)) << service.output();
+    const uint16_t port = startReady(service);
+    ASSERT_FALSE(HasFailure());
     HostConnection host(port);
     HostConnection subscriber(port);
     ASSERT_TRUE(pushframes::subscribe(subscriber, 2, 0x01)) << service.output();
@@ -261,6 +292,108 @@ TEST_F(ScreenCommandsE2E, ScreensMadeAndChangedByTheHostAreAnsweredPushedAndKept
     if (HasFailure()) {
         ADD_FAILURE() << service.output();
     }
+}
+
+// A command that must survive a restart is checked alone, the program stopped right after it: a
+// later command saving the same files would hide a save it lacks. The data folder already has its
+// list of screens, as every device has once a screen was saved.
+TEST_F(ScreenCommandsE2E, EachScreenCommandAloneSurvivesARestart)
+{
+    Bytes older(84, 0);
+    for (std::size_t i = 0; i < 5; ++i) {
+        older[4 + i] = static_cast<uint8_t>(std::string("Older")[i]);
+    }
+    struct Case {
+        const char* what;
+        Bytes command;
+        bool answered;
+        Bytes ids;
+        std::vector<std::string> names;
+    };
+    const Case cases[] = {
+        {"create", screenCommand(0x08, 0x0301, create08("Made", 0, 6000, 64, 64)), true, {3, 0}, {"Seeded", "Made"}},
+        {"older create", screenCommand(0x01, 0x0302, older), true, {3, 0}, {"Seeded", "Older"}},
+        {"rename", screenCommand(0x07, 0x0303, rename07(3, "Renamed")), false, {3}, {"Renamed"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ServiceProcess service;
+        const fs::path groups = service.rootPath(kGroups);
+        filetext::writeFile(groups / "outputGroupIds.json", R"({"ids":[3]})");
+        filetext::writeFile(groups / "og3" / "ogParam.json",
+                            R"({"outputGroupInfo":{"OGName":{"OGName_name":"Seeded"},"OGScreenType":{)"
+                            R"("OGScreenType_layoutMode":0,"OGScreenType_screenType":2}}})");
+        HostConnection host(startReady(service));
+        ASSERT_TRUE(host.send(c.command));
+        if (c.answered) {
+            const Bytes answer = receiveFrame(host);
+            ASSERT_EQ(answer.size(), 36u) << service.output();
+            EXPECT_EQ(le(answer, 20, 2), 0u);
+        }
+        // Answered after the command on the same connection: the command has been handled.
+        ASSERT_FALSE(ask(host, 0x004A, 0x0310).empty());
+        EXPECT_EQ(service.stop(), 0);
+
+        ServiceProcess restarted;
+        fs::copy(service.rootPath("/data"), restarted.rootPath("/data"), fs::copy_options::recursive);
+        HostConnection again(startAndLoad(restarted));
+        const Bytes list = ask(again, 0x004A, 0x0311);
+        ASSERT_GE(list.size(), 32u) << restarted.output();
+        EXPECT_EQ(Bytes(list.begin() + 32, list.end()), c.ids);
+        EXPECT_EQ(namesOf(ask(again, 0x01B9, 0x0312, c.ids)), c.names);
+        EXPECT_EQ(restarted.stop(), 0);
+        if (HasFailure()) {
+            ADD_FAILURE() << service.output();
+            return;
+        }
+    }
+}
+
+// Renames every 50 ms never leave the save thread a quiet second: the saved name still follows the
+// host within ten seconds, and a program killed outright comes back with the name it saved.
+TEST_F(ScreenCommandsE2E, SteadyRenamesAreSavedWithinTenSecondsAndSurviveAKill)
+{
+    using SteadyClock = std::chrono::steady_clock;
+    ServiceProcess service;
+    HostConnection host(startReady(service));
+    ASSERT_TRUE(host.send(screenCommand(0x08, 0x0401, create08("n0", 0, 6000, 64, 64))));
+    ASSERT_EQ(receiveFrame(host).size(), 36u) << service.output();
+    std::vector<SteadyClock::time_point> sent{SteadyClock::now()};  // name "n<i>" at index i
+    const auto renameNext = [&] {
+        const std::string name = "n" + std::to_string(sent.size());
+        EXPECT_TRUE(host.send(screenCommand(0x07, 0x0402, rename07(0, name))));
+        sent.push_back(SteadyClock::now());
+        std::this_thread::sleep_for(50ms);
+    };
+    const fs::path file = fs::path(service.rootPath(kGroups)) / "og0" / "ogParam.json";
+    const auto numberOf = [](const std::string& name) {
+        return name.size() > 1 && name[0] == 'n' ? std::stoi(name.substr(1)) : -1;
+    };
+
+    while (SteadyClock::now() - sent.front() < 20s) {
+        renameNext();
+    }
+    // Still renaming, the file holds a name sent in the last ten seconds (bounded: a busy machine
+    // may take a moment longer for the write itself).
+    int fresh = -1;
+    for (const auto deadline = SteadyClock::now() + 15s; fresh < 0 && SteadyClock::now() < deadline;) {
+        const int saved = numberOf(savedName(file));
+        if (saved >= 0 && SteadyClock::now() - sent.at(static_cast<std::size_t>(saved)) < 10s) {
+            fresh = saved;
+        } else {
+            renameNext();
+        }
+    }
+    ASSERT_GE(fresh, 0) << "saved: " << savedName(file) << " of " << sent.size() - 1;
+    service.kill();
+    const std::string kept = savedName(file);
+    EXPECT_GE(numberOf(kept), fresh);
+
+    ServiceProcess restarted;
+    fs::copy(service.rootPath("/data"), restarted.rootPath("/data"), fs::copy_options::recursive);
+    HostConnection again(startAndLoad(restarted));
+    EXPECT_EQ(namesOf(ask(again, 0x01B9, 0x0403, {0})), std::vector<std::string>{kept});
+    EXPECT_EQ(restarted.stop(), 0);
 }
 
 }  // namespace

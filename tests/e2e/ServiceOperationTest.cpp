@@ -206,8 +206,8 @@ TEST_F(ServiceOperation, SigtermStopsInOrderAndKeepsARenameMadeJustBefore)
         ASSERT_TRUE(host.send(renameFrame(name)));
         ASSERT_EQ(deviceName(host), name) << m_service.output();
     }
-    // Inside the quiet second that the save thread waits before writing.
-    std::this_thread::sleep_for(300ms);
+    // Stopped at once, well inside the quiet second the save thread waits before writing: the
+    // stop path's last pass writes it, whatever the pace of the machine.
     ASSERT_EQ(m_service.stop(20s, SIGTERM), 0) << m_service.output();
     EXPECT_NE(m_service.output().find("VoraService exited!!!"), std::string::npos) << m_service.output();
 

@@ -10,4 +10,7 @@ namespace InProcessLoop {
 uint16_t start();
 // Ends the loop and waits for its thread.
 void stop();
+// At the end of the test process: ends the loop, and when it ever ran, the program's threads as
+// the program ends them at its stop, before the singletons go in the order of their first use.
+void end();
 }  // namespace InProcessLoop

@@ -2,6 +2,7 @@
 // constructs (the centre manager, log files, parameter files) touches the
 // machine's /data, /tmp or /system.
 #include "runtime/timer/CTimer1s.h"
+#include "support/InProcessLoop.h"
 #include "support/IsolatedProcess.h"
 #include "support/LogTap.h"
 
@@ -19,8 +20,13 @@ public:
     }
     // The one-second tick is a process singleton whose thread outlives the tests: a tick during
     // the exit would reach receivers whose singletons are already destroyed. The service ends it
-    // after its event loop; a test process ends it after its last test.
-    void TearDown() override { CTimer1s::getInstance()->StopTimerThread(); }
+    // after its event loop; a test process ends it after its last test, with the threads of the
+    // program's event loop when a test ran it in the process.
+    void TearDown() override
+    {
+        InProcessLoop::end();
+        CTimer1s::getInstance()->StopTimerThread();
+    }
 
 private:
     std::unique_ptr<IsolatedProcess> m_isolation;

@@ -12,6 +12,7 @@
 
 #include <spdlog/spdlog.h>
 
+#include <algorithm>
 #include <exception>
 #include <typeinfo>
 
@@ -46,12 +47,29 @@ CSaveProcessorParamThread::CSaveProcessorParamThread(std::shared_ptr<IPassClock>
 
 CSaveProcessorParamThread::~CSaveProcessorParamThread()
 {
+    // No pass here: at exit the objects still queued may already be gone. The program's stop path
+    // writes them with stopAndSaveRest while they exist.
+    stopThread();
+}
+
+void CSaveProcessorParamThread::stopThread()
+{
     {
         std::lock_guard<std::mutex> lock(m_queueMutex);
         m_stopping = true;
     }
     m_queueCond.notify_all();
     deleteThread();
+}
+
+void CSaveProcessorParamThread::stopAndSaveRest()
+{
+    stopThread();
+    // A host change still waiting for its quiet second would otherwise be lost with the program.
+    if (startToSave()) {
+        spdlog::info("CSaveProcessorParamThread: writing what is still pending before the thread ends");
+        saveParam();
+    }
 }
 
 void CSaveProcessorParamThread::setParamReadyCheck(std::function<bool()> check)
@@ -74,12 +92,20 @@ bool CSaveProcessorParamThread::paramReady()
     return hub != nullptr && hub->GetDeviceParamReady();
 }
 
+void CSaveProcessorParamThread::notePendingLocked()
+{
+    if (!m_oldestRequest && !(m_pendingParams.empty() && m_pendingSharedParams.empty())) {
+        m_oldestRequest = m_clock->now();
+    }
+}
+
 void CSaveProcessorParamThread::setParamItemNew(const SStoreParamItem& request, bool useAsync)
 {
     {
         std::lock_guard<std::mutex> lock(m_queueMutex);
         m_pendingParams.insert(request.m_params.begin(), request.m_params.end());
         m_pendingSharedParams.insert(request.m_sharedParams.begin(), request.m_sharedParams.end());
+        notePendingLocked();
         if (useAsync) {
             m_bSaveParamImmediately = request.m_bImmediately;
             m_hasNewRequest = true;
@@ -100,6 +126,7 @@ void CSaveProcessorParamThread::setParamItemNew(const std::vector<IBaseStorePara
             m_pendingParams.insert(param);
         }
     }
+    notePendingLocked();
     m_bSaveParamImmediately = immediately;
     m_hasNewRequest = true;
     m_queueCond.notify_all();
@@ -107,12 +134,14 @@ void CSaveProcessorParamThread::setParamItemNew(const std::vector<IBaseStorePara
 
 void CSaveProcessorParamThread::saveSubBoardParam(uint16_t slot, ESubBoardID type)
 {
-    // The card model stands in without a parameter file of its own until it lands; the cast then
-    // finds the card's store. Availability (filter 1) is the card's readiness for now.
     CSubBoardSimulator* board =
         CDeviceSimulator::getInstance()->getSubBoardSimulator<CSubBoardSimulator*>(slot, type, 1);
-    auto* store = dynamic_cast<IBaseStoreParam*>(board);
-    if (store != nullptr) {
+    // A card is ready once its start has loaded its file; a card that is available but not ready
+    // still holds its defaults.
+    if (board == nullptr || !board->isReady()) {
+        return;
+    }
+    if (auto* store = dynamic_cast<IBaseStoreParam*>(board)) {
         setParamItemNew(SStoreParamItem({store}, {}, false), true);
     }
 }
@@ -132,12 +161,18 @@ bool CSaveProcessorParamThread::startToSave()
 std::set<IBaseStoreParam*> CSaveProcessorParamThread::getSaveParamItemsNew()
 {
     std::lock_guard<std::mutex> lock(m_queueMutex);
+    if (m_pendingSharedParams.empty()) {
+        m_oldestRequest.reset();
+    }
     return std::exchange(m_pendingParams, {});
 }
 
 std::set<std::shared_ptr<IBaseStoreParam>> CSaveProcessorParamThread::getSaveParamItemsSharedPtr()
 {
     std::lock_guard<std::mutex> lock(m_queueMutex);
+    if (m_pendingParams.empty()) {
+        m_oldestRequest.reset();
+    }
     return std::exchange(m_pendingSharedParams, {});
 }
 
@@ -192,6 +227,11 @@ std::string CSaveProcessorParamThread::saveParam()
             continue;
         }
         spdlog::info("tarvik CSaveProcessorParamThread::saveParamNew() className:{}", typeid(*param).name());
+        // Retired since it was queued (a deleted screen's feature): writing it would bring back the
+        // folder its owner's deletion removed.
+        if (!param->isSaveEnabled()) {
+            continue;
+        }
         if (!saveOne(param)) {
             failedParams.insert(param);
         }
@@ -220,6 +260,7 @@ std::string CSaveProcessorParamThread::saveParam()
         std::lock_guard<std::mutex> lock(m_queueMutex);
         m_pendingParams.insert(failedParams.begin(), failedParams.end());
         m_pendingSharedParams.insert(failedSharedParams.begin(), failedSharedParams.end());
+        notePendingLocked();
     }
     return {};
 }
@@ -227,14 +268,23 @@ std::string CSaveProcessorParamThread::saveParam()
 void CSaveProcessorParamThread::ThreadRun()
 {
     bool woken = false;
+    bool overdue = false;
     {
         std::unique_lock<std::mutex> lock(m_queueMutex);
-        const Clock::time_point deadline = m_clock->now() + kQuietTime;
+        const Clock::time_point now = m_clock->now();
+        Clock::time_point deadline = now + kQuietTime;
+        // Requests less than a second apart never leave a quiet second: the oldest one pending
+        // bounds the wait. Once that bound has passed unwritten (the parameters were not ready),
+        // the passes keep their one-second pace rather than spin.
+        if (m_oldestRequest && *m_oldestRequest + kLongestDelay > now) {
+            deadline = std::min(deadline, *m_oldestRequest + kLongestDelay);
+        }
         if (!m_hasNewRequest && !m_stopping) {
             m_clock->waitUntil(lock, m_queueCond, deadline,
                                [this] { return m_hasNewRequest.load() || m_stopping.load(); });
         }
         woken = m_hasNewRequest;
+        overdue = m_oldestRequest && m_clock->now() >= *m_oldestRequest + kLongestDelay;
     }
     if (m_stopping) {
         return;
@@ -243,6 +293,10 @@ void CSaveProcessorParamThread::ThreadRun()
         if (m_bSaveParamImmediately && startToSave()) {
             saveParam();
             spdlog::info("tarvik CSaveProcessorParamThread::saveProcessorParam savePath: m_bSaveParamImmediately");
+        } else if (overdue && startToSave()) {
+            saveParam();
+            spdlog::info("CSaveProcessorParamThread: requests without a quiet second written {} s after the oldest",
+                         kLongestDelay.count());
         }
     } else if (startToSave()) {
         saveParam();

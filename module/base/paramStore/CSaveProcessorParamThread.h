@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -19,9 +20,11 @@ struct SStoreParamItem;
 
 // Writes the parameter files. Save requests are merged into two pending sets; a pass writes all of
 // them, each object through a CDualBackupParamStore, followed by one sync of the file systems:
-// at once when the latest request was immediate, otherwise after a full second without a request,
-// and never while the device parameters are not ready (during start-up loading requests only
-// accumulate). An object whose save failed stays pending and is tried again a quiet second later.
+// at once when the latest request was immediate, otherwise after a full second without a request
+// or, when requests keep coming, ten seconds after the oldest one still pending; never while the
+// device parameters are not ready (during start-up loading requests only accumulate). An object
+// whose save failed stays pending and is tried again a quiet second later. Stopping the thread
+// writes what is still pending in a last pass.
 class CSaveProcessorParamThread : public IBaseThread, public IBaseStoreParam {
 public:
     using Clock = std::chrono::steady_clock;
@@ -36,15 +39,26 @@ public:
                                Clock::time_point deadline, const std::function<bool()>& woken) = 0;
     };
 
+    // A deferred save waits for a quiet second, but never longer than this after its request.
+    static constexpr std::chrono::seconds kLongestDelay{10};
+
     // Null: the monotonic clock.
     explicit CSaveProcessorParamThread(std::shared_ptr<IPassClock> clock = nullptr);
+    // Ends the thread without writing: what is still pending is the stop path's to write
+    // (stopAndSaveRest), since at exit the objects it names may be gone.
     ~CSaveProcessorParamThread() override;
+
+    // Ends the thread, then writes on the caller's thread what is still pending, when the device
+    // parameters are ready. Every way the program stops calls it before its objects go. Later
+    // requests are only written by a further call.
+    void stopAndSaveRest();
 
     // Merges the request into the pending sets. Asynchronous: records its immediate flag and wakes
     // the thread. Otherwise: writes everything pending on the caller's thread.
     void setParamItemNew(const SStoreParamItem& request, bool useAsync);
     void setParamItemNew(const std::vector<IBaseStoreParam*>& params, bool immediately);
-    // Queues the parameter file of an available card for a deferred save.
+    // Queues the parameter file of an available card for a deferred save, once the card is ready
+    // (its file loaded): before that, a save would write its defaults over the file.
     void saveSubBoardParam(uint16_t slot, ESubBoardID type);
 
     // True when the device parameters are ready and something is pending.
@@ -72,6 +86,10 @@ protected:
 
 private:
     bool paramReady();
+    // Ends the thread's loop and waits for it.
+    void stopThread();
+    // Notes when the oldest pending request came; the queue lock is held.
+    void notePendingLocked();
     // Saves one object with its backup copy; false when it should be tried again.
     bool saveOne(IBaseStoreParam* param);
 
@@ -84,6 +102,8 @@ private:
     std::condition_variable m_queueCond;
     std::set<IBaseStoreParam*> m_pendingParams;
     std::set<std::shared_ptr<IBaseStoreParam>> m_pendingSharedParams;
+    // When the oldest request of the pending sets came; none while they are empty.
+    std::optional<Clock::time_point> m_oldestRequest;
     std::mutex m_readyMutex;
     std::function<bool()> m_paramReadyCheck;
 };

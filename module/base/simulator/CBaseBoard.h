@@ -45,7 +45,9 @@ public:
     virtual EBoardSET GetBoardSet() { return m_boardSet; }
     virtual bool isBoardValid() { return m_valid != 0; }
 
-    // Slot and slot toward the FPGA, board type and valid flag; the set is not stored.
+    // Slot and slot toward the FPGA, board type and valid flag; the set is not stored. Only
+    // before the board is in the device root's lists, or by the root under its lists' lock
+    // (see CDeviceSimulator): other threads read the key without a lock of the board's own.
     void SetBoardKey(uint16_t slot, ESubBoardID type, EBoardSET set, uint8_t valid);
     // True when the flag changed.
     bool SetBoardValid(uint8_t valid);

@@ -94,9 +94,14 @@ void CBasicData::moveLegacyFiles()
     const std::string saveRoot = CConfigure().getSaveProcessorParamPath();
     for (const std::string& legacy : CFileHandler::getMatchingFiles("basicParam", "", saveRoot)) {
         const std::string target = m_storeDir + "/" + std::filesystem::path(legacy).filename().string();
-        // The old file goes only once its copy is in place: a failed copy must not lose the settings.
+        // The old file goes only once its copy is on the disk: a failed copy, or a power cut while
+        // the copy is still in the page cache, must not lose the settings.
         if (!CFileHandler::CopyFile(legacy, target)) {
             spdlog::error("CBasicData cannot copy the old parameter file {} to {}, it stays", legacy, target);
+            continue;
+        }
+        if (!CFileHandler::SyncTree(target)) {
+            spdlog::error("CBasicData cannot flush the copy {} of the old parameter file {}, it stays", target, legacy);
             continue;
         }
         CFileHandler::RemoveFile(legacy);

@@ -114,12 +114,16 @@ void CDeviceSimulator::moveLegacyBoardFolders()
         }
         const std::string newFolder = newRoot + "/" + name;
         CConfigure::createDirectorys(newFolder);
-        // The old folder goes only once its copy is complete: a failed copy
-        // must not cost the cards their parameters.
-        if (CFileHandler::CopyFolder(oldFolder, newFolder)) {
-            CFileHandler::RemoveFolder(oldFolder);
-        } else {
+        // The old folder goes only once its copy is complete and on the disk: a failed copy, or a
+        // power cut while the copy is still in the page cache, must not cost the cards their
+        // parameters.
+        if (!CFileHandler::CopyFolder(oldFolder, newFolder)) {
             spdlog::error("CDeviceSimulator copy of {} to {} failed, the old folder is kept", oldFolder, newFolder);
+        } else if (!CFileHandler::SyncTree(newFolder)) {
+            spdlog::error("CDeviceSimulator copy of {} to {} cannot be flushed, the old folder is kept", oldFolder,
+                          newFolder);
+        } else {
+            CFileHandler::RemoveFolder(oldFolder);
         }
     }
 }
@@ -217,25 +221,27 @@ bool CDeviceSimulator::ReuseSubBoardSimulator(uint16_t slot, ESubBoardID type, E
     if (slot == kMainBoardSlot) {
         return false;
     }
-    std::list<CSubBoardSimulator*> pool;
+    CSubBoardSimulator* board = nullptr;
     {
+        // Out of the pool and re-keyed in one step under the lists' lock: no lookup sees the key
+        // change, and the board is in neither list until it is ready for its new slot.
         std::unique_lock lock(m_subBoardListMutex);
-        pool = m_removedSubBoardList;
-    }
-    for (CSubBoardSimulator* board : pool) {
-        if (board->GetBoardType() != type) {
-            continue;
+        const auto pooled = std::find_if(m_removedSubBoardList.begin(), m_removedSubBoardList.end(),
+                                         [type](CSubBoardSimulator* each) { return each->GetBoardType() == type; });
+        if (pooled == m_removedSubBoardList.end()) {
+            return false;
         }
+        board = *pooled;
+        m_removedSubBoardList.erase(pooled);
         board->SetBoardKey(slot, type, set, 1);
-        board->checkSlot();
-        board->updateSavePath();
-        board->init();
-        std::unique_lock lock(m_subBoardListMutex);
-        m_subBoardList.push_back(board);
-        m_removedSubBoardList.remove(board);
-        return true;
     }
-    return false;
+    // Outside the lock: a board's own set-up may look boards up.
+    board->checkSlot();
+    board->updateSavePath();
+    board->init();
+    std::unique_lock lock(m_subBoardListMutex);
+    m_subBoardList.push_back(board);
+    return true;
 }
 
 void CDeviceSimulator::RemoveSubBoardSimulator(CSubBoardSimulator* board)
@@ -446,7 +452,8 @@ CDeviceSimulator::SubBoardChangeMap CDeviceSimulator::onJudgeAndDealBoardPlug(
     bool pullOut = false;
     if (present) {
         if (board != nullptr && board->GetBoardType() == type) {
-            board->SetBoardKey(slot, type, BoardSet_Unknown, 1);
+            // Found by its slot and type: only its presence changes, its key stays as it is.
+            board->SetBoardValid(1);
         } else if (board != nullptr) {
             RemoveSubBoardSimulator(board);
             createSubBoardSimulator(slot, type, BoardSet_Unknown, 1);

@@ -31,6 +31,15 @@ class CNetportSimulator;
 // pool), the product's slot configuration, the hub and the USB-disk manager.
 // Card objects are retired, never destroyed, while the program runs, so a
 // pointer a lookup hands out stays valid for the life of the process.
+//
+// Keys and locks: a board's key (slot, slot toward the FPGA, type) is set
+// before the board first enters a list, and changes afterwards only on its way
+// from the pool back into service, while it is in neither list and under
+// m_subBoardListMutex held exclusively; a board in service never changes its
+// key. Lookups read keys under m_subBoardListMutex held shared. Lock order:
+// m_subBoardListMutex first, then a board's own locks (its chip map, its error
+// codes); nothing that holds a board's lock takes the lists' lock, and a
+// board's own set-up (init, its save path, its slot check) runs outside it.
 class CDeviceSimulator : public CAbstractSimulator,
                          public CSingleton<CDeviceSimulator>,
                          public IFrame0AUpdate,
@@ -234,6 +243,8 @@ public:
     // until the root goes, so pointers handed out stay valid.
     void resetBoardListsForTesting(const std::list<CSubBoardSimulator*>& inService);
     std::list<CSubBoardSimulator*> getBoardListForTesting();
+    // The one-second events so far: their parity picks the fan board a tick serves.
+    uint64_t getTimer1sCountForTesting() const { return m_timer1sCnt.load(); }
 
 private:
     // Calls `take` on every board of the list that is a T and passes the

@@ -44,11 +44,14 @@ CIpData::CIpData(CBasicData* owner) : m_owner(owner)
 bool CIpData::paramToJson(nlohmann::json& json)
 {
     const tagSNetworkSetting setting = m_owner->GetDeviceNetWork();
+    // The record is packed: its port is copied out rather than bound to a reference, which would be
+    // misaligned.
+    const uint16_t port = setting.port;
     json["network"] = {{"nw_bdhcp", setting.dhcp},
                        {"nw_ipAddr", le32(setting.ip)},
                        {"nw_mask", le32(setting.mask)},
                        {"nw_gateway", le32(setting.gateway)},
-                       {"nw_port", setting.port}};
+                       {"nw_port", port}};
     return true;
 }
 
@@ -64,11 +67,14 @@ bool CIpData::loadParamFromJson(const nlohmann::json& json)
     uint32_t ip = 0;
     uint32_t mask = 0;
     uint32_t gateway = 0;
+    // Read through a local: the packed record's port is not aligned for a reference.
+    uint16_t port = 0;
     readNumber(*network, "nw_bdhcp", setting.dhcp);
     readNumber(*network, "nw_ipAddr", ip);
     readNumber(*network, "nw_mask", mask);
     readNumber(*network, "nw_gateway", gateway);
-    readNumber(*network, "nw_port", setting.port);
+    readNumber(*network, "nw_port", port);
+    setting.port = port;
     putLe32(setting.ip, ip);
     putLe32(setting.mask, mask);
     putLe32(setting.gateway, gateway);

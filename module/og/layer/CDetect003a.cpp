@@ -28,7 +28,8 @@ uint32_t CDetect003a::doDetect()
     }
     std::size_t o = kHeadLength;
     // Only records written are counted, so that the count always matches the records a host
-    // reads, also when a layer id is missing or the buffer fills up.
+    // reads, also when a layer id is missing or the buffer fills up. The count is one byte: the
+    // answer ends at the most records it can count.
     uint8_t count = 0;
     bool full = false;
     for (const std::shared_ptr<COutputGroup>& screen : targetScreens()) {
@@ -40,7 +41,7 @@ uint32_t CDetect003a::doDetect()
         COutputGroupLayer* layers = screen->getLayer();
         const std::size_t n = layers->getLayers().size();
         for (std::size_t i = 0; i < n; ++i) {
-            if (safeGetCastData(o, kRecordLength) == nullptr) {
+            if (count == kMaxRecords || safeGetCastData(o, kRecordLength) == nullptr) {
                 full = true;
                 break;
             }

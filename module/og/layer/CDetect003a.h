@@ -11,6 +11,8 @@ class CDetect003a : public CDetectOutputGroup {
 public:
     static constexpr uint16_t kAnswerId = 0x003A;
     static constexpr uint32_t kRecordLength = 68;
+    // What the one-byte record count can say.
+    static constexpr uint8_t kMaxRecords = 255;
 
     explicit CDetect003a(std::string className);
     uint32_t doDetect() override;

@@ -21,11 +21,16 @@ uint32_t CDetect0044::doDetect()
     }
     std::size_t o = kHeadLength;
     uint8_t count = 0;
+    bool full = false;
     for (const std::shared_ptr<COutputGroup>& screen : targetScreens()) {
+        if (full) {
+            break;
+        }
         const uint8_t id = screen->getOutputGroupIdx().getValue();
         putU8(15, id);
         for (const tagSOGCustomLayerSplitLine& set : screen->getSplitLine()->GetCustomLayerSplitLines()) {
-            if (getCapacity() < o + kBlockLength) {
+            if (count == kMaxBlocks || getCapacity() < o + kBlockLength) {
+                full = true;
                 break;
             }
             putU8(o, id);

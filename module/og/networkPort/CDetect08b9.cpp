@@ -9,6 +9,7 @@
 
 #include <spdlog/spdlog.h>
 
+#include <algorithm>
 #include <typeinfo>
 #include <utility>
 
@@ -22,6 +23,60 @@ CDetect08b9::CDetect08b9(std::string className) : CDetectOutputGroup(std::move(c
     m_answerId = kAnswerId;
 }
 
+bool CDetect08b9::putGroup(CDeviceSimulator* device, const CNetworkPortGroupInfo& group, std::size_t& o)
+{
+    const std::string name = group.getNetworkPortGroupName();
+    const std::size_t groupAt = o;
+    if (safeGetCastData(groupAt, kGroupHeadLength) == nullptr) {
+        return false;
+    }
+    uint32_t recordLength = static_cast<uint32_t>(name.size() + 4);
+    putU32(groupAt + 4, static_cast<uint32_t>(name.size()));
+    o += kGroupHeadLength;
+    if (!name.empty() && !putBytes(o, reinterpret_cast<const uint8_t*>(name.data()), name.size())) {
+        spdlog::error("CDetect08b9 pName is nullptr");
+        return false;
+    }
+    o += name.size();
+    const std::size_t blockAt = o;
+    if (safeGetCastData(blockAt, kGroupBlockLength) == nullptr) {
+        return false;
+    }
+    recordLength += kGroupBlockLength;
+    putU32(blockAt, 8);
+    putU16(blockAt + 4, group.getNetworkPortGroupBrightness());
+    o += kGroupBlockLength;
+    uint16_t portCount = 0;
+    // Only what is linked now is reported; the list itself keeps every port it was given.
+    for (const H2A::NetworkPortGroup::SNetworkPortInfo& entry : group.getNetworkPortGroupInfo()) {
+        auto* card = device->getSubBoardSimulator<COutputBoardSimulator*>(entry.slot,
+                                                                          static_cast<ESubBoardID>(entry.boardType), 1);
+        if (card == nullptr) {
+            continue;
+        }
+        for (const CNetportSimulator* port : card->getPortSimulators<CNetportSimulator*>()) {
+            if (port->GetPortIdxToBoard() != entry.portIdx ||
+                (port->GetPortInfo().info & tagSFobNetportOrNobInfoData::kLinkBit) == 0) {
+                continue;
+            }
+            if (safeGetCastData(o, kPortLength) == nullptr) {
+                return false;
+            }
+            putU16(o, entry.slot);
+            putU8(o + 2, entry.boardType);
+            putU8(o + 3, entry.boardIdx);
+            putU8(o + 4, entry.portType);
+            putU8(o + 5, entry.portIdx);
+            o += kPortLength;
+            recordLength += kPortLength;
+            ++portCount;
+        }
+    }
+    putU32(groupAt, recordLength);
+    putU16(blockAt + 6, portCount);
+    return true;
+}
+
 uint32_t CDetect08b9::doDetect()
 {
     spdlog::info("CDetect08b9 {}::{} start", typeid(*this).name(), "doDetect");
@@ -32,7 +87,13 @@ uint32_t CDetect08b9::doDetect()
     putU16(4, kAnswerId);
     std::size_t o = kAnswerHeadLength;
     CDeviceSimulator* device = CDeviceSimulator::getInstance();
+    // The answer ends at the last group record that fits whole: a cut record would leave its
+    // length, the screen's group count and the answer length disagreeing.
+    bool full = false;
     for (const std::shared_ptr<COutputGroup>& screen : targetScreens()) {
+        if (full) {
+            break;
+        }
         if (screen == nullptr) {
             continue;
         }
@@ -46,56 +107,16 @@ uint32_t CDetect08b9::doDetect()
         o += kScreenHeadLength;
         uint16_t groupCount = 0;
         for (const auto& [idx, group] : groups->getNetworkPortGroupInfo()) {
-            const std::string name = group.getNetworkPortGroupName();
             const std::size_t groupAt = o;
-            if (safeGetCastData(groupAt, kGroupHeadLength) == nullptr) {
-                break;
-            }
-            uint32_t recordLength = static_cast<uint32_t>(name.size() + 4);
-            putU32(groupAt, recordLength);
-            putU32(groupAt + 4, static_cast<uint32_t>(name.size()));
-            o += kGroupHeadLength;
-            if (!name.empty() && !putBytes(o, reinterpret_cast<const uint8_t*>(name.data()), name.size())) {
-                spdlog::error("CDetect08b9 pName is nullptr");
-                break;
-            }
-            o += name.size();
-            const std::size_t blockAt = o;
-            if (safeGetCastData(blockAt, kGroupBlockLength) == nullptr) {
-                break;
-            }
-            recordLength += kGroupBlockLength;
-            putU32(blockAt, 8);
-            putU16(blockAt + 4, group.getNetworkPortGroupBrightness());
-            o += kGroupBlockLength;
-            uint16_t portCount = 0;
-            // Only what is linked now is reported; the list itself keeps every port it was given.
-            for (const H2A::NetworkPortGroup::SNetworkPortInfo& entry : group.getNetworkPortGroupInfo()) {
-                auto* card = device->getSubBoardSimulator<COutputBoardSimulator*>(
-                    entry.slot, static_cast<ESubBoardID>(entry.boardType), 1);
-                if (card == nullptr) {
-                    continue;
+            full = !putGroup(device, group, o);
+            if (full) {
+                // What was written of the cut record goes: the buffer stays as it came, zero.
+                if (o > groupAt) {
+                    std::fill_n(getAnswerData() + groupAt, o - groupAt, uint8_t{0});
                 }
-                for (const CNetportSimulator* port : card->getPortSimulators<CNetportSimulator*>()) {
-                    if (port->GetPortIdxToBoard() != entry.portIdx ||
-                        (port->GetPortInfo().info & tagSFobNetportOrNobInfoData::kLinkBit) == 0) {
-                        continue;
-                    }
-                    if (safeGetCastData(o, kPortLength) == nullptr) {
-                        break;
-                    }
-                    putU16(o, entry.slot);
-                    putU8(o + 2, entry.boardType);
-                    putU8(o + 3, entry.boardIdx);
-                    putU8(o + 4, entry.portType);
-                    putU8(o + 5, entry.portIdx);
-                    o += kPortLength;
-                    recordLength += kPortLength;
-                    ++portCount;
-                }
+                o = groupAt;
+                break;
             }
-            putU32(groupAt, recordLength);
-            putU16(blockAt + 6, portCount);
             ++groupCount;
         }
         putU16(screenAt + 5, groupCount);

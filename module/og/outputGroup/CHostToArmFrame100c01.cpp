@@ -33,6 +33,9 @@ CBaseFrame::FrameList CHostToArmFrame100c01::localProcess()
     request.canvasHeight = u32(payload, 76);
     request.lineCnt = payload[82];
     request.columnCnt = payload[83];
+    // Without the manager in the save the id never reaches the ids file: the screen would be gone
+    // after a restart and its folder removed by the next save of the list.
+    request.saveManager = true;
     const SHostName name = decodeName(*this, field);
     spdlog::info(
         "CHostToArmFrame100c01 screenType={}, name={}, canvasWidth={}, canvasHeight={}, columnCnt={}, lineCnt={}",

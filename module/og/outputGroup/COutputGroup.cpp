@@ -165,6 +165,15 @@ bool COutputGroup::loadParam()
     return ownFileRead;
 }
 
+void COutputGroup::setSavesEnabled(bool enabled)
+{
+    setSaveEnabled(enabled);
+    for (IBaseStoreParam* feature : m_storeList) {
+        feature->setSaveEnabled(enabled);
+    }
+    m_preset->setSaveEnabled(enabled);
+}
+
 bool COutputGroup::paramToJson(nlohmann::json& /*json*/)
 {
     return true;
@@ -215,6 +224,16 @@ void COutputGroup::SyncInOut(const tagSOGVsyncInfo& vsync)
         if (port != nullptr && port->getVideoSource() != nullptr) {
             frameRate = port->getVideoSource()->GetSignalInfo().freq;
         }
+    }
+    // The cards' EDID records hold the rate in 16 bits: a larger one would wrap (700 Hz would become
+    // 44.64 Hz) and be stored, sent and pushed so.
+    constexpr float kLargestRate = std::numeric_limits<uint16_t>::max();
+    if (!std::isfinite(frameRate) || frameRate < 0.0F || frameRate >= kLargestRate + 1.0F) {
+        spdlog::error(
+            "COutputGroup::SyncInOut id{}: the frame rate {} (x 100) does not fit the cards' EDID "
+            "records, nothing changed",
+            getOutputGroupIdx().getValue(), frameRate);
+        return;
     }
     const auto rate = static_cast<uint16_t>(frameRate);
     spdlog::debug("qmd_lcd SyncInOut infreq: {}", rate);

@@ -93,6 +93,9 @@ public:
     // a video-port screen takes the output-port positions of video output (14 for 15); the others
     // take those of net ports (15 for 14) and never the video-output kind 60.
     void fitlerOutPosByScreenType(std::set<EFpgaParam>& params) const;
+    // Sets the save-enabled flag of the screen and of each of its stored features: a parked screen
+    // writes nothing, not even what was queued for it before it was parked.
+    void setSavesEnabled(bool enabled);
     // Deletes the screen's quick files; called for every screen the manager deletes.
     void clearQuickFile();
     // A video-port screen whose vsync follows genlock or an input port gives its video output cards

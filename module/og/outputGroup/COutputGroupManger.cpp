@@ -144,7 +144,7 @@ std::shared_ptr<COutputGroup> COutputGroupManger::getNewOutputGroup(SScreenGroup
             screen = *pooled;
             m_invalidOutputGroups.erase(pooled);
             screen->getBasePara()->setOutputGroupIdx(id);
-            screen->setSaveEnabled(true);
+            screen->setSavesEnabled(true);
             screen->getBasePara()->SetOGScreenType(type);
         } else {
             screen = std::make_shared<COutputGroup>(id, type, this);
@@ -200,7 +200,7 @@ std::shared_ptr<COutputGroup> COutputGroupManger::NewOutputGroup(SScreenGroupId 
 
 void COutputGroupManger::moveOutputGroupToInvalideVector(const std::shared_ptr<COutputGroup>& screen)
 {
-    screen->setSaveEnabled(false);
+    screen->setSavesEnabled(false);
     m_invalidOutputGroups.push_back(screen);
     spdlog::info("COutputGroupManger::moveOutputGroupToInvalideVector m_invalidOutputGroups Size{} id{}",
                  m_invalidOutputGroups.size(), screen->getOutputGroupIdx().getValue());

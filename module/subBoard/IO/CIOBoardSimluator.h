@@ -24,6 +24,7 @@
 #include <utility>
 #include <vector>
 
+class CFiberPortSimulator;
 class COutputGroup;
 class CPreviewEchoConfig;
 
@@ -70,7 +71,8 @@ public:
     static uint32_t roundToNearest(uint32_t v);
 
     // ---- Port lookups. Each walks the top-level ports in order, a port's
-    // sub-ports in place of the port.
+    // sub-ports in place of the port; a walk for fibre ports looks only at the
+    // top-level ports, since a fibre port holds its net ports as sub-ports.
 
     // The first port with this index on the card, as a T; null when that port is not a T or none matches.
     template <typename T>
@@ -100,7 +102,7 @@ public:
     template <typename T>
     T getPortSimulator(SAllChipIdx chipIdx, SFpgaChipPort chipPort) const
     {
-        return firstPort<T>(
+        return firstPort<T, kTopLevelOnly<T>>(
             [&](CAbstractPortSimulator* p) { return p->GetChipIdx() == chipIdx && p->GetPortIdxToChip() == chipPort; });
     }
     // Every port that is a T, in walk order.
@@ -108,7 +110,7 @@ public:
     std::vector<T> getPortSimulators() const
     {
         std::vector<T> ports;
-        walkPorts([&](CAbstractPortSimulator* p) {
+        walkPorts<kTopLevelOnly<T>>([&](CAbstractPortSimulator* p) {
             if (T typed = dynamic_cast<T>(p)) {
                 ports.push_back(typed);
             }
@@ -122,9 +124,14 @@ protected:
     uint32_t m_portCount = 0;
 
 private:
+    // Fibre ports are parents of net ports: a walk that looked at sub-ports
+    // would never meet them.
+    template <typename T>
+    static constexpr bool kTopLevelOnly = std::is_same_v<T, CFiberPortSimulator*>;
+
     // Calls `visit` on each port in stored order, a port's sub-ports in place
-    // of the port; stops when `visit` returns true.
-    template <typename F>
+    // of the port (unless `topLevelOnly`); stops when `visit` returns true.
+    template <bool topLevelOnly = false, typename F>
     void walkPorts(F&& visit) const
     {
         std::shared_lock lock(m_portLock);
@@ -132,7 +139,8 @@ private:
             if (port == nullptr) {
                 continue;
             }
-            const std::list<CAbstractPortSimulator*> subPorts = port->getSubPorts();
+            const std::list<CAbstractPortSimulator*> subPorts =
+                topLevelOnly ? std::list<CAbstractPortSimulator*>{} : port->getSubPorts();
             if (subPorts.empty()) {
                 if (visit(port)) {
                     return;
@@ -146,11 +154,11 @@ private:
             }
         }
     }
-    template <typename T, typename F>
+    template <typename T, bool topLevelOnly = false, typename F>
     T firstPort(F&& matches) const
     {
         T found = nullptr;
-        walkPorts([&](CAbstractPortSimulator* p) {
+        walkPorts<topLevelOnly>([&](CAbstractPortSimulator* p) {
             if (matches(p)) {
                 found = dynamic_cast<T>(p);
                 return true;

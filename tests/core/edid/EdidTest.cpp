@@ -214,6 +214,34 @@ TEST(Edid, ClockAbove655MHzKeepsTheLow16BitsOfTheDescriptorClock)
     expectChecksums(edid);
 }
 
+// Porches and sync widths too wide for their low bits: their high bits meet in byte 11 of the
+// detailed timing descriptor (EDID byte 65), and a stored EDID read back gives the same widths.
+TEST(Edid, WidePorchesAndSyncWidthsFillTheHighBitsOfDescriptorByte65)
+{
+    tagSVibVideoEDID record = recordOf(1920, 1080, 6000, kCustomBlanking);
+    // Horizontal front porch 501 (0x1F5), vertical front porch 42 (0x2A), horizontal sync 704
+    // (0x2C0), vertical sync 53 (0x35), back porches 100 and 10.
+    const uint8_t blanking[] = {0xF5, 0x01, 42, 0, 0xC0, 0x02, 53, 0, 1, 0, 100, 0, 10, 0};
+    std::memcpy(record.data, blanking, sizeof blanking);
+    const Edid edid = generate(record);
+
+    // Blanking 1305 (0x519) and 105; then the low bits of the four widths, and byte 65:
+    // 01 (porch bits 8-9) 10 (sync bits 8-9) 10 (vertical porch bits 4-5) 11 (vertical sync bits 4-5).
+    EXPECT_EQ(slice(edid, 57, 9), (Bytes{0x19, 0x75, 0x38, 105, 0x40, 0xF5, 0xC0, 0xA5, 0x6B}));
+    expectChecksums(edid);
+
+    tagSVibVideoEDID stored = recordOf(0, 0, 0, kRawEdid);
+    std::memcpy(stored.data, edid.data(), kEdidLength);
+    tagSBlankTiming t;
+    CalVideoTiming(port(16), 0, 2, &stored, &t);
+    EXPECT_EQ(t.hBlank, 1305);
+    EXPECT_EQ(t.hFrontPorch, 501);
+    EXPECT_EQ(t.hSync, 704);
+    EXPECT_EQ(t.vBlank, 105);
+    EXPECT_EQ(t.vFrontPorch, 42);
+    EXPECT_EQ(t.vSync, 53);
+}
+
 TEST(Edid, MonitorNames)
 {
     const struct {

@@ -18,6 +18,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -324,12 +325,28 @@ TEST_F(NetworkPortGroups, ScreensInTheOrderAskedAndAnswersCutWhereTheBufferEnds)
     EXPECT_EQ(both[8], 5);
     EXPECT_EQ(both[8 + 184], 2);
 
-    // Room for screen 2's head and its first group's head, not its name: the group is not counted,
-    // its bytes are in the length.
-    const Bytes cut = answer({2}, 8 + 24 + 8);
-    ASSERT_EQ(cut.size(), 8u + 24 + 8);
-    EXPECT_EQ(le(cut, 6, 2), 40u);
-    EXPECT_EQ(le(cut, 8 + 5, 2), 0u);
+    // The answer ends at the last group record that fits whole: a group cut in its name or in its
+    // block is neither counted nor in the length, and no later screen follows.
+    struct Case {
+        std::vector<uint8_t> screens;
+        uint32_t capacity;
+        std::size_t length;
+        std::vector<std::pair<std::size_t, uint16_t>> groupCounts;  // screen head offset, count
+    };
+    const Case cases[] = {
+        {{2}, 8 + 24 + 8, 8 + 24, {{8, 0}}},
+        {{5, 2}, 8 + 24 + 20 + 8 + 4, 8 + 24 + 20, {{8, 1}}},
+        {{5, 2}, 8 + 184 + 24 + 8, 8 + 184 + 24, {{8, 8}, {8 + 184, 0}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.capacity);
+        const Bytes cut = answer(c.screens, c.capacity);
+        ASSERT_EQ(cut.size(), c.length);
+        EXPECT_EQ(le(cut, 6, 2), c.length);
+        for (const auto& [at, count] : c.groupCounts) {
+            EXPECT_EQ(le(cut, at + 5, 2), count) << at;
+        }
+    }
     EXPECT_EQ(answer({2}, 7), Bytes{});
 }
 

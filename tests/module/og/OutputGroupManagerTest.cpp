@@ -2,7 +2,12 @@
 // outputGroupIds.json and the og<n> folders, reload in the file's order, the folder scan without a
 // readable ids file, stale folders removed only after a good load, reordering, the size-change
 // message, and saves cut by a power cut at any write.
+#include "module/base/paramStore/CSaveProcessorParamThread.h"
+#include "module/base/paramStore/SStoreParamItem.h"
 #include "module/og/3D/COutputGroup3D.h"
+#include "module/og/basePara/COutputGroupBasePara.h"
+#include "module/og/color/COutputGroupColor.h"
+#include "module/og/layer/COutputGroupLayer.h"
 #include "module/og/outputGroup/COutputGroup.h"
 #include "module/og/outputGroup/COutputGroupManger.h"
 #include "module/og/outputGroup/SOgSizeChangeInfo.h"
@@ -18,6 +23,7 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -220,6 +226,32 @@ TEST_F(OutputGroupManagerTest, ADeletedScreensFolderGoesWithTheNextSave)
     manager->saveParam();
     EXPECT_EQ(folders(), (std::vector<std::string>{"og0"}));
     EXPECT_EQ(readFile(groupDir() + "/outputGroupIds.json"), R"({"ids":[0]})");
+}
+
+// What was queued for a screen before its delete is not written after it: its folder, removed
+// with the next save of the list, stays away. Revived, the screen is written again.
+TEST_F(OutputGroupManagerTest, ADeletedScreensQueuedFeaturesAreNotWritten)
+{
+    auto manager = makeManager();
+    ASSERT_TRUE(manager->loadParam());
+    ASSERT_NE(manager->NewOutputGroup(OgScreenType_VideoPort), nullptr);
+    const auto one = manager->NewOutputGroup(OgScreenType_VideoPort);
+    ASSERT_NE(one, nullptr);
+    manager->saveParam();
+    CSaveProcessorParamThread saver;
+    saver.setParamReadyCheck([] { return true; });
+    const std::set<IBaseStoreParam*> features{one->getBasePara(), one->getColor(), one->getLayer()};
+    saver.setParamItemNew(SStoreParamItem(features, {one}, false), true);
+
+    manager->DeleteOutputGroup(SScreenGroupId(1));
+    manager->saveParam();
+    saver.setParamItemNew(SStoreParamItem({}, {}, false), false);
+    EXPECT_EQ(folders(), (std::vector<std::string>{"og0"}));
+
+    ASSERT_EQ(manager->NewOutputGroup(OgScreenType_VideoPort), one);
+    one->getBasePara()->SetOGName("again");
+    saver.setParamItemNew(SStoreParamItem({one->getBasePara()}, {}, false), false);
+    EXPECT_NE(readFile(folder(1) + "/ogParam.json").find("again"), std::string::npos);
 }
 
 // An ids file that no copy can load: the screens are taken from their folders, and no folder is

@@ -237,9 +237,10 @@ TEST(OutputGroupBasePara, ABatchHoldsTheUnionOfItsCommandsKinds)
     EXPECT_FALSE(base.GetBatchEnd());
     base.SetSendParamFlag({ogOutputPortPos});
     base.SetSendParamFlag({ogLayer, ogOutputPortPos});
+    base.SetSendParamFlag({ogBrightness});
     base.init();
     EXPECT_TRUE(base.GetBatchEnd());
-    EXPECT_EQ(base.FlushSendParamFlag(), (Params{ogOutputPortPos, ogLayer}));
+    EXPECT_EQ(base.FlushSendParamFlag(), (Params{ogOutputPortPos, ogLayer, ogBrightness}));
     EXPECT_TRUE(base.FlushSendParamFlag().empty());
 }
 

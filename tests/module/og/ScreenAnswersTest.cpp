@@ -418,6 +418,8 @@ TEST_F(ScreenAnswers, LayerListBlocksForTheQueriedRanges)
     const Case cases[] = {
         {"10 from position 2 of 4", layerQuery({{4, 2, 10}}), concat({block(4, 2), block(4, 3)}), 4},
         {"position 5 of 3 starts at 0", layerQuery({{3, 5, 2}}), concat({block(3, 0), block(3, 1)}), 3},
+        {"position 3 of 3 starts at 0", layerQuery({{3, 3, 2}}), concat({block(3, 0), block(3, 1)}), 3},
+        {"last position of 3", layerQuery({{3, 2, 2}}), block(3, 2), 3},
         {"a missing screen is skipped", layerQuery({{9, 0, 1}, {4, 1, 1}}), block(4, 1), 4},
         {"no layers: no block", layerQuery({{6, 0, 5}}), {}, 6},
         {"items longer than 12 bytes", layerQuery({{4, 3, 1}, {3, 0, 1}}, 20), concat({block(4, 3), block(3, 0)}), 3},
@@ -503,6 +505,39 @@ TEST_F(ScreenAnswers, OldLayerListCountsTheRecordsItWrites)
     EXPECT_EQ(full[12], 22);
     EXPECT_EQ(le16(full, 6), full.size());
     EXPECT_EQ(full[15], 3);
+}
+
+// The record count of 0x003A and 0x0044 is one byte: the answers end at 255 records, however much
+// more the buffer could take, so that the count and the length agree.
+TEST_F(ScreenAnswers, LayerAndSplitLineListsEndWhereTheirCountIsFull)
+{
+    const SOGLayerInfoData layer = fullLayer(0x0300, 0);
+    std::vector<tagSOGCustomLayerSplitLine> sets;
+    for (int i = 0; i < 150; ++i) {
+        sets.push_back({static_cast<uint8_t>(i), 1, {}, {}});
+    }
+    for (const uint8_t id : {4, 5, 6}) {
+        auto made = screen(id);
+        setLayers(*made->getLayer(), std::vector<SOGLayerInfoData>(96, layer));
+        made->getSplitLine()->setForTesting({}, sets);
+    }
+    struct Case {
+        uint16_t answerId;
+        std::size_t recordLength;
+        uint8_t lastScreen;
+        uint8_t lastRecord;  // its layer position or set id
+    };
+    for (const Case& c : {Case{0x003A, 68, 6, 62}, Case{0x0044, 140, 5, 104}}) {
+        SCOPED_TRACE(c.answerId);
+        const Bytes answer = ask(c.answerId, screens({4, 5, 6}), true);
+        ASSERT_EQ(answer.size(), 32 + 255 * c.recordLength);
+        EXPECT_EQ(answer[12], 255);
+        EXPECT_EQ(le16(answer, 6), answer.size());
+        EXPECT_EQ(answer[15], c.lastScreen);
+        const std::size_t last = 32 + 254 * c.recordLength;
+        EXPECT_EQ(answer[last], c.lastScreen);
+        EXPECT_EQ(answer[last + 1], c.lastRecord);
+    }
 }
 
 TEST_F(ScreenAnswers, SplitLineAnswersSendAtMost32PositionsButTheWholeCount)

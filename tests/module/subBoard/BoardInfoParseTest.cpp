@@ -233,6 +233,61 @@ TEST_F(BoardInfoParse, ReadyCardThatLosesItsLinkPushesTheListAndVersionsAndPubli
     EXPECT_TRUE(card.getChangeFlags().count(SubBoardChange_ErrorCode) == 0);
 }
 
+// A fault raised (or raised and lowered again) between two walks leaves the walk's before and after
+// alike; the list is still pushed when the card holds a slot fault (1) or a refused type (5).
+TEST(BoardInfoFaults, ASlotFaultHeldAcrossAChangeBetweenWalksIsPushed)
+{
+    struct Case {
+        const char* name;
+        EDeviceID product;
+        ESubBoardID type;
+        EBoardErrorCode between;
+        bool lowered;
+        bool pushed;
+    };
+    // The test type fits any slot of the product; the DVI card is refused outside the double-4K
+    // input slots of its product.
+    const Case cases[] = {
+        {"slot fault raised", EDeviceID::Moraine, kTestBoardType, BoardError_SlotMismatch, false, true},
+        {"refused type, another fault come and gone", EDeviceID::Tessel, Board_DVIx4In, BoardError_SlotUnsupported,
+         true, true},
+        {"another fault raised", EDeviceID::Moraine, kTestBoardType, BoardError_SlotUnsupported, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        boardkit::CScopedDeviceId product(c.product);
+        CDeviceSimulator root;
+        CLinkTestCard card(kSlot, c.type, BoardSet_Input, 1, &root);
+        card.SetBoardKey(kSlot, c.type, BoardSet_Input, 1);
+        SRecord r = chip(0);
+        r.boardType = c.type;
+        const auto packet = [&] { return packetOf(r); };
+        card.updateAllData(packet());
+        card.updateAllData(packet());
+        {
+            // Settled: the same faults and no change flag push nothing.
+            CapturedPushes settled;
+            card.updateAllData(packet());
+            EXPECT_THAT(settled.names(), ::testing::IsEmpty());
+        }
+        const std::set<EBoardErrorCode> held = card.getErrorCode();
+        card.addErrorCode(c.between);
+        if (c.lowered) {
+            card.removeErrorCode(c.between);
+        }
+        CapturedPushes pushes;
+        card.updateAllData(packet());
+        if (c.pushed) {
+            EXPECT_THAT(pushes.names(),
+                        ElementsAre(ElementsAre("CUpload0062"), ElementsAre("CUpload0062", "CUpload00f0")));
+        } else {
+            EXPECT_THAT(pushes.names(), ::testing::IsEmpty());
+        }
+        EXPECT_EQ(card.getErrorCode().size(), held.size() + (c.lowered ? 0 : 1));
+        boardkit::drainHotPlugDeliveries();
+    }
+}
+
 struct TemperatureCase {
     const char* name;
     uint16_t word;

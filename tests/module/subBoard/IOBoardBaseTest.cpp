@@ -1,5 +1,6 @@
 #include "module/base/detectAnswer/CDetectSubBoard.h"
 #include "module/subBoard/IO/CIOBoardSimluator.h"
+#include "module/subBoard/IO/output/netPortAndFiberBoard/COutputNetPorts.h"
 #include "module/subBoard/tagSBoardInfo.h"
 #include "tests/support/BoardInfoPackets.h"
 #include "tests/support/BoardTestKit.h"
@@ -116,6 +117,32 @@ TEST(IOBoardBase, WalkYieldsPlainPortsAndSubPortsInPlaceOfTheirParent)
     EXPECT_EQ(plain->inits, 2);
     EXPECT_EQ(nets[0]->inits, 1);
     EXPECT_EQ(fibre->inits, 1);
+}
+
+// A fibre card: two fibre ports, each the parent of four net ports on the fibre port's chip.
+TEST(IOBoardBase, FibrePortsAreFoundAmongTheTopLevelPortsAndNetPortsBelowThem)
+{
+    CTestCard card(kTestSlot, kTestBoardType, BoardSet_Output, 1, nullptr);
+    std::vector<CFiberPortSimulator*> fibres;
+    std::vector<CNetportSimulator*> nets;
+    for (uint8_t chip = 0; chip < 2; ++chip) {
+        auto* fibre = card.createPortSimulator<CFiberPortSimulator>(SAllChipIdx(chip), SFpgaChipPort(0),
+                                                                    SGlobalPort(100 + chip), chip);
+        fibres.push_back(fibre);
+        for (uint8_t i = 0; i < 4; ++i) {
+            const uint8_t global = static_cast<uint8_t>(chip * 4 + i);
+            nets.push_back(new CNetportSimulator(SAllChipIdx(chip), SFpgaChipPort(i), SGlobalPort(global), global));
+            ASSERT_TRUE(fibre->addSubPort(nets.back()));
+        }
+    }
+
+    EXPECT_THAT(card.getPortSimulators<CFiberPortSimulator*>(), ElementsAre(fibres[0], fibres[1]));
+    EXPECT_EQ(card.getPortSimulators<CNetportSimulator*>(), nets);
+    EXPECT_EQ(card.getPortSimulators<COutputPortSimulator*>().size(), 8u);
+    // Chip 1, port 0 is both the second fibre port and its first net port: each lookup finds its own.
+    EXPECT_EQ(card.getPortSimulator<CFiberPortSimulator*>(SAllChipIdx(1), SFpgaChipPort(0)), fibres[1]);
+    EXPECT_EQ(card.getPortSimulator<CNetportSimulator*>(SAllChipIdx(1), SFpgaChipPort(0)), nets[4]);
+    EXPECT_EQ(card.getPortSimulator<CNetportSimulator*>(SGlobalPort(5)), nets[5]);
 }
 
 struct AudioCase {

@@ -275,6 +275,37 @@ TEST_F(Dispatch, ChangedOutputEdidAddsTheOutputTiming)
     }
 }
 
+// With two video-output screens in the call, either one whose cards' EDIDs had to change adds the
+// output timing, whichever its place: no screen's answer overrides another's.
+TEST_F(Dispatch, EveryVideoOutputScreenOfTheCallIsAskedForChangedEdids)
+{
+    constexpr uint16_t kSecondSlot = 4108;
+    auto* second = putInService<CVideoOutputBoardSimulator>(kSecondSlot, kVideoType, BoardSet_Output);
+    ASSERT_NE(second, nullptr);
+    auto other = std::make_shared<COutputGroup>(SScreenGroupId(2));
+    second->createPortSimulator<COutputPortSimulator>(SAllChipIdx(0), SFpgaChipPort(0), SGlobalPort(2))
+        ->setOutputGroup(other);
+    screen->getBasePara()->SetOGScreenType(OgScreenType_VideoPort);
+    other->getBasePara()->SetOGScreenType(OgScreenType_VideoPort);
+    struct Case {
+        const char* what;
+        bool firstChanged;
+        bool secondChanged;
+    };
+    const Case cases[] = {
+        {"neither", false, false}, {"the first", true, false}, {"the second", false, true}, {"both", true, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        screen->getOutputPort()->setEdidCheckResultForTesting(c.firstChanged);
+        other->getOutputPort()->setEdidCheckResultForTesting(c.secondChanged);
+        const Steps got = dispatch({}, false, {SBoard{kVideoSlot, kVideoType}, SBoard{kSecondSlot, kVideoType}});
+        ASSERT_FALSE(got.empty());
+        EXPECT_EQ(got.back(), c.firstChanged || c.secondChanged ? "sendDisplayRelateFrames_ex {59}"
+                                                                : "sendDisplayRelateFrames_ex {}");
+    }
+    screen->getOutputPort()->setEdidCheckResultForTesting(false);
+}
+
 TEST_F(Dispatch, CallLogsItsEnd)
 {
     FpgaLogCapture log;

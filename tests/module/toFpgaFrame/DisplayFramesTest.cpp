@@ -173,6 +173,34 @@ TEST_F(DisplayFrames, EachKindAddsItsBuildersInsideOneBracket)
     }
 }
 
+// Each kind that moves the output-port areas brings them alone, with the areas and
+// frequency-multiplication builders that the same kind brings: no kind depends on another in the set.
+TEST_F(DisplayFrames, EachAreaKindAloneBringsTheOutputPortAreas)
+{
+    const Steps freqMultAreas{"setOutputPortArea_ex", "setFreqMultArea_ex"};
+    struct Case {
+        EFpgaParam kind;
+        Steps steps;
+    };
+    const Case cases[] = {
+        {ogFreqMult, {"setOutputPortArea_ex", "setFreqMultArea_ex", "setFreqMultParam_ex"}},
+        {ogNetPortArea, {"setOutputPortArea_ex"}},
+        {ogOutputArea, {"setOutputPortArea_ex", "setBatchStart_ex", "setOutputVideoArea_ex", "setBatchEnd_ex"}},
+        {ogCanvas, freqMultAreas},
+        {ogFreqMultFrame, freqMultAreas},
+        {og3DEnable,
+         {"setOutputPortArea_ex", "setFreqMultArea_ex", "enable3D_ex", "set3DParam_ex", "setFreqMultParam_ex"}},
+        {og3DRightEyePos, freqMultAreas},
+    };
+    const std::list<SBoard> keys{card->getBoardKey()};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.kind));
+        steps.clear();
+        engine->sendDisplayRelateFrames_ex({c.kind}, keys, false);
+        EXPECT_EQ(steps, c.steps);
+    }
+}
+
 TEST_F(DisplayFrames, FadeSettingsGoToEachCardAndThenToTheBackBoard)
 {
     struct Case {

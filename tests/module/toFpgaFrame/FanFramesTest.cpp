@@ -89,6 +89,24 @@ TEST_F(FanFrames, FanBoardsTakeTurnsOnSpiThenTheBoardInformationIsAsked)
     EXPECT_EQ(takeSpi().size(), 1u);
 }
 
+TEST_F(FanFrames, TheFirstFanBoardIsServedOnOddTicksAndTheSecondOnEvenOnes)
+{
+    CScopedDeviceId product(EDeviceID::Moraine);
+    auto* first = putInService<CFanCtrlBoardSimulator>(kFan1, Board_FanControl, BoardSet_FanControl);
+    auto* second = putInService<CFanCtrlBoardSimulator>(kFan2, Board_FanControl, BoardSet_FanControl);
+    ASSERT_TRUE(first && second);
+    first->SetSettingMode(1);
+    second->SetSettingMode(1);
+    CArmToFpgaFrame::m_PauseDetectBoards = true;
+    for (int tick = 0; tick < 2; ++tick) {
+        device()->Timer1SEvent();
+        const uint64_t count = device()->getTimer1sCountForTesting();
+        const auto frames = takeSpi();
+        ASSERT_EQ(frames.size(), 1u) << "tick " << count;
+        EXPECT_EQ(frames[0].first, count % 2 == 1 ? kFan1 : kFan2) << "tick " << count;
+    }
+}
+
 TEST_F(FanFrames, ControlDataGoesOnceWhileAChangeIsPending)
 {
     CScopedDeviceId product(EDeviceID::Moraine);

@@ -7,8 +7,8 @@
 #include "module/toFpgaFrame/CArmToFpgaFrame.h"
 #include "module/toFpgaFrame/IFpgaFrameOutput.h"
 #include "support/LogTap.h"
+#include "support/LogTextSink.h"
 
-#include <spdlog/sinks/ostream_sink.h>
 #include <spdlog/spdlog.h>
 
 #include <mutex>
@@ -66,17 +66,16 @@ class FpgaLogCapture {
 public:
     FpgaLogCapture()
     {
-        auto sink = std::make_shared<spdlog::sinks::ostream_sink_mt>(m_stream);
-        m_logger = std::make_shared<spdlog::logger>("fpga-capture", sink);
+        m_logger = std::make_shared<spdlog::logger>("fpga-capture", m_sink);
         m_logger->set_level(spdlog::level::trace);
         LogTap::attach(m_logger);
     }
     ~FpgaLogCapture() { LogTap::detach(m_logger); }
-    std::string text() const { return m_stream.str(); }
+    std::string text() const { return m_sink->text(); }
 
 private:
+    std::shared_ptr<LogTextSink> m_sink = std::make_shared<LogTextSink>();
     std::shared_ptr<spdlog::logger> m_logger;
-    std::ostringstream m_stream;
 };
 
 inline std::vector<uint8_t> wrapperBytes(const SFrameWrapper& w)

@@ -142,8 +142,9 @@ protected:
         Steps shown;
         for (const std::string& step : trace) {
             for (const char* name :
-                 {"disableNetport_ex", "sendDisplayRelateFrames_ex", "sendBackGroundImageParamAndData",
-                  "setFiberOutputMode", "previewRefresh", "echoRefresh"}) {
+                 {"disableNetport_ex", "sendDisplayRelateFrames_ex", "sendBackGroundImageParamAndData", "initOsdEvents",
+                  "CStationLogoEvent", "inputBoardHotPlug", "audioOutBoardHotPlug", "setFiberOutputMode",
+                  "previewRefresh", "echoRefresh"}) {
                 if (step.rfind(name, 0) == 0) {
                     shown.push_back(step);
                 }
@@ -174,7 +175,8 @@ TEST_F(HotPlug, AStartedOutputCardIsDarkWhileItGetsItsParametersThenTheScreensLa
 
     EXPECT_EQ(publish(net->getBoardKey(), {SubBoardChange_StartDone}, BoardSet_Output),
               (Steps{"disableNetport_ex 1 " + card, kinds(cardKinds), "sendBackGroundImageParamAndData " + card,
-                     kinds({ogTestMode}), "disableNetport_ex 0 " + card, kinds({ogLayer}), "echoRefresh"}));
+                     "initOsdEvents", kinds({ogTestMode}), "disableNetport_ex 0 " + card, kinds({ogLayer}),
+                     "echoRefresh", "audioOutBoardHotPlug " + card}));
 
     // On the wire: the ports go dark first, alone; they light again alone, and only then the
     // screen's layer frames follow.
@@ -201,8 +203,9 @@ TEST_F(HotPlug, AStartedInputCardGetsItsSetThenItsScreensLayersAndColour)
     const std::string card = "4096/0xe1";
 
     EXPECT_EQ(publish(input->getBoardKey(), {SubBoardChange_StartDone}, BoardSet_Input),
-              (Steps{"disableNetport_ex 1 " + card, kinds(cardKinds), "disableNetport_ex 0 " + card, kinds({ogLayer}),
-                     "previewRefresh", kinds({ogColorGamut, ogOutputHdr})}));
+              (Steps{"disableNetport_ex 1 " + card, kinds(cardKinds), "CStationLogoEvent " + card,
+                     "inputBoardHotPlug " + card, "disableNetport_ex 0 " + card, kinds({ogLayer}), "previewRefresh",
+                     kinds({ogColorGamut, ogOutputHdr})}));
     // An input card has no net ports to switch.
     EXPECT_FALSE(anyNetportSwitch(ordered.units()));
 }

@@ -159,29 +159,47 @@ TEST_F(ReceiverFrames, LinkModeOfAMissingCardIsEmpty)
     }
 }
 
-// An HDBaseT output card on a video-port screen: its link mode, then its clock chip's table, as
-// one unit; another card only its link modes.
-TEST_F(ReceiverFrames, FibreModeOfAnHdbtOutputCardBringsItsClockTable)
+// An HDBaseT output card on a video-port screen: its link mode, then its output timing, its clock
+// chip's table and fractions, and its transmitter settings, as one unit; another card only its link
+// modes.
+TEST_F(ReceiverFrames, FibreModeOfAnHdbtOutputCardBringsItsTimingClockAndTransmitterFrames)
 {
     CArmToFpgaFrame* engine = device()->getDeviceSimulatorHelper()->getArmToFpgaFrame();
     ASSERT_NE(engine, nullptr);
-    engine->setPllConfigForTesting(std::make_unique<CTestPllItem>());
+    auto* pll = new CTestPllItem();
+    engine->setPllConfigForTesting(std::unique_ptr<CTestPllItem>(pll));
     TempRoot root(true);
     const Bytes plan = clockimages::writeImage("si5345_registers_quillon_out", kSi5345TableSize, 9);
+    ASSERT_NE(backBoard(), nullptr);
     auto* hdbt = putInService<CVideoOutputBoardSimulator>(4401, kHdbtOut, BoardSet_Output);
     ASSERT_NE(hdbt, nullptr);
     hdbt->createPortSimulator<COutputPortSimulator>(SAllChipIdx(0), SFpgaChipPort(0), SGlobalPort(0));
     const auto screen = screenOf(3, {hdbt});
+    const std::list<SBoard> key{hdbt->getBoardKey()};
 
     engine->setFiberOutputMode(4401, kHdbtOut);
 
     ASSERT_EQ(out.composites.size(), 1u);
-    const FrameWrapperList sent = wrappersOf(out.composites.front());
-    ASSERT_EQ(sent.size(), 2u);
-    EXPECT_EQ(lanFrame(*sent.front()), linkMode(4401, 0xA8, 0, 0, {3, 3, 3, 3}));
+    const std::vector<Bytes> sent = lanFrames(wrappersOf(out.composites.front()));
+    // The groups in their order; each group's bodies are its builder's own tests' concern.
+    std::vector<Bytes> expected{linkMode(4401, 0xA8, 0, 0, {3, 3, 3, 3})};
+    const std::vector<Bytes> timing = lanFrames(CArmToFpgaFrame::setOutputVideoTiming_ex(key));
     Bytes table{0x6A, 0, 3, 0, 0, 0, 0x14, 0x02, 0x14, 0x02};
     table.insert(table.end(), plan.begin(), plan.end());
-    EXPECT_EQ(lanFrame(*sent.back()), frame(4401, 0xA8, 1, 3, 0, table));
+    const std::vector<Bytes> fractions = lanFrames(pll->setPLLConfig_ex_vora_5345_05_hdbt(4401, kHdbtOut));
+    const std::vector<Bytes> transmitters = lanFrames(CArmToFpgaFrame::setIT6615IOParam_ex(key));
+    ASSERT_FALSE(timing.empty());
+    ASSERT_EQ(fractions.size(), 1u);
+    ASSERT_FALSE(transmitters.empty());
+    EXPECT_EQ(timing.front()[16], 0x68);
+    EXPECT_EQ(fractions.front()[16], 0x6A);
+    EXPECT_EQ(fractions.front()[18], 5);  // the fractions routine, after the table's routine 3
+    EXPECT_EQ(transmitters.front()[16], 0x2F);
+    expected.insert(expected.end(), timing.begin(), timing.end());
+    expected.push_back(frame(4401, 0xA8, 1, 3, 0, table));
+    expected.insert(expected.end(), fractions.begin(), fractions.end());
+    expected.insert(expected.end(), transmitters.begin(), transmitters.end());
+    EXPECT_EQ(sent, expected);
 
     // Another kind of card: no follow-up frames.
     EXPECT_TRUE(engine->sendHdbtRelateFrames_ex(4402, kFibre).empty());

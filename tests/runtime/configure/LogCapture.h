@@ -1,22 +1,20 @@
 #pragma once
 
 #include "support/LogTap.h"
+#include "support/LogTextSink.h"
 
-#include <spdlog/sinks/ostream_sink.h>
 #include <spdlog/spdlog.h>
 
 #include <memory>
-#include <sstream>
 #include <string>
 
 // Sends the default logger's lines into a string for the lifetime of the object.
 class LogCapture {
 public:
-    LogCapture() : m_logger(nullptr)
+    LogCapture() : m_sink(std::make_shared<LogTextSink>()), m_logger(nullptr)
     {
-        auto sink = std::make_shared<spdlog::sinks::ostream_sink_mt>(m_stream);
-        sink->set_pattern("%l %v");
-        auto logger = std::make_shared<spdlog::logger>("capture", sink);
+        m_sink->set_pattern("%l %v");
+        auto logger = std::make_shared<spdlog::logger>("capture", m_sink);
         logger->set_level(spdlog::level::trace);
         m_logger = logger;
         LogTap::attach(m_logger);
@@ -25,7 +23,7 @@ public:
     LogCapture(const LogCapture&) = delete;
     LogCapture& operator=(const LogCapture&) = delete;
 
-    std::string text() const { return m_stream.str(); }
+    std::string text() const { return m_sink->text(); }
 
     // How often `needle` occurs in the captured text.
     std::size_t count(const std::string& needle) const
@@ -39,6 +37,6 @@ public:
     }
 
 private:
-    std::ostringstream m_stream;
+    std::shared_ptr<LogTextSink> m_sink;
     std::shared_ptr<spdlog::logger> m_logger;
 };

@@ -154,9 +154,41 @@ TEST_F(CDifferenceTypeFactoryTest, UnreadablePinsReadAsOnesAndGiveMoraine)
 {
     gpio.removeNode();
     TestFactory factory;
+    EXPECT_TRUE(factory.hardwareIdReadFailed());
     EXPECT_EQ(CDifferenceTypeFactory::getNowDeviceIDByJson(), EDeviceID::Moraine);
     EXPECT_EQ(factory.getDeviceName(), "Moraine");
     EXPECT_EQ(factory.getBackActualPCBId_int(), 1);  // hardware id 0xF
+}
+
+// Pins 83-85 read 1, 0, 1 and pin 86 cannot be read: taken as a 1 bit it would make the
+// hardware id 0xB, another product, and store it for every later start.
+TEST_F(CDifferenceTypeFactoryTest, AnUnreadablePinRunsAsMoraineAndKeepsTheRecordedProduct)
+{
+    struct SCase {
+        const char* name;
+        const char* recorded;  // nullptr: no file
+    };
+    const SCase cases[] = {{"recorded product", "{\"deviceId\":41}"}, {"no record", nullptr}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        forgetDeviceId();
+        if (c.recorded != nullptr) {
+            writeDeviceIdFile(c.recorded);
+        }
+        gpio.setLevels({{83, 1}, {85, 1}}, 86);
+        LogCapture log;
+        TestFactory factory;
+
+        EXPECT_TRUE(factory.hardwareIdReadFailed());
+        EXPECT_EQ(CDifferenceTypeFactory::getNowDeviceIDByJson(), EDeviceID::Moraine);
+        EXPECT_EQ(factory.getDeviceName(), "Moraine");
+        EXPECT_EQ(fs::exists(deviceIdFile()), c.recorded != nullptr);
+        if (c.recorded != nullptr) {
+            EXPECT_EQ(deviceIdFileText(), c.recorded);
+        }
+        EXPECT_EQ(log.count("error CDifferenceTypeFactory a strapping pin could not be read (hardId11)"), 1U)
+            << log.text();
+    }
 }
 
 TEST_F(CDifferenceTypeFactoryTest, StartUpReplacesTheIdAnotherProgramRecorded)

@@ -1,5 +1,6 @@
 #include "runtime/picture/CSkiaPicture.h"
 #include "support/LogTap.h"
+#include "support/LogTextSink.h"
 
 #include "platform/graphics/CJpegCompressor.h"
 #include "platform/graphics/CRgbaBitmap.h"
@@ -7,7 +8,6 @@
 #include "support/TempRoot.h"
 
 #include <gtest/gtest.h>
-#include <spdlog/sinks/ostream_sink.h>
 #include <spdlog/spdlog.h>
 
 #include <png.h>
@@ -40,8 +40,7 @@ class LogCapture {
 public:
     LogCapture() : m_logger(nullptr)
     {
-        auto sink = std::make_shared<spdlog::sinks::ostream_sink_mt>(m_stream);
-        auto logger = std::make_shared<spdlog::logger>("capture", sink);
+        auto logger = std::make_shared<spdlog::logger>("capture", m_sink);
         logger->set_pattern("%l %v");
         logger->set_level(spdlog::level::trace);
         m_logger = logger;
@@ -51,12 +50,12 @@ public:
     LogCapture(const LogCapture&) = delete;
     LogCapture& operator=(const LogCapture&) = delete;
 
-    std::string text() const { return m_stream.str(); }
+    std::string text() const { return m_sink->text(); }
     bool matches(const std::string& pattern) const { return std::regex_search(text(), std::regex(pattern)); }
 
 private:
+    std::shared_ptr<LogTextSink> m_sink = std::make_shared<LogTextSink>();
     std::shared_ptr<spdlog::logger> m_logger;
-    std::ostringstream m_stream;
 };
 
 Bytes makePng(int width, int height, const std::function<Rgba(int, int)>& pixel)

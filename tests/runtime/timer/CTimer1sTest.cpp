@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <mutex>
 #include <stdexcept>
 #include <string>
@@ -73,6 +74,26 @@ TEST(CTimer1sTest, StartedTimerCallsTheReceiversOnceASecondInPriorityOrder)
         EXPECT_EQ(names[i], "high");
         EXPECT_EQ(names[i + 1], "normal");
     }
+}
+
+// The event loop stops the tick when it ends (a program's stop, or a test's in-process loop) and
+// starts it again when it runs again.
+TEST(CTimer1sTest, AStoppedTickCallsNoMoreAndStartsAgain)
+{
+    Journal journal;
+    Receiver receiver("receiver", journal);
+    CTimer1s* timer = CTimer1s::getInstance();
+    timer->AttachReceiver(&receiver, ExecutionPriority_Normal);
+    timer->StartTimer();
+    ASSERT_TRUE(journal.count.waitAtLeast(1));
+
+    timer->StopTimerThread();
+    const int stopped = journal.count.value();
+    EXPECT_FALSE(journal.count.waitAtLeast(stopped + 1, std::chrono::milliseconds(1500)));
+
+    timer->StartTimer();
+    EXPECT_TRUE(journal.count.waitAtLeast(stopped + 2));
+    timer->DetachReceiver(&receiver);
 }
 
 }  // namespace

@@ -1,12 +1,12 @@
 #include "runtime/utils/CAES.h"
 #include "support/LogTap.h"
+#include "support/LogTextSink.h"
 
 #include "platform/CPlatformPaths.h"
 #include "support/TempRoot.h"
 
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
-#include <spdlog/sinks/ostream_sink.h>
 #include <spdlog/spdlog.h>
 
 #include <filesystem>
@@ -73,16 +73,15 @@ class LogCapture {
 public:
     LogCapture() : m_logger(nullptr)
     {
-        auto sink = std::make_shared<spdlog::sinks::ostream_sink_mt>(m_stream);
-        m_logger = std::make_shared<spdlog::logger>("capture", sink);
+        m_logger = std::make_shared<spdlog::logger>("capture", m_sink);
         LogTap::attach(m_logger);
     }
     ~LogCapture() { LogTap::detach(m_logger); }
-    std::string text() const { return m_stream.str(); }
+    std::string text() const { return m_sink->text(); }
 
 private:
+    std::shared_ptr<LogTextSink> m_sink = std::make_shared<LogTextSink>();
     std::shared_ptr<spdlog::logger> m_logger;
-    std::ostringstream m_stream;
 };
 
 class CAESTest : public ::testing::Test {

@@ -1,6 +1,7 @@
 #include "runtime/zip/CZipImplement.h"
 
 #include "ZipTestSupport.h"
+#include "support/LogTap.h"
 #include "support/TempRoot.h"
 
 #include <gmock/gmock.h>
@@ -17,18 +18,19 @@ using ::testing::UnorderedElementsAre;
 
 namespace {
 
-// Collects what the default logger writes while it lives.
+// Collects what the default logger writes while it lives. It listens through the log tap: the
+// default logger's own sink list is walked by every thread that logs and must not change.
 class LogCapture {
 public:
-    LogCapture() : m_sink(std::make_shared<spdlog::sinks::ringbuffer_sink_mt>(64))
+    LogCapture()
+        : m_sink(std::make_shared<spdlog::sinks::ringbuffer_sink_mt>(64)),
+          m_logger(std::make_shared<spdlog::logger>("capture", m_sink))
     {
-        spdlog::default_logger()->sinks().push_back(m_sink);
+        LogTap::attach(m_logger);
     }
-    ~LogCapture()
-    {
-        auto& sinks = spdlog::default_logger()->sinks();
-        sinks.erase(std::remove(sinks.begin(), sinks.end(), m_sink), sinks.end());
-    }
+    ~LogCapture() { LogTap::detach(m_logger); }
+    LogCapture(const LogCapture&) = delete;
+    LogCapture& operator=(const LogCapture&) = delete;
     bool contains(const std::string& text) const
     {
         for (const auto& msg : m_sink->last_raw()) {
@@ -41,6 +43,7 @@ public:
 
 private:
     std::shared_ptr<spdlog::sinks::ringbuffer_sink_mt> m_sink;
+    std::shared_ptr<spdlog::logger> m_logger;
 };
 
 class CZipImplementTest : public ::testing::Test {

@@ -31,9 +31,7 @@ bool CAbstractPortSimulator::loadParamFromJson(const nlohmann::json& /*json*/)
 
 bool CAbstractPortSimulator::setPortIdxToBoard(uint8_t idx)
 {
-    const bool changed = idx != m_portIdxToBoard;
-    m_portIdxToBoard = idx;
-    return changed;
+    return m_portIdxToBoard.exchange(idx) != idx;
 }
 
 std::list<CAbstractPortSimulator*> CAbstractPortSimulator::getSubPorts() const

@@ -6,6 +6,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include <atomic>
 #include <cstdint>
 #include <list>
 #include <shared_mutex>
@@ -74,7 +75,8 @@ private:
     const EVideoPortType m_portType;
     const SAllChipIdx m_chipIdx;
     const SFpgaChipPort m_portIdxToChip;
-    uint8_t m_portIdxToBoard = 0;
+    // Renumbered on the FPGA-answer thread while the parameter-save thread and the answers read it.
+    std::atomic<uint8_t> m_portIdxToBoard{0};
     CSubBoardSimulator* const m_board;
     mutable std::shared_mutex m_subPortLock;
     std::list<CAbstractPortSimulator*> m_subPorts;

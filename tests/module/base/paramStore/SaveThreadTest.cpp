@@ -1,10 +1,12 @@
-// The parameter-save thread against a clock the test drives: batching, immediate requests, the wait
-// for the device parameters, retries. No test waits on real time.
+// The parameter-save thread against a clock the test drives: batching, the ceiling on a steady
+// stream of requests, immediate requests, the wait for the device parameters, retries, the last
+// pass on stop, and which cards may be queued. No test waits on real time.
 #include "module/base/paramStore/CSaveProcessorParamThread.h"
 #include "module/base/paramStore/SStoreParamItem.h"
 #include "runtime/paramStore/CParamFile.h"
 #include "tests/module/base/paramStore/ParamStoreTestSupport.h"
 #include "tests/runtime/thread/TestWait.h"
+#include "tests/support/BoardTestKit.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -119,6 +121,75 @@ TEST_F(SaveThreadTest, TenRequestsHalfASecondApartGiveOneWriteAQuietSecondAfterT
     EXPECT_EQ(param.saves, 1);
 }
 
+// Requests that never leave a quiet second are written ten seconds after the oldest of them, with
+// what the latest one asked for; how far apart they come does not matter.
+TEST_F(SaveThreadTest, RequestsThatNeverPauseAreWrittenTenSecondsAfterTheOldest)
+{
+    start();
+    for (const Clock::duration spacing : {Clock::duration(50ms), Clock::duration(300ms), Clock::duration(900ms)}) {
+        SCOPED_TRACE(std::chrono::duration_cast<std::chrono::milliseconds>(spacing).count());
+        CTestParam param(m_dir, "steady" + std::to_string(spacing.count()));
+        int step = 0;
+        param.value = {{"step", step}};
+        post(request(&param, false));
+        Clock::duration elapsed{0};
+        while (elapsed + spacing < 10s) {
+            m_clock->advance(spacing);
+            elapsed += spacing;
+            param.value = {{"step", ++step}};
+            post(request(&param, false));
+        }
+        EXPECT_EQ(param.saves, 0);
+        pass(10s - elapsed);
+        EXPECT_EQ(param.saves, 1);
+        EXPECT_EQ(readFile(param.getStorePath()), R"({"step":)" + std::to_string(step) + "}");
+    }
+}
+
+// Requests kept while the parameters were not ready are overdue once they are: the next request
+// that wakes the thread writes them without waiting for a quiet second.
+TEST_F(SaveThreadTest, ARequestWakingThePassAfterTheCeilingWritesEverythingPending)
+{
+    CTestParam early(m_dir, "early");
+    CTestParam late(m_dir, "late");
+    m_ready = false;
+    start();
+    post(request(&early, false));
+    for (int i = 0; i < 10; ++i) {
+        pass(1s);
+    }
+    EXPECT_EQ(early.saves, 0);
+    m_ready = true;
+    m_clock->advance(500ms);
+    post(request(&late, false));
+    EXPECT_EQ(early.saves, 1);
+    EXPECT_EQ(late.saves, 1);
+}
+
+// A deferred request still waiting for its quiet second is written when the thread stops, but
+// never before the device parameters are ready.
+TEST_F(SaveThreadTest, StoppingWritesWhatIsStillPending)
+{
+    CTestParam param(m_dir, "pending");
+    start();
+    param.value = {{"v", 2}};
+    post(request(&param, false));
+    m_thread->stopAndSaveRest();
+    EXPECT_EQ(param.saves, 1);
+    EXPECT_EQ(readFile(param.getStorePath()), R"({"v":2})");
+
+    CTestParam held(m_dir, "held");
+    m_ready = false;
+    m_thread->setParamItemNew(request(&held, false), true);
+    m_thread->stopAndSaveRest();
+    EXPECT_EQ(held.saves, 0);
+    EXPECT_FALSE(fs::exists(held.getStorePath()));
+    // The destructor writes nothing: at exit what is queued may already be gone.
+    m_ready = true;
+    m_thread.reset();
+    EXPECT_EQ(held.saves, 0);
+}
+
 TEST_F(SaveThreadTest, AnImmediateRequestWritesEverythingPendingAtOnce)
 {
     CTestParam deferred(m_dir, "a");
@@ -193,6 +264,27 @@ TEST_F(SaveThreadTest, ASynchronousPassWritesEachObjectOnceAndSkipsRetiredOnes)
     EXPECT_EQ(retired->saves, 0);
     EXPECT_TRUE(m_thread->getSaveParamItemsNew().empty());  // the pathless object is not retried
     EXPECT_TRUE(m_thread->getSaveParamItemsSharedPtr().empty());
+}
+
+// A card is queued for its save only once its start has loaded its file: an available card still
+// starting holds defaults, which would be written over the file it has.
+class SaveSubBoardParam : public boardkit::BoardModelTest {};
+
+TEST_F(SaveSubBoardParam, OnlyAReadyCardIsQueued)
+{
+    CSaveProcessorParamThread saver;
+    auto* card = putInService<boardkit::CTestCard>(boardkit::kTestSlot, boardkit::kTestBoardType, BoardSet_Input);
+    ASSERT_NE(card, nullptr);
+    ASSERT_TRUE(card->isBoardAvailable());
+    ASSERT_FALSE(card->isReady());
+    saver.saveSubBoardParam(boardkit::kTestSlot, boardkit::kTestBoardType);
+    EXPECT_TRUE(saver.getSaveParamItemsNew().empty());
+
+    card->startDone();
+    saver.saveSubBoardParam(boardkit::kTestSlot - 1, boardkit::kTestBoardType);
+    EXPECT_TRUE(saver.getSaveParamItemsNew().empty());
+    saver.saveSubBoardParam(boardkit::kTestSlot, boardkit::kTestBoardType);
+    EXPECT_EQ(saver.getSaveParamItemsNew(), (std::set<IBaseStoreParam*>{card}));
 }
 
 }  // namespace

@@ -5,12 +5,15 @@
 #include "module/base/simulator/CDeviceSimulator.h"
 #include "module/base/simulator/CDeviceSimulatorHelper.h"
 #include "runtime/factory/CDifferenceTypeFactory.h"
+#include "runtime/utils/CFileHandler.h"
+#include "tests/core/parser/HostFrameTestSupport.h"
 #include "tests/module/base/paramStore/ParamStoreTestSupport.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <vector>
 
@@ -400,6 +403,48 @@ TEST_F(BasicDataTest, OldFilesMoveIntoTheProductDirectoryOnlyWhenTheirCopySuccee
     make();
     EXPECT_FALSE(fs::exists(legacy));
     EXPECT_EQ(readFile(m_productDir + "/basicParam_old"), R"({"basic":{"basic_deviceName":"Old"}})");
+}
+
+namespace {
+// Watches the flushes of the old file's copy: whether the old file was still there when the copy was
+// flushed, and whether that flush fails.
+struct SCopyFlushWatch {
+    std::string oldFile;
+    std::string copy;
+    bool fails = false;
+    bool flushedWhileOldFileThere = false;
+};
+SCopyFlushWatch g_copyFlush;
+
+bool watchCopyFlush(const std::filesystem::path& p)
+{
+    if (p.string() != g_copyFlush.copy) {
+        return false;
+    }
+    g_copyFlush.flushedWhileOldFileThere = std::filesystem::exists(g_copyFlush.oldFile);
+    return g_copyFlush.fails;
+}
+}  // namespace
+
+TEST_F(BasicDataTest, OldFilesGoOnlyOnceTheirCopyIsOnTheDisk)
+{
+    const std::string content = R"({"basic":{"basic_deviceName":"Old"}})";
+    for (const bool flushFails : {false, true}) {
+        SCOPED_TRACE(flushFails ? "the flush fails" : "the flush succeeds");
+        g_copyFlush = {saveRoot() + "/basicParam_old", m_productDir + "/basicParam_old", flushFails};
+        writeFile(g_copyFlush.oldFile, content);
+        fs::remove(g_copyFlush.copy);
+        hostframe_test::LogCapture log;
+        CFileHandler::setSyncFaultForTesting(&watchCopyFlush);
+        make();
+        CFileHandler::setSyncFaultForTesting(nullptr);
+
+        EXPECT_TRUE(g_copyFlush.flushedWhileOldFileThere);
+        EXPECT_EQ(readFile(g_copyFlush.copy), content);
+        EXPECT_EQ(fs::exists(g_copyFlush.oldFile), flushFails);
+        EXPECT_EQ(log.count(spdlog::level::err, "cannot flush the copy"), flushFails ? 1u : 0u);
+    }
+    fs::remove(g_copyFlush.oldFile);
 }
 
 TEST_F(BasicDataTest, InputGroupIdsAndInputs)

@@ -397,6 +397,22 @@ TEST_F(DeviceHubWithCards, PortCountsAndBoardRecordComeFromTheFirstCardsAndTheBa
     EXPECT_EQ(status[66] | (status[67] << 8), 32);
 }
 
+TEST_F(DeviceHubWithCards, FibrePortsAndTheirNetPortsAreCountedOnTheFirstFibreCard)
+{
+    auto* card = putInService<CFiberBoardSimulator>(4106, static_cast<ESubBoardID>(0x92), BoardSet_Output);
+    ASSERT_NE(card, nullptr);
+    for (uint8_t chip = 0; chip < 2; ++chip) {
+        auto* fibre = card->createPortSimulator<CFiberPortSimulator>(SAllChipIdx(chip), SFpgaChipPort(0),
+                                                                     SGlobalPort(100 + chip));
+        for (uint8_t i = 0; i < 4; ++i) {
+            const auto global = static_cast<uint16_t>(chip * 4 + i);
+            fibre->addSubPort(new CNetportSimulator(SAllChipIdx(chip), SFpgaChipPort(i), SGlobalPort(global)));
+        }
+    }
+    EXPECT_EQ(hub()->getFiberPortSimulatorCnt(), 2);
+    EXPECT_EQ(hub()->getNetportCntOfFiberPort(), 8);
+}
+
 TEST_F(DeviceHubWithCards, MainBoardQueries)
 {
     auto* mainBoard = device()->getFirstSubBoardSimulator<CMainBoardSimulator*>(1);

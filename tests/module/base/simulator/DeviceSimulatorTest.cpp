@@ -7,6 +7,7 @@
 #include "platform/system/CMachineActions.h"
 #include "runtime/configure/CConfigure.h"
 #include "runtime/timer/CTimer1s.h"
+#include "runtime/utils/CFileHandler.h"
 #include "tests/core/parser/HostFrameTestSupport.h"
 #include "tests/module/base/network/NetworkTestSupport.h"
 #include "tests/support/BoardTestKit.h"
@@ -121,6 +122,55 @@ TEST(DeviceRootConstruction, LegacyFolderStaysWhenItsCopyFails)
     EXPECT_EQ(log.count(spdlog::level::err, "the old folder is kept"), 1u);
     fs::remove_all(fs::path(saveRoot) / "inputBoard");
     fs::remove(fs::path(productDir) / "inputBoard");
+}
+
+namespace {
+// Whether the old folder was still there when the copy of its file was flushed, and whether the
+// flush of the copied folder fails.
+struct SFolderFlushWatch {
+    fs::path oldFolder;
+    fs::path copiedFile;
+    fs::path copiedFolder;
+    bool fails = false;
+    bool fileFlushedWhileOldFolderThere = false;
+};
+SFolderFlushWatch g_folderFlush;
+
+bool watchFolderFlush(const fs::path& p)
+{
+    if (p == g_folderFlush.copiedFile) {
+        g_folderFlush.fileFlushedWhileOldFolderThere = fs::exists(g_folderFlush.oldFolder);
+    }
+    return g_folderFlush.fails && p == g_folderFlush.copiedFolder;
+}
+}  // namespace
+
+TEST(DeviceRootConstruction, LegacyFolderGoesOnlyOnceItsCopyIsOnTheDisk)
+{
+    const std::string saveRoot = CConfigure().getSaveProcessorParamPath();
+    std::string productDir;
+    {
+        CDeviceSimulator probe;
+        productDir = probe.getDeviceSimulatorHelper()->getStoreDir();
+    }
+    for (const bool flushFails : {false, true}) {
+        SCOPED_TRACE(flushFails ? "the flush fails" : "the flush succeeds");
+        g_folderFlush = {fs::path(saveRoot) / "outputBoard", fs::path(productDir) / "outputBoard" / "s4106b132param",
+                         fs::path(productDir) / "outputBoard", flushFails};
+        writeFile(g_folderFlush.oldFolder / "s4106b132param", "out");
+        LogCapture log;
+        CFileHandler::setSyncFaultForTesting(&watchFolderFlush);
+        {
+            CDeviceSimulator root;
+        }
+        CFileHandler::setSyncFaultForTesting(nullptr);
+
+        EXPECT_TRUE(g_folderFlush.fileFlushedWhileOldFolderThere);
+        EXPECT_TRUE(fs::exists(g_folderFlush.copiedFile));
+        EXPECT_EQ(fs::exists(g_folderFlush.oldFolder / "s4106b132param"), flushFails);
+        EXPECT_EQ(log.count(spdlog::level::err, "cannot be flushed, the old folder is kept"), flushFails ? 1u : 0u);
+    }
+    fs::remove_all(g_folderFlush.oldFolder);
 }
 
 TEST(DeviceRootConstruction, MachineWideRepairsAreRecordedNotDone)

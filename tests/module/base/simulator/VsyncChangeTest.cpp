@@ -16,6 +16,7 @@
 #include "runtime/app/CCenterManager.h"
 #include "runtime/thread/CThreadManager.h"
 #include "support/CapturedPushes.h"
+#include "tests/core/parser/HostFrameTestSupport.h"
 #include "tests/module/toFpgaFrame/FrameModelKit.h"
 
 #include <gtest/gtest.h>
@@ -373,4 +374,50 @@ TEST_F(FrameRateFollow, GenlockGivesItsRateAndOtherSourcesOrScreensChangeNothing
 
     screen->SyncInOut(following(from_genlock));
     EXPECT_EQ(card->getVideoEDID().edid.freq, 5000);
+}
+
+// The cards' EDID records hold the rate x 100 in 16 bits: 655.35 Hz is the last rate they take;
+// beyond it a rate is refused with a log, where it used to wrap (700 Hz to 44.64 Hz).
+TEST_F(FrameRateFollow, ARateBeyondTheEdidRecordsIsRefusedAndChangesNothing)
+{
+    struct Case {
+        const char* what;
+        uint8_t source;
+        float rate;
+        uint16_t cardRate;  // the card's rate afterwards (6000: unchanged)
+    };
+    const Case cases[] = {
+        {"input at 700 Hz", from_input, 70000.0F, 6000},
+        {"genlock at 700 Hz", from_genlock, 70000.0F, 6000},
+        {"genlock just beyond", from_genlock, 65536.0F, 6000},
+        {"genlock at the last rate", from_genlock, 65535.0F, 65535},
+    };
+    auto screen = screenOfType(OgScreenType_VideoPort);
+    ASSERT_NE(screen, nullptr);
+    auto* port = input->getPortSimulator<CInputPortSimulator*>(0);
+    ASSERT_NE(port, nullptr);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        tagSAnsVobVideoEDIDData record = card->getVideoEDID();
+        record.edid.freq = 6000;
+        card->SetEDID(record);
+        tagSVibEachSignalInfo signal = port->getVideoSource()->GetSignalInfo();
+        signal.freq = c.rate;
+        port->getVideoSource()->SetSignalInfo(signal);
+        tagSGenlockInfo genlock;
+        genlock.status = 1;
+        genlock.frameRate100 = c.rate;
+        hub->getBasicData()->SetGenlockInfo(genlock);
+        out.queued.clear();
+
+        hostframe_test::LogCapture log;
+        CapturedPushes pushes;
+        screen->SyncInOut(following(c.source));
+        const bool refused = c.cardRate == 6000;
+        EXPECT_EQ(card->getVideoEDID().edid.freq, c.cardRate);
+        EXPECT_EQ(pushes.names().empty(), refused);
+        EXPECT_EQ(out.queued.empty(), refused);
+        EXPECT_EQ(log.count(spdlog::level::err, "does not fit the cards' EDID records, nothing changed"),
+                  refused ? 1u : 0u);
+    }
 }
