@@ -156,12 +156,14 @@ CCenterManager::~CCenterManager()
     m_commManager.reset();
     m_workerManager.reset();
     m_threadManager.reset();
-    m_upgradeManager.reset();
+    // The output threads read the data manager's time and ask the upgrade manager.
     m_outputManager.reset();
+    m_upgradeManager.reset();
     m_dataManager.reset();
     m_configParamHttpServer.reset();
     m_configParamManager.reset();
-    m_logPrivateHandle.reset();
+    // The pushed log holds its event handler.
     m_mlogManager.reset();
+    m_logPrivateHandle.reset();
     m_monitorManager.reset();
 }
