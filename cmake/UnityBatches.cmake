@@ -33,15 +33,33 @@ function(vora_unity_batches target)
   if(NOT rc EQUAL 0)
     message(FATAL_ERROR "scripts/unity-batches failed for ${target}")
   endif()
+  # The batches are our own files, in the build folder, that include their members
+  # by paths relative to themselves: a batch compiles to the same bytes in every
+  # checkout, so ccache (given paths under the source folder as relative ones)
+  # serves a clean clone from what another checkout already built. Each file is
+  # rewritten only when its list changes, so an edit rebuilds its own batch alone.
+  set(batch_dir ${CMAKE_BINARY_DIR}/unity/${target})
+  file(MAKE_DIRECTORY ${batch_dir})
   string(REPLACE "\n" ";" lines "${out}")
+  set(groups)
   foreach(line IN LISTS lines)
     if(line MATCHES "^([0-9]+)\\|(.*)$")
-      set_source_files_properties("${CMAKE_MATCH_2}" TARGET_DIRECTORY ${target}
-        PROPERTIES UNITY_GROUP "${target}_${CMAKE_MATCH_1}")
+      set(group ${CMAKE_MATCH_1})
+      set(member "${CMAKE_MATCH_2}")
+      if(NOT DEFINED batch_${group})
+        list(APPEND groups ${group})
+        set(batch_${group} "// Generated: one unity batch of ${target}.\n")
+      endif()
+      file(RELATIVE_PATH rel ${batch_dir} "${member}")
+      string(APPEND batch_${group} "#include \"${rel}\"\n")
+      set_source_files_properties("${member}" TARGET_DIRECTORY ${target} PROPERTIES HEADER_FILE_ONLY ON)
     endif()
   endforeach()
-  # Files without a group (those that must stay alone) are compiled one by one.
-  set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE GROUP)
+  foreach(group IN LISTS groups)
+    file(CONFIGURE OUTPUT ${batch_dir}/batch_${group}.cpp CONTENT "${batch_${group}}" @ONLY)
+    target_sources(${target} PRIVATE ${batch_dir}/batch_${group}.cpp)
+  endforeach()
+  # Files without a batch (those that must stay alone) are compiled one by one.
   # GCC warns about unnamed-namespace types used by classes of an included
   # file, taking it for a header; in a batch every source is an included file.
   target_compile_options(${target} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)
