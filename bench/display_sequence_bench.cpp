@@ -12,6 +12,7 @@
 #include "module/toFpgaFrame/CArmToFpgaFrame.h"
 #include "module/toFpgaFrame/IFpgaFrameOutput.h"
 #include "runtime/factory/CDifferenceTypeFactory.h"
+#include "support/ScreenTestKit.h"
 #include "support/TempRoot.h"
 
 #include <benchmark/benchmark.h>
@@ -55,7 +56,7 @@ TempRoot& benchRoot()
 }
 
 // A chassis with a back board and `cards` net-port cards in the output slots,
-// every port serving screen 1, each card showing four layers.
+// every port serving screen 1, each card showing four layers of its own.
 struct Chassis {
     explicit Chassis(std::size_t cards)
     {
@@ -64,7 +65,7 @@ struct Chassis {
         CArmToFpgaFrame::setFrameOutputForTesting(&output);
         CDeviceSimulator* device = CDeviceSimulator::getInstance();
         back = device->createSubBoardSimulator(241, Board_Back, BoardSet_Back, 1);
-        screen = std::make_shared<COutputGroup>(SScreenGroupId(1));
+        screen = screenkit::listedScreen(SScreenGroupId(1));
         std::list<SBoard> screenKeys;
         uint16_t global = 0;
         for (uint16_t slot : device->getSlotConfig()->GetOutputSlots()) {
@@ -81,20 +82,47 @@ struct Chassis {
                     auto* net = card->createPortSimulator<CNetportSimulator>(
                         SAllChipIdx(chip), SFpgaChipPort(port), SGlobalPort(global++),
                         static_cast<uint8_t>(chip * kPortsPerChip + port));
-                    net->setOutputGroup(screen);
+                    screenkit::serveScreen(net, screen);
                 }
             }
-            std::vector<COutputBoardSimulator::LayerParamForFpga> layers(kLayersPerCard);
-            for (auto& layer : layers) {
-                layer.fill(0x5A);
-                layer.back() = 1;
+            // Card i shows (1920 i, 0, 1920, 1080) of the screen.
+            const auto x = static_cast<int32_t>(1920 * boards.size());
+            for (COutputPortSimulator* port : card->getPortSimulators<COutputPortSimulator*>()) {
+                port->SetFobOrNobOutputPortArea(SCanvasRect{x, 0, 1920, 1080});
             }
-            card->setLayerParamsForFpga(std::move(layers));
+            card->CalCanvasSize();
             boards.push_back(card);
             screenKeys.push_back(card->getBoardKey());
         }
         screen->getOutputPort()->setOutputBoardKeysForTesting(screenKeys, {});
         engine = device->getDeviceSimulatorHelper()->getArmToFpgaFrame();
+        showLayers(kLayersPerCard);
+    }
+
+    // `perCard` HD layers inside each card's part of the screen, each showing an input of its own;
+    // every card then takes its layers in.
+    void showLayers(std::size_t perCard)
+    {
+        std::vector<SOGLayerInfoData> layers;
+        for (std::size_t card = 0; card < boards.size(); ++card) {
+            for (std::size_t i = 0; i < perCard; ++i) {
+                SOGLayerInfoData layer;
+                layer.OGLayerVideo.boardSlot = 4099;
+                layer.OGLayerVideo.boardType = 0x10;
+                layer.OGLayerVideo.videoType = 17;
+                layer.OGLayerVideo.videoIdx = static_cast<uint8_t>(i);
+                layer.x = static_cast<int32_t>(1920 * card + 100 * i);
+                layer.y = static_cast<int32_t>(50 * i);
+                layer.width = 1280;
+                layer.height = 720;
+                layers.push_back(layer);
+            }
+        }
+        screen->getLayer()->clearLayers();
+        screen->getLayer()->AddLayer(layers);
+        for (COutputBoardSimulator* card : boards) {
+            card->calAllInputParams();
+        }
     }
     Chassis(const Chassis&) = delete;
     Chassis& operator=(const Chassis&) = delete;
@@ -177,8 +205,34 @@ void BM_PowerOnDispatch(benchmark::State& state)
     report(state, chassis().boards.size(), frames);
 }
 
+// One recompute cycle of the screen-to-card road over the whole chassis: each card takes its
+// layers and inputs in, judges its load, places its inputs in its channels and computes a scaler
+// record per layer.
+void BM_RecomputeCycle(benchmark::State& state)
+{
+    const auto perCard = static_cast<std::size_t>(state.range(0));
+    Chassis& c = chassis();
+    c.showLayers(perCard);
+    const std::list<COutputBoardSimulator*> cards(c.boards.begin(), c.boards.end());
+    std::size_t records = 0;
+    for (auto _ : state) {
+        COutputBoardSimulator::mutipleThreadCalInputParams(cards);
+        records = 0;
+        for (COutputBoardSimulator* card : cards) {
+            card->CalLayerAndInputUnderLoad();
+            card->CalLayerAndInputFadeinFadeoutVideoChannel();
+            card->updateScalerParam();
+            records += card->getLayerParamsForFpga().size();
+        }
+    }
+    c.showLayers(kLayersPerCard);
+    state.counters["cards"] = static_cast<double>(cards.size());
+    state.counters["records"] = static_cast<double>(records);
+}
+
 }  // namespace
 
+BENCHMARK(BM_RecomputeCycle)->Arg(16)->UseRealTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_DisplaySequence)->Arg(1)->Arg(16)->UseRealTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_LayerSequence)->Arg(1)->Arg(16)->UseRealTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PowerOnDispatch)->UseRealTime()->Unit(benchmark::kMicrosecond);

@@ -60,8 +60,8 @@ bool layoutSendable(const SLayoutSource& source, const char* who)
 tagSA2FCmdDeal layoutRequest(const COutputBoardSimulator& card, const CNetportSimulator& port,
                              const COutputGroup& screen, const SLayoutSource& source, uint8_t chip)
 {
-    const CNetportSimulator::ComplexLayout stored =
-        source.stored ? port.getComplexLayout() : CNetportSimulator::ComplexLayout{};
+    const tagSComplexLayout layout = source.stored ? port.getComplexLayout() : tagSComplexLayout{};
+    const auto& stored = layout.table;
     const uint8_t* data = source.stored ? stored.data() : source.data;
     const std::size_t length = source.stored ? stored.size() : source.length;
 

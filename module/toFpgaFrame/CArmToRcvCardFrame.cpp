@@ -65,7 +65,7 @@ bool chipHasReceivers(const std::vector<COutputPortSimulator*>& ports)
 {
     return std::any_of(ports.begin(), ports.end(), [](COutputPortSimulator* port) {
         const auto* net = dynamic_cast<CNetportSimulator*>(port);
-        return net != nullptr && (net->GetPortInfo().info & tagSFobNetportOrNobInfoData::kLinkBit) != 0;
+        return net != nullptr && net->GetPortInfo().connect();
     });
 }
 

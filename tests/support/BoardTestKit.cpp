@@ -1,4 +1,6 @@
 #include "tests/support/BoardTestKit.h"
+#include "module/base/simulator/CDeviceSimulatorHelper.h"
+#include "module/og/outputGroup/COutputGroupManger.h"
 
 #include "runtime/app/CCenterManager.h"
 #include "runtime/factory/CDifferenceTypeFactory.h"
@@ -90,6 +92,9 @@ void BoardModelTest::SetUp()
 void BoardModelTest::TearDown()
 {
     drainHotPlugDeliveries();
+    // Output ports find their screens by id in the device's screen manager: a screen left listed
+    // would be found by the next test's ports.
+    device()->getDeviceSimulatorHelper()->getOgManger()->ClearOutputGroupVector();
     device()->resetBoardListsForTesting(m_before);
 }
 

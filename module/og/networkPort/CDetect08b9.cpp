@@ -55,8 +55,7 @@ bool CDetect08b9::putGroup(CDeviceSimulator* device, const CNetworkPortGroupInfo
             continue;
         }
         for (const CNetportSimulator* port : card->getPortSimulators<CNetportSimulator*>()) {
-            if (port->GetPortIdxToBoard() != entry.portIdx ||
-                (port->GetPortInfo().info & tagSFobNetportOrNobInfoData::kLinkBit) == 0) {
+            if (port->GetPortIdxToBoard() != entry.portIdx || !port->GetPortInfo().connect()) {
                 continue;
             }
             if (safeGetCastData(o, kPortLength) == nullptr) {

@@ -1,10 +1,10 @@
 #pragma once
 
-// STAND-IN: a screen's output-port mapping reduced to the number of its port areas (and their ids), the output
-// cards it uses (and lost at its last change), the answer of its EDID check, the port joint and
-// the seam (kept in memory). The areas
-// themselves are kept by the cards' ports. Hosts cannot map screens onto output
-// ports yet, so a screen has none; tests set them by hand. The output mapping replaces it and keeps the names.
+// STAND-IN: a screen's output-port mapping reduced to the number of its port areas (and their ids),
+// the areas themselves (which the output cards copy into their ports), the output cards it uses
+// (and lost at its last change), the answer of its EDID check, the port joint and the seam (kept in
+// memory). Hosts cannot map screens onto output ports yet, so a screen has none; tests set them by
+// hand. The output mapping replaces it and keeps the names.
 
 #include "core/interface/SBoardHotPlug.h"
 
@@ -16,6 +16,19 @@
 #include <vector>
 
 class COutputBoardSimulator;
+
+// One port area of a screen: the output port (card slot, board type, port index on the card) and
+// the rectangle of the screen it outputs.
+struct tagSOutputPortArea {
+    uint16_t slot = 0;
+    uint8_t boardType = 0;
+    uint8_t portIdx = 0;
+    int32_t x = 0;
+    int32_t y = 0;
+    uint32_t width = 0;
+    uint32_t height = 0;
+    bool operator==(const tagSOutputPortArea&) const = default;
+};
 
 // How the screen's output ports are joined (kept with the layer canvas in oglayer.json).
 struct tagSOGOutputPortJoint {
@@ -119,6 +132,18 @@ public:
         m_areaIds = std::move(ids);
     }
 
+    // The screen's port areas in mapping order.
+    std::vector<tagSOutputPortArea> getOutputPortAreas()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_areas;
+    }
+    void setOutputPortAreasForTesting(std::vector<tagSOutputPortArea> areas)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_areas = std::move(areas);
+    }
+
     void setOutputBoardKeysForTesting(std::list<SBoard> boards, std::list<SBoard> lost)
     {
         std::lock_guard<std::mutex> lock(m_mutex);
@@ -135,4 +160,5 @@ private:
     tagSOGOutputPortJoint m_joint;
     tagSOGSeam m_seam;
     std::vector<uint32_t> m_areaIds;
+    std::vector<tagSOutputPortArea> m_areas;
 };

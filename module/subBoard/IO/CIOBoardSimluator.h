@@ -2,9 +2,11 @@
 
 #include "module/base/types/SDRect.h"
 #include "module/base/types/tagSBoardPort.h"
+#include "module/og/layer/SOGLayerInfoData.h"
 #include "module/subBoard/CSubBoardSimulator.h"
 #include "module/subBoard/IO/output/port/COutputPortSimulator.h"
 #include "module/subBoard/IO/output/tagSA2FOutputExchangeData.h"
+#include "module/subBoard/IO/output/tagSA2FSetScaler.h"
 #include "module/subBoard/IO/output/videoBoard/tagSAnsVobVideoEDIDData.h"
 #include "module/subBoard/IO/port/CAbstractPortSimulator.h"
 #include "module/subBoard/tagSBoardInfo.h"
@@ -20,6 +22,7 @@
 #include <optional>
 #include <set>
 #include <shared_mutex>
+#include <string>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -191,11 +194,67 @@ public:
     bool updateAllPortIdx() override { return false; }
 };
 
-// Base of the net-port, fibre and video output cards.
-class COutputBoardSimulator : public CIOBoardFamilyStandIn {
+// A transceiver's error counters as the board-information record carries them (big-endian there):
+// the 16-bit counters of the arrays at record offsets 168 and 136 and the 32-bit one at offset 72.
+struct tagSSerdesErrCodeInfo {
+    uint16_t counter168 = 0;
+    uint16_t counter136 = 0;
+    uint32_t counter72 = 0;
+    bool operator==(const tagSSerdesErrCodeInfo&) const = default;
+};
+
+// Base of the net-port, fibre and video output cards: the card's file outputBoard/s<slot>b<type>param,
+// its start-up, the output-slot check, the transceiver counters, the chips of each transfer kind,
+// and the road from its screen to its FPGA: the canvas (the union of its ports' areas), the layers
+// that fall on it with their inputs placed in the card's 16 video channels (across a fade when the
+// screen fades), a scaler record per layer and the serdes routes of its inputs.
+//
+// Locks: the card lock guards everything derived from the screen and is never held while the card
+// calls into screens or ports; the file lock is held only while the file is read or written; the
+// recompute lock serialises the card's recomputations, so that one never writes back over another.
+class COutputBoardSimulator : public CIOBoardSimluator {
 public:
-    using CIOBoardFamilyStandIn::CIOBoardFamilyStandIn;
-    // The screen of the first of the card's ports that belongs to one, or null.
+    static constexpr std::size_t kVideoChannels = 16;
+    using ChannelMap = std::map<uint8_t, tagSBoardPort>;
+    // One layer on the card: the screen's record, its scaler record and whether the layer is valid.
+    struct SLayerAndScalerParam {
+        SOGLayerInfoData layer;
+        tagSA2FSetScaler scaler;
+        bool valid = false;
+    };
+
+    COutputBoardSimulator(uint16_t slot, ESubBoardID boardType, EBoardSET boardSet, uint8_t valid,
+                          CDeviceSimulator* device);
+    ~COutputBoardSimulator() override;
+
+    // --- The card's file and start-up (COutputBoardSimulator.cpp).
+    // <product dir>/outputBoard, created, and the file s<slot>b<type>param in it.
+    void updateSavePathAndDir();
+    void updateSavePath() override { updateSavePathAndDir(); }
+    // The header outputBoardInfo.boardHeader (boardSlot, boardType).
+    bool paramToJson(nlohmann::json& json) override;
+    // True only when the header names this card.
+    bool loadParamFromJson(const nlohmann::json& json) override;
+    // Loads the file, then takes its screens' port areas and recomputes canvas and layers.
+    bool loadParam() override;
+    std::string saveParam() override;
+    // Loads the file (restoring it from a backup when needed), marks the card ready, recomputes
+    // its screen data and announces it on "board_hot_plug".
+    bool startDone() override;
+    // Error 1 while the card is not in one of the product's output slots.
+    bool checkSlot() override;
+    // The generic groups plus the ten transfer kinds every output card takes part in.
+    ChipGroups getChipSimulators(BetweenArmAndFpga1 selector) override;
+    void updateSubBoardOtherInfo(const F2A::tagSBoardInfo& record) override;
+    // Replaces the transceiver counters from a record of chip 0 of the FPGA types that report
+    // them; false for any other record (the counters stay).
+    bool updateTransCeiverErrCodeInfoTest(const F2A::tagSBoardInfo& record);
+    std::map<uint8_t, tagSSerdesErrCodeInfo> getTransCeiverErrCodeInfo() const;
+    // The card's position among the output slots; 0 without an available back board.
+    int32_t getBoardSetIdx() const;
+    // The slot as the preview echo counts it: 0 for the first output slot.
+    uint16_t getSlotToEchoOutput() const;
+    // The screen of the first of the card's ports that serves one, or null.
     std::shared_ptr<COutputGroup> getOutputGroup() const;
     // The previous screen of the first of the card's ports that had one, or null.
     std::shared_ptr<COutputGroup> getLastOutputGroup() const;
@@ -204,9 +263,13 @@ public:
     virtual std::map<SAllChipIdx, std::vector<COutputPortSimulator*>> GetPortWithChipIdx();
 
     // --- The card's part of its screen's canvas (COutputBoardSimulatorCanvas.cpp).
-    // The bounding box of the areas of the card's ports that serve a screen; the zero rectangle
-    // when none does. STAND-IN: worked out on each call until the output cards keep it.
+    // Copies each screen's port areas that name this card into the card's ports. Always true.
+    bool updateOutPortAreaFormOutputGroup();
+    // The union of the areas of the ports that serve a screen; true when the canvas changed.
+    bool CalCanvasSize();
     SCanvasRect getCanvasSize() const;
+    // Clears every port's area and the canvas.
+    void clearCanvasSize();
     // The canvas in the screen's virtual-pixel coordinates (unchanged without a screen).
     SCanvasRect getLeftEyeCanvasSize() const;
     // With 3D output, the left-eye canvas moved beside (right-eye position 0) or below the
@@ -217,44 +280,61 @@ public:
     // How far the right eye's picture lies from the left eye's on this card (x, y); zero without 3D.
     std::pair<uint32_t, uint32_t> get3dRightEyeOffset() const;
 
-    // STAND-INS for the layer computation of the output cards, which lands with
-    // their own change: the layer frames call these, in this order, before
-    // they read what the computation leaves behind. Until then nothing computes
-    // layers; a card's layer records and the video-channel units of its inputs
-    // are only what was last stored with the two setters below.
+    // --- Layers and input video channels (COutputBoardSimulatorLayers.cpp).
+    // Takes the screen's layers that fall on the card and the distinct inputs they show; empties
+    // the fade map.
+    void calAllInputParams();
+    // calAllInputParams on each card of the list, one after the other, on the calling thread.
+    static void mutipleThreadCalInputParams(const std::list<COutputBoardSimulator*>& cards);
+    void clearAllInputParams();
+    // One step of calAllInputParams: takes one layer in when it overlaps the card and its units
+    // fit in the 16 channels; whether it overlaps.
+    bool updateLayerParam(const SOGLayerInfoData& layer);
+    void clearLayerAndScalerParam();
+    // Adds one input: 4K inputs first, then dual-link ones, then HD ones, each once.
+    void InsertInputVideoChannal(const tagSBoardPort& port);
+    void ClearInputVideoChannal();
+    std::list<tagSBoardPort> getInputVideoChannel() const;
+    void clearFadeInputPorts();
+    void clearLastInputPorts();
+    // Both maps hold all 16 channels; a free channel holds the empty address.
+    ChannelMap getFadeInputPorts() const;
+    ChannelMap getlastInputPorts() const;
+    // 1 when the card's new inputs and the ones in force do not fit in 16 channels together; the
+    // answer is also left as the under-load value of the screen's fade.
+    int CalLayerAndInputUnderLoad();
+    // Places the inputs in the channels: beside the ones in force while the screen fades (from
+    // the free end), afresh otherwise.
+    void CalLayerAndInputFadeinFadeoutVideoChannel();
+    std::vector<SLayerAndScalerParam> getLayerAndScalerParams() const;
+    // The crossbar tests route inputs on given channels without a screen to place them.
+    void setFadeInputPortsForTesting(const ChannelMap& ports);
+    void setInputVideoChannelForTesting(std::list<tagSBoardPort> inputs);
 
+    // --- Scaler records (COutputBoardSimulatorScaler.cpp).
     // A layer record as the scaler frames carry it: the 64-byte scaler record
     // followed by the layer's valid flag.
-    static constexpr std::size_t kScalerRecordSize = 64;
+    static constexpr std::size_t kScalerRecordSize = tagSA2FSetScaler::kSize;
     using LayerParamForFpga = std::array<uint8_t, kScalerRecordSize + 1>;
-    // Recomputes the layers, scalers and video channels of the card (nothing yet).
-    virtual void calAllInputParams() {}
-    // calAllInputParams on each card of the list, one after the other.
-    static void mutipleThreadCalInputParams(const std::list<COutputBoardSimulator*>& cards);
-    // True when the video-channel units of the card's current and previous
-    // inputs (an 8-bit sum) exceed 16; the answer is also left as the
-    // under-load value of the screen's fade.
-    bool CalLayerAndInputUnderLoad();
-    // Assigns the card's inputs to its video channels for a cross-fade (nothing yet).
-    void CalLayerAndInputFadeinFadeoutVideoChannel() {}
-    // Recomputes each layer record of the card; true when the card has any.
+    // Recomputes each layer's scaler record and valid flag; true when the card has layers.
     bool updateScalerParam();
+    // Whether the layer's input card, port and source area are there.
+    bool calLayerValid(uint8_t layerIdx, const tagSOGLayerVideo& video);
+    tagSA2FSetScaler calScalerParam(const SOGLayerInfoData& layer, uint8_t layerIdx);
+    // Fills the crop, output and phase fields (offsets 8 to 59) for the source area `input` shown
+    // as the layer rectangle `output`.
+    void calScalerParamDetails(tagSA2FSetScaler& data, const SCanvasRect& input, const SCanvasRect& output);
+    // 8 - margin for a layer that starts left of the card and a margin of 1 to 7; else 0.
+    uint8_t checkLayerLeftGap(const SCanvasRect& layer, uint16_t margin) const;
+    // A screen rectangle in the card's output coordinates.
+    SCanvasRect getLayerSizeBaseOn3DBackGround(const SCanvasRect& rect) const;
+    // The channel the input holds on the card; false when it holds none or cannot be shown.
+    bool getOutputSerdesIdx(uint16_t slot, uint8_t boardType, uint8_t portIdx, uint8_t& channel);
     // The card's layer records, in layer order.
     std::vector<LayerParamForFpga> getLayerParamsForFpga() const;
-    void setLayerParamsForFpga(std::vector<LayerParamForFpga> records);
-    // Video-channel units of the card's current and previous inputs (4K 4, dual-link 2, other 1).
-    void setInputChannelUnits(std::vector<uint8_t> units);
+    void printLayerSaclerInfos(const std::string& title) const;
 
     // --- Which inputs reach the card over the back board (COutputBoardSimulatorExchange.cpp).
-    // The card's video-channel allocation: for each of the 16 channels the input whose group
-    // starts there, or the empty address. STAND-IN: the layer computation fills it when it
-    // lands; until then it is what was last stored with setFadeInputPorts.
-    std::map<uint8_t, tagSBoardPort> getFadeInputPorts() const;
-    void setFadeInputPorts(const std::map<uint8_t, tagSBoardPort>& ports);
-    // The distinct inputs the card's layers use. STAND-IN like the allocation.
-    std::list<tagSBoardPort> getInputVideoChannel() const;
-    void setInputVideoChannel(std::list<tagSBoardPort> inputs);
-
     // Which input card's video arrives on which lane for each of the card's 16 channels, as
     // the product's crossbar computation routed it.
     void clearSerdesMapping();
@@ -264,24 +344,43 @@ public:
     // switch chips, one channel per lane on the others, all zero on an unknown product.
     tagSA2FOutputExchangeData getOutputExchangeDataForFpga() const;
 
+protected:
+    // STAND-IN for the card classes, which learn their chips from their own records: a chip is
+    // added when a record first names it.
+    void learnChipOfRecord(const F2A::tagSBoardInfo& record);
+
 private:
-    mutable std::mutex m_layerMutex;
-    std::vector<LayerParamForFpga> m_layerParams;  // guarded by m_layerMutex
-    std::vector<uint8_t> m_inputChannelUnits;      // guarded by m_layerMutex
-
-    static constexpr std::size_t kVideoChannels = 16;
     using SerdesEntry = std::array<uint8_t, tagSA2FOutputExchangeData::kEntrySize>;
-    mutable std::shared_mutex m_exchangeLock;
-    std::map<uint8_t, tagSBoardPort> m_fadeInputPorts = emptyChannels();  // guarded by m_exchangeLock
-    std::list<tagSBoardPort> m_inputVideoChannels;                        // guarded by m_exchangeLock
-    std::array<SerdesEntry, kVideoChannels> m_serdesMapping{};            // guarded by m_exchangeLock
+    static ChannelMap emptyChannels();
+    // Steps of the recomputation, run with m_recomputeMutex held.
+    void calAllInputParamsLocked();
+    void clearAllInputParamsLocked();
+    // The input class of an address: 4 (4K), 2 (dual-link), 1 (HD), 0 (none).
+    static uint8_t unitsOfClass(const tagSBoardPort& port);
 
-    static std::map<uint8_t, tagSBoardPort> emptyChannels();
+    mutable std::mutex m_transceiverMutex;
+    std::map<uint8_t, tagSSerdesErrCodeInfo> m_transceiverErrCodes;  // guarded by m_transceiverMutex
+
+    mutable std::shared_mutex m_cardLock;
+    SCanvasRect m_canvas;                                       // guarded by m_cardLock
+    std::list<tagSBoardPort> m_inputVideoChannels;              // guarded by m_cardLock
+    ChannelMap m_fadeInputPorts;                                // guarded by m_cardLock
+    ChannelMap m_lastInputPorts;                                // guarded by m_cardLock
+    std::array<SerdesEntry, kVideoChannels> m_serdesMapping{};  // guarded by m_cardLock
+    std::vector<SLayerAndScalerParam> m_layerAndScalerParam;    // guarded by m_cardLock
+
+    std::mutex m_paramFileMutex;
+    std::mutex m_recomputeMutex;
 };
 
 class CVideoOutputBoardSimulator : public COutputBoardSimulator {
 public:
     using COutputBoardSimulator::COutputBoardSimulator;
+
+    // STAND-IN until the video-output card classes land: no video change, no ports to number.
+    void updateChips(const F2A::tagSBoardInfo& record) override { learnChipOfRecord(record); }
+    std::set<ESubBoardChangeFlag> updateVideoInfo(const F2A::tagSBoardInfo& /*record*/) override { return {}; }
+    bool updateAllPortIdx() override { return false; }
 
     // STAND-IN (link-mode frames) until the HDBaseT output card lands: its work mode, 0 on
     // every other card.
@@ -327,6 +426,11 @@ private:
 class CNetportOrFiberBoardSimulator : public COutputBoardSimulator {
 public:
     using COutputBoardSimulator::COutputBoardSimulator;
+
+    // STAND-IN until the net-port and fibre card classes land: no video change, no ports to number.
+    void updateChips(const F2A::tagSBoardInfo& record) override { learnChipOfRecord(record); }
+    std::set<ESubBoardChangeFlag> updateVideoInfo(const F2A::tagSBoardInfo& /*record*/) override { return {}; }
+    bool updateAllPortIdx() override { return false; }
 };
 
 class CFiberBoardSimulator : public CNetportOrFiberBoardSimulator {

@@ -33,3 +33,35 @@ tagSInputBoardAudioInfo CAudioSource::getAudioInputBoardInfo() const
     std::lock_guard lock(m_mutex);
     return m_info;
 }
+
+tagSAudioName CAudioSource::getAudioName() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_name;
+}
+
+bool CAudioSource::setAudioName(const tagSAudioName& name)
+{
+    std::lock_guard lock(m_mutex);
+    if (m_name == name) {
+        return false;
+    }
+    m_name = name;
+    return true;
+}
+
+tagSAudioValumeParam CAudioSource::getAudioInterfaceVolume() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_volume;
+}
+
+bool CAudioSource::setAudioInterfaceVolume(const tagSAudioValumeParam& volume)
+{
+    std::lock_guard lock(m_mutex);
+    if (m_volume == volume) {
+        return false;
+    }
+    m_volume = volume;
+    return true;
+}

@@ -1,11 +1,14 @@
 #pragma once
 
-// STAND-IN until the audio subsystem lands: the audio source of an input port
-// reduced to what the input cards report of it, the embedded audio and its
-// maximum level. The audio subsystem replaces it in place and keeps its names.
+// STAND-IN until the audio subsystem lands: the audio source of a port reduced
+// to what the input cards report of it (the embedded audio and its maximum
+// level) and to the name and volume an output port keeps in its card's file.
+// The audio subsystem replaces it in place and keeps its names.
 
+#include <array>
 #include <cstdint>
 #include <mutex>
+#include <string>
 
 class CInputPortSimulator;
 
@@ -21,9 +24,24 @@ struct tagSInputBoardAudioInfo {
 #pragma pack(pop)
 static_assert(sizeof(tagSInputBoardAudioInfo) == 12);
 
+// The name hosts give a port's audio interface.
+struct tagSAudioName {
+    std::string name;
+    bool operator==(const tagSAudioName&) const = default;
+};
+
+// Whether a port's audio volume applies, and the volume.
+struct tagSAudioValumeParam {
+    uint8_t enable = 0;
+    uint8_t volume = 0;
+    bool operator==(const tagSAudioValumeParam&) const = default;
+};
+
 class CAudioSource {
 public:
     CAudioSource(uint8_t portType, CInputPortSimulator* port) : m_portType(portType), m_port(port) {}
+    // The audio of an output port, which belongs to no input port.
+    explicit CAudioSource(uint8_t portType) : CAudioSource(portType, nullptr) {}
     CAudioSource(const CAudioSource&) = delete;
     CAudioSource& operator=(const CAudioSource&) = delete;
 
@@ -39,6 +57,12 @@ public:
     bool setAudioInputBoardInfo(const tagSInputBoardAudioInfo& info);
     tagSInputBoardAudioInfo getAudioInputBoardInfo() const;
 
+    // Each setter stores its value and returns true when it differs from the stored one.
+    tagSAudioName getAudioName() const;
+    bool setAudioName(const tagSAudioName& name);
+    tagSAudioValumeParam getAudioInterfaceVolume() const;
+    bool setAudioInterfaceVolume(const tagSAudioValumeParam& volume);
+
 private:
     static constexpr uint32_t kSampleRateTolerance = 100;
 
@@ -47,4 +71,6 @@ private:
     mutable std::mutex m_mutex;
     uint8_t m_maxLevel = 0;
     tagSInputBoardAudioInfo m_info;
+    tagSAudioName m_name;
+    tagSAudioValumeParam m_volume;
 };

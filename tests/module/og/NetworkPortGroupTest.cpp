@@ -291,8 +291,8 @@ TEST_F(NetworkPortGroups, AGroupAnswersItsNameAndItsLinkedPortsOnly)
     auto* card = netportCard(4100, {{0, 0}, {0, 1}, {1, 2}});
     ASSERT_NE(card, nullptr);
     const auto ports = card->getPortSimulators<CNetportSimulator*>();
-    ports[1]->SetPortInfo({tagSFobNetportOrNobInfoData::kLinkBit, 0});
-    ports[2]->SetPortInfo({0x00FFFFFF, 0xFF});  // everything but the link bit
+    ports[1]->SetPortInfo({{0, 0}, 0, 0x01, 0});
+    ports[2]->SetPortInfo({{0xFF, 0xFF}, 0xFF, 0xFE, 0xFF});  // everything but the link bit
     auto screen = newScreen(1);
     COutputGroupNetworkPort* groups = screen->getNetworkPort();
     groups->init();

@@ -8,6 +8,7 @@
 #include "module/og/outputGroup/COutputGroupManger.h"
 #include "module/subBoard/IO/CIOBoardSimluator.h"
 #include "module/toFpgaFrame/CArmToFpgaFrame.h"
+#include "support/ScreenTestKit.h"
 #include "tests/core/parser/HostFrameTestSupport.h"
 #include "tests/support/BoardTestKit.h"
 
@@ -63,8 +64,9 @@ protected:
         auto* card = putInService<CVideoOutputBoardSimulator>(slot, kVideoType, BoardSet_Output);
         EXPECT_NE(card, nullptr);
         if (card != nullptr && screen != nullptr) {
-            card->createPortSimulator<COutputPortSimulator>(SAllChipIdx(0), SFpgaChipPort(0), SGlobalPort(slot))
-                ->setOutputGroup(screen);
+            screenkit::serveScreen(
+                card->createPortSimulator<COutputPortSimulator>(SAllChipIdx(0), SFpgaChipPort(0), SGlobalPort(slot)),
+                screen);
             screen->getOutputPort()->setOutputBoardKeysForTesting({card->getBoardKey()}, {});
         }
         return screen;

@@ -1,5 +1,6 @@
 // Output port areas (net-port and fibre cards) and output video areas (video output cards).
 #include "module/toFpgaFrame/CArmToFpgaFrame.h"
+#include "support/ScreenTestKit.h"
 #include "tests/module/toFpgaFrame/OutputCardFrameKit.h"
 
 #include <gtest/gtest.h>
@@ -44,7 +45,8 @@ TEST_F(AreaFrames, NetPortAreasRelativeToTheCardsCanvas)
         screen->getColor()->setOGBitWidthForTesting(2);
         place(card, screen, {{100, 50, 64, 32}, {164, 50, 64, 32}, {0, 0, 0, 0}, {100, 82, 128, 32}});
         const std::vector<CNetportSimulator*> ports = card->getPortSimulators<CNetportSimulator*>();
-        ports[2]->setOutputGroup(nullptr);
+        screenkit::serveScreen(ports[2], nullptr);
+        card->CalCanvasSize();
         ports[3]->SetPortSpeed(c.lastSpeed);
 
         const auto frames = CArmToFpgaFrame::setOutputPortArea_ex({card->getBoardKey()});

@@ -1,6 +1,7 @@
 // Brightness and levels of output ports (0x80) and a screen's automatic
 // brightness (0x58).
 #include "module/toFpgaFrame/CArmToFpgaFrame.h"
+#include "support/ScreenTestKit.h"
 #include "tests/module/toFpgaFrame/ColorFrameKit.h"
 
 #include <gtest/gtest.h>
@@ -34,7 +35,7 @@ protected:
     // A screen at `bright` and 6500 K with full levels.
     static std::shared_ptr<COutputGroup> screenAt(uint8_t id, uint16_t bright, uint8_t flag = 0)
     {
-        auto screen = std::make_shared<COutputGroup>(SScreenGroupId(id));
+        auto screen = screenkit::listedScreen(SScreenGroupId(id));
         screen->getColor()->SetOGBright(bright);
         setColorTemperature(*screen, flag, 6500, 10000, 10000, 10000);
         return screen;
@@ -50,11 +51,11 @@ TEST_F(BrightnessFrames, VideoOutputRecordOfEachPortOnEveryChip)
     auto measuring = screenAt(2, 10000);
     setMeasuring(*measuring, true);
     auto half = screenAt(3, 5000);
-    ports[0]->setOutputGroup(full);
-    ports[2]->setOutputGroup(measuring);
-    ports[3]->setOutputGroup(full);
+    screenkit::serveScreen(ports[0], full);
+    screenkit::serveScreen(ports[2], measuring);
+    screenkit::serveScreen(ports[3], full);
     ports[3]->SetBright(5000);
-    ports[4]->setOutputGroup(half);
+    screenkit::serveScreen(ports[4], half);
     // 200 %: the brightness byte stops at 255 rather than wrapping.
     ports[1]->SetBright(20000);
 
@@ -114,14 +115,14 @@ TEST_F(BrightnessFrames, NetPortRecordOfEachPortState)
     groups->setNetworkPortGroupInfo(3, {port2});
     groups->setNetworkPortGroupBrightness(1, 2000);
     groups->setNetworkPortGroupBrightness(3, 5000);
-    ports[0]->setOutputGroup(linear);
-    ports[1]->setOutputGroup(gamma);
-    ports[2]->setOutputGroup(grouped);
-    ports[3]->setOutputGroup(grouped);
-    ports[4]->setOutputGroup(linear);
-    ports[6]->setOutputGroup(linear);
+    screenkit::serveScreen(ports[0], linear);
+    screenkit::serveScreen(ports[1], gamma);
+    screenkit::serveScreen(ports[2], grouped);
+    screenkit::serveScreen(ports[3], grouped);
+    screenkit::serveScreen(ports[4], linear);
+    screenkit::serveScreen(ports[6], linear);
     ports[6]->SetBright(5000);
-    ports[7]->setOutputGroup(measuring);
+    screenkit::serveScreen(ports[7], measuring);
 
     const Bytes expected = brightBody(0x01, {
                                                 {255, 255, 255, 255, 1, 0, 0, 0},  // linear: B = 255
@@ -145,7 +146,7 @@ TEST_F(BrightnessFrames, NetPortIndexPastTheLastRecordWritesRecordForty)
         card->createPortSimulator<CNetportSimulator>(SAllChipIdx(0), SFpgaChipPort(i), SGlobalPort(i), i);
     }
     auto* last = card->createPortSimulator<CNetportSimulator>(SAllChipIdx(0), SFpgaChipPort(40), SGlobalPort(40), 45);
-    last->setOutputGroup(screenAt(1, 10000, kLinear));
+    screenkit::serveScreen(last, screenAt(1, 10000, kLinear));
 
     std::vector<Record> records(40, kFull);
     records.push_back({255, 255, 255, 255, 1, 0, 0, 0});

@@ -6,6 +6,7 @@
 #include "module/subBoard/IO/input/port/CInputPortSimulator.h"
 #include "module/toFpgaFrame/CArmToFpgaFrame.h"
 #include "module/toFpgaFrame/FpgaFrameTestOutput.h"
+#include "support/ScreenTestKit.h"
 #include "tests/support/BoardTestKit.h"
 
 #include <fmt/format.h>
@@ -46,9 +47,9 @@ protected:
             ->setPortIdxToBoard(1);
         videoPort = video->createPortSimulator<COutputPortSimulator>(SAllChipIdx(0), SFpgaChipPort(0), SGlobalPort(0));
         netPort = net->createPortSimulator<COutputPortSimulator>(SAllChipIdx(0), SFpgaChipPort(0), SGlobalPort(1));
-        screen = std::make_shared<COutputGroup>(SScreenGroupId(1));
-        videoPort->setOutputGroup(screen);
-        netPort->setOutputGroup(screen);
+        screen = screenkit::listedScreen(SScreenGroupId(1));
+        screenkit::serveScreen(videoPort, screen);
+        screenkit::serveScreen(netPort, screen);
         engine = device()->getDeviceSimulatorHelper()->getArmToFpgaFrame();
         ASSERT_NE(engine, nullptr);
         engine->setStepTraceForTesting(&steps);
@@ -266,8 +267,8 @@ TEST_F(Dispatch, ChangedOutputEdidAddsTheOutputTiming)
         SCOPED_TRACE(c.what);
         screen->getBasePara()->SetOGScreenType(static_cast<EOgScreenType>(c.screenType));
         screen->getOutputPort()->setEdidCheckResultForTesting(c.edidChanged);
-        videoPort->setOutputGroup(c.cardHasScreen ? screen : nullptr);
-        netPort->setOutputGroup(c.cardHasScreen ? screen : nullptr);
+        screenkit::serveScreen(videoPort, c.cardHasScreen ? screen : nullptr);
+        screenkit::serveScreen(netPort, c.cardHasScreen ? screen : nullptr);
         const Steps got = dispatch({}, false, {SBoard{kVideoSlot, kVideoType}});
         const std::string display = c.timingAdded ? "sendDisplayRelateFrames_ex {59}" : "sendDisplayRelateFrames_ex {}";
         EXPECT_EQ(got.back(), display);
@@ -282,9 +283,9 @@ TEST_F(Dispatch, EveryVideoOutputScreenOfTheCallIsAskedForChangedEdids)
     constexpr uint16_t kSecondSlot = 4108;
     auto* second = putInService<CVideoOutputBoardSimulator>(kSecondSlot, kVideoType, BoardSet_Output);
     ASSERT_NE(second, nullptr);
-    auto other = std::make_shared<COutputGroup>(SScreenGroupId(2));
-    second->createPortSimulator<COutputPortSimulator>(SAllChipIdx(0), SFpgaChipPort(0), SGlobalPort(2))
-        ->setOutputGroup(other);
+    auto other = screenkit::listedScreen(SScreenGroupId(2));
+    screenkit::serveScreen(
+        second->createPortSimulator<COutputPortSimulator>(SAllChipIdx(0), SFpgaChipPort(0), SGlobalPort(2)), other);
     screen->getBasePara()->SetOGScreenType(OgScreenType_VideoPort);
     other->getBasePara()->SetOGScreenType(OgScreenType_VideoPort);
     struct Case {

@@ -226,14 +226,14 @@ TEST_F(DisplayFrames, FadeSettingsOfAScreenById)
 {
     auto* loose = netportCard(4108, {{0, 0}});
     ASSERT_NE(loose, nullptr);
-    EXPECT_TRUE(CArmToFpgaFrame::setFadeinFadeout(SScreenGroupId(2)).empty()) << "the device does not know the screen";
-    const auto listed = listedScreenOf(2, {card, other});
+    EXPECT_TRUE(CArmToFpgaFrame::setFadeinFadeout(SScreenGroupId(6)).empty()) << "the device does not know the screen";
+    const auto listed = listedScreenOf(6, {card, other});
     ASSERT_NE(listed, nullptr);
     listed->getFade()->SetFadeinFadeoutEnable(1);
     listed->getFade()->SetFadeinFadeoutTime(500);
-    EXPECT_EQ(lanFrames(CArmToFpgaFrame::setFadeinFadeout(SScreenGroupId(2))),
-              (std::vector<Bytes>{fadeFrame(4106, 0x84, 2, 1, 5), fadeFrame(0xF1, 0xF1, 2, 1, 5),
-                                  fadeFrame(4107, 0x84, 2, 1, 5), fadeFrame(0xF1, 0xF1, 2, 1, 5)}));
+    EXPECT_EQ(lanFrames(CArmToFpgaFrame::setFadeinFadeout(SScreenGroupId(6))),
+              (std::vector<Bytes>{fadeFrame(4106, 0x84, 6, 1, 5), fadeFrame(0xF1, 0xF1, 6, 1, 5),
+                                  fadeFrame(4107, 0x84, 6, 1, 5), fadeFrame(0xF1, 0xF1, 6, 1, 5)}));
     EXPECT_TRUE(CArmToFpgaFrame::setFadeinFadeout(SScreenGroupId(3)).empty());
     // A card of no screen gets nothing.
     EXPECT_TRUE(CArmToFpgaFrame::setFadeinFadeout(std::list<SBoard>{loose->getBoardKey()}).empty());

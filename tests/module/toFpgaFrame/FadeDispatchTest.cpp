@@ -6,6 +6,7 @@
 #include "module/og/osd/COutputGroupOsd.h"
 #include "module/og/osd/osdPicture/COutputGroupOsdPicture.h"
 #include "runtime/message/SGroupFadeStart.h"
+#include "support/ScreenLayers.h"
 #include "tests/module/toFpgaFrame/LayerFrameKit.h"
 
 #include <fmt/format.h>
@@ -69,7 +70,19 @@ protected:
 
     void load(bool underLoad, Osd osd)
     {
-        card->setInputChannelUnits({static_cast<uint8_t>(underLoad ? 17 : 16)});
+        // Four 4K inputs fill the card's 16 channels; a fifth beside them in force runs out.
+        giveCanvas(card);
+        card->clearLastInputPorts();  // no inputs in force from an earlier case
+        std::vector<SOGLayerInfoData> fourK;
+        for (uint8_t idx = 0; idx < 4; ++idx) {
+            fourK.push_back(layerShowing({0x1000, 0x10, idx, 32}));
+        }
+        setLayers(*screen->getLayer(), fourK);
+        if (underLoad) {
+            card->calAllInputParams();
+            card->CalLayerAndInputFadeinFadeoutVideoChannel();
+            setLayers(*screen->getLayer(), {layerShowing({0x1000, 0x10, 4, 32})});
+        }
         if (osd == Osd::Rolling) {
             tagSOGOsdSubtitleInfo text;
             text.flag = 1;

@@ -10,6 +10,7 @@
 #include "module/subBoard/IO/CIOBoardSimluator.h"
 #include "module/subBoard/IO/output/netPortAndFiberBoard/COutputNetPorts.h"
 #include "module/subBoard/backBoard/CBackBoardSimulator.h"
+#include "support/ScreenTestKit.h"
 #include "tests/module/toFpgaFrame/FpgaFrameTestOutput.h"
 #include "tests/support/BoardTestKit.h"
 
@@ -106,13 +107,12 @@ protected:
     static std::shared_ptr<COutputGroup> screenOf(uint8_t id, std::initializer_list<COutputBoardSimulator*> cards,
                                                   EOgScreenType type = OgScreenType_VideoPort)
     {
-        return serve(std::make_shared<COutputGroup>(SScreenGroupId(id), type), cards);
+        return serve(screenkit::listedScreen(SScreenGroupId(id), type), cards);
     }
-    // The same, listed by the device's screen manager (the device knows it by its id); null when
-    // the id is taken.
+    // The same (screens are listed by the device's screen manager, so that ports find them).
     static std::shared_ptr<COutputGroup> listedScreenOf(uint8_t id, std::initializer_list<COutputBoardSimulator*> cards)
     {
-        auto screen = ogManager()->NewOutputGroup(SScreenGroupId(id), OgScreenType_VideoPort);
+        auto screen = screenkit::listedScreen(SScreenGroupId(id));
         return screen != nullptr ? serve(screen, cards) : nullptr;
     }
     static std::shared_ptr<COutputGroup> serve(std::shared_ptr<COutputGroup> screen,
@@ -121,12 +121,33 @@ protected:
         std::list<SBoard> keys;
         for (COutputBoardSimulator* card : cards) {
             for (COutputPortSimulator* port : card->getPortSimulators<COutputPortSimulator*>()) {
-                port->setOutputGroup(screen);
+                screenkit::serveScreen(port, screen);
             }
             keys.push_back(card->getBoardKey());
         }
         screen->getOutputPort()->setOutputBoardKeysForTesting(keys, {});
         return screen;
+    }
+
+    // Every port of `card` outputs (0, 0, 1920, 1080) of its screen, which becomes the card's canvas.
+    static void giveCanvas(COutputBoardSimulator* card)
+    {
+        for (COutputPortSimulator* port : card->getPortSimulators<COutputPortSimulator*>()) {
+            port->SetFobOrNobOutputPortArea(SCanvasRect{0, 0, 1920, 1080});
+        }
+        card->CalCanvasSize();
+    }
+    // A layer over that canvas showing `input`.
+    static SOGLayerInfoData layerShowing(const tagSBoardPort& input)
+    {
+        SOGLayerInfoData layer;
+        layer.OGLayerVideo.boardSlot = input.slot;
+        layer.OGLayerVideo.boardType = input.boardType;
+        layer.OGLayerVideo.videoIdx = input.portIdx;
+        layer.OGLayerVideo.videoType = input.portType;
+        layer.width = 1920;
+        layer.height = 1080;
+        return layer;
     }
 
     RecordingFpgaOutput out;

@@ -1,5 +1,6 @@
 // Frequency multiplication frames: parameters and areas.
 #include "module/toFpgaFrame/CArmToFpgaFrame.h"
+#include "support/ScreenTestKit.h"
 #include "tests/module/toFpgaFrame/OutputCardFrameKit.h"
 
 #include <gtest/gtest.h>
@@ -129,7 +130,8 @@ TEST_F(FreqMultFrames, AreasOfEachNetPortWithFrameRemapping)
         areas.push_back({100 + 64 * p, 200, 64, 32});
     }
     place(card, screen, areas);
-    card->getPortSimulators<CNetportSimulator*>()[7]->setOutputGroup(nullptr);
+    screenkit::serveScreen(card->getPortSimulators<CNetportSimulator*>()[7], nullptr);
+    card->CalCanvasSize();
 
     Body body(47, 0x37);
     body.u8(5, 7).u16(6, 1).u16(8, 2).u16(10, 3);

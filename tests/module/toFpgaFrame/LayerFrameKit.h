@@ -13,17 +13,6 @@ namespace layerkit {
 
 using framekit::Bytes;
 
-// A layer record whose 64 bytes count up from `first`, with its valid flag.
-inline COutputBoardSimulator::LayerParamForFpga layerRecord(uint8_t first, uint8_t valid)
-{
-    COutputBoardSimulator::LayerParamForFpga record{};
-    for (std::size_t i = 0; i < COutputBoardSimulator::kScalerRecordSize; ++i) {
-        record[i] = static_cast<uint8_t>(first + i);
-    }
-    record[COutputBoardSimulator::kScalerRecordSize] = valid;
-    return record;
-}
-
 using Row = std::vector<int>;
 
 // The Lanczos table of `phases` rows of `taps`.

@@ -152,8 +152,11 @@ TEST_F(LayerFrames, OneLayerChangeOfANetportScreenThroughTheDispatcher)
     // One card, one layer on the input card's first port.
     screen = listedScreenOf(3, {shown});
     ASSERT_NE(screen, nullptr);
-    setLayers(*screen->getLayer(), {layerOn(0x1000, Board_HDMIx4In, 0)});
-    shown->setLayerParamsForFpga({layerRecord(0x20, 1)});
+    SOGLayerInfoData layer = layerOn(0x1000, Board_HDMIx4In, 0);
+    layer.width = 1920;
+    layer.height = 1080;
+    setLayers(*screen->getLayer(), {layer});
+    giveCanvas(shown);
     const uint8_t counter =
         static_cast<uint8_t>(lanFrame(*CArmToFpgaFrame::setScalerParam_ex({shown->getBoardKey()}).front())[18] + 1);
 
@@ -167,8 +170,11 @@ TEST_F(LayerFrames, OneLayerChangeOfANetportScreenThroughTheDispatcher)
     scaler[19] = 1;
     scaler[22] = 1;
     scaler[23] = 1;
-    const auto record = layerRecord(0x20, 1);
-    std::copy(record.begin(), record.begin() + 64, scaler.begin() + 32);
+    // The record the card computed in this change for its one layer.
+    const auto records = shown->getLayerParamsForFpga();
+    ASSERT_EQ(records.size(), 1U);
+    scaler[22] = records[0][64];
+    std::copy(records[0].begin(), records[0].begin() + 64, scaler.begin() + 32);
     const Bytes inputVideo =
         onWire(frame(kInputSlot, uint8_t(Board_HDMIx4In), 1, 0, 0, {0x32, 0, 0, 0, 1, 0, 1, 0, 0, 0}));
     // The screen's own builders (grouping, vsync, background, virtual pixel) take the same keys;
@@ -203,14 +209,30 @@ TEST_F(LayerFrames, OneLayerChangeOfANetportScreenThroughTheDispatcher)
 TEST_F(LayerFrames, RecomputedUnderLoadReachesTheFadeCut)
 {
     struct Case {
-        std::vector<uint8_t> units;
+        std::vector<uint8_t> inForce;  // port types of the inputs placed before the change
+        std::vector<uint8_t> shown;    // and of those the change shows
         uint8_t cut;
     };
-    // Video-channel units of the card's current and previous inputs: more than 16 run out.
-    const Case cases[] = {{{4, 4, 4, 4}, 0}, {{4, 4, 4, 4, 1}, 1}, {{1}, 0}, {{2, 4, 4, 4, 4}, 1}};
+    // Video-channel units of the card's current and previous inputs (4K 4, dual-link 2, HD 1):
+    // more than 16 run out.
+    const Case cases[] = {
+        {{}, {32, 32, 32, 32}, 0}, {{32, 32, 32, 32}, {17}, 1}, {{}, {17}, 0}, {{32, 32, 32, 32}, {22}, 1}};
+    giveCanvas(shown);
+    const auto layersOf = [](const std::vector<uint8_t>& types, uint8_t firstIdx) {
+        std::vector<SOGLayerInfoData> layers;
+        for (uint8_t type : types) {
+            layers.push_back(layerShowing({0x1000, 0x10, firstIdx++, type}));
+        }
+        return layers;
+    };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.units.size());
-        shown->setInputChannelUnits(c.units);
+        SCOPED_TRACE(c.shown.size());
+        // Nothing in force, then the inputs in force placed, then the change.
+        setLayers(*screen->getLayer(), {});
+        engine->sendLayer_ex({ogLayer}, {shown->getBoardKey()});
+        setLayers(*screen->getLayer(), layersOf(c.inForce, 0));
+        engine->sendLayer_ex({ogLayer}, {shown->getBoardKey()});
+        setLayers(*screen->getLayer(), layersOf(c.shown, 8));
         engine->sendLayer_ex({ogLayer}, {shown->getBoardKey()});
         EXPECT_EQ(screen->getFade()->GetUnderLoad(), c.cut);
         const auto cuts = lanFrames(CArmToFpgaFrame::setFadeinFadeoutCut_ex({screen}));

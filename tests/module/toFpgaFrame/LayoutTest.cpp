@@ -103,14 +103,14 @@ TEST_F(LayoutFrames, StoredLayoutsAreSentWholeAndInTheScreensVirtualPixels)
 {
     const auto ports = card->getPortSimulators<CNetportSimulator*>();
     ASSERT_EQ(ports.size(), 2u);
-    CNetportSimulator::ComplexLayout stored{};
+    std::array<uint8_t, tagSComplexLayout::kTableSize> stored{};
     // Entry 0: x 10, y 10, width 100, height 50; the rest a pattern that mode 0 leaves alone.
     for (std::size_t i = 10; i < stored.size(); ++i) {
         stored[i] = static_cast<uint8_t>(i * 7);
     }
     const uint8_t first[] = {0, 10, 0, 10, 0, 100, 0, 50, 0xAB, 0xCD};
     std::copy(std::begin(first), std::end(first), stored.begin());
-    ports[0]->setComplexLayout(stored);
+    ASSERT_TRUE(ports[0]->SetComplexLayout(1, std::vector<uint8_t>(stored.begin(), stored.end())));
 
     // The dispatcher's form: every port, the stored layouts.
     const auto frames = lanFrames(CArmToFpgaFrame::setLayout_ex(keys(), SGlobalPort(kAllPorts), 0, nullptr, 0, 1));

@@ -32,7 +32,8 @@ void setBackups(COutputBoardSimulator& card, std::initializer_list<std::size_t> 
 {
     const std::vector<CNetportSimulator*> ports = card.getPortSimulators<CNetportSimulator*>();
     for (std::size_t k = 0; k < ports.size(); ++k) {
-        ports[k]->SetBackup(std::find(positions.begin(), positions.end(), k) != positions.end() ? 1 : 0);
+        ports[k]->SetOutputPortBackup(
+            {static_cast<uint8_t>(std::find(positions.begin(), positions.end(), k) != positions.end() ? 1 : 0)});
     }
 }
 }  // namespace

@@ -3,6 +3,7 @@
 // Output cards whose ports have areas on a screen's canvas, and frame bodies written field by
 // field, for the area, background, grouping, vsync, frequency-multiplication and 3D frames.
 #include "module/subBoard/IO/output/port/CVideoOutputPortSimulator.h"
+#include "support/ScreenTestKit.h"
 #include "tests/module/toFpgaFrame/FrameModelKit.h"
 
 #include <initializer_list>
@@ -73,7 +74,7 @@ protected:
     // A screen of `type` (0: video-output ports) with the defaults of a new screen.
     static std::shared_ptr<COutputGroup> newScreen(uint8_t id, uint8_t type)
     {
-        auto screen = std::make_shared<COutputGroup>(SScreenGroupId(id), static_cast<EOgScreenType>(type));
+        auto screen = screenkit::listedScreen(SScreenGroupId(id), static_cast<EOgScreenType>(type));
         screen->getVsync()->init();
         return screen;
     }
@@ -85,9 +86,10 @@ protected:
     {
         const std::vector<COutputPortSimulator*> ports = card->getPortSimulators<COutputPortSimulator*>();
         for (std::size_t k = 0; k < ports.size() && k < areas.size(); ++k) {
-            ports[k]->setOutputGroup(screen);
+            screenkit::serveScreen(ports[k], screen);
             ports[k]->SetFobOrNobOutputPortArea(areas[k]);
         }
+        card->CalCanvasSize();
         if (screen != nullptr) {
             std::list<SBoard> keys = screen->getOutputPort()->getOutputBoardKeys();
             keys.push_back(card->getBoardKey());
@@ -98,8 +100,9 @@ protected:
     static void leave(COutputBoardSimulator* card)
     {
         for (COutputPortSimulator* port : card->getPortSimulators<COutputPortSimulator*>()) {
-            port->setOutputGroup(nullptr);
+            screenkit::serveScreen(port, nullptr);
         }
+        card->CalCanvasSize();
     }
 };
 

@@ -1,6 +1,7 @@
 // The output HDR frames of a screen's output cards, and the output timing and
 // HDMI-transmitter frames of video output cards.
 #include "module/toFpgaFrame/CArmToFpgaFrame.h"
+#include "support/ScreenTestKit.h"
 #include "tests/module/toFpgaFrame/ColorFrameKit.h"
 
 #include <gtest/gtest.h>
@@ -91,8 +92,8 @@ TEST_F(OutputVideoFrames, HdrFrameOfEachModeAndCardKind)
     setHdr(*screenOf(0, {otherMode}), 5);
     // The card left screen 1: it is still told that screen's HDR.
     for (COutputPortSimulator* port : lastScreenOnly->getPortSimulators<COutputPortSimulator*>()) {
-        port->setOutputGroup(off);
-        port->setOutputGroup(nullptr);
+        screenkit::serveScreen(port, off);
+        screenkit::serveScreen(port, nullptr);
     }
 
     const Bytes zero = body(kHdrBody, kHdr, {});

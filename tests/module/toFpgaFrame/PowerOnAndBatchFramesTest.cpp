@@ -1,6 +1,7 @@
 // Batch brackets around a picture change, the delay entry and the power-on
 // sequence that blanks everything, sends the parameters and restores.
 #include "module/toFpgaFrame/CArmToFpgaFrame.h"
+#include "support/ScreenTestKit.h"
 #include "tests/module/toFpgaFrame/FrameModelKit.h"
 
 #include <gtest/gtest.h>
@@ -38,7 +39,7 @@ TEST_F(BatchFrames, OneBracketPerScreenOfTheBoards)
     auto three = screenOf(3, {a});
     // The card that left screen 5 still brackets it.
     auto five = screenOf(5, {leaver});
-    leaver->getPortSimulators<COutputPortSimulator*>().front()->setOutputGroup(nullptr);
+    screenkit::serveScreen(leaver->getPortSimulators<COutputPortSimulator*>().front(), nullptr);
 
     struct Case {
         const char* name;
@@ -119,7 +120,7 @@ TEST_F(BatchFrames, ScreenOverloads)
     auto* card = netportCard(4106, {{0, 0}});
     ASSERT_NE(card, nullptr);
     auto mapped = screenOf(4, {card});
-    auto empty = std::make_shared<COutputGroup>(SScreenGroupId(6));
+    auto empty = screenkit::listedScreen(SScreenGroupId(6));
     using Screens = std::vector<std::shared_ptr<COutputGroup>>;
     // A screen without cards still gets a bracket, without a screen.
     EXPECT_EQ(lanFrames(CArmToFpgaFrame::setBatchStart_ex(Screens{mapped, empty}, BatchParamType_Normal)),

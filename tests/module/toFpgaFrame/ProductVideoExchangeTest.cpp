@@ -4,6 +4,7 @@
 #include "module/subBoard/IO/input/port/CInputPortSimulator.h"
 #include "productTypeConfig/Quillon/videoExchange/CArmToFpgaViedoExchange.h"
 #include "runtime/factory/CDifferenceTypeFactory.h"
+#include "support/ScreenTestKit.h"
 #include "tests/core/parser/HostFrameTestSupport.h"
 #include "tests/module/toFpgaFrame/FrameModelKit.h"
 
@@ -77,7 +78,7 @@ protected:
     {
         auto* card = netportCard(slot, {{0, 0}});
         if (card != nullptr) {
-            card->setFadeInputPorts(inputs);
+            card->setFadeInputPortsForTesting(inputs);
         }
         return card;
     }
@@ -416,9 +417,9 @@ TEST_F(ProductVideoExchange, CompositionListsEachScreensInputPortsPerSlot)
     auto* a2 = outputCard(4118);
     auto* b = outputCard(4120);
     ASSERT_TRUE(a1 && a2 && b);
-    a1->setInputVideoChannel({address(*hdmi, 2, kHdPort), tagSBoardPort{4099, 0x38, 9, kHdPort}});
-    a2->setInputVideoChannel({address(*mainInput, 0, kHdPort)});
-    b->setInputVideoChannel({address(*hdmi, 0, kHdPort)});
+    a1->setInputVideoChannelForTesting({address(*hdmi, 2, kHdPort), tagSBoardPort{4099, 0x38, 9, kHdPort}});
+    a2->setInputVideoChannelForTesting({address(*mainInput, 0, kHdPort)});
+    b->setInputVideoChannelForTesting({address(*hdmi, 0, kHdPort)});
     auto first = screenOf(2, {a1, a2});
     auto second = screenOf(5, {b});
     const std::list<SBoard> boards{a1->getBoardKey(), a2->getBoardKey(), b->getBoardKey()};
@@ -457,7 +458,7 @@ TEST_F(ProductVideoExchange, CompositionOfACardThatLeftItsScreen)
     ASSERT_NE(card, nullptr);
     auto screen = screenOf(4, {card});
     for (COutputPortSimulator* port : card->getPortSimulators<COutputPortSimulator*>()) {
-        port->setOutputGroup(nullptr);
+        screenkit::serveScreen(port, nullptr);
     }
     const std::list<SBoard> boards{card->getBoardKey()};
     struct Case {
@@ -481,7 +482,7 @@ TEST_F(ProductVideoExchange, CompositionPassesOverInputSlotsItDoesNotCover)
     auto* far = inputCard(4111, 0x38, kHdPort);
     auto* out = outputCard(4102);
     ASSERT_TRUE(far && out);
-    out->setInputVideoChannel({address(*far, 1, kHdPort)});
+    out->setInputVideoChannelForTesting({address(*far, 1, kHdPort)});
     auto screen = screenOf(0, {out});
     struct Case {
         EDeviceID id;

@@ -41,7 +41,7 @@ protected:
         for (uint8_t chip = 0; chip < chips; ++chip) {
             auto* port = board->createPortSimulator<CNetportSimulator>(SAllChipIdx(chip), SFpgaChipPort(0),
                                                                        SGlobalPort(chip), chip);
-            port->SetPortInfo({linked ? tagSFobNetportOrNobInfoData::kLinkBit : 0u, 0});
+            port->SetPortInfo({{0, 0}, 0, static_cast<uint8_t>(linked ? 1 : 0), 0});
         }
         return board;
     }

@@ -1,6 +1,7 @@
 // The Lanczos coefficients of the output cards' polyphase filters, the
 // coefficient frames and the scaler frames that carry each layer's record.
 #include "module/toFpgaFrame/CArmToFpgaFrame.h"
+#include "support/ScreenLayers.h"
 #include "tests/module/toFpgaFrame/LayerFrameKit.h"
 
 #include <gtest/gtest.h>
@@ -11,7 +12,6 @@
 using namespace framekit;
 using layerkit::coefficientFrame;
 using layerkit::lanczos;
-using layerkit::layerRecord;
 using layerkit::Row;
 
 namespace {
@@ -37,9 +37,8 @@ Bytes scalerFrame(uint16_t slot, uint8_t screenIdx, ScalerFields f, const Bytes&
     return frame(slot, 0x84, 1, screenIdx, 0, body);
 }
 
-Bytes recordBytes(uint8_t first)
+Bytes recordBytes(const COutputBoardSimulator::LayerParamForFpga& record)
 {
-    const auto record = layerRecord(first, 0);
     return Bytes(record.begin(), record.begin() + 64);
 }
 
@@ -115,19 +114,27 @@ TEST_F(ScalerFrames, CoefficientFramesGoToCardsOfAScreenInBoardOrder)
 
 TEST_F(ScalerFrames, OneFramePerLayerRecordOrOneEmptyFrame)
 {
-    shown->setLayerParamsForFpga({layerRecord(0x10, 1), layerRecord(0x50, 0), layerRecord(0x90, 3)});
+    // Three layers over the first card only; their inputs are on no card, so their records stay
+    // empty and not valid, but each still gets its frame.
+    giveCanvas(shown);
+    setLayers(*screen->getLayer(), {layerShowing({0x1000, 0x10, 0, 17}), layerShowing({0x1000, 0x10, 1, 17}),
+                                    layerShowing({0x1000, 0x10, 2, 17})});
+    shown->calAllInputParams();
+    second->calAllInputParams();
     const uint8_t c = nextCounter();
+    const auto records = shown->getLayerParamsForFpga();
+    ASSERT_EQ(records.size(), 3U);
     // The loose card has no screen: no frame. The second card has no layers: one empty frame.
     EXPECT_EQ(lanFrames(CArmToFpgaFrame::setScalerParam_ex(keys())),
-              (std::vector<Bytes>{scalerFrame(4106, 4, {c, 3, 0, 1, 1}, recordBytes(0x10)),
-                                  scalerFrame(4106, 4, {c, 3, 1, 0, 1}, recordBytes(0x50)),
-                                  scalerFrame(4106, 4, {c, 3, 2, 1, 1}, recordBytes(0x90)),
+              (std::vector<Bytes>{scalerFrame(4106, 4, {c, 3, 0, records[0][64], 1}, recordBytes(records[0])),
+                                  scalerFrame(4106, 4, {c, 3, 1, records[1][64], 1}, recordBytes(records[1])),
+                                  scalerFrame(4106, 4, {c, 3, 2, records[2][64], 1}, recordBytes(records[2])),
                                   scalerFrame(4107, 4, {c, 0, 0, 0, 0})}));
     // The screen form takes one counter per screen.
     EXPECT_EQ(lanFrames(CArmToFpgaFrame::setScalerParam_ex(std::vector{screen})),
-              (std::vector<Bytes>{scalerFrame(4106, 4, {uint8_t(c + 1), 3, 0, 1, 1}, recordBytes(0x10)),
-                                  scalerFrame(4106, 4, {uint8_t(c + 1), 3, 1, 0, 1}, recordBytes(0x50)),
-                                  scalerFrame(4106, 4, {uint8_t(c + 1), 3, 2, 1, 1}, recordBytes(0x90)),
+              (std::vector<Bytes>{scalerFrame(4106, 4, {uint8_t(c + 1), 3, 0, 0, 1}, recordBytes(records[0])),
+                                  scalerFrame(4106, 4, {uint8_t(c + 1), 3, 1, 0, 1}, recordBytes(records[1])),
+                                  scalerFrame(4106, 4, {uint8_t(c + 1), 3, 2, 0, 1}, recordBytes(records[2])),
                                   scalerFrame(4107, 4, {uint8_t(c + 1), 0, 0, 0, 0})}));
 }
 
@@ -145,7 +152,9 @@ TEST_F(ScalerFrames, CounterAdvancesOncePerCallAndWraps)
 
 TEST_F(ScalerFrames, DeletionFramesForEveryCardWithOrWithoutScreen)
 {
-    shown->setLayerParamsForFpga({layerRecord(0x10, 1)});
+    giveCanvas(shown);
+    setLayers(*screen->getLayer(), {layerShowing({0x1000, 0x10, 0, 17})});
+    shown->calAllInputParams();
     const auto first = CArmToFpgaFrame::deleteScalerParam_ex({loose->getBoardKey()});
     const auto c = static_cast<uint8_t>(counterOf(first) + 1);
     EXPECT_EQ(lanFrames(first), (std::vector<Bytes>{scalerFrame(4108, 0, {uint8_t(c - 1), 0, 0, 0, 0})}));

@@ -1,10 +1,17 @@
 // An output card's rectangle on its screen's canvas, for each eye.
+#include "module/base/simulator/CDeviceSimulator.h"
+#include "module/base/simulator/CDeviceSimulatorHelper.h"
 #include "module/og/outputGroup/COutputGroup.h"
+#include "module/og/outputGroup/COutputGroupManger.h"
 #include "module/subBoard/IO/CIOBoardSimluator.h"
+
+#include <spdlog/spdlog.h>
 
 #include <algorithm>
 
 namespace {
+constexpr uint8_t kNoScreen = 255;
+
 // Both non-empty: the smallest rectangle holding both (edges compared as unsigned); otherwise
 // whichever is not empty, or the zero rectangle.
 SCanvasRect unite(const SCanvasRect& a, const SCanvasRect& b)
@@ -26,15 +33,77 @@ SCanvasRect unite(const SCanvasRect& a, const SCanvasRect& b)
 }
 }  // namespace
 
-SCanvasRect COutputBoardSimulator::getCanvasSize() const
+bool COutputBoardSimulator::updateOutPortAreaFormOutputGroup()
 {
-    SCanvasRect canvas;
-    for (const COutputPortSimulator* port : getPortSimulators<COutputPortSimulator*>()) {
-        if (port->getOutputGroup() != nullptr) {
-            canvas = unite(canvas, port->GetFobOrNobOutputPortArea());
+    CDeviceSimulatorHelper* hub = m_device != nullptr ? m_device->getDeviceSimulatorHelper() : nullptr;
+    COutputGroupManger* manager = hub != nullptr ? hub->getOgManger() : nullptr;
+    if (manager == nullptr) {
+        return true;
+    }
+    const std::vector<COutputPortSimulator*> ports = getPortSimulators<COutputPortSimulator*>();
+    for (const std::shared_ptr<COutputGroup>& screen : manager->getVectorOutputGroup()) {
+        for (const tagSOutputPortArea& area : screen->getOutputPort()->getOutputPortAreas()) {
+            if (area.slot != m_slot || area.boardType != static_cast<uint8_t>(m_boardType)) {
+                continue;
+            }
+            const auto port = std::find_if(ports.begin(), ports.end(), [&](COutputPortSimulator* p) {
+                return p->GetPortIdxToBoard() == area.portIdx;
+            });
+            if (port == ports.end()) {
+                continue;
+            }
+            (*port)->setOutputGroupId(screen->getOutputGroupIdx());
+            (*port)->SetFobOrNobOutputPortArea(SCanvasRect{area.x, area.y, area.width, area.height});
         }
     }
-    return canvas;
+    return true;
+}
+
+bool COutputBoardSimulator::CalCanvasSize()
+{
+    SCanvasRect canvas;
+    bool anyServes = false;
+    for (const COutputPortSimulator* port : getPortSimulators<COutputPortSimulator*>()) {
+        // A port's screen id counts while it serves it and names a screen at all.
+        const auto [id, serves] = port->getOutputGroupId();
+        if (serves == 0 || id.getValue() == kNoScreen) {
+            continue;
+        }
+        anyServes = true;
+        canvas = unite(canvas, port->GetFobOrNobOutputPortArea());
+    }
+    if (!anyServes) {
+        spdlog::warn("no valid ports.");
+        canvas = SCanvasRect{};
+    }
+    SCanvasRect previous;
+    {
+        std::unique_lock lock(m_cardLock);
+        previous = m_canvas;
+        m_canvas = canvas;
+    }
+    spdlog::info("CalCanvasSize output board slot={}, canvasSize x={}, y={}, w={}, h={}", m_slot, canvas.x, canvas.y,
+                 canvas.width, canvas.height);
+    return !(previous == canvas);
+}
+
+SCanvasRect COutputBoardSimulator::getCanvasSize() const
+{
+    std::shared_lock lock(m_cardLock);
+    if (m_canvas.empty()) {
+        spdlog::warn("COutputBoardSimulator::getCanvasSize() is Empty slot{} board{}", m_slot,
+                     static_cast<int>(m_boardType));
+    }
+    return m_canvas;
+}
+
+void COutputBoardSimulator::clearCanvasSize()
+{
+    for (COutputPortSimulator* port : getPortSimulators<COutputPortSimulator*>()) {
+        port->SetFobOrNobOutputPortArea(SCanvasRect{});
+    }
+    std::unique_lock lock(m_cardLock);
+    m_canvas = SCanvasRect{};
 }
 
 SCanvasRect COutputBoardSimulator::getLeftEyeCanvasSize() const

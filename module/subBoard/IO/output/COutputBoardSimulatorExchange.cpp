@@ -1,5 +1,4 @@
-// An output card's side of the video exchange: the inputs allotted to its
-// video channels and the serdes lanes they arrive on.
+// An output card's side of the video exchange: the serdes lanes its inputs arrive on.
 #include "module/subBoard/IO/CIOBoardSimluator.h"
 #include "runtime/factory/CDifferenceTypeFactory.h"
 
@@ -7,49 +6,9 @@
 
 #include <algorithm>
 
-std::map<uint8_t, tagSBoardPort> COutputBoardSimulator::emptyChannels()
-{
-    std::map<uint8_t, tagSBoardPort> channels;
-    for (uint8_t ch = 0; ch < kVideoChannels; ++ch) {
-        channels[ch] = tagSBoardPort{};
-    }
-    return channels;
-}
-
-std::map<uint8_t, tagSBoardPort> COutputBoardSimulator::getFadeInputPorts() const
-{
-    std::shared_lock lock(m_exchangeLock);
-    return m_fadeInputPorts;
-}
-
-void COutputBoardSimulator::setFadeInputPorts(const std::map<uint8_t, tagSBoardPort>& ports)
-{
-    // Every channel keeps a key; channels past the card's sixteen do not exist.
-    std::map<uint8_t, tagSBoardPort> channels = emptyChannels();
-    for (const auto& [ch, port] : ports) {
-        if (ch < kVideoChannels) {
-            channels[ch] = port;
-        }
-    }
-    std::unique_lock lock(m_exchangeLock);
-    m_fadeInputPorts = std::move(channels);
-}
-
-std::list<tagSBoardPort> COutputBoardSimulator::getInputVideoChannel() const
-{
-    std::shared_lock lock(m_exchangeLock);
-    return m_inputVideoChannels;
-}
-
-void COutputBoardSimulator::setInputVideoChannel(std::list<tagSBoardPort> inputs)
-{
-    std::unique_lock lock(m_exchangeLock);
-    m_inputVideoChannels = std::move(inputs);
-}
-
 void COutputBoardSimulator::clearSerdesMapping()
 {
-    std::unique_lock lock(m_exchangeLock);
+    std::unique_lock lock(m_cardLock);
     m_serdesMapping = {};
 }
 
@@ -61,7 +20,7 @@ void COutputBoardSimulator::setSerdesMapping(uint16_t inputSlot, uint8_t target,
                       arrive);
         return;
     }
-    std::unique_lock lock(m_exchangeLock);
+    std::unique_lock lock(m_cardLock);
     SerdesEntry& entry = m_serdesMapping[target];
     entry[0] = 1;
     entry[1] = target;
@@ -90,7 +49,7 @@ tagSA2FOutputExchangeData COutputBoardSimulator::getOutputExchangeDataForFpga() 
             }
             break;
         case EDeviceID::Quillon: {
-            std::shared_lock lock(m_exchangeLock);
+            std::shared_lock lock(m_cardLock);
             for (std::size_t e = 0; e < kVideoChannels; ++e) {
                 std::copy(m_serdesMapping[e].begin(), m_serdesMapping[e].end(), entryAt(e));
             }

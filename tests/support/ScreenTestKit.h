@@ -1,0 +1,39 @@
+#pragma once
+
+// Screens that output ports can serve: a port finds its screen by id through the device's screen
+// manager, so a test screen must be listed there.
+#include "module/base/simulator/CDeviceSimulator.h"
+#include "module/base/simulator/CDeviceSimulatorHelper.h"
+#include "module/og/outputGroup/COutputGroup.h"
+#include "module/og/outputGroup/COutputGroupManger.h"
+#include "module/subBoard/IO/output/port/COutputPortSimulator.h"
+
+#include <memory>
+
+namespace screenkit {
+
+inline COutputGroupManger* screens()
+{
+    return CDeviceSimulator::getInstance()->getDeviceSimulatorHelper()->getOgManger();
+}
+
+// A new screen listed by the device's screen manager; one listed under the id before is deleted.
+inline std::shared_ptr<COutputGroup> listedScreen(SScreenGroupId id, EOgScreenType type = OgScreenType_VideoPort)
+{
+    if (screens()->getOutputGroup(id) != nullptr) {
+        screens()->DeleteOutputGroup(id);
+    }
+    return screens()->NewOutputGroup(id, type);
+}
+
+// `port` serves `screen`, or leaves its screen when it is null (the screen stays its last one).
+inline void serveScreen(COutputPortSimulator* port, const std::shared_ptr<COutputGroup>& screen)
+{
+    if (screen != nullptr) {
+        port->setOutputGroupId(screen->getOutputGroupIdx());
+    } else {
+        port->setOutputGroupInvilad(false);
+    }
+}
+
+}  // namespace screenkit
