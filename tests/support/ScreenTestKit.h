@@ -17,13 +17,19 @@ inline COutputGroupManger* screens()
     return CDeviceSimulator::getInstance()->getDeviceSimulatorHelper()->getOgManger();
 }
 
-// A new screen listed by the device's screen manager; one listed under the id before is deleted.
+// A new screen with the defaults, listed by the device's screen manager; one listed under the id
+// before is deleted.
 inline std::shared_ptr<COutputGroup> listedScreen(SScreenGroupId id, EOgScreenType type = OgScreenType_VideoPort)
 {
     if (screens()->getOutputGroup(id) != nullptr) {
         screens()->DeleteOutputGroup(id);
     }
-    return screens()->NewOutputGroup(id, type);
+    auto screen = screens()->NewOutputGroup(id, type);
+    // The manager may revive a parked screen of that id: start from the defaults all the same.
+    if (screen != nullptr) {
+        screen->init();
+    }
+    return screen;
 }
 
 // `port` serves `screen`, or leaves its screen when it is null (the screen stays its last one).
