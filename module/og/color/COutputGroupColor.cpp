@@ -24,6 +24,14 @@ void COutputGroupColor::init()
     std::lock_guard<std::mutex> lock(m_mutex);
     m_bitWidth = 0;
     m_maxFrameRate = kDefaultMaxFrameRate;
+    // The records kept only in memory are settings too: a screen revived from the manager's pool
+    // would otherwise bring its old brightness, HDR and colour management to its new owner.
+    m_bright = 0;
+    m_colorTemperature = ColorTemperature{};
+    m_preciseColorManagement = PreciseColorManagement{};
+    m_colorAdjust = ColorAdjust{};
+    m_hdr = tagSOGHDR{};
+    m_autoBright = 0;
 }
 
 bool COutputGroupColor::paramToJson(nlohmann::json& json)

@@ -50,6 +50,13 @@ void widen(bool farEdge, bool nearEdge, int32_t& pos, uint32_t& size)
 }
 }  // namespace
 
+void OutputGroupVirtualPixel::init()
+{
+    COutputGroupStoredFeature::init();
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_info = tagSOGVirtualPixelInfo{};
+}
+
 SCanvasRect OutputGroupVirtualPixel::calVirtualPixelNetArea(const tagSOGVirtualPixelInfo& info, const SCanvasRect& rect,
                                                             bool keepLarge)
 {

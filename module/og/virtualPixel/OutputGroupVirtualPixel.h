@@ -26,6 +26,9 @@ struct tagSOGVirtualPixelInfo {
 class OutputGroupVirtualPixel : public COutputGroupStoredFeature {
 public:
     explicit OutputGroupVirtualPixel(COutputGroup* screen) : COutputGroupStoredFeature(screen, "ogVirtualPixel.json") {}
+    // Back to off: a reset or revived screen must not convert its areas and layouts with the
+    // setting of the screen it was before.
+    void init() override;
     tagSOGVirtualPixelInfo GetVirtualPixelInfo() const
     {
         std::lock_guard<std::mutex> lock(m_mutex);

@@ -11,6 +11,7 @@
 #include "module/og/outputGroup/COutputGroup.h"
 #include "module/og/outputGroup/COutputGroupManger.h"
 #include "module/og/outputGroup/SOgSizeChangeInfo.h"
+#include "module/og/virtualPixel/OutputGroupVirtualPixel.h"
 #include "runtime/factory/CDifferenceTypeFactory.h"
 #include "runtime/message/SelfMessager.h"
 #include "runtime/paramStore/CParamFile.h"
@@ -117,6 +118,21 @@ TEST_F(OutputGroupManagerTest, IdsAreTheSmallestFreeAndADeletedIdComesBackWithDe
     tagSOG3DParam threeD;
     threeD.enable = 1;
     three->get3D()->setOG3DForTesting(threeD, 1, {3840, 1080});
+    // Settings kept only in memory go as well: frames built for the revived screen read them.
+    COutputGroupColor& color = *three->getColor();
+    color.SetOGBright(5000);
+    color.SetOGColorTemperature({2, 1, 2, 3, 4, 5, 6, 7, 8});
+    tagSOGPreciseColorManagement precise;
+    precise.enable = 1;
+    precise.outputColorSpaceMode = 6;
+    color.SetOGpreciseColorManagement(precise);
+    color.SetOGColorAdjust({1, 2, 3, 4, 5, 6, 7, 8, 9, 10});
+    tagSOGHDR hdr;
+    hdr.mode = 5;
+    hdr.sourceSlot = 4096;
+    color.SetOGHdr(hdr);
+    color.SetOGAutoBright(1, 80);
+    three->getVirtualPixel()->setVirtualPixelInfoForTesting({2, tagSOGVirtualPixelInfo::kTraceMode});
     manager->DeleteOutputGroup(SScreenGroupId(3));
     EXPECT_EQ(manager->getOutputGroup(SScreenGroupId(3)), nullptr);
     EXPECT_FALSE(three->isSaveEnabled());
@@ -128,6 +144,16 @@ TEST_F(OutputGroupManagerTest, IdsAreTheSmallestFreeAndADeletedIdComesBackWithDe
     EXPECT_EQ(revived->GetOGScreenType(), 2);
     EXPECT_FALSE(revived->get3D()->getOG3DEnable());
     EXPECT_EQ(revived->get3D()->getCanvasToFpga(), (std::pair<uint32_t, uint32_t>{0, 0}));
+    COutputGroupColor& revivedColor = *revived->getColor();
+    EXPECT_EQ(revivedColor.GetOGBright(), 0);
+    EXPECT_EQ(revivedColor.GetOGColorTemperature(), COutputGroupColor::ColorTemperature{});
+    EXPECT_EQ(revivedColor.GetOGpreciseColorManagement().enable, 0);
+    EXPECT_EQ(revivedColor.GetOGpreciseColorManagement().outputColorSpaceMode, 0);
+    EXPECT_EQ(revivedColor.GetOGColorAdjust(), COutputGroupColor::ColorAdjust{});
+    EXPECT_EQ(revivedColor.GetOGHdr(), 0u);
+    EXPECT_EQ(revivedColor.GetOGAutoBright(), 0);
+    EXPECT_EQ(revived->getVirtualPixel()->GetVirtualPixelInfo().status, 0);
+    EXPECT_EQ(revived->getVirtualPixel()->GetVirtualPixelInfo().flags, 0);
     EXPECT_TRUE(revived->isSaveEnabled());
     EXPECT_TRUE(manager->getRemovedOutputGroups().empty());
     EXPECT_EQ(idsOf(manager->getVectorOutputGroup()), (Ids{0, 1, 2, 4, 5, 6, 7, 8, 9, 3}));
