@@ -15,6 +15,7 @@
 #include "module/og/outputGroup/COutputGroupManger.h"
 #include "module/subBoard/IO/CIOBoardSimluator.h"
 #include "module/subBoard/IO/input/CInputBoardSimulator.h"
+#include "module/subBoard/IO/input/upload/CInputUploads.h"
 #include "module/subBoard/backBoard/CBackBoardSimulator.h"
 
 #include <spdlog/spdlog.h>

@@ -156,7 +156,9 @@ TEST(ChassisFile, RefusesWhatIsNotAChassis)
         R"({"slots": [{"slot": 4096, "boardType": 16, "chips": [{"chipIdx": 0, "videoInput":
             {"dataLength": 560, "ports": [{"signal": 1, "chipPort": 3}, {"signal": 1}]}}]}]})");
     ASSERT_TRUE(dvi);
-    const Bytes& video = dvi->records().at(0).extension;
+    const auto dviRecords = dvi->records();  // by value: keep them while reading
+    ASSERT_FALSE(dviRecords.empty());
+    const Bytes& video = dviRecords.at(0).extension;
     ASSERT_EQ(video.size(), 560u);
     EXPECT_EQ(video[27 + 1], 3);
     EXPECT_EQ(video[27 + 96 + 1], 0);

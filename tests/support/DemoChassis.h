@@ -1,5 +1,6 @@
 #pragma once
 
+#include "SourceDir.h"
 #include "sim/CChassis.h"
 
 #include <gtest/gtest.h>
@@ -14,7 +15,7 @@ inline CChassis demoChassis(int deviceId = 35)
 {
     // Built with a stream: gcc 12 misreads the inlined concatenation.
     std::ostringstream path;
-    path << VORA_SOURCE_DIR << "/sim/chassis/device" << deviceId << ".json";
+    path << testSourceDir() << "/sim/chassis/device" << deviceId << ".json";
     std::string error;
     std::optional<CChassis> chassis = CChassis::loadFile(path.str(), &error);
     EXPECT_TRUE(chassis) << error;

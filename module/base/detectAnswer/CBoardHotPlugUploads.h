@@ -8,18 +8,8 @@
 
 // Push twins of the card answers that the board hot-plug push sends. Each
 // answers like its base answer; where it overrides the card list, it reports
-// only the cards given by setSubBoards.
-
-class CUpload0004 : public CDetect0004 {
-public:
-    explicit CUpload0004(std::string className = "CUpload0004") : CDetect0004(std::move(className)) {}
-    std::list<SBoard> getInputBoards() override { return CDetectSubBoard::_getSubBoards(); }
-};
-
-class CUpload0063 : public CDetect0063 {
-public:
-    explicit CUpload0063(std::string className = "CUpload0063") : CDetect0063(std::move(className)) {}
-};
+// only the cards given by setSubBoards. The input cards' twins live with the
+// input answers.
 
 class CUpload0064 : public CDetect0064 {
 public:

@@ -58,9 +58,15 @@ uint32_t CDetectSubBoardStandIn::doDetect()
     return writeSubHeader(*this, m_answerId);
 }
 
-std::list<SBoard> CDetectInputBoard::getInputBoards()
+CDetectInputBoardStandIn::CDetectInputBoardStandIn(std::string className, uint16_t answerId)
+    : CDetectInputBoard(std::move(className))
 {
-    return {};
+    m_answerId = answerId;
+}
+
+uint32_t CDetectInputBoardStandIn::doDetect()
+{
+    return writeSubHeader(*this, m_answerId);
 }
 
 CUploadInputBoardManager::CUploadInputBoardManager(std::string className)

@@ -9,6 +9,7 @@
 
 #include "core/interface/IDataToHost.h"
 #include "core/interface/SBoardHotPlug.h"
+#include "module/base/detectAnswer/CDetectInputBoard.h"
 #include "module/base/detectAnswer/CDetectSubBoard.h"
 #include "runtime/types/SIdentifierTypes.h"
 
@@ -33,11 +34,11 @@ public:
     uint32_t doDetect() override;
 };
 
-// Answers about input cards; the base reports no card in this build.
-class CDetectInputBoard : public CDetectSubBoardStandIn {
+// An answer about input cards that writes its sub-header only.
+class CDetectInputBoardStandIn : public CDetectInputBoard {
 public:
-    using CDetectSubBoardStandIn::CDetectSubBoardStandIn;
-    virtual std::list<SBoard> getInputBoards();
+    CDetectInputBoardStandIn(std::string className, uint16_t answerId);
+    uint32_t doDetect() override;
 };
 
 // Input-card and output-card parts of the card push: each keeps, of the cards
@@ -60,13 +61,7 @@ public:
         explicit Name(std::string className) : Base(std::move(className), Id) {} \
     }
 
-VORA_STANDIN_ANSWER(CDetect0002, CDetectInputBoard, 0x0002);
-VORA_STANDIN_ANSWER(CDetect0003, CDetectInputBoard, 0x0003);
-VORA_STANDIN_ANSWER(CDetect0004, CDetectInputBoard, 0x0004);
-VORA_STANDIN_ANSWER(CDetect000c, CDetectInputBoard, 0x000c);
-VORA_STANDIN_ANSWER(CDetect0027, CDetectInputBoard, 0x0027);
-VORA_STANDIN_ANSWER(CDetect0063, CDetectInputBoard, 0x0063);
-VORA_STANDIN_ANSWER(CDetect07d8, CDetectInputBoard, 0x07d8);
+VORA_STANDIN_ANSWER(CDetect07d8, CDetectInputBoardStandIn, 0x07d8);
 VORA_STANDIN_ANSWER(CDetect0035, CDetectStandIn, 0x0035);
 VORA_STANDIN_ANSWER(CDetect0064, CDetectStandIn, 0x0064);
 VORA_STANDIN_ANSWER(CDetect009c, CDetectStandIn, 0x009c);
@@ -74,20 +69,6 @@ VORA_STANDIN_ANSWER(CDetect0090, CDetectSubBoardStandIn, 0x0090);
 VORA_STANDIN_ANSWER(CDetect00a0, CDetectSubBoardStandIn, 0x00a0);
 VORA_STANDIN_ANSWER(CDetect00a1, CDetectSubBoardStandIn, 0x00a1);
 #undef VORA_STANDIN_ANSWER
-
-// Input-card push twins: getInputBoards reports the given cards.
-#define VORA_STANDIN_INPUT_UPLOAD(Name, Base)                                   \
-    class Name : public Base {                                                  \
-    public:                                                                     \
-        explicit Name(std::string className) : Base(std::move(className)) {}    \
-        std::list<SBoard> getInputBoards() override { return _getSubBoards(); } \
-    }
-
-VORA_STANDIN_INPUT_UPLOAD(CUpload0002, CDetect0002);
-VORA_STANDIN_INPUT_UPLOAD(CUpload0003, CDetect0003);
-VORA_STANDIN_INPUT_UPLOAD(CUpload000c, CDetect000c);
-VORA_STANDIN_INPUT_UPLOAD(CUpload0027, CDetect0027);
-#undef VORA_STANDIN_INPUT_UPLOAD
 
 // Output-port areas of one screen.
 class CUpload0035 : public CDetect0035 {

@@ -6,7 +6,11 @@
 
 #include <spdlog/spdlog.h>
 
+#include <atomic>
+
 namespace {
+
+std::atomic<SStoreParamItem::RequestHandOff> s_handOff{nullptr};
 
 CSaveProcessorParamThread* saveThread()
 {
@@ -30,8 +34,17 @@ SStoreParamItem::SStoreParamItem(const std::set<IBaseStoreParam*>& params,
     m_sharedParams.erase(nullptr);
 }
 
+void SStoreParamItem::setRequestHandOffForTesting(RequestHandOff handOff)
+{
+    s_handOff.store(handOff);
+}
+
 void SStoreParamItem::activeSaveThread() const
 {
+    if (RequestHandOff handOff = s_handOff.load()) {
+        handOff(*this);
+        return;
+    }
     if (CSaveProcessorParamThread* thread = saveThread()) {
         thread->setParamItemNew(*this, true);
     }
@@ -39,6 +52,10 @@ void SStoreParamItem::activeSaveThread() const
 
 void SStoreParamItem::activeSaveThread(const std::vector<IBaseStoreParam*>& params)
 {
+    if (RequestHandOff handOff = s_handOff.load()) {
+        handOff(SStoreParamItem(std::set<IBaseStoreParam*>(params.begin(), params.end()), {}, false));
+        return;
+    }
     if (CSaveProcessorParamThread* thread = saveThread()) {
         thread->setParamItemNew(params, false);
     }

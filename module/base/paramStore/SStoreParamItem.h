@@ -24,4 +24,8 @@ struct SStoreParamItem {
     void activeSaveThread() const;
     // Queues the objects as a request that is not immediate.
     static void activeSaveThread(const std::vector<IBaseStoreParam*>& params);
+
+    // Receives the requests in place of the parameter-save thread; null restores it.
+    using RequestHandOff = void (*)(const SStoreParamItem& request);
+    static void setRequestHandOffForTesting(RequestHandOff handOff);
 };

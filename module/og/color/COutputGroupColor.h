@@ -3,9 +3,20 @@
 #include "module/og/outputGroup/COutputGroupStoredFeature.h"
 
 #include <array>
+#include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <mutex>
+
+// Two colour coordinates or luminances count as the same setting when they differ by at most this
+// much: a value that went through a host's float text and back must not make a preset look
+// changed. A NaN equals nothing.
+constexpr float kColorFloatTolerance = 0.0001F;
+inline bool colorFloatEqual(float a, float b)
+{
+    return std::fabs(a - b) <= kColorFloatTolerance;
+}
 
 // L, x, y of red, green, blue and white.
 struct tagSOGScreenCustomLxy {
@@ -14,6 +25,15 @@ struct tagSOGScreenCustomLxy {
     float blueL = 0, blueX = 0, blueY = 0;
     float whiteL = 0, whiteX = 0, whiteY = 0;
 };
+inline bool operator==(const tagSOGScreenCustomLxy& a, const tagSOGScreenCustomLxy& b)
+{
+    return colorFloatEqual(a.redL, b.redL) && colorFloatEqual(a.redX, b.redX) && colorFloatEqual(a.redY, b.redY) &&
+           colorFloatEqual(a.greenL, b.greenL) && colorFloatEqual(a.greenX, b.greenX) &&
+           colorFloatEqual(a.greenY, b.greenY) && colorFloatEqual(a.blueL, b.blueL) &&
+           colorFloatEqual(a.blueX, b.blueX) && colorFloatEqual(a.blueY, b.blueY) &&
+           colorFloatEqual(a.whiteL, b.whiteL) && colorFloatEqual(a.whiteX, b.whiteX) &&
+           colorFloatEqual(a.whiteY, b.whiteY);
+}
 using tagSOGBeforeCaliScreenCustomLxy = tagSOGScreenCustomLxy;
 using tagSOGAfterCaliScreenCustomLxy = tagSOGScreenCustomLxy;
 
@@ -24,6 +44,13 @@ struct tagSOGCustomOutputColorSpace {
     float blueX = 0, blueY = 0;
     float whiteX = 0, whiteY = 0;
 };
+inline bool operator==(const tagSOGCustomOutputColorSpace& a, const tagSOGCustomOutputColorSpace& b)
+{
+    return colorFloatEqual(a.redX, b.redX) && colorFloatEqual(a.redY, b.redY) && colorFloatEqual(a.greenX, b.greenX) &&
+           colorFloatEqual(a.greenY, b.greenY) && colorFloatEqual(a.blueX, b.blueX) &&
+           colorFloatEqual(a.blueY, b.blueY) && colorFloatEqual(a.whiteX, b.whiteX) &&
+           colorFloatEqual(a.whiteY, b.whiteY);
+}
 
 // What the host set for a screen's precise colour management.
 struct tagSOGPreciseColorManagement {
@@ -41,6 +68,54 @@ struct tagSOGPreciseColorManagement {
     tagSOGAfterCaliScreenCustomLxy afterCaliScreen;
     uint8_t targetMode = 0;
     tagSOGCustomOutputColorSpace target;
+};
+// Every member in order; the coordinates with the colour tolerance.
+inline bool operator==(const tagSOGPreciseColorManagement& a, const tagSOGPreciseColorManagement& b)
+{
+    return a.enable == b.enable && a.outputColorSpaceMode == b.outputColorSpaceMode && a.rcvFrame == b.rcvFrame &&
+           a.customOutputColorSpace == b.customOutputColorSpace && a.beforeCaliMode == b.beforeCaliMode &&
+           a.beforeCaliScreen == b.beforeCaliScreen && a.afterCaliMode == b.afterCaliMode &&
+           a.afterCaliColorSpace == b.afterCaliColorSpace && a.afterCaliBright == b.afterCaliBright &&
+           a.afterCaliScreen == b.afterCaliScreen && a.targetMode == b.targetMode && a.target == b.target;
+}
+
+// A screen's colour temperature: enable flag, temperature in kelvin, red, green and blue levels.
+struct tagSOGColorTemperature {
+    uint8_t enable = 0;
+    uint16_t colorTemp = 0;
+    uint16_t red = 0;
+    uint16_t green = 0;
+    uint16_t blue = 0;
+
+    // From the flag byte and the four little-endian values the colour feature keeps.
+    static tagSOGColorTemperature fromBytes(const std::array<uint8_t, 9>& bytes)
+    {
+        const auto u16 = [&bytes](std::size_t at) { return static_cast<uint16_t>(bytes[at] | (bytes[at + 1] << 8)); };
+        return {bytes[0], u16(1), u16(3), u16(5), u16(7)};
+    }
+};
+
+// A screen's colour adjustment: hue, saturation, brightness compensation, contrast and one further
+// value the colour feature keeps with them.
+struct tagSOGColorAdjust {
+    int16_t hue = 0;
+    uint16_t saturation = 0;
+    int16_t brightCompensation = 0;
+    uint16_t contrast = 0;
+    uint16_t reserved = 0;
+
+    // From the five little-endian values the colour feature keeps.
+    static tagSOGColorAdjust fromBytes(const std::array<uint8_t, 10>& bytes)
+    {
+        const auto u16 = [&bytes](std::size_t at) { return static_cast<uint16_t>(bytes[at] | (bytes[at + 1] << 8)); };
+        return {static_cast<int16_t>(u16(0)), u16(2), static_cast<int16_t>(u16(4)), u16(6), u16(8)};
+    }
+};
+
+// The screen's picture mode; its first byte is the mode (0 standard, 1 eye care, 2 document,
+// 3 video, 4 meeting).
+struct tagSOGImageQualityMode {
+    uint8_t mode = 0;
 };
 
 // A screen's HDR setting, handed out as one 64-bit value with the mode in the
@@ -126,6 +201,22 @@ public:
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         return m_colorAdjust;
+    }
+    // STAND-IN until the colour settings land: the picture mode lives in memory only.
+    tagSOGImageQualityMode GetOGImageQualityMode()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_imageQualityMode;
+    }
+    // Modes above 4 and the current mode are refused.
+    bool SetOGImageQualityMode(uint8_t mode)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (mode > 4 || mode == m_imageQualityMode.mode) {
+            return false;
+        }
+        m_imageQualityMode.mode = mode;
+        return true;
     }
     // The automatic-brightness enable in the low byte, its level in the high byte.
     uint16_t GetOGAutoBright()
@@ -249,5 +340,6 @@ private:
     ColorAdjust m_colorAdjust{};
     tagSOGHDR m_hdr;
     uint16_t m_autoBright = 0;
+    tagSOGImageQualityMode m_imageQualityMode;
     std::map<int, int> m_changeNotifications;
 };

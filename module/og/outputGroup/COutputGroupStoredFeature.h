@@ -8,7 +8,7 @@
 class COutputGroup;
 
 // Base of the screen features whose own subsystems have not landed yet (on-screen display,
-// picture, output mapping, presets): each
+// picture, output mapping): each
 // keeps one file in the screen folder, and until its subsystem replaces it the file is kept as it
 // was read and written back unchanged, so that a device's settings of that feature survive every
 // save. `init` forgets them, as a reset screen must come back with defaults; a new screen writes

@@ -1,8 +1,10 @@
 #include "module/og/outputGroup/CUploadOutputGroupPreset.h"
 
 #include "module/og/outputGroup/COutputGroup.h"
+#include "module/og/presetScenes/CDetect0046.h"
+#include "module/og/presetScenes/CDetect0047.h"
+#include "module/og/presetScenes/CDetect0048.h"
 #include "module/og/presetScenes/COutputGroupPreset.h"
-#include "module/og/presetScenes/CPresetPushStandIns.h"
 
 #include <spdlog/spdlog.h>
 
@@ -54,7 +56,7 @@ CBaseFrame::FrameList CUploadOutputGroupPreset::fillFrame(bool /*last*/)
         append(validPresets->fillFrame(false));
         for (const CPresetSceneInfo& scene : screen->getPreset()->getVaildPresetSceneInfos()) {
             spdlog::info("CUploadPresetScene_add::fillFrame presetScene id:{} name:{}", scene.getID(), scene.getName());
-            const std::vector<std::pair<SScreenGroupId, uint16_t>> item{{id, scene.getID()}};
+            const std::vector<presetanswer::SPresetPair> item{{id, static_cast<uint16_t>(scene.getID())}};
             names->setPushItems(item);
             append(names->fillFrame(false));
             namesNewer->setPushItems(item);

@@ -4,6 +4,7 @@
 #include "module/base/detectAnswer/CUpload07d8.h"
 #include "module/og/outputGroup/COutputGroup.h"
 #include "module/subBoard/IO/input/port/CInputPortSimulator.h"
+#include "module/subBoard/IO/input/upload/CInputUploads.h"
 #include "module/subBoard/IO/output/previewBoard/CPreviewEchoConfig.h"
 #include "module/subBoard/tagSBoardInfo.h"
 #include "runtime/factory/CDifferenceTypeFactory.h"

@@ -5,6 +5,7 @@
 #include "core/relay/CConnectOtherVoraService.h"
 #include "core/udp/CUdpServer.h"
 #include "core/udp/UdpTestPeer.h"
+#include "platform/fd/UniqueFd.h"
 #include "support/ScopedEnv.h"
 
 #include <gtest/gtest.h>
@@ -50,12 +51,11 @@ Bytes bytesOf(const std::shared_ptr<SFrameWrapper>& frame)
 // Host frames are recorded instead of parsed; with echo on, each one is sent
 // back through the answer path, as a handler's answer would be.
 // The relay peer named by 0xEB datagrams is kept by a relay of the test's own.
+// The base starts its thread in its constructor; the thread opens its socket only once this
+// class is whole, so no datagram reaches udpMessageReceived through a half-built object.
 class TestUdpServer : public CUdpServer {
 public:
-    explicit TestUdpServer(int port) : CUdpServer(port, links(this))
-    {
-        setFpgaSink([this](const std::shared_ptr<SFrameWrapper>& frame) { fpga.add(frame); });
-    }
+    explicit TestUdpServer(int port) : TestUdpServer(port, std::make_shared<ConstructionGate>()) {}
     ~TestUdpServer() override { stop(); }
     void udpMessageReceived(const uint8_t* data, std::size_t length, int socket, const sockaddr_in& sender) override
     {
@@ -68,10 +68,55 @@ public:
         }
         hostFrames.add(frame);
     }
-    static Links links(TestUdpServer* server)
+    // Opened by the constructor's last step; the server thread waits for it before its socket.
+    class ConstructionGate {
+    public:
+        void open()
+        {
+            {
+                std::lock_guard<std::mutex> lock(m_mutex);
+                m_open = true;
+            }
+            m_condition.notify_all();
+        }
+        void waitOpen()
+        {
+            std::unique_lock<std::mutex> lock(m_mutex);
+            m_condition.wait(lock, [this] { return m_open; });
+        }
+
+    private:
+        std::mutex m_mutex;
+        std::condition_variable m_condition;
+        bool m_open = false;
+    };
+    TestUdpServer(int port, const std::shared_ptr<ConstructionGate>& gate) : CUdpServer(port, links(this, gate))
+    {
+        setFpgaSink([this](const std::shared_ptr<SFrameWrapper>& frame) { fpga.add(frame); });
+        gate->open();
+    }
+    static Links links(TestUdpServer* server, const std::shared_ptr<ConstructionGate>& gate)
     {
         Links l;
         l.relay = [server] { return &server->relay; };
+        l.openSocket = [gate](int port) {
+            gate->waitOpen();
+            UniqueFd fd(::socket(AF_INET, SOCK_DGRAM, 0));
+            sockaddr_in address{};
+            address.sin_family = AF_INET;
+            address.sin_addr.s_addr = htonl(INADDR_ANY);
+            address.sin_port = htons(static_cast<uint16_t>(port));
+            if (!fd) {
+                return -1;
+            }
+            if (bind(fd.get(), reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0) {
+                const int error = errno;  // the server moves on to the next port on EADDRINUSE
+                fd.reset();
+                errno = error;
+                return -1;
+            }
+            return fd.release();
+        };
         return l;
     }
     static CConnectOtherVoraService::Links relayLinks()

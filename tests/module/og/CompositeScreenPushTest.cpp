@@ -7,10 +7,11 @@
 #include "module/og/backgroundImage/COutputGroupBackgroundImage.h"
 #include "module/og/outputGroup/COutputGroup.h"
 #include "module/og/outputGroup/COutputGroupManger.h"
-#include "module/og/outputGroup/CScreenPushStandIn.h"
 #include "module/og/outputGroup/CUploadOutputGroupPreset.h"
 #include "module/og/outputGroup/CUploadOutputGrpoupManager.h"
-#include "module/og/presetScenes/CPresetPushStandIns.h"
+#include "module/og/presetScenes/CDetect0046.h"
+#include "module/og/presetScenes/CDetect0047.h"
+#include "module/og/presetScenes/CDetect0048.h"
 #include "tests/core/parser/HostFrameTestSupport.h"
 
 #include <fmt/format.h>
@@ -172,7 +173,8 @@ TEST_F(CompositeScreenPush, FillsTheScreenListThenEachScreenInOrderThenThePreset
     for (const Steps& one : {screenSteps(2, {5, 2}), screenSteps(5)}) {
         table.insert(table.end(), one.begin(), one.end());
     }
-    table.insert(table.end(), {"CUpload0046 og2", "CUpload0046 og5"});
+    // Neither screen holds a preset: each gives its empty id list only.
+    table.insert(table.end(), {"0x0046", "0x0046"});
 
     const SFilled filled = fill(composite);
     EXPECT_EQ(filled.answers, answersOf(table));
@@ -215,7 +217,7 @@ TEST_F(CompositeScreenPush, TheLookupFindsTheFirstPushOfAClassDepthFirst)
 
     EXPECT_EQ(root.getSubPushObj<CUpload0046>(), &deep);
     // A base class matches its first derived push; an object is its own first match.
-    EXPECT_EQ(root.getSubPushObj<CScreenPushStandIn>(), &deep);
+    EXPECT_EQ(root.getSubPushObj<CDetect0046>(), &deep);
     EXPECT_EQ(root.getSubPushObj<IDataToHost>(), &root);
     EXPECT_EQ(shallow.getSubPushObj<CUpload0046>(), &shallow);
     // None of the class in the tree, or only above the object asked.

@@ -62,13 +62,13 @@ TEST_F(OutputGroupTest, ANewScreenWritesItsFolderWithTheDefaultsOfEveryFeature)
               (std::vector<std::string>{"layer", "og3D.json", "ogBackGroudImg.json", "ogColor.json", "ogFade.json",
                                         "ogFreqMult.json", "ogOsdPIc.json", "ogOsdSubtitle.json", "ogParam.json",
                                         "ogPreset.json", "ogSplitLine.json", "ogVirtualPixel.json", "ogVsync.json",
-                                        "oglayer.json", "ognetportgroup.json"}));
+                                        "oglayer.json", "ognetportgroup.json", "presetScene"}));
     EXPECT_EQ(readFile(screenDir(12) + "/ogVsync.json"), "{}");
     EXPECT_EQ(readFile(screenDir(12) + "/ogFade.json"), R"({"og_fadeInfo":{"fade_enable":0,"fade_time":0}})");
     // Every file has its backup copy in the mirror tree.
     const std::string backup = saveRoot() + "Backup" + screenDir(12).substr(saveRoot().size());
     EXPECT_EQ(readFile(backup + "/ogParam.json_backup1"), readFile(screenDir(12) + "/ogParam.json"));
-    EXPECT_EQ(readFile(backup + "/ogPreset.json_backup1"), "{}");
+    EXPECT_EQ(readFile(backup + "/ogPreset.json_backup1"), R"({"presetSceneInfoIds":[]})");
 }
 
 // A screen's settings come back after a save and a load into a fresh screen of the same id; the

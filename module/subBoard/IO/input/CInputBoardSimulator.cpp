@@ -1,7 +1,6 @@
 #include "module/subBoard/IO/input/CInputBoardSimulator.h"
 
 #include "core/interface/SFrameWrapper.h"
-#include "module/base/detectAnswer/CHotPlugAnswerStandIns.h"
 #include "module/base/paramStore/CDualBackupParamStore.h"
 #include "module/base/paramStore/SStoreParamItem.h"
 #include "module/base/simulator/CDeviceSimulator.h"
@@ -12,6 +11,7 @@
 #include "module/subBoard/IO/input/port/CInputPortSimulator.h"
 #include "module/subBoard/IO/input/port/CInputPortVGA.h"
 #include "module/subBoard/IO/input/port/CVideoPortSelect.h"
+#include "module/subBoard/IO/input/upload/CInputUploads.h"
 #include "module/subBoard/IO/input/videoSource/CVideoSource.h"
 #include "module/subBoard/IO/output/previewBoard/CPreviewSlotConfig.h"
 #include "module/subBoard/backBoard/CBackBoardSimulator.h"

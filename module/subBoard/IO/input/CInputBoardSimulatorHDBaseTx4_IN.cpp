@@ -327,7 +327,8 @@ void CInputBoardSimulatorHDBaseTx4_IN::applyWorkMode(EHDBTInWorkMode mode, uint1
     // The waits start once the card has its frames, so no port comes back on
     // before its card runs in the new mode.
     for (SSettle& wait : settles) {
-        settle->start(wait.source, wait.generation, std::move(wait.screens), key);
+        settle->start(wait.source, wait.generation, std::move(wait.screens), key,
+                      CInputSignalSettle::workModeRelease(key));
     }
 }
 

@@ -1,9 +1,9 @@
 #include "module/subBoard/IO/input/CInputBoardSimulatorVGAOrCVBS.h"
 
 #include "module/subBoard/CSubBoardFactory.h"
-#include "module/subBoard/IO/input/CInputAnswerStandIns.h"
 #include "module/subBoard/IO/input/CInputPortRecord.h"
 #include "module/subBoard/IO/input/port/CInputPortVGA.h"
+#include "module/subBoard/IO/input/upload/CInputUploads.h"
 
 #include <spdlog/spdlog.h>
 

@@ -1,9 +1,9 @@
 #include "module/subBoard/IO/input/CInputSignalSettle.h"
 
-#include "module/base/detectAnswer/CBoardHotPlugUploads.h"
 #include "module/base/simulator/CDeviceSimulator.h"
 #include "module/base/simulator/CDeviceSimulatorHelper.h"
 #include "module/subBoard/IO/input/port/CInputPortSimulator.h"
+#include "module/subBoard/IO/input/upload/CInputUploads.h"
 #include "module/subBoard/IO/input/videoSource/CVideoSource.h"
 #include "module/toFpgaFrame/CArmToFpgaFrame.h"
 #include "runtime/timer/CTimer1s.h"
@@ -61,8 +61,21 @@ uint64_t CInputSignalSettle::hold(CVideoSource* source)
     return ++m_generations[source];
 }
 
+CInputSignalSettle::SRelease CInputSignalSettle::workModeRelease(const SBoard& card)
+{
+    SRelease release;
+    release.params = {kParamInputVideo, kParamGamut, kParamOutputHdr};
+    release.pushes = [card] {
+        return IDataToHost::PushList{
+            pushFor<CUpload0002>("CUpload0002", card), pushFor<CUpload0003>("CUpload0003", card),
+            pushFor<CUpload0004>("CUpload0004", card), pushFor<CUpload0027>("CUpload0027", card)};
+    };
+    return release;
+}
+
 void CInputSignalSettle::start(CVideoSource* source, uint64_t generation,
-                               std::vector<std::shared_ptr<COutputGroup>> screens, const SBoard& card)
+                               std::vector<std::shared_ptr<COutputGroup>> screens, const SBoard& card,
+                               SRelease onRelease)
 {
     if (source == nullptr) {
         return;
@@ -77,6 +90,7 @@ void CInputSignalSettle::start(CVideoSource* source, uint64_t generation,
         wait.started = now();
         wait.screens = std::move(screens);
         wait.card = card;
+        wait.release = std::move(onRelease);
         if (!settled(*source)) {
             m_waits[source] = std::move(wait);
             return;
@@ -154,11 +168,10 @@ void CInputSignalSettle::release(CVideoSource* source, const SWait& wait)
                  static_cast<int>(wait.card.type), wait.generation);
     CDeviceSimulatorHelper* hub = CDeviceSimulator::getInstance()->getDeviceSimulatorHelper();
     if (CArmToFpgaFrame* engine = hub != nullptr ? hub->getArmToFpgaFrame() : nullptr) {
-        std::set<EFpgaParam> params{kParamInputVideo, kParamGamut, kParamOutputHdr};
+        std::set<EFpgaParam> params = wait.release.params;
         engine->SetParamToFpga(params, wait.screens, false);
     }
-    IDataToHost::pushSharedPtrToHost(
-        {pushFor<CUpload0002>("CUpload0002", wait.card), pushFor<CUpload0003>("CUpload0003", wait.card),
-         pushFor<CUpload0004>("CUpload0004", wait.card), pushFor<CUpload0027>("CUpload0027", wait.card)},
-        UploadMethod_Active);
+    if (wait.release.pushes) {
+        IDataToHost::pushSharedPtrToHost(wait.release.pushes(), UploadMethod_Active);
+    }
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/interface/IDataToHost.h"
 #include "core/interface/SBoardHotPlug.h"
 #include "runtime/timer/ITimer1SEvent.h"
 
@@ -9,16 +10,19 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <vector>
 
 class COutputGroup;
 class CVideoSource;
+enum EFpgaParam : uint16_t;
 
-// Brings input ports back after a card switched them off to change their
-// signal class (the HDBaseT work mode): a port comes back on once its signal
-// shows the resolution of its new EDID, or when its settle time has passed
-// whatever the signal says. Then the screens that show it get their input
-// parameters again and the hosts the port's input answers.
+// Brings input ports back after they were switched off for a new EDID (a
+// host's EDID, or the HDBaseT work mode changing their signal class): a port
+// comes back on once its signal shows the resolution of its new EDID, or when
+// its settle time has passed whatever the signal says. Then the screens that
+// show it get the parameters the change asks for again and the hosts the
+// port's input answers.
 //
 // Waiting runs on the one-second tick, not on a thread per port. One wait per
 // port: a newer request for a port replaces the older one (its generation
@@ -28,7 +32,17 @@ public:
     using Clock = std::chrono::steady_clock;
     static constexpr std::chrono::seconds kSettleTime{15};
 
+    // What a port coming back sends: the parameter kinds for the screens that show it, and the
+    // answers pushed to the hosts (made when the port comes back).
+    struct SRelease {
+        std::set<EFpgaParam> params;
+        std::function<IDataToHost::PushList()> pushes;
+    };
+
     static CInputSignalSettle* getInstance();
+    // The release of a work-mode change: input video, gamut and output HDR, and the card's
+    // signal, clip, EDID and clip-name answers.
+    static SRelease workModeRelease(const SBoard& card);
 
     // Called before a card switches the port of `source` off: any older wait of the port is
     // dropped and can no longer bring it back. The generation for `start`.
@@ -37,7 +51,7 @@ public:
     // generation `hold` gave; nothing when a newer hold came since. The port is looked at once
     // at once; a match brings it back before this returns.
     void start(CVideoSource* source, uint64_t generation, std::vector<std::shared_ptr<COutputGroup>> screens,
-               const SBoard& card);
+               const SBoard& card, SRelease onRelease);
     // Looks at every waiting port once; called by the one-second tick.
     void poll();
     void Timer1SEvent() override;
@@ -59,6 +73,7 @@ private:
         Clock::time_point started;
         std::vector<std::shared_ptr<COutputGroup>> screens;
         SBoard card;
+        SRelease release;
     };
 
     Clock::time_point now() const;

@@ -312,6 +312,35 @@ TEST_F(StationLogo, TheShownLogoMovesWithTheSourceSize)
     EXPECT_EQ(events[0].source.logoType, StationLogo_Picture);
 }
 
+TEST_F(StationLogo, ALostSignalPutsTheShownLogoWhereTheEdidSizeWouldHaveIt)
+{
+    const uint16_t edidWidth = source->getVideoEDID().width;
+    const uint16_t edidHeight = source->getVideoEDID().height;
+    ASSERT_GT(edidWidth, 1280u);
+    tagSStationLogoTextInfo info = text();
+    info.isShow = 1;
+    station->SetStationLogoInfo(info);
+    station->SetStationLogoScaleFactor(StationLogo_Text, {0.25F, 0.5F, 0.25F, 0.125F});
+
+    // Where the logo sits on a picture of the EDID's size, then on a smaller one.
+    ASSERT_TRUE(source->SetSignalInfo(signal(edidWidth, edidHeight)));
+    const tagSStationLogoTextInfo atEdidSize = text();
+    ASSERT_TRUE(source->SetSignalInfo(signal(1280, 720)));
+    ASSERT_NE(text().display.x, atEdidSize.display.x);
+    CStationLogoEvent::clearRecorded();
+
+    tagSVibEachSignalInfo lost = signal(1280, 720);
+    lost.flags = 0x02;
+    ASSERT_TRUE(source->SetSignalInfo(lost));
+    const tagSStationLogoTextInfo afterLoss = text();
+    EXPECT_EQ(
+        (std::vector<int>{afterLoss.display.x, afterLoss.display.y, afterLoss.display.w, afterLoss.display.h}),
+        (std::vector<int>{atEdidSize.display.x, atEdidSize.display.y, atEdidSize.display.w, atEdidSize.display.h}));
+    const std::vector<CStationLogoEvent::SRecord> events = CStationLogoEvent::recorded();
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].op, StationLogoOp_RedrawText);
+}
+
 TEST_F(StationLogo, ATextLogoComesBackFromTheCardFileAsItWasStored)
 {
     tagSStationLogoTextInfo info = text();

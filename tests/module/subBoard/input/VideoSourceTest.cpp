@@ -16,6 +16,7 @@
 
 #include <limits>
 #include <string>
+#include <thread>
 #include <vector>
 
 using hostframe_test::LogCapture;
@@ -388,4 +389,36 @@ TEST_F(VideoSource, SavedFractionsOfAnySizeGiveRectanglesInsideTheirTypes)
     EXPECT_EQ(scaled.y, std::numeric_limits<int32_t>::max());
     EXPECT_EQ(scaled.width, std::numeric_limits<uint32_t>::max());
     EXPECT_EQ(scaled.height, 64u);
+}
+
+// The card's frame thread reports signals while host commands edit clips and read the source: each
+// report rescales the clips under the source's lock, so no edit is lost and no clip is half moved.
+TEST_F(VideoSource, SignalReportsAndClipEditsFromTwoThreadsKeepEveryClipWhole)
+{
+    ASSERT_TRUE(hd->SetSignalInfo(signal(1920, 1080)));
+    std::thread reports([this] {
+        for (int i = 0; i < 400; ++i) {
+            hd->SetSignalInfo(i % 2 == 0 ? signal(3840, 2160) : signal(1920, 1080));
+        }
+        hd->SetSignalInfo(signal(1920, 1080));
+    });
+    CVideoSourceClip* clips = hd->getClipObj();
+    for (int i = 0; i < 400; ++i) {
+        SVibVideoMultiClip half;
+        half.width = 960;
+        half.height = 540;
+        const uint32_t id = clips->AddVibVideoMultiClip_generateID(half);
+        ASSERT_NE(id, 0u);
+        (void)hd->GetSignalInfo();
+        ASSERT_TRUE(clips->DeleteVibVideoMultiClip(id));
+    }
+    reports.join();
+
+    SVibVideoMultiClip half;
+    half.width = 960;
+    half.height = 540;
+    const uint32_t id = clips->AddVibVideoMultiClip_generateID(half);
+    ASSERT_EQ(id, 1u) << "every clip added was deleted again";
+    EXPECT_EQ(clips->GetVideoMultiClips().size(), 2u);
+    EXPECT_EQ(rect(clipOf(*hd, 0)), (std::vector<uint32_t>{0, 0, 1920, 1080}));
 }

@@ -106,9 +106,10 @@ public:
     // "slot=<slot toward the FPGA>,port=<port index>"; empty without a port or card.
     std::string logStr_SlotPort() const;
 
-private:
     // Moves the shown logo with the source size and asks for it to be sent again.
     bool adjustStationLogo();
+
+private:
     // Re-sends the clocks of the LCD screens whose vsync follows this input.
     void fixPllConfig(uint16_t freq);
     // The source size: the signal's with a signal, else the EDID's.

@@ -1,8 +1,8 @@
 #include "module/subBoard/IO/input/videoSource/CVideoSourceClip.h"
 
-#include "module/base/detectAnswer/CHotPlugAnswerStandIns.h"
 #include "module/subBoard/IO/input/CInputBoardSimulator.h"
 #include "module/subBoard/IO/input/port/CInputPortSimulator.h"
+#include "module/subBoard/IO/input/upload/CInputUploads.h"
 #include "module/subBoard/IO/input/videoSource/CVideoSource.h"
 
 #include <spdlog/spdlog.h>

@@ -1,0 +1,6 @@
+#include "SourceDir.h"
+
+const char* testSourceDir()
+{
+    return VORA_SOURCE_DIR;
+}
