@@ -63,11 +63,7 @@ public:
 
 VORA_STANDIN_ANSWER(CDetect07d8, CDetectInputBoardStandIn, 0x07d8);
 VORA_STANDIN_ANSWER(CDetect0035, CDetectStandIn, 0x0035);
-VORA_STANDIN_ANSWER(CDetect0064, CDetectStandIn, 0x0064);
 VORA_STANDIN_ANSWER(CDetect009c, CDetectStandIn, 0x009c);
-VORA_STANDIN_ANSWER(CDetect0090, CDetectSubBoardStandIn, 0x0090);
-VORA_STANDIN_ANSWER(CDetect00a0, CDetectSubBoardStandIn, 0x00a0);
-VORA_STANDIN_ANSWER(CDetect00a1, CDetectSubBoardStandIn, 0x00a1);
 #undef VORA_STANDIN_ANSWER
 
 // Output-port areas of one screen.

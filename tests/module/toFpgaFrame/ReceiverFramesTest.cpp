@@ -2,6 +2,7 @@
 // board, the link modes of fibre and HDBaseT cards, an HDBaseT output card's
 // follow-up frames, and the front light's commands.
 #include "module/subBoard/IO/input/CInputBoardSimulator.h"
+#include "module/subBoard/IO/output/netPortAndFiberBoard/COutputBoardSimulatorFiberx4_10G.h"
 #include "module/subBoard/mainBoard/CMainBoardSimulator.h"
 #include "module/toFpgaFrame/CArmToFpgaFrame.h"
 #include "module/toFpgaFrame/pllConfig/CArmToFpgaPLLConfig.h"
@@ -109,13 +110,13 @@ TEST_P(LinkModeFrames, ModeCodeByCardKind)
     const SLinkModeCase& c = GetParam();
     auto* in = putInService<CInputBoardSimulator>(4400, kHdbtIn, BoardSet_Input);
     auto* hdbt = putInService<CVideoOutputBoardSimulator>(4401, kHdbtOut, BoardSet_Output);
-    auto* fibre = putInService<CFiberBoardSimulator>(4402, kFibre, BoardSet_Output);
+    auto* fibre = putInService<COutputBoardSimulatorFiberx4_10G>(4402, kFibre, BoardSet_Output);
     ASSERT_TRUE(in && hdbt && fibre);
     fibre->createPortSimulator<COutputPortSimulator>(SAllChipIdx(3), SFpgaChipPort(0), SGlobalPort(0));
     fibre->createPortSimulator<COutputPortSimulator>(SAllChipIdx(1), SFpgaChipPort(0), SGlobalPort(1));
     in->setHDbaseTInWorkMode(c.mode);
     hdbt->setHDbaseTOutWorkModeForTesting(c.mode);
-    fibre->setFirberOutPutModeForTesting(c.mode);
+    fibre->setFiberOutputMode(c.mode);
     const uint16_t slot = c.type == kHdbtIn ? 4400 : c.type == kHdbtOut ? 4401 : 4402;
 
     EXPECT_EQ(lanFrames(CArmToFpgaFrame::setFiberOutputMode_ex(slot, c.type)), c.expected);
