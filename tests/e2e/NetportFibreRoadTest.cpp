@@ -153,10 +153,12 @@ Bytes pushesUntil(HostConnection& host, uint16_t last)
     return all;
 }
 
-std::ptrdiff_t positionOf(const Bytes& data, uint16_t answerId)
+// Where answer `answerId` first begins in `data` from `from` on; -1 when it does not.
+std::ptrdiff_t positionOf(const Bytes& data, uint16_t answerId, std::ptrdiff_t from = 0)
 {
     const Bytes marker = pushframes::answerMarker(answerId);
-    const auto at = std::search(data.begin(), data.end(), marker.begin(), marker.end());
+    const auto at =
+        std::search(data.begin() + std::max<std::ptrdiff_t>(from, 0), data.end(), marker.begin(), marker.end());
     return at == data.end() ? -1 : at - data.begin();
 }
 
@@ -210,8 +212,9 @@ TEST(NetportFibreRoad, FibreModeAndBackupReachTheCardsTheirFilesAndARestart)
         modePushes = pushesUntil(host, 0x00a5);
     }
     const std::ptrdiff_t a0 = positionOf(modePushes, 0x00a0);
-    const std::ptrdiff_t a1 = positionOf(modePushes, 0x00a1);
-    const std::ptrdiff_t a5 = positionOf(modePushes, 0x00a5);
+    // Other pushes (the periodic ones) may come between: the three follow each other in order.
+    const std::ptrdiff_t a1 = a0 < 0 ? -1 : positionOf(modePushes, 0x00a1, a0);
+    const std::ptrdiff_t a5 = a1 < 0 ? -1 : positionOf(modePushes, 0x00a5, a1);
     EXPECT_TRUE(a0 >= 0 && a1 > a0 && a5 > a1) << a0 << " " << a1 << " " << a5;
     EXPECT_TRUE(waitFor([&] {
         const std::vector<uint8_t> c = commandsTo(sim, before, kFibreSlot);
@@ -230,7 +233,13 @@ TEST(NetportFibreRoad, FibreModeAndBackupReachTheCardsTheirFilesAndARestart)
         HostConnection host(port);
         ASSERT_TRUE(pushframes::subscribe(host, 5, 0x03));
         ASSERT_TRUE(host.send(pushframes::hostFrame(0x0b31, 0x00, 22, {uint8_t(kBackupPort), 0, 0x01}, 0x04)));
-        backupPush = pushframes::pushed(host, 0x00a1).value_or(Bytes{});
+        // The command's push is the first 0x00a1 with the mark (other pushes of it may come first).
+        for (int i = 0; i < 6; ++i) {
+            backupPush = pushframes::pushed(host, 0x00a1).value_or(Bytes{});
+            if (backupPush.size() >= 32u + 20 * 12 && (backupPush[32 + 12 * kBackupPort + 10] & 0x02) != 0) {
+                break;
+            }
+        }
     }
     ASSERT_GE(backupPush.size(), 32u + 20 * 12);
     EXPECT_EQ(backupPush[32 + 12 * kBackupPort + 10] & 0x02, 0x02);

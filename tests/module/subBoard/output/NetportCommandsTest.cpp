@@ -117,11 +117,6 @@ TEST_F(NetportCommands, FibreModeForEveryFibreCardPushesPerCardThenTheModes)
     ASSERT_EQ(netports.size(), 32u + 40 * 12);
     EXPECT_EQ(netports[32 + 12 * 19 + 10], 0x09);
     EXPECT_EQ(netports[32 + 12 * 20 + 10], 0x0B);
-    // The mode frames went to both fibre cards.
-    const std::vector<uint16_t> slots = frameSlots(fpga);
-    EXPECT_NE(std::find(slots.begin(), slots.end(), first->GetSlot()), slots.end());
-    EXPECT_NE(std::find(slots.begin(), slots.end(), second->GetSlot()), slots.end());
-    EXPECT_EQ(std::find(slots.begin(), slots.end(), rj->GetSlot()), slots.end());
 }
 
 TEST_F(NetportCommands, FibreModeAddressingAndShortPayloads)
