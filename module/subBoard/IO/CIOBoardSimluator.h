@@ -462,8 +462,7 @@ protected:
     void setLinkByte(SAllChipIdx chip, uint8_t byte);
     // Stores the link byte of a record from one of `chips` (when `ownTypeOnly`, of the card's own
     // board type only), then applies the card's rule: error 7 added (7 returned) or removed (0).
-    uint8_t checkLinkOfChips(const F2A::tagSBoardInfo& record, std::initializer_list<uint8_t> chips,
-                             bool ownTypeOnly);
+    uint8_t checkLinkOfChips(const F2A::tagSBoardInfo& record, std::initializer_list<uint8_t> chips, bool ownTypeOnly);
     // Enters the chips whose link the card watches, each with the link byte 0. The map is only
     // written on the board-information thread once the constructor has entered the chips.
     void initLinkStates(std::initializer_list<uint8_t> chips);
