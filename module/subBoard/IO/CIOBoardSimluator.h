@@ -357,6 +357,10 @@ private:
     void clearAllInputParamsLocked();
     // The input class of an address: 4 (4K), 2 (dual-link), 1 (HD), 0 (none).
     static uint8_t unitsOfClass(const tagSBoardPort& port);
+    // The left and right eye canvases with one look-up of the screen (each look-up walks the ports).
+    std::pair<SCanvasRect, SCanvasRect> getEyeCanvasSizes() const;
+    // updateLayerParam against eye canvases looked up once for all the layers of a recompute.
+    bool admitLayer(const SOGLayerInfoData& layer, const std::pair<SCanvasRect, SCanvasRect>& eyes);
 
     mutable std::mutex m_transceiverMutex;
     std::map<uint8_t, tagSSerdesErrCodeInfo> m_transceiverErrCodes;  // guarded by m_transceiverMutex

@@ -91,8 +91,9 @@ void COutputBoardSimulator::calAllInputParamsLocked()
         spdlog::error("calAllInputParams og == nullptr! slot{}", m_slot);
         return;
     }
+    const std::pair<SCanvasRect, SCanvasRect> eyes = getEyeCanvasSizes();
     for (const SOGLayerInfoData& layer : screen->getLayer()->getLayersToFpga()) {
-        updateLayerParam(layer);
+        admitLayer(layer, eyes);
     }
     spdlog::info(
         "COutputBoardSimulator::calAllInputParams slot{} time:{}", m_slot,
@@ -123,7 +124,12 @@ void COutputBoardSimulator::clearAllInputParamsLocked()
 
 bool COutputBoardSimulator::updateLayerParam(const SOGLayerInfoData& layer)
 {
-    if (!overlaps(getLeftEyeCanvasSize(), layer) && !overlaps(getRightEyeCanvasSize(), layer)) {
+    return admitLayer(layer, getEyeCanvasSizes());
+}
+
+bool COutputBoardSimulator::admitLayer(const SOGLayerInfoData& layer, const std::pair<SCanvasRect, SCanvasRect>& eyes)
+{
+    if (!overlaps(eyes.first, layer) && !overlaps(eyes.second, layer)) {
         return false;
     }
     // Units are counted with the classes the placement uses, so that every layer taken in can get
