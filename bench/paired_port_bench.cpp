@@ -260,6 +260,7 @@ void BM_InputBundle(benchmark::State& state)
 
 }  // namespace
 
-BENCHMARK(BM_ActiveVideoCommand)->Arg(4)->Arg(16)->Arg(72)->UseRealTime()->Unit(benchmark::kMicrosecond);
+// The bundle first: its station part covers every card in service, the paired cards too.
 BENCHMARK(BM_InputBundle)->Arg(1)->Arg(18)->UseRealTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ActiveVideoCommand)->Arg(4)->Arg(16)->Arg(72)->UseRealTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK_MAIN();
