@@ -93,7 +93,7 @@ void COutputBoardSimulator::calAllInputParamsLocked()
     }
     const std::pair<SCanvasRect, SCanvasRect> eyes = getEyeCanvasSizes();
     for (const SOGLayerInfoData& layer : screen->getLayer()->getLayersToFpga()) {
-        admitLayer(layer, eyes);
+        updateLayerParam(layer, eyes);
     }
     spdlog::info(
         "COutputBoardSimulator::calAllInputParams slot{} time:{}", m_slot,
@@ -122,12 +122,8 @@ void COutputBoardSimulator::clearAllInputParamsLocked()
     clearFadeInputPorts();
 }
 
-bool COutputBoardSimulator::updateLayerParam(const SOGLayerInfoData& layer)
-{
-    return admitLayer(layer, getEyeCanvasSizes());
-}
-
-bool COutputBoardSimulator::admitLayer(const SOGLayerInfoData& layer, const std::pair<SCanvasRect, SCanvasRect>& eyes)
+bool COutputBoardSimulator::updateLayerParam(const SOGLayerInfoData& layer,
+                                             const std::pair<SCanvasRect, SCanvasRect>& eyes)
 {
     if (!overlaps(eyes.first, layer) && !overlaps(eyes.second, layer)) {
         return false;
