@@ -41,14 +41,8 @@ public:
     uint32_t doDetect() override;
 };
 
-// Input-card and output-card parts of the card push: each keeps, of the cards
-// it is given, those that are live cards of its kind.
-class CUploadInputBoardManager : public CDetectSubBoardStandIn {
-public:
-    explicit CUploadInputBoardManager(std::string className = "CUploadInputBoardManager");
-    bool setSubBoards(const std::list<SBoard>& boards) override;
-};
-
+// Output-card part of the card push: it keeps, of the cards it is given, those
+// that are live output cards.
 class CUploadOutBoardManager : public CDetectSubBoardStandIn {
 public:
     explicit CUploadOutBoardManager(std::string className = "CUploadOutBoardManager");

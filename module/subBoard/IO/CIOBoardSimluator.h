@@ -290,9 +290,9 @@ public:
     // calAllInputParams on each card of the list, one after the other, on the calling thread.
     static void mutipleThreadCalInputParams(const std::list<COutputBoardSimulator*>& cards);
     void clearAllInputParams();
-    // One step of calAllInputParams: takes one layer in when it overlaps the card and its units
-    // fit in the 16 channels; whether it overlaps.
-    bool updateLayerParam(const SOGLayerInfoData& layer);
+    // One step of calAllInputParams: takes one layer in when it overlaps one of the card's eye
+    // canvases (looked up once per recompute) and its units fit in the 16 channels; whether it overlaps.
+    bool updateLayerParam(const SOGLayerInfoData& layer, const std::pair<SCanvasRect, SCanvasRect>& eyes);
     void clearLayerAndScalerParam();
     // Adds one input: 4K inputs first, then dual-link ones, then HD ones, each once.
     void InsertInputVideoChannal(const tagSBoardPort& port);
@@ -360,6 +360,8 @@ private:
     void clearAllInputParamsLocked();
     // The input class of an address: 4 (4K), 2 (dual-link), 1 (HD), 0 (none).
     static uint8_t unitsOfClass(const tagSBoardPort& port);
+    // The left and right eye canvases with one look-up of the screen (each look-up walks the ports).
+    std::pair<SCanvasRect, SCanvasRect> getEyeCanvasSizes() const;
 
     mutable std::mutex m_transceiverMutex;
     std::map<uint8_t, tagSSerdesErrCodeInfo> m_transceiverErrCodes;  // guarded by m_transceiverMutex
