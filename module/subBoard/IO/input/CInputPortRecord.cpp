@@ -30,10 +30,11 @@ tagSVibEachSignalInfo CInputPortRecord::signalInfo(uint8_t speedLevel, bool form
 tagSInputBoardAudioInfo CInputPortRecord::audioInfo(bool rounded, bool repeatValueC) const
 {
     tagSInputBoardAudioInfo info;
-    for (std::size_t i = 0; i < 4; ++i) {
-        info.status[i] = u8(17 + i);
-    }
-    info.sampleRate = rounded ? CIOBoardSimluator::roundToNearest(sampleRate()) : sampleRate();
+    info.isAudio = u8(17);
+    info.channelNum = u8(18);
+    info.status[0] = u8(19);
+    info.status[1] = u8(20);
+    info.samplingRate = rounded ? CIOBoardSimluator::roundToNearest(sampleRate()) : sampleRate();
     info.valueC = u16(24);
     info.valueD = repeatValueC ? u16(24) : u16(26);
     return info;

@@ -190,7 +190,7 @@ TEST_F(DVIx4Card, ChangeFlagsOfSignalHdcpAndAudio)
     p.maxLevel = 77;
     EXPECT_EQ(decode(*c, 0, videoRecord({{0, p}})), std::set<ESubBoardChangeFlag>{SubBoardChange_AudioInfo});
     CAudioSource* audio = port(*c, 0)->getAudioSource();
-    EXPECT_EQ(audio->getAudioInputBoardInfo().sampleRate, 48000u);
+    EXPECT_EQ(audio->getAudioInputBoardInfo().samplingRate, 48000u);
     EXPECT_EQ(audio->getAudioMaxSignalInfo(), 0) << "the levels come from the audio FPGA";
 }
 

@@ -181,8 +181,8 @@ TEST_P(CardAudio, HandsThePortsAudioToItsSource)
         board->updateVideoInfo(CRecord(chipRecord(c.kind.type, 0, data(c.kind, {p}))).view());
     EXPECT_EQ(flags.count(SubBoardChange_AudioInfo), 1u);
     const CAudioSource* audio = port(*board, 0)->getAudioSource();
-    EXPECT_EQ(audio->getAudioInputBoardInfo().sampleRate, c.stored);
-    EXPECT_EQ(audio->getAudioInputBoardInfo().status[1], 2);
+    EXPECT_EQ(audio->getAudioInputBoardInfo().samplingRate, c.stored);
+    EXPECT_EQ(audio->getAudioInputBoardInfo().channelNum, 2);
     EXPECT_EQ(audio->getAudioMaxSignalInfo(), 90);
 }
 
