@@ -1,26 +1,46 @@
 #pragma once
 
+#include "core/interface/IDataToHost.h"
+#include "runtime/paramStore/IBaseStoreParam.h"
+
 #include <atomic>
+#include <memory>
+#include <mutex>
 #include <string>
 
 class CDeviceSimulatorHelper;
+class CAudioPresetScene;
+class CAudioSwitchConn;
 
-// The audio manager owned by the hub: audio routing, presets and the audio switch.
-//
-// STAND-IN until the audio subsystem lands: there are no audio settings to save or load yet, and
-// the audio switch stays off (no host command sets it yet). Replaced in place by the class of this
-// name.
-class CAudioFunctionManger {
+// The one device-wide audio object, owned by the hub: the audio routing table, the audio preset
+// scenes and the audio signal switch, kept in the folder "audio" of the product directory.
+class CAudioFunctionManger : public IDataToHost, public IBaseStoreParam {
 public:
-    explicit CAudioFunctionManger(CDeviceSimulatorHelper* hub) : m_hub(hub) {}
+    explicit CAudioFunctionManger(CDeviceSimulatorHelper* hub);
+    ~CAudioFunctionManger() override;
 
-    // No settings file yet: empty text, as a store without a file returns.
-    std::string saveParam() { return {}; }
-    // Nothing to read yet.
-    bool loadParam() { return false; }
-    bool getAudioSwitch() const { return m_audioSwitch.load(); }
+    CAudioSwitchConn* getAudioSwitchConn() const { return m_switchConn.get(); }
+    CAudioPresetScene* getAudioPresetScene() const { return m_presetScene.get(); }
+    bool getAudioSignalSwitch() const { return m_audioSignalSwitch.load(); }
+    void setAudioSignalSwitch(bool on) { m_audioSignalSwitch = on; }
+
+    // The manager has no answer bytes of its own.
+    uint32_t doDetect() override { return 0; }
+    // {"audioSignalSwitch": value}.
+    bool paramToJson(nlohmann::json& json) override;
+    // Takes "audioSignalSwitch" when it is a boolean; always true.
+    bool loadParamFromJson(const nlohmann::json& json) override;
+    // Writes audioSignalSwitch.json, then the routing table and the scenes with their backups;
+    // the path of the first file, or empty text.
+    std::string saveParam() override;
+    // Loads the routing table and the scenes (from their backups where needed), then the switch;
+    // whether the switch file was read.
+    bool loadParam() override;
 
 private:
-    [[maybe_unused]] CDeviceSimulatorHelper* m_hub;
-    std::atomic<bool> m_audioSwitch{false};
+    std::mutex m_paramMutex;
+    CDeviceSimulatorHelper* m_hub;
+    std::unique_ptr<CAudioSwitchConn> m_switchConn;
+    std::unique_ptr<CAudioPresetScene> m_presetScene;
+    std::atomic<bool> m_audioSignalSwitch{false};
 };
