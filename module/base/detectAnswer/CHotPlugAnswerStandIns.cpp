@@ -57,17 +57,6 @@ uint32_t CDetectSubBoardStandIn::doDetect()
     return writeSubHeader(*this, m_answerId);
 }
 
-CDetectInputBoardStandIn::CDetectInputBoardStandIn(std::string className, uint16_t answerId)
-    : CDetectInputBoard(std::move(className))
-{
-    m_answerId = answerId;
-}
-
-uint32_t CDetectInputBoardStandIn::doDetect()
-{
-    return writeSubHeader(*this, m_answerId);
-}
-
 CUploadOutBoardManager::CUploadOutBoardManager(std::string className) : CDetectSubBoardStandIn(std::move(className), 0)
 {
 }

@@ -34,13 +34,6 @@ public:
     uint32_t doDetect() override;
 };
 
-// An answer about input cards that writes its sub-header only.
-class CDetectInputBoardStandIn : public CDetectInputBoard {
-public:
-    CDetectInputBoardStandIn(std::string className, uint16_t answerId);
-    uint32_t doDetect() override;
-};
-
 // Output-card part of the card push: it keeps, of the cards it is given, those
 // that are live output cards.
 class CUploadOutBoardManager : public CDetectSubBoardStandIn {
@@ -55,7 +48,6 @@ public:
         explicit Name(std::string className) : Base(std::move(className), Id) {} \
     }
 
-VORA_STANDIN_ANSWER(CDetect07d8, CDetectInputBoardStandIn, 0x07d8);
 VORA_STANDIN_ANSWER(CDetect0035, CDetectStandIn, 0x0035);
 VORA_STANDIN_ANSWER(CDetect009c, CDetectStandIn, 0x009c);
 #undef VORA_STANDIN_ANSWER

@@ -4,6 +4,7 @@
 #include "module/base/detectAnswer/CUpload0062.h"
 #include "module/base/network/CNetworkUtils.h"
 #include "module/base/simulator/CDeviceSimulatorHelper.h"
+#include "module/base/simulator/CDeviceSimulatorHelperAudio.h"
 #include "module/slotConfig/CDeviceSlotConfig.h"
 #include "module/subBoard/CSubBoardFactory.h"
 #include "module/subBoard/IO/output/netPortAndFiberBoard/COutputNetPorts.h"
@@ -405,7 +406,8 @@ void CDeviceSimulator::Frame0AUpdateData(const std::list<std::shared_ptr<SFrameW
     if (holdsPlugOrPull(changes)) {
         IDataToHost::pushSharedPtrToHost({std::make_shared<CUpload0062>("CUpload0062")}, UploadMethod_Active);
     }
-    pushAudioInputLevels();
+    // The hook's work: the hub owns the audio manager and its signal switch.
+    pushAudioSignalLevels(m_deviceSimulatorHelper.get());
 }
 
 CDeviceSimulator::SubBoardChangeMap CDeviceSimulator::updateDeviceSimulators(

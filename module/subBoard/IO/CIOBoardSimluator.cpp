@@ -1,11 +1,11 @@
 #include "module/subBoard/IO/CIOBoardSimluator.h"
 
 #include "module/base/detectAnswer/CHotPlugAnswerStandIns.h"
-#include "module/base/detectAnswer/CUpload07d8.h"
 #include "module/og/outputGroup/COutputGroup.h"
 #include "module/subBoard/IO/input/port/CInputPortSimulator.h"
 #include "module/subBoard/IO/input/upload/CInputUploads.h"
 #include "module/subBoard/IO/output/previewBoard/CPreviewEchoConfig.h"
+#include "module/subBoard/audio/CAudioAnswers.h"
 #include "module/subBoard/tagSBoardInfo.h"
 #include "runtime/factory/CDifferenceTypeFactory.h"
 
