@@ -128,6 +128,28 @@ std::vector<uint8_t> outputChipData(const json& v)
     return data;
 }
 
+// The data of the first chip of an audio card: 300 bytes, the sample rates of input interfaces 0-1
+// and 2-3 (24 bits) at 46 and 49, the levels of inputs 0-3 at 56 and of outputs 4-7 at 84:
+//   "audioChip": {"inputRates": [47995, 44100], "levels": [10, 20, 30, 40, 50, 60, 70, 80]}
+std::vector<uint8_t> audioChipData(const json& v)
+{
+    std::vector<uint8_t> data(300, 0);
+    const json rates = v.value("inputRates", json::array());
+    for (std::size_t i = 0; i < 2 && i < rates.size(); ++i) {
+        const json wrapped = {{"rate", rates[i]}};
+        const uint32_t rate = number<uint32_t>(wrapped, "rate", 0);
+        for (std::size_t b = 0; b < 3; ++b) {
+            data[46 + 3 * i + b] = static_cast<uint8_t>(rate >> (8 * b));
+        }
+    }
+    const json levels = v.value("levels", json::array());
+    for (std::size_t i = 0; i < 8 && i < levels.size(); ++i) {
+        const json wrapped = {{"level", levels[i]}};
+        data[i < 4 ? 56 + i : 80 + i] = number<uint8_t>(wrapped, "level", 0);
+    }
+    return data;
+}
+
 CChassis::SChip chipFrom(const json& j)
 {
     CChassis::SChip chip;
@@ -151,6 +173,9 @@ CChassis::SChip chipFrom(const json& j)
     }
     if (j.contains("outputChip")) {
         chip.extension = outputChipData(j.at("outputChip"));
+    }
+    if (j.contains("audioChip")) {
+        chip.extension = audioChipData(j.at("audioChip"));
     }
     return chip;
 }

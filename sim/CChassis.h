@@ -19,7 +19,8 @@
 //                          "capabilities": 0, "extension": [1, 2]}]}]}
 //
 // The video chip of an input card may describe its ports in place of the
-// extension bytes ("videoInput", see CChassis.cpp). Numbers may be written as
+// extension bytes ("videoInput", see CChassis.cpp), the first chip of an
+// audio card its rates and levels ("audioChip"). Numbers may be written as
 // JSON numbers or as "0x" hexadecimal text.
 struct CChassis {
     struct SChip {
