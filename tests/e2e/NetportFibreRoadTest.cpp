@@ -78,15 +78,21 @@ std::optional<int> fibreMode(uint16_t port)
 }
 
 // Byte 10 of the RJ45 card's net-port record for `cardIdx`; empty while the answer lacks it.
-std::optional<int> netportFlags(uint16_t port, uint8_t cardIdx)
+// The flags of the RJ45 card's net port `cardIdx` in a 0x00a1 block (records in the card's port
+// order, which need not be the ports' numbering).
+std::optional<int> netportFlagsIn(const Bytes& a, uint8_t cardIdx)
 {
-    const Bytes a = block(answer(port, 0x00a1, kNetportSlot, 0xFF), 0x00a1);
     for (std::size_t r = 32; r + 12 <= a.size(); r += 12) {
         if (u16(a, r) == kNetportSlot && a[r + 8] == cardIdx) {
             return a[r + 10];
         }
     }
     return std::nullopt;
+}
+
+std::optional<int> netportFlags(uint16_t port, uint8_t cardIdx)
+{
+    return netportFlagsIn(block(answer(port, 0x00a1, kNetportSlot, 0xFF), 0x00a1), cardIdx);
 }
 
 std::string readFile(const fs::path& path)
@@ -235,15 +241,19 @@ TEST(NetportFibreRoad, FibreModeAndBackupReachTheCardsTheirFilesAndARestart)
         ASSERT_TRUE(host.send(pushframes::hostFrame(0x0b31, 0x00, 22, {uint8_t(kBackupPort), 0, 0x01}, 0x04)));
         // The command's push is the first 0x00a1 with the mark (other pushes of it may come first).
         for (int i = 0; i < 6; ++i) {
-            backupPush = pushframes::pushed(host, 0x00a1).value_or(Bytes{});
-            if (backupPush.size() >= 32u + 20 * 12 && (backupPush[32 + 12 * kBackupPort + 10] & 0x02) != 0) {
+            // A batch that does not come in time leaves what was found so far.
+            const std::optional<Bytes> push = pushframes::pushed(host, 0x00a1);
+            if (push) {
+                backupPush = *push;
+            }
+            if (netportFlagsIn(backupPush, kBackupPort).value_or(0) & 0x02) {
                 break;
             }
         }
     }
     ASSERT_GE(backupPush.size(), 32u + 20 * 12);
-    EXPECT_EQ(backupPush[32 + 12 * kBackupPort + 10] & 0x02, 0x02);
-    EXPECT_EQ(backupPush[32 + 12 * 4 + 10] & 0x02, 0x00);
+    EXPECT_EQ(netportFlagsIn(backupPush, kBackupPort).value_or(0) & 0x02, 0x02);
+    EXPECT_EQ(netportFlagsIn(backupPush, 4).value_or(0xFF) & 0x02, 0x00);
     EXPECT_TRUE(waitFor([&] {
         const std::vector<uint8_t> c = commandsTo(sim, before, kNetportSlot);
         return std::find(c.begin(), c.end(), 0x36) != c.end();

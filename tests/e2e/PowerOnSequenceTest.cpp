@@ -1,17 +1,17 @@
 // The power-on work of the whole program against the chassis simulator: once the cards are known
 // the worker configures the LAN address, reports its steps in order and sends the power-on
-// sequence to the cards. The demo chassis has no screens yet and its net-port card stands in
-// without port models, so what reaches the cards is, after the input cards' own runs (the
-// 12G-SDI inputs' bit widths, the other cards' EDIDs), the parameter dispatch alone: the board
-// grouping (the card bound to no screen) to the back board and the card, then back-board batch
-// frames for "no screen": the layer sequence's bracket, the display sequence's bracket with the
-// HDBaseT input card's link modes, the card's empty output-port area, the output-video areas' and
-// the OSD's brackets nested inside it, and the 3D bracket with the area again; no screen-off or
-// port frames before, and no restore frames after. The power-on set holds the layer kinds, so
-// this is also the one way a layer change reaches the cards from outside until hosts can make
-// screens. With screens and layers that a host made and the program saved, a restart switches
-// the screens off and on again each in the saved order, and their layers' input cards hear of
-// their inputs screen after screen.
+// sequence to the cards. The demo chassis has no screens yet; its net-port card has two chips of
+// ten ports. What reaches the cards, beside the input cards' own runs (the 12G-SDI inputs' bit
+// widths, the other cards' EDIDs), is the net-port card's ports switched off, then the parameter
+// dispatch: the board grouping (the card bound to no screen) to the back board and the card, then
+// back-board batch frames for "no screen": the layer sequence's bracket, the display sequence's
+// bracket with the HDBaseT input card's link modes, the card's output-port area, the output-video
+// areas' and the OSD's brackets nested inside it, the card's brightness and port backup, the 3D
+// bracket with the area again, and last the ports' own state. The power-on set holds the layer
+// kinds, so this is also the one way a layer change reaches the cards from outside until hosts
+// can make screens. With screens and layers that a host made and the program saved, a restart
+// switches the screens off and on again each in the saved order, and their layers' input cards
+// hear of their inputs screen after screen.
 #include "core/udp/UdpTestPeer.h"
 #include "sim/CChassis.h"
 #include "sim/CChassisSimulator.h"
@@ -39,21 +39,6 @@ using Bytes = std::vector<uint8_t>;
 using namespace std::chrono_literals;
 using chassisframes::framesBesidesBoardInfo;
 using chassisframes::noScreenBatch;
-
-// The output-port area frame of the demo's net-port card (slot 0x100A, type 0x84) without a screen
-// and without ports: the header names the card and chip 0, the body holds the command and zeros.
-Bytes emptyNetportArea()
-{
-    Bytes bytes(32, 0);
-    bytes[0] = 1;
-    bytes[1] = 0x0A;
-    bytes[2] = 0x10;
-    bytes[3] = 1;
-    bytes[6] = 0x84;
-    bytes[14] = 16;
-    bytes[16] = 0x21;
-    return bytes;
-}
 
 // The bit-width frame of one input of the demo's 12G-SDI card (slot 0x1007, type 0x27): 5 ms
 // interval, chip 0, command 0x2C and the colour depth 0; sent to each input as the card starts.
@@ -107,6 +92,35 @@ Bytes noScreenGrouping(uint16_t slot, uint8_t type)
     return bytes;
 }
 
+// The head of a frame: card slot (two bytes), board type, chip and command, for frames whose
+// bodies are their builders' own tests' concern.
+constexpr std::size_t kHeadSize = 5;
+Bytes head(uint16_t slot, uint8_t type, uint8_t chip, uint8_t command)
+{
+    return {static_cast<uint8_t>(slot & 0xFF), static_cast<uint8_t>(slot >> 8), type, chip, command};
+}
+Bytes head(const Bytes& frame)
+{
+    return frame.size() > 16 ? head(static_cast<uint16_t>(frame[1] | (frame[2] << 8)), frame[6], frame[7], frame[16])
+                             : frame;
+}
+
+// The port switch frame of chip `chip` of the demo's net-port card: every port bit set to `bits`.
+Bytes netportsOff(uint8_t chip, uint8_t bits)
+{
+    Bytes bytes(32, 0);
+    bytes[0] = 1;
+    bytes[1] = 0x0A;
+    bytes[2] = 0x10;
+    bytes[3] = 1;
+    bytes[6] = 0x84;
+    bytes[7] = chip;
+    bytes[14] = 16;
+    bytes[16] = 0x38;
+    std::fill(bytes.begin() + 21, bytes.begin() + 31, bits);
+    return bytes;
+}
+
 // The id of the thread that logged the first line containing `text`; empty when none did.
 std::string loggingThread(const std::string& output, const std::string& text)
 {
@@ -146,45 +160,57 @@ TEST_P(PowerOnSequence, ReachesTheCardsInOrderWhetherOrNotTheAddressCameUp)
 
     const Bytes start = noScreenBatch(0x48), end = noScreenBatch(0x49);
     constexpr uint8_t kOsd = 3;
-    // Inside the layer bracket the back board's crossbar (0x11) and the output card's serdes
-    // exchange (0x03/02); their bodies are the product tests' concern, their place is checked here.
-    const std::vector<Bytes> layer = {
-        noScreenGrouping(0x00F1, 0xF1), noScreenGrouping(0x100A, 0x84), start, {}, {}, end};
+    // Frames whose bodies are their builders' own tests' concern stand here as their heads (card,
+    // chip, command); their place is checked here. Inside the layer bracket the back board's
+    // crossbar (0x11) and the output card's serdes exchange (0x03/02).
+    const Bytes netportArea = head(0x100A, 0x84, 0, 0x21);
+    const std::vector<Bytes> layer = {noScreenGrouping(0x00F1, 0xF1), noScreenGrouping(0x100A, 0x84), start,
+                                      head(0x00F1, 0xF1, 0, 0x11),    head(0x100A, 0x84, 0, 0x03),    end};
     // The display bracket opens with the test pattern's copy to the back board (0x64).
     const std::vector<Bytes> display = {start,
                                         noScreenBatch(0x64),
                                         hdbtInputLinkMode(0),
                                         hdbtInputLinkMode(1),
-                                        emptyNetportArea(),
+                                        netportArea,
                                         start,
                                         end,
                                         noScreenBatch(0x48, kOsd),
                                         noScreenBatch(0x49, kOsd),
                                         end};
-    const std::vector<Bytes> threeD = {start, emptyNetportArea(), end};
-    std::vector<Bytes> expected = layer;
-    expected.insert(expected.end(), display.begin(), display.end());
-    expected.insert(expected.end(), threeD.begin(), threeD.end());
-    // Before the screen-side frames, each input card's own run: the 12G-SDI card's inputs hear
-    // their bit width as the card starts, the other cards the EDID of each selected port (their
-    // bodies are the EDID builder's own tests' concern). Each card's run keeps its order; the
-    // cards' runs may interleave.
+    // Then the net-port card's brightness and its ports' backup, chip by chip, and the 3D bracket
+    // with the area again.
+    const std::vector<Bytes> outputCard = {head(0x100A, 0x84, 1, 0x80), head(0x100A, 0x84, 2, 0x80),
+                                           head(0x100A, 0x84, 1, 0x36), head(0x100A, 0x84, 2, 0x36)};
+    const std::vector<Bytes> threeD = {start, netportArea, end};
+    // The sequence is held between the net-port card's ports switched off, chip by chip, and its
+    // ports' own state sent back (none is off).
+    std::vector<Bytes> expected = {netportsOff(1, 0xFF), netportsOff(2, 0xFF)};
+    for (const auto* part : {&layer, &display, &outputCard, &threeD}) {
+        expected.insert(expected.end(), part->begin(), part->end());
+    }
+    expected.push_back(netportsOff(1, 0));
+    expected.push_back(netportsOff(2, 0));
+    // Beside the sequence, each input card's own run as it starts: the 12G-SDI card's inputs hear
+    // their bit width, the other cards the EDID of each selected port (their bodies are the EDID
+    // builder's own tests' concern). The runs may interleave with the sequence's first frames.
     std::vector<Bytes> frames = framesBesidesBoardInfo(sim);
     std::vector<std::string> inputHeads;
-    while (!frames.empty() && frames.front().size() > 16 &&
-           (frames.front()[16] == 0x69 || frames.front()[16] == 0x2C)) {
-        const Bytes& f = frames.front();
-        if (f[16] == 0x2C) {
-            EXPECT_EQ(f, sdiBitWidth());
+    for (auto f = frames.begin(); f != frames.end();) {
+        if (f->size() > 16 && ((*f)[16] == 0x69 || (*f)[16] == 0x2C)) {
+            if ((*f)[16] == 0x2C) {
+                EXPECT_EQ(*f, sdiBitWidth());
+            }
+            inputHeads.push_back(std::to_string((*f)[1] | ((*f)[2] << 8)) + "/" + std::to_string((*f)[6]) + "/" +
+                                 std::to_string((*f)[16]));
+            f = frames.erase(f);
+        } else {
+            ++f;
         }
-        inputHeads.push_back(std::to_string(f[1] | (f[2] << 8)) + "/" + std::to_string(f[6]) + "/" +
-                             std::to_string(f[16]));
-        frames.erase(frames.begin());
     }
     std::stable_sort(inputHeads.begin(), inputHeads.end());
-    // Between the display bracket and the 3D one, the input cards' picture settings: balance
-    // (0x2E), picture adjustment per port (0x8C), brightness (0x80) and grey range (0x6B), kind
-    // after kind; their bodies are the input-picture builders' tests' concern.
+    // Between the display bracket and the output card's frames, the input cards' picture settings:
+    // balance (0x2E), picture adjustment per port (0x8C), brightness (0x80) and grey range (0x6B),
+    // kind after kind; their bodies are the input-picture builders' tests' concern.
     std::vector<int> pictureKinds;
     std::size_t firstPicture = frames.size();
     for (std::size_t i = 0; i < frames.size();) {
@@ -202,17 +228,21 @@ TEST_P(PowerOnSequence, ReachesTheCardsInOrderWhetherOrNotTheAddressCameUp)
         }
     }
     EXPECT_EQ(pictureKinds, (std::vector<int>{0x2E, 0x8C, 0x80, 0x6B}));
-    EXPECT_EQ(firstPicture, layer.size() + display.size());
-    ASSERT_GT(frames.size(), 4u);
-    EXPECT_EQ((std::vector<int>{frames[3][1] | (frames[3][2] << 8), frames[3][16]}), (std::vector<int>{0x00F1, 0x11}));
-    EXPECT_EQ((std::vector<int>{frames[4][1] | (frames[4][2] << 8), frames[4][16], frames[4][17]}),
-              (std::vector<int>{0x100A, 0x03, 0x02}));
-    expected[3] = frames[3];
-    expected[4] = frames[4];
+    EXPECT_EQ(firstPicture, 2 + layer.size() + display.size());
     EXPECT_EQ(inputHeads,
               (std::vector<std::string>{"4096/17/105", "4096/17/105", "4096/17/105", "4097/22/105", "4097/22/105",
                                         "4097/22/105", "4097/22/105", "4103/39/44", "4103/39/44"}));
-    EXPECT_EQ(frames, expected);
+    ASSERT_EQ(frames.size(), expected.size());
+    for (std::size_t i = 0; i < frames.size(); ++i) {
+        if (expected[i].size() == kHeadSize) {
+            EXPECT_EQ(head(frames[i]), expected[i]) << "frame " << i;
+        } else {
+            EXPECT_EQ(frames[i], expected[i]) << "frame " << i;
+        }
+    }
+    // The serdes exchange's sub-command, and the area naming the card's twenty ports.
+    EXPECT_EQ(frames[2 + 4].at(17), 0x02);
+    EXPECT_EQ(frames[2 + layer.size() + 4].at(17), 20);
 
     // The worker's steps in order: the address (a failed one does not stop the power-on work),
     // the first half of the sequence inside step 7, then the second half.
@@ -351,12 +381,16 @@ TEST(PowerOnWithScreens, SavedScreensAndLayersReachTheCardsScreenByScreenAfterAR
     // The screens' switch-on bracket closes the sequence; the output thread may still be sending it.
     const std::vector<Bytes> bracket = {noScreenBatch(0x48), noScreenBatch(0x48), screenBatch(0x49, 0),
                                         screenBatch(0x49, 1)};
-    std::vector<Bytes> frames;
+    std::vector<Bytes> frames, portSwitches;
     for (int i = 0; i < 100; ++i) {
         frames.clear();
-        // Apart from the input cards' own runs as they start (EDIDs, bit widths).
+        portSwitches.clear();
+        // Apart from the input cards' own runs as they start (EDIDs, bit widths), and the net-port
+        // card's port switches that hold the sequence, checked below.
         for (const Bytes& f : framesBesidesBoardInfo(sim, before)) {
-            if (f.size() <= 16 || (f[16] != 0x69 && f[16] != 0x2C)) {
+            if (f.size() > 16 && f[6] == 0x84 && f[16] == 0x38) {
+                portSwitches.push_back(f);
+            } else if (f.size() <= 16 || (f[16] != 0x69 && f[16] != 0x2C)) {
                 frames.push_back(f);
             }
         }
@@ -370,6 +404,9 @@ TEST(PowerOnWithScreens, SavedScreensAndLayersReachTheCardsScreenByScreenAfterAR
     // screen's batch end in the saved order.
     EXPECT_EQ(std::vector<Bytes>(frames.begin(), frames.begin() + 4), bracket);
     EXPECT_EQ(std::vector<Bytes>(frames.end() - 4, frames.end()), bracket);
+    // The net-port card's ports off before the sequence and their own state (none off) after it.
+    EXPECT_EQ(portSwitches,
+              (std::vector<Bytes>{netportsOff(1, 0xFF), netportsOff(2, 0xFF), netportsOff(1, 0), netportsOff(2, 0)}));
     EXPECT_EQ(std::count(frames.begin(), frames.end(), screenBatch(0x49, 0)), 2);
     EXPECT_EQ(std::count(frames.begin(), frames.end(), screenBatch(0x49, 1)), 2);
     // The layers came back with their screens: their cards, and no other, are told their inputs,

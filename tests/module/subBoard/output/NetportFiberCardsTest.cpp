@@ -54,6 +54,19 @@ protected:
     {
         return putInService<T>(outputSlot(outputPosition), static_cast<ESubBoardID>(type), BoardSet_Output);
     }
+    // A card of any of the six net-port and fibre types, as its own class.
+    CNetportOrFiberBoardSimulator* anyCard(uint8_t type)
+    {
+        switch (type) {
+            case kRJ45x20: return card<COutputBoardSimulatorRJ45x20>(type);
+            case kRJ45x8: return card<COutputBoardSimulatorRJ45x8>(type);
+            case kRJ45x8_5G: return card<COutputBoardSimulatorRJ45x8_5G>(type);
+            case k10GFiberx4: return card<COutputBoard10GFiberx4Simulator>(type);
+            case kFiberx4_10G: return card<COutputBoardSimulatorFiberx4_10G>(type);
+            case kFiberx4_2x5G: return card<COutputBoardSimulatorFiberx4_2x5G>(type);
+            default: return nullptr;
+        }
+    }
     template <class T>
     std::set<ESubBoardChangeFlag> read(T& c, uint8_t type, uint8_t chip, Bytes payload, bool inPlace = true)
     {
@@ -114,14 +127,7 @@ TEST_F(NetportFiberCards, ShortRecordsAreRefusedWhole)
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.name);
-        CNetportOrFiberBoardSimulator* c = nullptr;
-        switch (k.type) {
-            case kRJ45x20: c = card<COutputBoardSimulatorRJ45x20>(k.type); break;
-            case kRJ45x8: c = card<COutputBoardSimulatorRJ45x8>(k.type); break;
-            case kRJ45x8_5G: c = card<COutputBoardSimulatorRJ45x8_5G>(k.type); break;
-            case kFiberx4_10G: c = card<COutputBoardSimulatorFiberx4_10G>(k.type); break;
-            default: c = card<COutputBoard10GFiberx4Simulator>(k.type); break;
-        }
+        CNetportOrFiberBoardSimulator* c = anyCard(k.type);
         ASSERT_NE(c, nullptr);
         EXPECT_TRUE(read(*c, k.type, k.chip, k.payload).empty());
         EXPECT_TRUE(c->getNetports().empty());
@@ -191,14 +197,7 @@ TEST_F(NetportFiberCards, LinkRulesPerCardASilentChipCountsZero)
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.name);
-        CNetportOrFiberBoardSimulator* c = nullptr;
-        switch (k.type) {
-            case kRJ45x20: c = card<COutputBoardSimulatorRJ45x20>(k.type); break;
-            case kRJ45x8: c = card<COutputBoardSimulatorRJ45x8>(k.type); break;
-            case kRJ45x8_5G: c = card<COutputBoardSimulatorRJ45x8_5G>(k.type); break;
-            case kFiberx4_10G: c = card<COutputBoardSimulatorFiberx4_10G>(k.type); break;
-            default: c = card<COutputBoardSimulatorFiberx4_2x5G>(k.type); break;
-        }
+        CNetportOrFiberBoardSimulator* c = anyCard(k.type);
         ASSERT_NE(c, nullptr);
         uint8_t result = 0;
         for (const Step& s : k.steps) {
