@@ -272,9 +272,6 @@ private:
     void moveLegacyBoardFolders();
     void createFixedBoards();
     void startDefaultAddressCheck();
-    // Pushes the audio inputs' maximum levels (answer 0x08d8) while the audio
-    // manager's switch is on. A hook: it stands in until the audio manager lands.
-    void pushAudioInputLevels() {}
 
     std::list<CSubBoardSimulator*> m_subBoardList;
     std::list<CSubBoardSimulator*> m_removedSubBoardList;
