@@ -62,24 +62,12 @@ public:
     }
 
 VORA_STANDIN_ANSWER(CDetect07d8, CDetectInputBoardStandIn, 0x07d8);
-VORA_STANDIN_ANSWER(CDetect0035, CDetectStandIn, 0x0035);
 VORA_STANDIN_ANSWER(CDetect0064, CDetectStandIn, 0x0064);
 VORA_STANDIN_ANSWER(CDetect009c, CDetectStandIn, 0x009c);
 VORA_STANDIN_ANSWER(CDetect0090, CDetectSubBoardStandIn, 0x0090);
 VORA_STANDIN_ANSWER(CDetect00a0, CDetectSubBoardStandIn, 0x00a0);
 VORA_STANDIN_ANSWER(CDetect00a1, CDetectSubBoardStandIn, 0x00a1);
 #undef VORA_STANDIN_ANSWER
-
-// Output-port areas of one screen.
-class CUpload0035 : public CDetect0035 {
-public:
-    explicit CUpload0035(std::string className = "CUpload0035") : CDetect0035(std::move(className)) {}
-    void setOutputPortAreas(const SScreenGroupId& id);
-    const std::vector<SScreenGroupId>& getOutputGroups() const { return m_groups; }
-
-private:
-    std::vector<SScreenGroupId> m_groups;
-};
 
 // Mix-in of the push twins that report chosen preview boards.
 class CUploadPreviewBoard {

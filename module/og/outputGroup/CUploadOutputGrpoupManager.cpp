@@ -13,6 +13,7 @@
 #include "module/og/networkPort/CDetect08b9.h"
 #include "module/og/osd/COsdPushStandIns.h"
 #include "module/og/outPort/CDetect0034.h"
+#include "module/og/outPort/CDetect0035.h"
 #include "module/og/outputGroup/CDetect0033.h"
 #include "module/og/outputGroup/CDetect0038.h"
 #include "module/og/outputGroup/CDetect004a.h"

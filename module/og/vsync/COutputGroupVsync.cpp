@@ -26,6 +26,44 @@ void COutputGroupVsync::init()
     m_info.vsync = videoPorts ? from_odck : from_frameInterval;
 }
 
+bool COutputGroupVsync::SetVsync(EVsync vsync)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    spdlog::info("ogIdx:{}, vsync={}, m_OGInfoData.vsyncInfo.vsync={}",
+                 m_screen != nullptr ? m_screen->getOutputGroupIdx().getValue() : 0, static_cast<unsigned>(vsync),
+                 static_cast<unsigned>(m_info.vsync));
+    if (m_info.vsync == vsync) {
+        return false;
+    }
+    m_info.vsync = vsync;
+    return true;
+}
+
+bool COutputGroupVsync::SetVsyncSource(const tagSOGVsyncInfoVsyncSource& source)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    tagSOGVsyncInfoVsyncSource& kept = m_info.source;
+    if (kept.slot == source.slot && kept.boardType == source.boardType && kept.videoType == source.videoType &&
+        kept.videoIdx == source.videoIdx) {
+        return false;
+    }
+    kept.slot = source.slot;
+    kept.boardType = source.boardType;
+    kept.videoType = source.videoType;
+    kept.videoIdx = source.videoIdx;
+    return true;
+}
+
+bool COutputGroupVsync::SetVsyncPhase(uint32_t phase)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (m_info.phase == phase) {
+        return false;
+    }
+    m_info.phase = phase;
+    return true;
+}
+
 float COutputGroupVsync::sourceFrameInterval(const tagSOGVsyncInfo& info) const
 {
     CDeviceSimulator* device = CDeviceSimulator::getInstance();

@@ -64,6 +64,13 @@ public:
         m_info = info;
     }
 
+    // The setters compare, store and report a change; the command handlers save and push.
+    // Any byte value is taken.
+    bool SetVsync(EVsync vsync);
+    // Slot, board type, video type and video index; the board index is neither compared nor kept.
+    bool SetVsyncSource(const tagSOGVsyncInfoVsyncSource& source);
+    bool SetVsyncPhase(uint32_t phase);
+
     // Works the current vsync out from the configured source again; true when its kind, its
     // port or its frame interval (by more than 0.001) changed.
     bool CalCurrentVsync();
