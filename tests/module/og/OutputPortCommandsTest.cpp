@@ -188,6 +188,7 @@ TEST_F(OutputPortCommands, TheJointIsSetOncePushedAndSaved)
     expectNothingDone();
     // Too short to be a joint: nothing changes, not even screen 0.
     auto zero = screenkit::listedScreen(SScreenGroupId(0));
+    forget();
     run(0x01, Bytes(19, 0));
     EXPECT_EQ(zero->getOutputPort()->GetOGOutputPortJoint(), (OG::OUTPUTPORT::SOgJoint{0, 1, 1, 0}));
     run(0x01, Bytes{});
@@ -266,11 +267,12 @@ TEST_F(OutputPortCommands, RemoveByPlaceOrIdLowersThePortCountAndReachesTheLeftC
     outPort->addOutputPortArea({area(kSlotA, 0, {0, 0, 8, 8}), area(kSlotB, 0, {8, 0, 8, 8})});
     outPort->SetOGOutputPortJoint({2, 1, 1, 2});
     forget();
-    // Both records name the first place of the list as it stands before each removal.
+    // Both records name the first place of the list before the removal: one area goes, the second
+    // id is unknown by then.
     Bytes zero(4, 0);
     run(0x07, cat({header(kScreen, 1, 2, 4), zero, zero}));
-    EXPECT_EQ(ids(), (Ids{}));
-    EXPECT_EQ(outPort->GetOGOutputPortJoint().portCnt, 0u);
+    EXPECT_EQ(ids(), (Ids{1}));
+    EXPECT_EQ(outPort->GetOGOutputPortJoint().portCnt, 1u);
     EXPECT_EQ(pushes.names(), (Names{{"CUpload0033"}}));
     ASSERT_EQ(sends().size(), 1u);
     EXPECT_EQ(sends()[0], (std::set<int>{14}));
