@@ -12,6 +12,7 @@
 #include "module/base/simulator/CDeviceSimulatorHelper.h"
 #include "module/subBoard/CSubBoardFactory.h"
 #include "module/subBoard/IO/CIOBoardSimluator.h"
+#include "module/subBoard/IO/output/netPortAndFiberBoard/CNetportBoardSimulator.h"
 
 #include <spdlog/spdlog.h>
 
@@ -24,7 +25,7 @@ namespace {
 CSubBoardSimulator* createOutputCard(uint16_t slot, ESubBoardID type, EBoardSET set, uint8_t valid,
                                      CDeviceSimulator* device)
 {
-    auto* card = new CNetportOrFiberBoardSimulator(slot, type, set, valid, device);
+    auto* card = new CNetportBoardSimulator(slot, type, set, valid, device);
     for (uint8_t chip = 0; chip < 2; ++chip) {
         for (uint16_t port = 0; port < 4; ++port) {
             card->createPortSimulator<COutputPortSimulator>(SAllChipIdx(chip), SFpgaChipPort(port),

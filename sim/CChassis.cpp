@@ -35,7 +35,7 @@ T number(const json& object, const char* key, T fallback)
     } else {
         throw std::runtime_error(std::string(key) + ": not a number");
     }
-    if (value < 0 || value > static_cast<long long>(std::numeric_limits<T>::max())) {
+    if (value < 0 || static_cast<unsigned long long>(value) > std::numeric_limits<T>::max()) {
         throw std::runtime_error(std::string(key) + ": out of range: " + std::to_string(value));
     }
     return static_cast<T>(value);
@@ -85,6 +85,49 @@ std::vector<uint8_t> videoInputData(const json& v)
     return data;
 }
 
+// The data of a chip of a net-port or fibre output card, in the layout that card reads:
+//   "outputChip": {"record": "a10", "link": 7}
+//       228 bytes, the link byte at 12 (chip 0 of the RJ45 x20, RJ45 x8 and 10G fibre cards);
+//   "outputChip": {"record": "a7", "link": 1, "ports": 10, "linkMask": "0x3FF"}
+//       295 bytes: port count at 0, 32-bit port link mask at 7, link byte at 12 (RJ45 x20 A7s);
+//   "outputChip": {"record": "c10", "link": 1, "fibres": 4, "netportLinks": "0xFFFFFFFFFF",
+//                  "fibreLinks": "0xF", "fibreStates": 0}
+//       456 bytes: link byte at 12, 40-bit net-port link mask at 231, fibre count at 239, fibre
+//       link bits at 241, fibre state bits at 242 (chip 0 of the fibre cards on a C10);
+//   "outputChip": {"record": "arm"}
+//       50 zero bytes (the ARM of the RJ45 x20).
+std::vector<uint8_t> outputChipData(const json& v)
+{
+    const std::string record = v.value("record", std::string());
+    std::vector<uint8_t> data;
+    auto put = [&data](std::size_t at, uint64_t value, std::size_t bytes) {
+        for (std::size_t i = 0; i < bytes; ++i) {
+            data[at + i] = static_cast<uint8_t>(value >> (8 * i));
+        }
+    };
+    if (record == "a10") {
+        data.assign(228, 0);
+    } else if (record == "a7") {
+        data.assign(295, 0);
+        put(0, number<uint8_t>(v, "ports", 0), 1);
+        put(7, number<uint32_t>(v, "linkMask", 0), 4);
+    } else if (record == "c10") {
+        data.assign(456, 0);
+        put(231, number<uint64_t>(v, "netportLinks", 0), 5);
+        put(239, number<uint8_t>(v, "fibres", 0), 1);
+        put(241, number<uint8_t>(v, "fibreLinks", 0), 1);
+        put(242, number<uint8_t>(v, "fibreStates", 0), 1);
+    } else if (record == "arm") {
+        // Read by nobody; long enough not to be reported short.
+        data.assign(50, 0);
+        return data;
+    } else {
+        throw std::runtime_error("outputChip: unknown record: " + record);
+    }
+    put(12, number<uint8_t>(v, "link", 1), 1);
+    return data;
+}
+
 CChassis::SChip chipFrom(const json& j)
 {
     CChassis::SChip chip;
@@ -105,6 +148,9 @@ CChassis::SChip chipFrom(const json& j)
     }
     if (j.contains("videoInput")) {
         chip.extension = videoInputData(j.at("videoInput"));
+    }
+    if (j.contains("outputChip")) {
+        chip.extension = outputChipData(j.at("outputChip"));
     }
     return chip;
 }

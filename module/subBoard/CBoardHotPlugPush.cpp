@@ -2,7 +2,7 @@
 
 #include "core/interface/IDataToHost.h"
 #include "core/interface/SBoardHotPlug.h"
-#include "module/base/detectAnswer/CBoardHotPlugUploads.h"
+#include "module/base/detectAnswer/CHotPlugAnswerStandIns.h"
 #include "module/base/detectAnswer/CUpload0062.h"
 #include "module/base/detectAnswer/CUpload0066.h"
 #include "module/base/detectAnswer/CUpload00f0.h"
@@ -17,6 +17,8 @@
 #include "module/subBoard/IO/CIOBoardSimluator.h"
 #include "module/subBoard/IO/input/CInputBoardSimulator.h"
 #include "module/subBoard/IO/input/upload/CInputUploads.h"
+#include "module/subBoard/IO/output/detectAnswer/CNetportFiberAnswers.h"
+#include "module/subBoard/IO/output/detectAnswer/COutputCardAnswers.h"
 #include "module/subBoard/backBoard/CBackBoardSimulator.h"
 
 #include <spdlog/spdlog.h>

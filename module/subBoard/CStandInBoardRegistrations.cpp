@@ -35,8 +35,6 @@ struct SStandInRegistration {
 };
 
 const SStandInRegistration<CInputBoardKindStandIn> s_inputCards({0x24}, BoardSet_Input);
-const SStandInRegistration<CNetportOrFiberBoardSimulator> s_netportCards({0x84, 0x8E, 0x91}, BoardSet_Output);
-const SStandInRegistration<CFiberBoardSimulator> s_fibreCards({0x8F, 0x92, 0x96}, BoardSet_Output);
 const SStandInRegistration<CVideoOutputBoardSimulator> s_videoOutputCards({0xA0, 0xA4, 0xA5, 0xA8, 0xB1, 0xB2},
                                                                           BoardSet_Output);
 const SStandInRegistration<CPreviewBoardSimulator> s_previewBoards({0xC1}, BoardSet_Preview);

@@ -163,6 +163,11 @@ protected:
     // The steps of creatChipUpgradeEvent with the card kind's own event class.
     std::vector<SUpgradeItem> createUpgradeItems(const std::vector<SRkUpgradeProcessor>& selected,
                                                  const UpgradeEventMaker& makeEvent);
+    // The pack a chip's upgrade item takes, or null for no upgrade of that chip.
+    using PackChooser = std::function<tagSFirmwarePack*(CChipSimulator& chip, const SRkUpgradeProcessor& item)>;
+    // The same steps with the card kind's own choice of pack.
+    std::vector<SUpgradeItem> createUpgradeItems(const std::vector<SRkUpgradeProcessor>& selected,
+                                                 const UpgradeEventMaker& makeEvent, const PackChooser& choosePack);
     // The same with one event of class TEvent for every chip.
     template <class TEvent>
     std::vector<SUpgradeItem> createUpgradeItemsOf(const std::vector<SRkUpgradeProcessor>& selected, uint16_t cmdId,

@@ -135,6 +135,14 @@ std::vector<CSubBoardSimulator::SUpgradeItem> CSubBoardSimulator::creatChipUpgra
 std::vector<CSubBoardSimulator::SUpgradeItem> CSubBoardSimulator::createUpgradeItems(
     const std::vector<SRkUpgradeProcessor>& selected, const UpgradeEventMaker& makeEvent)
 {
+    return createUpgradeItems(selected, makeEvent, [](CChipSimulator& chip, const SRkUpgradeProcessor& /*item*/) {
+        return fittingPack(chip);
+    });
+}
+
+std::vector<CSubBoardSimulator::SUpgradeItem> CSubBoardSimulator::createUpgradeItems(
+    const std::vector<SRkUpgradeProcessor>& selected, const UpgradeEventMaker& makeEvent, const PackChooser& choosePack)
+{
     const std::vector<SRkUpgradeProcessor> mine = selectOwnerUpgradeItmes(selected);
     {
         std::lock_guard<std::mutex> lock(m_upgradeMutex);
@@ -147,7 +155,7 @@ std::vector<CSubBoardSimulator::SUpgradeItem> CSubBoardSimulator::createUpgradeI
         if (chip == nullptr) {
             continue;
         }
-        tagSFirmwarePack* pack = fittingPack(*chip);
+        tagSFirmwarePack* pack = choosePack(*chip, p);
         if (pack == nullptr) {
             continue;
         }

@@ -146,10 +146,24 @@ TEST_F(InputCommandsRoad, TheCardIsAnsweredAndABrightnessIsPushedSentSavedAndKep
         ASSERT_TRUE(pushframes::subscribe(host, 5, 0x03));
         Bytes payload{uint8_t(kInputSlot), uint8_t(kInputSlot >> 8), kHdmi, 0, 17, 0, 0x88, 0x13};  // 5000
         ASSERT_TRUE(host.send(pushframes::hostFrame(0x0440, 0x00, 0x0440, payload, 0x04)));
-        // Pushed for that card, and no standard answer: every packet is an upload packet.
-        const auto pushed = pushframes::batchWith(host, 0x0007);
-        ASSERT_TRUE(pushed.has_value()) << m_service.output();
-        const Bytes answer = pushframes::answerIn(*pushed, 0x0007);
+        // Pushed for that card, and no standard answer: every packet is an upload packet. Cards
+        // that finish their start late are pushed whole (their 0x0007 among the rest, this card's
+        // too, with the brightness it started with): the push looked for is this card's with the
+        // new brightness.
+        Bytes answer;
+        for (int batch = 0; batch < 16 && answer.empty(); ++batch) {
+            const auto pushed = pushframes::batchWith(host, 0x0007);
+            ASSERT_TRUE(pushed.has_value()) << m_service.output();
+            const Bytes marker = pushframes::answerMarker(0x0007);
+            for (auto at = std::search(pushed->begin(), pushed->end(), marker.begin(), marker.end());
+                 at != pushed->end(); at = std::search(at + 1, pushed->end(), marker.begin(), marker.end())) {
+                const Bytes found = pushframes::answerIn(Bytes(at, pushed->end()), 0x0007);
+                if (found.size() >= 34 && u16(found, 32) == kInputSlot && brightOfPort0(found) == 5000) {
+                    answer = found;
+                    break;
+                }
+            }
+        }
         ASSERT_EQ(answer.size(), 32u + 3 * 32);
         EXPECT_EQ(u16(answer, 32), kInputSlot);
         EXPECT_EQ(brightOfPort0(answer), 5000);

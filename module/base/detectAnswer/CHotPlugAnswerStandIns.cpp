@@ -2,7 +2,6 @@
 
 #include "module/base/simulator/CDeviceSimulator.h"
 #include "module/subBoard/IO/CIOBoardSimluator.h"
-#include "module/subBoard/IO/input/CInputBoardSimulator.h"
 
 #include <utility>
 
@@ -67,16 +66,6 @@ CDetectInputBoardStandIn::CDetectInputBoardStandIn(std::string className, uint16
 uint32_t CDetectInputBoardStandIn::doDetect()
 {
     return writeSubHeader(*this, m_answerId);
-}
-
-CUploadInputBoardManager::CUploadInputBoardManager(std::string className)
-    : CDetectSubBoardStandIn(std::move(className), 0)
-{
-}
-
-bool CUploadInputBoardManager::setSubBoards(const std::list<SBoard>& boards)
-{
-    return CDetectSubBoardStandIn::setSubBoards(liveCardsOf<CInputBoardSimulator>(boards));
 }
 
 CUploadOutBoardManager::CUploadOutBoardManager(std::string className) : CDetectSubBoardStandIn(std::move(className), 0)

@@ -41,14 +41,8 @@ public:
     uint32_t doDetect() override;
 };
 
-// Input-card and output-card parts of the card push: each keeps, of the cards
-// it is given, those that are live cards of its kind.
-class CUploadInputBoardManager : public CDetectSubBoardStandIn {
-public:
-    explicit CUploadInputBoardManager(std::string className = "CUploadInputBoardManager");
-    bool setSubBoards(const std::list<SBoard>& boards) override;
-};
-
+// Output-card part of the card push: it keeps, of the cards it is given, those
+// that are live output cards.
 class CUploadOutBoardManager : public CDetectSubBoardStandIn {
 public:
     explicit CUploadOutBoardManager(std::string className = "CUploadOutBoardManager");
@@ -62,11 +56,7 @@ public:
     }
 
 VORA_STANDIN_ANSWER(CDetect07d8, CDetectInputBoardStandIn, 0x07d8);
-VORA_STANDIN_ANSWER(CDetect0064, CDetectStandIn, 0x0064);
 VORA_STANDIN_ANSWER(CDetect009c, CDetectStandIn, 0x009c);
-VORA_STANDIN_ANSWER(CDetect0090, CDetectSubBoardStandIn, 0x0090);
-VORA_STANDIN_ANSWER(CDetect00a0, CDetectSubBoardStandIn, 0x00a0);
-VORA_STANDIN_ANSWER(CDetect00a1, CDetectSubBoardStandIn, 0x00a1);
 #undef VORA_STANDIN_ANSWER
 
 // Mix-in of the push twins that report chosen preview boards.

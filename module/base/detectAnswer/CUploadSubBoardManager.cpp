@@ -21,12 +21,14 @@ CUploadSubBoardManager::CUploadSubBoardManager(std::string className)
     : CDetectSubBoard(std::move(className)),
       m_subBoardList(std::make_unique<CUpload0062>("CUpload0062")),
       m_temperatures(std::make_unique<CUpload00f1>("CUpload00f1")),
-      m_inputBoards(std::make_unique<CUploadInputBoardManager>("CUploadInputBoardManager")),
+      m_inputBoards(CObjectFactory::createSharedPtrObject<CDetectSubBoard>("CUploadInputBoardManager")),
       m_outBoards(std::make_unique<CUploadOutBoardManager>("CUploadOutBoardManager"))
 {
     addPushObj(m_subBoardList.get());
     addPushObj(m_temperatures.get());
-    addPushObj(m_inputBoards.get());
+    if (m_inputBoards) {
+        addPushObj(m_inputBoards.get());
+    }
     addPushObj(m_outBoards.get());
 }
 
@@ -40,8 +42,7 @@ CBaseFrame::FrameList CUploadSubBoardManager::fillFrame(bool last)
     // answer for an empty list.
     append(frames, m_temperatures->fillFrame(false));
     const std::list<SBoard> cards = _getSubBoards();
-    m_inputBoards->setSubBoards(cards);
-    if (!m_inputBoards->_getSubBoards().empty()) {
+    if (m_inputBoards && m_inputBoards->setSubBoards(cards) && !m_inputBoards->_getSubBoards().empty()) {
         append(frames, m_inputBoards->fillFrame(last));
     }
     m_outBoards->setSubBoards(cards);

@@ -8,12 +8,13 @@
 
 class CUpload0062;
 class CUpload00f1;
-class CUploadInputBoardManager;
 class CUploadOutBoardManager;
 
 // The push that tells the hosts about a plugged or pulled card: the sub-board
 // list, the chip temperatures, and the state of the listed cards that are
-// input or output cards. It owns exactly one part of each kind.
+// input or output cards. It owns exactly one part of each kind. The input part
+// (the input cards' bundle) lives with the input cards and is made by its
+// registered name, "CUploadInputBoardManager".
 class CUploadSubBoardManager : public CDetectSubBoard {
 public:
     explicit CUploadSubBoardManager(std::string className = "CUploadSubBoardManager");
@@ -23,12 +24,12 @@ public:
 
     CUpload0062* getSubBoardListPart() const { return m_subBoardList.get(); }
     CUpload00f1* getTemperaturePart() const { return m_temperatures.get(); }
-    CUploadInputBoardManager* getInputBoardPart() const { return m_inputBoards.get(); }
+    CDetectSubBoard* getInputBoardPart() const { return m_inputBoards.get(); }
     CUploadOutBoardManager* getOutBoardPart() const { return m_outBoards.get(); }
 
 private:
     std::unique_ptr<CUpload0062> m_subBoardList;
     std::unique_ptr<CUpload00f1> m_temperatures;
-    std::unique_ptr<CUploadInputBoardManager> m_inputBoards;
+    std::shared_ptr<CDetectSubBoard> m_inputBoards;
     std::unique_ptr<CUploadOutBoardManager> m_outBoards;
 };

@@ -84,7 +84,8 @@ protected:
     EBoardSET m_boardSet = BoardSet_Unknown;
     // Read by lookups on any thread while the frame thread writes it.
     std::atomic<uint32_t> m_valid{0};
-    uint32_t m_slotMatch = 0;
+    // Written by the slot check on the frame thread, read by the answers on the upload thread.
+    std::atomic<uint32_t> m_slotMatch{0};
     // The frame thread adds chips while lookups on other threads (hot-plug handlers, the answers,
     // the FPGA dispatch) walk the map. Chips are never deleted while the card lives, so a chip
     // pointer handed out stays valid; the map itself is only touched under this mutex.

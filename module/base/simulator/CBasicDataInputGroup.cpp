@@ -1,6 +1,6 @@
 // Input groups and input bindings of the basic data.
 #include "core/interface/SBoardHotPlug.h"
-#include "module/base/detectAnswer/CUpload35b1.h"
+#include "module/base/detectAnswer/CInputGroupAnswers.h"
 #include "module/base/simulator/BasicDataJson.h"
 #include "module/base/simulator/CBasicData.h"
 #include "module/base/simulator/CDeviceSimulator.h"

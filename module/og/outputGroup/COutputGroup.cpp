@@ -1,6 +1,5 @@
 #include "module/og/outputGroup/COutputGroup.h"
 
-#include "module/base/detectAnswer/CUpload0096.h"
 #include "module/base/paramStore/CDualBackupParamStore.h"
 #include "module/base/paramStore/SStoreParamItem.h"
 #include "module/base/simulator/CBasicData.h"
@@ -23,6 +22,7 @@
 #include "module/subBoard/IO/input/CInputBoardSimulator.h"
 #include "module/subBoard/IO/input/port/CInputPortSimulator.h"
 #include "module/subBoard/IO/input/videoSource/CVideoSource.h"
+#include "module/subBoard/IO/output/detectAnswer/COutputCardAnswers.h"
 #include "module/toFpgaFrame/CArmToFpgaFrame.h"
 #include "module/toFpgaFrame/EFpgaParam.h"
 #include "runtime/configure/CConfigure.h"

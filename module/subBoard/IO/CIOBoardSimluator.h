@@ -15,6 +15,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <list>
 #include <map>
 #include <memory>
@@ -261,6 +262,8 @@ public:
     // The output ports by the chip that drives them, chips ascending; a fibre
     // card lists the net ports behind its fibre ports.
     virtual std::map<SAllChipIdx, std::vector<COutputPortSimulator*>> GetPortWithChipIdx();
+    // The ports that carry the card's main output.
+    virtual std::vector<COutputPortSimulator*> getMainOutputPortSimulators() = 0;
 
     // --- The card's part of its screen's canvas (COutputBoardSimulatorCanvas.cpp).
     // Copies each screen's port areas that name this card into the card's ports. Always true.
@@ -287,9 +290,9 @@ public:
     // calAllInputParams on each card of the list, one after the other, on the calling thread.
     static void mutipleThreadCalInputParams(const std::list<COutputBoardSimulator*>& cards);
     void clearAllInputParams();
-    // One step of calAllInputParams: takes one layer in when it overlaps the card and its units
-    // fit in the 16 channels; whether it overlaps.
-    bool updateLayerParam(const SOGLayerInfoData& layer);
+    // One step of calAllInputParams: takes one layer in when it overlaps one of the card's eye
+    // canvases (looked up once per recompute) and its units fit in the 16 channels; whether it overlaps.
+    bool updateLayerParam(const SOGLayerInfoData& layer, const std::pair<SCanvasRect, SCanvasRect>& eyes);
     void clearLayerAndScalerParam();
     // Adds one input: 4K inputs first, then dual-link ones, then HD ones, each once.
     void InsertInputVideoChannal(const tagSBoardPort& port);
@@ -357,6 +360,8 @@ private:
     void clearAllInputParamsLocked();
     // The input class of an address: 4 (4K), 2 (dual-link), 1 (HD), 0 (none).
     static uint8_t unitsOfClass(const tagSBoardPort& port);
+    // The left and right eye canvases with one look-up of the screen (each look-up walks the ports).
+    std::pair<SCanvasRect, SCanvasRect> getEyeCanvasSizes() const;
 
     mutable std::mutex m_transceiverMutex;
     std::map<uint8_t, tagSSerdesErrCodeInfo> m_transceiverErrCodes;  // guarded by m_transceiverMutex
@@ -381,6 +386,11 @@ public:
     void updateChips(const F2A::tagSBoardInfo& record) override { learnChipOfRecord(record); }
     std::set<ESubBoardChangeFlag> updateVideoInfo(const F2A::tagSBoardInfo& /*record*/) override { return {}; }
     bool updateAllPortIdx() override { return false; }
+    // Every port of the card, in the card's order.
+    std::vector<COutputPortSimulator*> getMainOutputPortSimulators() override
+    {
+        return getPortSimulators<COutputPortSimulator*>();
+    }
 
     // STAND-IN (link-mode frames) until the HDBaseT output card lands: its work mode, 0 on
     // every other card.
@@ -423,24 +433,80 @@ private:
     std::atomic<uint8_t> m_hdbtOutWorkMode{0};
 };
 
+class CNetportSimulator;
+
+// The cards that drive LED receiving cards: RJ45 cards, whose ports are net ports, and fibre cards,
+// whose fibre ports each carry several net ports. The branch keeps the net ports' part of the card's
+// file ("portInfo", one element per net port) and the record-reading steps both families share.
 class CNetportOrFiberBoardSimulator : public COutputBoardSimulator {
 public:
     using COutputBoardSimulator::COutputBoardSimulator;
 
-    // STAND-IN until the net-port and fibre card classes land: no video change, no ports to number.
-    void updateChips(const F2A::tagSBoardInfo& record) override { learnChipOfRecord(record); }
-    std::set<ESubBoardChangeFlag> updateVideoInfo(const F2A::tagSBoardInfo& /*record*/) override { return {}; }
-    bool updateAllPortIdx() override { return false; }
+    std::string name() override { return "CNetportOrFiberBoardSimulator"; }
+    // The base header, then "outputBoardInfo"."portInfo" with one element per net port.
+    bool paramToJson(nlohmann::json& json) override;
+    // The base check, then every element of "portInfo" offered to every net port; always true.
+    bool loadParamFromJson(const nlohmann::json& json) override;
+
+    // The card's net ports: a port without sub-ports that is a net port, else its net sub-ports.
+    std::vector<CNetportSimulator*> getNetports() const;
+
+    // Bytes a chip record carries behind its 32-byte header (0 for a header-only record).
+    static std::size_t payloadLength(const F2A::tagSBoardInfo& record);
+    // True, after the assertion line, when the payload is not longer than `bound`.
+    static bool payloadRefused(const F2A::tagSBoardInfo& record, std::size_t bound, const char* file, int line);
+    // Bit `port` of the 40-bit little-endian mask at payload offset `offset`; 0 above port 39.
+    static bool maskBit40(const F2A::tagSBoardInfo& record, std::size_t offset, unsigned port);
+
+protected:
+    // The link byte a chip last reported (payload byte 12), 0 for a chip that never did.
+    uint8_t linkByte(SAllChipIdx chip) const;
+    void setLinkByte(SAllChipIdx chip, uint8_t byte);
+    // Stores the link byte of a record from one of `chips` (when `ownTypeOnly`, of the card's own
+    // board type only), then applies the card's rule: error 7 added (7 returned) or removed (0).
+    uint8_t checkLinkOfChips(const F2A::tagSBoardInfo& record, std::initializer_list<uint8_t> chips, bool ownTypeOnly);
+    // Enters the chips whose link the card watches, each with the link byte 0. The map is only
+    // written on the board-information thread once the constructor has entered the chips.
+    void initLinkStates(std::initializer_list<uint8_t> chips);
 };
 
+// The fibre branch: the fibre output mode (0 to 3), the numbering of fibre ports and their net
+// ports, the main outputs and the chips the FPGA transfers address.
 class CFiberBoardSimulator : public CNetportOrFiberBoardSimulator {
 public:
+    static constexpr uint8_t kMaxFiberOutputMode = 3;
     using CNetportOrFiberBoardSimulator::CNetportOrFiberBoardSimulator;
 
-    // STAND-IN (link-mode frames) until the fibre cards land: the mode the host chose for the
-    // card's fibre links, 0 until then.
-    uint8_t getFirberOutPutMode() const { return m_fiberOutputMode; }
-    void setFirberOutPutModeForTesting(uint8_t mode) { m_fiberOutputMode = mode; }
+    std::string name() override { return "CFiberBoardSimulator"; }
+    // The branch's part, then "outputBoardInfo"."fibermode".
+    bool paramToJson(nlohmann::json& json) override;
+    bool loadParamFromJson(const nlohmann::json& json) override;
+    // Mode 0 only: the ports keep their settings.
+    void init() override;
+    ChipGroups getChipSimulators(BetweenArmAndFpga1 selector) override;
+    // Fibre ports by chip and chip port: 4k + n; their net ports per chip: 40k + j. False without a
+    // back board.
+    bool updateAllPortIdx() override;
+    // The net ports of the first fibre port.
+    std::vector<COutputPortSimulator*> getMainOutputPortSimulators() override;
+    std::map<SAllChipIdx, std::vector<COutputPortSimulator*>> GetPortWithChipIdx() override;
+
+    // Stores the requested mode (above 3: 0) when it differs from the stored one; whether it did.
+    bool setFiberOutputMode(uint8_t mode);
+    uint8_t getFirberOutPutMode() const;
+
+protected:
+    // The fibre port (chip, port), created (type 0x81) when missing; `created` tells which.
+    CFiberPortSimulator* fiberPortAt(SAllChipIdx chip, uint8_t port, bool& created);
+    // Net port `number` on the fibre port's chip, created under it when missing.
+    static CNetportSimulator* netportUnder(CFiberPortSimulator& fibre, SAllChipIdx chip, uint16_t number,
+                                           bool& created);
+    // Fibre-port information: 0x82, the net ports it carries, its speed, then the link (bit 0) and
+    // the two state bits (bits 1 and 5). True when it changed.
+    static bool writeFiberInfo(CFiberPortSimulator& fibre, uint8_t netports, bool connect, bool state1, bool state2);
+    // Net-port information with the speed the port holds: the link (bit 0), the fibre state bits
+    // (bits 1 and 5) and the second state (bit 6). True when it changed.
+    static bool writeNetportInfo(CNetportSimulator& port, bool connect, bool state1, bool state2, bool secondState);
 
 private:
     std::atomic<uint8_t> m_fiberOutputMode{0};
@@ -455,6 +521,9 @@ public:
 
     // How the product's echoes are sized; null when the product has no such item.
     CPreviewEchoConfig* getPreviewEchoConfig() const { return m_previewEchoConfig.get(); }
+    // STAND-IN until the preview cards land: the transceiver table (serdes index to counters) is
+    // empty for now, so the answer writes zeros for every serdes.
+    std::map<uint8_t, tagSSerdesErrCodeInfo> getTransCeiverErrCodeInfo() const { return {}; }
 
 private:
     std::unique_ptr<CPreviewEchoConfig> m_previewEchoConfig;

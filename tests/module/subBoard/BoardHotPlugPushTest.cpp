@@ -1,5 +1,5 @@
 #include "core/upload/CActiveUploadDataThread.h"
-#include "module/base/detectAnswer/CBoardHotPlugUploads.h"
+#include "module/base/detectAnswer/CHotPlugAnswerStandIns.h"
 #include "module/base/detectAnswer/CUploadSubBoardManager.h"
 #include "module/base/simulator/CDeviceSimulator.h"
 #include "module/base/simulator/CDeviceSimulatorHelper.h"
@@ -8,6 +8,10 @@
 #include "module/og/outputGroup/COutputGroupManger.h"
 #include "module/subBoard/IO/CIOBoardSimluator.h"
 #include "module/subBoard/IO/input/CInputBoardSimulator.h"
+#include "module/subBoard/IO/output/detectAnswer/CNetportFiberAnswers.h"
+#include "module/subBoard/IO/output/detectAnswer/COutputCardAnswers.h"
+#include "module/subBoard/IO/output/netPortAndFiberBoard/CNetportBoardSimulator.h"
+#include "module/subBoard/IO/output/netPortAndFiberBoard/COutputBoardSimulatorFiberx4_10G.h"
 #include "module/subBoard/backBoard/CBackBoardSimulator.h"
 #include "runtime/message/SelfMessager.h"
 #include "tests/core/parser/HostFrameTestSupport.h"
@@ -102,8 +106,8 @@ protected:
         boardkit::BoardModelTest::SetUp();
         ASSERT_NE(putInService<CInputBoardSimulator>(1, Board_HDMIx4In, BoardSet_Input), nullptr);
         ASSERT_NE(putInService<CVideoOutputBoardSimulator>(2, Board_HDMIx4Out, BoardSet_Output), nullptr);
-        ASSERT_NE(putInService<CFiberBoardSimulator>(3, Board_10GFiber, BoardSet_Output), nullptr);
-        ASSERT_NE(putInService<CNetportOrFiberBoardSimulator>(4, Board_RJ45x8Netport, BoardSet_Output), nullptr);
+        ASSERT_NE(putInService<COutputBoardSimulatorFiberx4_10G>(3, Board_10GFiber, BoardSet_Output), nullptr);
+        ASSERT_NE(putInService<CNetportBoardSimulator>(4, Board_RJ45x8Netport, BoardSet_Output), nullptr);
         ASSERT_NE(putInService<CBackBoardSimulator>(20, Board_Back, BoardSet_Back), nullptr);
         ASSERT_NE(putInService<CPreviewBoardSimulator>(21, Board_PreViewOut, BoardSet_Preview), nullptr);
         screens()->NewOutputGroup(SScreenGroupId(1), OgScreenType_VideoPort);

@@ -2,6 +2,7 @@
 #include "module/base/simulator/CDeviceSimulatorHelper.h"
 #include "module/subBoard/IO/CIOBoardSimluator.h"
 #include "module/subBoard/IO/output/netPortAndFiberBoard/CFpgaToArmFrameee.h"
+#include "module/subBoard/IO/output/netPortAndFiberBoard/CNetportBoardSimulator.h"
 #include "tests/core/parser/HostFrameTestSupport.h"
 #include "tests/core/vprotocal/FtaFrameTestSupport.h"
 #include "tests/support/BoardTestKit.h"
@@ -29,7 +30,7 @@ protected:
     {
         boardkit::BoardModelTest::SetUp();
         auto* card =
-            putInService<CNetportOrFiberBoardSimulator>(kSlot, static_cast<ESubBoardID>(kOutputCard), BoardSet_Output);
+            putInService<CNetportBoardSimulator>(kSlot, static_cast<ESubBoardID>(kOutputCard), BoardSet_Output);
         ASSERT_NE(card, nullptr);
         card->createPortSimulator<COutputPortSimulator>(SAllChipIdx(0), SFpgaChipPort(3), SGlobalPort(7));
         card->createPortSimulator<COutputPortSimulator>(SAllChipIdx(1), SFpgaChipPort(3), SGlobalPort(42));

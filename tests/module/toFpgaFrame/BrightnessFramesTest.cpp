@@ -1,5 +1,6 @@
 // Brightness and levels of output ports (0x80) and a screen's automatic
 // brightness (0x58).
+#include "module/subBoard/IO/output/netPortAndFiberBoard/CNetportBoardSimulator.h"
 #include "module/toFpgaFrame/CArmToFpgaFrame.h"
 #include "support/ScreenTestKit.h"
 #include "tests/module/toFpgaFrame/ColorFrameKit.h"
@@ -92,7 +93,7 @@ TEST_F(BrightnessFrames, EveryVideoOutputCardWithTheHdbaseTCardOnChipZero)
 
 TEST_F(BrightnessFrames, NetPortRecordOfEachPortState)
 {
-    auto* card = putInService<CNetportOrFiberBoardSimulator>(4106, kNetportCard, BoardSet_Output);
+    auto* card = putInService<CNetportBoardSimulator>(4106, kNetportCard, BoardSet_Output);
     ASSERT_NE(card, nullptr);
     for (uint8_t i = 0; i < 8; ++i) {
         const SAllChipIdx chip(i < 2 ? 0 : 1);
@@ -140,7 +141,7 @@ TEST_F(BrightnessFrames, NetPortRecordOfEachPortState)
 
 TEST_F(BrightnessFrames, NetPortIndexPastTheLastRecordWritesRecordForty)
 {
-    auto* card = putInService<CNetportOrFiberBoardSimulator>(4106, kNetportCard, BoardSet_Output);
+    auto* card = putInService<CNetportBoardSimulator>(4106, kNetportCard, BoardSet_Output);
     ASSERT_NE(card, nullptr);
     for (uint8_t i = 0; i < 40; ++i) {
         card->createPortSimulator<CNetportSimulator>(SAllChipIdx(0), SFpgaChipPort(i), SGlobalPort(i), i);

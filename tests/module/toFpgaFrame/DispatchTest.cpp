@@ -4,6 +4,7 @@
 #include "module/og/outputGroup/COutputGroup.h"
 #include "module/subBoard/IO/CIOBoardSimluator.h"
 #include "module/subBoard/IO/input/port/CInputPortSimulator.h"
+#include "module/subBoard/IO/output/netPortAndFiberBoard/CNetportBoardSimulator.h"
 #include "module/toFpgaFrame/CArmToFpgaFrame.h"
 #include "module/toFpgaFrame/FpgaFrameTestOutput.h"
 #include "support/ScreenTestKit.h"
@@ -40,7 +41,7 @@ protected:
         BoardModelTest::SetUp();
         input = putInService<CInputBoardSimulator>(kInputSlot, kInputType, BoardSet_Input);
         video = putInService<CVideoOutputBoardSimulator>(kVideoSlot, kVideoType, BoardSet_Output);
-        net = putInService<CNetportOrFiberBoardSimulator>(kNetSlot, kNetType, BoardSet_Output);
+        net = putInService<CNetportBoardSimulator>(kNetSlot, kNetType, BoardSet_Output);
         ASSERT_TRUE(input && video && net);
         input->createPortSimulator<CInputPortSimulator>(EVideoPortType{17}, SAllChipIdx(0), SFpgaChipPort(0), input);
         input->createPortSimulator<CInputPortSimulator>(EVideoPortType{17}, SAllChipIdx(0), SFpgaChipPort(1), input)

@@ -8,6 +8,7 @@
 #include "module/og/outputGroup/COutputGroup.h"
 #include "module/og/outputGroup/COutputGroupManger.h"
 #include "module/subBoard/IO/CIOBoardSimluator.h"
+#include "module/subBoard/IO/output/netPortAndFiberBoard/CNetportBoardSimulator.h"
 #include "module/subBoard/IO/output/netPortAndFiberBoard/COutputNetPorts.h"
 #include "module/subBoard/backBoard/CBackBoardSimulator.h"
 #include "support/ScreenTestKit.h"
@@ -86,7 +87,7 @@ protected:
     // A net-port card in service with the given ports (port n on its chip is its n-th port there).
     CNetportOrFiberBoardSimulator* netportCard(uint16_t slot, std::initializer_list<PortPlace> ports)
     {
-        auto* card = putInService<CNetportOrFiberBoardSimulator>(slot, kNetportCard, BoardSet_Output);
+        auto* card = putInService<CNetportBoardSimulator>(slot, kNetportCard, BoardSet_Output);
         if (card == nullptr) {
             return nullptr;
         }

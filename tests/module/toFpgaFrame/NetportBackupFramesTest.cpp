@@ -1,5 +1,6 @@
 // Which net ports of an output card are backup ports, as the card's FPGA is told.
 #include "module/subBoard/IO/input/CInputBoardSimulator.h"
+#include "module/subBoard/IO/output/netPortAndFiberBoard/CNetportBoardSimulator.h"
 #include "module/toFpgaFrame/CArmToFpgaFrame.h"
 #include "tests/module/toFpgaFrame/FrameModelKit.h"
 
@@ -43,7 +44,7 @@ class NetportBackupFrames : public FrameModelTest {};
 TEST_F(NetportBackupFrames, BitmapOfEachCardsOwnPortsOnEveryChip)
 {
     // Twenty ports on one chip, backups at list positions 1 and 10.
-    auto* twenty = putInService<CNetportOrFiberBoardSimulator>(4106, kNetportCard, BoardSet_Output);
+    auto* twenty = putInService<CNetportBoardSimulator>(4106, kNetportCard, BoardSet_Output);
     ASSERT_NE(twenty, nullptr);
     for (uint8_t i = 0; i < 20; ++i) {
         twenty->createPortSimulator<CNetportSimulator>(SAllChipIdx(0), SFpgaChipPort(i), SGlobalPort(i), i);

@@ -1,6 +1,7 @@
 // Transparent frames to the receiving cards behind the output cards' net
 // ports: the broadcast through the back board, the per-card path with its
 // pauses, the size limits and the load-parameters frames.
+#include "module/subBoard/IO/output/netPortAndFiberBoard/CNetportBoardSimulator.h"
 #include "module/toFpgaFrame/CArmToRcvCardFrame.h"
 #include "tests/module/toFpgaFrame/FrameModelKit.h"
 
@@ -37,7 +38,7 @@ protected:
     // A net-port card with one port on each of `chips` chips; `linked`: receiving cards answer behind them.
     CNetportOrFiberBoardSimulator* card(uint16_t slot, uint8_t chips, bool linked)
     {
-        auto* board = putInService<CNetportOrFiberBoardSimulator>(slot, framekit::kNetportCard, BoardSet_Output);
+        auto* board = putInService<CNetportBoardSimulator>(slot, framekit::kNetportCard, BoardSet_Output);
         for (uint8_t chip = 0; chip < chips; ++chip) {
             auto* port = board->createPortSimulator<CNetportSimulator>(SAllChipIdx(chip), SFpgaChipPort(0),
                                                                        SGlobalPort(chip), chip);
@@ -152,7 +153,7 @@ TEST_F(ReceiverCardFrames, OnePortGoesToTheChipThatDrivesIt)
 
 TEST_F(ReceiverCardFrames, LoadingParametersTellsEveryChipOfACardEachOfItsPorts)
 {
-    auto* board = putInService<CNetportOrFiberBoardSimulator>(4106, framekit::kNetportCard, BoardSet_Output);
+    auto* board = putInService<CNetportBoardSimulator>(4106, framekit::kNetportCard, BoardSet_Output);
     for (uint8_t i = 0; i < 8; ++i) {
         board->createPortSimulator<CNetportSimulator>(SAllChipIdx(i / 4), SFpgaChipPort(i % 4), SGlobalPort(i), i);
     }

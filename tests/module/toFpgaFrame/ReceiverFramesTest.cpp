@@ -2,6 +2,8 @@
 // board, the link modes of fibre and HDBaseT cards, an HDBaseT output card's
 // follow-up frames, and the front light's commands.
 #include "module/subBoard/IO/input/CInputBoardSimulator.h"
+#include "module/subBoard/IO/output/netPortAndFiberBoard/COutputBoardSimulatorFiberx4_10G.h"
+#include "module/subBoard/IO/output/netPortAndFiberBoard/COutputNetPorts.h"
 #include "module/subBoard/mainBoard/CMainBoardSimulator.h"
 #include "module/toFpgaFrame/CArmToFpgaFrame.h"
 #include "module/toFpgaFrame/pllConfig/CArmToFpgaPLLConfig.h"
@@ -109,13 +111,19 @@ TEST_P(LinkModeFrames, ModeCodeByCardKind)
     const SLinkModeCase& c = GetParam();
     auto* in = putInService<CInputBoardSimulator>(4400, kHdbtIn, BoardSet_Input);
     auto* hdbt = putInService<CVideoOutputBoardSimulator>(4401, kHdbtOut, BoardSet_Output);
-    auto* fibre = putInService<CFiberBoardSimulator>(4402, kFibre, BoardSet_Output);
+    auto* fibre = putInService<COutputBoardSimulatorFiberx4_10G>(4402, kFibre, BoardSet_Output);
     ASSERT_TRUE(in && hdbt && fibre);
-    fibre->createPortSimulator<COutputPortSimulator>(SAllChipIdx(3), SFpgaChipPort(0), SGlobalPort(0));
-    fibre->createPortSimulator<COutputPortSimulator>(SAllChipIdx(1), SFpgaChipPort(0), SGlobalPort(1));
+    // A fibre card starts with its link down until its chip reports one; here it is up.
+    fibre->removeErrorCode(BoardError_FpgaLinkDown);
+    // A fibre card's chips are those of the net ports its fibre ports carry.
+    for (uint8_t chip : {3, 1}) {
+        auto* port = fibre->createPortSimulator<CFiberPortSimulator>(SAllChipIdx(chip), SFpgaChipPort(0),
+                                                                     SGlobalPort(100 + chip));
+        port->addSubPort(new CNetportSimulator(SAllChipIdx(chip), SFpgaChipPort(0), SGlobalPort(chip)));
+    }
     in->setHDbaseTInWorkMode(c.mode);
     hdbt->setHDbaseTOutWorkModeForTesting(c.mode);
-    fibre->setFirberOutPutModeForTesting(c.mode);
+    fibre->setFiberOutputMode(c.mode);
     const uint16_t slot = c.type == kHdbtIn ? 4400 : c.type == kHdbtOut ? 4401 : 4402;
 
     EXPECT_EQ(lanFrames(CArmToFpgaFrame::setFiberOutputMode_ex(slot, c.type)), c.expected);
@@ -148,8 +156,13 @@ INSTANTIATE_TEST_SUITE_P(
                       {linkMode(4402, 0x8F, 1, 0, {3, 3, 1, 1}), linkMode(4402, 0x8F, 3, 0, {3, 3, 1, 1})}},
         SLinkModeCase{"FibreOtherMode",
                       kFibre,
+                      3,
+                      {linkMode(4402, 0x8F, 1, 0, {3, 3, 0, 0}), linkMode(4402, 0x8F, 3, 0, {3, 3, 0, 0})}},
+        // The card refuses a mode past its last and falls back to mode 0.
+        SLinkModeCase{"FibreModePastTheLastIsModeZero",
+                      kFibre,
                       9,
-                      {linkMode(4402, 0x8F, 1, 0, {3, 3, 0, 0}), linkMode(4402, 0x8F, 3, 0, {3, 3, 0, 0})}}),
+                      {linkMode(4402, 0x8F, 1, 0, {3, 3, 3, 3}), linkMode(4402, 0x8F, 3, 0, {3, 3, 3, 3})}}),
     [](const ::testing::TestParamInfo<SLinkModeCase>& info) { return std::string(info.param.name); });
 
 TEST_F(ReceiverFrames, LinkModeOfAMissingCardIsEmpty)

@@ -177,12 +177,22 @@ bool CInputBoardSimulator::loadParamFromJson(const json& j)
         return true;
     }
     spdlog::info("tarvik ::{} {} {}", "loadParamFromJson", 134, elements->dump());
-    for (CInputPortSimulator* port : getPortSimulators<CInputPortSimulator*>()) {
-        if (!elements->is_array()) {
-            return false;
-        }
+    const std::vector<CInputPortSimulator*> ports = getPortSimulators<CInputPortSimulator*>();
+    if (!elements->is_array()) {
+        return ports.empty();
+    }
+    applySavedElements(*elements, ports);
+    std::lock_guard lock(m_savedPortsMutex);
+    m_savedPorts = elements->dump();
+    m_offeredPorts = std::set<const CInputPortSimulator*>(ports.begin(), ports.end());
+    return true;
+}
+
+void CInputBoardSimulator::applySavedElements(const json& elements, const std::vector<CInputPortSimulator*>& ports)
+{
+    for (CInputPortSimulator* port : ports) {
         uint8_t applied = 0;
-        for (const json& element : *elements) {
+        for (const json& element : elements) {
             if (!element.is_object()) {
                 continue;
             }
@@ -199,7 +209,32 @@ bool CInputBoardSimulator::loadParamFromJson(const json& j)
             }
         }
     }
-    return true;
+}
+
+void CInputBoardSimulator::restoreLatePorts()
+{
+    std::vector<CInputPortSimulator*> late;
+    json elements;
+    {
+        std::lock_guard lock(m_savedPortsMutex);
+        if (m_savedPorts.empty()) {
+            return;
+        }
+        for (CInputPortSimulator* port : getPortSimulators<CInputPortSimulator*>()) {
+            if (m_offeredPorts.insert(port).second) {
+                late.push_back(port);
+            }
+        }
+        if (late.empty()) {
+            return;
+        }
+        elements = json::parse(m_savedPorts, nullptr, false);
+    }
+    spdlog::info("CInputBoardSimulator::restoreLatePorts slot{} board{} ports{}", m_slot, static_cast<int>(m_boardType),
+                 late.size());
+    if (elements.is_array()) {
+        applySavedElements(elements, late);
+    }
 }
 
 bool CInputBoardSimulator::setHDbaseTInWorkMode(EHDBTInWorkMode mode)
@@ -289,6 +324,7 @@ bool CInputBoardSimulator::updateAllPortIdx()
         port->setExchangeIdx(static_cast<int8_t>(port->GetPortIdxToBoard()));
     }
     updatePortsOrder();
+    restoreLatePorts();
     return changed;
 }
 

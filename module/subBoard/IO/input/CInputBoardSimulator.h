@@ -8,8 +8,10 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
+#include <string>
 #include <vector>
 
 class CInputPortRecord;
@@ -129,7 +131,18 @@ protected:
     std::array<uint8_t, 16> m_uid{};
 
 private:
+    // Offers each of `ports` the saved port element that names its index and type.
+    static void applySavedElements(const nlohmann::json& elements, const std::vector<CInputPortSimulator*>& ports);
+    // Offers the saved port elements to the ports that appeared after the card file was loaded.
+    void restoreLatePorts();
+
     std::unique_ptr<CPreviewSlotConfig> m_previewSlotConfig;
+    // A card file is loaded when the card starts, which may be before its ports are reported (a
+    // card whose links come up a frame later): its port elements are kept, and each port that
+    // appears later is offered them once.
+    std::mutex m_savedPortsMutex;
+    std::string m_savedPorts;
+    std::set<const CInputPortSimulator*> m_offeredPorts;
     static constexpr std::size_t kLinkChips = 4;
     std::array<std::atomic<uint8_t>, kLinkChips> m_linkBytes{};
 };

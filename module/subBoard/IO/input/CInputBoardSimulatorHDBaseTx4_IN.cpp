@@ -1,6 +1,6 @@
 #include "module/subBoard/IO/input/CInputBoardSimulatorHDBaseTx4_IN.h"
 
-#include "module/base/detectAnswer/CUpload35b1.h"
+#include "module/base/detectAnswer/CInputGroupAnswers.h"
 #include "module/base/paramStore/SStoreParamItem.h"
 #include "module/base/simulator/CBasicData.h"
 #include "module/base/simulator/CDeviceSimulator.h"
@@ -12,9 +12,9 @@
 #include "module/subBoard/CSubBoardFactory.h"
 #include "module/subBoard/IO/input/CDetect002d.h"
 #include "module/subBoard/IO/input/CHDBaseTx4FwUpgrade.h"
-#include "module/subBoard/IO/input/CInputAnswerStandIns.h"
 #include "module/subBoard/IO/input/CInputPortRecord.h"
 #include "module/subBoard/IO/input/CInputSignalSettle.h"
+#include "module/subBoard/IO/input/detectAnswer/CDetect002c.h"
 #include "module/subBoard/IO/input/port/CInputPortSimulator.h"
 #include "module/subBoard/IO/input/port/CVideoPortSelect.h"
 #include "module/subBoard/IO/input/videoSource/CVideoSource.h"

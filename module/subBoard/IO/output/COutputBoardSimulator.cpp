@@ -68,7 +68,7 @@ COutputBoardSimulator::COutputBoardSimulator(uint16_t slot, ESubBoardID boardTyp
         m_fadeInputPorts[ch] = tagSBoardPort{};
         m_lastInputPorts[ch] = tagSBoardPort{};
     }
-    spdlog::info("tarvik GetOutputSlots  {} ", m_slotMatch);
+    spdlog::info("tarvik GetOutputSlots  {} ", m_slotMatch.load());
 }
 
 COutputBoardSimulator::~COutputBoardSimulator() = default;

@@ -106,31 +106,36 @@ void COutputBoardSimulator::clearCanvasSize()
     m_canvas = SCanvasRect{};
 }
 
-SCanvasRect COutputBoardSimulator::getLeftEyeCanvasSize() const
+std::pair<SCanvasRect, SCanvasRect> COutputBoardSimulator::getEyeCanvasSizes() const
 {
     const SCanvasRect canvas = getCanvasSize();
     const std::shared_ptr<COutputGroup> screen = getOutputGroup();
     if (screen == nullptr) {
-        return canvas;
+        return {canvas, SCanvasRect{}};
     }
-    return OutputGroupVirtualPixel::calVirtualPixelNetArea(screen->getVirtualPixel()->GetVirtualPixelInfo(), canvas,
-                                                           false);
-}
-
-SCanvasRect COutputBoardSimulator::getRightEyeCanvasSize() const
-{
-    SCanvasRect right = getLeftEyeCanvasSize();
-    const std::shared_ptr<COutputGroup> screen = getOutputGroup();
-    if (screen == nullptr || !screen->get3D()->is3DEnable()) {
-        return SCanvasRect{};
+    const SCanvasRect left = OutputGroupVirtualPixel::calVirtualPixelNetArea(
+        screen->getVirtualPixel()->GetVirtualPixelInfo(), canvas, false);
+    if (!screen->get3D()->is3DEnable()) {
+        return {left, SCanvasRect{}};
     }
+    SCanvasRect right = left;
     const auto [canvasWidth, canvasHeight] = screen->getLayerCanvas();
     if (screen->get3D()->get3DRightEyePos() == 0) {
         right.x += static_cast<int32_t>(canvasWidth);
     } else {
         right.y += static_cast<int32_t>(canvasHeight);
     }
-    return right;
+    return {left, right};
+}
+
+SCanvasRect COutputBoardSimulator::getLeftEyeCanvasSize() const
+{
+    return getEyeCanvasSizes().first;
+}
+
+SCanvasRect COutputBoardSimulator::getRightEyeCanvasSize() const
+{
+    return getEyeCanvasSizes().second;
 }
 
 SFpgaRect COutputBoardSimulator::getCanvasSizeToFpga() const

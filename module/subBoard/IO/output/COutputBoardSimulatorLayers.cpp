@@ -91,8 +91,9 @@ void COutputBoardSimulator::calAllInputParamsLocked()
         spdlog::error("calAllInputParams og == nullptr! slot{}", m_slot);
         return;
     }
+    const std::pair<SCanvasRect, SCanvasRect> eyes = getEyeCanvasSizes();
     for (const SOGLayerInfoData& layer : screen->getLayer()->getLayersToFpga()) {
-        updateLayerParam(layer);
+        updateLayerParam(layer, eyes);
     }
     spdlog::info(
         "COutputBoardSimulator::calAllInputParams slot{} time:{}", m_slot,
@@ -121,9 +122,10 @@ void COutputBoardSimulator::clearAllInputParamsLocked()
     clearFadeInputPorts();
 }
 
-bool COutputBoardSimulator::updateLayerParam(const SOGLayerInfoData& layer)
+bool COutputBoardSimulator::updateLayerParam(const SOGLayerInfoData& layer,
+                                             const std::pair<SCanvasRect, SCanvasRect>& eyes)
 {
-    if (!overlaps(getLeftEyeCanvasSize(), layer) && !overlaps(getRightEyeCanvasSize(), layer)) {
+    if (!overlaps(eyes.first, layer) && !overlaps(eyes.second, layer)) {
         return false;
     }
     // Units are counted with the classes the placement uses, so that every layer taken in can get

@@ -211,10 +211,8 @@ tagSA2FSetScaler COutputBoardSimulator::calScalerParam(const SOGLayerInfoData& l
 
 void COutputBoardSimulator::calScalerParamDetails(tagSA2FSetScaler& data, const SCanvasRect& s, const SCanvasRect& l)
 {
-    SCanvasRect k = getLeftEyeCanvasSize();
-    if (misses(k, l)) {
-        k = getRightEyeCanvasSize();
-    }
+    const auto [leftEye, rightEye] = getEyeCanvasSizes();
+    const SCanvasRect k = misses(leftEye, l) ? rightEye : leftEye;
     // The part of the layer that the card shows.
     SCanvasRect v;
     const int32_t vx = std::max(k.x, l.x);

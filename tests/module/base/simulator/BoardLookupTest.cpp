@@ -1,3 +1,4 @@
+#include "module/subBoard/IO/output/netPortAndFiberBoard/CNetportBoardSimulator.h"
 #include "tests/support/BoardTestKit.h"
 
 #include <gtest/gtest.h>
@@ -133,7 +134,7 @@ TEST(PortLookup, WalkTakesSubPortsInPlaceOfTheirParent)
 
 TEST_F(BoardLookup, GlobalPortFindsTheOutputCardThatCarriesIt)
 {
-    auto* card = putInService<CNetportOrFiberBoardSimulator>(4105, static_cast<ESubBoardID>(0xE9), BoardSet_Output);
+    auto* card = putInService<CNetportBoardSimulator>(4105, static_cast<ESubBoardID>(0xE9), BoardSet_Output);
     ASSERT_NE(card, nullptr);
     card->createPortSimulator<COutputPortSimulator>(SAllChipIdx(0), SFpgaChipPort(0), SGlobalPort(5));
     EXPECT_EQ(device()->getGlobalNetportFiberBoardSimulator(SGlobalPort(5), 1), card);

@@ -15,6 +15,7 @@
 #include "module/powerModule/CPowerModuleBase.h"
 #include "module/slotConfig/CDeviceSlotConfig.h"
 #include "module/subBoard/IO/output/netPortAndFiberBoard/CNetportBoardSimulator.h"
+#include "module/subBoard/IO/output/netPortAndFiberBoard/COutputBoardSimulatorFiberx4_10G.h"
 #include "module/subBoard/IO/output/netPortAndFiberBoard/COutputNetPorts.h"
 #include "module/subBoard/backBoard/CBackBoardSimulator.h"
 #include "module/subBoard/mainBoard/CMainBoardSimulator.h"
@@ -399,7 +400,7 @@ TEST_F(DeviceHubWithCards, PortCountsAndBoardRecordComeFromTheFirstCardsAndTheBa
 
 TEST_F(DeviceHubWithCards, FibrePortsAndTheirNetPortsAreCountedOnTheFirstFibreCard)
 {
-    auto* card = putInService<CFiberBoardSimulator>(4106, static_cast<ESubBoardID>(0x92), BoardSet_Output);
+    auto* card = putInService<COutputBoardSimulatorFiberx4_10G>(4106, static_cast<ESubBoardID>(0x92), BoardSet_Output);
     ASSERT_NE(card, nullptr);
     for (uint8_t chip = 0; chip < 2; ++chip) {
         auto* fibre = card->createPortSimulator<CFiberPortSimulator>(SAllChipIdx(chip), SFpgaChipPort(0),

@@ -2,7 +2,7 @@
 // connector of the pair: when a host sets them, when they are loaded, when a card changes its
 // active connector, and when such a card is inserted (with the push of the group list).
 #include "core/interface/SBoardHotPlug.h"
-#include "module/base/detectAnswer/CUpload35b1.h"
+#include "module/base/detectAnswer/CInputGroupAnswers.h"
 #include "module/base/simulator/CBasicData.h"
 #include "module/base/simulator/CDeviceSimulatorHelper.h"
 #include "module/subBoard/IO/input/CInputBoardSimulator.h"

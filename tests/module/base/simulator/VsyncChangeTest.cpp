@@ -1,7 +1,6 @@
 // The hub's vsync handling: recomputing every screen's current vsync, and the back board's
 // measured vsync per screen, each changed screen pushed on its own. Also the clip a layer shows,
 // and a video-port screen's cards following the frame rate of its vsync source.
-#include "module/base/detectAnswer/CUpload0096.h"
 #include "module/base/simulator/CBasicData.h"
 #include "module/og/3D/COutputGroup3D.h"
 #include "module/og/layer/COutputGroupIPC.h"
@@ -12,6 +11,7 @@
 #include "module/subBoard/IO/input/IPx2/CInputBoardIPx2Simulator.h"
 #include "module/subBoard/IO/input/port/CInputPortSimulator.h"
 #include "module/subBoard/IO/input/videoSource/CVideoSource.h"
+#include "module/subBoard/IO/output/detectAnswer/COutputCardAnswers.h"
 #include "module/toFpgaFrame/CArmToFpgaFrame.h"
 #include "runtime/app/CCenterManager.h"
 #include "runtime/thread/CThreadManager.h"

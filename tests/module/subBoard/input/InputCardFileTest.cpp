@@ -344,3 +344,30 @@ INSTANTIATE_TEST_SUITE_P(
                       SLogoCase{"SourceOutsideTheCardFolder", "../../outside.png", "slot4096board17/a.png", false},
                       SLogoCase{"DestinationLeavesTheWebFolder", "a.png", "../../elsewhere/overwritten", false}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A card whose links come up a frame after its start loads its file before it has ports: each
+// port that appears later takes its element then, once; ports already there are not offered it
+// again.
+TEST_F(InputCardFile, PortsReportedAfterTheFileWasLoadedTakeTheirElementsOnce)
+{
+    CInputBoardSimulator* donor = cardWithPorts(2, kSlot + 1);
+    ASSERT_NE(donor, nullptr);
+    source(*donor, 0).setVideoBright(21);
+    source(*donor, 1).setVideoBright(42);
+    json file = fileOf(*donor);
+    file["videoInputBoardInfo"]["boardHeader"]["boardSlot"] = kSlot;
+
+    auto* card = putInService<CInputBoardSimulatorHDMI1_3x4>(kSlot, kType, BoardSet_Input);
+    ASSERT_NE(card, nullptr);
+    EXPECT_TRUE(card->loadParamFromJson(file));
+    EXPECT_TRUE(card->getPortSimulators<CInputPortSimulator*>().empty());
+
+    card->updateVideoInfo(CRecord(chipRecord(kType, 0, videoData(560, std::vector<SPort>(1)), kSlot)).view());
+    card->updateAllPortIdx();
+    EXPECT_EQ(source(*card, 0).getVideoBright(), 21);
+    source(*card, 0).setVideoBright(7);  // a host's change after the port came
+    card->updateVideoInfo(CRecord(chipRecord(kType, 0, videoData(560, std::vector<SPort>(2)), kSlot)).view());
+    card->updateAllPortIdx();
+    EXPECT_EQ(source(*card, 0).getVideoBright(), 7);
+    EXPECT_EQ(source(*card, 1).getVideoBright(), 42);
+}

@@ -8,6 +8,8 @@
 #include "tests/core/parser/HostFrameTestSupport.h"
 #include "tests/module/toFpgaFrame/FpgaFrameTestOutput.h"
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <mutex>
 #include <set>

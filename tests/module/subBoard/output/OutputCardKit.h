@@ -3,6 +3,7 @@
 // An output card in service with its ports serving a listed screen, for the output-card tests.
 #include "module/og/outputGroup/COutputGroup.h"
 #include "module/subBoard/IO/CIOBoardSimluator.h"
+#include "module/subBoard/IO/output/netPortAndFiberBoard/CNetportBoardSimulator.h"
 #include "module/subBoard/IO/output/netPortAndFiberBoard/COutputNetPorts.h"
 #include "support/BoardTestKit.h"
 #include "support/ScreenLayers.h"
@@ -26,7 +27,7 @@ protected:
     CNetportOrFiberBoardSimulator* cardOf(uint16_t slot, const std::shared_ptr<COutputGroup>& screen,
                                           const std::vector<SCanvasRect>& areas)
     {
-        auto* card = putInService<CNetportOrFiberBoardSimulator>(slot, kNetportCard, BoardSet_Output);
+        auto* card = putInService<CNetportBoardSimulator>(slot, kNetportCard, BoardSet_Output);
         if (card == nullptr) {
             return nullptr;
         }

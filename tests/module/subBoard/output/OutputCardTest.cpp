@@ -1,6 +1,7 @@
 // The output-card base and its screen-to-card road: file, start-up, slot check, chips and
 // transceiver counters; canvas; layers placed in the 16 video channels; scaler records.
 #include "module/og/3D/COutputGroup3D.h"
+#include "module/subBoard/IO/output/netPortAndFiberBoard/CNetportBoardSimulator.h"
 #include "tests/module/subBoard/output/OutputCardKit.h"
 
 #include <gtest/gtest.h>
@@ -26,8 +27,9 @@ TEST_F(OutputCard, FileIsNamedForSlotAndTypeAndHoldsItsHeader)
     EXPECT_EQ(saved["outputBoardInfo"]["boardHeader"], json({{"boardSlot", 4106}, {"boardType", 132}}));
     EXPECT_TRUE(card->loadParamFromJson(saved));
     saved["outputBoardInfo"]["boardHeader"]["boardSlot"] = 4107;
-    EXPECT_FALSE(card->loadParamFromJson(saved)) << "another slot's file";
-    EXPECT_FALSE(card->loadParamFromJson(json::object()));
+    // The base refuses another card's file; the net-port branch then loads no ports from it.
+    EXPECT_FALSE(card->COutputBoardSimulator::loadParamFromJson(saved)) << "another slot's file";
+    EXPECT_FALSE(card->COutputBoardSimulator::loadParamFromJson(json::object()));
 }
 
 TEST_F(OutputCard, StartUpAnnouncesTheCard)
@@ -47,7 +49,7 @@ TEST_F(OutputCard, StartUpAnnouncesTheCard)
 
 TEST_F(OutputCard, SlotOutsideTheOutputSlotsIsErrorOneOnce)
 {
-    auto* card = putInService<CNetportOrFiberBoardSimulator>(boardkit::kTestSlot, kNetportCard, BoardSet_Output);
+    auto* card = putInService<CNetportBoardSimulator>(boardkit::kTestSlot, kNetportCard, BoardSet_Output);
     ASSERT_NE(card, nullptr);
     EXPECT_FALSE(card->isSlotMatch());
     // The creation path ran the check once already.

@@ -1,5 +1,6 @@
 // Output, video-output, net and fibre ports: screen membership, settings, their part of the card's
 // file and the receiving-card layouts.
+#include "module/subBoard/IO/output/netPortAndFiberBoard/CNetportBoardSimulator.h"
 #include "module/subBoard/IO/output/port/CVideoOutputPortSimulator.h"
 #include "module/subBoard/audio/CAudioSource.h"
 #include "tests/module/subBoard/output/OutputCardKit.h"
@@ -95,7 +96,7 @@ TEST_F(OutputPorts, VideoInfoElementIsFoundByIndexOrPositionAndType)
 
 TEST_F(OutputPorts, AudioKeysBelongToCardsWithAudioOutputs)
 {
-    auto* card = putInService<CNetportOrFiberBoardSimulator>(4106, kNetportCard, BoardSet_Output);
+    auto* card = putInService<CNetportBoardSimulator>(4106, kNetportCard, BoardSet_Output);
     ASSERT_NE(card, nullptr);
     auto* port = card->createPortSimulator<CNetportSimulator>(COutputPortSimulator::kNetPortType, SAllChipIdx(0),
                                                               SFpgaChipPort(0), card, nullptr);

@@ -1,6 +1,7 @@
 #include "module/subBoard/IO/input/detectAnswer/CInputCardAnswers.h"
 
 #include "core/interface/CObjectFactory.h"
+#include "module/base/detectAnswer/CInputGroupAnswers.h"
 #include "module/base/simulator/CDeviceSimulator.h"
 #include "module/base/simulator/CDeviceSimulatorHelper.h"
 #include "module/subBoard/IO/input/CInputBoardSimulator.h"
@@ -34,6 +35,11 @@ CObjectFactory::Register1<CDetect0027> s_register0027("CDetect0027");
 CObjectFactory::Register1<CDetect000d> s_register000d("CDetect000d");
 CObjectFactory::Register1<CDetect0063> s_register0063("CDetect0063");
 CObjectFactory::Register1<CUpload0063> s_registerUpload0063("CUpload0063");
+CObjectFactory::Register1<CDetect0082> s_register0082("CDetect0082");
+CObjectFactory::Register1<CDetect0083> s_register0083("CDetect0083");
+CObjectFactory::Register1<CDetect007a> s_register007a("CDetect007a");
+CObjectFactory::Register1<CDetect007b> s_register007b("CDetect007b");
+CObjectFactory::Register1<CDetect35b1> s_register35b1("CDetect35b1");
 CObjectFactory::Register1<CDetect002b> s_register002b("CDetect002b");
 CObjectFactory::Register1<CUpload002b> s_registerUpload002b("CUpload002b");
 

@@ -1,6 +1,7 @@
 #include "module/subBoard/IO/input/upload/CInputUploads.h"
 
 #include "core/interface/CObjectFactory.h"
+#include "module/subBoard/IO/input/upload/CUploadInputBoardManager.h"
 
 #include <spdlog/spdlog.h>
 
@@ -15,6 +16,7 @@ CObjectFactory::Register1<CUpload000c> s_register000c("CUpload000c");
 CObjectFactory::Register1<CUpload000d> s_register000d("CUpload000d");
 CObjectFactory::Register1<CUpload0026> s_register0026("CUpload0026");
 CObjectFactory::Register1<CUpload0027> s_register0027("CUpload0027");
+CObjectFactory::Register1<CUploadInputBoardManager> s_registerInputBoardManager("CUploadInputBoardManager");
 }  // namespace
 
 std::list<SBoard> CUpload0002::getInputBoards()
