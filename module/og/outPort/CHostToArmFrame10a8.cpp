@@ -1,7 +1,6 @@
 #include "module/og/outPort/CHostToArmFrame10a8.h"
 
 #include "core/interface/CObjectFactory.h"
-#include "module/base/detectAnswer/CBoardHotPlugUploads.h"
 #include "module/base/paramStore/SStoreParamItem.h"
 #include "module/base/simulator/CDeviceSimulator.h"
 #include "module/base/simulator/CDeviceSimulatorHelper.h"
@@ -21,6 +20,7 @@
 #include "module/og/outputGroup/COutputGroupManger.h"
 #include "module/og/vsync/CUpload0055.h"
 #include "module/subBoard/IO/CIOBoardSimluator.h"
+#include "module/subBoard/IO/output/detectAnswer/CNetportFiberAnswers.h"
 #include "module/toFpgaFrame/CArmToFpgaFrame.h"
 #include "module/toFpgaFrame/CArmToFpgaFrameOsdParam.h"
 #include "module/toFpgaFrame/EFpgaParam.h"

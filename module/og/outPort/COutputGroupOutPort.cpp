@@ -1,12 +1,12 @@
 #include "module/og/outPort/COutputGroupOutPort.h"
 
 #include "core/interface/IDataToHost.h"
-#include "module/base/detectAnswer/CUpload0096.h"
 #include "module/base/paramStore/SStoreParamItem.h"
 #include "module/base/simulator/CDeviceSimulator.h"
 #include "module/og/layer/COutputGroupLayer.h"
 #include "module/og/outputGroup/COutputGroup.h"
 #include "module/subBoard/IO/CIOBoardSimluator.h"
+#include "module/subBoard/IO/output/detectAnswer/COutputCardAnswers.h"
 #include "module/subBoard/IO/output/netPortAndFiberBoard/COutputNetPorts.h"
 #include "module/subBoard/IO/output/port/COutputPortSimulator.h"
 #include "runtime/message/SelfMessager.h"

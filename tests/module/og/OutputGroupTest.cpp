@@ -60,9 +60,9 @@ TEST_F(OutputGroupTest, ANewScreenWritesItsFolderWithTheDefaultsOfEveryFeature)
     EXPECT_EQ(ogParam(12), defaultOgParam(3));
     EXPECT_EQ(namesIn(screenDir(12)),
               (std::vector<std::string>{"layer", "og3D.json", "ogBackGroudImg.json", "ogColor.json", "ogFade.json",
-                                        "ogFreqMult.json", "ogOsdPIc.json", "ogOsdSubtitle.json", "ogParam.json",
-                                        "ogPreset.json", "ogSplitLine.json", "ogVirtualPixel.json", "ogVsync.json",
-                                        "oglayer.json", "ognetportgroup.json", "presetScene"}));
+                                        "ogFreqMult.json", "ogOsdPIc.json", "ogOsdSubtitle.json", "ogOutPort.json",
+                                        "ogParam.json", "ogPreset.json", "ogSplitLine.json", "ogVirtualPixel.json",
+                                        "ogVsync.json", "oglayer.json", "ognetportgroup.json", "presetScene"}));
     EXPECT_EQ(readFile(screenDir(12) + "/ogVsync.json"), "{}");
     EXPECT_EQ(readFile(screenDir(12) + "/ogFade.json"), R"({"og_fadeInfo":{"fade_enable":0,"fade_time":0}})");
     // Every file has its backup copy in the mirror tree.

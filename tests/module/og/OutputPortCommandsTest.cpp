@@ -3,12 +3,12 @@
 // saves. None answers, whatever the request asks.
 #include "core/interface/CObjectFactory.h"
 #include "core/vprotocal/hta_frame/CHostToArmBaseFrame.h"
-#include "module/base/detectAnswer/CBoardHotPlugUploads.h"
 #include "module/og/backgroundImage/COutputGroupBackgroundImage.h"
 #include "module/og/networkPort/COutputGroupNetworkPort.h"
 #include "module/og/osd/osdPicture/COutputGroupOsdPicture.h"
 #include "module/og/outPort/CDetect0035.h"
 #include "module/og/outputGroup/COutputGroupManger.h"
+#include "module/subBoard/IO/output/detectAnswer/CNetportFiberAnswers.h"
 #include "module/toFpgaFrame/CArmToFpgaFrame.h"
 #include "tests/core/parser/HostFrameTestSupport.h"
 #include "tests/module/toFpgaFrame/OutputCardFrameKit.h"

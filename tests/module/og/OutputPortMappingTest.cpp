@@ -1,8 +1,8 @@
 // A screen's output-port mapping: ids and order, the ports it writes and releases, the cards it
 // reaches once more after leaving them, its file and the cards that come and go under it.
-#include "module/base/detectAnswer/CUpload0096.h"
 #include "module/base/paramStore/SStoreParamItem.h"
 #include "module/og/outPort/COutputGroupOutPort.h"
+#include "module/subBoard/IO/output/detectAnswer/COutputCardAnswers.h"
 #include "runtime/message/SelfMessager.h"
 #include "support/CapturedPushes.h"
 #include "tests/module/toFpgaFrame/FrameModelKit.h"
@@ -353,8 +353,13 @@ TEST_F(OutputPortMapping, VideoOutputCardsTakeTheSizeOfTheirAreas)
     ASSERT_NE(video, nullptr);
     video->createPortSimulator<COutputPortSimulator>(SAllChipIdx(0), SFpgaChipPort(0), SGlobalPort(9));
     outPort->addOutputPortArea(tagSOutputPortArea{{4108, 0xE2, 0, 0, 0}, {0, 0, 1280, 720}});
-    // No columns: nothing to follow.
+    // A screen without a canvas (as init leaves it) or without columns has nothing to follow.
+    outPort->SetOGOutputPortJoint({1, 1, 1, 1});
     EXPECT_FALSE(outPort->CheckOgOpAreaAndOpBoardEdid());
+    screen->getLayer()->SetOGCanvasSize({1280, 720});
+    outPort->SetOGOutputPortJoint({1, 1, 1, 0});
+    EXPECT_FALSE(outPort->CheckOgOpAreaAndOpBoardEdid());
+    EXPECT_EQ(video->getVideoEDID().edid.width, 1920) << "unchanged";
     outPort->SetOGOutputPortJoint({1, 1, 1, 1});
     CapturedPushes pushes;
     CapturedSaves saves;

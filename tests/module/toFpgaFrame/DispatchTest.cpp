@@ -70,10 +70,12 @@ protected:
         return steps;
     }
     Steps dispatch(Params params, bool bPowon = false) { return dispatch(std::move(params), bPowon, keys()); }
-    // The screen maps the first port of `card` as 1280 x 720; the card's EDID has that size already
-    // unless `changes`, so the screen's EDID check changes the card's EDID or finds nothing to do.
+    // The screen (a 1280 x 720 canvas) maps the first port of `card` as 1280 x 720; the card's EDID
+    // has that size already unless `changes`, so the screen's EDID check changes the card's EDID or
+    // finds nothing to do.
     static void edidCheckWill(const std::shared_ptr<COutputGroup>& s, CVideoOutputBoardSimulator* card, bool changes)
     {
+        s->getLayer()->SetOGCanvasSize({1280, 720});
         s->getOutputPort()->SetOGOutputPortJoint({1, 1, 1, 1});
         if (s->getOutputPort()->getOutputPortCnt() == 0) {
             const uint8_t port = card->getPortSimulators<COutputPortSimulator*>().front()->GetPortIdxToBoard();
