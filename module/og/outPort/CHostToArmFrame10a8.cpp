@@ -18,7 +18,7 @@
 #include "module/og/outputGroup/CDetect0057.h"
 #include "module/og/outputGroup/COutputGroup.h"
 #include "module/og/outputGroup/COutputGroupManger.h"
-#include "module/og/vsync/CUpload0055.h"
+#include "module/og/vsync/CDetect0055.h"
 #include "module/subBoard/IO/CIOBoardSimluator.h"
 #include "module/subBoard/IO/output/detectAnswer/CNetportFiberAnswers.h"
 #include "module/toFpgaFrame/CArmToFpgaFrame.h"

@@ -26,7 +26,7 @@
 #include "module/og/presetScenes/CPresetPushStandIns.h"
 #include "module/og/realTimeParam/CUpload004b.h"
 #include "module/og/splitLine/CUpload004d.h"
-#include "module/og/vsync/CUpload0055.h"
+#include "module/og/vsync/CDetect0055.h"
 
 #include <spdlog/spdlog.h>
 
