@@ -99,7 +99,14 @@ Bytes record31(uint8_t screen, uint8_t index, const tagSOutputPortArea& a)
 class OutputPortAnswers : public ::testing::Test {
 protected:
     void SetUp() override { manager()->ClearOutputGroupVector(); }
-    void TearDown() override { manager()->ClearOutputGroupVector(); }
+    void TearDown() override
+    {
+        // A parked screen keeps its areas; a later test reviving it would release those ports.
+        for (const std::shared_ptr<COutputGroup>& listed : manager()->getVectorOutputGroup()) {
+            listed->getOutputPort()->clearOutputPortArea();
+        }
+        manager()->ClearOutputGroupVector();
+    }
 
     static COutputGroupManger* manager()
     {

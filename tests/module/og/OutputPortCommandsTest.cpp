@@ -108,6 +108,11 @@ protected:
     void TearDown() override
     {
         engine()->setStepTraceForTesting(nullptr);
+        // The screens stay parked with the manager: one revived by a later test would, in its init,
+        // release the ports its areas name, on that test's cards in these slots.
+        for (const std::shared_ptr<COutputGroup>& listed : ogManager()->getVectorOutputGroup()) {
+            listed->getOutputPort()->clearOutputPortArea();
+        }
         OutputCardFrameTest::TearDown();
     }
     static CArmToFpgaFrame* engine() { return device()->getDeviceSimulatorHelper()->getArmToFpgaFrame(); }

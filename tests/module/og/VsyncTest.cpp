@@ -40,7 +40,14 @@ uint32_t ticksAt(double rate)
 class Vsync : public ::testing::Test {
 protected:
     void SetUp() override { manager()->ClearOutputGroupVector(); }
-    void TearDown() override { manager()->ClearOutputGroupVector(); }
+    void TearDown() override
+    {
+        // A parked screen keeps its areas; a later test reviving it would release those ports.
+        for (const std::shared_ptr<COutputGroup>& listed : manager()->getVectorOutputGroup()) {
+            listed->getOutputPort()->clearOutputPortArea();
+        }
+        manager()->ClearOutputGroupVector();
+    }
 
     static COutputGroupManger* manager()
     {
