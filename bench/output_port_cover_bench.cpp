@@ -4,6 +4,7 @@
 // pushes and the kinds handed to the frame engine. Pushes and saves are dropped; frames are built,
 // not sent.
 
+#include "core/interface/CBaseFrame.h"
 #include "core/interface/CObjectFactory.h"
 #include "core/vprotocal/hta_frame/CHostToArmBaseFrame.h"
 #include "module/base/paramStore/SStoreParamItem.h"
@@ -58,6 +59,8 @@ struct Chassis {
     {
         static TempRoot root{true};
         spdlog::set_level(spdlog::level::off);
+        // The handlers reach the device model through the hook the composition root sets.
+        CBaseFrame::setDeviceSimulatorHook([] { return CDeviceSimulator::getInstance(); });
         CDifferenceTypeFactory::getInstance();
         CDifferenceTypeFactory::updateConfigJson(EDeviceID::Quillon, false);
         CArmToFpgaFrame::setFrameOutputForTesting(&output);
