@@ -66,7 +66,6 @@ struct Chassis {
         CDeviceSimulator* device = CDeviceSimulator::getInstance();
         back = device->createSubBoardSimulator(241, Board_Back, BoardSet_Back, 1);
         screen = screenkit::listedScreen(SScreenGroupId(1));
-        std::list<SBoard> screenKeys;
         uint16_t global = 0;
         for (uint16_t slot : device->getSlotConfig()->GetOutputSlots()) {
             if (boards.size() == cards) {
@@ -91,10 +90,9 @@ struct Chassis {
                 port->SetFobOrNobOutputPortArea(SCanvasRect{x, 0, 1920, 1080});
             }
             card->CalCanvasSize();
+            screenkit::mapCard(screen, card);
             boards.push_back(card);
-            screenKeys.push_back(card->getBoardKey());
         }
-        screen->getOutputPort()->setOutputBoardKeysForTesting(screenKeys, {});
         engine = device->getDeviceSimulatorHelper()->getArmToFpgaFrame();
         showLayers(kLayersPerCard);
     }

@@ -445,8 +445,13 @@ private:
     static void sendDisplayMode(uint8_t port);
     static void sendEchoName();
     static void sendBackGroundImageParamAndData(const std::list<SBoard>& boards);
+
+public:
+    // The background image parameters of these cards (the output-port commands send them to the
+    // cards a screen leaves).
     static void sendBackGroundImageParam(const std::list<SBoard>& boards);
 
+private:
     // Records a step of the dispatch while a trace is set (under the dispatch mutex).
     // Steps over cards name the card, the net-port backup its keys and the
     // display frames the kinds they get.

@@ -61,7 +61,7 @@ TEST_F(ScreensStartup, SeededScreensAreLoadedInTheIdsOrderAndSurviveARestart)
     for (const std::string name : {"og0", "og3", "og7"}) {
         writeFile(groups / name / "ogParam.json", ogParam("screen " + name));
     }
-    writeFile(groups / "og3" / "ogVsync.json", R"({"kept":true})");
+    writeFile(groups / "og3" / "ogVsync.json", R"({"og_sync":{"og_sync_phase":7,"og_sync_src":1}})");
 
     EXPECT_EQ(startAndLoad(service), (std::vector<int>{7, 0, 3}));
     EXPECT_EQ(service.stop(), 0);
@@ -69,7 +69,7 @@ TEST_F(ScreensStartup, SeededScreensAreLoadedInTheIdsOrderAndSurviveARestart)
     for (const std::string name : {"og0", "og3", "og7"}) {
         EXPECT_EQ(readFile(groups / name / "ogParam.json"), ogParam("screen " + name)) << name;
     }
-    EXPECT_EQ(readFile(groups / "og3" / "ogVsync.json"), R"({"kept":true})");
+    EXPECT_EQ(readFile(groups / "og3" / "ogVsync.json"), R"({"og_sync":{"og_sync_phase":7,"og_sync_src":1}})");
 
     ServiceProcess restarted;
     fs::copy(service.rootPath("/data"), restarted.rootPath("/data"), fs::copy_options::recursive);

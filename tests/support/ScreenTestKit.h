@@ -6,6 +6,7 @@
 #include "module/base/simulator/CDeviceSimulatorHelper.h"
 #include "module/og/outputGroup/COutputGroup.h"
 #include "module/og/outputGroup/COutputGroupManger.h"
+#include "module/subBoard/IO/CIOBoardSimluator.h"
 #include "module/subBoard/IO/output/port/COutputPortSimulator.h"
 
 #include <memory>
@@ -39,6 +40,26 @@ inline void serveScreen(COutputPortSimulator* port, const std::shared_ptr<COutpu
         port->setOutputGroupId(screen->getOutputGroupIdx());
     } else {
         port->setOutputGroupInvilad(false);
+    }
+}
+
+// The screen's mapping names `card` the real way: one area per port of the card with the rectangle
+// the port outputs now (so the port is written with what it holds and the card's canvas recomputed),
+// or one empty area on port 0 of a card without ports. The card must be in service.
+inline void mapCard(const std::shared_ptr<COutputGroup>& screen, COutputBoardSimulator* card)
+{
+    const std::vector<COutputPortSimulator*> ports = card->getPortSimulators<COutputPortSimulator*>();
+    tagSOutputPortArea area;
+    area.port.slot = card->GetSlot();
+    area.port.boardType = static_cast<uint8_t>(card->GetBoardType());
+    if (ports.empty()) {
+        screen->getOutputPort()->addOutputPortArea(area);
+        return;
+    }
+    for (COutputPortSimulator* port : ports) {
+        area.port.videoIdx = port->GetPortIdxToBoard();
+        area.rect = port->GetFobOrNobOutputPortArea();
+        screen->getOutputPort()->addOutputPortArea(area);
     }
 }
 

@@ -66,8 +66,3 @@ bool CUploadOutBoardManager::setSubBoards(const std::list<SBoard>& boards)
     return CDetectSubBoardStandIn::setSubBoards(
         liveCardsOf<CVideoOutputBoardSimulator, CNetportOrFiberBoardSimulator>(boards));
 }
-
-void CUpload0035::setOutputPortAreas(const SScreenGroupId& id)
-{
-    m_groups = {id};
-}

@@ -48,20 +48,8 @@ public:
         explicit Name(std::string className) : Base(std::move(className), Id) {} \
     }
 
-VORA_STANDIN_ANSWER(CDetect0035, CDetectStandIn, 0x0035);
 VORA_STANDIN_ANSWER(CDetect009c, CDetectStandIn, 0x009c);
 #undef VORA_STANDIN_ANSWER
-
-// Output-port areas of one screen.
-class CUpload0035 : public CDetect0035 {
-public:
-    explicit CUpload0035(std::string className = "CUpload0035") : CDetect0035(std::move(className)) {}
-    void setOutputPortAreas(const SScreenGroupId& id);
-    const std::vector<SScreenGroupId>& getOutputGroups() const { return m_groups; }
-
-private:
-    std::vector<SScreenGroupId> m_groups;
-};
 
 // Mix-in of the push twins that report chosen preview boards.
 class CUploadPreviewBoard {

@@ -1,5 +1,6 @@
 #include "module/og/backgroundImage/CBackgroundImagePushStandIns.h"
 
+#include "module/og/backgroundImage/COutputGroupBackgroundImage.h"
 #include "module/og/outputGroup/COutputGroup.h"
 
 void CBackgroundImagePushStandIn::setBkgParamIds(const std::shared_ptr<COutputGroup>& screen,
@@ -12,6 +13,17 @@ void CBackgroundImagePushStandIn::setBkgParamIds(const std::shared_ptr<COutputGr
     }
     std::lock_guard<std::mutex> lock(m_imageMutex);
     m_imageIds = imageIds;
+}
+
+void CBackgroundImagePushStandIn::setBkgParamIds(const std::shared_ptr<COutputGroup>& screen)
+{
+    std::vector<uint8_t> ids;
+    if (screen != nullptr) {
+        for (const tagSOGImageInfo& image : screen->getImage()->getBackgroundImageInfo()) {
+            ids.push_back(static_cast<uint8_t>(image.id));
+        }
+    }
+    setBkgParamIds(screen, ids);
 }
 
 std::string CBackgroundImagePushStandIn::describeFill() const

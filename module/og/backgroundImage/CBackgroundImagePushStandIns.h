@@ -20,6 +20,8 @@ public:
     using CScreenPushStandIn::CScreenPushStandIn;
     // The screen and the image ids the next fill reports; a null screen reports none.
     void setBkgParamIds(const std::shared_ptr<COutputGroup>& screen, const std::vector<uint8_t>& imageIds);
+    // Every image of the screen.
+    void setBkgParamIds(const std::shared_ptr<COutputGroup>& screen);
 
 protected:
     // "og<id> image<a>,<b>".

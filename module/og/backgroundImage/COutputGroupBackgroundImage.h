@@ -50,6 +50,32 @@ public:
         std::lock_guard<std::mutex> lock(m_mutex);
         return m_noSignalDisplay;
     }
+    // STAND-IN (the picture shown on the screen) until the background pictures land: whether a
+    // picture is shown, which one, and closing it (model only; the commands send its frames).
+    bool getImageIsShow() const
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_shown;
+    }
+    uint16_t getCurrentImageId() const
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_currentImageId;
+    }
+    // True when a picture was shown.
+    bool closeImageShow()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        const bool was = m_shown;
+        m_shown = false;
+        return was;
+    }
+    void setImageShowForTesting(bool shown, uint16_t currentImageId)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_shown = shown;
+        m_currentImageId = currentImageId;
+    }
     void setForTesting(std::vector<tagSOGImageInfo> images, uint8_t noSignalDisplay)
     {
         std::lock_guard<std::mutex> lock(m_mutex);
@@ -61,4 +87,6 @@ private:
     mutable std::mutex m_mutex;
     std::vector<tagSOGImageInfo> m_images;
     uint8_t m_noSignalDisplay = 0;
+    bool m_shown = false;
+    uint16_t m_currentImageId = 0;
 };

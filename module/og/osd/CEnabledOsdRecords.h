@@ -35,6 +35,14 @@ public:
         info = found->second;
         return true;
     }
+    // Switches every enabled display off (model only, no frame); whether one was on.
+    bool closeEnabledOsds()
+    {
+        std::lock_guard<std::mutex> lock(m_recordsMutex);
+        const bool any = !m_enabled.empty();
+        m_enabled.clear();
+        return any;
+    }
     void setEnabledOsdForTesting(SOsdId id, const Info& info)
     {
         std::lock_guard<std::mutex> lock(m_recordsMutex);

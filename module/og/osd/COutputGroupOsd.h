@@ -26,6 +26,8 @@ class COutputGroupOsd : public COutputGroupStoredFeature, public CEnabledOsdReco
 public:
     explicit COutputGroupOsd(COutputGroup* screen) : COutputGroupStoredFeature(screen, "ogOsdSubtitle.json") {}
 
+    // Disables every enabled display of the screen.
+    void closeOSD() { closeEnabledOsds(); }
     std::vector<SOsdId> getOsds() const
     {
         std::lock_guard<std::mutex> lock(m_mutex);

@@ -3,6 +3,8 @@
 #include "core/interface/CObjectFactory.h"
 #include "module/og/outputGroup/COutputGroup.h"
 
+#include <spdlog/spdlog.h>
+
 namespace {
 CObjectFactory::Register1<CDetect0034> s_registerDetect0034("CDetect0034");
 CObjectFactory::Register1<CUpload0034> s_registerUpload0034("CUpload0034");
@@ -20,8 +22,12 @@ uint32_t detectRecords(Answer& answer, uint32_t recordLength, const WriteHead& w
     std::size_t o = CDetectOutputGroup::kHeadLength;
     uint8_t count = 0;
     for (const std::shared_ptr<COutputGroup>& screen : screens) {
-        if (screen == nullptr || answer.getCapacity() < o + recordLength) {
+        if (screen == nullptr) {
             continue;
+        }
+        // The count byte is full at 255: the answer ends there, so that count and length agree.
+        if (answer.getCapacity() < o + recordLength || count == 0xFF) {
+            break;
         }
         answer.writeRecord(o, *screen);
         o += recordLength;
@@ -46,8 +52,11 @@ CDetect0034::CDetect0034(std::string className) : CDetectOutputGroup(std::move(c
 
 uint32_t CDetect0034::doDetect()
 {
-    return detectRecords(
+    spdlog::info("{}::doDetect start", getClassName());
+    const uint32_t length = detectRecords(
         *this, kRecordLength, [this] { return writeHead(kAnswerId, kRecordLength); }, targetScreens());
+    spdlog::info("{}::doDetect end", getClassName());
+    return length;
 }
 
 void CDetect0034::writeRecord(std::size_t o, COutputGroup& screen)
@@ -67,6 +76,8 @@ void CDetect0034::writeRecord(std::size_t o, COutputGroup& screen)
     putU32(o + 60, canvas.box.columnCnt);
     putU32(o + 64, canvas.box.boxWidth);
     putU32(o + 68, canvas.box.boxHeight);
+    spdlog::info("{}::doDetect getCanvas w{} h{}", getClassName(), canvas.size.width, canvas.size.height);
+    spdlog::info("CDetect0034::doDetect layoutMode{}", screen.getBasePara()->GetLayoutMode() != 0 ? 1 : 0);
 }
 
 namespace Obsolete {

@@ -1,9 +1,7 @@
 #pragma once
 
-// STAND-IN until the output-mapping answers land: answers 0x0034 and its older form 0x0037 (canvas,
-// output-port joint, screen type and layout mode of each named screen) and their push twins, built
-// ahead of them for the screen commands' pushes from what the screens hold now. The output-mapping
-// answers replace these classes in place and keep their names.
+// Answers 0x0034 and its older form 0x0037: canvas, output-port joint, screen type and layout mode
+// of each named screen, and their push twins.
 
 #include "module/og/outputGroup/CDetectOutputGroup.h"
 

@@ -1,164 +1,160 @@
 #pragma once
 
-// STAND-IN: a screen's output-port mapping reduced to the number of its port areas (and their ids),
-// the areas themselves (which the output cards copy into their ports), the output cards it uses
-// (and lost at its last change), the answer of its EDID check, the port joint and the seam (kept in
-// memory). Hosts cannot map screens onto output ports yet, so a screen has none; tests set them by
-// hand. The output mapping replaces it and keeps the names.
-
 #include "core/interface/SBoardHotPlug.h"
+#include "module/base/types/SDRect.h"
+#include "module/og/container/CDataContainerWithId.h"
+#include "module/og/outPort/SVideoPortIdx.h"
+#include "runtime/paramStore/IBaseStoreParam.h"
+
+#include <nlohmann/json_fwd.hpp>
 
 #include <atomic>
 #include <cstdint>
 #include <list>
-#include <mutex>
 #include <set>
+#include <shared_mutex>
 #include <vector>
 
 class COutputBoardSimulator;
+class COutputGroup;
 
-// One port area of a screen: the output port (card slot, board type, port index on the card) and
-// the rectangle of the screen it outputs.
+// One port area of a screen: the output port and the rectangle of the screen it outputs.
 struct tagSOutputPortArea {
-    uint16_t slot = 0;
-    uint8_t boardType = 0;
-    uint8_t portIdx = 0;
-    int32_t x = 0;
-    int32_t y = 0;
-    uint32_t width = 0;
-    uint32_t height = 0;
-    bool operator==(const tagSOutputPortArea&) const = default;
+    tagSVideoPortIdx port;
+    SCanvasRect rect;
+
+    // Two areas are the same when their ports and rectangles are; the board index plays no part.
+    friend bool operator==(const tagSOutputPortArea& a, const tagSOutputPortArea& b)
+    {
+        return a.port.slot == b.port.slot && a.port.boardType == b.port.boardType &&
+               a.port.videoType == b.port.videoType && a.port.videoIdx == b.port.videoIdx && a.rect == b.rect;
+    }
 };
 
-// How the screen's output ports are joined (kept with the layer canvas in oglayer.json).
-struct tagSOGOutputPortJoint {
-    uint32_t flag = 0;
+namespace OG::OUTPUTPORT {
+// How the screen is divided into ports.
+struct SOgJoint {
     uint32_t portCnt = 0;
+    uint32_t flag = 0;
     uint32_t lineCnt = 0;
     uint32_t columnCnt = 0;
+    bool operator==(const SOgJoint&) const = default;
 };
+}  // namespace OG::OUTPUTPORT
+using tagSOGOutputPortJoint = OG::OUTPUTPORT::SOgJoint;
 
-// A seam between the screen's output ports.
-struct tagSOGSeam {
-    uint8_t enable = 0;
-    uint16_t horSpacing = 0;
-    uint16_t verSpacing = 0;
-};
-
-class COutputGroupOutPort {
+// A screen's output-port mapping: the port areas that bind output ports of the output cards to
+// rectangles of the screen, the port joint and the seam, kept in ogOutPort.json. Every area whose
+// card is present is written into the card's port (rectangle and screen), so that the frame
+// builders and the answers find it there; the ports the screen has just left are remembered so that
+// the parameter sender reaches their cards once more.
+//
+// Lock order: this object's lock, then the device's card list, then a port's own lock. Only
+// clearOutputPortArea writes ports under the lock; every other operation lets it go first.
+class COutputGroupOutPort : public IBaseStoreParam {
 public:
-    // The number of port areas of the screen.
-    uint32_t getOutputPortCnt() const { return m_portCnt.load(); }
-    void setOutputPortCntForTesting(uint32_t count) { m_portCnt = count; }
+    static constexpr uint32_t kInvalidId = CDataContainerWithId<tagSOutputPortArea>::kInvalidId;
+    static constexpr OG::OUTPUTPORT::SOgJoint kDefaultJoint{0, 1, 1, 0};
 
-    // The output cards the screen uses now, in mapping order.
-    std::list<SBoard> getOutputBoardKeys()
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        return m_boards;
-    }
-    // True when the screen uses, or lost at its last change, a board of the message.
-    bool isAffectedBySubBoardHotPlug(const Message::tagSBoardHotPlug& message)
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        const auto named = [&](const std::list<SBoard>& keys) {
-            for (const SBoard& key : keys) {
-                if (message.count(key) != 0) {
-                    return true;
-                }
-            }
-            return false;
-        };
-        return named(m_boards) || named(m_lostBoards);
-    }
-    // The present and available output cards the screen uses now, each once (ordered by address).
-    std::set<COutputBoardSimulator*> getOutputBoards();
-    // The output cards the screen lost at its last change of mapping.
-    std::list<SBoard> getLastOutputBoardKeys()
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        return m_lostBoards;
-    }
-    void clearLastRemovePortAreas()
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_lostBoards.clear();
-    }
-    // Whether a video output card's EDID had to change to fit the screen's
-    // output areas. Without output areas no EDID needs to change; tests set
-    // the answer.
-    bool CheckOgOpAreaAndOpBoardEdid() const { return m_edidChanges.load(); }
-    void setEdidCheckResultForTesting(bool changes) { m_edidChanges = changes; }
+    // A screen without a folder gives an object that is never written.
+    explicit COutputGroupOutPort(COutputGroup* screen = nullptr);
+    ~COutputGroupOutPort() override;
+    COutputGroupOutPort(const COutputGroupOutPort&) = delete;
+    COutputGroupOutPort& operator=(const COutputGroupOutPort&) = delete;
 
-    tagSOGOutputPortJoint GetOGOutputPortJoint()
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        return m_joint;
-    }
-    void SetOGOutputPortJoint(const tagSOGOutputPortJoint& joint)
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_joint = joint;
-    }
-    uint8_t getSeamEnable()
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        return m_seam.enable;
-    }
-    uint16_t getSeamHorSpacing()
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        return m_seam.horSpacing;
-    }
-    uint16_t getSeamVerSpacing()
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        return m_seam.verSpacing;
-    }
-    void setSeamForTesting(const tagSOGSeam& seam)
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_seam = seam;
-    }
-    // The ids of the screen's port areas in mapping order (none until hosts can map them).
-    std::vector<uint32_t> getOutputPortAreaIds()
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        return m_areaIds;
-    }
-    void setOutputPortAreaIdsForTesting(std::vector<uint32_t> ids)
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_areaIds = std::move(ids);
-    }
+    // Back to a screen without areas: default joint, no seam.
+    void init();
 
-    // The screen's port areas in mapping order.
-    std::vector<tagSOutputPortArea> getOutputPortAreas()
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        return m_areas;
-    }
-    void setOutputPortAreasForTesting(std::vector<tagSOutputPortArea> areas)
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_areas = std::move(areas);
-    }
+    bool paramToJson(nlohmann::json& json) override;
+    bool loadParamFromJson(const nlohmann::json& json) override;
+    // The file, then the areas on slots that now hold a card of another type go (and are saved).
+    bool loadParam() override;
+    void SaveOGOutportAreas(nlohmann::json& json);
+    void LoadOGOutportAreas(const nlohmann::json& json);
+    void LoadOGOutportArea(const nlohmann::json& element, unsigned index);
 
-    void setOutputBoardKeysForTesting(std::list<SBoard> boards, std::list<SBoard> lost)
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_boards = std::move(boards);
-        m_lostBoards = std::move(lost);
-    }
+    // ---- Joint and seam.
+    OG::OUTPUTPORT::SOgJoint GetOGOutputPortJoint() const;
+    // True when a field differed.
+    bool SetOGOutputPortJoint(const OG::OUTPUTPORT::SOgJoint& joint);
+    bool setSeamEnable(uint8_t enable);
+    bool setSeamHorSpacing(uint16_t spacing);
+    bool setSeamVerSpacing(uint16_t spacing);
+    uint8_t getSeamEnable() const { return m_seamEnable.load(); }
+    uint16_t getSeamHorSpacing() const { return m_seamHorSpacing.load(); }
+    uint16_t getSeamVerSpacing() const { return m_seamVerSpacing.load(); }
+
+    // ---- Reading the areas (copies, in the screen's order).
+    std::vector<copiedDataWrapper<tagSOutputPortArea>> getOutputPortAreasWithId() const;
+    std::vector<tagSOutputPortArea> getOutputPortAreas() const;
+    uint32_t getOutputPortCnt() const;
+    // The id of the area at that place in the order; kInvalidId past the end.
+    uint32_t tranOutputPortIdxToId(uint32_t index);
+    // Whether an area lies on the card (slot and board type) of `port`.
+    bool isExistBoardArea(const tagSVideoPortIdx& port) const;
+    // The present, available cards the areas use, each once (ordered by address).
+    std::set<COutputBoardSimulator*> getOutputBoards() const;
+    std::list<SBoard> getOutputBoardKeys() const;
+    std::vector<tagSOutputPortArea> getLastRemovePortAreas() const;
+    std::set<COutputBoardSimulator*> getLastRemoveOutputBoards() const;
+    std::list<SBoard> getLastOutputBoardKeys() const;
+    void clearLastRemovePortAreas();
+    // Whether a card of the message carries one of the areas.
+    bool isAffectedBySubBoardHotPlug(const Message::tagSBoardHotPlug& message) const;
+    // The present, available cards that `oldAreas` use and `newAreas` do not.
+    static std::set<COutputBoardSimulator*> getToBeRemovedOutputBoards(const std::vector<tagSOutputPortArea>& newAreas,
+                                                                       const std::vector<tagSOutputPortArea>& oldAreas);
+
+    // ---- Changing the areas.
+    // Adds under a new id, writes the port and recomputes the card's canvas; the id or kInvalidId.
+    // Does not save.
+    uint32_t addOutputPortArea(const tagSOutputPortArea& area);
+    // Adds under the given id (refused when used); does not save.
+    bool addOutputPortArea(const copiedDataWrapper<tagSOutputPortArea>& area);
+    // Adds each under a new id, writes the ports, recomputes each card touched once and saves.
+    std::vector<uint32_t> addOutputPortArea(const std::vector<tagSOutputPortArea>& areas);
+    bool removeOutputPortAreaById(uint32_t id);
+    // Removes each id in turn, lowering the joint's portCnt for each area removed; true when any was.
+    bool removeOutputPortAreaById(const std::vector<uint32_t>& ids);
+    bool replaceOutputPortAreaById(uint32_t id, const tagSOutputPortArea& area);
+    // Replaces the whole list; the cards the screen no longer uses at all.
+    std::set<COutputBoardSimulator*> coverageOutputPortArea(const std::vector<tagSOutputPortArea>& areas);
+    // Removes all areas; whether a port was released.
+    bool clearOutputPortArea();
+    void clearInputParam();
+    bool removeOutputPortAreaBySboard(const SBoard& board);
+    bool removeOutputPortAreaIfBoardTypeNotEqual(const SBoard& board);
+    // Writes every area's port again; whether a port's rectangle or screen changed.
+    bool updateAllParams();
+    // Drops the areas whose card is gone and writes the others; whether one was dropped.
+    bool updateOutputArea();
+    // Remembers a port the screen left (when it left the card) and releases it.
+    void updateRemoveOutputPortInfo(const tagSOutputPortArea& area);
+    // Video output cards take the size of their areas as their EDID size; whether one changed.
+    bool CheckOgOpAreaAndOpBoardEdid();
+
+    // The older commands' entry points: they change nothing.
+    bool SetOGOutputPort(uint32_t /*index*/, tagSVideoPortIdx& /*port*/) { return false; }
+    bool SetOGOutputPortRect(uint32_t /*index*/, SCanvasRect& /*rect*/) { return false; }
 
 private:
-    std::atomic<uint32_t> m_portCnt{0};
-    std::atomic<bool> m_edidChanges{false};
-    std::mutex m_mutex;
-    std::list<SBoard> m_boards;
-    std::list<SBoard> m_lostBoards;
-    tagSOGOutputPortJoint m_joint;
-    tagSOGSeam m_seam;
-    std::vector<uint32_t> m_areaIds;
-    std::vector<tagSOutputPortArea> m_areas;
+    uint8_t screenId() const;
+    // Writes the area into its card's port when both exist; whether the port changed.
+    bool writePort(const tagSOutputPortArea& area) const;
+    void onBoardHotPlug(const Message::tagSBoardHotPlug& message);
+    void save();
+    static COutputBoardSimulator* cardOf(const tagSVideoPortIdx& port);
+    static std::set<COutputBoardSimulator*> cardsOf(const std::vector<tagSOutputPortArea>& areas);
+    static void releasePort(COutputBoardSimulator* card, const tagSVideoPortIdx& port, bool* released = nullptr);
+    static void recomputeCanvas(const tagSVideoPortIdx& port);
+    void resetLocked();
+
+    COutputGroup* m_screen;
+    mutable std::shared_mutex m_lock;
+    CDataContainerWithId<tagSOutputPortArea> m_areas;       // guarded by m_lock
+    OG::OUTPUTPORT::SOgJoint m_joint = kDefaultJoint;       // guarded by m_lock
+    std::vector<tagSOutputPortArea> m_lastRemovePortAreas;  // guarded by m_lock
+    std::atomic<uint8_t> m_seamEnable{0};
+    std::atomic<uint16_t> m_seamHorSpacing{0};
+    std::atomic<uint16_t> m_seamVerSpacing{0};
 };

@@ -62,8 +62,8 @@ std::vector<uint32_t> CDetect0033::itemIds(COutputGroup& screen, uint8_t kind, c
             }
             break;
         case outputPort:
-            for (uint32_t id : screen.getOutputPort()->getOutputPortAreaIds()) {
-                add(id, "outputPort", "id:");
+            for (const auto& area : screen.getOutputPort()->getOutputPortAreasWithId()) {
+                add(area.id, "outputPort", "id:");
             }
             break;
         case layer:

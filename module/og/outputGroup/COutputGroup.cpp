@@ -63,7 +63,8 @@ COutputGroup::COutputGroup(SScreenGroupId id, EOgScreenType type, COutputGroupMa
     m_preset = std::make_unique<COutputGroupPreset>(this);
     m_freqMult = std::make_unique<COutputGroupFreqMult>(this);
     m_storeList.push_back(m_freqMult.get());
-    m_outputPort = std::make_unique<COutputGroupOutPort>();
+    m_outputPort = std::make_unique<COutputGroupOutPort>(this);
+    m_storeList.push_back(m_outputPort.get());
     m_splitLine = std::make_unique<COutputGroupSplitLine>(this);
     m_storeList.push_back(m_splitLine.get());
     m_3D = std::make_unique<COutputGroup3D>(this);
@@ -104,9 +105,9 @@ void COutputGroup::init()
 {
     m_basePara->init();
     m_color->init();
-    // The output mapping is a memory-only stand-in without a reset of its own yet; the real-time
-    // parameters are emptied through their setter.
+    // The real-time parameters are emptied through their setter.
     m_realTimeParam->SetOGRealTimeParam(COutputGroupRealTimeParam::RealTimeParam{});
+    m_outputPort->init();
     m_vsync->init();
     m_layer->init();
     m_fade->init();

@@ -130,8 +130,8 @@ private:
     std::unique_ptr<COutputGroupNetworkPort> m_networkPort;
 
     // The features saved and loaded with the screen, in creation order: all but the presets. The
-    // output mapping and the real-time parameters are not stores yet (their stand-ins keep memory
-    // only), so they are not among them.
+    // real-time parameters are not a store yet (their stand-in keeps memory only), so they are not
+    // among them.
     std::vector<IBaseStoreParam*> m_storeList;
 
 public:

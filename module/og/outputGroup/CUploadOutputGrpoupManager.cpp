@@ -13,6 +13,7 @@
 #include "module/og/networkPort/CDetect08b9.h"
 #include "module/og/osd/COsdPushStandIns.h"
 #include "module/og/outPort/CDetect0034.h"
+#include "module/og/outPort/CDetect0035.h"
 #include "module/og/outputGroup/CDetect0033.h"
 #include "module/og/outputGroup/CDetect0038.h"
 #include "module/og/outputGroup/CDetect004a.h"
@@ -25,7 +26,7 @@
 #include "module/og/presetScenes/CPresetPushStandIns.h"
 #include "module/og/realTimeParam/CUpload004b.h"
 #include "module/og/splitLine/CUpload004d.h"
-#include "module/og/vsync/CUpload0055.h"
+#include "module/og/vsync/CDetect0055.h"
 
 #include <spdlog/spdlog.h>
 

@@ -12,7 +12,7 @@
 #include "module/og/presetScenes/CDetect004e.h"
 #include "module/og/presetScenes/COutputGroupPreset.h"
 #include "module/og/presetScenes/CPresetPushStandIns.h"
-#include "module/og/vsync/CUpload0055.h"
+#include "module/og/vsync/CDetect0055.h"
 
 #include <spdlog/spdlog.h>
 

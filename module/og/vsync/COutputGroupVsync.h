@@ -1,15 +1,17 @@
 #pragma once
 
-// STAND-IN: a screen's vsync settings reduced to the record the FPGA frames read and the current
-// vsync worked out from them, kept in memory. The vsync commands and the parameter file land with
-// the screen output mapping, which replaces this class in place and keeps its names.
-// Its file (ogVsync.json in the screen folder) is kept as it was read and written back unchanged
-// (COutputGroupStoredFeature) until then.
+// A screen's vsync: where its frame timing comes from (kind and source port), the configured frame
+// interval and phase, kept in ogVsync.json in the screen folder; and the current vsync worked out
+// from that source, with the rate the back board measures, which live in memory only.
 
-#include "module/og/outputGroup/COutputGroupStoredFeature.h"
+#include "runtime/paramStore/IBaseStoreParam.h"
+
+#include <nlohmann/json_fwd.hpp>
 
 #include <cstdint>
 #include <mutex>
+
+class COutputGroup;
 
 // Where a screen's frame timing comes from.
 enum EVsync : uint8_t {
@@ -18,6 +20,13 @@ enum EVsync : uint8_t {
     from_frameInterval = 2,
     from_none = 3,
     from_odck = 4,
+};
+
+// The scale of a frame interval (a rate in frames per second) as hosts exchange it.
+enum tagECalWay : uint8_t {
+    calWay_asIs = 0,
+    calWay_times100 = 1,
+    calWay_times1000 = 2,
 };
 
 // The port a vsync follows.
@@ -39,30 +48,40 @@ struct tagSOGVsyncInfo {
     tagSOGVsyncInfoVsyncSource curSource;
     float curFrameInterval = 0.0F;
     float backBoardFrameInterval = 0.0F;
-    uint32_t phase = 0;  // microseconds
+    uint32_t phase = 100;
 };
 
-class COutputGroupVsync : public COutputGroupStoredFeature {
+class COutputGroupVsync : public IBaseStoreParam {
 public:
-    explicit COutputGroupVsync(COutputGroup* screen)
-        : COutputGroupStoredFeature(screen, "ogVsync.json"), m_screen(screen)
-    {
-        init();
-    }
+    // The defaults: a screen of video-output ports follows its output clock, any other its
+    // configured 60 Hz; the phase is 100 until init().
+    explicit COutputGroupVsync(COutputGroup* screen);
 
-    // The defaults of a new screen: a screen of video-output ports follows its output clock, any
-    // other its configured 60 Hz.
-    void init() override;
+    // Back to the defaults with phase 0 and no current vsync (a new, deleted or reset screen).
+    void init();
     tagSOGVsyncInfo GetVsyncInfo() const
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         return m_info;
     }
+    // The current vsync and the back board's rate have no setter of their own: tests put them here.
     void setVsyncInfoForTesting(const tagSOGVsyncInfo& info)
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_info = info;
     }
+
+    // The setters compare, store and report a change; the command handlers save and push.
+    // Any byte value is taken.
+    bool SetVsync(EVsync vsync);
+    // `value` in the scale of `way`; a change of at most 0.001 frames per second is none.
+    bool SetFrameInterval(double value, tagECalWay way);
+    // The configured frame interval in the scale of `way`, rounded; any other way drops the
+    // fraction.
+    uint32_t GetVsyncSrcFrameInterval(tagECalWay way) const;
+    // Slot, board type, video type and video index; the board index is neither compared nor kept.
+    bool SetVsyncSource(const tagSOGVsyncInfoVsyncSource& source);
+    bool SetVsyncPhase(uint32_t phase);
 
     // Works the current vsync out from the configured source again; true when its kind, its
     // port or its frame interval (by more than 0.001) changed.
@@ -71,7 +90,16 @@ public:
     // unless the count dropped by at most 5 and the rate moved by at most 0.001.
     bool updateBP_realEXTVsyncInfo(uint32_t count);
 
+    bool paramToJson(nlohmann::json& json) override;
+    // Takes the values the file holds as numbers; the others keep theirs, except the source port,
+    // whose missing fields read 0. False without "og_sync".
+    bool loadParamFromJson(const nlohmann::json& json) override;
+
+    COutputGroup* getOutputGroup() const { return m_screen; }
+
 private:
+    // The defaults of the screen's type.
+    tagSOGVsyncInfo defaults() const;
     // The frame interval the configured source gives now.
     float sourceFrameInterval(const tagSOGVsyncInfo& info) const;
 

@@ -100,7 +100,7 @@ protected:
                        "CUpload03b9" + og + " groups",
                        "CUpload005a" + og,
                        "CUpload0053" + og,
-                       "CUpload0055" + og,
+                       "0x0055",
                        "0x0056",
                        "0x0057",
                        "0x0033/1"};

@@ -351,7 +351,7 @@ TEST_F(OutputGroupLayerFiles, TheNewFormRoundTripsLayersCanvasAndPortJoint)
     layers.SetOGCanvasSize({7680, 1080});
     layers.SetOGCanvasCalculationMethod({0x03});
     layers.SetOGBoxDistribution({2, 3, 128, 256});
-    screen->getOutputPort()->SetOGOutputPortJoint({1, 4, 2, 2});
+    screen->getOutputPort()->SetOGOutputPortJoint({4, 1, 2, 2});
     screen->saveParam();
 
     const auto reloaded = std::make_shared<COutputGroup>(SScreenGroupId(4), OgScreenType_VideoPort, manager.get());

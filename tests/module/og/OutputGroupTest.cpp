@@ -60,10 +60,12 @@ TEST_F(OutputGroupTest, ANewScreenWritesItsFolderWithTheDefaultsOfEveryFeature)
     EXPECT_EQ(ogParam(12), defaultOgParam(3));
     EXPECT_EQ(namesIn(screenDir(12)),
               (std::vector<std::string>{"layer", "og3D.json", "ogBackGroudImg.json", "ogColor.json", "ogFade.json",
-                                        "ogFreqMult.json", "ogOsdPIc.json", "ogOsdSubtitle.json", "ogParam.json",
-                                        "ogPreset.json", "ogSplitLine.json", "ogVirtualPixel.json", "ogVsync.json",
-                                        "oglayer.json", "ognetportgroup.json", "presetScene"}));
-    EXPECT_EQ(readFile(screenDir(12) + "/ogVsync.json"), "{}");
+                                        "ogFreqMult.json", "ogOsdPIc.json", "ogOsdSubtitle.json", "ogOutPort.json",
+                                        "ogParam.json", "ogPreset.json", "ogSplitLine.json", "ogVirtualPixel.json",
+                                        "ogVsync.json", "oglayer.json", "ognetportgroup.json", "presetScene"}));
+    EXPECT_EQ(readFile(screenDir(12) + "/ogVsync.json"),
+              R"({"og_sync":{"og_sync_board_idx":0,"og_sync_board_type":0,"og_sync_frame_interval":60.0,)"
+              R"("og_sync_phase":0,"og_sync_slot":0,"og_sync_src":2,"og_sync_video_idx":0,"og_sync_video_type":0}})");
     EXPECT_EQ(readFile(screenDir(12) + "/ogFade.json"), R"({"og_fadeInfo":{"fade_enable":0,"fade_time":0}})");
     // Every file has its backup copy in the mirror tree.
     const std::string backup = saveRoot() + "Backup" + screenDir(12).substr(saveRoot().size());
@@ -90,7 +92,9 @@ TEST_F(OutputGroupTest, SaveAndLoadRoundTripEveryStoredFeature)
     edid.data[1] = 0xFF;
     edid.data[255] = 0x7E;
     base->SetOGEDID(edid);
-    const json vsync = json::parse(R"({"vsyncInfo":{"slot":4096,"type":1}})");
+    const json vsync = json::parse(R"({"og_sync":{"og_sync_board_idx":0,"og_sync_board_type":1,)"
+                                   R"("og_sync_frame_interval":59.94,"og_sync_phase":250,"og_sync_slot":4096,)"
+                                   R"("og_sync_src":0,"og_sync_video_idx":3,"og_sync_video_type":2}})");
     ASSERT_TRUE(screen->getVsync()->loadParamFromJson(vsync));
     ASSERT_FALSE(screen->saveParam().empty());
 
@@ -112,8 +116,11 @@ TEST_F(OutputGroupTest, SaveAndLoadRoundTripEveryStoredFeature)
     EXPECT_EQ(loaded->getBasePara()->GetOGEDID(), tagSOGEDID{});
     EXPECT_EQ(loaded->GetOGScreenType(), 2);
     EXPECT_EQ(loaded->getOutputGroupIdx(), SScreenGroupId(4));
-    loaded->getVsync()->paramToJson(kept);
-    EXPECT_EQ(kept, json::object());
+    json reset;
+    loaded->getVsync()->paramToJson(reset);
+    EXPECT_EQ(reset["og_sync"]["og_sync_src"], 2);
+    EXPECT_EQ(reset["og_sync"]["og_sync_phase"], 0);
+    EXPECT_EQ(reset["og_sync"]["og_sync_slot"], 0);
 }
 
 // The screen's own file missing: the load reports it, the other features load all the same.

@@ -214,7 +214,9 @@ TEST_F(ScreenAnswers, MiscellaneousSettingsRecord)
     shown->getFade()->SetFadeinFadeoutTime(0x0203);
     shown->getColor()->setOGMaxFrameRateForTesting(0x0405);
     shown->getColor()->setOGBitWidthForTesting(2);
-    shown->getOutputPort()->setSeamForTesting({1, 0x0607, 0x0809});
+    shown->getOutputPort()->setSeamEnable(1);
+    shown->getOutputPort()->setSeamHorSpacing(0x0607);
+    shown->getOutputPort()->setSeamVerSpacing(0x0809);
     shown->getVirtualPixel()->setVirtualPixelInfoForTesting({3, 0x21});
     Bytes record(68, 0);
     record[0] = 8;
@@ -280,7 +282,7 @@ TEST_F(ScreenAnswers, ParameterIdListsOfEachKind)
     two->getImage()->setForTesting({{0x0105}, {0x0002}}, 0);
     two->getOsd()->setOsdsForTesting({SOsdId(7)});
     two->getOsdPic()->setOsdsForTesting({SOsdId(8), SOsdId(9)});
-    two->getOutputPort()->setOutputPortAreaIdsForTesting({0x01020304});
+    two->getOutputPort()->addOutputPortArea(copiedDataWrapper<tagSOutputPortArea>{0x01020304, {}});
     struct Case {
         uint8_t kind;
         std::vector<uint32_t> ids;

@@ -523,7 +523,7 @@ TEST_F(ScreenCommands, MoveReordersTheListAndPushesItOnlyWhenItChanged)
 TEST_F(ScreenCommands, LayoutModeIsStoredAsOnOrOffAndPushedInBothLayoutAnswers)
 {
     const auto shown = screen(4);
-    shown->getOutputPort()->SetOGOutputPortJoint({1, 6, 2, 3});
+    shown->getOutputPort()->SetOGOutputPortJoint({6, 1, 2, 3});
     shown->getLayer()->SetOGCanvasSize({5760, 2160});
 
     EXPECT_TRUE(run(0x05, {4, 2}).answers().empty());

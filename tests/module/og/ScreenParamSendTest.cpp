@@ -67,7 +67,7 @@ protected:
             screenkit::serveScreen(
                 card->createPortSimulator<COutputPortSimulator>(SAllChipIdx(0), SFpgaChipPort(0), SGlobalPort(slot)),
                 screen);
-            screen->getOutputPort()->setOutputBoardKeysForTesting({card->getBoardKey()}, {});
+            screenkit::mapCard(screen, card);
         }
         return screen;
     }

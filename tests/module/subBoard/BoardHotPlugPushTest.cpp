@@ -3,6 +3,7 @@
 #include "module/base/detectAnswer/CUploadSubBoardManager.h"
 #include "module/base/simulator/CDeviceSimulator.h"
 #include "module/base/simulator/CDeviceSimulatorHelper.h"
+#include "module/og/outPort/CDetect0035.h"
 #include "module/og/outputGroup/CDetectOutputGroup.h"
 #include "module/og/outputGroup/COutputGroupManger.h"
 #include "module/subBoard/IO/CIOBoardSimluator.h"
@@ -69,8 +70,8 @@ struct PushCapture {
             }
         }
         if (auto* areas = dynamic_cast<CUpload0035*>(&object)) {
-            for (auto id : areas->getOutputGroups()) {
-                text += fmt::format("#{}", id.getValue());
+            for (const auto& entry : areas->getOutputPortAreas()) {
+                text += fmt::format("#{}", entry.first.getValue());
             }
         }
         return text;

@@ -70,6 +70,23 @@ protected:
         return steps;
     }
     Steps dispatch(Params params, bool bPowon = false) { return dispatch(std::move(params), bPowon, keys()); }
+    // The screen (a 1280 x 720 canvas) maps the first port of `card` as 1280 x 720; the card's EDID
+    // has that size already unless `changes`, so the screen's EDID check changes the card's EDID or
+    // finds nothing to do.
+    static void edidCheckWill(const std::shared_ptr<COutputGroup>& s, CVideoOutputBoardSimulator* card, bool changes)
+    {
+        s->getLayer()->SetOGCanvasSize({1280, 720});
+        s->getOutputPort()->SetOGOutputPortJoint({1, 1, 1, 1});
+        if (s->getOutputPort()->getOutputPortCnt() == 0) {
+            const uint8_t port = card->getPortSimulators<COutputPortSimulator*>().front()->GetPortIdxToBoard();
+            s->getOutputPort()->addOutputPortArea(tagSOutputPortArea{
+                {card->GetSlot(), static_cast<uint8_t>(card->GetBoardType()), 0, 0, port}, {0, 0, 1280, 720}});
+        }
+        tagSAnsVobVideoEDIDData edid = card->getVideoEDID();
+        edid.edid.width = changes ? 1920 : 1280;
+        edid.edid.height = changes ? 1080 : 720;
+        card->SetEDID(edid);
+    }
     std::list<SBoard> keys() const
     {
         return {SBoard{kNetSlot, kNetType}, SBoard{kInputSlot, kInputType}, SBoard{kVideoSlot, kVideoType},
@@ -267,7 +284,7 @@ TEST_F(Dispatch, ChangedOutputEdidAddsTheOutputTiming)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         screen->getBasePara()->SetOGScreenType(static_cast<EOgScreenType>(c.screenType));
-        screen->getOutputPort()->setEdidCheckResultForTesting(c.edidChanged);
+        edidCheckWill(screen, video, c.edidChanged);
         screenkit::serveScreen(videoPort, c.cardHasScreen ? screen : nullptr);
         screenkit::serveScreen(netPort, c.cardHasScreen ? screen : nullptr);
         const Steps got = dispatch({}, false, {SBoard{kVideoSlot, kVideoType}});
@@ -298,14 +315,13 @@ TEST_F(Dispatch, EveryVideoOutputScreenOfTheCallIsAskedForChangedEdids)
         {"neither", false, false}, {"the first", true, false}, {"the second", false, true}, {"both", true, true}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        screen->getOutputPort()->setEdidCheckResultForTesting(c.firstChanged);
-        other->getOutputPort()->setEdidCheckResultForTesting(c.secondChanged);
+        edidCheckWill(screen, video, c.firstChanged);
+        edidCheckWill(other, second, c.secondChanged);
         const Steps got = dispatch({}, false, {SBoard{kVideoSlot, kVideoType}, SBoard{kSecondSlot, kVideoType}});
         ASSERT_FALSE(got.empty());
         EXPECT_EQ(got.back(), c.firstChanged || c.secondChanged ? "sendDisplayRelateFrames_ex {59}"
                                                                 : "sendDisplayRelateFrames_ex {}");
     }
-    screen->getOutputPort()->setEdidCheckResultForTesting(false);
 }
 
 TEST_F(Dispatch, CallLogsItsEnd)

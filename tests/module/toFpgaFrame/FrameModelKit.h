@@ -119,14 +119,12 @@ protected:
     static std::shared_ptr<COutputGroup> serve(std::shared_ptr<COutputGroup> screen,
                                                std::initializer_list<COutputBoardSimulator*> cards)
     {
-        std::list<SBoard> keys;
         for (COutputBoardSimulator* card : cards) {
             for (COutputPortSimulator* port : card->getPortSimulators<COutputPortSimulator*>()) {
                 screenkit::serveScreen(port, screen);
             }
-            keys.push_back(card->getBoardKey());
+            screenkit::mapCard(screen, card);
         }
-        screen->getOutputPort()->setOutputBoardKeysForTesting(keys, {});
         return screen;
     }
 

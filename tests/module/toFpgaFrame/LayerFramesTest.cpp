@@ -45,8 +45,11 @@ protected:
         auto* port = input->createPortSimulator<CInputPortSimulator>(EVideoPortType{17}, SAllChipIdx(0),
                                                                      SFpgaChipPort(0), input);
         port->setPortEnable(true);
+        // Both screens are listed before either takes its cards: listing a screen again starts it
+        // from the defaults, which releases the ports a parked screen of that id still named.
+        other = screenkit::listedScreen(SScreenGroupId(5));
         screen = screenOf(3, {shown, second});
-        other = screenOf(5, {elsewhere});
+        other = serve(other, {elsewhere});
         setLayers(*screen->getLayer(), {layerOn(0x1000, Board_HDMIx4In, 0)});
         engine = device()->getDeviceSimulatorHelper()->getArmToFpgaFrame();
         ASSERT_NE(engine, nullptr);

@@ -89,12 +89,10 @@ protected:
             screenkit::serveScreen(ports[k], screen);
             ports[k]->SetFobOrNobOutputPortArea(areas[k]);
         }
-        card->CalCanvasSize();
         if (screen != nullptr) {
-            std::list<SBoard> keys = screen->getOutputPort()->getOutputBoardKeys();
-            keys.push_back(card->getBoardKey());
-            screen->getOutputPort()->setOutputBoardKeysForTesting(keys, {});
+            screenkit::mapCard(screen, card);
         }
+        card->CalCanvasSize();
     }
     // Every port of `card` leaves its screen, which becomes the card's last one.
     static void leave(COutputBoardSimulator* card)

@@ -114,13 +114,11 @@ TEST_F(PllConfigFrames, HostTableGoesToTheChipOfTheLowestCard)
     uint8_t id = 1;
     for (const Case& c : cases) {
         auto screen = std::make_shared<COutputGroup>(SScreenGroupId(id++));
-        std::list<SBoard> keys;
         for (uint16_t slot : c.slots) {
             auto* card = videoCard(slot);
             ASSERT_NE(card, nullptr);
-            keys.push_back(card->getBoardKey());
+            screenkit::mapCard(screen, card);
         }
-        screen->getOutputPort()->setOutputBoardKeysForTesting(keys, {});
 
         EXPECT_EQ(lanFrames(pll.setPLLConfig_ex_vora_5345_03(screen, table)),
                   std::vector<Bytes>{tableFrame(kBackSlot, 0xF1, 0, 0, c.chip, table)})

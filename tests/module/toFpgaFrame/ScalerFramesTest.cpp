@@ -169,7 +169,9 @@ TEST_F(ScalerFrames, SentInsideABracketOnlyWhenThereAreFrames)
 {
     backBoard();
     auto lone = std::make_shared<COutputGroup>(SScreenGroupId(6));
-    lone->getOutputPort()->setOutputBoardKeysForTesting({loose->getBoardKey(), SBoard{4300, kNetportCard}}, {});
+    screenkit::mapCard(lone, loose);
+    // An area on a card that is not there names no card.
+    lone->getOutputPort()->addOutputPortArea(tagSOutputPortArea{{4300, kNetportCard, 0, 0, 0}, {}});
     CArmToFpgaFrame::setScalerParam({lone});
     EXPECT_TRUE(out.composites.empty());
     EXPECT_TRUE(out.queued.empty());

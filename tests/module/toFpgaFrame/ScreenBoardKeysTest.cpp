@@ -9,10 +9,12 @@
 #include "runtime/message/SelfMessager.h"
 #include "tests/support/BoardTestKit.h"
 #include "tests/support/ScreenLayers.h"
+#include "tests/support/ScreenTestKit.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 
 namespace {
 SBoard key(uint16_t slot, uint8_t type)
@@ -28,13 +30,25 @@ TEST_F(ScreenBoardKeys, EachScreenGivesItsCardsTheCardsItLostAndItsLayersInputsT
     const SBoard a = key(4106, 0x84);
     const SBoard b = key(4107, 0x84);
     const SBoard c = key(4108, 0x84);
+    std::map<SBoard, COutputBoardSimulator*> cards;
+    for (const SBoard& k : {a, b, c}) {
+        cards[k] = putInService<CVideoOutputBoardSimulator>(k.slot, k.type, BoardSet_Output);
+        ASSERT_NE(cards[k], nullptr);
+    }
+    // The screen used a, b and c, left them all and came back to a and b: c is a lost card, b is
+    // lost and used again.
     auto first = std::make_shared<COutputGroup>(SScreenGroupId(1));
-    first->getOutputPort()->setOutputBoardKeysForTesting({a, b}, {b, c});
+    for (const SBoard& k : {a, b, c}) {
+        screenkit::mapCard(first, cards[k]);
+    }
+    first->getOutputPort()->clearOutputPortArea();
+    screenkit::mapCard(first, cards[a]);
+    screenkit::mapCard(first, cards[b]);
     ASSERT_NE(putInService<CInputBoardSimulator>(4096, Board_HDMIx4In, BoardSet_Input), nullptr);
     // Two layers on one input card name the card once; a layer on a missing card names none.
     setLayers(*first->getLayer(), {layerOn(4096, 0x11, 1), layerOn(4096, 0x11, 2), layerOn(4090, 0x11, 1)});
     auto second = std::make_shared<COutputGroup>(SScreenGroupId(2));
-    second->getOutputPort()->setOutputBoardKeysForTesting({a}, {});
+    screenkit::mapCard(second, cards[a]);
 
     std::list<SBoard> expected{a, b, c, key(4096, 0x11), a};
     if (auto* backBoard = device()->getFirstSubBoardSimulator<CBackBoardSimulator*>(1)) {
@@ -52,7 +66,8 @@ TEST_F(ScreenBoardKeys, PowerOnGoesToEveryAvailableCardWhateverTheScreens)
     auto* card = putInService<boardkit::CTestCard>(boardkit::kTestSlot, boardkit::kTestBoardType, BoardSet_Output);
     ASSERT_NE(card, nullptr);
     auto screen = std::make_shared<COutputGroup>(SScreenGroupId(1));
-    screen->getOutputPort()->setOutputBoardKeysForTesting({key(4200, 0x84)}, {});
+    // An area on a card that is not there.
+    screen->getOutputPort()->addOutputPortArea(tagSOutputPortArea{{4200, 0x84, 0, 0, 0}, {}});
     const std::list<SBoard> keys = screenBoardKeys({screen}, device(), true);
     EXPECT_NE(std::find(keys.begin(), keys.end(), card->getBoardKey()), keys.end());
     EXPECT_EQ(std::find(keys.begin(), keys.end(), key(4200, 0x84)), keys.end());

@@ -25,6 +25,8 @@ class COutputGroupOsdPicture : public COutputGroupStoredFeature, public CEnabled
 public:
     explicit COutputGroupOsdPicture(COutputGroup* screen) : COutputGroupStoredFeature(screen, "ogOsdPIc.json") {}
 
+    // Disables every enabled display of the screen.
+    void closeOSDPic() { closeEnabledOsds(); }
     std::vector<SOsdId> getOsds() const
     {
         std::lock_guard<std::mutex> lock(m_mutex);

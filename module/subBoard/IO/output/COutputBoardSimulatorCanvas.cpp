@@ -43,17 +43,17 @@ bool COutputBoardSimulator::updateOutPortAreaFormOutputGroup()
     const std::vector<COutputPortSimulator*> ports = getPortSimulators<COutputPortSimulator*>();
     for (const std::shared_ptr<COutputGroup>& screen : manager->getVectorOutputGroup()) {
         for (const tagSOutputPortArea& area : screen->getOutputPort()->getOutputPortAreas()) {
-            if (area.slot != m_slot || area.boardType != static_cast<uint8_t>(m_boardType)) {
+            if (area.port.slot != m_slot || area.port.boardType != static_cast<uint8_t>(m_boardType)) {
                 continue;
             }
             const auto port = std::find_if(ports.begin(), ports.end(), [&](COutputPortSimulator* p) {
-                return p->GetPortIdxToBoard() == area.portIdx;
+                return p->GetPortIdxToBoard() == area.port.videoIdx;
             });
             if (port == ports.end()) {
                 continue;
             }
             (*port)->setOutputGroupId(screen->getOutputGroupIdx());
-            (*port)->SetFobOrNobOutputPortArea(SCanvasRect{area.x, area.y, area.width, area.height});
+            (*port)->SetFobOrNobOutputPortArea(area.rect);
         }
     }
     return true;

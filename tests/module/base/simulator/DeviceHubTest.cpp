@@ -514,7 +514,9 @@ TEST_F(DeviceHubWithCards, WithoutOutputCardsThePortsInUseAreTheCurrentScreens)
 
     auto screen = hub()->getOgManger()->NewOutputGroup(SScreenGroupId(0), OgScreenType_VideoPort);
     ASSERT_NE(screen, nullptr);
-    screen->getOutputPort()->setOutputPortCntForTesting(6);
+    for (uint8_t port = 0; port < 6; ++port) {
+        screen->getOutputPort()->addOutputPortArea(tagSOutputPortArea{{4106, 0x84, 0, 0, port}, {}});
+    }
     EXPECT_EQ(hub()->getOutputPortCntInfo(), (SOutputPortCntInfo{0, 12, 6, 0}));
     hub()->getOgManger()->ClearOutputGroupVector();
 }

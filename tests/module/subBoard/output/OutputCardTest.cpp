@@ -139,10 +139,13 @@ TEST_F(OutputCard, CanvasIsTheUnionOfTheServingPortsAreas)
 TEST_F(OutputCard, PortAreasAreTakenFromTheScreens)
 {
     auto screen = screenkit::listedScreen(SScreenGroupId(2));
+    // Mapped before the card is in service: the card takes its ports' areas from the screen.
+    screen->getOutputPort()->addOutputPortArea(
+        std::vector<tagSOutputPortArea>{{{4106, 0x84, 0, 0, 1}, {100, 0, 640, 480}},
+                                        {{4106, 0x84, 0, 0, 7}, {0, 0, 1, 1}},
+                                        {{4107, 0x84, 0, 0, 0}, {0, 0, 9, 9}}});
     auto* card = cardOf(4106, nullptr, {{}, {}});
     ASSERT_NE(card, nullptr);
-    screen->getOutputPort()->setOutputPortAreasForTesting(
-        {{4106, 0x84, 1, 100, 0, 640, 480}, {4106, 0x84, 7, 0, 0, 1, 1}, {4107, 0x84, 0, 0, 0, 9, 9}});
     EXPECT_TRUE(card->updateOutPortAreaFormOutputGroup());
     EXPECT_TRUE(card->CalCanvasSize());
     EXPECT_EQ(card->getCanvasSize(), (SCanvasRect{100, 0, 640, 480}));
