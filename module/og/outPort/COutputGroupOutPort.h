@@ -9,6 +9,7 @@
 #include "core/interface/SBoardHotPlug.h"
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <list>
 #include <mutex>
@@ -142,6 +143,26 @@ public:
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_areas = std::move(areas);
+    }
+
+    // STAND-IN (for the HDBaseT output work mode) until the output mapping lands: removes the
+    // screen's port areas on the card `board` (with their ids when each area has one); true when
+    // one was removed.
+    bool removeOutputPortAreaBySboard(const SBoard& board)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        const bool withIds = m_areaIds.size() == m_areas.size();
+        bool removed = false;
+        for (std::size_t i = m_areas.size(); i-- > 0;) {
+            if (m_areas[i].slot == board.slot && m_areas[i].boardType == static_cast<uint8_t>(board.type)) {
+                m_areas.erase(m_areas.begin() + static_cast<std::ptrdiff_t>(i));
+                if (withIds) {
+                    m_areaIds.erase(m_areaIds.begin() + static_cast<std::ptrdiff_t>(i));
+                }
+                removed = true;
+            }
+        }
+        return removed;
     }
 
     void setOutputBoardKeysForTesting(std::list<SBoard> boards, std::list<SBoard> lost)
