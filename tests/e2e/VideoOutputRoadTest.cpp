@@ -179,8 +179,14 @@ TEST(VideoOutputRoad, WorkModeTimingAndLockResetReachTheCardItsFileAndARestart)
         ASSERT_TRUE(host.send(pushframes::hostFrame(0x040a, 0x03, 31, p, 0x04)));
         pushes = pushesUntil(host, 0x002e);
     }
-    const std::ptrdiff_t timing = positionOf(pushes, 0x0096);
-    const std::ptrdiff_t modes = timing < 0 ? -1 : positionOf(pushes, 0x002e, timing);
+    // The command's 0x0096 is the last one before its 0x002e (the card pushes of start-up carry
+    // 0x0096 answers too).
+    const std::ptrdiff_t modes = positionOf(pushes, 0x002e);
+    std::ptrdiff_t timing = -1;
+    for (std::ptrdiff_t at = positionOf(pushes, 0x0096); at >= 0 && at < modes;
+         at = positionOf(pushes, 0x0096, at + 1)) {
+        timing = at;
+    }
     ASSERT_TRUE(timing >= 0 && modes > timing) << timing << " " << modes;
     const Bytes modeAnswer = pushframes::answerIn(Bytes(pushes.begin() + modes, pushes.end()), 0x002e);
     ASSERT_GE(modeAnswer.size(), 48u);
