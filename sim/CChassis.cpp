@@ -95,7 +95,12 @@ std::vector<uint8_t> videoInputData(const json& v)
 //       456 bytes: link byte at 12, 40-bit net-port link mask at 231, fibre count at 239, fibre
 //       link bits at 241, fibre state bits at 242 (chip 0 of the fibre cards on a C10);
 //   "outputChip": {"record": "arm"}
-//       50 zero bytes (the ARM of the RJ45 x20).
+//       50 zero bytes (the ARM of the RJ45 x20);
+//   "outputChip": {"record": "video", "size": 319, "link": 1, "portsAt": 30, "ports": 4,
+//                  "portType": "0xA3", "connected": "0xF"}
+//       `size` bytes of a video-output card's chip: the port count at 0, the link byte at 12 and
+//       from `portsAt` on one 64-byte entry per port (type, the port's index, bit 0 of byte 2
+//       from bit p of "connected"); without "ports" no entries (an FPGA's record).
 std::vector<uint8_t> outputChipData(const json& v)
 {
     const std::string record = v.value("record", std::string());
@@ -121,6 +126,22 @@ std::vector<uint8_t> outputChipData(const json& v)
         // Read by nobody; long enough not to be reported short.
         data.assign(50, 0);
         return data;
+    } else if (record == "video") {
+        constexpr std::size_t kEntrySize = 64;
+        data.assign(number<uint16_t>(v, "size", 0), 0);
+        const uint8_t ports = number<uint8_t>(v, "ports", 0);
+        const std::size_t first = number<uint16_t>(v, "portsAt", 0);
+        if (data.size() <= 12 || first + kEntrySize * ports > data.size()) {
+            throw std::runtime_error("outputChip: video record too short for its ports");
+        }
+        const uint8_t type = number<uint8_t>(v, "portType", 0);
+        const uint32_t connected = number<uint32_t>(v, "connected", 0);
+        put(0, ports, 1);
+        for (uint8_t p = 0; p < ports; ++p) {
+            put(first + kEntrySize * p, type, 1);
+            put(first + kEntrySize * p + 1, p, 1);
+            put(first + kEntrySize * p + 2, p < 32 ? (connected >> p) & 0x01 : 0, 1);
+        }
     } else {
         throw std::runtime_error("outputChip: unknown record: " + record);
     }

@@ -35,8 +35,6 @@ struct SStandInRegistration {
 };
 
 const SStandInRegistration<CInputBoardKindStandIn> s_inputCards({0x24}, BoardSet_Input);
-const SStandInRegistration<CVideoOutputBoardSimulator> s_videoOutputCards({0xA0, 0xA4, 0xA5, 0xA8, 0xB1, 0xB2},
-                                                                          BoardSet_Output);
 const SStandInRegistration<CPreviewBoardSimulator> s_previewBoards({0xC1}, BoardSet_Preview);
 
 }  // namespace

@@ -159,8 +159,10 @@ TEST_F(PushOverTcp, HotPlugAnswersGoOutInTheirOrder)
     SelfMessager::publish("board_hot_plug", message);
 
     // The answers (sub-header AB AB AB AB, answer id) in push order; the
-    // card's sub-board bundle contributes two of them.
-    const std::vector<uint16_t> expected = {0x0062, 0x0063, 0x0002, 0x0035, 0x0035, 0x0062, 0x00f1, 0x00f0};
+    // card's sub-board bundle contributes four of them: the list, the
+    // temperatures, and the output part's net ports and timing of the card.
+    const std::vector<uint16_t> expected = {0x0062, 0x0063, 0x0002, 0x0035, 0x0035,
+                                            0x0062, 0x00f1, 0x00a1, 0x0096, 0x00f0};
     std::vector<uint16_t> answers;
     bool endsWithTerminator = false;
     while (answers.size() < expected.size() || !endsWithTerminator) {

@@ -1,8 +1,5 @@
 #include "module/base/detectAnswer/CHotPlugAnswerStandIns.h"
 
-#include "module/base/simulator/CDeviceSimulator.h"
-#include "module/subBoard/IO/CIOBoardSimluator.h"
-
 #include <utility>
 
 namespace {
@@ -19,20 +16,6 @@ uint32_t writeSubHeader(CAbsDetect& answer, uint16_t answerId)
         return 0;
     }
     return CDetectStandIn::kSubHeaderLength;
-}
-
-// The given cards that are live cards of one of the classes Ts.
-template <class... Ts>
-std::list<SBoard> liveCardsOf(const std::list<SBoard>& boards)
-{
-    CDeviceSimulator* device = CDeviceSimulator::getInstance();
-    std::list<SBoard> kept;
-    for (const SBoard& board : boards) {
-        if (((device->getSubBoardSimulator<Ts*>(board.slot, board.type, 1) != nullptr) || ...)) {
-            kept.push_back(board);
-        }
-    }
-    return kept;
 }
 }  // namespace
 
@@ -55,14 +38,4 @@ CDetectSubBoardStandIn::CDetectSubBoardStandIn(std::string className, uint16_t a
 uint32_t CDetectSubBoardStandIn::doDetect()
 {
     return writeSubHeader(*this, m_answerId);
-}
-
-CUploadOutBoardManager::CUploadOutBoardManager(std::string className) : CDetectSubBoardStandIn(std::move(className), 0)
-{
-}
-
-bool CUploadOutBoardManager::setSubBoards(const std::list<SBoard>& boards)
-{
-    return CDetectSubBoardStandIn::setSubBoards(
-        liveCardsOf<CVideoOutputBoardSimulator, CNetportOrFiberBoardSimulator>(boards));
 }

@@ -34,14 +34,6 @@ public:
     uint32_t doDetect() override;
 };
 
-// Output-card part of the card push: it keeps, of the cards it is given, those
-// that are live output cards.
-class CUploadOutBoardManager : public CDetectSubBoardStandIn {
-public:
-    explicit CUploadOutBoardManager(std::string className = "CUploadOutBoardManager");
-    bool setSubBoards(const std::list<SBoard>& boards) override;
-};
-
 #define VORA_STANDIN_ANSWER(Name, Base, Id)                                      \
     class Name : public Base {                                                   \
     public:                                                                      \

@@ -1,7 +1,6 @@
 #include "module/base/detectAnswer/CUploadSubBoardManager.h"
 
 #include "core/interface/CObjectFactory.h"
-#include "module/base/detectAnswer/CHotPlugAnswerStandIns.h"
 #include "module/base/detectAnswer/CUpload0062.h"
 #include "module/base/detectAnswer/CUpload00f1.h"
 
@@ -22,14 +21,16 @@ CUploadSubBoardManager::CUploadSubBoardManager(std::string className)
       m_subBoardList(std::make_unique<CUpload0062>("CUpload0062")),
       m_temperatures(std::make_unique<CUpload00f1>("CUpload00f1")),
       m_inputBoards(CObjectFactory::createSharedPtrObject<CDetectSubBoard>("CUploadInputBoardManager")),
-      m_outBoards(std::make_unique<CUploadOutBoardManager>("CUploadOutBoardManager"))
+      m_outBoards(CObjectFactory::createSharedPtrObject<CDetectSubBoard>("CUploadOutBoardManager"))
 {
     addPushObj(m_subBoardList.get());
     addPushObj(m_temperatures.get());
     if (m_inputBoards) {
         addPushObj(m_inputBoards.get());
     }
-    addPushObj(m_outBoards.get());
+    if (m_outBoards) {
+        addPushObj(m_outBoards.get());
+    }
 }
 
 CUploadSubBoardManager::~CUploadSubBoardManager() = default;
@@ -45,8 +46,7 @@ CBaseFrame::FrameList CUploadSubBoardManager::fillFrame(bool last)
     if (m_inputBoards && m_inputBoards->setSubBoards(cards) && !m_inputBoards->_getSubBoards().empty()) {
         append(frames, m_inputBoards->fillFrame(last));
     }
-    m_outBoards->setSubBoards(cards);
-    if (!m_outBoards->_getSubBoards().empty()) {
+    if (m_outBoards && m_outBoards->setSubBoards(cards) && !m_outBoards->_getSubBoards().empty()) {
         append(frames, m_outBoards->fillFrame(last));
     }
     return frames;

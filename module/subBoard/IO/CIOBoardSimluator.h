@@ -347,11 +347,6 @@ public:
     // switch chips, one channel per lane on the others, all zero on an unknown product.
     tagSA2FOutputExchangeData getOutputExchangeDataForFpga() const;
 
-protected:
-    // STAND-IN for the card classes, which learn their chips from their own records: a chip is
-    // added when a record first names it.
-    void learnChipOfRecord(const F2A::tagSBoardInfo& record);
-
 private:
     using SerdesEntry = std::array<uint8_t, tagSA2FOutputExchangeData::kEntrySize>;
     static ChannelMap emptyChannels();
@@ -378,59 +373,86 @@ private:
     std::mutex m_recomputeMutex;
 };
 
+class CVideoOutputPortSimulator;
+enum EDefaultEDID : uint8_t;
+
+// The cards that drive displays (DVI, HDMI and HDBaseT outputs): the card's output EDID record (the
+// timing its outputs carry and the 256 EDID bytes), the HDBaseT output card's work mode, the video
+// ports' part of the card's file, the numbering of its ports and the chip that controls its video
+// interface. The card classes read their ports from their own chip records.
 class CVideoOutputBoardSimulator : public COutputBoardSimulator {
 public:
+    static constexpr ESubBoardID kHDBaseTOutType = static_cast<ESubBoardID>(0xA8);
+
     using COutputBoardSimulator::COutputBoardSimulator;
 
-    // STAND-IN until the video-output card classes land: no video change, no ports to number.
-    void updateChips(const F2A::tagSBoardInfo& record) override { learnChipOfRecord(record); }
-    std::set<ESubBoardChangeFlag> updateVideoInfo(const F2A::tagSBoardInfo& /*record*/) override { return {}; }
-    bool updateAllPortIdx() override { return false; }
+    std::string name() override { return "VIDEO_OUTPUT_BOARD_SIMULATOR"; }
+    // The base header, the work mode (HDBaseT output card only), the EDID record, and "videoInfo"
+    // with one element per video output port.
+    bool paramToJson(nlohmann::json& json) override;
+    // False, with the warning "loading error", when the file has no EDID record; the ports and the
+    // work mode found before it stay.
+    bool loadParamFromJson(const nlohmann::json& json) override;
+    // Initialises the ports, then sets the card's default timing (1920 x 1080 at 60 Hz).
+    void init() override;
+    // No port information in the branch: the card classes read their own records.
+    std::set<ESubBoardChangeFlag> updateVideoInfo(const F2A::tagSBoardInfo& record) override;
+    // Numbers the video ports 0, 1, ... by chip, then port on the chip; false without a back board.
+    bool updateAllPortIdx() override;
     // Every port of the card, in the card's order.
-    std::vector<COutputPortSimulator*> getMainOutputPortSimulators() override
-    {
-        return getPortSimulators<COutputPortSimulator*>();
-    }
+    std::vector<COutputPortSimulator*> getMainOutputPortSimulators() override;
 
-    // STAND-IN (link-mode frames) until the HDBaseT output card lands: its work mode, 0 on
-    // every other card.
     uint8_t getHDbaseTOutWorkMode() const { return m_hdbtOutWorkMode; }
-    void setHDbaseTOutWorkModeForTesting(uint8_t mode) { m_hdbtOutWorkMode = mode; }
+    // Refuses modes of 2 and above (false); true for an accepted mode, also for the stored one.
+    bool setHDbaseTOutWorkMode(uint8_t mode);
 
-    // Added for the output HDR, timing and HDMI-transmitter frames.
-    // The card's output EDID record.
-    tagSAnsVobVideoEDIDData getVideoEDID() const
-    {
-        std::lock_guard<std::mutex> lock(m_edidMutex);
-        return m_edid;
-    }
-    // Stores the record unless its frame rate, size and flag word are the
-    // stored ones; true when it stored it.
-    bool SetEDID(const tagSAnsVobVideoEDIDData& record)
-    {
-        std::lock_guard<std::mutex> lock(m_edidMutex);
-        if (record.edid.freq == m_edid.edid.freq && record.edid.width == m_edid.edid.width &&
-            record.edid.height == m_edid.edid.height && record.edid.flag == m_edid.edid.flag) {
-            return false;
-        }
-        m_edid = record;
-        return true;
-    }
-    // The ARM chip that controls the card's video interface, or null; the
-    // concrete card marks it.
-    CChipSimulator* getCtrlVideoInterfacArmChip()
-    {
-        const int idx = m_ctrlChip;
-        CChipSimulator* chip = idx >= 0 ? GetChipSimluator(SAllChipIdx(static_cast<uint8_t>(idx))) : nullptr;
-        return chip != nullptr && chip->getChipKey().chipType == BoardChipType_ARM ? chip : nullptr;
-    }
+    tagSAnsVobVideoEDIDData getVideoEDID() const;
+    // Stores the whole record unless its frame rate, size, flag bits and EDID bytes all equal the
+    // stored ones (the key fields are not compared); true when it stored it.
+    bool SetEDID(const tagSAnsVobVideoEDIDData& record);
+    // One of the default timings: 3840 x 2160 at 30 Hz (0) or at 60 Hz (2); false for another choice.
+    bool SetEDID(EDefaultEDID choice);
+
+    // Creates a video output port on the card (initialised and appended to its ports).
+    CVideoOutputPortSimulator* createVideoOutputPortSimulator(EVideoPortType type, SAllChipIdx chip,
+                                                              SFpgaChipPort chipPort);
+
+    // The ARM chip that controls the card's video interface, or null; the card class marks it.
+    CChipSimulator* getCtrlVideoInterfacArmChip();
     void setCtrlVideoInterfacArmChip(SAllChipIdx idx) { m_ctrlChip = idx.getValue(); }
+
+protected:
+    // Sets the frame rate, size and flag bits (keeping the bits under `keepMask`, adding `addBits`).
+    void setDefaultTiming(uint16_t freq, uint16_t width, uint16_t height, uint16_t keepMask, uint16_t addBits);
+
+    // The link byte a chip last reported (payload byte 12), 0 for a chip that never did. The map is
+    // only written on the board-information thread once the constructor has entered the chips.
+    uint8_t linkByte(SAllChipIdx chip) const;
+    void setLinkByte(SAllChipIdx chip, uint8_t byte);
+    void initLinkStates(std::initializer_list<uint8_t> chips);
+    // Stores the link byte of a record of one of `chips` whose board type is `type`, then applies the
+    // card's rule: error 7 added (7 returned) or removed (0).
+    uint8_t checkLinkOfChips(const F2A::tagSBoardInfo& record, std::initializer_list<uint8_t> chips, ESubBoardID type);
+
+    // Bytes a chip record carries behind its 32-byte header (0 for a header-only record).
+    static std::size_t payloadLength(const F2A::tagSBoardInfo& record);
+    // True, after the assertion line, when the payload is not longer than `bound`.
+    static bool payloadRefused(const F2A::tagSBoardInfo& record, std::size_t bound, const char* file, int line);
+    // Hands the flags and speed 1 to the port; adds change flag 6 when its signal information changed.
+    static void writeVideoSignal(CVideoOutputPortSimulator& port, uint8_t flags,
+                                 std::set<ESubBoardChangeFlag>& changes);
+    // Sets the display-lock counter of each video port on `chip` (any chip when null) from payload
+    // byte `first` + the port's chip port; a counter the payload does not hold stays.
+    void readLockCounters(const F2A::tagSBoardInfo& record, const SAllChipIdx* chip, std::size_t first);
+    // The video port (chip, chip port), or null.
+    CVideoOutputPortSimulator* videoPortAt(SAllChipIdx chip, SFpgaChipPort chipPort) const;
 
 private:
     mutable std::mutex m_edidMutex;
-    tagSAnsVobVideoEDIDData m_edid;
+    tagSAnsVobVideoEDIDData m_edid;   // guarded by m_edidMutex
     std::atomic<int> m_ctrlChip{-1};  // none
     std::atomic<uint8_t> m_hdbtOutWorkMode{0};
+    std::map<SAllChipIdx, uint8_t> m_chipLinkState;
 };
 
 class CNetportSimulator;

@@ -122,7 +122,7 @@ TEST_P(LinkModeFrames, ModeCodeByCardKind)
         port->addSubPort(new CNetportSimulator(SAllChipIdx(chip), SFpgaChipPort(0), SGlobalPort(chip)));
     }
     in->setHDbaseTInWorkMode(c.mode);
-    hdbt->setHDbaseTOutWorkModeForTesting(c.mode);
+    hdbt->setHDbaseTOutWorkMode(c.mode);  // a refused mode (2) leaves mode 0
     fibre->setFiberOutputMode(c.mode);
     const uint16_t slot = c.type == kHdbtIn ? 4400 : c.type == kHdbtOut ? 4401 : 4402;
 
@@ -141,7 +141,7 @@ INSTANTIATE_TEST_SUITE_P(
                       1,
                       {linkMode(4400, 0x36, 0, 1, {3, 3, 3, 3}), linkMode(4400, 0x36, 1, 1, {3, 3, 3, 3})}},
         SLinkModeCase{"HdbtOutModeOne", kHdbtOut, 1, {linkMode(4401, 0xA8, 0, 0, {1, 1, 1, 1})}},
-        SLinkModeCase{"HdbtOutOther", kHdbtOut, 2, {linkMode(4401, 0xA8, 0, 0, {3, 3, 3, 3})}},
+        SLinkModeCase{"HdbtOutRefusedModeStaysZero", kHdbtOut, 2, {linkMode(4401, 0xA8, 0, 0, {3, 3, 3, 3})}},
         SLinkModeCase{"FibreMode0",
                       kFibre,
                       0,

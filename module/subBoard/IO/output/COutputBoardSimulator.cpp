@@ -268,11 +268,3 @@ std::map<SAllChipIdx, std::vector<COutputPortSimulator*>> COutputBoardSimulator:
     }
     return byChip;
 }
-
-void COutputBoardSimulator::learnChipOfRecord(const F2A::tagSBoardInfo& record)
-{
-    const SAllChipIdx idx(record.chipIdx());
-    if (GetChipSimluator(idx) == nullptr) {
-        AddChipSimulator(idx, static_cast<EBoardChipType>(record.chipTypeByte()), true);
-    }
-}

@@ -341,8 +341,11 @@ TEST_F(SubBoardAnswers, CardPushForAnOutputCardCarriesListTemperaturesAndTheOutp
         ids.push_back(le16(bytes, 32 + 4));
         lengths.push_back(le16(bytes, 32 + 6));
     }
-    EXPECT_THAT(ids, ElementsAre(0x0062, 0x00F1, 0));
+    // The output part: the card's net ports (none), then its output timing.
+    EXPECT_THAT(ids, ElementsAre(0x0062, 0x00F1, 0x00A1, 0x0096));
     EXPECT_EQ(lengths[1], 32);  // the temperature part answers for an empty list
+    EXPECT_EQ(lengths[2], 32);
+    EXPECT_EQ(lengths[3], 32 + 272);
     EXPECT_TRUE(manager.getInputBoardPart()->_getSubBoards().empty());
     EXPECT_EQ(manager.getOutBoardPart()->_getSubBoards(), (std::list<SBoard>{{outputSlot, Board_HDMIx4Out}}));
     EXPECT_THAT(manager.getSubPushObjs(), ElementsAre(manager.getSubBoardListPart(), manager.getTemperaturePart(),

@@ -148,6 +148,8 @@ TEST_F(InputPushBundle, TheCardPushCarriesTheBundleOfItsInputCard)
     expected.insert(expected.end(), kCardAnswers.begin(), kCardAnswers.end());
     const std::vector<uint16_t> station = stationIds();
     expected.insert(expected.end(), station.begin(), station.end());
+    // The output part answers every card of the push: no net ports and no timing for this one.
+    expected.insert(expected.end(), {0x00a1, 0x0096});
     EXPECT_EQ(ids, expected);
 }
 
