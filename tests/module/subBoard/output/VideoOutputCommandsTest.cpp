@@ -179,9 +179,24 @@ protected:
         }
         return c;
     }
+    static tagSOutputPortArea areaOn(uint16_t slot, uint8_t type, uint8_t port, uint32_t width, uint32_t height)
+    {
+        tagSOutputPortArea area;
+        area.port.slot = slot;
+        area.port.boardType = type;
+        area.port.videoIdx = port;
+        area.rect = {0, 0, width, height};
+        return area;
+    }
     static tagSOutputPortArea areaOn(const CBaseBoard& card, uint8_t port)
     {
-        return {card.GetSlot(), static_cast<uint8_t>(card.GetBoardType()), port, 0, 0, 1920, 1080};
+        return areaOn(card.GetSlot(), static_cast<uint8_t>(card.GetBoardType()), port, 1920, 1080);
+    }
+    // The screen's mapping holds `areas` and nothing else.
+    static void mapAreas(const std::shared_ptr<COutputGroup>& screen, const std::vector<tagSOutputPortArea>& areas)
+    {
+        screen->getOutputPort()->clearOutputPortArea();
+        screen->getOutputPort()->addOutputPortArea(areas);
     }
     static void clearAll(RecordingFpgaOutput& f, CapturedSaves& s, CapturedPushes& p)
     {
@@ -290,10 +305,10 @@ TEST_F(VideoOutputCommands, ModeChangeTakesTheCardOutOfItsScreensOncePerScreen)
     screenkit::serveScreen(outputs[0], screenA);
     screenkit::serveScreen(outputs[1], screenA);
     screenkit::serveScreen(outputs[2], screenB);
-    const tagSOutputPortArea elsewhere{999, 0x8e, 0, 0, 0, 64, 64};
+    const tagSOutputPortArea elsewhere = areaOn(999, 0x8e, 0, 64, 64);
     auto mapAgain = [&]() {
-        screenA->getOutputPort()->setOutputPortAreasForTesting({areaOn(*card, 0), elsewhere, areaOn(*card, 1)});
-        screenB->getOutputPort()->setOutputPortAreasForTesting({areaOn(*card, 2)});
+        mapAreas(screenA, {areaOn(*card, 0), elsewhere, areaOn(*card, 1)});
+        mapAreas(screenB, {areaOn(*card, 2)});
     };
     mapAgain();
     clearAll(fpga, saves, pushes);
@@ -314,9 +329,20 @@ TEST_F(VideoOutputCommands, ModeChangeTakesTheCardOutOfItsScreensOncePerScreen)
     const tagSAnsVobVideoEDIDData edid = card->getVideoEDID();
     EXPECT_EQ(edid.edid.freq, 6000);
     EXPECT_EQ(edid.edid.width, 3840);
-    ASSERT_EQ(saves.all().size(), 1u);
-    EXPECT_EQ(saves.all()[0].params, (std::set<IBaseStoreParam*>{card}));
-    EXPECT_TRUE(saves.all()[0].immediate);
+    // The card is saved at once, in a save of its own; the two screens' mappings that lost its
+    // areas are saved as well.
+    const auto cardSaves = [&] {
+        const auto all = saves.all();
+        return std::count_if(all.begin(), all.end(), [&](const auto& save) { return save.params.count(card) != 0; });
+    };
+    ASSERT_EQ(saves.all().size(), 3u);
+    ASSERT_EQ(cardSaves(), 1);
+    for (const auto& save : saves.all()) {
+        if (save.params.count(card) != 0) {
+            EXPECT_EQ(save.params, (std::set<IBaseStoreParam*>{card}));
+            EXPECT_TRUE(save.immediate);
+        }
+    }
     EXPECT_EQ(countOf(frameCommands(fpga, card->GetSlotToFPGA()), kBitWidthCommand), 1u);
 
     // The same mode again does it all again.
@@ -325,7 +351,8 @@ TEST_F(VideoOutputCommands, ModeChangeTakesTheCardOutOfItsScreensOncePerScreen)
     ASSERT_TRUE(card->setHDBTOutWorkMode(1, kSequence, tagSInterface{}));
     EXPECT_EQ(pushes.names(), once);
     EXPECT_TRUE(screenB->getOutputPort()->getOutputPortAreas().empty());
-    EXPECT_EQ(saves.all().size(), 1u);
+    EXPECT_EQ(saves.all().size(), 3u);
+    EXPECT_EQ(cardSaves(), 1);
 
     // Back to mode 0: 4K at 30 Hz.
     ASSERT_TRUE(card->setHDBTOutWorkMode(0, kSequence, tagSInterface{}));
@@ -341,7 +368,7 @@ TEST_F(VideoOutputCommands, RestoredModeIsSentAgainWithoutTouchingTheCard)
     std::vector<CVideoOutputPortSimulator*> outputs = card->getPortSimulators<CVideoOutputPortSimulator*>();
     screenkit::serveScreen(outputs[0], screen);
     screenkit::serveScreen(outputs[3], screen);
-    screen->getOutputPort()->setOutputPortAreasForTesting({areaOn(*card, 0), areaOn(*card, 3)});
+    mapAreas(screen, {areaOn(*card, 0), areaOn(*card, 3)});
     card->setHDbaseTOutWorkMode(1);
     clearAll(fpga, saves, pushes);
 
@@ -366,7 +393,8 @@ TEST_F(VideoOutputCommands, OutputTimingStoresPushesSavesAndRecomputesTheScreens
     ASSERT_NE(screen, nullptr);
     screenkit::serveScreen(first->getPortSimulators<CVideoOutputPortSimulator*>()[0], screen);
     screenkit::serveScreen(second->getPortSimulators<CVideoOutputPortSimulator*>()[0], screen);
-    screen->getOutputPort()->setOutputBoardKeysForTesting({first->getBoardKey(), second->getBoardKey()}, {});
+    screenkit::mapCard(screen, first);
+    screenkit::mapCard(screen, second);
     tagSAnsVobVideoEDIDData mine;
     mine.slot = first->GetSlot();
     mine.boardType = 0xA4;

@@ -6,6 +6,7 @@
 #include "module/base/simulator/CDeviceSimulator.h"
 #include "module/base/simulator/CDeviceSimulatorHelper.h"
 #include "module/og/outPort/CDetect0034.h"
+#include "module/og/outPort/CDetect0035.h"
 #include "module/og/outPort/COutputGroupOutPort.h"
 #include "module/og/outputGroup/CDetect0033.h"
 #include "module/og/outputGroup/COutputGroup.h"
