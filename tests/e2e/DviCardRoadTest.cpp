@@ -5,6 +5,7 @@
 #include "sim/CChassisSimulator.h"
 #include "support/DemoChassis.h"
 #include "support/FakeGpio.h"
+#include "support/FileText.h"
 #include "support/HostAnswers.h"
 #include "support/QueryFrame.h"
 #include "support/ScopedEnv.h"
@@ -102,11 +103,7 @@ std::optional<fs::path> cardFile(const fs::path& root)
     return std::nullopt;
 }
 
-std::string readFile(const fs::path& path)
-{
-    std::ifstream file(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-}
+using filetext::readFile;
 
 std::size_t portObjects(const std::string& text)
 {

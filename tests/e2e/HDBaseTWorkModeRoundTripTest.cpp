@@ -3,6 +3,7 @@
 #include "sim/CChassis.h"
 #include "sim/CChassisSimulator.h"
 #include "support/DemoChassis.h"
+#include "support/FileText.h"
 #include "support/HostAnswers.h"
 #include "support/QueryFrame.h"
 #include "support/ScopedEnv.h"
@@ -56,11 +57,7 @@ std::optional<int> workMode(uint16_t port)
     return data[38];
 }
 
-std::string readFile(const fs::path& path)
-{
-    std::ifstream file(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-}
+using filetext::readFile;
 
 // Whether the card file of the HDBaseT card somewhere under `root` holds `text`.
 bool cardFileHolds(const fs::path& root, const std::string& text)

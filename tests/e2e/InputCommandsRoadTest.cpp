@@ -4,6 +4,7 @@
 #include "sim/CChassis.h"
 #include "sim/CChassisSimulator.h"
 #include "support/DemoChassis.h"
+#include "support/FileText.h"
 #include "support/HostAnswers.h"
 #include "support/PushFrames.h"
 #include "support/QueryFrame.h"
@@ -48,11 +49,7 @@ Bytes cardAnswer(uint16_t port, uint16_t answerId)
     return data;
 }
 
-std::string readFile(const fs::path& path)
-{
-    std::ifstream file(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-}
+using filetext::readFile;
 
 // Whether the HDMI card's file somewhere under `root` holds `text`.
 bool cardFileHolds(const fs::path& root, const std::string& text)

@@ -4,6 +4,7 @@
 #include "sim/CChassis.h"
 #include "sim/CChassisSimulator.h"
 #include "support/DemoChassis.h"
+#include "support/FileText.h"
 #include "support/HostAnswers.h"
 #include "support/PushFrames.h"
 #include "support/QueryFrame.h"
@@ -95,11 +96,9 @@ std::optional<int> netportFlags(uint16_t port, uint8_t cardIdx)
     return netportFlagsIn(block(answer(port, 0x00a1, kNetportSlot, 0xFF), 0x00a1), cardIdx);
 }
 
-std::string readFile(const fs::path& path)
-{
-    std::ifstream file(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-}
+using filetext::readFile;
+using pushframes::positionOf;
+using pushframes::pushesUntil;
 
 // The text of the card's file under <root>/.../outputBoard; empty when there is none.
 std::string cardFile(const fs::path& root, uint16_t slot, uint8_t type)
@@ -137,35 +136,6 @@ std::vector<uint8_t> commandsTo(CChassisSimulator& sim, std::size_t from, uint16
         }
     }
     return commands;
-}
-
-// The pushed data of the batches up to the one that holds `last`.
-Bytes pushesUntil(HostConnection& host, uint16_t last)
-{
-    Bytes all;
-    const Bytes marker = pushframes::answerMarker(last);
-    for (int batch = 0; batch < 12; ++batch) {
-        const auto packets = pushframes::readBatch(host);
-        if (packets.empty()) {
-            break;
-        }
-        for (const auto& p : packets) {
-            all.insert(all.end(), p.data.begin(), p.data.end());
-        }
-        if (std::search(all.begin(), all.end(), marker.begin(), marker.end()) != all.end()) {
-            break;
-        }
-    }
-    return all;
-}
-
-// Where answer `answerId` first begins in `data` from `from` on; -1 when it does not.
-std::ptrdiff_t positionOf(const Bytes& data, uint16_t answerId, std::ptrdiff_t from = 0)
-{
-    const Bytes marker = pushframes::answerMarker(answerId);
-    const auto at =
-        std::search(data.begin() + std::max<std::ptrdiff_t>(from, 0), data.end(), marker.begin(), marker.end());
-    return at == data.end() ? -1 : at - data.begin();
 }
 
 }  // namespace

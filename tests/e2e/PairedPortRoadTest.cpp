@@ -6,6 +6,7 @@
 #include "sim/CChassis.h"
 #include "sim/CChassisSimulator.h"
 #include "support/DemoChassis.h"
+#include "support/FileText.h"
 #include "support/HostAnswers.h"
 #include "support/PushFrames.h"
 #include "support/QueryFrame.h"
@@ -70,11 +71,7 @@ Choice queriedChoice(uint16_t port)
     return choiceIn(answerOf(host, query));
 }
 
-std::string readFile(const fs::path& path)
-{
-    std::ifstream file(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-}
+using filetext::readFile;
 
 void collectPorts(const nlohmann::json& j, Choice& out)
 {

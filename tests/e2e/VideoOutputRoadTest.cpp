@@ -4,6 +4,7 @@
 #include "sim/CChassis.h"
 #include "sim/CChassisSimulator.h"
 #include "support/DemoChassis.h"
+#include "support/FileText.h"
 #include "support/HostAnswers.h"
 #include "support/PushFrames.h"
 #include "support/QueryFrame.h"
@@ -77,11 +78,9 @@ std::optional<int> workMode(uint16_t port)
     return a[38];
 }
 
-std::string readFile(const fs::path& path)
-{
-    std::ifstream file(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-}
+using filetext::readFile;
+using pushframes::positionOf;
+using pushframes::pushesUntil;
 
 std::string cardFile(const fs::path& root)
 {
@@ -113,34 +112,6 @@ bool sent(CChassisSimulator& sim, std::size_t from, uint8_t command)
 {
     const std::vector<uint8_t> c = commandsTo(sim, from);
     return std::find(c.begin(), c.end(), command) != c.end();
-}
-
-// The pushed data of the batches up to the one that holds `last`.
-Bytes pushesUntil(HostConnection& host, uint16_t last)
-{
-    Bytes all;
-    const Bytes marker = pushframes::answerMarker(last);
-    for (int batch = 0; batch < 12; ++batch) {
-        const auto packets = pushframes::readBatch(host);
-        if (packets.empty()) {
-            break;
-        }
-        for (const auto& p : packets) {
-            all.insert(all.end(), p.data.begin(), p.data.end());
-        }
-        if (std::search(all.begin(), all.end(), marker.begin(), marker.end()) != all.end()) {
-            break;
-        }
-    }
-    return all;
-}
-
-std::ptrdiff_t positionOf(const Bytes& data, uint16_t answerId, std::ptrdiff_t from = 0)
-{
-    const Bytes marker = pushframes::answerMarker(answerId);
-    const auto at =
-        std::search(data.begin() + std::max<std::ptrdiff_t>(from, 0), data.end(), marker.begin(), marker.end());
-    return at == data.end() ? -1 : at - data.begin();
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include "support/ServiceProcess.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <vector>
@@ -156,6 +157,35 @@ inline std::optional<Bytes> pushed(HostConnection& host, uint16_t answerId)
         return std::nullopt;
     }
     return answerIn(*batch, answerId);
+}
+
+// The pushed data of the batches up to the one that holds `last` (at most twelve batches).
+inline Bytes pushesUntil(HostConnection& host, uint16_t last)
+{
+    Bytes all;
+    const Bytes marker = answerMarker(last);
+    for (int batch = 0; batch < 12; ++batch) {
+        const auto packets = readBatch(host);
+        if (packets.empty()) {
+            break;
+        }
+        for (const auto& p : packets) {
+            all.insert(all.end(), p.data.begin(), p.data.end());
+        }
+        if (std::search(all.begin(), all.end(), marker.begin(), marker.end()) != all.end()) {
+            break;
+        }
+    }
+    return all;
+}
+
+// Where answer `answerId` first begins in `data` from `from` on; -1 when it does not.
+inline std::ptrdiff_t positionOf(const Bytes& data, uint16_t answerId, std::ptrdiff_t from = 0)
+{
+    const Bytes marker = answerMarker(answerId);
+    const auto at =
+        std::search(data.begin() + std::max<std::ptrdiff_t>(from, 0), data.end(), marker.begin(), marker.end());
+    return at == data.end() ? -1 : at - data.begin();
 }
 
 }  // namespace pushframes
