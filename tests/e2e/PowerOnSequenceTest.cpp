@@ -274,7 +274,8 @@ TEST_P(PowerOnSequence, ReachesTheCardsInOrderWhetherOrNotTheAddressCameUp)
     ASSERT_FALSE(hub.empty());
     EXPECT_NE(worker, hub);
 
-    EXPECT_EQ(service.stop(), 0);
+    // A non-zero exit (the race detector exits 66) is explained by the service's own log.
+    EXPECT_EQ(service.stop(), 0) << service.output();
 }
 
 INSTANTIATE_TEST_SUITE_P(Address, PowerOnSequence, ::testing::Values(SAddressCase{"1", "0"}, SAddressCase{"0", "258"}),
