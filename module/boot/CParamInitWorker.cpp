@@ -4,6 +4,7 @@
 #include "module/base/simulator/CDeviceSimulatorHelper.h"
 #include "module/boot/CDeviceBootManger.h"
 #include "module/og/outputGroup/COutputGroupManger.h"
+#include "module/subBoard/audio/CAudioWorker.h"
 #include "module/toFpgaFrame/CArmToFpgaFrame.h"
 #include "runtime/worker/CWorkerFactory.h"
 
@@ -48,7 +49,8 @@ void CParamInitWorker::process(const std::shared_ptr<CBaseEvent>& event)
     sendPowerOnParams(*hub, screens);
     boot->setDeviceStartupStepInfo(DeviceStartupStep_PowerOnParam, ReturnStatus_Success);
 
-    // STAND-IN until the boot sequence's per-board work lands: the audio power-on goes here.
+    // Every audio card, audio output and connection back to its stored state, on this thread.
+    CAudioWorker(eAudio_powerOn, 0, tagSInterface{}).run();
     spdlog::info("{}, {}, murvo, SetDeviceParamReady2", "process", 100);
     // STAND-IN until the boot sequence's per-board work lands: the hot-standby settings and the
     // restore of station logos, on-screen displays and background images go here, between the two

@@ -14,6 +14,7 @@
 #include "module/subBoard/IO/input/CInputBoardSimulator.h"
 #include "module/subBoard/IO/input/port/CInputPortSimulator.h"
 #include "module/subBoard/IO/input/videoSource/CVideoSource.h"
+#include "module/subBoard/audio/CAudioWorker.h"
 #include "module/toFpgaFrame/CArmToFpgaFrame.h"
 #include "runtime/log/CLog.h"
 #include "runtime/message/CMessageCenter.h"
@@ -23,6 +24,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <string_view>
 #include <typeinfo>
 
 namespace {
@@ -234,11 +236,17 @@ void CArmToFpgaFrame::runStationLogoHotPlug(const SBoard& key)
     traceStep("CStationLogoEvent", key.slot, key.type);
 }
 
-// STAND-IN until the audio subsystem lands: the audio worker's command `command` (command id 0, no
-// interface, addressed to the card) restarts the card's audio routing, run directly.
+// The audio command of a started card (command id 0, no interface, addressed to the card): an
+// input card ("inputBoardHotPlug") rebuilds the connections it feeds, an audio or output card
+// ("audioOutBoardHotPlug") gets its ports' audio and its own connections back. Run on this thread.
 void CArmToFpgaFrame::runAudioHotPlug(const char* command, const SBoard& key)
 {
     traceStep(command, key.slot, key.type);
+    const tagEAudioCmdType type =
+        std::string_view(command) == "inputBoardHotPlug" ? eAudio_inputBoardHotPlug : eAudio_audioOutBoardHotPlug;
+    CAudioWorker worker(type, 0, tagSInterface{});
+    worker.setOpInfo({key.slot, static_cast<uint8_t>(key.type), 0, 0, 0});
+    worker.run();
 }
 
 // STAND-IN until the on-screen displays land: the OSD and OSD-picture events of the screens, chained
