@@ -148,6 +148,10 @@ TEST_F(BootChecks, AgainstTheSimulatorTheChecksPassAndTheParametersBecomeReady)
         EXPECT_EQ(card["videoInputBoardInfo"]["videoInfo"].size(), ports) << file;
     }
 
+    // The net-port card's file is asked for once parameters are ready too; it may land after the
+    // input cards' files, so the quiet period starts only once it is there.
+    ASSERT_FALSE(waitForCardFile(saved, "s4106b132param", 20s).is_null()) << m_service->output();
+
     // Once ready the parameters are written when they change, not with every board-information
     // answer.
     const auto before = parameterFiles(saved);
