@@ -149,7 +149,7 @@ void COsdEvent::init(SScreenGroupId screenId, SOsdId osd)
 void COsdEvent::prevRun()
 {
     spdlog::info("start process osd groupIdx={}, osdId={}", m_groupIdx.getValue(), m_osdId.getValue());
-    if (m_osdOp != powerOnOsd && m_ReDraw.load(std::memory_order_acquire)) {
+    if (m_osdOp != powerOnOsd && m_ReDraw.load(std::memory_order_acquire) && hub() != nullptr) {
         hub()->setDeviceWorkStatus(m_workStatus, 1);
     }
 }
@@ -158,7 +158,7 @@ void COsdEvent::afterRun()
 {
     if (m_osdOp != powerOnOsd) {
         COutputGroupOsd::eraseOsdProcessorStatus(m_groupIdx, EOsdType_Text);
-        if (m_ReDraw.load(std::memory_order_acquire)) {
+        if (m_ReDraw.load(std::memory_order_acquire) && hub() != nullptr) {
             hub()->setDeviceWorkStatus(m_workStatus, 0);
         }
     }
@@ -261,7 +261,8 @@ void COsdEvent::activeUpdateProgress(EDeviceWorkStatus status, float progress)
         record.state = 0;
         record.progress = kProgressDone;
     }
-    if (CBasicData* basic = hub()->getBasicData(); basic != nullptr) {
+    CDeviceSimulatorHelper* helper = hub();
+    if (CBasicData* basic = helper != nullptr ? helper->getBasicData() : nullptr; basic != nullptr) {
         basic->setDeviceWorkStatusInfo(status, record);
         tagSOsdProcessInfo osd;
         osd.state = record.state;
@@ -447,6 +448,9 @@ void COsdEvent::saveParam()
 void COsdEvent::powerOn()
 {
     CDeviceSimulatorHelper* helper = hub();
+    if (helper == nullptr) {
+        return;
+    }
     CDeviceBootManger* boot = helper->getDeviceBootManger();
     if (boot != nullptr && helper->getDevicesWorkStatus(DeviceWorkStatus_Starting)) {
         boot->setDeviceStartupStepInfo(DeviceStartupStep_Osd, ReturnStatus_Running);
