@@ -3,10 +3,15 @@
 #include "module/base/network/CNetWorkConfig.h"
 #include "module/base/simulator/CDeviceSimulatorHelper.h"
 #include "module/boot/CDeviceBootManger.h"
+#include "module/og/osd/COsdEvent.h"
+#include "module/og/osd/COutputGroupOsd.h"
+#include "module/og/outputGroup/COutputGroup.h"
 #include "module/og/outputGroup/COutputGroupManger.h"
 #include "module/subBoard/audio/CAudioWorker.h"
 #include "module/toFpgaFrame/CArmToFpgaFrame.h"
+#include "runtime/app/CCenterManager.h"
 #include "runtime/worker/CWorkerFactory.h"
+#include "runtime/worker/CWorkerManager.h"
 
 #include <spdlog/spdlog.h>
 
@@ -53,8 +58,9 @@ void CParamInitWorker::process(const std::shared_ptr<CBaseEvent>& event)
     CAudioWorker(eAudio_powerOn, 0, tagSInterface{}).run();
     spdlog::info("{}, {}, murvo, SetDeviceParamReady2", "process", 100);
     // STAND-IN until the boot sequence's per-board work lands: the hot-standby settings and the
-    // restore of station logos, on-screen displays and background images go here, between the two
+    // restore of station logos, picture displays and background images go here, between the two
     // halves of the power-on sequence.
+    initOsdEvents(screens);
 
     // The screens get their own enable state and the ports their stored disable flags back.
     CArmToFpgaFrame::paramInitEndPowerOn(screens);
@@ -82,4 +88,23 @@ void CParamInitWorker::sendPowerOnParams(CDeviceSimulatorHelper& hub,
     }
     // Blanks every screen and port, sends the whole parameter set and pauses for the cards.
     engine->paramInitStartPowerOn(screens);
+}
+
+void CParamInitWorker::initOsdEvents(const std::vector<std::shared_ptr<COutputGroup>>& screens)
+{
+    // The screens' text displays go back to the cards on the pool, one event per screen that
+    // shows one; power-on events take no busy mark.
+    CWorkerManager* workers = CCenterManager::getInstance()->getWorkerManager();
+    for (const auto& screen : screens) {
+        if (screen == nullptr) {
+            continue;
+        }
+        const std::set<SOsdId> enabled = screen->getOsd()->getEnabledOsd(EOsdType_Text);
+        if (enabled.empty() || workers == nullptr) {
+            continue;
+        }
+        auto event = std::make_shared<COsdEvent>(powerOnOsd, screen->getOutputGroupIdx(), *enabled.begin(),
+                                                 COsdEvent::OsdItems{}, 0, tagSInterface{}, nullptr);
+        workers->run(event, EventRunMode_Pool);
+    }
 }

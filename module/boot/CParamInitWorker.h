@@ -31,6 +31,9 @@ public:
     // The events run inline by the initialisation need no answer.
     void eventDone(const std::shared_ptr<CBaseEvent>& event) override;
 
+    // One power-on text display event per screen that shows a text display, queued on the pool.
+    static void initOsdEvents(const std::vector<std::shared_ptr<COutputGroup>>& screens);
+
 private:
     // The first half of the power-on sequence to the FPGAs, on the hub's frame engine: every screen
     // and port blanked, then the whole parameter set. Blocks for the cards' pauses.

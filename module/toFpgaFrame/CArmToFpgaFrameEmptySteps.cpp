@@ -23,12 +23,6 @@ CArmToFpgaFrame::FrameList CArmToFpgaFrame::setEchoParam_ex()
     return {};
 }
 
-// Stands in for the OSD parameter frames of the output cards.
-CArmToFpgaFrame::FrameList CArmToFpgaFrame::setOsdParam_ex(const std::list<SBoard>& /*boards*/)
-{
-    return {};
-}
-
 // Stands in for the background pictures' parameter frames.
 CArmToFpgaFrame::FrameList CArmToFpgaFrame::backgroundImageParam_ex(const std::list<SBoard>& /*boards*/,
                                                                     int /*variant*/)

@@ -70,11 +70,10 @@ struct SOsdState {
     bool effect() const { return opacity != 0 || rollState != 0; }
 };
 
-template <class Info>
-void addOsd(SOsdState& state, const Info& info)
+void addOsd(SOsdState& state, uint8_t flag, uint32_t roll, uint8_t opacity)
 {
-    state.opacity = static_cast<uint8_t>(state.opacity + info.opacity);
-    if (info.flag != 0 && info.roll != 0) {
+    state.opacity = static_cast<uint8_t>(state.opacity + opacity);
+    if (flag != 0 && roll != 0) {
         state.rollState = 1;
     }
 }
@@ -94,8 +93,9 @@ SOsdState osdState(const Screens& screens)
         if (const std::set<SOsdId> ids = screen->getOsdPic()->getEnabledOsd(kPictureOsd); !ids.empty()) {
             screen->getOsdPic()->getOsdInfo(*ids.begin(), picture);
         }
-        addOsd(state, text);
-        addOsd(state, picture);
+        // A text display rolls with its scroll switch and speed; its opacity is its transparency.
+        addOsd(state, text.osdAttr.scroll.enable, text.osdAttr.scroll.speed, text.osdAttr.transparency);
+        addOsd(state, picture.flag, picture.roll, picture.opacity);
     }
     return state;
 }

@@ -1,14 +1,7 @@
 #pragma once
 
-// STAND-IN until the on-screen display lands: the frames that switch the OSD layer of output cards
-// off. No display can be switched on yet (no host command enables one), so no card has an OSD layer
-// to switch off: both calls log what they were asked and build nothing. The on-screen display
-// replaces this class in place and keeps its names.
-
 #include "core/interface/SBoardHotPlug.h"
 #include "core/interface/SFrameWrapper.h"
-
-#include <spdlog/spdlog.h>
 
 #include <list>
 #include <memory>
@@ -16,20 +9,29 @@
 
 class COutputGroup;
 
+// Switches the OSD layer of output cards between text, picture and off. Built, not sent, except
+// by sendDisableOsd.
 class CArmToFpgaFrameOsdParam {
 public:
-    // The OSD-off frames of those cards, for the caller to send.
-    static std::list<std::shared_ptr<SFrameWrapper>> disableOsd_ex(const std::list<SBoard>& boards)
-    {
-        for (const SBoard& board : boards) {
-            spdlog::info("CArmToFpgaFrameOsdParam::disableOsd_ex slot{} board{}", board.slot,
-                         static_cast<unsigned>(board.type));
-        }
-        return {};
-    }
-    // Sends the OSD-off frames of the screens' cards inside a batch.
-    static void sendDisableOsd(const std::vector<std::shared_ptr<COutputGroup>>& screens)
-    {
-        spdlog::info("CArmToFpgaFrameOsdParam::sendDisableOsd screens{}", screens.size());
-    }
+    using FrameList = std::list<std::shared_ptr<SFrameWrapper>>;
+    using Screens = std::vector<std::shared_ptr<COutputGroup>>;
+
+    // Per card: the text parameters on when its screen shows text (text wins over a picture), the
+    // picture parameters when it shows a picture, the text parameters off otherwise.
+    static FrameList setOsdParam_ex(const std::list<SBoard>& boards);
+    static FrameList setOsdParam_ex(const Screens& screens);
+    // The text parameters off for the cards whose screen (or last screen) shows no display.
+    static FrameList disableOsd_ex(const std::list<SBoard>& boards);
+    static FrameList disableOsd_ex(const Screens& screens);
+    // The text parameters off for every output card of the screens, whatever they show.
+    static FrameList forcedDisableOsd_ex(const Screens& screens);
+    // disableOsd_ex of the screens inside an OSD batch, sent as one composite frame.
+    static void sendDisableOsd(const Screens& screens);
+};
+
+// The picture display's parameter frames.
+// STAND-IN until the picture displays land: they build no frame yet.
+class CArmToFpgaFrameOsdPic {
+public:
+    static std::list<std::shared_ptr<SFrameWrapper>> setOsdPicParam_ex(const std::list<SBoard>& boards, uint8_t enable);
 };

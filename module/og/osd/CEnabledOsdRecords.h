@@ -7,8 +7,9 @@
 #include <mutex>
 #include <set>
 
-// The information records of a screen's enabled displays of one kind (`kType`), by id.
-// STAND-IN until the on-screen display lands: no host command enables displays yet, tests do.
+// The information records of a screen's enabled picture displays, by id.
+// STAND-IN until the picture displays land: no host command enables pictures yet, tests do. The
+// text displays keep their own model (COutputGroupOsd).
 template <class Info, uint8_t kType>
 class CEnabledOsdRecords {
 public:

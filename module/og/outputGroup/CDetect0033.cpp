@@ -52,8 +52,8 @@ std::vector<uint32_t> CDetect0033::itemIds(COutputGroup& screen, uint8_t kind, c
             }
             break;
         case osd:
-            for (const SOsdId& id : screen.getOsd()->getOsds()) {
-                add(id.getValue(), "osd", "osd id:");
+            for (const tagSOGOsdSubtitleInfo& text : screen.getOsd()->getOsds()) {
+                add(text.osdAttr.id.getValue(), "osd", "osd id:");
             }
             break;
         case EOsdPictureImage:

@@ -62,7 +62,8 @@ TEST_F(OutputGroupTest, ANewScreenWritesItsFolderWithTheDefaultsOfEveryFeature)
               (std::vector<std::string>{"layer", "og3D.json", "ogBackGroudImg.json", "ogColor.json", "ogFade.json",
                                         "ogFreqMult.json", "ogOsdPIc.json", "ogOsdSubtitle.json", "ogOutPort.json",
                                         "ogParam.json", "ogPreset.json", "ogSplitLine.json", "ogVirtualPixel.json",
-                                        "ogVsync.json", "oglayer.json", "ognetportgroup.json", "presetScene"}));
+                                        "ogVsync.json", "oglayer.json", "ognetportgroup.json", "osdSubtitle",
+                                        "presetScene"}));
     EXPECT_EQ(readFile(screenDir(12) + "/ogVsync.json"),
               R"({"og_sync":{"og_sync_board_idx":0,"og_sync_board_type":0,"og_sync_frame_interval":60.0,)"
               R"("og_sync_phase":0,"og_sync_slot":0,"og_sync_src":2,"og_sync_video_idx":0,"og_sync_video_type":0}})");

@@ -280,7 +280,14 @@ TEST_F(ScreenAnswers, ParameterIdListsOfEachKind)
     setLayers(*two->getLayer(), {layerOn(1, 1, 0), layerOn(1, 1, 1), layerOn(1, 1, 2)});
     two->getLayer()->moveOGlayer(2, 0, false);
     two->getImage()->setForTesting({{0x0105}, {0x0002}}, 0);
-    two->getOsd()->setOsdsForTesting({SOsdId(7)});
+    tagSOGOsdSubtitleInfo text;
+    SOsdId textId;
+    for (int i = 0; i < 8; ++i) {
+        ASSERT_TRUE(two->getOsd()->newOsd(text, textId));
+    }
+    for (int i = 0; i < 7; ++i) {
+        two->getOsd()->deleteOsd(SOsdId(i));
+    }
     two->getOsdPic()->setOsdsForTesting({SOsdId(8), SOsdId(9)});
     two->getOutputPort()->addOutputPortArea(copiedDataWrapper<tagSOutputPortArea>{0x01020304, {}});
     struct Case {

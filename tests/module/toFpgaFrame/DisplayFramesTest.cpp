@@ -2,6 +2,7 @@
 // their copies to the back board, the fade cuts, and the host's debug frames.
 #include "module/base/simulator/CDeviceSimulatorHelper.h"
 #include "module/toFpgaFrame/CArmToFpgaFrame.h"
+#include "module/toFpgaFrame/CArmToFpgaFrameOsdParam.h"
 #include "tests/module/toFpgaFrame/LayerFrameKit.h"
 
 #include <gtest/gtest.h>
@@ -96,6 +97,13 @@ TEST_F(DisplayFrames, EachKindAddsItsBuildersInsideOneBracket)
     const std::vector<Bytes> realTime =
         bracketed({CArmToFpgaFrame::setTestMode_ex(keys), CArmToFpgaFrame::setTestModeRgb_ex(keys),
                    CArmToFpgaFrame::setTrimming_ex(keys), CArmToFpgaFrame::setCameraCorrect_ex(keys)});
+    // The OSD step switches the card's OSD layer off (no display shown), with its back-board copy.
+    const std::vector<Bytes> osdOff = lanFrames(CArmToFpgaFrameOsdParam::setOsdParam_ex(keys));
+    ASSERT_EQ(osdOff.size(), 2u);
+    std::vector<Bytes> osd{start, batch(0x48, 2, 3)};
+    osd.insert(osd.end(), osdOff.begin(), osdOff.end());
+    osd.push_back(batch(0x49, 2, 3));
+    osd.push_back(end);
     ASSERT_EQ(bitWidth.size(), 4u);
     ASSERT_EQ(realTime.size(), 9u);
     struct Case {
@@ -156,12 +164,7 @@ TEST_F(DisplayFrames, EachKindAddsItsBuildersInsideOneBracket)
          keys,
          {"setTestMode_ex", "setTestModeRgb_ex", "setTrimming_ex", "setCameraCorrect_ex"},
          realTime},
-        {"osd",
-         {ogOsd},
-         false,
-         keys,
-         {"setBatchStart_ex", "setOsdParam_ex", "setBatchEnd_ex"},
-         {start, batch(0x48, 2, 3), batch(0x49, 2, 3), end}},
+        {"osd", {ogOsd}, false, keys, {"setBatchStart_ex", "setOsdParam_ex", "setBatchEnd_ex"}, osd},
         // Builders that built nothing leave no bracket.
         {"background picture", {ogBackgroundImage}, false, keys, {"backgroundImageParam_ex"}, {}},
     };

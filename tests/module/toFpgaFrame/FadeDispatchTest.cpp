@@ -85,9 +85,11 @@ protected:
         }
         if (osd == Osd::Rolling) {
             tagSOGOsdSubtitleInfo text;
-            text.flag = 1;
-            text.roll = 40;
-            screen->getOsd()->setEnabledOsdForTesting(SOsdId(3), text);
+            text.osdAttr.enable = 1;
+            text.osdAttr.scroll.enable = 1;
+            text.osdAttr.scroll.speed = 40;
+            SOsdId id;
+            ASSERT_TRUE(screen->getOsd()->newOsd(text, id));
         } else if (osd == Osd::SeeThroughPicture) {
             tagSOGOsdPicInfo picture;
             picture.opacity = 128;
@@ -187,7 +189,7 @@ TEST_F(FadeDispatch, KindsRunTheirStepsAndTheLoadAndOsdChooseTheEnding)
         EXPECT_EQ(ending(frames), c.ending);
         // Only the cut fade gives up the screen's fade mark.
         EXPECT_EQ(CFadeProcess::isWorking(screen->getOutputGroupIdx()), !(c.underLoad && c.osd != Osd::None));
-        screen->getOsd()->setEnabledOsdForTesting(SOsdId(3), {});
+        screen->getOsd()->clearOsd();
         screen->getOsdPic()->setEnabledOsdForTesting(SOsdId(1), {});
     }
 }

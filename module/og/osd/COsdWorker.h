@@ -2,14 +2,12 @@
 
 #include "runtime/worker/CWorker.h"
 
-// Worker of on-screen displays (type 10).
-//
-// STAND-IN until its subsystem lands: the event class whose work it runs does not exist yet, so it
-// reports every event failed to the event's creator. Replaced in place by the class of this name.
+// Worker of the text display events (type 10): runs a COsdEvent's steps on the pool thread.
 class COsdWorker : public CWorker {
 public:
     COsdWorker() : CWorker("COsdWorker") {}
 
+    // An event of another class is failed: only a COsdEvent carries the work.
     void process(const std::shared_ptr<CBaseEvent>& event) override;
     bool matched(const std::shared_ptr<CBaseEvent>& event) override;
 };
