@@ -81,9 +81,9 @@ CArmToFpgaFrame::FrameList CArmToFpgaFrame::set3DParam_ex(const std::list<SBoard
         const tagSOG3DParam param = screen->get3D()->getOG3DParam();
         tagSA2FCmdDeal cmd = ocf::request(card->GetSlotToFPGA(), card->GetBoardType(), 0, k3DParamBody, kCommand3DParam,
                                           0, true, screen->getOutputGroupIdx().getValue());
-        cmd.putU8(ocf::kBody + 4, static_cast<uint8_t>(param.OG3DInfo_sourceFormat & 0xFF));
-        ocf::putU32(cmd, ocf::kBody + 5, param.delayTime);
-        cmd.putU8(ocf::kBody + 9, param.phase);
+        cmd.putU8(ocf::kBody + 4, static_cast<uint8_t>(param.sourceFormat & 0xFF));
+        ocf::putU32(cmd, ocf::kBody + 5, param.outputOrder.delayTime);
+        cmd.putU8(ocf::kBody + 9, param.outputOrder.phase);
         cmd.putU8(ocf::kBody + 10, param.enable);
         appendToPortChips(frames, *card, cmd, "set3DParam_ex");
         appendToBackBoard(frames, backChips, cmd, "set3DParam_ex");

@@ -30,7 +30,6 @@ constexpr std::size_t kMaxNetportRecords = 41;
 // Levels of 0..10000 become 0..255.
 constexpr double kLevelStep = 39.22;
 constexpr uint8_t kHDBaseTx4Out = 0xA8;
-constexpr std::size_t kMeasuringColorSpace = 2;
 constexpr uint8_t kLinearFlag = 0x02;
 
 using Record = std::array<uint8_t, kRecordSize>;
@@ -64,7 +63,7 @@ SScreenLevels screenLevels(const std::shared_ptr<COutputGroup>& screen)
 {
     SScreenLevels levels;
     COutputGroupColor* color = screen->getColor();
-    const COutputGroupColor::ColorTemperature record = color->GetOGColorTemperature();
+    const std::array<uint8_t, 9> record = color->GetOGColorTemperature().toBytes();
     const auto u16 = [&record](std::size_t at) { return static_cast<uint16_t>(record[at] | (record[at + 1] << 8)); };
     levels.flag = record[0];
     const uint16_t kelvin = u16(1);
@@ -72,7 +71,7 @@ SScreenLevels screenLevels(const std::shared_ptr<COutputGroup>& screen)
     levels.green = u16(5);
     levels.blue = u16(7);
     levels.bright = color->GetOGBright();
-    levels.measuring = (screen->getRealTimeParam()->GetOGRealTimeParam()[kMeasuringColorSpace] & 1) != 0;
+    levels.measuring = (screen->getRealTimeParam()->GetOGRealTimeParam().measuringColorSpace & 1) != 0;
     CColorTemperature temperature(screen, deviceColorData());
     temperature.GetColorTempPrecise(kelvin, levels.red, levels.green, levels.blue, levels.gr, levels.gg, levels.gb,
                                     levels.factor);
@@ -231,7 +230,7 @@ void CArmToFpgaFrame::setOGAutoBright(std::vector<std::shared_ptr<COutputGroup>>
         if (screen == nullptr) {
             continue;
         }
-        const uint16_t autoBright = screen->getColor()->GetOGAutoBright();
+        const tagSOGAutoBright autoBright = screen->getColor()->GetOGAutoBright();
         for (const SBoard& key : screen->getOutputPort()->getOutputBoardKeys()) {
             auto* card =
                 CDeviceSimulator::getInstance()->getSubBoardSimulator<COutputBoardSimulator*>(key.slot, key.type, 1);
@@ -241,8 +240,8 @@ void CArmToFpgaFrame::setOGAutoBright(std::vector<std::shared_ptr<COutputGroup>>
             tagSA2FCmdDeal cmd = tagSA2FCmdDeal::make();
             cmd.setHeader(card->GetSlotToFPGA(), card->GetBoardType(), 0, kAutoBrightBodyLength, kCommandAutoBright, 0,
                           1, true, screen->getOutputGroupIdx().getValue());
-            cmd.putU8(kBrightBody + 5, static_cast<uint8_t>(autoBright & 0xFF));
-            cmd.putU8(kBrightBody + 6, static_cast<uint8_t>(autoBright >> 8));
+            cmd.putU8(kBrightBody + 5, autoBright.bEnable);
+            cmd.putU8(kBrightBody + 6, autoBright.brightness);
             sendSFrameWrapper(cmd, "setOGAutoBright");
         }
     }

@@ -52,8 +52,11 @@ CArmToFpgaFrame::FrameList CArmToFpgaFrame::setIpcLayerInfos_ex(uint16_t /*slot*
 
 // --- Operations of other subsystems that only compute, or send at once.
 
-// Stands in for the screen's 3D recalculation.
-void CArmToFpgaFrame::calculate3DParam(COutputGroup& /*screen*/) {}
+// The screen's 3D values follow its layers and canvas as they are now.
+void CArmToFpgaFrame::calculate3DParam(COutputGroup& screen)
+{
+    screen.get3D()->calculate3DParam();
+}
 
 // Stand in for the preview board's frames: each sends at once.
 void CArmToFpgaFrame::setEchoSample(const std::vector<std::shared_ptr<COutputGroup>>& /*screens*/) {}

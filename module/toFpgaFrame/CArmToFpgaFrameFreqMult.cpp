@@ -123,7 +123,7 @@ CArmToFpgaFrame::FrameList CArmToFpgaFrame::setFreqMultParam_ex(const std::list<
         uint8_t fixed3D = 0;
         uint8_t enable = 0;
         const tagSOG3DParam param3D = screen->get3D()->getOG3DParam();
-        if (screen->get3D()->getOG3DEnable() && param3D.OG3DInfo_sourceFormat == OG3DSourceFormat_LeftRight) {
+        if (screen->get3D()->getOG3DEnable() && param3D.sourceFormat == OG3DSourceFormat_LeftRight) {
             // 3D output shows each frame once per eye, whatever the screen's own setting.
             multiple = 1;
             modeByte = 0x81;

@@ -21,8 +21,6 @@ constexpr uint8_t kCommandGamut = 0x5C;
 constexpr uint16_t kGamutBodyLength = 35;
 constexpr std::size_t kGamutBody = tagSA2FCmdDeal::kOffsetCommand;
 constexpr std::size_t kGamutFrameLength = tagSA2FCmdDeal::kHeaderSize + kGamutBodyLength;
-// Where the measuring colour space sits in a screen's real-time parameters.
-constexpr std::size_t kMeasuringColorSpace = 2;
 
 // The video source a screen's first layer shows, or null (with its log).
 CVideoSource* layerSource(uint16_t slot, uint8_t boardType, uint8_t port)
@@ -96,9 +94,9 @@ CArmToFpgaFrame::FrameList CArmToFpgaFrame::setGamutConversionCoefficient_ex(con
             continue;
         }
         COutputGroupColor* color = screen->getColor();
-        const tagSOGHDR hdr = tagSOGHDR::unpack(color->GetOGHdr());
+        const tagSOGHDR hdr = color->GetOGHdr();
         const tagSOGPreciseColorManagement precise = color->GetOGpreciseColorManagement();
-        const uint8_t measuring = screen->getRealTimeParam()->GetOGRealTimeParam()[kMeasuringColorSpace] & 1;
+        const uint8_t measuring = screen->getRealTimeParam()->GetOGRealTimeParam().measuringColorSpace & 1;
         const uint8_t screenIdx = screen->getOutputGroupIdx().getValue();
         spdlog::info("{} ogIdx:{}", "setGamutConversionCoefficient_ex", screenIdx);
         printfOGPreciseColorManagement(precise);

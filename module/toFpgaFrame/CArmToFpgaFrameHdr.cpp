@@ -168,7 +168,7 @@ CArmToFpgaFrame::FrameList CArmToFpgaFrame::setOutputVideoHDR_ex(const std::list
         if (screen == nullptr) {
             continue;
         }
-        const tagSOGHDR hdr = tagSOGHDR::unpack(screen->getColor()->GetOGHdr());
+        const tagSOGHDR hdr = screen->getColor()->GetOGHdr();
         const ESubBoardID type = card->GetBoardType();
         tagSA2FCmdDeal cmd = tagSA2FCmdDeal::make();
         cmd.setHeader(card->GetSlotToFPGA(), type, 0, kHdrBodyLength, kCommandHdr, 0);

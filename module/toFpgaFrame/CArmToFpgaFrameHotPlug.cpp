@@ -206,7 +206,8 @@ void CArmToFpgaFrame::startInputOrOutputCard(const SBoard& key, const Message::t
         sendBackGroundImageParamAndData({key});
         initOsdEvents(screens);
         for (const auto& screen : screens) {
-            const COutputGroupRealTimeParam::RealTimeParam realTime = screen->getRealTimeParam()->GetOGRealTimeParam();
+            const COutputGroupRealTimeParam::RealTimeParam realTime =
+                screen->getRealTimeParam()->GetOGRealTimeParam().toBytes();
             std::set<EFpgaParam> shown;
             if (realTime[kTestModeByte] != 0) {
                 shown.insert(ogTestMode);

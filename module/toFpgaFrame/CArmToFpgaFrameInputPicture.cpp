@@ -181,7 +181,7 @@ bool CArmToFpgaFrame::deviceMeasuringColorSpace()
     }
     const auto all = screens->getVectorOutputGroup();
     return std::any_of(all.begin(), all.end(), [](const std::shared_ptr<COutputGroup>& screen) {
-        return screen != nullptr && (screen->getRealTimeParam()->getMeasuringColorSpace() & 0x01) != 0;
+        return screen != nullptr && screen->getRealTimeParam()->getMeasuringColorSpace();
     });
 }
 

@@ -87,7 +87,7 @@ CArmToFpgaFrame::FrameList CArmToFpgaFrame::enableScreen_ex(const std::list<SBoa
     FrameList frames;
     for (COutputBoardSimulator* board : outputBoards(boards)) {
         const std::shared_ptr<COutputGroup> screen = board->getOutputGroup();
-        const uint8_t screenOff = screen != nullptr ? screen->getRealTimeParam()->GetOGRealTimeParam()[0] : 0;
+        const uint8_t screenOff = screen != nullptr ? screen->getRealTimeParam()->GetOGRealTimeParam().enable : 0;
         frames.push_back(flagFrame(*board, kCommandScreenEnable, screenOff, screen.get(), "enableScreen_ex"));
     }
     log("enableScreen_ex");
@@ -136,7 +136,7 @@ CArmToFpgaFrame::FrameList CArmToFpgaFrame::setFreezeScreen_ex(const std::list<S
         if (screen == nullptr) {
             continue;
         }
-        const uint8_t stored = screen->getRealTimeParam()->GetOGRealTimeParam()[1];
+        const uint8_t stored = screen->getRealTimeParam()->GetOGRealTimeParam().freeze;
         const uint8_t frozen = (freeze || stored != 0) ? 1 : 0;
         frames.push_back(flagFrame(*board, kCommandFreeze, frozen, screen.get(), "setFreezeScreen_ex"));
     }

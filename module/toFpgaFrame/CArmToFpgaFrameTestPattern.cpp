@@ -84,7 +84,7 @@ private:
 
 CRealTime realTimeOf(const COutputGroup& screen)
 {
-    return CRealTime(screen.getRealTimeParam()->GetOGRealTimeParam());
+    return CRealTime(screen.getRealTimeParam()->GetOGRealTimeParam().toBytes());
 }
 
 // One axis of a card's part of the canvas, in signed arithmetic wide enough for every sum.

@@ -1,12 +1,13 @@
 #pragma once
 
-#include "module/og/outputGroup/COutputGroupStoredFeature.h"
+#include "runtime/paramStore/IBaseStoreParam.h"
+
+#include <nlohmann/json_fwd.hpp>
 
 #include <array>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
-#include <map>
 #include <mutex>
 
 // Two colour coordinates or luminances count as the same setting when they differ by at most this
@@ -79,24 +80,39 @@ inline bool operator==(const tagSOGPreciseColorManagement& a, const tagSOGPrecis
            a.afterCaliScreen == b.afterCaliScreen && a.targetMode == b.targetMode && a.target == b.target;
 }
 
-// A screen's colour temperature: enable flag, temperature in kelvin, red, green and blue levels.
+// A screen's colour temperature: the flag byte (bit 0 colour temperature on, bit 1 better grey,
+// bit 2 automatic brightness on), the temperature in kelvin and the red, green and blue gains
+// (10000 = 100 %).
 struct tagSOGColorTemperature {
-    uint8_t enable = 0;
+    uint8_t flag = 0;
     uint16_t colorTemp = 0;
     uint16_t red = 0;
     uint16_t green = 0;
     uint16_t blue = 0;
 
-    // From the flag byte and the four little-endian values the colour feature keeps.
-    static tagSOGColorTemperature fromBytes(const std::array<uint8_t, 9>& bytes)
+    static constexpr uint8_t kEnable = 0x01;
+    static constexpr uint8_t kBetterGray = 0x02;
+    static constexpr uint8_t kAutoBright = 0x04;
+
+    // The flag byte and the four values little-endian, as the frame builders and the answers take
+    // them.
+    std::array<uint8_t, 9> toBytes() const
     {
-        const auto u16 = [&bytes](std::size_t at) { return static_cast<uint16_t>(bytes[at] | (bytes[at + 1] << 8)); };
-        return {bytes[0], u16(1), u16(3), u16(5), u16(7)};
+        return {flag,
+                static_cast<uint8_t>(colorTemp),
+                static_cast<uint8_t>(colorTemp >> 8),
+                static_cast<uint8_t>(red),
+                static_cast<uint8_t>(red >> 8),
+                static_cast<uint8_t>(green),
+                static_cast<uint8_t>(green >> 8),
+                static_cast<uint8_t>(blue),
+                static_cast<uint8_t>(blue >> 8)};
     }
+    bool operator==(const tagSOGColorTemperature&) const = default;
 };
 
-// A screen's colour adjustment: hue, saturation, brightness compensation, contrast and one further
-// value the colour feature keeps with them.
+// A screen's colour adjustment: hue, saturation, brightness compensation, contrast and a fifth word
+// that only a whole-record set writes.
 struct tagSOGColorAdjust {
     int16_t hue = 0;
     uint16_t saturation = 0;
@@ -104,22 +120,44 @@ struct tagSOGColorAdjust {
     uint16_t contrast = 0;
     uint16_t reserved = 0;
 
-    // From the five little-endian values the colour feature keeps.
-    static tagSOGColorAdjust fromBytes(const std::array<uint8_t, 10>& bytes)
+    // The five values little-endian.
+    std::array<uint8_t, 10> toBytes() const
     {
-        const auto u16 = [&bytes](std::size_t at) { return static_cast<uint16_t>(bytes[at] | (bytes[at + 1] << 8)); };
-        return {static_cast<int16_t>(u16(0)), u16(2), static_cast<int16_t>(u16(4)), u16(6), u16(8)};
+        const auto h = static_cast<uint16_t>(hue);
+        const auto c = static_cast<uint16_t>(brightCompensation);
+        return {static_cast<uint8_t>(h),          static_cast<uint8_t>(h >> 8),
+                static_cast<uint8_t>(saturation), static_cast<uint8_t>(saturation >> 8),
+                static_cast<uint8_t>(c),          static_cast<uint8_t>(c >> 8),
+                static_cast<uint8_t>(contrast),   static_cast<uint8_t>(contrast >> 8),
+                static_cast<uint8_t>(reserved),   static_cast<uint8_t>(reserved >> 8)};
     }
+    bool operator==(const tagSOGColorAdjust&) const = default;
 };
 
-// The screen's picture mode; its first byte is the mode (0 standard, 1 eye care, 2 document,
-// 3 video, 4 meeting).
+// The values one image-quality mode keeps.
+struct tagSOGImageQualityModeParam {
+    uint16_t bright = 0;
+    int32_t colorTempEnable = 0;
+    uint16_t colorTemp = 0;
+    uint16_t red = 0;
+    uint16_t green = 0;
+    uint16_t blue = 0;
+    int16_t hue = 0;
+    uint16_t saturation = 0;
+    int16_t brightCompensation = 0;
+    uint16_t contrast = 0;
+    bool operator==(const tagSOGImageQualityModeParam&) const = default;
+};
+
+// The current image-quality mode (0 standard, 1 eye care, 2 document, 3 video, 4 meeting) and the
+// values each mode keeps.
 struct tagSOGImageQualityMode {
+    static constexpr uint8_t kModeCount = 5;
     uint8_t mode = 0;
+    std::array<tagSOGImageQualityModeParam, kModeCount> params{};
 };
 
-// A screen's HDR setting, handed out as one 64-bit value with the mode in the
-// least significant byte.
+// A screen's HDR setting and the input port whose HDR information it follows.
 struct tagSOGHDR {
     // 0 off, 1 follow the input, 2-4 ST 2084 with BT.2020, DCI-P3 or BT.709,
     // 5-7 HLG with the same three
@@ -130,216 +168,127 @@ struct tagSOGHDR {
     uint8_t boardIndex = 0;
     uint8_t videoType = 0;
     uint8_t videoIndex = 0;
-
-    uint64_t pack() const
-    {
-        return uint64_t(mode) | uint64_t(dynamicCalibration) << 8 | uint64_t(sourceSlot) << 16 |
-               uint64_t(sourceBoardType) << 32 | uint64_t(boardIndex) << 40 | uint64_t(videoType) << 48 |
-               uint64_t(videoIndex) << 56;
-    }
-    static tagSOGHDR unpack(uint64_t v)
-    {
-        tagSOGHDR h;
-        h.mode = uint8_t(v);
-        h.dynamicCalibration = uint8_t(v >> 8);
-        h.sourceSlot = uint16_t(v >> 16);
-        h.sourceBoardType = uint8_t(v >> 32);
-        h.boardIndex = uint8_t(v >> 40);
-        h.videoType = uint8_t(v >> 48);
-        h.videoIndex = uint8_t(v >> 56);
-        return h;
-    }
+    bool operator==(const tagSOGHDR&) const = default;
 };
 
-// Brightness and colour settings of one screen. File ogColor.json in the screen folder.
-//
-// STAND-IN until the colour model lands: only the records the device answers, the colour maths
-// and the colour and brightness frames read. Of them only the output bit width and the maximum
-// frame rate are saved ("OG_BitWidth", "OG_maxFrameRate"); the rest of the file is kept as it was
-// read and written back unchanged (COutputGroupStoredFeature), the other records live in memory.
-class COutputGroupColor : public COutputGroupStoredFeature {
+// The HDR source port a command names.
+struct tagSSetOGHDRBoardInfo {
+    uint16_t slot = 0;
+    uint8_t boardType = 0;
+    uint8_t boardIndex = 0;
+    uint8_t videoType = 0;
+    uint8_t videoIndex = 0;
+};
+
+// The automatic brightness the back board measures: on or off and its level 0..255.
+struct tagSOGAutoBright {
+    uint8_t bEnable = 0;
+    uint8_t brightness = 0;
+    bool operator==(const tagSOGAutoBright&) const = default;
+};
+
+// Which colour answer a change is pushed as.
+enum EAnsHeaderType : uint16_t {
+    AnsHeader_OGColorAndBright = 0x3D,
+    AnsHeader_OGPreciseColor = 0x3E,
+    AnsHeader_OGHdr = 0x3F,
+};
+
+class COutputGroup;
+struct tagSInterface;
+
+// Brightness and colour settings of one screen, kept in ogColor.json in the screen folder. The
+// setters compare, store and report a change and do nothing else; the command handlers send, push
+// and save (paramChangeNotify). No lock of its own beyond the one that keeps a record whole for
+// the frame builders and answers reading it on other threads.
+class COutputGroupColor : public IBaseStoreParam {
 public:
     static constexpr uint16_t kMinMaxFrameRate = 2398;   // 23.98 Hz
     static constexpr uint16_t kMaxMaxFrameRate = 24000;  // 240 Hz
     static constexpr uint16_t kDefaultMaxFrameRate = 6000;
+    static constexpr uint8_t kModeCount = tagSOGImageQualityMode::kModeCount;
 
     explicit COutputGroupColor(COutputGroup* screen);
 
-    // A new or reset screen's values; the kept file is forgotten.
-    void init() override;
+    // The defaults of a new or reset screen (the HDR source port and flag bits 2-7 stay).
+    void init();
+    // The parameter set `mode` starts with; mode must be below 5.
+    static tagSOGImageQualityModeParam defaultModeParam(uint8_t mode);
+    static tagSOGPreciseColorManagement defaultPreciseColorManagement();
+
+    uint16_t GetOGBright() const;
+    uint16_t GetOGBrightNits() const;
+    tagSOGColorTemperature GetOGColorTemperature() const;
+    tagSOGColorAdjust GetOGColorAdjust() const;
+    tagSOGImageQualityMode GetOGImageQualityMode() const;
+    tagSOGHDR GetOGHdr() const;
+    tagSOGPreciseColorManagement GetOGpreciseColorManagement() const;
+    uint8_t GetOGBitWidth() const;
+    uint16_t GetOGMaxFrameRate() const;
+    tagSOGAutoBright GetOGAutoBright() const;
+
+    bool SetOGBright(uint16_t bright);
+    // Bit 0 of the value into flag bit 0 (1, 2) or 2; true when the value differs from the stored
+    // bit, so any value but 0 and 1 counts as a change every time.
+    bool EnableOGColorTemperature(int enable);
+    bool SetOGBetterGray(uint8_t flag);
+    bool SetOGAutoBrightEnable(uint8_t enable);
+    bool SetOGColorTemperature(uint16_t colorTemp);
+    bool SetOGR(uint16_t red);
+    bool SetOGG(uint16_t green);
+    bool SetOGB(uint16_t blue);
+    bool SetOGHue(int16_t hue);
+    bool SetOGSaturation(uint16_t saturation);
+    bool SetOGBrightCompensation(int16_t compensation);
+    bool SetOGContrast(uint16_t contrast);
+    // The current mode only; false for a mode above 4 or the current one.
+    bool SetOGImageQualityMode(uint8_t mode);
+    // Keeps the current values in the old mode's set and takes the new mode's.
+    bool ChangeOGImageQualityMode(uint8_t mode);
+    // The defaults of `mode` into its set and the current values; false unless it is current.
+    bool ResetCurrOGImageQualityModeParam(uint8_t mode);
+    bool SetOGHDRMode(uint8_t mode);
+    bool SetOGHDRDynamicCali(uint8_t enable);
+    bool SetOGHDRMode(uint8_t mode, const tagSSetOGHDRBoardInfo& source);
+    bool SetOGHDR(const tagSOGHDR& hdr);
+    bool EnableOGPreciseColorManagement(uint8_t enable);
+    bool SetOGOutputColorSpace(uint8_t mode);
+    bool SetOGCustomOutputColorSpace(const tagSOGCustomOutputColorSpace& space);
+    bool SetOGBeforeCaliScreenLxyMode(uint8_t mode);
+    bool SetOGBeforeCaliScreenCustomLxy(const tagSOGBeforeCaliScreenCustomLxy& lxy);
+    bool SetOGAfterCaliScreenLxyMode(uint8_t mode);
+    bool SetOGAfterCaliScreenColorSpace(uint8_t space);
+    bool SetOGAfterCaliScreenColorSpaceBright(uint16_t bright);
+    bool SetOGAfterCaliScreenCustomLxy(const tagSOGAfterCaliScreenCustomLxy& lxy);
+    bool SetOGBitWidth(uint8_t width);
+    // False outside 2398..24000.
+    bool SetOGMaxFrameRate(uint16_t rate);
+    bool SetOGAutoBright(uint8_t bEnable, uint8_t brightness);
+    // Whole records, always stored (presets).
+    void SetOGPreciseColorManagement(const tagSOGPreciseColorManagement& record);
+    void SetOGColorTemperatureInfo(const tagSOGColorTemperature& record);
+    void SetOGColorAdjustInfo(const tagSOGColorAdjust& record);
+
+    // After a change was made and sent: queues a save of this object and, for the three colour
+    // answers, pushes the answer's twin for this screen stamped with `sequence` and `from`.
+    void paramChangeNotify(EAnsHeaderType type, const uint16_t& sequence, const tagSInterface& from);
+
     bool paramToJson(nlohmann::json& json) override;
-    // Any JSON object; a missing or non-numeric key leaves its field as it is.
+    // False without "OGBrightColor" or "OGPrciseColor" (what came before the missing one stays
+    // loaded). A value of the wrong type is logged and taken as missing.
     bool loadParamFromJson(const nlohmann::json& json) override;
 
-    // Flag byte (bit 1: linear net-port levels), then colour temperature in
-    // kelvin and red, green and blue levels (10000 = 100 %), u16 little-endian.
-    using ColorTemperature = std::array<uint8_t, 9>;
-    using PreciseColorManagement = tagSOGPreciseColorManagement;
-    using ColorAdjust = std::array<uint8_t, 10>;
-
-    uint16_t GetOGBright()
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        return m_bright;
-    }
-    ColorTemperature GetOGColorTemperature()
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        return m_colorTemperature;
-    }
-    PreciseColorManagement GetOGpreciseColorManagement()
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        return m_preciseColorManagement;
-    }
-    uint64_t GetOGHdr()
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        return m_hdr.pack();
-    }
-    ColorAdjust GetOGColorAdjust()
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        return m_colorAdjust;
-    }
-    // STAND-IN until the colour settings land: the picture mode lives in memory only.
-    tagSOGImageQualityMode GetOGImageQualityMode()
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        return m_imageQualityMode;
-    }
-    // Modes above 4 and the current mode are refused.
-    bool SetOGImageQualityMode(uint8_t mode)
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        if (mode > 4 || mode == m_imageQualityMode.mode) {
-            return false;
-        }
-        m_imageQualityMode.mode = mode;
-        return true;
-    }
-    // The automatic-brightness enable in the low byte, its level in the high byte.
-    uint16_t GetOGAutoBright()
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        return m_autoBright;
-    }
-
-    void SetOGBright(uint16_t bright)
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_bright = bright;
-    }
-    void SetOGColorTemperature(const ColorTemperature& record)
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_colorTemperature = record;
-    }
-    void SetOGpreciseColorManagement(const PreciseColorManagement& record)
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_preciseColorManagement = record;
-    }
-    void SetOGHdr(const tagSOGHDR& record)
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_hdr = record;
-    }
-    void SetOGColorAdjust(const ColorAdjust& record)
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_colorAdjust = record;
-    }
-    void SetOGAutoBright(uint16_t record)
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_autoBright = record;
-    }
-
-    // The automatic brightness the back board measures; each true when it changed.
-    bool SetOGAutoBright(uint8_t enable, uint8_t value)
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        const auto record = static_cast<uint16_t>(enable | (value << 8));
-        const bool changed = record != m_autoBright;
-        m_autoBright = record;
-        return changed;
-    }
-    bool SetOGAutoBrightEnable(uint8_t enable)
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        const auto record = static_cast<uint16_t>((m_autoBright & 0xFF00) | enable);
-        const bool changed = record != m_autoBright;
-        m_autoBright = record;
-        return changed;
-    }
-    // After a change of kind `kind`: the colour object is saved and its answer pushed.
-    // STAND-IN until the colour settings land: there is neither a file nor an answer yet, so the
-    // notifications are only counted.
-    void paramChangeNotify(int kind, int /*value*/)
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        ++m_changeNotifications[kind];
-    }
-    int getChangeNotificationsForTesting(int kind)
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        return m_changeNotifications[kind];
-    }
-
-    // The output bit-width code the area frames carry.
-    uint8_t GetOGBitWidth()
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        return m_bitWidth;
-    }
-    // True when the code differs from the stored one.
-    bool SetOGBitWidth(uint8_t code)
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        const bool changed = m_bitWidth != code;
-        m_bitWidth = code;
-        return changed;
-    }
-    void setOGBitWidthForTesting(uint8_t code)
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_bitWidth = code;
-    }
-
-    uint16_t GetOGMaxFrameRate()
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        return m_maxFrameRate;
-    }
-    // Takes 2398 to 24000 (hundredths of a hertz); whether the stored value changed. A value
-    // outside that range changes nothing.
-    bool SetOGMaxFrameRate(uint16_t rate)
-    {
-        if (rate < kMinMaxFrameRate || rate > kMaxMaxFrameRate) {
-            return false;
-        }
-        std::lock_guard<std::mutex> lock(m_mutex);
-        const bool changed = m_maxFrameRate != rate;
-        m_maxFrameRate = rate;
-        return changed;
-    }
-    void setOGMaxFrameRateForTesting(uint16_t rate)
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_maxFrameRate = rate;
-    }
-
 private:
-    std::mutex m_mutex;
-    uint8_t m_bitWidth = 0;
-    uint16_t m_maxFrameRate = kDefaultMaxFrameRate;
+    COutputGroup* m_screen;
+    mutable std::mutex m_mutex;
     uint16_t m_bright = 0;
-    ColorTemperature m_colorTemperature{};
-    PreciseColorManagement m_preciseColorManagement{};
-    ColorAdjust m_colorAdjust{};
-    tagSOGHDR m_hdr;
-    uint16_t m_autoBright = 0;
+    uint16_t m_brightNits = 0;
+    tagSOGColorTemperature m_colorTemperature;
+    tagSOGColorAdjust m_colorAdjust;
     tagSOGImageQualityMode m_imageQualityMode;
-    std::map<int, int> m_changeNotifications;
+    tagSOGPreciseColorManagement m_precise;
+    tagSOGHDR m_hdr;
+    uint8_t m_bitWidth = 0;
+    uint16_t m_maxFrameRate = 0;
+    tagSOGAutoBright m_autoBright;
 };

@@ -69,7 +69,7 @@ bool CPreciseColorManagement::confirmTargetCordinateAndGamma(uint8_t bHDREnable,
     const uint8_t boardType = layer.boardType;
     const uint8_t port = layer.videoIdx;
     COutputGroupColor* color = m_screen->getColor();
-    const tagSOGHDR hdr = tagSOGHDR::unpack(color->GetOGHdr());
+    const tagSOGHDR hdr = color->GetOGHdr();
     const tagSOGPreciseColorManagement record = color->GetOGpreciseColorManagement();
 
     if (bHDREnable == 1) {

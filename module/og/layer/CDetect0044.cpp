@@ -28,7 +28,7 @@ uint32_t CDetect0044::doDetect()
         }
         const uint8_t id = screen->getOutputGroupIdx().getValue();
         putU8(15, id);
-        for (const tagSOGCustomLayerSplitLine& set : screen->getSplitLine()->GetCustomLayerSplitLines()) {
+        for (const tagSCustomLayerSplitLineInfo& set : screen->getSplitLine()->GetCustomLayerSplitLines()) {
             if (count == kMaxBlocks || getCapacity() < o + kBlockLength) {
                 full = true;
                 break;

@@ -89,7 +89,7 @@ uint32_t CDetect0065::doDetect()
 
 void CDetect0065::writeScreen(COutputGroup& screen)
 {
-    const COutputGroupRealTimeParam::RealTimeParam realTime = screen.getRealTimeParam()->GetOGRealTimeParam();
+    const COutputGroupRealTimeParam::RealTimeParam realTime = screen.getRealTimeParam()->GetOGRealTimeParam().toBytes();
     uint16_t realTimeBits = 0;
     if ((realTime[0] & 0x01) != 0) {
         realTimeBits |= 1U << 2;
@@ -102,10 +102,10 @@ void CDetect0065::writeScreen(COutputGroup& screen)
 
     COutputGroupColor* color = screen.getColor();
     putU16(86, color->GetOGBright());
-    const COutputGroupColor::ColorTemperature temperature = color->GetOGColorTemperature();
+    const std::array<uint8_t, 9> temperature = color->GetOGColorTemperature().toBytes();
     putBytes(88, &temperature[1], 2);
     putU8(150, color->GetOGpreciseColorManagement().outputColorSpaceMode);
-    const COutputGroupColor::ColorAdjust adjust = color->GetOGColorAdjust();
+    const std::array<uint8_t, 10> adjust = color->GetOGColorAdjust().toBytes();
     putBytes(151, adjust.data(), 8);
 
     const std::vector<SOGLayerInfoData> layers = screen.getLayer()->getLayersToFpga();

@@ -57,7 +57,7 @@ COutputGroup::COutputGroup(SScreenGroupId id, EOgScreenType type, COutputGroupMa
     m_storeList.push_back(m_vsync.get());
     m_fade = std::make_unique<COutputGroupFade>(this);
     m_storeList.push_back(m_fade.get());
-    m_realTimeParam = std::make_unique<COutputGroupRealTimeParam>();
+    m_realTimeParam = std::make_unique<COutputGroupRealTimeParam>(this);
     m_image = std::make_unique<COutputGroupBackgroundImage>(this);
     m_storeList.push_back(m_image.get());
     m_preset = std::make_unique<COutputGroupPreset>(this);
@@ -105,8 +105,7 @@ void COutputGroup::init()
 {
     m_basePara->init();
     m_color->init();
-    // The real-time parameters are emptied through their setter.
-    m_realTimeParam->SetOGRealTimeParam(COutputGroupRealTimeParam::RealTimeParam{});
+    m_realTimeParam->init();
     m_outputPort->init();
     m_vsync->init();
     m_layer->init();

@@ -129,9 +129,8 @@ private:
     std::unique_ptr<OutputGroupVirtualPixel> m_virtualPixel;
     std::unique_ptr<COutputGroupNetworkPort> m_networkPort;
 
-    // The features saved and loaded with the screen, in creation order: all but the presets. The
-    // real-time parameters are not a store yet (their stand-in keeps memory only), so they are not
-    // among them.
+    // The features saved and loaded with the screen, in creation order: all but the presets and the
+    // real-time parameters, which have no file (listing them would only log a failed save each time).
     std::vector<IBaseStoreParam*> m_storeList;
 
 public:

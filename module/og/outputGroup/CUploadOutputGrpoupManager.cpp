@@ -2,10 +2,10 @@
 
 #include "core/interface/CObjectFactory.h"
 #include "module/base/detectAnswer/CHotPlugAnswerStandIns.h"
-#include "module/og/3D/CUpload0053.h"
+#include "module/og/3D/CDetect0053.h"
 #include "module/og/backgroundImage/CBackgroundImagePushStandIns.h"
 #include "module/og/backgroundImage/COutputGroupBackgroundImage.h"
-#include "module/og/color/CColorPushStandIns.h"
+#include "module/og/color/CDetect003d.h"
 #include "module/og/layer/CDetect0036.h"
 #include "module/og/layer/CDetect003a.h"
 #include "module/og/layer/CDetect0044.h"
@@ -24,8 +24,8 @@
 #include "module/og/outputGroup/CUploadOutputGroupPreset.h"
 #include "module/og/presetScenes/COutputGroupPreset.h"
 #include "module/og/presetScenes/CPresetPushStandIns.h"
-#include "module/og/realTimeParam/CUpload004b.h"
-#include "module/og/splitLine/CUpload004d.h"
+#include "module/og/realTimeParam/CDetect004b.h"
+#include "module/og/splitLine/CDetect004d.h"
 #include "module/og/vsync/CDetect0055.h"
 
 #include <spdlog/spdlog.h>

@@ -169,7 +169,7 @@ void layerFromJson(const json& object, SOGLayerInfoData& layer)
 json brightColorToJson(const tagSPresetSceneOGInfo& info)
 {
     return {{"OGBC_bright", info.bright},
-            {"OGBC_flag", info.colorTemperature.enable},
+            {"OGBC_flag", info.colorTemperature.flag},
             {"OGBC_colorTemp", info.colorTemperature.colorTemp},
             {"OGBC_r", info.colorTemperature.red},
             {"OGBC_g", info.colorTemperature.green},
@@ -185,7 +185,7 @@ json brightColorToJson(const tagSPresetSceneOGInfo& info)
 void brightColorFromJson(const json& object, tagSPresetSceneOGInfo& info)
 {
     take(object, "OGBC_bright", info.bright);
-    take(object, "OGBC_flag", info.colorTemperature.enable);
+    take(object, "OGBC_flag", info.colorTemperature.flag);
     take(object, "OGBC_colorTemp", info.colorTemperature.colorTemp);
     take(object, "OGBC_r", info.colorTemperature.red);
     take(object, "OGBC_g", info.colorTemperature.green);

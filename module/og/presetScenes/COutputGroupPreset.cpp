@@ -371,10 +371,10 @@ tagSPresetSceneOGInfo COutputGroupPreset::getNowNeedtoSavePresetSceneOGInfo() co
     if (COutputGroupColor* color = m_screen->getColor()) {
         // The colour feature keeps no companion value beside the brightness yet: it reads 0.
         info.bright = color->GetOGBright();
-        info.colorAdjust = tagSOGColorAdjust::fromBytes(color->GetOGColorAdjust());
-        info.colorTemperature = tagSOGColorTemperature::fromBytes(color->GetOGColorTemperature());
+        info.colorAdjust = color->GetOGColorAdjust();
+        info.colorTemperature = color->GetOGColorTemperature();
         info.preciseColor = color->GetOGpreciseColorManagement();
-        info.hdr = tagSOGHDR::unpack(color->GetOGHdr());
+        info.hdr = color->GetOGHdr();
     }
     if (COutputGroupVsync* vsync = m_screen->getVsync()) {
         info.vsync = vsync->GetVsyncInfo();

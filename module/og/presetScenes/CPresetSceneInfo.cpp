@@ -14,7 +14,7 @@ bool tagSPresetSceneOGInfo::operator==(const tagSPresetSceneOGInfo& other) const
     const tagSOGColorAdjust& a = colorAdjust;
     const tagSOGColorAdjust& oa = other.colorAdjust;
     return layers == other.layers && bright == other.bright && brightCompanion == other.brightCompanion &&
-           t.enable == ot.enable && t.colorTemp == ot.colorTemp && t.red == ot.red && t.green == ot.green &&
+           t.flag == ot.flag && t.colorTemp == ot.colorTemp && t.red == ot.red && t.green == ot.green &&
            t.blue == ot.blue && a.hue == oa.hue && a.saturation == oa.saturation &&
            a.brightCompensation == oa.brightCompensation && a.contrast == oa.contrast && a.reserved == oa.reserved &&
            splitLine.show == other.splitLine.show && splitLine.horizontal == other.splitLine.horizontal &&

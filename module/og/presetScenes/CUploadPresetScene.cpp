@@ -1,7 +1,7 @@
 #include "module/og/presetScenes/CUploadPresetScene.h"
 
 #include "core/interface/CObjectFactory.h"
-#include "module/og/color/CColorPushStandIns.h"
+#include "module/og/color/CDetect003d.h"
 #include "module/og/layer/CDetect0036.h"
 #include "module/og/layer/CDetect0049.h"
 #include "module/og/outputGroup/CDetect0033.h"

@@ -1,14 +1,25 @@
 #pragma once
 
-#include "module/og/outputGroup/COutputGroupStoredFeature.h"
+#include "runtime/paramStore/IBaseStoreParam.h"
 
 #include <cstddef>
 #include <cstdint>
-#include <mutex>
+#include <shared_mutex>
 #include <vector>
 
-// Split lines drawn over the screen: a show flag and the horizontal and vertical positions.
+class COutputGroup;
+
+// Split lines drawn over a screen: a show flag and the horizontal and vertical positions, in the
+// order the host gave them.
 struct tagSOGSplitLineInfo {
+    uint8_t show = 0;
+    std::vector<uint16_t> horizontal;
+    std::vector<uint16_t> vertical;
+};
+
+// A stored copy of a screen's split lines under a one-byte id.
+struct tagSCustomLayerSplitLineInfo {
+    uint8_t id = 0;
     uint8_t show = 0;
     std::vector<uint16_t> horizontal;
     std::vector<uint16_t> vertical;
@@ -23,42 +34,56 @@ void putSplitLinePositions(Answer& answer, std::size_t at, const std::vector<uin
     }
 }
 
-// A saved set of split lines for the layers.
-struct tagSOGCustomLayerSplitLine {
-    uint8_t id = 0;
-    uint8_t show = 0;
-    std::vector<uint16_t> horizontal;
-    std::vector<uint16_t> vertical;
-};
-
-// The screen's split lines. File ogSplitLine.json in the screen folder.
-//
-// STAND-IN until the output mapping lands: the file is kept as it was read and written back unchanged
-// (COutputGroupStoredFeature); init forgets it. The settings the answers read are kept in memory
-// (no host command sets them yet).
-class COutputGroupSplitLine : public COutputGroupStoredFeature {
+// The split lines of one screen: the screen lines (saved), the output-port lines (memory only, empty
+// after every start) and the custom sets (saved). File ogSplitLine.json in the screen folder. None
+// of it goes to the FPGAs. Every operation takes the object's lock: getters shared, the rest
+// exclusive; no operation calls another one while holding it.
+class COutputGroupSplitLine : public IBaseStoreParam {
 public:
-    explicit COutputGroupSplitLine(COutputGroup* screen) : COutputGroupStoredFeature(screen, "ogSplitLine.json") {}
+    // Directions of the position lists.
+    static constexpr uint8_t kHorizontal = 0;
+    static constexpr uint8_t kVertical = 1;
 
-    tagSOGSplitLineInfo GetSplitLineInfo() const
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        return m_info;
-    }
-    std::vector<tagSOGCustomLayerSplitLine> GetCustomLayerSplitLines() const
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        return m_custom;
-    }
-    void setForTesting(tagSOGSplitLineInfo info, std::vector<tagSOGCustomLayerSplitLine> custom)
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_info = std::move(info);
-        m_custom = std::move(custom);
-    }
+    explicit COutputGroupSplitLine(COutputGroup* screen);
+
+    // Screen lines, port lists and custom sets emptied; the port show flag stays.
+    void init();
+
+    tagSOGSplitLineInfo GetSplitLineInfo() const;
+    void SetSplitLineInfo(const tagSOGSplitLineInfo& info);
+    bool EnableSplitLine(int show);
+    // False for a direction other than 0 or 1 and for an equal list.
+    bool SetSplitLinePos(uint8_t direction, const std::vector<uint16_t>& positions);
+
+    tagSOGSplitLineInfo GetOutputPortSplitLineInfo() const;
+    bool EnableOutputPortSplitLine(int show);
+    bool SetOutputPortSplitLinePos(uint8_t direction, const std::vector<uint16_t>& positions);
+
+    std::vector<tagSCustomLayerSplitLineInfo> GetCustomLayerSplitLines() const;
+    // False when a set has the id already.
+    bool NewCustomLayerSplitLineById(uint8_t id);
+    bool EnableCustomLayerSplitLine(uint8_t id, uint8_t show);
+    bool SetCustomLayerSplitLinePos(uint8_t id, uint8_t direction, const std::vector<uint16_t>& positions);
+    // Appends the screen lines as a new set under the next free id after the last one given (1 to
+    // 255, wrapping); with all 255 in use the oldest set goes and its id is taken.
+    void SaveCurrentLayerSplitLine();
+    // Copies the set into the screen lines; whether the set exists.
+    bool LoadCustomLayerSplitLine(uint8_t id);
+    bool DeleteCustomLayerSplitLine(uint8_t id);
+    void ClearCustomLayerSplitLine();
+
+    bool paramToJson(nlohmann::json& json) override;
+    bool loadParamFromJson(const nlohmann::json& json) override;
 
 private:
-    mutable std::mutex m_mutex;
-    tagSOGSplitLineInfo m_info;
-    std::vector<tagSOGCustomLayerSplitLine> m_custom;
+    // The list of `direction` in `info`; null for another direction.
+    static std::vector<uint16_t>* listOf(tagSOGSplitLineInfo& info, uint8_t direction);
+    static std::vector<uint16_t>* listOf(tagSCustomLayerSplitLineInfo& set, uint8_t direction);
+    tagSCustomLayerSplitLineInfo* findSet(uint8_t id);
+
+    mutable std::shared_mutex m_lock;
+    tagSOGSplitLineInfo m_screen;
+    tagSOGSplitLineInfo m_port;
+    std::vector<tagSCustomLayerSplitLineInfo> m_custom;
+    uint8_t m_lastCustomId = 0;
 };

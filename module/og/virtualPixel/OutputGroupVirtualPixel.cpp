@@ -1,5 +1,10 @@
 #include "module/og/virtualPixel/OutputGroupVirtualPixel.h"
 
+#include "module/og/outputGroup/COutputGroup.h"
+
+#include <spdlog/spdlog.h>
+#include <nlohmann/json.hpp>
+
 #include <algorithm>
 
 namespace {
@@ -50,11 +55,99 @@ void widen(bool farEdge, bool nearEdge, int32_t& pos, uint32_t& size)
 }
 }  // namespace
 
+OutputGroupVirtualPixel::OutputGroupVirtualPixel(COutputGroup* screen) : m_screen(screen)
+{
+    if (screen != nullptr && !screen->getSaveDir().empty()) {
+        m_storeDir = screen->getSaveDir();
+        m_storePath = m_storeDir + "/ogVirtualPixel.json";
+    }
+}
+
 void OutputGroupVirtualPixel::init()
 {
-    COutputGroupStoredFeature::init();
     std::lock_guard<std::mutex> lock(m_mutex);
     m_info = tagSOGVirtualPixelInfo{};
+}
+
+bool OutputGroupVirtualPixel::onSavedTypeScreen() const
+{
+    return m_screen != nullptr && m_screen->GetOGScreenType() == OgScreenType_Saved;
+}
+
+bool OutputGroupVirtualPixel::SetVirtualPixelStatusAndMode(uint8_t status, uint8_t traceMode)
+{
+    if (traceMode >= 2 || status > 3 || !onSavedTypeScreen()) {
+        return false;
+    }
+    std::lock_guard<std::mutex> lock(m_mutex);
+    const uint8_t traceBit = traceMode != 0 ? tagSOGVirtualPixelInfo::kTraceMode : 0;
+    if (m_info.status == status && (m_info.flags & tagSOGVirtualPixelInfo::kTraceMode) == traceBit) {
+        return false;
+    }
+    m_info.status = status;
+    m_info.flags = static_cast<uint8_t>((m_info.flags & ~tagSOGVirtualPixelInfo::kTraceMode) | traceBit);
+    return true;
+}
+
+bool OutputGroupVirtualPixel::SetVirtualPixelOffset(uint8_t rowOffset, uint8_t colOffset)
+{
+    if (!onSavedTypeScreen()) {
+        return false;
+    }
+    std::lock_guard<std::mutex> lock(m_mutex);
+    const uint8_t rowBit = (m_info.flags & tagSOGVirtualPixelInfo::kRowOffset) != 0 ? 1 : 0;
+    const uint8_t colBit = (m_info.flags & tagSOGVirtualPixelInfo::kColumnOffset) != 0 ? 1 : 0;
+    if (rowBit == rowOffset && colBit == colOffset) {
+        return false;
+    }
+    uint8_t flags = m_info.flags & ~(tagSOGVirtualPixelInfo::kRowOffset | tagSOGVirtualPixelInfo::kColumnOffset);
+    flags |= (rowOffset & 1) != 0 ? tagSOGVirtualPixelInfo::kRowOffset : 0;
+    flags |= (colOffset & 1) != 0 ? tagSOGVirtualPixelInfo::kColumnOffset : 0;
+    m_info.flags = flags;
+    return true;
+}
+
+bool OutputGroupVirtualPixel::paramToJson(nlohmann::json& json)
+{
+    const tagSOGVirtualPixelInfo info = GetVirtualPixelInfo();
+    const auto bit = [&info](uint8_t mask) { return (info.flags & mask) != 0 ? 1 : 0; };
+    json["og_virtual_pixel"] = {
+        {"og_virtual_pixel_status", info.status},
+        {"og_virtual_pixel_traceMode", bit(tagSOGVirtualPixelInfo::kTraceMode)},
+        {"og_virtual_pixel_colOffset", bit(tagSOGVirtualPixelInfo::kColumnOffset)},
+        {"og_virtual_pixel_rowOffset", bit(tagSOGVirtualPixelInfo::kRowOffset)},
+    };
+    return true;
+}
+
+bool OutputGroupVirtualPixel::loadParamFromJson(const nlohmann::json& json)
+{
+    const auto root = json.is_object() ? json.find("og_virtual_pixel") : json.end();
+    if (!json.is_object() || root == json.end()) {
+        spdlog::warn("{} jsRootData is not exist!!!", "loadParamFromJson");
+        return false;
+    }
+    if (!root->is_object()) {
+        return true;
+    }
+    std::lock_guard<std::mutex> lock(m_mutex);
+    uint8_t value = 0;
+    const auto number = [&root, &value](const char* key) {
+        const auto found = root->find(key);
+        return found != root->end() && jsonToByte(*found, value);
+    };
+    if (number("og_virtual_pixel_status")) {
+        m_info.status = value;
+    }
+    const auto takeBit = [this, &number, &value](const char* key, uint8_t mask) {
+        if (number(key)) {
+            m_info.flags = static_cast<uint8_t>((m_info.flags & ~mask) | ((value & 1) != 0 ? mask : 0));
+        }
+    };
+    takeBit("og_virtual_pixel_traceMode", tagSOGVirtualPixelInfo::kTraceMode);
+    takeBit("og_virtual_pixel_colOffset", tagSOGVirtualPixelInfo::kColumnOffset);
+    takeBit("og_virtual_pixel_rowOffset", tagSOGVirtualPixelInfo::kRowOffset);
+    return true;
 }
 
 SCanvasRect OutputGroupVirtualPixel::calVirtualPixelNetArea(const tagSOGVirtualPixelInfo& info, const SCanvasRect& rect,

@@ -1,13 +1,10 @@
 #pragma once
 
-// STAND-IN: a screen's virtual-pixel setting, kept in memory, with the rectangle and layout-table
-// conversions the FPGA frames and the output cards use. The commands and the parameter file land
-// with the screen output mapping, which replaces this class in place and keeps its names.
-// Its file (ogVirtualPixel.json in the screen folder) is kept as it was read and written back unchanged
-// (COutputGroupStoredFeature) until then.
+// A screen's virtual-pixel setting, kept in ogVirtualPixel.json in the screen folder, with the
+// rectangle and layout-table conversions the FPGA frames and the output cards use.
 
 #include "module/base/types/SDRect.h"
-#include "module/og/outputGroup/COutputGroupStoredFeature.h"
+#include "runtime/paramStore/IBaseStoreParam.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -23,22 +20,29 @@ struct tagSOGVirtualPixelInfo {
     uint8_t flags = 0;
 };
 
-class OutputGroupVirtualPixel : public COutputGroupStoredFeature {
+class COutputGroup;
+
+class OutputGroupVirtualPixel : public IBaseStoreParam {
 public:
-    explicit OutputGroupVirtualPixel(COutputGroup* screen) : COutputGroupStoredFeature(screen, "ogVirtualPixel.json") {}
+    explicit OutputGroupVirtualPixel(COutputGroup* screen);
     // Back to off: a reset or revived screen must not convert its areas and layouts with the
     // setting of the screen it was before.
-    void init() override;
+    void init();
     tagSOGVirtualPixelInfo GetVirtualPixelInfo() const
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         return m_info;
     }
-    void setVirtualPixelInfoForTesting(const tagSOGVirtualPixelInfo& info)
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_info = info;
-    }
+    // Only screens of type 1 take a virtual-pixel setting. False for a trace mode above 1, a status
+    // above 3 or an unchanged setting.
+    bool SetVirtualPixelStatusAndMode(uint8_t status, uint8_t traceMode);
+    // Bit 0 of each value becomes the row and column offset bit; false when both equal the stored
+    // bits (compared as whole values) or on another screen type.
+    bool SetVirtualPixelOffset(uint8_t rowOffset, uint8_t colOffset);
+
+    bool paramToJson(nlohmann::json& json) override;
+    // Keys that are missing or not numbers keep their values; the screen type is not looked at.
+    bool loadParamFromJson(const nlohmann::json& json) override;
 
     // `rect` (port pixels) in the setting's virtual coordinates; unchanged with status 0, and with
     // `keepLarge` for an area too large to scale. An edge that is not the canvas origin grows by
@@ -58,6 +62,9 @@ public:
                                      uint16_t areaY, uint8_t* data, std::size_t size);
 
 private:
+    bool onSavedTypeScreen() const;
+
+    COutputGroup* m_screen;
     mutable std::mutex m_mutex;
     tagSOGVirtualPixelInfo m_info;
 };

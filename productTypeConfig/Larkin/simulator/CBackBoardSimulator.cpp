@@ -1,5 +1,6 @@
 #include "productTypeConfig/Larkin/simulator/CBackBoardSimulator.h"
 
+#include "core/interface/SFrameWrapper.h"
 #include "module/base/simulator/CBasicData.h"
 #include "module/base/simulator/CDeviceSimulator.h"
 #include "module/base/simulator/CDeviceSimulatorHelper.h"
@@ -194,7 +195,7 @@ void CBackBoardSimulator::autoBrightRefresh()
         }
         COutputGroupColor* color = screen->getColor();
         // Without linear net-port levels the sensor's level is taken through the panel's gamma.
-        if ((color->GetOGColorTemperature()[0] & 0x02) == 0) {
+        if ((color->GetOGColorTemperature().flag & tagSOGColorTemperature::kBetterGray) == 0) {
             value = static_cast<uint8_t>(std::pow(static_cast<double>(value / 255.0F), 2.5) * 255.0);
         }
         if (enable != old) {
@@ -208,7 +209,7 @@ void CBackBoardSimulator::autoBrightRefresh()
                     std::set<EFpgaParam> params{ogBrightness};
                     frames->SetParamToFpga(params, std::vector<std::shared_ptr<COutputGroup>>{screen}, false);
                 }
-                color->paramChangeNotify(61, 0);
+                color->paramChangeNotify(AnsHeader_OGColorAndBright, 0, tagSInterface{});
             }
         } else if (enable == 1 && color->SetOGAutoBright(1, value)) {
             spdlog::info("data changed autoBrightEnable {} autoBrightValue {}", enable, value);
@@ -219,7 +220,7 @@ void CBackBoardSimulator::autoBrightRefresh()
             continue;
         }
         if (auto screen = screens->getOutputGroup(SScreenGroupId(static_cast<uint8_t>(i))); screen != nullptr) {
-            screen->getColor()->paramChangeNotify(61, 0);
+            screen->getColor()->paramChangeNotify(AnsHeader_OGColorAndBright, 0, tagSInterface{});
         }
     }
     m_lastAutoBright = std::move(seen);

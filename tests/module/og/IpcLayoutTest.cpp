@@ -5,6 +5,7 @@
 #include "module/og/outputGroup/COutputGroup.h"
 #include "module/subBoard/IO/input/IPx2/CInputBoardIPx2Simulator.h"
 #include "tests/support/BoardTestKit.h"
+#include "tests/support/ScreenFeatureKit.h"
 #include "tests/support/ScreenLayers.h"
 
 #include <gtest/gtest.h>
@@ -139,13 +140,10 @@ TEST_F(IpcLayoutTest, AScreenIsListedOncePerLayerThatShowsTheCamera)
     EXPECT_EQ(showing(8), 0u);
     EXPECT_EQ(showing(COutputGroupIPC::kAnyIpc), 3u);
 
-    // With 3D output the FPGAs get the 3D list, and so does the question.
-    tagSOG3DParam on;
-    on.enable = 1;
-    screen->get3D()->setOG3DForTesting(on, 0, {0, 0});
-    screen->get3D()->setOG3DLayersForTesting({cameraLayer(kSingle, 8)});
-    EXPECT_EQ(showing(7), 0u);
-    EXPECT_EQ(showing(8), 1u);
+    // With 3D output the FPGAs get the 3D list (each layer for both eyes), and so does the question.
+    featurekit::set3D(*screen, 1);
+    EXPECT_EQ(showing(8), 0u);
+    EXPECT_EQ(showing(COutputGroupIPC::kAnyIpc), 6u);
 }
 
 TEST_F(IpcLayoutTest, AJointLayerShowsTheCamerasOfItsJointOnlyOnACardThatDecodesJoints)

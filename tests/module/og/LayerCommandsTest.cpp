@@ -20,6 +20,7 @@
 #include "tests/module/toFpgaFrame/OutputCardFrameKit.h"
 #include "tests/support/CapturedPushes.h"
 #include "tests/support/LittleEndianBytes.h"
+#include "tests/support/ScreenFeatureKit.h"
 
 #include <gtest/gtest.h>
 
@@ -215,12 +216,12 @@ protected:
         screen = ogManager()->NewOutputGroup(SScreenGroupId(kScreen), OgScreenType_VideoPort);
         ASSERT_NE(screen, nullptr);
         // A screen id comes back as the parked screen of that id, 3D settings and all.
-        screen->get3D()->setOG3DForTesting(tagSOG3DParam{}, 0, {0, 0});
+        screen->get3D()->init();
         forget();
     }
     void TearDown() override
     {
-        screen->get3D()->setOG3DForTesting(tagSOG3DParam{}, 0, {0, 0});
+        screen->get3D()->init();
         engine()->setStepTraceForTesting(nullptr);
         OutputCardFrameTest::TearDown();
     }
@@ -484,9 +485,7 @@ TEST_F(LayerCommands, CommandsForAScreenThatIsNotThereDoNothing)
 
 TEST_F(LayerCommands, WithThreeDOnAddAndDeleteSendTheirKindsWithTheSwitchAndPushTheThreeDParameters)
 {
-    tagSOG3DParam on;
-    on.enable = 1;
-    screen->get3D()->setOG3DForTesting(on, 0, {0, 0});
+    featurekit::set3D(*screen, 1);
     run(0x01, list(kScreen, 0, 132, 1, {fullItem({})}));
     EXPECT_EQ(sends(), (std::vector<std::set<int>>{{20, 24}, {20, 24, 30}}));
     EXPECT_EQ(pushes.names(), (Names{{"CUpload0033", "CUpload0036"}, {"CUpload0053"}}));
@@ -797,9 +796,7 @@ TEST_F(LayerCommands, SourcesWithoutChangeStillPushAndSaveAndBadListsAreRefused)
     EXPECT_EQ(layer(0).OGLayerVideo.boardSlot, kCardSlot);
 
     // With 3D on, the switch goes with the layers.
-    tagSOG3DParam on;
-    on.enable = 1;
-    screen->get3D()->setOG3DForTesting(on, 0, {0, 0});
+    featurekit::set3D(*screen, 1);
     forget();
     run(0x15, list(kScreen, 0, 48, 1, {sourceItem(0, 0, kOtherSlot, 1)}));
     EXPECT_EQ(sends(), (std::vector<std::set<int>>{{20, 30, 71}}));
@@ -813,9 +810,7 @@ TEST_F(LayerCommands, SwitchingALayerToAnotherPortTakesTheNewCardAndKeepsTheClip
     gone.slot = kCardSlot;  // no card there
     gone.clipId = 9;
     addLayers({SFull{}, gone});
-    tagSOG3DParam on;
-    on.enable = 1;
-    screen->get3D()->setOG3DForTesting(on, 0, {0, 0});
+    featurekit::set3D(*screen, 1);
 
     const auto switchTo = [](uint32_t position, uint16_t slot, uint8_t port) {
         Bytes p(8, 0);

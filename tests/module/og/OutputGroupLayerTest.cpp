@@ -14,6 +14,7 @@
 #include "runtime/message/SelfMessager.h"
 #include "tests/module/base/paramStore/ParamStoreTestSupport.h"
 #include "tests/support/BoardTestKit.h"
+#include "tests/support/ScreenFeatureKit.h"
 #include "tests/support/ScreenLayers.h"
 
 #include <gtest/gtest.h>
@@ -250,15 +251,12 @@ TEST_F(OutputGroupLayerTest, TheFpgaListsFollow3DOutputAndThePortsOfPresentCards
     EXPECT_EQ(layers.getValidLayersToFpga()[0].width, 10u);
     EXPECT_EQ(layers.getInputBoardKeysInLayerInfo(), (std::list<SBoard>{SBoard{kSlot, Board_HDMIx4In}}));
 
-    // With 3D output in effect the FPGAs get the 3D list; the validity-bit list stays the layers'.
-    tagSOG3DParam on;
-    on.enable = 1;
-    screen->get3D()->setOG3DForTesting(on, 0, {0, 0});
-    screen->get3D()->setOG3DLayersForTesting({window(0x2000, 1, 40)});
-    ASSERT_EQ(layers.getLayersToFpga().size(), 1u);
-    EXPECT_EQ(layers.getLayersToFpga()[0].width, 40u);
-    EXPECT_TRUE(layers.getInputBoardKeysInLayerInfo().empty());
-    EXPECT_EQ(layers.getVaildLayersToFpga().size(), 2u);
+    // With 3D output in effect the FPGAs get the 3D list (each layer for both eyes).
+    featurekit::set3D(*screen, 1);
+    ASSERT_EQ(layers.getLayersToFpga().size(), 6u);
+    EXPECT_EQ(layers.getLayersToFpga()[0].width, 10u);
+    EXPECT_EQ(layers.getLayersToFpga()[1].width, 10u);
+    EXPECT_EQ(layers.getLayersToFpga()[5].width, 30u);
 }
 
 TEST_F(OutputGroupLayerTest, AfterCameraChangesCameraJointLayersOfGoneCamerasAreDeleted)

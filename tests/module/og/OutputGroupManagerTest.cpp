@@ -18,6 +18,7 @@
 #include "tests/core/parser/HostFrameTestSupport.h"
 #include "tests/module/base/paramStore/ParamStoreTestSupport.h"
 #include "tests/support/FlushWatch.h"
+#include "tests/support/ScreenFeatureKit.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -115,24 +116,22 @@ TEST_F(OutputGroupManagerTest, IdsAreTheSmallestFreeAndADeletedIdComesBackWithDe
     const auto three = manager->getOutputGroup(SScreenGroupId(3));
     ASSERT_NE(three, nullptr);
     three->getBasePara()->SetOGName("three");
-    tagSOG3DParam threeD;
-    threeD.enable = 1;
-    three->get3D()->setOG3DForTesting(threeD, 1, {3840, 1080});
+    featurekit::set3D(*three, 1, 0, 1);
     // Settings kept only in memory go as well: frames built for the revived screen read them.
     COutputGroupColor& color = *three->getColor();
     color.SetOGBright(5000);
-    color.SetOGColorTemperature({2, 1, 2, 3, 4, 5, 6, 7, 8});
+    color.SetOGColorTemperatureInfo({2, 0x0201, 0x0403, 0x0605, 0x0807});
     tagSOGPreciseColorManagement precise;
     precise.enable = 1;
     precise.outputColorSpaceMode = 6;
-    color.SetOGpreciseColorManagement(precise);
-    color.SetOGColorAdjust({1, 2, 3, 4, 5, 6, 7, 8, 9, 10});
+    color.SetOGPreciseColorManagement(precise);
+    color.SetOGColorAdjustInfo({1, 2, 3, 4, 5});
     tagSOGHDR hdr;
     hdr.mode = 5;
     hdr.sourceSlot = 4096;
-    color.SetOGHdr(hdr);
+    color.SetOGHDR(hdr);
     color.SetOGAutoBright(1, 80);
-    three->getVirtualPixel()->setVirtualPixelInfoForTesting({2, tagSOGVirtualPixelInfo::kTraceMode});
+    featurekit::setVirtualPixel(*three, 2, tagSOGVirtualPixelInfo::kTraceMode);
     manager->DeleteOutputGroup(SScreenGroupId(3));
     EXPECT_EQ(manager->getOutputGroup(SScreenGroupId(3)), nullptr);
     EXPECT_FALSE(three->isSaveEnabled());
@@ -145,13 +144,13 @@ TEST_F(OutputGroupManagerTest, IdsAreTheSmallestFreeAndADeletedIdComesBackWithDe
     EXPECT_FALSE(revived->get3D()->getOG3DEnable());
     EXPECT_EQ(revived->get3D()->getCanvasToFpga(), (std::pair<uint32_t, uint32_t>{0, 0}));
     COutputGroupColor& revivedColor = *revived->getColor();
-    EXPECT_EQ(revivedColor.GetOGBright(), 0);
-    EXPECT_EQ(revivedColor.GetOGColorTemperature(), COutputGroupColor::ColorTemperature{});
+    EXPECT_EQ(revivedColor.GetOGBright(), 10000);
+    EXPECT_EQ(revivedColor.GetOGColorTemperature().colorTemp, 6500);
     EXPECT_EQ(revivedColor.GetOGpreciseColorManagement().enable, 0);
     EXPECT_EQ(revivedColor.GetOGpreciseColorManagement().outputColorSpaceMode, 0);
-    EXPECT_EQ(revivedColor.GetOGColorAdjust(), COutputGroupColor::ColorAdjust{});
-    EXPECT_EQ(revivedColor.GetOGHdr(), 0u);
-    EXPECT_EQ(revivedColor.GetOGAutoBright(), 0);
+    EXPECT_EQ(revivedColor.GetOGColorAdjust().saturation, 10000);
+    EXPECT_EQ(revivedColor.GetOGHdr().mode, 0);
+    EXPECT_EQ(revivedColor.GetOGAutoBright(), (tagSOGAutoBright{0, 255}));
     EXPECT_EQ(revived->getVirtualPixel()->GetVirtualPixelInfo().status, 0);
     EXPECT_EQ(revived->getVirtualPixel()->GetVirtualPixelInfo().flags, 0);
     EXPECT_TRUE(revived->isSaveEnabled());

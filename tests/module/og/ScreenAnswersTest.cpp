@@ -14,6 +14,7 @@
 #include "module/og/outputGroup/COutputGroupManger.h"
 #include "module/og/splitLine/COutputGroupSplitLine.h"
 #include "tests/core/parser/HostFrameTestSupport.h"
+#include "tests/support/ScreenFeatureKit.h"
 #include "tests/support/ScreenLayers.h"
 
 #include <gtest/gtest.h>
@@ -212,18 +213,18 @@ TEST_F(ScreenAnswers, MiscellaneousSettingsRecord)
     shown->getImage()->setForTesting({}, 1);
     shown->getFade()->SetFadeinFadeoutEnable(1);
     shown->getFade()->SetFadeinFadeoutTime(0x0203);
-    shown->getColor()->setOGMaxFrameRateForTesting(0x0405);
-    shown->getColor()->setOGBitWidthForTesting(2);
+    ASSERT_TRUE(shown->getColor()->SetOGMaxFrameRate(0x1405));
+    shown->getColor()->SetOGBitWidth(2);
     shown->getOutputPort()->setSeamEnable(1);
     shown->getOutputPort()->setSeamHorSpacing(0x0607);
     shown->getOutputPort()->setSeamVerSpacing(0x0809);
-    shown->getVirtualPixel()->setVirtualPixelInfoForTesting({3, 0x21});
+    featurekit::setVirtualPixel(*shown, 3, 0x21);
     Bytes record(68, 0);
     record[0] = 8;
     record[4] = 0x09;
     record[13] = 1;
     put(record, 14, 0x0203, 2);
-    put(record, 16, 0x0405, 2);
+    put(record, 16, 0x1405, 2);
     record[18] = 2;
     record[19] = 1;
     put(record, 20, 0x0607, 2);
@@ -521,14 +522,14 @@ TEST_F(ScreenAnswers, OldLayerListCountsTheRecordsItWrites)
 TEST_F(ScreenAnswers, LayerAndSplitLineListsEndWhereTheirCountIsFull)
 {
     const SOGLayerInfoData layer = fullLayer(0x0300, 0);
-    std::vector<tagSOGCustomLayerSplitLine> sets;
+    std::vector<tagSCustomLayerSplitLineInfo> sets;
     for (int i = 0; i < 150; ++i) {
         sets.push_back({static_cast<uint8_t>(i), 1, {}, {}});
     }
     for (const uint8_t id : {4, 5, 6}) {
         auto made = screen(id);
         setLayers(*made->getLayer(), std::vector<SOGLayerInfoData>(96, layer));
-        made->getSplitLine()->setForTesting({}, sets);
+        featurekit::setSplitLines(*made, {}, sets);
     }
     struct Case {
         uint16_t answerId;
@@ -557,7 +558,7 @@ TEST_F(ScreenAnswers, SplitLineAnswersSendAtMost32PositionsButTheWholeCount)
     for (uint16_t i = 0; i < 40; ++i) {
         forty.push_back(static_cast<uint16_t>(100 + i));
     }
-    one->getSplitLine()->setForTesting({1, forty, {7, 8}}, {{4, 1, forty, {9}}, {5, 0, {}, {}}});
+    featurekit::setSplitLines(*one, {1, forty, {7, 8}}, {{4, 1, forty, {9}}, {5, 0, {}, {}}});
 
     Bytes custom(140, 0);
     custom[0] = 1;

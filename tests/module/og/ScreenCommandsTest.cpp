@@ -586,25 +586,30 @@ TEST_F(ScreenCommands, MaximumFrameRateTakesOnlyItsRangeAndPushesTheChange)
     EXPECT_TRUE(steps.empty());
 }
 
-// The colour file keeps the maximum frame rate and the bit width, and what it does not know of.
-TEST(ScreenColourFile, TheFrameRateAndBitWidthAreSavedBesideTheKeysItKeeps)
+// The colour file keeps the maximum frame rate and the bit width with the colour records, and init
+// brings the defaults back.
+TEST(ScreenColourFile, TheFrameRateAndBitWidthAreSavedWithTheColourRecords)
 {
     COutputGroupColor colour(nullptr);
     EXPECT_EQ(colour.GetOGMaxFrameRate(), COutputGroupColor::kDefaultMaxFrameRate);
-    ASSERT_TRUE(colour.loadParamFromJson(
-        nlohmann::json::parse(R"({"OGBrightColor":{"OGBC_bright":8000},"OG_maxFrameRate":5000,"OG_BitWidth":2})")));
+    ASSERT_TRUE(colour.loadParamFromJson(nlohmann::json::parse(
+        R"({"OGBrightColor":{"OGBC_bright":8000},"OGPrciseColor":{},"OG_maxFrameRate":5000,"OG_BitWidth":2})")));
     EXPECT_EQ(colour.GetOGMaxFrameRate(), 5000);
     EXPECT_EQ(colour.GetOGBitWidth(), 2);
+    EXPECT_EQ(colour.GetOGBright(), 8000);
     EXPECT_TRUE(colour.SetOGMaxFrameRate(24000));
     nlohmann::json saved;
     colour.paramToJson(saved);
-    EXPECT_EQ(saved, nlohmann::json::parse(
-                         R"({"OGBrightColor":{"OGBC_bright":8000},"OG_maxFrameRate":24000,"OG_BitWidth":2})"));
+    EXPECT_EQ(saved["OG_maxFrameRate"], 24000);
+    EXPECT_EQ(saved["OG_BitWidth"], 2);
+    EXPECT_EQ(saved["OGBrightColor"]["OGBC_bright"], 8000);
 
     colour.init();
     EXPECT_EQ(colour.GetOGMaxFrameRate(), COutputGroupColor::kDefaultMaxFrameRate);
     colour.paramToJson(saved);
-    EXPECT_EQ(saved, nlohmann::json::parse(R"({"OG_maxFrameRate":6000,"OG_BitWidth":0})"));
+    EXPECT_EQ(saved["OG_maxFrameRate"], 6000);
+    EXPECT_EQ(saved["OG_BitWidth"], 0);
+    EXPECT_EQ(saved["OGBrightColor"]["OGBC_bright"], 10000);
 }
 
 }  // namespace

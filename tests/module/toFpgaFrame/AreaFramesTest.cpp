@@ -2,6 +2,7 @@
 #include "module/toFpgaFrame/CArmToFpgaFrame.h"
 #include "support/ScreenTestKit.h"
 #include "tests/module/toFpgaFrame/OutputCardFrameKit.h"
+#include "tests/support/ScreenFeatureKit.h"
 
 #include <gtest/gtest.h>
 
@@ -42,7 +43,7 @@ TEST_F(AreaFrames, NetPortAreasRelativeToTheCardsCanvas)
         auto* card = netportCard(c.slot, {{0, 0}, {0, 1}, {0, 2}, {0, 3}});
         ASSERT_NE(card, nullptr);
         auto screen = newScreen(3, 1);
-        screen->getColor()->setOGBitWidthForTesting(2);
+        screen->getColor()->SetOGBitWidth(2);
         place(card, screen, {{100, 50, 64, 32}, {164, 50, 64, 32}, {0, 0, 0, 0}, {100, 82, 128, 32}});
         const std::vector<CNetportSimulator*> ports = card->getPortSimulators<CNetportSimulator*>();
         screenkit::serveScreen(ports[2], nullptr);
@@ -63,7 +64,7 @@ TEST_F(AreaFrames, CardWithoutScreenGetsItsOwnFlagsInTheSameCall)
     auto* alone = netportCard(4101, {{0, 0}, {1, 1}});
     ASSERT_TRUE(inScreen && alone);
     auto screen = newScreen(4, 1);
-    screen->getColor()->setOGBitWidthForTesting(1);
+    screen->getColor()->SetOGBitWidth(1);
     place(inScreen, screen, {{0, 0, 256, 128}});
 
     const auto frames = CArmToFpgaFrame::setOutputPortArea_ex({alone->getBoardKey(), inScreen->getBoardKey()});
@@ -81,7 +82,7 @@ TEST_F(AreaFrames, AreaLeftOfTheCanvas)
     auto* video = videoCard(4102, {{0, 0}, {0, 1}});
     ASSERT_TRUE(net && video);
     auto netScreen = newScreen(1, 1);
-    netScreen->getVirtualPixel()->setVirtualPixelInfoForTesting({1, 0});
+    featurekit::setVirtualPixel(*netScreen, 1, 0);
     place(net, netScreen, {{100, 0, 50, 20}, {10, 0, 0, 20}});
     auto videoScreen = newScreen(2, 0);
     place(video, videoScreen, {{100, 0, 50, 20}, {10, 0, 0, 20}});
@@ -115,7 +116,7 @@ TEST_F(AreaFrames, DeletionNamesTheLastScreenInsideABracket)
     auto* card = netportCard(4100, {{0, 0}, {0, 1}});
     ASSERT_NE(card, nullptr);
     auto screen = newScreen(6, 1);
-    screen->getColor()->setOGBitWidthForTesting(3);
+    screen->getColor()->SetOGBitWidth(3);
     place(card, screen, {{0, 0, 10, 10}, {10, 0, 10, 10}});
     leave(card);
 

@@ -1,6 +1,7 @@
 // Background frames (a card's part of its screen's canvas) and board grouping frames.
 #include "module/toFpgaFrame/CArmToFpgaFrame.h"
 #include "tests/module/toFpgaFrame/OutputCardFrameKit.h"
+#include "tests/support/ScreenFeatureKit.h"
 
 #include <gtest/gtest.h>
 
@@ -70,11 +71,8 @@ TEST_F(BackgroundFrames, ThreeDCoversBothEyes)
         ASSERT_NE(card, nullptr);
         auto screen = newScreen(1, 1);
         screen->getLayer()->SetOGCanvasSize({1920, 1080});
-        tagSOG3DParam param;
-        param.enable = 1;
-        const std::pair<uint32_t, uint32_t> canvas3D =
-            c.rightEyePos == 0 ? std::pair<uint32_t, uint32_t>{3840, 1080} : std::pair<uint32_t, uint32_t>{1920, 2160};
-        screen->get3D()->setOG3DForTesting(param, c.rightEyePos, canvas3D);
+        // Without layers the right-eye mode is the position: the 3D canvas doubles width or height.
+        featurekit::set3D(*screen, 1, 0, c.rightEyePos);
         place(card, screen, {{960, 0, 960, 540}});
         EXPECT_EQ(lanFrames(CArmToFpgaFrame::setBackground_ex(std::list<SBoard>{card->getBoardKey()})),
                   std::vector<Bytes>{wire(c.slot, 0x84, 1, 1, 0, c.body)});

@@ -37,6 +37,7 @@ protected:
     static std::shared_ptr<COutputGroup> screenAt(uint8_t id, uint16_t bright, uint8_t flag = 0)
     {
         auto screen = screenkit::listedScreen(SScreenGroupId(id));
+        zeroColour(*screen);
         screen->getColor()->SetOGBright(bright);
         setColorTemperature(*screen, flag, 6500, 10000, 10000, 10000);
         return screen;
@@ -174,7 +175,7 @@ TEST_F(BrightnessFrames, AutomaticBrightnessToEachCardOfTheScreen)
     ASSERT_NE(first, nullptr);
     ASSERT_NE(second, nullptr);
     auto screen = screenOf(5, {first, second});
-    screen->getColor()->SetOGAutoBright(0x5001);  // enable 1, level 80
+    screen->getColor()->SetOGAutoBright(1, 80);
 
     CArmToFpgaFrame::setOGAutoBright({nullptr, screen});
     const Bytes autoBright = body(15, 0x58, {{5, 0x01}, {6, 0x50}});

@@ -89,7 +89,7 @@ protected:
         hdr.sourceSlot = sourceSlot;
         hdr.sourceBoardType = sourceType;
         hdr.videoIndex = videoIndex;
-        screen.getColor()->SetOGHdr(hdr);
+        screen.getColor()->SetOGHDR(hdr);
     }
 
     // One valid layer showing port `port` of the input card at `slot`.
@@ -98,25 +98,30 @@ protected:
         setLayers(*screen.getLayer(), {layerOn(slot, static_cast<uint8_t>(kInputCard), port)});
     }
 
+    // The colour records these builders read, all zero (a new screen starts with the Rec. 709
+    // defaults of its precise colour management and full gains instead), and no measuring colour
+    // space (a revived screen keeps the one it had), so that each test sets only what it reads.
+    static void zeroColour(COutputGroup& screen)
+    {
+        screen.getRealTimeParam()->SetTestMode(0, 0);
+        COutputGroupColor& color = *screen.getColor();
+        color.SetOGPreciseColorManagement(tagSOGPreciseColorManagement{});
+        color.SetOGColorTemperatureInfo(tagSOGColorTemperature{});
+        color.SetOGColorAdjustInfo(tagSOGColorAdjust{});
+        color.SetOGHDR(tagSOGHDR{});
+    }
+
     static void setMeasuring(COutputGroup& screen, bool on)
     {
-        COutputGroupRealTimeParam::RealTimeParam param = screen.getRealTimeParam()->GetOGRealTimeParam();
-        param[2] = on ? 1 : 0;
-        screen.getRealTimeParam()->SetOGRealTimeParam(param);
+        const uint8_t mode = screen.getRealTimeParam()->GetOGRealTimeParam().testMode;
+        screen.getRealTimeParam()->SetTestMode(mode, on ? 1 : 0);
     }
 
     // Flag byte, kelvin, red, green and blue levels.
     static void setColorTemperature(COutputGroup& screen, uint8_t flag, uint16_t kelvin, uint16_t red, uint16_t green,
                                     uint16_t blue)
     {
-        COutputGroupColor::ColorTemperature record{};
-        record[0] = flag;
-        const uint16_t values[4] = {kelvin, red, green, blue};
-        for (std::size_t i = 0; i < 4; ++i) {
-            record[1 + 2 * i] = static_cast<uint8_t>(values[i] & 0xFF);
-            record[2 + 2 * i] = static_cast<uint8_t>(values[i] >> 8);
-        }
-        screen.getColor()->SetOGColorTemperature(record);
+        screen.getColor()->SetOGColorTemperatureInfo({flag, kelvin, red, green, blue});
     }
 };
 

@@ -2,6 +2,7 @@
 #include "module/toFpgaFrame/CArmToFpgaFrame.h"
 #include "support/ScreenTestKit.h"
 #include "tests/module/toFpgaFrame/OutputCardFrameKit.h"
+#include "tests/support/ScreenFeatureKit.h"
 
 #include <gtest/gtest.h>
 
@@ -43,10 +44,7 @@ void setFreqMult(COutputGroup& screen, const tagSOGFreqMultInfo& info)
 
 void set3D(COutputGroup& screen, uint8_t enable, int32_t sourceFormat, uint8_t rightEyePos = 0)
 {
-    tagSOG3DParam param;
-    param.enable = enable;
-    param.OG3DInfo_sourceFormat = sourceFormat;
-    screen.get3D()->setOG3DForTesting(param, rightEyePos, {0, 0});
+    featurekit::set3D(screen, enable, sourceFormat, rightEyePos);
 }
 }  // namespace
 

@@ -87,6 +87,7 @@ protected:
         auto* card = netportCard(slot, {{0, 0}, {1, 1}});
         EXPECT_NE(card, nullptr);
         auto screen = screenOf(id, {card}, static_cast<EOgScreenType>(1));  // a net-port screen
+        zeroColour(*screen);
         screen->getColor()->SetOGBright(10000);
         showInput(*screen, 4096, 1);
         return screen;
@@ -110,7 +111,7 @@ TEST_F(GamutFrames, EachHdrModeChoosesEnableEotfTargetAndBrightnessStep)
         {5, true, 1, 3, 7, 7},   {6, true, 1, 3, 8, 7},   {7, true, 1, 3, 6, 7},
     };
     auto screen = netScreen(4106, 1);
-    screen->getColor()->SetOGpreciseColorManagement(precise(1, 6, kBt709Screen));
+    screen->getColor()->SetOGPreciseColorManagement(precise(1, 6, kBt709Screen));
     CVideoSource* source = device()
                                ->getSubBoardSimulator<CInputBoardSimulator*>(4096, kInputCard, 1)
                                ->getPortSimulator<CInputPortSimulator*>(1)
@@ -134,7 +135,7 @@ TEST_F(GamutFrames, EachHdrModeChoosesEnableEotfTargetAndBrightnessStep)
 TEST_F(GamutFrames, MeasuringColourSpaceSendsTheIdentityAndKeepsTheStoredCoefficients)
 {
     auto screen = netScreen(4106, 1);
-    screen->getColor()->SetOGpreciseColorManagement(precise(1, 6, kBt709Screen));
+    screen->getColor()->SetOGPreciseColorManagement(precise(1, 6, kBt709Screen));
     setHdr(*screen, 5);
     setMeasuring(*screen, true);
     const std::array<float, 9> before{2, 0, 0, 0, 2, 0, 0, 0, 2};
@@ -149,7 +150,7 @@ TEST_F(GamutFrames, MeasuringColourSpaceSendsTheIdentityAndKeepsTheStoredCoeffic
 TEST_F(GamutFrames, PreciseColourOffSendsZeroCoefficientsWithTheHdrEnable)
 {
     auto screen = netScreen(4106, 1);
-    screen->getColor()->SetOGpreciseColorManagement(precise(0, 6, kBt709Screen));
+    screen->getColor()->SetOGPreciseColorManagement(precise(0, 6, kBt709Screen));
     setHdr(*screen, 2);
     storeCoefficients({1, 0, 0, 0, 1, 0, 0, 0, 1});
 
@@ -164,9 +165,9 @@ TEST_F(GamutFrames, ACardWhoseTargetIsNotSettledLeavesTheNextCardsConversionOn)
     // Device order: 4106 first. Its screen names no output colour space, so it
     // has no target and gets the identity.
     auto unsettled = netScreen(4106, 1);
-    unsettled->getColor()->SetOGpreciseColorManagement(precise(1, 0, kBt709Screen));
+    unsettled->getColor()->SetOGPreciseColorManagement(precise(1, 0, kBt709Screen));
     auto settled = netScreen(4107, 2);
-    settled->getColor()->SetOGpreciseColorManagement(precise(1, 6, kBt2020Screen));
+    settled->getColor()->SetOGPreciseColorManagement(precise(1, 6, kBt2020Screen));
 
     const auto frames = lanFrames(CArmToFpgaFrame::setGamutConversionCoefficient_ex(
         std::list<SBoard>{{4107, kNetportCard}, {4106, kNetportCard}}));
@@ -181,7 +182,7 @@ TEST_F(GamutFrames, ACardWhoseTargetIsNotSettledLeavesTheNextCardsConversionOn)
 TEST_F(GamutFrames, CardsThatCannotBeFilledAreSkippedAndTheRestStillBuilt)
 {
     auto good = netScreen(4106, 1);
-    good->getColor()->SetOGpreciseColorManagement(precise(1, 6, kBt709Screen));
+    good->getColor()->SetOGPreciseColorManagement(precise(1, 6, kBt709Screen));
     auto noLayers = netScreen(4107, 2);
     noLayers->getLayer()->clearLayers();
     auto missingInput = netScreen(4108, 3);
@@ -198,10 +199,11 @@ TEST_F(GamutFrames, CardsThatCannotBeFilledAreSkippedAndTheRestStillBuilt)
 TEST_F(GamutFrames, VideoPortScreensGetOutputHdrFramesInstead)
 {
     auto net = netScreen(4106, 1);
-    net->getColor()->SetOGpreciseColorManagement(precise(1, 6, kBt709Screen));
+    net->getColor()->SetOGPreciseColorManagement(precise(1, 6, kBt709Screen));
     auto* video = videoCard(4107, 0xA0, {{0, 0}});
     ASSERT_NE(video, nullptr);
     auto videoScreen = screenOf(2, {video});
+    zeroColour(*videoScreen);
     setHdr(*videoScreen, 0);
 
     const Bytes gamut = gamutBody(0, 0, 255, conversion(6, kBt709Screen, 1));

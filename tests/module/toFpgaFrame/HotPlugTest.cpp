@@ -163,9 +163,7 @@ protected:
 TEST_F(HotPlug, AStartedOutputCardIsDarkWhileItGetsItsParametersThenTheScreensLayersFollow)
 {
     // The screen shows a test pattern: it goes to the card again; trimming is off and does not.
-    COutputGroupRealTimeParam::RealTimeParam realTime = screen->getRealTimeParam()->GetOGRealTimeParam();
-    realTime[3] = 1;
-    screen->getRealTimeParam()->SetOGRealTimeParam(realTime);
+    screen->getRealTimeParam()->SetTestMode(1, 0);
     Params cardKinds = CArmToFpgaFrame::getPowerOnParamFlag();
     cardKinds.erase(ogTestMode);
     cardKinds.erase(ogTrimming);

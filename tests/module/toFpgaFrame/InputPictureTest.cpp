@@ -64,9 +64,7 @@ protected:
     {
         auto screen = ogManager()->NewOutputGroup(SScreenGroupId(1), OgScreenType_VideoPort);
         ASSERT_NE(screen, nullptr);
-        auto record = screen->getRealTimeParam()->GetOGRealTimeParam();
-        record[2] = 1;
-        screen->getRealTimeParam()->SetOGRealTimeParam(record);
+        screen->getRealTimeParam()->SetTestMode(0, 1);
     }
 };
 

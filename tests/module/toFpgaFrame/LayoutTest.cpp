@@ -3,6 +3,7 @@
 #include "module/slotConfig/CDeviceSlotConfig.h"
 #include "module/toFpgaFrame/CArmToFpgaFrame.h"
 #include "tests/module/toFpgaFrame/OutputCardFrameKit.h"
+#include "tests/support/ScreenFeatureKit.h"
 
 #include <gtest/gtest.h>
 
@@ -121,7 +122,7 @@ TEST_F(LayoutFrames, StoredLayoutsAreSentWholeAndInTheScreensVirtualPixels)
 
     // Mode 1 doubles the first 40 entries; port 0 starts the canvas, so its entries move one pixel
     // left and up instead of growing.
-    screen->getVirtualPixel()->setVirtualPixelInfoForTesting({1, 0});
+    featurekit::setVirtualPixel(*screen, 1, 0);
     Bytes converted(stored.begin(), stored.end());
     const uint8_t doubled[] = {0, 19, 0, 19, 0, 200, 0, 100, 0xAB, 0xCD};
     std::copy(std::begin(doubled), std::end(doubled), converted.begin());

@@ -3,6 +3,7 @@
 #include "module/og/color/COutputGroupColor.h"
 #include "module/toFpgaFrame/CArmToFpgaFrame.h"
 #include "tests/module/toFpgaFrame/OutputCardFrameKit.h"
+#include "tests/support/ScreenFeatureKit.h"
 
 #include <gtest/gtest.h>
 
@@ -28,7 +29,7 @@ public:
         u8(offset, static_cast<uint8_t>(value & 0xFF));
         return u8(offset + 1, static_cast<uint8_t>(value >> 8));
     }
-    void applyTo(COutputGroup& screen) const { screen.getRealTimeParam()->SetOGRealTimeParam(m_record); }
+    void applyTo(COutputGroup& screen) const { featurekit::setRealTime(screen, m_record); }
 
     // Crosshair: yValid, y, xValid, x, then the x and y ranges.
     RealTime& crosshair(uint8_t yValid, uint16_t y, uint8_t xValid, uint16_t x, uint16_t xStart, uint16_t xEnd,
@@ -93,21 +94,21 @@ protected:
 
 TEST_F(TestPatternFrames, PatternGoesToEachCardThenToTheBackBoard)
 {
+    // The pattern constants are fixed in the screen's record (constant 4 is 0x32, code 0): only the
+    // mode and whether it is on vary.
     struct Case {
         uint8_t mode;
-        uint8_t p4;
         Body body;
     };
     const Case cases[] = {
-        {0, 0x32, patternBody(0, 0, 8, 0, 0x00, 3, 0)}, {2, 0x00, patternBody(0, 0, 8, 1, 0x03, 3, 2)},
-        {1, 0x1F, patternBody(0, 0, 8, 1, 0x02, 3, 1)}, {1, 0x20, patternBody(0, 0, 8, 1, 0x01, 3, 1)},
-        {1, 0x40, patternBody(0, 0, 8, 1, 0x83, 3, 1)}, {1, 0x5A, patternBody(0, 0, 8, 1, 0x82, 3, 1)},
-        {1, 0x60, patternBody(0, 0, 8, 1, 0x81, 3, 1)}, {1, 0x70, patternBody(0, 0, 8, 1, 0x00, 3, 1)},
-        {1, 0xF0, patternBody(0, 0, 8, 1, 0x00, 3, 1)},
+        {0, patternBody(0, 0, 8, 0, 0x00, 3, 0)},
+        {2, patternBody(0, 0, 8, 1, 0x00, 3, 2)},
+        {1, patternBody(0, 0, 8, 1, 0x00, 3, 1)},
+        {0xF0, patternBody(0, 0, 8, 1, 0x00, 3, 0xF0)},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << int(c.mode) << " " << int(c.p4));
-        RealTime().u8(3, c.mode).u8(14, c.p4).applyTo(*screen);
+        SCOPED_TRACE(testing::Message() << int(c.mode));
+        RealTime().u8(3, c.mode).applyTo(*screen);
         EXPECT_EQ(lanFrames(CArmToFpgaFrame::setTestMode_ex(keys())),
                   (std::vector<Bytes>{wire(4100, 0x84, 1, 3, 0, c.body), wire(kBack, kBack, 1, 3, 0, c.body)}));
     }
@@ -119,11 +120,11 @@ TEST_F(TestPatternFrames, CardThatLeftItsScreenKeepsThePatternButNotTheColour)
     ASSERT_NE(other, nullptr);
     auto second = newScreen(4, 1);
     place(other, second, {{0, 0, 64, 64}});
-    RealTime().u8(3, 1).u8(10, 5).u8(11, 3).applyTo(*screen);
+    RealTime().u8(3, 1).applyTo(*screen);
     RealTime().u16(4, 0x0102).u16(6, 0x0304).u16(8, 0x0506).applyTo(*second);
     const std::list<SBoard> both{other->getBoardKey(), card->getBoardKey()};
 
-    const Body shown = patternBody(5, 2, 8, 1, 0x00, 3, 1);
+    const Body shown = patternBody(0, 0, 8, 1, 0x00, 3, 1);
     const Body plain = patternBody(0, 0, 8, 0, 0x00, 3, 0);
     // The back board gets the last card's frame.
     EXPECT_EQ(lanFrames(CArmToFpgaFrame::setTestMode_ex(both)),
@@ -163,7 +164,7 @@ TEST_F(TestPatternFrames, OutputBitWidthOfTheVideoCardsIsTheirOwn)
     tagSAnsVobVideoEDIDData edid;
     edid.edid.flag = 0x0206;
     video->SetEDID(edid);
-    screen->getColor()->setOGBitWidthForTesting(0x06);
+    screen->getColor()->SetOGBitWidth(0x06);
     EXPECT_EQ(lanFrames(CArmToFpgaFrame::setOGOutputBitWidth_ex(
                   {idle->getBoardKey(), video->getBoardKey(), card->getBoardKey()})),
               (std::vector<Bytes>{wire(4100, 0x84, 1, 3, 0, Body(5, 0x2C).u8(4, 2)),

@@ -1,6 +1,7 @@
 // 3D enable and parameter frames, virtual-pixel frames.
 #include "module/toFpgaFrame/CArmToFpgaFrame.h"
 #include "tests/module/toFpgaFrame/OutputCardFrameKit.h"
+#include "tests/support/ScreenFeatureKit.h"
 
 #include <gtest/gtest.h>
 
@@ -15,9 +16,11 @@ Body enableBody(uint8_t on, uint8_t eye)
     return body;
 }
 
-void set3D(COutputGroup& screen, const tagSOG3DParam& param, uint8_t rightEyePos)
+// The settings of `param` with right-eye mode `rightEyeMode`, recomputed (the screen has no layers).
+void set3D(COutputGroup& screen, const tagSOG3DParam& param, uint8_t rightEyeMode)
 {
-    screen.get3D()->setOG3DForTesting(param, rightEyePos, {0, 0});
+    screen.get3D()->set3DOutputOrder(param.outputOrder);
+    featurekit::set3D(screen, param.enable, param.sourceFormat, rightEyeMode);
 }
 }  // namespace
 
@@ -39,10 +42,12 @@ TEST_F(ThreeDFrames, EnableFrameCarriesTheSwitchAndTheRightEyePosition)
         uint8_t rightEyePos;
         Body body;
     };
+    // Mode 2 on the default 16:9 canvas puts the right eye below; with 3D off nothing is computed
+    // and the right eye counts as beside.
     const std::vector<Case> cases{{4100, 1, 1, enableBody(1, 1)},
                                   {4101, 1, 0, enableBody(1, 2)},
-                                  {4102, 1, 2, enableBody(1, 2)},
-                                  {4103, 0, 1, enableBody(0, 1)}};
+                                  {4102, 1, 2, enableBody(1, 1)},
+                                  {4103, 0, 1, enableBody(0, 2)}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.slot);
         auto* card = netportCard(c.slot, {{1, 0}, {2, 1}});
@@ -67,9 +72,9 @@ TEST_F(ThreeDFrames, ParameterFrameCarriesFormatDelayPhaseAndEnable)
     auto screen = newScreen(4, 1);
     tagSOG3DParam param;
     param.enable = 1;
-    param.phase = 5;
-    param.delayTime = 16909060;
-    param.OG3DInfo_sourceFormat = 0x0102;
+    param.outputOrder.phase = 5;
+    param.outputOrder.delayTime = 16909060;
+    param.sourceFormat = static_cast<EOG3DSourceFormat>(0x0102);
     set3D(*screen, param, 0);
     place(card, screen, {{0, 0, 10, 10}, {10, 0, 10, 10}});
 
@@ -88,10 +93,10 @@ TEST_F(ThreeDFrames, VirtualPixelFramesToEachPortChip)
     auto* left = netportCard(4101, {{0, 0}});
     ASSERT_TRUE(card && left);
     auto screen = newScreen(2, 1);
-    screen->getVirtualPixel()->setVirtualPixelInfoForTesting({2, 0x31});
+    featurekit::setVirtualPixel(*screen, 2, 0x31);
     place(card, screen, {{0, 0, 10, 10}, {10, 0, 10, 10}});
     auto before = newScreen(3, 1);
-    before->getVirtualPixel()->setVirtualPixelInfoForTesting({1, 0x00});
+    featurekit::setVirtualPixel(*before, 1, 0x00);
     place(left, before, {{0, 0, 10, 10}});
     leave(left);
 

@@ -430,18 +430,16 @@ TEST_F(BasicAnswersTest, Answer0065WithAndWithoutACurrentScreen)
 
     auto screen = hub()->getOgManger()->NewOutputGroup(SScreenGroupId(0), OgScreenType_VideoPort);
     ASSERT_NE(screen, nullptr);
-    COutputGroupRealTimeParam::RealTimeParam realTime{};
-    realTime[0] = 0x03;
-    realTime[1] = 0x01;
-    realTime[3] = 0x5C;
-    screen->getRealTimeParam()->SetOGRealTimeParam(realTime);
+    screen->getRealTimeParam()->EnableScreen(0x03);
+    screen->getRealTimeParam()->FreezeScreen(0x01);
+    screen->getRealTimeParam()->SetTestMode(0x5C, 0);
     screen->getColor()->SetOGBright(0x1234);
-    screen->getColor()->SetOGColorTemperature({9, 0x21, 0x43, 7, 7, 7, 7, 7, 7});
+    screen->getColor()->SetOGColorTemperatureInfo({9, 0x4321, 0x0707, 0x0707, 0x0707});
     tagSOGPreciseColorManagement precise;
     precise.enable = 5;
     precise.outputColorSpaceMode = 0x66;
-    screen->getColor()->SetOGpreciseColorManagement(precise);
-    screen->getColor()->SetOGColorAdjust({1, 2, 3, 4, 5, 6, 7, 8, 9, 10});
+    screen->getColor()->SetOGPreciseColorManagement(precise);
+    screen->getColor()->SetOGColorAdjustInfo({0x0201, 0x0403, 0x0605, 0x0807, 0x0A09});
     SOGLayerInfoData first = layerOn(0x0002, 0x11, 0x03);
     first.OGLayerVideo.boardIdx = 0x00;
     setLayers(*screen->getLayer(), {first, layerOn(0x0909, 9, 9)});

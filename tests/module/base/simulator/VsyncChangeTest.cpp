@@ -18,6 +18,7 @@
 #include "support/CapturedPushes.h"
 #include "tests/core/parser/HostFrameTestSupport.h"
 #include "tests/module/toFpgaFrame/FrameModelKit.h"
+#include "tests/support/ScreenFeatureKit.h"
 
 #include <gtest/gtest.h>
 
@@ -257,28 +258,31 @@ TEST_F(LayerClip, EachSourceKindGivesItsRectangleAndAFailureLeavesTheClipAlone)
 
 TEST_F(LayerClip, AScreenShowingOneSourceWithBothEyesGivesItsThreeDClips)
 {
-    tagSOG3DParam on;
-    on.enable = 1;
-    screen->get3D()->setOG3DForTesting(on, 0, {0, 0});
-    SVibVideoMultiClip eye;
-    eye.width = 960;
-    eye.height = 1080;
-    screen->get3D()->set3DParamToFpgaForTesting({1, {eye}});
     const tagSOGLayerVideo port = sourceOf(kInputSlot, static_cast<uint8_t>(kHdmiIn), 0, 0, 0);
+    SOGLayerInfoData layer;
+    layer.OGLayerVideo = port;
+    ASSERT_TRUE(screen->getLayer()->AddLayer(0, layer));
+    // One source with both eyes side by side: each eye is half of the whole picture.
+    featurekit::set3D(*screen, 1, 0, 0);
 
     SVibVideoMultiClip clip;
     EXPECT_TRUE(hub->GetLayerVibVideoClipInfoToFpga(3, 0, port, clip));
     EXPECT_EQ(rectOf(clip), (Rect{0, 0, 960, 1080}));
-    EXPECT_FALSE(hub->GetLayerVibVideoClipInfoToFpga(3, 1, port, clip));
+    EXPECT_TRUE(hub->GetLayerVibVideoClipInfoToFpga(3, 1, port, clip));
+    EXPECT_EQ(rectOf(clip), (Rect{960, 0, 960, 1080}));
+    EXPECT_FALSE(hub->GetLayerVibVideoClipInfoToFpga(3, 2, port, clip));
 
     // Separate right-eye sources: the layer's own source decides.
-    screen->get3D()->set3DParamToFpgaForTesting({2, {eye}});
+    tagSOG3DRightEyeInput other;
+    other.inputs.push_back({});
+    other.inputs[0].slot = kIpSlot;
+    screen->get3D()->set3DRightEyeInput(other);
+    screen->get3D()->calculate3DParam();
     EXPECT_TRUE(hub->GetLayerVibVideoClipInfoToFpga(3, 1, port, clip));
     EXPECT_EQ(rectOf(clip), (Rect{0, 0, 1920, 1080}));
 
-    // A parked screen keeps its 3D settings in this build; the next test must not revive them.
-    screen->get3D()->setOG3DForTesting(tagSOG3DParam{}, 0, {0, 0});
-    screen->get3D()->set3DParamToFpgaForTesting({});
+    // The next test must not revive a parked screen with these settings.
+    screen->get3D()->init();
 }
 
 namespace {
@@ -329,7 +333,7 @@ TEST_F(FrameRateFollow, AVideoPortScreenGivesItsCardsTheInputRateOnceWithTheirBi
 {
     auto screen = screenOfType(OgScreenType_VideoPort);
     ASSERT_NE(screen, nullptr);
-    screen->getColor()->setOGBitWidthForTesting(0);
+    screen->getColor()->SetOGBitWidth(0);
     {
         CapturedPushes pushes;
         screen->SyncInOut(following(from_input));

@@ -96,7 +96,7 @@ protected:
         const auto& s = kScreenColorSpaces[1];
         record.afterCaliScreen = {s.red.L,  s.red.x,  s.red.y,  s.green.L, s.green.x, s.green.y,
                                   s.blue.L, s.blue.x, s.blue.y, s.white.L, s.white.x, s.white.y};
-        screen->getColor()->SetOGpreciseColorManagement(record);
+        screen->getColor()->SetOGPreciseColorManagement(record);
     }
     SRgb precise(const tagSColorTempDeviceData& device, uint16_t kelvin, float level, float& factor)
     {

@@ -47,9 +47,9 @@ protected:
     {
         tagSOGHDR hdr;
         hdr.mode = mode;
-        screen->getColor()->SetOGHdr(hdr);
+        screen->getColor()->SetOGHDR(hdr);
     }
-    void setRecord(const tagSOGPreciseColorManagement& r) { screen->getColor()->SetOGpreciseColorManagement(r); }
+    void setRecord(const tagSOGPreciseColorManagement& r) { screen->getColor()->SetOGPreciseColorManagement(r); }
 
     std::shared_ptr<COutputGroup> screen = std::make_shared<COutputGroup>();
 };

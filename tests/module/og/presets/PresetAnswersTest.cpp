@@ -386,12 +386,12 @@ TEST_F(PresetAnswers, CompositePushesFillTheirMembersInOrder)
               (Steps{"CUpload0045 og2", "CUpload004f og2 groups", "CUpload03b9 og2 groups", "CUpload005a og2",
                      "CUpload0045 og4", "CUpload004f og4 groups", "CUpload03b9 og4 groups", "CUpload005a og4"}));
 
-    // After a load: the screen's layer ids, layers, split lines and vsync, then the stand-ins.
+    // After a load: the screen's layer ids, layers, split lines, vsync and colour, then the stand-in.
     CUploadOgPresetLoad loaded;
     loaded.m_outputGroups = {screen};
     const auto frames = loaded.fillFrame(true);
-    EXPECT_EQ(answersOf(frames), (Steps{"0x0033", "0x0036", "0x0049", "0x0055"}));
-    EXPECT_EQ(standIns(), (Steps{"CUpload003d og2", "CUpload003e og2", "CUpload003f og2", "CUpload005a og2"}));
+    EXPECT_EQ(answersOf(frames), (Steps{"0x0033", "0x0036", "0x0049", "0x0055", "0x003D", "0x003E", "0x003F"}));
+    EXPECT_EQ(standIns(), (Steps{"CUpload005a og2"}));
     // The layer-id answer is of the layer kind; no packet is the last one.
     EXPECT_EQ(hostframe_test::frameBytes(*frames.front()).at(kUploadHeader + 20), 9);
     for (const auto& frame : frames) {

@@ -69,20 +69,20 @@ TEST_F(PresetStore, APresetHoldsWhatTheScreenShowsNow)
 {
     COutputGroupColor* color = screen->getColor();
     color->SetOGBright(77);
-    color->SetOGColorTemperature({1, 0x10, 0x27, 0x20, 0x00, 0x30, 0x00, 0x40, 0x00});
-    color->SetOGColorAdjust({0xFF, 0xFF, 0x02, 0x00, 0xFE, 0xFF, 0x04, 0x00, 0x05, 0x00});
+    color->SetOGColorTemperatureInfo({1, 10000, 0x20, 0x30, 0x40});
+    color->SetOGColorAdjustInfo({-1, 2, -2, 4, 5});
     tagSOGPreciseColorManagement precise;
     precise.enable = 0;
     precise.afterCaliScreen.redX = 0.64F;
-    color->SetOGpreciseColorManagement(precise);
+    color->SetOGPreciseColorManagement(precise);
     tagSOGHDR hdr;
     hdr.mode = 2;
-    color->SetOGHdr(hdr);
+    color->SetOGHDR(hdr);
     ASSERT_TRUE(color->SetOGImageQualityMode(3));
     SOGLayerInfoData layer;
     layer.width = 640;
     ASSERT_TRUE(screen->getLayer()->AddLayer(4, layer));
-    screen->getSplitLine()->setForTesting({1, {10, 20}, {30}}, {});
+    screen->getSplitLine()->SetSplitLineInfo({1, {10, 20}, {30}});
     tagSOGVsyncInfo vsync = screen->getVsync()->GetVsyncInfo();
     vsync.frameInterval = 48.0F;
     screen->getVsync()->setVsyncInfoForTesting(vsync);
@@ -91,7 +91,7 @@ TEST_F(PresetStore, APresetHoldsWhatTheScreenShowsNow)
     ASSERT_TRUE(store->savePresetScene("now", 0, id));
     const tagSPresetSceneOGInfo info = store->getPresetSceneOGInfo(id);
     EXPECT_EQ(info.bright, 77);
-    EXPECT_EQ(info.colorTemperature.enable, 1);
+    EXPECT_EQ(info.colorTemperature.flag, 1);
     EXPECT_EQ(info.colorTemperature.colorTemp, 10000);
     EXPECT_EQ(info.colorTemperature.blue, 0x40);
     EXPECT_EQ(info.colorAdjust.hue, -1);

@@ -19,6 +19,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -212,6 +214,14 @@ TEST_F(ProductBackBoard, LarkinSwitchesAScreensAutomaticBrightness)
     auto screen = listedScreenOf(0, {card});
     ASSERT_NE(screen, nullptr);
     COutputGroupColor* color = screen->getColor();
+    // Levels through the panel's gamma unless the screen has linear net-port levels (better grey).
+    color->SetOGBetterGray(0);
+    CapturedPushes pushes;
+    // The colour pushes that carry the measured level to the hosts.
+    const auto colourPushes = [&pushes] {
+        const auto names = pushes.names();
+        return std::count(names.begin(), names.end(), std::vector<std::string>{"CUpload003d"});
+    };
     const auto brightness = [](uint8_t enable, uint8_t value) {
         return backBoardRecord(0, larkinExtension([=](Bytes& r) {
                                    r[652] = enable;
@@ -225,29 +235,27 @@ TEST_F(ProductBackBoard, LarkinSwitchesAScreensAutomaticBrightness)
     LogCapture log;
     apply(brightness(1, 128));
     // (128 / 255)^2.5 x 255 = 45.5, through the panel's gamma.
-    EXPECT_EQ(color->GetOGAutoBright(), 1 | (45 << 8));
+    EXPECT_EQ(color->GetOGAutoBright(), (tagSOGAutoBright{1, 45}));
     EXPECT_EQ(log.count("func opend : autoBrightEnable 1 autoBrightValue 45"), 1u);
-    EXPECT_EQ(color->getChangeNotificationsForTesting(61), 1);
+    EXPECT_EQ(colourPushes(), 1);
 
     apply(brightness(1, 128));
     EXPECT_EQ(log.count("func opend"), 1u);
     EXPECT_EQ(log.count("data changed"), 0u);
-    EXPECT_EQ(color->getChangeNotificationsForTesting(61), 2);
+    EXPECT_EQ(colourPushes(), 2);
 
     apply(brightness(1, 200));
     EXPECT_EQ(log.count("data changed autoBrightEnable 1 autoBrightValue"), 1u);
 
     apply(brightness(0, 0));
-    EXPECT_EQ(color->GetOGAutoBright() & 0xFF, 0);
+    EXPECT_EQ(color->GetOGAutoBright().bEnable, 0);
     EXPECT_EQ(log.count("func close : recover light"), 1u);
-    EXPECT_EQ(color->getChangeNotificationsForTesting(61), 4);
+    EXPECT_EQ(colourPushes(), 4);
 
     // With linear net-port levels the sensor's value passes as it is.
-    COutputGroupColor::ColorTemperature linear{};
-    linear[0] = 0x02;
-    color->SetOGColorTemperature(linear);
+    color->SetOGBetterGray(1);
     apply(brightness(1, 128));
-    EXPECT_EQ(color->GetOGAutoBright(), 1 | (128 << 8));
+    EXPECT_EQ(color->GetOGAutoBright(), (tagSOGAutoBright{1, 128}));
 }
 
 TEST_F(ProductBackBoard, LarkinTakesTheBoardTemperatureForChipFour)

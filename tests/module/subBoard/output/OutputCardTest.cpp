@@ -3,6 +3,7 @@
 #include "module/og/3D/COutputGroup3D.h"
 #include "module/subBoard/IO/output/netPortAndFiberBoard/CNetportBoardSimulator.h"
 #include "tests/module/subBoard/output/OutputCardKit.h"
+#include "tests/support/ScreenFeatureKit.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -159,9 +160,7 @@ TEST_F(OutputCard, EyeCanvasesWith3D)
     ASSERT_NE(card, nullptr);
     screen->getLayer()->SetOGCanvasSize({1920, 1080});
     EXPECT_EQ(card->getRightEyeCanvasSize(), SCanvasRect{});
-    tagSOG3DParam param;
-    param.enable = 1;
-    screen->get3D()->setOG3DForTesting(param, 0, {0, 0});
+    featurekit::set3D(*screen, 1, 0, 0);
     EXPECT_EQ(card->getRightEyeCanvasSize(), (SCanvasRect{1920, 0, 960, 540}));
     // A layer in the right eye lands beside the left eye on the card.
     EXPECT_EQ(card->getLayerSizeBaseOn3DBackGround({1920 + 100, 50, 200, 100}), (SCanvasRect{1060, 50, 200, 100}));

@@ -403,7 +403,7 @@ TEST_F(VideoOutputCommands, OutputTimingStoresPushesSavesAndRecomputesTheScreens
     tagSAnsVobVideoEDIDData theirs = mine;
     theirs.edid.flag = 0x0202;
     ASSERT_TRUE(second->SetEDID(theirs));
-    screen->getColor()->setOGBitWidthForTesting(2);
+    screen->getColor()->SetOGBitWidth(2);
 
     struct Case {
         const char* name;
