@@ -1,5 +1,6 @@
 #include "module/base/detectAnswer/CInputGroupAnswers.h"
 
+#include "core/interface/CObjectFactory.h"
 #include "core/interface/SDetect.h"
 #include "module/base/simulator/CBasicData.h"
 #include "module/base/simulator/CDeviceSimulator.h"
@@ -13,6 +14,12 @@
 // The classes register with the input-card answers, in the order the hosts' tools list them.
 
 namespace {
+CObjectFactory::Register1<CUpload0082> s_registerUpload0082("CUpload0082");
+CObjectFactory::Register1<CUpload0083> s_registerUpload0083("CUpload0083");
+CObjectFactory::Register1<CUpload007a> s_registerUpload007a("CUpload007a");
+CObjectFactory::Register1<CUpload007b> s_registerUpload007b("CUpload007b");
+CObjectFactory::Register1<CUpload35b1> s_registerUpload35b1("CUpload35b1");
+
 constexpr uint32_t kMagic = 0xABABABAB;
 constexpr std::size_t kIdListHeaderLength = 16;
 constexpr std::size_t kBlockHeaderLength = 32;
@@ -178,6 +185,25 @@ std::vector<tagSInputBinding> CDetect007a::getInputBinds()
     for (uint8_t id : requestedIds(getDetectData(), 0, requested)) {
         tagSInputBinding binding;
         if (basic != nullptr && basic->GetInputBinding(id, binding)) {
+            bindings.push_back(std::move(binding));
+        }
+    }
+    return bindings;
+}
+
+std::vector<tagSInputBinding> CUpload007a::getInputBinds()
+{
+    std::vector<tagSInputBinding> bindings;
+    CBasicData* basic = basicData();
+    if (basic == nullptr) {
+        return bindings;
+    }
+    uint8_t count = 0;
+    std::vector<uint8_t> ids;
+    basic->GetInputBindingNumAndIds(count, ids);
+    for (uint8_t id : ids) {
+        tagSInputBinding binding;
+        if (basic->GetInputBinding(id, binding)) {
             bindings.push_back(std::move(binding));
         }
     }

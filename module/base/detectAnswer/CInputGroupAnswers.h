@@ -68,7 +68,23 @@ public:
     virtual std::vector<tagSInputGroup> getInputGroups();
 };
 
-// Push twins: every group of the basic data, in its order; no query is read.
+// Push twins: every group or binding of the basic data, in its order; no query is read.
+class CUpload0082 : public CDetect0082 {
+public:
+    explicit CUpload0082(std::string className = "CUpload0082") : CDetect0082(std::move(className)) {}
+};
+
+class CUpload0083 : public CDetect0083 {
+public:
+    explicit CUpload0083(std::string className = "CUpload0083") : CDetect0083(std::move(className)) {}
+};
+
+class CUpload007a : public CDetect007a {
+public:
+    explicit CUpload007a(std::string className = "CUpload007a") : CDetect007a(std::move(className)) {}
+    std::vector<tagSInputBinding> getInputBinds() override;
+};
+
 class CUpload007b : public CDetect007b {
 public:
     explicit CUpload007b(std::string className = "CUpload007b") : CDetect007b(std::move(className)) {}

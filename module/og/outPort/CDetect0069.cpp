@@ -10,6 +10,7 @@
 namespace {
 CObjectFactory::Register1<CDetect0069> s_registerDetect0069("CDetect0069");
 CObjectFactory::Register1<CDetect006b> s_registerDetect006b("CDetect006b");
+CObjectFactory::Register1<CUpload006b> s_registerUpload006b("CUpload006b");
 
 constexpr uint32_t kMagic = 0xABABABAB;
 constexpr std::size_t kHeadLength = 32;

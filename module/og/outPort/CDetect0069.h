@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 
 // Answer 0x0069: the device's sixteen net-port groups, 72 bytes each.
 class CDetect0069 : public IDataToHost {
@@ -23,4 +24,10 @@ public:
 
     explicit CDetect006b(std::string className);
     uint32_t doDetect() override;
+};
+
+// Push of the device's output EDID after a host changed it.
+class CUpload006b : public CDetect006b {
+public:
+    explicit CUpload006b(std::string className = "CUpload006b") : CDetect006b(std::move(className)) {}
 };

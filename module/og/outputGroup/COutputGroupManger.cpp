@@ -6,6 +6,8 @@
 #include "module/og/layer/COutputGroupLayer.h"
 #include "module/og/outPort/COutputGroupOutPort.h"
 #include "module/og/outputGroup/SOgSizeChangeInfo.h"
+#include "module/subBoard/CSubBoardSimulator.h"
+#include "module/subBoard/IO/input/port/CInputPortSimulator.h"
 #include "module/toFpgaFrame/CArmToFpgaFrame.h"
 #include "runtime/configure/CConfigure.h"
 #include "runtime/factory/CDifferenceTypeFactory.h"
@@ -366,6 +368,30 @@ std::vector<std::shared_ptr<COutputGroup>> COutputGroupManger::getOutputGroupsBy
     std::shared_lock lock(m_mutex);
     std::copy_if(m_vectorOutputGroup.begin(), m_vectorOutputGroup.end(), std::back_inserter(screens),
                  [port](const auto& s) { return s->getLayer()->isInputPortInLayer(port); });
+    return screens;
+}
+
+std::vector<std::shared_ptr<COutputGroup>> COutputGroupManger::getOutputGroupsByInputPortAndClipId(
+    const CInputPortSimulator* port, uint8_t clipId) const
+{
+    std::vector<std::shared_ptr<COutputGroup>> screens;
+    if (port == nullptr) {
+        return screens;
+    }
+    const CSubBoardSimulator* card = port->getBoard();
+    if (card == nullptr) {
+        return screens;
+    }
+    std::shared_lock lock(m_mutex);
+    for (const auto& screen : m_vectorOutputGroup) {
+        for (const SOGLayerInfoData& layer : screen->getLayer()->getLayersToFpga()) {
+            const tagSOGLayerVideo& video = layer.OGLayerVideo;
+            if (video.boardSlot == card->GetSlot() && video.boardType == static_cast<uint8_t>(card->GetBoardType()) &&
+                video.videoIdx == port->GetPortIdxToBoard() && video.clipId == clipId) {
+                screens.push_back(screen);
+            }
+        }
+    }
     return screens;
 }
 

@@ -78,6 +78,10 @@ public:
     std::vector<std::shared_ptr<COutputGroup>> getOutputGroupsByScreenType(EOgScreenType type) const;
     // The screens with a layer that shows `port`, each once; none for null.
     std::vector<std::shared_ptr<COutputGroup>> getOutputGroupsByInputPort(const CInputPortSimulator* port) const;
+    // The screens with a layer that shows clip `clipId` of `port`, a screen once for each such layer,
+    // in the list's order; none for null.
+    std::vector<std::shared_ptr<COutputGroup>> getOutputGroupsByInputPortAndClipId(const CInputPortSimulator* port,
+                                                                                   uint8_t clipId) const;
 
     // The ids file (with its backup copies), every live screen, then the removal of the folders of
     // screens that are not live; that removal only after a load that read the screens' list. The
