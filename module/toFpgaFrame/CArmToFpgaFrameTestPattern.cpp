@@ -53,8 +53,8 @@ public:
     static constexpr std::size_t kP5 = 15;
     // Trimming and its crosshair.
     static constexpr std::size_t kTrimEnable = 16;
-    static constexpr std::size_t kBackColor = 23;
-    static constexpr std::size_t kFrontColor = 26;
+    static constexpr std::size_t kFrontColor = 23;
+    static constexpr std::size_t kBackColor = 26;
     static constexpr std::size_t kYValid = 29;
     static constexpr std::size_t kY = 30;
     static constexpr std::size_t kXValid = 32;

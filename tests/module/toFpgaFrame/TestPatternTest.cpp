@@ -189,10 +189,11 @@ TEST_F(TestPatternFrames, TrimmingAndCrosshairOnTheCardsPartOfTheCanvas)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         RealTime record = c.record;
+        // The record holds the front colour before the back colour; the frame wants them in that order too.
         record.u8(16, 1).u8(23, 1).u8(24, 2).u8(25, 3).u8(26, 4).u8(27, 5).u8(28, 6).applyTo(*screen);
         const auto& v = c.onCard;
         Body body(28, 0x61);
-        body.u8(1, 1).u16(4, 128).u16(6, 64).u8(8, 4).u8(9, 5).u8(10, 6).u8(11, 1).u8(12, 2).u8(13, 3);
+        body.u8(1, 1).u16(4, 128).u16(6, 64).u8(8, 1).u8(9, 2).u8(10, 3).u8(11, 4).u8(12, 5).u8(13, 6);
         body.u8(14, static_cast<uint8_t>(v[0])).u16(15, v[1]).u8(17, static_cast<uint8_t>(v[2])).u16(18, v[3]);
         body.u16(20, v[4]).u16(22, v[5]).u16(24, v[6]).u16(26, v[7]);
         EXPECT_EQ(lanFrames(CArmToFpgaFrame::setTrimming_ex(keys())),
