@@ -5,6 +5,7 @@
 #include "support/DemoChassis.h"
 #include "support/FileText.h"
 #include "support/HostAnswers.h"
+#include "support/LittleEndianBytes.h"
 #include "support/PushFrames.h"
 #include "support/QueryFrame.h"
 #include "support/ScopedEnv.h"
@@ -31,21 +32,8 @@ using filetext::writeFile;
 
 const std::string kGroups = "/data/local/videoProcessor/saveParam/Moraine/outputGroup";
 
-uint32_t le(const Bytes& bytes, std::size_t at, std::size_t width)
-{
-    uint32_t value = 0;
-    for (std::size_t i = 0; i < width; ++i) {
-        value |= static_cast<uint32_t>(bytes.at(at + i)) << (8 * i);
-    }
-    return value;
-}
-
-void put(Bytes& bytes, std::size_t at, uint32_t value, std::size_t width)
-{
-    for (std::size_t i = 0; i < width; ++i) {
-        bytes.at(at + i) = static_cast<uint8_t>(value >> (8 * i));
-    }
-}
+using lebytes::le;
+using lebytes::put;
 
 // Answer `answerId` for the screens `ids`: the answer data without the frame header.
 Bytes ask(uint16_t port, uint16_t answerId, const Bytes& ids)

@@ -4,6 +4,7 @@
 #include "runtime/zip/CZipImplement.h"
 #include "support/FileText.h"
 #include "support/HostAnswers.h"
+#include "support/LittleEndianBytes.h"
 #include "support/ServiceProcess.h"
 
 #include <gtest/gtest.h>
@@ -29,14 +30,7 @@ std::string presetFile(const std::string& name)
            name + R"("},"outputGroupInfo":{"OGLayerInfo":[{"OGLayerInfo_width":640,"id":1}]}})";
 }
 
-uint32_t le(const Bytes& bytes, std::size_t at, std::size_t width)
-{
-    uint32_t value = 0;
-    for (std::size_t i = 0; i < width; ++i) {
-        value |= static_cast<uint32_t>(bytes.at(at + i)) << (8 * i);
-    }
-    return value;
-}
+using lebytes::le;
 
 // A query 0x0001/0x00 for `answerId` whose payload holds `fields` from payload byte 18 on.
 Bytes query(uint16_t answerId, const Bytes& fields, uint16_t sn)

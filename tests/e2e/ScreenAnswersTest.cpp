@@ -2,6 +2,7 @@
 // data folder, their names, the layers of both forms of the layer file, and the layer ids.
 #include "support/FileText.h"
 #include "support/HostAnswers.h"
+#include "support/LittleEndianBytes.h"
 #include "support/ServiceProcess.h"
 
 #include <gtest/gtest.h>
@@ -25,14 +26,7 @@ std::string ogParam(const std::string& name)
            R"("},"OGScreenType":{"OGScreenType_layoutMode":0,"OGScreenType_screenType":0}}})";
 }
 
-uint32_t le(const Bytes& bytes, std::size_t at, std::size_t width)
-{
-    uint32_t value = 0;
-    for (std::size_t i = 0; i < width; ++i) {
-        value |= static_cast<uint32_t>(bytes.at(at + i)) << (8 * i);
-    }
-    return value;
-}
+using lebytes::le;
 
 // A query 0x0001/0x00 for `answerId` whose payload holds `fields` from payload byte 18 on.
 Bytes query(uint16_t answerId, const Bytes& fields, uint16_t sn)

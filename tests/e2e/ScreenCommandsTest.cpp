@@ -6,6 +6,7 @@
 #include "sim/CChassisSimulator.h"
 #include "support/DemoChassis.h"
 #include "support/FileText.h"
+#include "support/LittleEndianBytes.h"
 #include "support/PushFrames.h"
 #include "support/ScopedEnv.h"
 #include "support/ServiceProcess.h"
@@ -35,21 +36,8 @@ const std::string kGroups = "/data/local/videoProcessor/saveParam/Moraine/output
 constexpr uint8_t kAnswerWanted = 0x04;
 const std::string kEast = "\xE4\xB8\x9C";  // U+4E1C, "B6 AB" in GBK
 
-uint32_t le(const Bytes& bytes, std::size_t at, std::size_t width)
-{
-    uint32_t value = 0;
-    for (std::size_t i = 0; i < width; ++i) {
-        value |= static_cast<uint32_t>(bytes.at(at + i)) << (8 * i);
-    }
-    return value;
-}
-
-void put(Bytes& bytes, std::size_t at, uint32_t value, std::size_t width)
-{
-    for (std::size_t i = 0; i < width; ++i) {
-        bytes.at(at + i) = static_cast<uint8_t>(value >> (8 * i));
-    }
-}
+using lebytes::le;
+using lebytes::put;
 
 // Command 0x100c/`sub`, asking for an answer, its text in UTF-8 (or GBK).
 Bytes screenCommand(uint8_t sub, uint16_t sn, const Bytes& payload, bool utf8 = true)

@@ -8,6 +8,7 @@
 #include "support/DemoChassis.h"
 #include "support/FileText.h"
 #include "support/HostAnswers.h"
+#include "support/LittleEndianBytes.h"
 #include "support/PushFrames.h"
 #include "support/ScopedEnv.h"
 #include "support/ServiceProcess.h"
@@ -34,21 +35,8 @@ constexpr uint8_t kRJ45x20 = 0x84;
 constexpr uint8_t kAnswerWanted = 0x04;
 const std::string kGroups = "/data/local/videoProcessor/saveParam/Moraine/outputGroup";
 
-uint32_t le(const Bytes& bytes, std::size_t at, std::size_t width)
-{
-    uint32_t value = 0;
-    for (std::size_t i = 0; i < width; ++i) {
-        value |= static_cast<uint32_t>(bytes.at(at + i)) << (8 * i);
-    }
-    return value;
-}
-
-void put(Bytes& bytes, std::size_t at, uint32_t value, std::size_t width)
-{
-    for (std::size_t i = 0; i < width; ++i) {
-        bytes.at(at + i) = static_cast<uint8_t>(value >> (8 * i));
-    }
-}
+using lebytes::le;
+using lebytes::put;
 
 // 0x100c/0x08: a net-port screen of 1920 x 540.
 Bytes createScreen()

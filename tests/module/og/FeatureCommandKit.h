@@ -8,6 +8,7 @@
 #include "module/og/outputGroup/COutputGroupManger.h"
 #include "module/toFpgaFrame/CArmToFpgaFrame.h"
 #include "tests/core/parser/HostFrameTestSupport.h"
+#include "tests/module/base/paramStore/CapturedSaves.h"
 #include "tests/module/toFpgaFrame/OutputCardFrameKit.h"
 #include "tests/support/CapturedPushes.h"
 
@@ -25,46 +26,7 @@ using Bytes = std::vector<uint8_t>;
 using Names = std::vector<std::vector<std::string>>;
 using Kinds = std::vector<std::set<int>>;
 
-// The save requests the commands queue, in place of the parameter-save thread.
-class CapturedSaves {
-public:
-    CapturedSaves()
-    {
-        requests().clear();
-        SStoreParamItem::setRequestHandOffForTesting(&CapturedSaves::take);
-    }
-    ~CapturedSaves() { SStoreParamItem::setRequestHandOffForTesting(nullptr); }
-    CapturedSaves(const CapturedSaves&) = delete;
-    CapturedSaves& operator=(const CapturedSaves&) = delete;
-
-    std::vector<SStoreParamItem> taken() const
-    {
-        std::lock_guard lock(mutex());
-        return requests();
-    }
-    void clear()
-    {
-        std::lock_guard lock(mutex());
-        requests().clear();
-    }
-
-private:
-    static std::mutex& mutex()
-    {
-        static std::mutex m;
-        return m;
-    }
-    static std::vector<SStoreParamItem>& requests()
-    {
-        static std::vector<SStoreParamItem> list;
-        return list;
-    }
-    static void take(const SStoreParamItem& request)
-    {
-        std::lock_guard lock(mutex());
-        requests().push_back(request);
-    }
-};
+using savekit::CapturedSaves;
 
 class FeatureCommandTest : public outputkit::OutputCardFrameTest {
 protected:
@@ -129,7 +91,7 @@ protected:
     std::vector<std::set<IBaseStoreParam*>> saved() const
     {
         std::vector<std::set<IBaseStoreParam*>> all;
-        for (const SStoreParamItem& request : saves.taken()) {
+        for (const SStoreParamItem& request : saves.all()) {
             EXPECT_FALSE(request.m_bImmediately);
             all.push_back(request.m_params);
         }

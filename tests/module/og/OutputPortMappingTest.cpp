@@ -5,6 +5,7 @@
 #include "module/subBoard/IO/output/detectAnswer/COutputCardAnswers.h"
 #include "runtime/message/SelfMessager.h"
 #include "support/CapturedPushes.h"
+#include "tests/module/base/paramStore/CapturedSaves.h"
 #include "tests/module/toFpgaFrame/FrameModelKit.h"
 
 #include <gtest/gtest.h>
@@ -23,48 +24,7 @@ constexpr uint16_t kSlotA = 4106;
 constexpr uint16_t kSlotB = 4107;
 constexpr auto kNet = static_cast<uint8_t>(framekit::kNetportCard);
 
-// The save requests made in the scope, by object.
-class CapturedSaves {
-public:
-    CapturedSaves()
-    {
-        std::lock_guard lock(mutex());
-        requests().clear();
-        SStoreParamItem::setRequestHandOffForTesting(&CapturedSaves::take);
-    }
-    ~CapturedSaves() { SStoreParamItem::setRequestHandOffForTesting(nullptr); }
-    std::size_t count(const IBaseStoreParam* object) const
-    {
-        std::lock_guard lock(mutex());
-        std::size_t n = 0;
-        for (const SStoreParamItem& request : requests()) {
-            n += request.m_params.count(const_cast<IBaseStoreParam*>(object));
-        }
-        return n;
-    }
-    std::vector<SStoreParamItem> all() const
-    {
-        std::lock_guard lock(mutex());
-        return requests();
-    }
-
-private:
-    static void take(const SStoreParamItem& request)
-    {
-        std::lock_guard lock(mutex());
-        requests().push_back(request);
-    }
-    static std::mutex& mutex()
-    {
-        static std::mutex m;
-        return m;
-    }
-    static std::vector<SStoreParamItem>& requests()
-    {
-        static std::vector<SStoreParamItem> r;
-        return r;
-    }
-};
+using savekit::CapturedSaves;
 
 tagSOutputPortArea area(uint16_t slot, uint8_t port, SCanvasRect rect = {0, 0, 100, 100})
 {

@@ -66,7 +66,7 @@ TEST_F(RealTimeCommands, KindSetsFollowTheZeroDelayRuleAndTheScreenType)
         if (!c.sent.empty()) {
             expectPushedOnce(c.screen);
         }
-        EXPECT_TRUE(saves.taken().empty());
+        EXPECT_TRUE(saves.all().empty());
     }
     // Freeze 0 afterwards sends only its own kind.
     net->getBasePara()->SetOG0DelayStaute(1);
@@ -131,7 +131,7 @@ TEST_F(RealTimeCommands, AnswerReportsTheRecordsAndNothingIsSaved)
     nlohmann::json json;
     EXPECT_FALSE(net->getRealTimeParam()->paramToJson(json));
     EXPECT_TRUE(net->getRealTimeParam()->getStorePath().empty());
-    EXPECT_TRUE(saves.taken().empty());
+    EXPECT_TRUE(saves.all().empty());
 }
 
 TEST(RealTimeRecord, PackedLayoutAndInit)

@@ -8,6 +8,7 @@
 #include "module/og/osd/COsdWorker.h"
 #include "module/og/osd/CUpload008a.h"
 #include "support/CapturedPushes.h"
+#include "tests/module/base/paramStore/CapturedSaves.h"
 #include "tests/module/base/paramStore/ParamStoreTestSupport.h"
 #include "tests/module/toFpgaFrame/OutputCardFrameKit.h"
 
@@ -23,38 +24,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-class CapturedSaves {
-public:
-    CapturedSaves()
-    {
-        std::lock_guard lock(mutex());
-        requests().clear();
-        SStoreParamItem::setRequestHandOffForTesting(&CapturedSaves::take);
-    }
-    ~CapturedSaves() { SStoreParamItem::setRequestHandOffForTesting(nullptr); }
-    std::vector<SStoreParamItem> taken() const
-    {
-        std::lock_guard lock(mutex());
-        return requests();
-    }
-
-private:
-    static void take(const SStoreParamItem& request)
-    {
-        std::lock_guard lock(mutex());
-        requests().push_back(request);
-    }
-    static std::mutex& mutex()
-    {
-        static std::mutex instance;
-        return instance;
-    }
-    static std::vector<SStoreParamItem>& requests()
-    {
-        static std::vector<SStoreParamItem> instance;
-        return instance;
-    }
-};
+using savekit::CapturedSaves;
 
 struct SWait {
     uint64_t key;
@@ -206,7 +176,7 @@ TEST_F(OsdEvents, EachOperationDrawsSendsSavesAndReportsItsOwnWay)
             waits.clear();
         }
 
-        const auto taken = saves.taken();
+        const auto taken = saves.all();
         ASSERT_EQ(taken.size(), c.saved ? 1u : 0u);
         if (c.saved) {
             EXPECT_TRUE(taken[0].m_bImmediately);
@@ -288,7 +258,7 @@ TEST_F(OsdEvents, AnEventWhoseScreenIsGoneOnlyFreesTheMark)
     event->run();
     event->afterRun();
     EXPECT_TRUE(output.composites.empty());
-    EXPECT_TRUE(saves.taken().empty());
+    EXPECT_TRUE(saves.all().empty());
     EXPECT_FALSE(COutputGroupOsd::getOsdProcessorStatus(gone));
 }
 
@@ -309,7 +279,7 @@ TEST_F(OsdEvents, PowerOnSendsTheEnabledDisplayWithoutMarksOrPushes)
     ASSERT_TRUE(screen->getOsd()->getOsdInfo(shown, stored));
     EXPECT_GT(stored.osdAttr.pictureSize.width, 0);
     EXPECT_TRUE(pushes.names().empty());
-    EXPECT_TRUE(saves.taken().empty());
+    EXPECT_TRUE(saves.all().empty());
     EXPECT_TRUE(hub->GetOsdPowerOnDoneStatus());
     const std::string text = log.text();
     const auto running = text.find("step:10, status:255");

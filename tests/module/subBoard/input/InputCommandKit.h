@@ -6,6 +6,7 @@
 #include "core/interface/CObjectFactory.h"
 #include "module/base/paramStore/SStoreParamItem.h"
 #include "tests/core/parser/HostFrameTestSupport.h"
+#include "tests/module/base/paramStore/CapturedSaves.h"
 #include "tests/module/toFpgaFrame/FpgaFrameTestOutput.h"
 
 #include <gtest/gtest.h>
@@ -18,50 +19,26 @@
 
 namespace inputkit {
 
-// Records the save requests for the scope.
+// Records the save requests for the scope, as the objects named and whether at once.
 class CapturedSaves {
 public:
     struct SRequest {
         std::set<IBaseStoreParam*> params;
         bool immediate = false;
     };
-    CapturedSaves()
-    {
-        std::lock_guard lock(mutex());
-        requests().clear();
-        SStoreParamItem::setRequestHandOffForTesting(&CapturedSaves::take);
-    }
-    ~CapturedSaves() { SStoreParamItem::setRequestHandOffForTesting(nullptr); }
-    CapturedSaves(const CapturedSaves&) = delete;
-    CapturedSaves& operator=(const CapturedSaves&) = delete;
 
     std::vector<SRequest> all() const
     {
-        std::lock_guard lock(mutex());
-        return requests();
-    }
-    void clear()
-    {
-        std::lock_guard lock(mutex());
-        requests().clear();
-    }
-
-private:
-    static std::mutex& mutex()
-    {
-        static std::mutex m;
-        return m;
-    }
-    static std::vector<SRequest>& requests()
-    {
-        static std::vector<SRequest> list;
+        std::vector<SRequest> list;
+        for (const SStoreParamItem& request : m_saves.all()) {
+            list.push_back({request.m_params, request.m_bImmediately});
+        }
         return list;
     }
-    static void take(const SStoreParamItem& request)
-    {
-        std::lock_guard lock(mutex());
-        requests().push_back({request.m_params, request.m_bImmediately});
-    }
+    void clear() { m_saves.clear(); }
+
+private:
+    savekit::CapturedSaves m_saves;
 };
 
 // Runs the handler registered as `className` on `request`; the frames it answers with.
