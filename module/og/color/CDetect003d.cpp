@@ -47,25 +47,9 @@ void putLxy(Answer& answer, std::size_t at, const tagSOGScreenCustomLxy& l)
 
 uint32_t CDetectColorAnswer::detectRecords(uint16_t answerId, uint32_t recordLength)
 {
-    if (!writeHead(answerId, recordLength)) {
-        return 0;
-    }
-    std::size_t o = kHeadLength;
-    uint8_t count = 0;
-    for (const std::shared_ptr<COutputGroup>& screen : targetScreens()) {
-        if (screen == nullptr) {
-            continue;
-        }
-        if (count == UINT8_MAX || getCapacity() < o + recordLength) {
-            break;
-        }
-        putRecord(o, screen->getOutputGroupIdx().getValue(), *screen->getColor());
-        o += recordLength;
-        ++count;
-    }
-    putU8(12, count);
-    putU16(6, static_cast<uint16_t>(o));
-    return static_cast<uint32_t>(o);
+    return writeScreenRecords(answerId, recordLength, [this](std::size_t o, COutputGroup& screen) {
+        putRecord(o, screen.getOutputGroupIdx().getValue(), *screen.getColor());
+    });
 }
 
 CDetect003d::CDetect003d(std::string className) : CDetectColorAnswer(std::move(className))

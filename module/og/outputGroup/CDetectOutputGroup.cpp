@@ -46,6 +46,30 @@ bool CDetectOutputGroup::writeHead(uint16_t answerId, uint32_t recordSize)
     return true;
 }
 
+uint32_t CDetectOutputGroup::writeScreenRecords(uint16_t answerId, uint32_t recordSize,
+                                                const std::function<void(std::size_t, COutputGroup&)>& putRecord)
+{
+    if (!writeHead(answerId, recordSize)) {
+        return 0;
+    }
+    std::size_t o = kHeadLength;
+    uint8_t count = 0;
+    for (const std::shared_ptr<COutputGroup>& screen : targetScreens()) {
+        if (screen == nullptr) {
+            continue;
+        }
+        if (count == UINT8_MAX || getCapacity() < o + recordSize) {
+            break;
+        }
+        putRecord(o, *screen);
+        o += recordSize;
+        ++count;
+    }
+    putU8(12, count);
+    putU16(6, static_cast<uint16_t>(o));
+    return static_cast<uint32_t>(o);
+}
+
 void CDetectOutputGroup::logRecordError(const char* recordType, std::size_t offset) const
 {
     CLog::app_error("safeGetCastData_OffsetIncrement T Name {} this name{} offset{} maxLen{}", recordType,

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -33,6 +34,11 @@ protected:
     // Writes the magic, the answer id and the record size of the common 32-byte head; false when
     // the buffer cannot hold it.
     bool writeHead(uint16_t answerId, uint32_t recordSize);
+    // The head, then one `recordSize`-byte record per target screen, written by `putRecord`(offset,
+    // screen), while the one-byte count and the buffer allow; the count and the total length go into
+    // the head. The answer's length, 0 when the head does not fit.
+    uint32_t writeScreenRecords(uint16_t answerId, uint32_t recordSize,
+                                const std::function<void(std::size_t, COutputGroup&)>& putRecord);
     // The application error of a record that does not fit.
     void logRecordError(const char* recordType, std::size_t offset) const;
 };

@@ -16,17 +16,9 @@ CDetect004b::CDetect004b(std::string className) : CDetectOutputGroup(std::move(c
 
 uint32_t CDetect004b::doDetect()
 {
-    if (!writeHead(kAnswerId, kBlockLength)) {
-        return 0;
-    }
-    std::size_t o = kHeadLength;
-    uint8_t count = 0;
-    for (const std::shared_ptr<COutputGroup>& screen : targetScreens()) {
-        if (count == UINT8_MAX || getCapacity() < o + kBlockLength) {
-            break;
-        }
-        const tagSOGRealTimeParam param = screen->getRealTimeParam()->GetOGRealTimeParam();
-        putU8(o, screen->getOutputGroupIdx().getValue());
+    return writeScreenRecords(kAnswerId, kBlockLength, [this](std::size_t o, COutputGroup& screen) {
+        const tagSOGRealTimeParam param = screen.getRealTimeParam()->GetOGRealTimeParam();
+        putU8(o, screen.getOutputGroupIdx().getValue());
         putU8(o + 1, param.enable);
         putU8(o + 2, param.freeze);
         putU8(o + 7, param.testMode);
@@ -34,10 +26,5 @@ uint32_t CDetect004b::doDetect()
         putU16(o + 10, param.testGreen);
         putU16(o + 12, param.testBlue);
         putU8(o + 14, param.measuringColorSpace);
-        o += kBlockLength;
-        ++count;
-    }
-    putU8(12, count);
-    putU16(6, static_cast<uint16_t>(o));
-    return static_cast<uint32_t>(o);
+    });
 }

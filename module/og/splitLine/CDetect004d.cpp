@@ -16,26 +16,13 @@ CDetect004d::CDetect004d(std::string className) : CDetectOutputGroup(std::move(c
 
 uint32_t CDetect004d::doDetect()
 {
-    if (!writeHead(kAnswerId, kBlockLength)) {
-        return 0;
-    }
-    std::size_t o = kHeadLength;
-    uint8_t count = 0;
-    for (const std::shared_ptr<COutputGroup>& screen : targetScreens()) {
-        if (count == UINT8_MAX || getCapacity() < o + kBlockLength) {
-            break;
-        }
-        const tagSOGSplitLineInfo info = screen->getSplitLine()->GetOutputPortSplitLineInfo();
-        putU8(o, screen->getOutputGroupIdx().getValue());
+    return writeScreenRecords(kAnswerId, kBlockLength, [this](std::size_t o, COutputGroup& screen) {
+        const tagSOGSplitLineInfo info = screen.getSplitLine()->GetOutputPortSplitLineInfo();
+        putU8(o, screen.getOutputGroupIdx().getValue());
         putU8(o + 1, info.show);
         putU8(o + 2, static_cast<uint8_t>(info.horizontal.size()));
         putU8(o + 3, static_cast<uint8_t>(info.vertical.size()));
         putSplitLinePositions(*this, o + 8, info.horizontal);
         putSplitLinePositions(*this, o + 72, info.vertical);
-        o += kBlockLength;
-        ++count;
-    }
-    putU8(12, count);
-    putU16(6, static_cast<uint16_t>(o));
-    return static_cast<uint32_t>(o);
+    });
 }
