@@ -1,0 +1,252 @@
+// Screen settings through the whole program: on a net-port screen mapped onto the demo chassis' RJ45
+// x20 card, the EDID record, virtual pixel, box distribution, seam, vsync, 3D output order,
+// frequency multiplication and name are pushed to a subscribed host, the ones that change the
+// output reach the card as frames, and all of them are answered the same after a restart. Inside a
+// batch the card gets frames only when it closes.
+#include "sim/CChassisSimulator.h"
+#include "support/ChassisFrames.h"
+#include "support/DemoChassis.h"
+#include "support/FileText.h"
+#include "support/HostAnswers.h"
+#include "support/LittleEndianBytes.h"
+#include "support/PushFrames.h"
+#include "support/ScopedEnv.h"
+#include "support/ServiceProcess.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+using namespace std::chrono_literals;
+using pushframes::hostFrame;
+
+constexpr uint16_t kNetportSlot = 4106;  // the demo chassis' RJ45 x20 card
+constexpr uint8_t kRJ45x20 = 0x84;
+constexpr uint8_t kAnswerWanted = 0x04;
+const std::string kGroups = "/data/local/videoProcessor/saveParam/Moraine/outputGroup";
+
+using lebytes::le;
+using lebytes::put;
+
+// 0x100c/0x08: a net-port screen of 1920 x 540.
+Bytes createScreen()
+{
+    Bytes p(32, 0);
+    p[0] = 1;
+    put(p, 6, 6000, 2);
+    put(p, 8, 1920, 4);
+    put(p, 12, 540, 4);
+    p[18] = 2;
+    p[19] = 1;
+    Bytes frame = hostFrame(0x100c, 0x08, 0x0301, p, kAnswerWanted);
+    frame[10] = 1;
+    return frame;
+}
+
+// 0x10a8/0x06: port 0 of the card shows the screen.
+Bytes addArea(uint8_t id)
+{
+    Bytes p(24 + 32, 0);
+    p[0] = id;
+    put(p, 8, 1, 4);
+    put(p, 12, 32, 4);
+    put(p, 24 + 4, kNetportSlot, 2);
+    p[24 + 6] = kRJ45x20;
+    put(p, 24 + 24, 960, 4);
+    put(p, 24 + 28, 540, 4);
+    return hostFrame(0x10a8, 0x06, 0x0302, p);
+}
+
+Bytes receiveFrame(HostConnection& host)
+{
+    Bytes frame = host.receive(8);
+    if (frame.size() != 8) {
+        return {};
+    }
+    const std::size_t length = le(frame, 3, 2);
+    const Bytes rest = length > 8 ? host.receive(length - 8) : Bytes{};
+    frame.insert(frame.end(), rest.begin(), rest.end());
+    return frame;
+}
+
+// The answer `answerId` about screen `id`, header taken off.
+Bytes ask(HostConnection& host, uint16_t answerId, uint8_t id)
+{
+    Bytes p(24, 0);
+    put(p, 6, answerId, 2);
+    p[18] = 1;
+    p[19] = id;
+    if (!host.send(hostFrame(0x0001, 0x00, 0x0303, p))) {
+        return {};
+    }
+    const Bytes frame = receiveFrame(host);
+    return frame.size() > 8 ? Bytes(frame.begin() + 8, frame.end()) : Bytes{};
+}
+
+// Whether the card got a frame other than board information from the `from`-th frame on.
+bool cardGotFrames(CChassisSimulator& sim, std::size_t from)
+{
+    for (const Bytes& f : chassisframes::framesBesidesBoardInfo(sim, from)) {
+        if (f.size() > 17 && le(f, 1, 2) == kNetportSlot) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// The command bytes of the card's frames from the `from`-th frame on.
+std::string cardCommands(CChassisSimulator& sim, std::size_t from)
+{
+    std::string text;
+    for (const Bytes& f : chassisframes::framesBesidesBoardInfo(sim, from)) {
+        if (f.size() > 17 && le(f, 1, 2) == kNetportSlot) {
+            text += " " + std::to_string(f[6]) + "/" + std::to_string(f[16]);
+        }
+    }
+    return text;
+}
+
+// Waits (at most 20 s) until the simulator has received nothing for a second: the link paces the
+// frames per card, so those of earlier commands may still be on their way.
+void waitQuiet(CChassisSimulator& sim)
+{
+    const auto until = std::chrono::steady_clock::now() + 20s;
+    std::size_t count = sim.peer().frames().size();
+    while (std::chrono::steady_clock::now() < until) {
+        std::this_thread::sleep_for(1s);
+        const std::size_t now = sim.peer().frames().size();
+        if (now == count) {
+            return;
+        }
+        count = now;
+    }
+}
+
+// The records of an answer, its 32-byte head taken off.
+Bytes records(const Bytes& answer)
+{
+    return answer.size() > 32 ? Bytes(answer.begin() + 32, answer.end()) : Bytes{};
+}
+
+struct SCommand {
+    const char* what;
+    uint16_t cmd;
+    uint8_t sub;
+    Bytes payload;  // behind the screen id
+    uint16_t answer;
+    bool framesToCard;
+};
+
+class ScreenSettingsRoad : public ::testing::Test {
+protected:
+    ScreenSettingsRoad() : m_link("VORA_FPGA_LINK", "udp:127.0.0.1:" + std::to_string(m_sim.port())) {}
+
+    uint16_t startReady(ServiceProcess& service)
+    {
+        EXPECT_TRUE(m_sim.valid());
+        EXPECT_TRUE(service.start());
+        const uint16_t port = service.waitListening();
+        EXPECT_NE(port, 0) << service.output();
+        EXPECT_TRUE(service.waitForOutput("SetDeviceParamReady, bReady=1", 90s)) << service.output();
+        return port;
+    }
+
+    CChassisSimulator m_sim{demoChassis()};
+    ScopedEnv m_link;
+};
+
+TEST_F(ScreenSettingsRoad, SettingsArePushedReachTheCardAndSurviveARestartAndABatchHoldsTheFrames)
+{
+    ServiceProcess service;
+    const uint16_t port = startReady(service);
+    ASSERT_FALSE(HasFailure());
+    HostConnection host(port);
+    HostConnection subscriber(port);
+    ASSERT_TRUE(pushframes::subscribe(subscriber, 2, 0x01)) << service.output();
+    ASSERT_TRUE(host.send(createScreen()));
+    const Bytes created = receiveFrame(host);
+    ASSERT_EQ(created.size(), 36u) << service.output();
+    const auto id = static_cast<uint8_t>(le(created, 16, 4));
+    ASSERT_TRUE(host.send(addArea(id)));
+    ASSERT_TRUE(pushframes::batchWith(subscriber, 0x0035).has_value()) << service.output();
+
+    Bytes edid(268, 0);
+    put(edid, 2, 5000, 2);  // 50.00 Hz
+    put(edid, 4, 1920, 2);
+    put(edid, 6, 540, 2);
+    edid[267] = 0x77;
+    // The EDID saves the whole screen, the virtual pixel the base parameters again: each of the
+    // others is the only command that saves its own file, so a missing save shows after the
+    // restart.
+    const std::vector<SCommand> commands{
+        {"EDID", 0x1071, 0x00, edid, 0x0039, false},  // EDID frames are for video output cards
+        {"virtual pixel", 0x1087, 0x01, {2, 1, 0, 0, 0, 0, 0, 0}, 0x0057, true},
+        {"boxes", 0x1073, 0x02, {2, 0, 3, 0, 64, 0, 0, 0, 32, 0, 0, 0}, 0x0037, false},
+        {"seam", 0x1074, 0x00, {1, 4, 0, 6, 0}, 0x0057, false},
+        {"vsync", 0x1085, 0x01, {1}, 0x0055, true},
+        {"3D output order", 0x1080, 0x02, {1, 0x10, 0x27, 0, 0}, 0x0053, true},
+        {"frequency multiple", 0x1086, 0x03, {2}, 0x0056, true},
+        {"name", 0x1070, 0x00, {'W', 'a', 'l', 'l', ' ', 'B'}, 0x0038, false},
+    };
+    std::map<uint16_t, Bytes> lastPush;
+    uint16_t sequence = 0x0400;
+    for (const SCommand& c : commands) {
+        SCOPED_TRACE(c.what);
+        const std::size_t before = m_sim.peer().frames().size();
+        Bytes payload{id};
+        payload.insert(payload.end(), c.payload.begin(), c.payload.end());
+        ASSERT_TRUE(host.send(hostFrame(c.cmd, c.sub, sequence++, payload)));
+        const std::optional<Bytes> push = pushframes::pushed(subscriber, c.answer);
+        ASSERT_TRUE(push.has_value()) << service.output();
+        ASSERT_GT(push->size(), 32u);
+        lastPush[c.answer] = *push;
+        if (c.framesToCard) {
+            EXPECT_TRUE(waitFor([&] { return cardGotFrames(m_sim, before); })) << service.output();
+        }
+        if (c.cmd == 0x1071) {
+            // Its save of the whole screen is deferred: let it land before the next command.
+            const fs::path screenDir = fs::path(service.rootPath(kGroups)) / ("og" + std::to_string(id));
+            EXPECT_TRUE(waitFor([&] { return filetext::fileHolds(screenDir / "ogParam.json", "5000"); }))
+                << service.output();
+        }
+    }
+    const Bytes names = records(lastPush[0x0038]);
+    EXPECT_NE(std::string(names.begin(), names.end()).find("Wall B"), std::string::npos);
+
+    // Inside a batch the card gets nothing until it closes.
+    ASSERT_TRUE(host.send(hostFrame(0x1017, 0x00, sequence++, {id, 1})));
+    waitQuiet(m_sim);
+    std::size_t before = m_sim.peer().frames().size();
+    ASSERT_TRUE(host.send(hostFrame(0x1086, 0x03, sequence++, {id, 2})));
+    ASSERT_TRUE(host.send(hostFrame(0x1014, 0x00, sequence++, {id, 1, 0x40, 0, 0x20, 0})));
+    ASSERT_TRUE(pushframes::pushed(subscriber, 0x0056).has_value()) << service.output();
+    EXPECT_FALSE(waitFor([&] { return cardGotFrames(m_sim, before); }, std::chrono::seconds(2)))
+        << cardCommands(m_sim, before);
+    ASSERT_TRUE(host.send(hostFrame(0x1017, 0x00, sequence++, {id, 0})));
+    EXPECT_TRUE(waitFor([&] { return cardGotFrames(m_sim, before); })) << service.output();
+    EXPECT_EQ(service.stop(), 0);
+
+    ServiceProcess second;
+    fs::copy(service.rootPath("/data"), second.rootPath("/data"), fs::copy_options::recursive);
+    HostConnection again(startReady(second));
+    ASSERT_FALSE(HasFailure());
+    for (const auto& [answer, push] : lastPush) {
+        SCOPED_TRACE(answer);
+        EXPECT_EQ(records(ask(again, answer, id)), records(push)) << second.output();
+    }
+    EXPECT_EQ(second.stop(), 0);
+}
+
+}  // namespace
