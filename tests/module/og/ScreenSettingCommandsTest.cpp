@@ -10,6 +10,7 @@
 #include "module/og/outPort/COutputGroupOutPort.h"
 #include "module/og/realTimeParam/COutputGroupRealTimeParam.h"
 #include "module/og/virtualPixel/OutputGroupVirtualPixel.h"
+#include "module/og/vsync/COutputGroupVsync.h"
 #include "tests/module/og/FeatureCommandKit.h"
 
 #include <gtest/gtest.h>
@@ -207,6 +208,19 @@ TEST_F(ScreenSettingCommands, BaseSettingsChangeSendPushAndSaveOnlyOnAChange)
     run(0x1073, 1, {1, 0x03});
     EXPECT_EQ(pushes.names(), (Names{{"CUpload0037"}}));
     EXPECT_EQ(video->getLayer()->getCanvas().calculation.value & 0x01, 1);
+}
+
+TEST_F(ScreenSettingCommands, AnEdidChangeReevaluatesTheVsyncOfAScreenFollowingItsOutputClock)
+{
+    net->getVsync()->SetVsync(from_odck);
+    net->getVsync()->CalCurrentVsync();
+    Bytes edid(269, 0);
+    edid[0] = 2;
+    edid[3] = 0x88;  // 50.00 Hz
+    edid[4] = 0x13;
+    run(0x1071, 0, edid);
+    EXPECT_EQ(sends().front(), std::set<int>{17});
+    EXPECT_NEAR(net->getVsync()->GetVsyncInfo().curFrameInterval, 50.0F, 0.001F);
 }
 
 TEST_F(ScreenSettingCommands, NameIsStoredInUtf8ByTheRequestsEncodingAndFillsAll64Bytes)
