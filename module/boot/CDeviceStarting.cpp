@@ -3,6 +3,10 @@
 #include "module/base/simulator/CDeviceSimulator.h"
 #include "module/base/simulator/CDeviceSimulatorHelper.h"
 #include "module/boot/CDeviceBootManger.h"
+#include "module/og/outputGroup/COutputGroup.h"
+#include "module/og/outputGroup/COutputGroupManger.h"
+#include "module/og/presetScenes/COgPresetScenesGroup.h"
+#include "module/og/presetScenes/COutputGroupPreset.h"
 
 #include <spdlog/spdlog.h>
 
@@ -24,5 +28,13 @@ void CDeviceStarting::updateProcessInfo()
     }
     hub->setDeviceWorkStatus(DeviceWorkStatus_Starting, false);
     spdlog::info("CDeviceStarting updateProcessInfo: the device parameters are ready");
+    // Scene groups flagged for cyclic playback were loaded with the parameters: playback starts now.
+    if (COutputGroupManger* screens = hub->getOgManger()) {
+        for (const std::shared_ptr<COutputGroup>& screen : screens->getVectorOutputGroup()) {
+            if (screen != nullptr && screen->getPreset() != nullptr) {
+                screen->getPreset()->getOgPresetScenesGroup()->dealCyclicallyThread();
+            }
+        }
+    }
     m_processFinished = true;
 }

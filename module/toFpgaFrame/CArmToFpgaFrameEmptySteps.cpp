@@ -5,6 +5,7 @@
 // dispatcher keeps its order and only the built steps leave frames.
 #include "core/interface/SFrameWrapper.h"
 #include "module/og/outputGroup/COutputGroup.h"
+#include "module/og/presetScenes/CLoadPresetSceneEvent.h"
 #include "module/subBoard/preview/CAtpFrame.h"
 #include "module/toFpgaFrame/CArmToFpgaFrame.h"
 
@@ -30,10 +31,11 @@ CArmToFpgaFrame::FrameList CArmToFpgaFrame::backgroundImageParam_ex(const std::l
     return {};
 }
 
-// Stands in for the preset scenes' load event: no preset-scene load exists yet.
+// A preset load sends the whole scene itself through the fade: frames of a display pass inside its
+// window would race it.
 bool CArmToFpgaFrame::isPresetSceneLoadWorking()
 {
-    return false;
+    return CLoadPresetSceneEvent::isWorking();
 }
 
 // Stands in for the hot-standby frames of the screens (command 0x43 to the back board).

@@ -82,6 +82,9 @@ COutputGroup::COutputGroup(SScreenGroupId id, EOgScreenType type, COutputGroupMa
 
 COutputGroup::~COutputGroup()
 {
+    // The presets go first: their playback thread loads scenes into the other features until it
+    // is joined.
+    m_preset.reset();
     // The base parameters go last: the other features may read the id while they go.
     m_networkPort.reset();
     m_virtualPixel.reset();
@@ -90,7 +93,6 @@ COutputGroup::~COutputGroup()
     m_splitLine.reset();
     m_outputPort.reset();
     m_freqMult.reset();
-    m_preset.reset();
     m_image.reset();
     m_realTimeParam.reset();
     m_fade.reset();

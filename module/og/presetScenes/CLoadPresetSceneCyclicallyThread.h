@@ -1,16 +1,14 @@
 #pragma once
 
+#include "runtime/message/SMsgObj.h"
+#include "runtime/message/Upgarede.h"
 #include "runtime/thread/IBaseThread.h"
 
-#include <cstddef>
 #include <cstdint>
-#include <deque>
-#include <mutex>
 #include <shared_mutex>
-#include <string>
-#include <vector>
 
 class COutputGroup;
+class COgPresetScenesGroup;
 
 // The playback state of a screen's scene groups: whether playback is on, the group, the preset at
 // the current position, the position and the dwell time of the current scene in seconds.
@@ -22,39 +20,53 @@ struct tagSOGPresetSceneGroupLoadCyclically {
     uint16_t interval = 0;
 };
 
-// STAND-IN until cyclic scene playback lands: the screen's playback thread, reduced to the state
-// the scene groups hand it and the requests they make. No thread runs and no preset is loaded;
-// every request is logged ("CLoadPresetSceneCyclicallyThread og<id> ...") and kept in a short
-// journal of the object, so that the log and the tests see what playback was told. Replaced in place by the playback
-// thread of this name, which keeps these operations.
-class CLoadPresetSceneCyclicallyThread {
+// The cyclic scene playback of one screen: while a scene group of the screen is flagged, steps
+// through its scenes, loading each scene's preset after the dwell time of the one before. Ticks
+// every 100 ms; paused while no group plays and while a firmware upgrade runs ("upgarede").
+//
+// Lock order: the scene-group store's mutex before this object's record lock; nothing of the
+// stores is called while the record lock is held.
+class CLoadPresetSceneCyclicallyThread : public IBaseThread {
 public:
-    explicit CLoadPresetSceneCyclicallyThread(COutputGroup* screen);
+    static constexpr uint32_t kTickMs = 100;
+    static constexpr uint32_t kAfterStepMs = 150;
 
-    void startThread(bool runNow, EThreadOpt opt);
-    void pauseThread(EThreadOpt opt);
-    bool threadIsPause() const;
+    // `groups` is the scene-group store that owns this thread.
+    CLoadPresetSceneCyclicallyThread(COutputGroup* screen, COgPresetScenesGroup* groups);
+    ~CLoadPresetSceneCyclicallyThread() override;
 
     tagSOGPresetSceneGroupLoadCyclically getNowOptSceneGroup() const;
+    // Completes the record from the group's scene list (interval and preset of the position; a
+    // position past the list becomes 0) and stores it; the tick counter stays.
     void setNowOptSceneGroup(const tagSOGPresetSceneGroupLoadCyclically& record);
-    // Clears the enable flag of the playback state (the pause paths do this before pausing).
+    // Clears the enable flag of the record (the pause paths do this before pausing).
     void clearEnable();
-    // Asks playback to decide again which group plays and whether it runs.
+    // Decides which group plays and whether the thread runs; waits for a step in progress.
     void DealLoadPresetSceneCyclicallyThreadState();
 
-    // The requests since the last call, oldest first.
-    std::vector<std::string> takeRequestsForTesting();
+    // One tick: counts, and steps once the current scene's dwell time is over.
+    void WaitTimeToLoadPresetScene();
+    // Moves to the next scene of the group (after the last back to the first) and loads it.
+    void LoadPresetSceneCyclically();
+    // Loads the group's current scene without moving.
+    void LoadPreset_NotSwitchScence();
+
+    uint32_t getTickCountForTesting() const;
+
+protected:
+    void preRun() override;
+    void ThreadRun() override;
+    void pauseThread_callBack() override;
+    void resumeThread_callBack() override;
 
 private:
-    // The oldest requests are dropped beyond this many.
-    static constexpr std::size_t kMaxRequests = 64;
-
-    void record(const std::string& what);
+    void onUpgrade(Message::Upgarede::MsgData& data);
+    uint8_t screenId() const;
 
     COutputGroup* m_screen;
+    COgPresetScenesGroup* m_groups;
     mutable std::shared_mutex m_lock;
     tagSOGPresetSceneGroupLoadCyclically m_record;
-    bool m_paused = true;
-    std::mutex m_requestMutex;
-    std::deque<std::string> m_requests;
+    uint32_t m_tickCount = 0;
+    SMsgObj<Message::Upgarede::MsgData> m_upgradeSubscription;
 };

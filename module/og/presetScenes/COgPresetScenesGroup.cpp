@@ -43,7 +43,8 @@ bool takeNumber(const nlohmann::json& object, const char* key, Field& field)
 
 COgPresetScenesGroup::COgPresetScenesGroup(COutputGroupPreset* owner) : m_owner(owner)
 {
-    m_thread = std::make_unique<CLoadPresetSceneCyclicallyThread>(owner != nullptr ? owner->getOutputGroup() : nullptr);
+    m_thread =
+        std::make_unique<CLoadPresetSceneCyclicallyThread>(owner != nullptr ? owner->getOutputGroup() : nullptr, this);
     m_thread->startThread(false, ThreadOpt_NoWait);
     if (owner != nullptr && !owner->getPresetDir().empty()) {
         m_storeDir = owner->getPresetDir() + "/sceneGroup";

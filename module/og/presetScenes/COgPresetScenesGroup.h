@@ -98,6 +98,7 @@ public:
     void clearNeedToLoadIds();
 
     CLoadPresetSceneCyclicallyThread* getCyclicallyThread() const { return m_thread.get(); }
+    COutputGroupPreset* getOwner() const { return m_owner; }
 
 private:
     // Queues a deferred save of this object alone.

@@ -26,6 +26,14 @@ enum tagEInserFlag : uint8_t {
     InsertFlag_After = 1,
 };
 
+// What a load does with the presets around the loaded one first.
+enum ELoadPresetMethod : int {
+    // A host's load: up to ten loaded presets from the loaded one on are read and announced.
+    LoadPresetMethod_Host = 0,
+    // A load by cyclic playback: one background batch is read and announced.
+    LoadPresetMethod_Cyclically = 1,
+};
+
 // The presets of one screen: up to 2000 named snapshots under ids 0 to 1999, in the order the
 // hosts see them. File ogPreset.json in the screen folder lists the ids; each preset has a file of
 // its own in the folder presetScene, written only when its id is queued and read only when needed
@@ -93,6 +101,14 @@ public:
     bool deletePresetScene(uint16_t id);
     bool deleteMultiPresetScene(const std::vector<uint16_t>& ids);
     bool deletePresetParam(const std::vector<uint16_t>& ids);
+
+    // ---- Loading a preset onto the screen
+    // Applies the preset to the screen; true only when it exists and its load-colour-and-bright
+    // flag is set.
+    bool loadPresetScene(uint16_t id, ELoadPresetMethod method);
+    // Layers and split lines always, colour and brightness when `applyColor`; queues the changed
+    // features for saving.
+    void setOgInfoFromPresetScene(bool applyColor, const tagSPresetSceneOGInfo& info);
 
     // ---- Lazy loading
     // Reads the preset's file when the preset is still a placeholder; true when a read was tried.

@@ -10,8 +10,8 @@
 #include "module/og/presetScenes/CDetect0047.h"
 #include "module/og/presetScenes/CDetect0048.h"
 #include "module/og/presetScenes/CDetect004e.h"
+#include "module/og/presetScenes/CDetectSceneGroup.h"
 #include "module/og/presetScenes/COutputGroupPreset.h"
-#include "module/og/presetScenes/CPresetPushStandIns.h"
 #include "module/og/vsync/CDetect0055.h"
 
 #include <spdlog/spdlog.h>

@@ -79,31 +79,9 @@ protected:
     static Steps screenSteps(unsigned id, const std::vector<unsigned>& images = {})
     {
         const std::string og = fmt::format(" og{}", id);
-        Steps steps = {"0x0037",
-                       "0x0034",
-                       "0x0038",
-                       "0x01B9",
-                       "0x0033/8",
-                       "0x0035",
-                       "0x0033/9",
-                       "0x0036",
-                       "0x003A",
-                       "0x003D",
-                       "0x003E",
-                       "0x003F",
-                       "0x0044",
-                       "0x0049",
-                       "0x004B",
-                       "0x004D",
-                       "CUpload0045" + og,
-                       "CUpload004f" + og + " groups",
-                       "CUpload03b9" + og + " groups",
-                       "CUpload005a" + og,
-                       "0x0053",
-                       "0x0055",
-                       "0x0056",
-                       "0x0057",
-                       "0x0033/1"};
+        Steps steps = {"0x0037", "0x0034", "0x0038", "0x01B9", "0x0033/8", "0x0035", "0x0033/9", "0x0036", "0x003A",
+                       "0x003D", "0x003E", "0x003F", "0x0044", "0x0049",   "0x004B", "0x004D",   "0x0045", "0x004F",
+                       "0x03B9", "0x005A", "0x0053", "0x0055", "0x0056",   "0x0057", "0x0033/1"};
         for (const unsigned image : images) {
             steps.push_back(fmt::format("CUpload003c{} image{}", og, image));
             steps.push_back(fmt::format("CUpload06b9{} image{}", og, image));

@@ -143,16 +143,6 @@ protected:
         p.setID(id);
         return p;
     }
-    static Steps standIns()
-    {
-        Steps steps;
-        for (const std::string& entry : CStandInRequests::takeForTesting()) {
-            if (entry.rfind("CUpload", 0) == 0) {
-                steps.push_back(entry);
-            }
-        }
-        return steps;
-    }
 
     std::shared_ptr<COutputGroup> screen;
 };
@@ -376,22 +366,21 @@ TEST_F(PresetAnswers, CompositePushesFillTheirMembersInOrder)
     // The presets of both screens first, then per screen its scene groups and playback state.
     CUploadPresetScene scenes;
     scenes.m_outputGroups = {screen, nullptr, other};
-    standIns();
     Steps sceneAnswers = {"0x0046"};
     sceneAnswers.insert(sceneAnswers.end(), perPreset.begin(), perPreset.end());
     sceneAnswers.insert(sceneAnswers.end(), perPreset.begin(), perPreset.end());
     sceneAnswers.push_back("0x0046");
+    for (int i = 0; i < 2; ++i) {
+        sceneAnswers.insert(sceneAnswers.end(), {"0x0045", "0x004F", "0x03B9", "0x005A"});
+    }
     EXPECT_EQ(answersOf(scenes.fillFrame(true)), sceneAnswers);
-    EXPECT_EQ(standIns(),
-              (Steps{"CUpload0045 og2", "CUpload004f og2 groups", "CUpload03b9 og2 groups", "CUpload005a og2",
-                     "CUpload0045 og4", "CUpload004f og4 groups", "CUpload03b9 og4 groups", "CUpload005a og4"}));
 
-    // After a load: the screen's layer ids, layers, split lines, vsync and colour, then the stand-in.
+    // After a load: the screen's layer ids, layers, split lines, vsync, colour and playback state.
     CUploadOgPresetLoad loaded;
     loaded.m_outputGroups = {screen};
     const auto frames = loaded.fillFrame(true);
-    EXPECT_EQ(answersOf(frames), (Steps{"0x0033", "0x0036", "0x0049", "0x0055", "0x003D", "0x003E", "0x003F"}));
-    EXPECT_EQ(standIns(), (Steps{"CUpload005a og2"}));
+    EXPECT_EQ(answersOf(frames),
+              (Steps{"0x0033", "0x0036", "0x0049", "0x0055", "0x003D", "0x003E", "0x003F", "0x005A"}));
     // The layer-id answer is of the layer kind; no packet is the last one.
     EXPECT_EQ(hostframe_test::frameBytes(*frames.front()).at(kUploadHeader + 20), 9);
     for (const auto& frame : frames) {

@@ -1,5 +1,5 @@
 // The scene groups of a screen: their file, the choice of a new group's id, the list of presets to
-// read first, dropping deleted presets, the setters' results, and what playback is told.
+// read first, dropping deleted presets, the setters' results, and which group playback follows.
 #include "module/og/presetScenes/CLoadPresetSceneCyclicallyThread.h"
 #include "module/og/presetScenes/COgPresetScenesGroup.h"
 #include "tests/module/og/presets/PresetTestKit.h"
@@ -15,7 +15,6 @@ namespace {
 using namespace presettest;
 using nlohmann::json;
 using Scenes = std::vector<tagSOGPresetSceneGroupSceneInfo>;
-using Steps = std::vector<std::string>;
 
 class SceneGroups : public PresetScreen {
 protected:
@@ -23,7 +22,6 @@ protected:
     {
         PresetScreen::SetUp();
         groups = store->getOgPresetScenesGroup();
-        groups->getCyclicallyThread()->takeRequestsForTesting();
     }
     void load(const std::string& text) { ASSERT_TRUE(groups->loadSceneGroup(json::parse(text))); }
     std::vector<uint16_t> groupIds()
@@ -42,8 +40,6 @@ protected:
         }
         return all;
     }
-    // What the playback stand-in was told since the last call.
-    Steps told() { return groups->getCyclicallyThread()->takeRequestsForTesting(); }
 
     COgPresetScenesGroup* groups = nullptr;
 };
@@ -176,45 +172,48 @@ TEST_F(SceneGroups, SettersReportWhetherAnythingChanged)
     EXPECT_EQ(group.scenes, (Scenes{{8, 1, 5}, {9, 2, 60}}));
 }
 
-TEST_F(SceneGroups, PlaybackIsToldWhichGroupPlaysAndOnlyOneStaysFlagged)
+TEST_F(SceneGroups, PlaybackFollowsTheFlaggedGroupAndOnlyOneStaysFlagged)
 {
+    CLoadPresetSceneCyclicallyThread* playback = groups->getCyclicallyThread();
     load(R"({"og_scene_group":[
         {"og_scene_group_id":1,"og_scene_group_flag":1,"og_scene_group_id_list":[{"og_scene_group_scene_id":3}]},
         {"og_scene_group_id":2,"og_scene_group_id_list":[{"og_scene_group_scene_id":4}]},
         {"og_scene_group_id":5}]})");
     // Loading hands the flagged group over without a decision (its scenes are read after the flag).
-    EXPECT_EQ(told(), (Steps{"setNowOptSceneGroup enable1 group1 preset0 offset0 interval0"}));
+    tagSOGPresetSceneGroupLoadCyclically record = playback->getNowOptSceneGroup();
+    EXPECT_EQ(record.enable, 1);
+    EXPECT_EQ(record.groupId, 1);
+    EXPECT_TRUE(playback->threadIsPause());
 
-    // Enabling another group moves playback there and clears the first group's flag.
+    // Enabling another group moves playback there, clears the first group's flag and plays.
     EXPECT_TRUE(groups->EnableLoadOGPresetSceneGroupCyclically(2, 1, false));
     EXPECT_EQ(flags(), (std::vector<uint8_t>{0, 1, 0}));
-    EXPECT_EQ(told(), (Steps{"setNowOptSceneGroup enable1 group2 preset4 offset0 interval0",
-                             "DealLoadPresetSceneCyclicallyThreadState"}));
+    record = playback->getNowOptSceneGroup();
+    EXPECT_EQ(record.groupId, 2);
+    EXPECT_EQ(record.presetId, 4);
+    EXPECT_EQ(record.interval, 10);
+    EXPECT_FALSE(playback->threadIsPause());
     tagSOGPresetSceneGroup playing;
     ASSERT_TRUE(groups->GetOGCyclicallyLoadCurrentPresetSceneGroup(playing));
     EXPECT_EQ(playing.id, 2);
 
-    // Enabling it again restarts it, though nothing changed.
-    EXPECT_FALSE(groups->EnableLoadOGPresetSceneGroupCyclically(2, 1, false));
-    EXPECT_EQ(told().size(), 2u);
-
-    // Disabling any group, even an unknown one, clears every flag.
-    groups->EnableLoadOGPresetSceneGroupCyclically(1, 1, true);
-    told();
+    // Disabling any group, even an unknown one, clears every flag and pauses.
     EXPECT_FALSE(groups->EnableLoadOGPresetSceneGroupCyclically(9, 0, false));
     EXPECT_EQ(flags(), (std::vector<uint8_t>{0, 0, 0}));
-    EXPECT_EQ(told(), (Steps{"DealLoadPresetSceneCyclicallyThreadState"}));
+    EXPECT_TRUE(playback->threadIsPause());
 
     // Deleting a group that is not played leaves playback alone; deleting the played one pauses it.
+    EXPECT_TRUE(groups->EnableLoadOGPresetSceneGroupCyclically(1, 1, false));
+    EXPECT_FALSE(playback->threadIsPause());
     groups->DeletePresetSceneGroup(5);
-    EXPECT_TRUE(told().empty());
+    EXPECT_FALSE(playback->threadIsPause());
     groups->DeletePresetSceneGroup(1);
-    EXPECT_EQ(told(), (Steps{"pauseThread opt1"}));
-    EXPECT_EQ(groups->getCyclicallyThread()->getNowOptSceneGroup().enable, 0);
+    EXPECT_TRUE(playback->threadIsPause());
+    EXPECT_EQ(playback->getNowOptSceneGroup().enable, 0);
 
     groups->init();
     EXPECT_TRUE(groupIds().empty());
-    EXPECT_EQ(told(), (Steps{"pauseThread opt0"}));
+    EXPECT_TRUE(playback->threadIsPause());
 }
 
 }  // namespace

@@ -10,3 +10,9 @@ void CArmToFpgaIPCFrame::setIpcDeleteIpc(uint16_t slot, ESubBoardID boardType, u
     CStandInRequests::record(fmt::format("CArmToFpgaIPCFrame::setIpcDeleteIpc slot{} board{} channel{} camera{} list{}",
                                          slot, static_cast<int>(boardType), channel, camera, cameras.size()));
 }
+
+void CArmToFpgaIPCFrame::detectIpBoardIpcStatusInfo(uint16_t slot, ESubBoardID boardType, uint8_t value)
+{
+    CStandInRequests::record(fmt::format("CArmToFpgaIPCFrame::detectIpBoardIpcStatusInfo slot{} board{} value{}", slot,
+                                         static_cast<int>(boardType), value));
+}

@@ -16,4 +16,7 @@ public:
     // Deletes cameras on IP cards; kAll for the slot or the camera means every one.
     static void setIpcDeleteIpc(uint16_t slot, ESubBoardID boardType, uint8_t channel, uint16_t camera,
                                 const std::vector<uint16_t>& cameras = {});
+    // STAND-IN until the IP cards' camera frames land: asks an IP card for the decode status of
+    // its cameras; only recorded (CStandInRequests) for now.
+    static void detectIpBoardIpcStatusInfo(uint16_t slot, ESubBoardID boardType, uint8_t value);
 };
