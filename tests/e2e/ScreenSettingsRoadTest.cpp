@@ -134,6 +134,24 @@ void waitQuiet(CChassisSimulator& sim)
     }
 }
 
+// The next pushed answer `answerId`, waiting up to 30 s: while the link still paces the frames of
+// earlier commands to the card, a loaded machine can hold the push longer than one read's bound.
+std::optional<Bytes> pushedSoon(HostConnection& host, uint16_t answerId)
+{
+    const auto until = std::chrono::steady_clock::now() + 30s;
+    while (std::chrono::steady_clock::now() < until) {
+        Bytes data;
+        for (const auto& packet : pushframes::readBatch(host)) {
+            data.insert(data.end(), packet.data.begin(), packet.data.end());
+        }
+        Bytes answer = pushframes::answerIn(data, answerId);
+        if (!answer.empty()) {
+            return answer;
+        }
+    }
+    return std::nullopt;
+}
+
 // The records of an answer, its 32-byte head taken off.
 Bytes records(const Bytes& answer)
 {
@@ -231,7 +249,7 @@ TEST_F(ScreenSettingsRoad, SettingsArePushedReachTheCardAndSurviveARestartAndABa
     std::size_t before = m_sim.peer().frames().size();
     ASSERT_TRUE(host.send(hostFrame(0x1086, 0x03, sequence++, {id, 2})));
     ASSERT_TRUE(host.send(hostFrame(0x1014, 0x00, sequence++, {id, 1, 0x40, 0, 0x20, 0})));
-    ASSERT_TRUE(pushframes::pushed(subscriber, 0x0056).has_value()) << service.output();
+    ASSERT_TRUE(pushedSoon(subscriber, 0x0056).has_value()) << service.output();
     EXPECT_FALSE(waitFor([&] { return cardGotFrames(m_sim, before); }, std::chrono::seconds(2)))
         << cardCommands(m_sim, before);
     ASSERT_TRUE(host.send(hostFrame(0x1017, 0x00, sequence++, {id, 0})));
