@@ -6,6 +6,7 @@
 #include "core/interface/SFrameWrapper.h"
 #include "module/og/outputGroup/COutputGroup.h"
 #include "module/subBoard/preview/CAtpFrame.h"
+#include "module/toFpgaFrame/CA2FBackgroundImgFrame.h"
 #include "module/toFpgaFrame/CArmToFpgaFrame.h"
 
 // --- Builders: each returns the frames it built, none yet.
@@ -23,11 +24,9 @@ CArmToFpgaFrame::FrameList CArmToFpgaFrame::setEchoParam_ex()
     return {};
 }
 
-// Stands in for the background pictures' parameter frames.
-CArmToFpgaFrame::FrameList CArmToFpgaFrame::backgroundImageParam_ex(const std::list<SBoard>& /*boards*/,
-                                                                    int /*variant*/)
+CArmToFpgaFrame::FrameList CArmToFpgaFrame::backgroundImageParam_ex(const std::list<SBoard>& boards, int variant)
 {
-    return {};
+    return CA2FBackgroundImgFrame::backgroundImageParam_ex(boards, variant);
 }
 
 // Stands in for the preset scenes' load event: no preset-scene load exists yet.
@@ -83,7 +82,12 @@ void CArmToFpgaFrame::sendEchoName()
     CAtpFrame::sendEchoName();
 }
 
-// Stand in for the background pictures' frames: each sends at once.
-void CArmToFpgaFrame::sendBackGroundImageParamAndData(const std::list<SBoard>& /*boards*/) {}
+void CArmToFpgaFrame::sendBackGroundImageParamAndData(const std::list<SBoard>& boards)
+{
+    CA2FBackgroundImgFrame::sendBackGroundImageParamAndData(boards);
+}
 
-void CArmToFpgaFrame::sendBackGroundImageParam(const std::list<SBoard>& /*boards*/) {}
+void CArmToFpgaFrame::sendBackGroundImageParam(const std::list<SBoard>& boards)
+{
+    CA2FBackgroundImgFrame::sendBackGroundImageParam(boards);
+}
