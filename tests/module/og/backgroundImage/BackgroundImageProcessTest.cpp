@@ -5,6 +5,7 @@
 #include "module/og/backgroundImage/CBackgroundImageProcess.h"
 #include "module/og/backgroundImage/COutputGroupBackgroundImage.h"
 #include "module/og/layer/COutputGroupLayer.h"
+#include "module/og/osd/COsdEvent.h"
 #include "module/progress/CUpload0078.h"
 #include "module/toFpgaFrame/CA2FBackgroundImgFrame.h"
 #include "runtime/picture/CSkiaPicture.h"
@@ -262,6 +263,49 @@ TEST_F(BackgroundImageProcess, DeletingEveryPictureRemovesTheStoreButNotThePubli
     EXPECT_TRUE(fs::exists(model().getPublicThumbnailDir() + "/4/FULx.webp"));
     EXPECT_TRUE(model().getBackgroundImageInfo().empty());
     EXPECT_EQ(model().getImageIsShow(), 0);
+}
+
+// The halves of a thumbnail name's code, read back from base 62.
+std::pair<uint64_t, uint64_t> codeHalves(const std::string& code)
+{
+    const std::string digits = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
+    const auto value = [&digits](const std::string& text) {
+        uint64_t v = 0;
+        for (const char c : text) {
+            v = v * 62 + digits.find(c);
+        }
+        return v;
+    };
+    const std::size_t dash = code.find('-');
+    return {value(code.substr(0, dash)), value(code.substr(dash + 1))};
+}
+
+TEST(ThumbnailNames, TimeCodesCarryVersionOneAndRandomCodesVersionFour)
+{
+    COsdUniqueName::setHardwareAddressForTesting([] { return 0x112233445566ULL; });
+    // Far beyond any real clock, so this thread's order takes it as it is.
+    const uint64_t now = 0x00F0000000000000ULL;
+    COsdUniqueName::setClockForTesting([now] { return now; });
+    COsdUniqueName::setRandomForTesting([] { return ~0ULL; });
+
+    const auto [ab, cd] = codeHalves(COsdUniqueName::nextVersion1());
+    const uint64_t t = now + 0x01B21DD213814000ULL;
+    EXPECT_EQ(ab >> 32, t & 0xFFFFFFFFULL);
+    EXPECT_EQ(ab & 0xF000, 0x1000u) << "version 1";
+    EXPECT_EQ(cd >> 62, 2u) << "variant 10";
+    EXPECT_EQ(cd & 0xFFFFFFFFFFFFULL, 0x112233445566ULL);
+    // The same clock value again on this thread: one more.
+    const auto [next, nextLow] = codeHalves(COsdUniqueName::nextVersion1());
+    EXPECT_EQ((next >> 32) - (ab >> 32), 1u);
+    static_cast<void>(nextLow);
+
+    const auto [r1, r2] = codeHalves(COsdUniqueName::random4());
+    EXPECT_EQ(r1 & 0xF000, 0x4000u) << "version 4";
+    EXPECT_EQ(r2 >> 62, 2u) << "variant 10";
+
+    COsdUniqueName::setHardwareAddressForTesting(nullptr);
+    COsdUniqueName::setClockForTesting(nullptr);
+    COsdUniqueName::setRandomForTesting(nullptr);
 }
 
 }  // namespace
