@@ -414,7 +414,7 @@ bool CFpgaLanOutputThread::isWaitingLocked(uint64_t frameKey)
     return false;
 }
 
-void CFpgaLanOutputThread::waitFrameSent(uint64_t frameKey, int stepMs, int maxChecks)
+bool CFpgaLanOutputThread::waitFrameSent(uint64_t frameKey, int stepMs, int maxChecks)
 {
     int found = 0;
     while (true) {
@@ -429,7 +429,7 @@ void CFpgaLanOutputThread::waitFrameSent(uint64_t frameKey, int stepMs, int maxC
         }
         spdlog::info("CFpgaLanOutputThread::waitFrameSent {} {}", gone, frameKey);
         if (found >= maxChecks || gone) {
-            return;
+            return gone;
         }
         ++found;
     }

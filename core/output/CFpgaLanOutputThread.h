@@ -73,8 +73,9 @@ public:
     void setOthToRcvMode(int mode);
     std::string fpgaLanOutputToRcvEnumToString(int mode);
     // Blocks until the wrapper with `frameKey` is neither queued nor in flight,
-    // checking every `stepMs` milliseconds, at most `maxChecks` + 1 times.
-    void waitFrameSent(uint64_t frameKey, int stepMs, int maxChecks);
+    // checking every `stepMs` milliseconds, at most `maxChecks` + 1 times;
+    // false when the checks ran out with the frame still waiting.
+    bool waitFrameSent(uint64_t frameKey, int stepMs, int maxChecks);
 
     // How getBoardSetOfType asks the device model; the composition root sets it at start-up.
     // While it is empty every board type is of family 0. Answers the hook it replaces.

@@ -61,6 +61,18 @@ void CMonitoringData::updateBackgroundStorageSize()
     CStandInRequests::record("CMonitoringData::updateBackgroundStorageSize");
 }
 
+uint64_t CMonitoringData::getBackgroundRemainSize()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_backgroundRemain;
+}
+
+void CMonitoringData::setBackgroundRemainSizeForTesting(uint64_t bytes)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_backgroundRemain = bytes;
+}
+
 void CMonitoringData::updateManualBackupStorageSize()
 {
     CStandInRequests::record("CMonitoringData::updateManualBackupStorageSize");

@@ -63,6 +63,10 @@ public:
     // Recount the storage the screens' background images, picture displays and the manual backups take.
     // STAND-IN until the storage statistics land: the request is only recorded (CStandInRequests).
     void updateBackgroundStorageSize();
+    // STAND-IN until the storage statistics land: the bytes left for background pictures, a
+    // figure the tests set (4 GiB until then), read by the picture imports.
+    uint64_t getBackgroundRemainSize();
+    void setBackgroundRemainSizeForTesting(uint64_t bytes);
     void updateOsdPicStorageSize();
     void updateManualBackupStorageSize();
 
@@ -74,4 +78,5 @@ private:
     std::mutex m_mutex;
     SState m_current;
     SState m_last;
+    uint64_t m_backgroundRemain = 4ULL * 1024 * 1024 * 1024;  // guarded by m_mutex
 };

@@ -7,6 +7,7 @@
 #include "module/og/outputGroup/COutputGroup.h"
 #include "module/og/presetScenes/CLoadPresetSceneEvent.h"
 #include "module/subBoard/preview/CAtpFrame.h"
+#include "module/toFpgaFrame/CA2FBackgroundImgFrame.h"
 #include "module/toFpgaFrame/CArmToFpgaFrame.h"
 
 // --- Builders: each returns the frames it built, none yet.
@@ -24,11 +25,9 @@ CArmToFpgaFrame::FrameList CArmToFpgaFrame::setEchoParam_ex()
     return {};
 }
 
-// Stands in for the background pictures' parameter frames.
-CArmToFpgaFrame::FrameList CArmToFpgaFrame::backgroundImageParam_ex(const std::list<SBoard>& /*boards*/,
-                                                                    int /*variant*/)
+CArmToFpgaFrame::FrameList CArmToFpgaFrame::backgroundImageParam_ex(const std::list<SBoard>& boards, int variant)
 {
-    return {};
+    return CA2FBackgroundImgFrame::backgroundImageParam_ex(boards, variant);
 }
 
 // A preset load sends the whole scene itself through the fade: frames of a display pass inside its
@@ -85,7 +84,12 @@ void CArmToFpgaFrame::sendEchoName()
     CAtpFrame::sendEchoName();
 }
 
-// Stand in for the background pictures' frames: each sends at once.
-void CArmToFpgaFrame::sendBackGroundImageParamAndData(const std::list<SBoard>& /*boards*/) {}
+void CArmToFpgaFrame::sendBackGroundImageParamAndData(const std::list<SBoard>& boards)
+{
+    CA2FBackgroundImgFrame::sendBackGroundImageParamAndData(boards);
+}
 
-void CArmToFpgaFrame::sendBackGroundImageParam(const std::list<SBoard>& /*boards*/) {}
+void CArmToFpgaFrame::sendBackGroundImageParam(const std::list<SBoard>& boards)
+{
+    CA2FBackgroundImgFrame::sendBackGroundImageParam(boards);
+}

@@ -1,21 +1,537 @@
 #include "module/og/backgroundImage/CBackgroundImageProcess.h"
 
-#include "module/base/simulator/CStandInRequests.h"
+#include "core/interface/IDataToHost.h"
+#include "core/interface/tagEReturnStatus.h"
+#include "module/base/detectAnswer/CDetect0089.h"
+#include "module/base/paramStore/SStoreParamItem.h"
+#include "module/base/simulator/CBasicData.h"
+#include "module/base/simulator/CDeviceSimulator.h"
+#include "module/base/simulator/CDeviceSimulatorHelper.h"
+#include "module/boot/CDeviceBootManger.h"
+#include "module/deviceMonitor/CMonitoringData.h"
+#include "module/og/backgroundImage/CDetect06b9.h"
+#include "module/og/backgroundImage/COutputGroupBackgroundImage.h"
+#include "module/og/layer/COutputGroupLayer.h"
+#include "module/og/osd/COsdEvent.h"
+#include "module/og/outputGroup/CDetect0033.h"
 #include "module/og/outputGroup/COutputGroup.h"
+#include "module/progress/CUpload0078.h"
+#include "module/toFpgaFrame/CA2FBackgroundImgFrame.h"
+#include "module/toFpgaFrame/CArmToFpgaFrame.h"
+#include "runtime/app/CCenterManager.h"
+#include "runtime/configure/CConfigure.h"
+#include "runtime/picture/CSkiaPicture.h"
+#include "runtime/utils/CFileHandler.h"
+#include "runtime/utils/CMD5.h"
+#include "runtime/worker/CWorkerManager.h"
 
-#include <fmt/format.h>
+#include <spdlog/spdlog.h>
 
-#include <utility>
+#include <ctime>
+#include <mutex>
+#include <thread>
 
-CBackgroundImageProcess::CBackgroundImageProcess(std::shared_ptr<COutputGroup> screen, uint8_t imageId, uint16_t cmdId,
-                                                 const tagSInterface& /*from*/, CEventCreator* /*creator*/)
-    : m_screen(std::move(screen)), m_imageId(imageId), m_cmdId(cmdId)
+namespace {
+
+constexpr std::size_t kMd5Chunk = 10 * 1024 * 1024;
+constexpr uint16_t kRunning = 255;
+constexpr uint16_t kDone = 10000;
+constexpr uint16_t kProgressCeiling = 9900;
+// The kind of file of a background-picture import in the basic data's import status.
+constexpr auto kFileTypeBackground = static_cast<EFileImportExportType>(5);
+
+enum EImportResult : uint8_t {
+    Import_Success = 0,
+    Import_Unreadable = 3,
+    Import_CopyFailed = 13,
+    Import_Missing = 52,
+    Import_TooLarge = 53,
+};
+
+std::atomic<bool> g_importReserved{false};
+std::mutex g_seamMutex;
+CBackgroundImageProcess::Runner g_runner;  // guarded by g_seamMutex
+CBackgroundImageProcess::Sleep g_sleep;    // guarded by g_seamMutex
+
+void sleepFor(std::chrono::milliseconds duration)
+{
+    CBackgroundImageProcess::Sleep sleep;
+    {
+        std::lock_guard<std::mutex> lock(g_seamMutex);
+        sleep = g_sleep;
+    }
+    if (sleep) {
+        sleep(duration);
+    } else {
+        std::this_thread::sleep_for(duration);
+    }
+}
+
+CDeviceSimulatorHelper* hub()
+{
+    CDeviceSimulator* device = CDeviceSimulator::getInstance();
+    return device != nullptr ? device->getDeviceSimulatorHelper() : nullptr;
+}
+
+double processorMs()
+{
+    return static_cast<double>(std::clock()) * 1000.0 / CLOCKS_PER_SEC;
+}
+
+}  // namespace
+
+CBackgroundImageProcess::CBackgroundImageProcess(std::shared_ptr<COutputGroup> screen, uint8_t imageMode,
+                                                 uint8_t imageId, std::string imageName, std::string sourcePath,
+                                                 uint16_t cmdId, const tagSInterface& from, CEventCreator* creator)
+    : CProcessBase(cmdId, from, creator),
+      m_og(std::move(screen)),
+      m_imageName(std::move(imageName)),
+      m_sourcePath(std::move(sourcePath)),
+      m_imageMode(imageMode),
+      m_imageId(imageId),
+      m_operate(ImageOperate_Import),
+      m_holdsImportReservation(true)
 {
 }
 
-void CBackgroundImageProcess::runInline()
+CBackgroundImageProcess::CBackgroundImageProcess(std::shared_ptr<COutputGroup> screen, uint16_t cmdId,
+                                                 const tagSInterface& from, CEventCreator* creator)
+    : CProcessBase(cmdId, from, creator), m_og(std::move(screen)), m_operate(ImageOperate_Apply)
 {
-    CStandInRequests::record(fmt::format("CBackgroundImageProcess og{} image{} operate{} cmd{}",
-                                         m_screen != nullptr ? m_screen->getOutputGroupIdx().getValue() : -1, m_imageId,
-                                         static_cast<unsigned>(m_operate), m_cmdId));
+}
+
+CBackgroundImageProcess::CBackgroundImageProcess(std::shared_ptr<COutputGroup> screen, uint8_t imageId, uint16_t cmdId,
+                                                 const tagSInterface& from, CEventCreator* creator)
+    : CProcessBase(cmdId, from, creator), m_og(std::move(screen)), m_imageId(imageId), m_operate(ImageOperate_Delete)
+{
+}
+
+CBackgroundImageProcess::CBackgroundImageProcess(std::vector<std::shared_ptr<COutputGroup>> screens)
+    : CProcessBase(0, tagSInterface{}, nullptr), m_screens(std::move(screens)), m_operate(ImageOperate_Delete)
+{
+}
+
+CBackgroundImageProcess::CBackgroundImageProcess(const SBoard& board)
+    : CProcessBase(0, tagSInterface{}, nullptr),
+      m_operate(ImageOperate_ApplyToBoards),
+      m_cardSlot(board.slot),
+      m_cardType(static_cast<uint8_t>(board.type))
+{
+}
+
+CBackgroundImageProcess::~CBackgroundImageProcess()
+{
+    // An import that never ran still gives its reservation back.
+    if (m_holdsImportReservation) {
+        releaseImport();
+    }
+}
+
+bool CBackgroundImageProcess::setOperate(const EImageOperate& operate)
+{
+    m_operate = operate;
+    return true;
+}
+
+bool CBackgroundImageProcess::reserveImport()
+{
+    bool expected = false;
+    return g_importReserved.compare_exchange_strong(expected, true);
+}
+
+void CBackgroundImageProcess::releaseImport()
+{
+    g_importReserved = false;
+}
+
+bool CBackgroundImageProcess::importReserved()
+{
+    return g_importReserved.load();
+}
+
+void CBackgroundImageProcess::setRunnerForTesting(Runner runner)
+{
+    std::lock_guard<std::mutex> lock(g_seamMutex);
+    g_runner = std::move(runner);
+}
+
+void CBackgroundImageProcess::setSleepForTesting(Sleep sleep)
+{
+    std::lock_guard<std::mutex> lock(g_seamMutex);
+    g_sleep = std::move(sleep);
+}
+
+bool CBackgroundImageProcess::start(const std::shared_ptr<CBackgroundImageProcess>& process)
+{
+    Runner runner;
+    {
+        std::lock_guard<std::mutex> lock(g_seamMutex);
+        runner = g_runner;
+    }
+    if (runner) {
+        runner(process);
+        return true;
+    }
+    CWorkerManager* workers = CCenterManager::getInstance()->getWorkerManager();
+    try {
+        return workers != nullptr && workers->run(process, EventRunMode_Pool);
+    } catch (const std::exception& e) {
+        spdlog::error("CBackgroundImageProcess not queued: {}", e.what());
+        return false;
+    }
+}
+
+void CBackgroundImageProcess::save() const
+{
+    if (m_og != nullptr) {
+        SStoreParamItem({m_og->getImage()}, {}, false).activeSaveThread();
+    }
+}
+
+void CBackgroundImageProcess::pushChangeCounter() const
+{
+    auto counter = std::make_shared<CUpload0033>("CUpload0033");
+    counter->setCmdIDAndInterface(m_cmdId, m_interface);
+    counter->setParamID(EBackgroundImage, m_og->getOutputGroupIdx());
+    IDataToHost::pushSharedPtrToHost({counter}, UploadMethod_Active);
+}
+
+void CBackgroundImageProcess::updateProcessInfo()
+{
+    spdlog::info("CBackgroundImageProcess::updateProcessInfo m_operate{}", static_cast<uint32_t>(m_operate));
+    switch (m_operate) {
+        case ImageOperate_Import: importImage(); break;
+        case ImageOperate_Apply: applyImage(); break;
+        case ImageOperate_Delete: deleteImage(); break;
+        case ImageOperate_ApplyToBoards: applyImageToSubBoard(); break;
+        default: break;
+    }
+    if (m_operate != ImageOperate_Apply) {
+        if (CDeviceSimulatorHelper* h = hub(); h != nullptr && h->getMonitoringData() != nullptr) {
+            h->getMonitoringData()->updateBackgroundStorageSize();
+        }
+        auto monitoring = std::make_shared<CDetect0089>("CDetect0089");
+        monitoring->setCmdIDAndInterface(m_cmdId, m_interface);
+        IDataToHost::pushSharedPtrToHost({monitoring}, UploadMethod_Active);
+    }
+    save();
+    if (m_holdsImportReservation) {
+        m_holdsImportReservation = false;
+        releaseImport();
+    }
+}
+
+int CBackgroundImageProcess::thumbnailHeight(uint16_t canvasWidth, uint16_t canvasHeight)
+{
+    if (canvasWidth == 0) {
+        return 0;
+    }
+    return static_cast<int>(static_cast<double>(kThumbnailWidth) / canvasWidth * canvasHeight);
+}
+
+bool CBackgroundImageProcess::generateThumbnails(const std::string& source, uint16_t canvasWidth, uint16_t canvasHeight,
+                                                 const std::string& folder)
+{
+    CSkiaPicture picture;
+    if (!picture.loadImage(source)) {
+        spdlog::error("generateThumbnails tarvik pPicHanle->loadImage failed src{}", source);
+        return false;
+    }
+    spdlog::info("{}, start to generate thumnail", "generateThumbnails");
+    const int height = thumbnailHeight(canvasWidth, canvasHeight);
+    if (height <= 0) {
+        spdlog::error(" generateThumbnails tarvik fullScreenThumbnail || !fullScreenThumbnail->isDataVaild() failed");
+        return false;
+    }
+    const auto saved = [&folder](const std::shared_ptr<IAbsPictureHandle>& image, const std::string& name) {
+        const std::string path = folder + "/" + name;
+        return image->saveImage(path) && CFileHandler::SyncFile(path);
+    };
+
+    const std::shared_ptr<IAbsPictureHandle> full = picture.ScaleProcess(kThumbnailWidth, height);
+    if (full == nullptr || !full->isDataVaild()) {
+        spdlog::error(" generateThumbnails tarvik fullScreenThumbnail || !fullScreenThumbnail->isDataVaild() failed");
+        return false;
+    }
+    if (!saved(full, "FUL" + COsdUniqueName::next() + ".webp")) {
+        return false;
+    }
+    spdlog::info("{}, success to full screen stretching thumbnail!", "generateThumbnails");
+
+    const std::shared_ptr<IAbsPictureHandle> proportional = picture.proportionalStretching(kThumbnailWidth, height);
+    if (proportional == nullptr || !saved(proportional, "PRO" + COsdUniqueName::nextVersion1() + ".webp")) {
+        return false;
+    }
+    spdlog::info("{}, success to generate proportion stretching thumbnail!", "generateThumbnails");
+
+    const std::shared_ptr<IAbsPictureHandle> tiled = picture.TileProcess(canvasWidth, canvasHeight);
+    if (tiled == nullptr || !tiled->isDataVaild()) {
+        spdlog::error("generateThumbnails TileProcess failed or data invalid");
+        return false;
+    }
+    const std::shared_ptr<IAbsPictureHandle> tiledSmall = tiled->ScaleProcess(kThumbnailWidth, height);
+    if (tiledSmall == nullptr || !tiledSmall->isDataVaild()) {
+        spdlog::error("generateThumbnails ScaleProcess for tiled image failed");
+        return false;
+    }
+    if (!saved(tiledSmall, "TIL" + COsdUniqueName::random4() + ".webp")) {
+        spdlog::error("generateThumbnails Failed to save tiled thumbnail image");
+        return false;
+    }
+    spdlog::info("{}, success to generate tile thumbnail!", "generateThumbnails");
+    return true;
+}
+
+void CBackgroundImageProcess::importImage()
+{
+    CDeviceSimulatorHelper* h = hub();
+    CBasicData* basic = h != nullptr ? h->getBasicData() : nullptr;
+    if (m_og == nullptr || basic == nullptr) {
+        return;
+    }
+    if (h->getDevicesWorkStatus(DeviceWorkStatus_FileImportExport)) {
+        spdlog::error("The device is undergoing import file operations");
+        return;
+    }
+    const auto pushProgress = [this] {
+        auto progress = std::make_shared<CUpload0078>("CUpload0078");
+        progress->setCmdIDAndInterface(m_cmdId, m_interface);
+        IDataToHost::pushSharedPtrToHost({progress}, UploadMethod_Active);
+    };
+    h->setDeviceWorkStatus(DeviceWorkStatus_FileImportExport, 1);
+    basic->resetImportExportStatus();
+    basic->setImportExportFileType(kFileTypeBackground);
+    basic->setCopyStatusAndProcess(kRunning, 0);
+    basic->setImportStatusAndProcess(kRunning, 0);
+    pushProgress();
+    m_copyFinished = false;
+    m_processFinished = false;
+    std::thread progress([this, basic] {
+        try {
+            setImportStatus(*basic, 15);
+        } catch (const std::exception& e) {
+            spdlog::error("background import progress: {}", e.what());
+        }
+    });
+
+    COutputGroupBackgroundImage& model = *m_og->getImage();
+    const std::string store = model.getStoreBkgImgDir(m_imageId);
+    const std::string srcFolder = store + "/src";
+    const std::string target = srcFolder + "/srcImage";
+    const std::string thumbnails = store + "/thumnail";
+    const std::string publicFolder = model.getPublicThumbnailDir() + "/" + std::to_string(m_imageId);
+    bool thumbnailsMade = false;
+    bool publicMade = false;
+    CFileHandler::RemoveFolder(srcFolder);
+    CFileHandler::CreatedFolder(srcFolder);
+
+    uint8_t result = Import_Success;
+    const int64_t size = CFileHandler::GetFileSize(m_sourcePath);
+    if (size > kMaxImportBytes) {
+        spdlog::error("read import file EFuntionStatus_FileOverLong!, path:{}", m_sourcePath);
+        result = Import_TooLarge;
+    } else if (!CFileHandler::FileExist(m_sourcePath)) {
+        spdlog::error("read import file non-existent!, path:{}", m_sourcePath);
+        result = Import_Missing;
+    } else if (!CFileHandler::CopyFile(m_sourcePath, target)) {
+        spdlog::error("copy src image:{} to target image:{}", m_sourcePath, target);
+        result = Import_CopyFailed;
+    }
+    if (result == Import_Success) {
+        CFileHandler::SyncFile(target);
+        spdlog::info("copy_file sucess!");
+        m_copyFinished = true;
+        basic->setCopyStatusAndProcess(0, kDone);
+        CSkiaPicture check;
+        if (!check.loadImage(m_sourcePath)) {
+            spdlog::error("read picture failed!");
+            result = Import_Unreadable;
+        }
+    }
+    if (result == Import_Success) {
+        const SOGCanvas canvas = m_og->getLayer()->getCanvas();
+        CFileHandler::RemoveFolder(thumbnails);
+        CFileHandler::CreatedFolder(thumbnails);
+        thumbnailsMade = true;
+        const double started = processorMs();
+        if (!generateThumbnails(m_sourcePath, static_cast<uint16_t>(canvas.size.width),
+                                static_cast<uint16_t>(canvas.size.height), thumbnails)) {
+            spdlog::error("generate thumbnails failed, remove temporary files!");
+            result = Import_Missing;
+        } else {
+            spdlog::info("tarvik  generateThumbnails time {} ms", processorMs() - started);
+        }
+    }
+    if (result == Import_Success) {
+        CFileHandler::RemoveFolder(publicFolder);
+        publicMade = true;
+        if (!CFileHandler::CopyFolder(thumbnails, publicFolder)) {
+            spdlog::error("copy thumbnails failed, remove temporary files, from{}, to:{}", thumbnails, publicFolder);
+            result = Import_Missing;
+        } else {
+            CFileHandler::ChmodAnyoneRX(CConfigure().getThumbnailPath());
+            tagSOGImageInfo image;
+            image.id = m_imageId;
+            image.mode = m_imageMode;
+            image.name = m_imageName;
+            image.md5 = CMD5::CalculateFileMd5(target, kMd5Chunk);
+            model.addNewBackGroundImage(image);
+        }
+    }
+
+    m_copyFinished = true;
+    m_processFinished = true;
+    progress.join();
+    basic->setImportStatusAndProcess(result, kDone);
+    h->setDeviceWorkStatus(DeviceWorkStatus_FileImportExport, 0);
+    pushProgress();
+
+    if (result != Import_Success) {
+        CFileHandler::RemoveFolder(srcFolder);
+        if (thumbnailsMade) {
+            CFileHandler::RemoveFolder(thumbnails);
+        }
+        if (publicMade) {
+            CFileHandler::RemoveFolder(publicFolder);
+        }
+        return;
+    }
+    auto counter = std::make_shared<CUpload0033>("CUpload0033");
+    counter->setCmdIDAndInterface(m_cmdId, m_interface);
+    counter->setParamID(EBackgroundImage, m_og->getOutputGroupIdx());
+    auto older = std::make_shared<Obsolete::CUpload003c>("CUpload003c");
+    older->setCmdIDAndInterface(m_cmdId, m_interface);
+    older->setBkgParamIds(m_og, {m_imageId});
+    auto newer = std::make_shared<CUpload06b9>("CUpload06b9");
+    newer->setCmdIDAndInterface(m_cmdId, m_interface);
+    newer->setBkgParamIds(m_og, {m_imageId});
+    IDataToHost::pushSharedPtrToHost({counter, older, newer}, UploadMethod_Active);
+    save();
+}
+
+void CBackgroundImageProcess::uploadApplyImageProcessInfo(CBasicData* basic)
+{
+    const auto record = [this, basic](const std::shared_ptr<COutputGroup>& screen, uint16_t state, uint16_t progress) {
+        const uint8_t id = screen->getImage()->getCurrentImageId();
+        basic->setImageStatusInfo(screen->getOutputGroupIdx(), {state, progress, id});
+        activeProgressInfo(DeviceWorkStatus_BackgroundApply, screen->getOutputGroupIdx());
+    };
+    if (m_og != nullptr) {
+        record(m_og, kRunning, 0);
+        uint16_t progress = 0;
+        while (true) {
+            record(m_og, kRunning, progress);
+            sleepFor(std::chrono::seconds(1));
+            if (m_sent) {
+                break;
+            }
+            progress = static_cast<uint16_t>(std::min<unsigned>(progress + 50U, kProgressCeiling));
+        }
+        return;
+    }
+    uint16_t progress = 0;
+    while (true) {
+        for (const auto& screen : m_screens) {
+            if (screen != nullptr) {
+                record(screen, kRunning, progress);
+            }
+        }
+        sleepFor(std::chrono::seconds(1));
+        if (m_sent) {
+            break;
+        }
+        progress = static_cast<uint16_t>(std::min<unsigned>(progress + 100U, kProgressCeiling));
+    }
+}
+
+void CBackgroundImageProcess::applyImage()
+{
+    CDeviceSimulatorHelper* h = hub();
+    CBasicData* basic = h != nullptr ? h->getBasicData() : nullptr;
+    if (basic == nullptr) {
+        return;
+    }
+    bool starting = false;
+    if (m_og != nullptr) {
+        spdlog::info("CBackgroundImageProcess::applyImage m_og");
+        starting = h->getDevicesWorkStatus(DeviceWorkStatus_Starting);
+        if (starting && h->getDeviceBootManger() != nullptr) {
+            h->getDeviceBootManger()->setDeviceStartupStepInfo(DeviceStartupStep_Background, ReturnStatus_Running);
+        }
+    } else {
+        if (m_screens.empty()) {
+            return;
+        }
+        spdlog::info("CBackgroundImageProcess::applyImage");
+    }
+    m_sent = false;
+    std::thread progress([this, basic] {
+        try {
+            uploadApplyImageProcessInfo(basic);
+        } catch (const std::exception& e) {
+            spdlog::error("background apply progress: {}", e.what());
+        }
+    });
+    while (h->getDevicesWorkStatus(DeviceWorkStatus_BackgroundApply)) {
+        spdlog::warn("The device is undergoing send image to fpga, Waiting for the End!");
+        sleepFor(std::chrono::milliseconds(500));
+    }
+    h->setDeviceWorkStatus(DeviceWorkStatus_BackgroundApply, 1);
+    const std::vector<std::shared_ptr<COutputGroup>> screens =
+        m_og != nullptr ? std::vector<std::shared_ptr<COutputGroup>>{m_og} : m_screens;
+    const uint16_t result = CA2FBackgroundImgFrame::sendBackGroundImageParamAndData(screens);
+    m_sent = true;
+    progress.join();
+    // A picture that could not be read, or frames that had not left when the wait ran out, end
+    // the progress with that failure instead of a success.
+    for (const auto& screen : screens) {
+        if (screen != nullptr) {
+            basic->setImageStatusInfo(screen->getOutputGroupIdx(),
+                                      {result, kDone, screen->getImage()->getCurrentImageId()});
+            activeProgressInfo(DeviceWorkStatus_BackgroundApply, screen->getOutputGroupIdx());
+        }
+    }
+    h->setDeviceWorkStatus(DeviceWorkStatus_BackgroundApply, 0);
+    if (starting && h->getDeviceBootManger() != nullptr) {
+        h->getDeviceBootManger()->setDeviceStartupStepInfo(DeviceStartupStep_Background, ReturnStatus_Success);
+    }
+}
+
+void CBackgroundImageProcess::deleteImage()
+{
+    if (m_og == nullptr) {
+        spdlog::info("og is non-existent");
+        return;
+    }
+    COutputGroupBackgroundImage& model = *m_og->getImage();
+    CDeviceSimulatorHelper* h = hub();
+    CArmToFpgaFrame* engine = h != nullptr ? h->getArmToFpgaFrame() : nullptr;
+    const auto send = [&](EFpgaParam kind) {
+        std::set<EFpgaParam> kinds{kind};
+        if (engine != nullptr) {
+            engine->SetParamToFpga(kinds, std::vector<std::shared_ptr<COutputGroup>>{m_og}, false);
+        }
+    };
+    if (m_imageId == kEveryImage) {
+        model.closeImageShow();
+        send(ogBackgroundImage);
+        spdlog::info("tarvik CBackgroundImageProcess::deleteImage ");
+        model.clearImages();
+        CFileHandler::RemoveFolder(m_og->getSaveDir() + "/bkg");
+    } else {
+        if (model.checkImageIsShowById(m_imageId)) {
+            model.setBackgroundImageFlagById(m_imageId, 0);
+            send(ogBackgroundImageData);
+        }
+        model.deleteImageById(m_imageId);
+        CFileHandler::RemoveFolder(model.getStoreBkgImgDir(m_imageId));
+    }
+    save();
+    pushChangeCounter();
+}
+
+void CBackgroundImageProcess::applyImageToSubBoard()
+{
+    CA2FBackgroundImgFrame::sendBackGroundImageParamAndData(
+        std::list<SBoard>{SBoard{m_cardSlot, static_cast<ESubBoardID>(m_cardType)}});
 }

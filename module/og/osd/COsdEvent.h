@@ -110,4 +110,12 @@ public:
     // Put in place of the hardware-address query and the clock (empty functions restore them).
     static void setHardwareAddressForTesting(std::function<uint64_t()> reader);
     static void setClockForTesting(std::function<uint64_t()> clock);
+
+    // The time-based code of version 1 (clock counted from 15 October 1582, clock sequence and
+    // variant in the lower half), on the same per-thread order as next().
+    static std::string nextVersion1();
+    // A random code (version 4) from two draws of the random source.
+    static std::string random4();
+    // Put in place of the random source (/dev/urandom; an empty function restores it).
+    static void setRandomForTesting(std::function<uint64_t()> random);
 };

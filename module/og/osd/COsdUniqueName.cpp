@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <mutex>
+#include <random>
 
 namespace {
 
@@ -16,6 +17,7 @@ constexpr uint64_t kBase = 62;
 std::mutex g_seamsMutex;
 std::function<uint64_t()> g_hardwareAddress;  // guarded by g_seamsMutex
 std::function<uint64_t()> g_clock;            // guarded by g_seamsMutex
+std::function<uint64_t()> g_random;           // guarded by g_seamsMutex
 
 std::string base62(uint64_t value)
 {
@@ -53,13 +55,63 @@ std::string COsdUniqueName::code(uint64_t time100ns, uint32_t processId, uint64_
     return base62(upper) + "-" + base62(lower);
 }
 
-std::string COsdUniqueName::next()
+namespace {
+// Per thread, so that two names made in the same 100 ns on one thread still differ.
+uint64_t orderedNow()
 {
-    // Per thread, so that two names made in the same 100 ns on one thread still differ.
     thread_local uint64_t last = 0;
     const uint64_t now = clockNow();
     last = last < now ? now : last + 1;
-    return code(last, static_cast<uint32_t>(getpid()), hardwareAddress());
+    return last;
+}
+
+uint64_t randomDraw()
+{
+    std::function<uint64_t()> random;
+    {
+        std::lock_guard<std::mutex> lock(g_seamsMutex);
+        random = g_random;
+    }
+    if (random) {
+        return random();
+    }
+    // One process-wide source, opened on first use.
+    static std::mutex deviceMutex;
+    static std::random_device device("/dev/urandom");
+    std::lock_guard<std::mutex> lock(deviceMutex);
+    std::uniform_int_distribution<uint64_t> uniform;
+    return uniform(device);
+}
+}  // namespace
+
+std::string COsdUniqueName::next()
+{
+    return code(orderedNow(), static_cast<uint32_t>(getpid()), hardwareAddress());
+}
+
+std::string COsdUniqueName::nextVersion1()
+{
+    constexpr uint64_t kGregorianOffset = 0x01B21DD213814000ULL;
+    const uint64_t t = orderedNow() + kGregorianOffset;
+    const uint64_t upper = (t << 32) | ((t >> 16) & 0xFFFF0000ULL) | ((t >> 48) & 0x0FFFULL) | 0x1000ULL;
+    uint64_t lower = (t << 48) | (hardwareAddress() & 0xFFFFFFFFFFFFULL);
+    lower = (lower | (1ULL << 63)) & ~(1ULL << 62);
+    return base62(upper) + "-" + base62(lower);
+}
+
+std::string COsdUniqueName::random4()
+{
+    const uint64_t first = randomDraw();
+    const uint64_t second = randomDraw();
+    const uint64_t upper = (first & ~0xF000ULL) | 0x4000ULL;
+    const uint64_t lower = (second & 0x3FFFFFFFFFFFFFFFULL) | 0x8000000000000000ULL;
+    return base62(upper) + "-" + base62(lower);
+}
+
+void COsdUniqueName::setRandomForTesting(std::function<uint64_t()> random)
+{
+    std::lock_guard<std::mutex> lock(g_seamsMutex);
+    g_random = std::move(random);
 }
 
 uint64_t COsdUniqueName::hardwareAddress()

@@ -4,7 +4,7 @@
 #include "module/base/paramStore/SStoreParamItem.h"
 #include "module/base/simulator/CDeviceSimulator.h"
 #include "module/base/simulator/CDeviceSimulatorHelper.h"
-#include "module/og/backgroundImage/CBackgroundImagePushStandIns.h"
+#include "module/og/backgroundImage/CDetect06b9.h"
 #include "module/og/backgroundImage/COutputGroupBackgroundImage.h"
 #include "module/og/networkPort/CDetect08b9.h"
 #include "module/og/networkPort/COutputGroupNetworkPort.h"

@@ -1,10 +1,19 @@
 #include "module/og/outputGroup/CDetect0040.h"
 
 #include "core/interface/CObjectFactory.h"
+#include "module/og/backgroundImage/COutputGroupBackgroundImage.h"
+#include "module/og/outputGroup/COutputGroup.h"
+#include "module/og/outputGroup/COutputGroupManger.h"
+#include "module/og/outputGroup/ScreenCommandSupport.h"
 
 #include <spdlog/spdlog.h>
 
 #include <typeinfo>
+
+namespace {
+CObjectFactory::Register1<Obsolete::CDetect0040paramType1> s_registerDetect0040Type1("CDetect0040paramType1");
+CObjectFactory::Register1<Obsolete::CUpload0040paramType1> s_registerUpload0040Type1("CUpload0040paramType1");
+}  // namespace
 
 namespace Obsolete {
 CDetect0040::CDetect0040(std::string className) : CDetectOutputGroup(std::move(className))
@@ -52,5 +61,29 @@ uint32_t CDetect0040::doDetect()
     putU16(6, static_cast<uint16_t>(o));
     putU8(12, count);
     return static_cast<uint32_t>(o);
+}
+
+SOGParamIdSet CDetect0040paramType1::getOutputGroupParamID()
+{
+    SOGParamIdSet set;
+    const SDetect* request = getDetectData();
+    if (request == nullptr || request->u8(18) != 1) {
+        return set;
+    }
+    const uint8_t count = request->u8(22);
+    for (std::size_t i = 0; i < count; ++i) {
+        const SScreenGroupId id(request->u8(23 + i));
+        const std::shared_ptr<COutputGroup> screen = ScreenCommand::liveScreen(id);
+        if (screen == nullptr) {
+            continue;
+        }
+        std::vector<uint32_t>& ids = set.ids[id];
+        ids.clear();
+        for (const tagSOGImageInfo& image : screen->getImage()->getBackgroundImageInfo()) {
+            ids.push_back(image.id);
+        }
+        set.kind = 1;
+    }
+    return set;
 }
 }  // namespace Obsolete

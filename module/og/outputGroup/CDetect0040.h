@@ -26,4 +26,18 @@ public:
 private:
     SOGParamIdSet m_set;
 };
+
+// The background pictures' variant (parameter type 1): each queried screen that exists with the
+// ids of its pictures in list order (request byte 22: count, then one screen id a byte).
+class CDetect0040paramType1 : public CDetect0040 {
+public:
+    using CDetect0040::CDetect0040;
+    SOGParamIdSet getOutputGroupParamID() override;
+};
+
+// Its push twin; nothing of the pictures fills one, it reports what its base holds.
+class CUpload0040paramType1 : public CUpload0040 {
+public:
+    using CUpload0040::CUpload0040;
+};
 }  // namespace Obsolete

@@ -72,7 +72,7 @@ CBaseFrame::FrameList CHostToArmFrame100c02::localProcess()
     }
     CBackgroundImageProcess images(screen, kEveryImage, getSn(), from, nullptr);
     images.setOperate(ImageOperate_Delete);
-    images.runInline();
+    images.updateProcessInfo();
 
     screens->DeleteOutputGroup(id);
 

@@ -3,7 +3,7 @@
 #include "core/interface/CObjectFactory.h"
 #include "module/base/detectAnswer/CHotPlugAnswerStandIns.h"
 #include "module/og/3D/CDetect0053.h"
-#include "module/og/backgroundImage/CBackgroundImagePushStandIns.h"
+#include "module/og/backgroundImage/CDetect06b9.h"
 #include "module/og/backgroundImage/COutputGroupBackgroundImage.h"
 #include "module/og/color/CDetect003d.h"
 #include "module/og/layer/CDetect0036.h"

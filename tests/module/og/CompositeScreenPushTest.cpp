@@ -66,6 +66,13 @@ protected:
                 if (answer == 0x0033) {
                     step += fmt::format("/{}", packet.at(kHeader + 20));
                 }
+                // The picture a background-picture answer reports.
+                if (answer == 0x003C) {
+                    step += fmt::format("/{}", packet.at(kHeader + 33));
+                }
+                if (answer == 0x06B9) {
+                    step += fmt::format("/{}", packet.at(kHeader + 37));
+                }
                 filled.answers.push_back(step);
             }
             filled.packets.push_back(std::move(packet));
@@ -75,7 +82,8 @@ protected:
     }
 
     // The fills for one screen with these background image ids, in order: an answer id for the
-    // answers that have landed, the stand-in's record ("CUpload003d og2") for the others.
+    // answers that have landed (the pictures' with the picture they report), the stand-in's record
+    // ("CUpload003d og2") for the others.
     static Steps screenSteps(unsigned id, const std::vector<unsigned>& images = {})
     {
         const std::string og = fmt::format(" og{}", id);
@@ -83,8 +91,8 @@ protected:
                        "0x003D", "0x003E", "0x003F", "0x0044", "0x0049",   "0x004B", "0x004D",   "0x0045", "0x004F",
                        "0x03B9", "0x005A", "0x0053", "0x0055", "0x0056",   "0x0057", "0x0033/1"};
         for (const unsigned image : images) {
-            steps.push_back(fmt::format("CUpload003c{} image{}", og, image));
-            steps.push_back(fmt::format("CUpload06b9{} image{}", og, image));
+            steps.push_back(fmt::format("0x003C/{}", image));
+            steps.push_back(fmt::format("0x06B9/{}", image));
         }
         const Steps rest = {"0x0033/2", "CUpload003b" + og, "CUpload05b9" + og,
                             "0x0033/3", "CUpload0042" + og, "CUpload04b9" + og,
@@ -138,7 +146,7 @@ TEST_F(CompositeScreenPush, OwnsOnePushOfEachScreenAnswerAndThePresetPushInListO
 TEST_F(CompositeScreenPush, FillsTheScreenListThenEachScreenInOrderThenThePresets)
 {
     const auto two = screen(2);
-    two->getImage()->setForTesting({{0x0105}, {0x0002}}, 0);
+    two->getImage()->setImageInfos(0, 0, 0, {{5, 0, "five", ""}, {2, 0, "two", ""}});
     const auto five = screen(5);
 
     CUploadOutputGrpoupManager composite;

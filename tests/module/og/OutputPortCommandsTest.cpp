@@ -235,7 +235,7 @@ TEST_F(OutputPortCommands, AddAppendsTheRecordsSendsTheAreasAndPushes)
 TEST_F(OutputPortCommands, AShownBackgroundPictureIsClosedByAnAreaChange)
 {
     auto saved = screenkit::listedScreen(SScreenGroupId(5), OgScreenType_Saved);
-    saved->getImage()->setImageShowForTesting(true, 6);
+    saved->getImage()->setBackgroundImageFlagById(6, 1);
     forget();
     run(0x06, cat({header(5, 0, 1, 32), record(kSlotA, 0, {0, 0, 8, 8})}));
     EXPECT_FALSE(saved->getImage()->getImageIsShow());

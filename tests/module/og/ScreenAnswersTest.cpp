@@ -210,7 +210,7 @@ TEST_F(ScreenAnswers, MiscellaneousSettingsRecord)
 {
     auto shown = screen(8);
     shown->getBasePara()->EnableLayout(1);
-    shown->getImage()->setForTesting({}, 1);
+    shown->getImage()->setIsNoSignalDisplay(1);
     shown->getFade()->SetFadeinFadeoutEnable(1);
     shown->getFade()->SetFadeinFadeoutTime(0x0203);
     ASSERT_TRUE(shown->getColor()->SetOGMaxFrameRate(0x1405));
@@ -280,7 +280,7 @@ TEST_F(ScreenAnswers, ParameterIdListsOfEachKind)
     screen(5);
     setLayers(*two->getLayer(), {layerOn(1, 1, 0), layerOn(1, 1, 1), layerOn(1, 1, 2)});
     two->getLayer()->moveOGlayer(2, 0, false);
-    two->getImage()->setForTesting({{0x0105}, {0x0002}}, 0);
+    two->getImage()->setImageInfos(0, 0, 0, {{5, 0, "five", ""}, {2, 0, "two", ""}});
     tagSOGOsdSubtitleInfo text;
     SOsdId textId;
     for (int i = 0; i < 8; ++i) {

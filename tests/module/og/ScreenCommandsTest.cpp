@@ -417,11 +417,13 @@ TEST_F(ScreenCommands, DeleteClearsTheCardsResetsSendsDeletesPicturesRemovesAndP
     EXPECT_EQ(CStandInRequests::takeForTesting(),
               (std::vector<std::string>{"COsdImageEvent::deleteOsdPic og3 osd1 operation6 cmd4660",
                                         "COsdImageEvent::deleteOsdPic og3 osd4 operation6 cmd4660",
-                                        "CBackgroundImageProcess og3 image255 operate2 cmd4660",
+                                        // The background pictures' deletion, run on this thread.
+                                        "CMonitoringData::updateBackgroundStorageSize",
                                         "CMonitoringData::updateBackgroundStorageSize",
                                         "CMonitoringData::updateOsdPicStorageSize", "CAtpFrame::sendEchoLayout 1",
                                         "CAtpFrame::sendEchoName", "CA2FPreviewFrame::enableEchoSample_ex og3 0"}));
-    EXPECT_EQ(pushes.names(), (Names{{"CUpload004a", "CUpload0033"}}));
+    // The pictures' deletion pushes its change counter and the storage state first.
+    EXPECT_EQ(pushes.names(), (Names{{"CUpload0033"}, {"CDetect0089"}, {"CUpload004a", "CUpload0033"}}));
 }
 
 TEST_F(ScreenCommands, CommandsForAnIdWithoutALiveScreenDoNothing)

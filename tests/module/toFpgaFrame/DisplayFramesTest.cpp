@@ -1,6 +1,7 @@
 // The display-related sequence of a parameter change, the fade settings with
 // their copies to the back board, the fade cuts, and the host's debug frames.
 #include "module/base/simulator/CDeviceSimulatorHelper.h"
+#include "module/toFpgaFrame/CA2FBackgroundImgFrame.h"
 #include "module/toFpgaFrame/CArmToFpgaFrame.h"
 #include "module/toFpgaFrame/CArmToFpgaFrameOsdParam.h"
 #include "tests/module/toFpgaFrame/LayerFrameKit.h"
@@ -104,8 +105,11 @@ TEST_F(DisplayFrames, EachKindAddsItsBuildersInsideOneBracket)
     osd.insert(osd.end(), osdOff.begin(), osdOff.end());
     osd.push_back(batch(0x49, 2, 3));
     osd.push_back(end);
+    // The background-picture parameters of the card (no picture: not shown) and their back-board copy.
+    const std::vector<Bytes> background = bracketed({CA2FBackgroundImgFrame::backgroundImageParam_ex(keys, 0)});
     ASSERT_EQ(bitWidth.size(), 4u);
     ASSERT_EQ(realTime.size(), 9u);
+    ASSERT_EQ(background.size(), 4u);
     struct Case {
         const char* name;
         std::set<EFpgaParam> params;
@@ -165,8 +169,7 @@ TEST_F(DisplayFrames, EachKindAddsItsBuildersInsideOneBracket)
          {"setTestMode_ex", "setTestModeRgb_ex", "setTrimming_ex", "setCameraCorrect_ex"},
          realTime},
         {"osd", {ogOsd}, false, keys, {"setBatchStart_ex", "setOsdParam_ex", "setBatchEnd_ex"}, osd},
-        // Builders that built nothing leave no bracket.
-        {"background picture", {ogBackgroundImage}, false, keys, {"backgroundImageParam_ex"}, {}},
+        {"background picture", {ogBackgroundImage}, false, keys, {"backgroundImageParam_ex"}, background},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -1,0 +1,214 @@
+// Background pictures through the whole program: a host imports a picture file (001c10) for a screen
+// mapped onto the demo chassis' RJ45 x20 card and shows it; the chassis receives the parameter frame
+// and the picture packets; 0x06b9 lists the picture with its thumbnails, also after a restart; the
+// canvas command empties the screen.
+#include "sim/CChassisSimulator.h"
+#include "support/ChassisFrames.h"
+#include "support/DemoChassis.h"
+#include "support/HostAnswers.h"
+#include "support/LittleEndianBytes.h"
+#include "support/PushFrames.h"
+#include "support/ScopedEnv.h"
+#include "support/ServiceProcess.h"
+#include "tests/module/og/backgroundImage/BackgroundImageKit.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+using namespace std::chrono_literals;
+using lebytes::le;
+using lebytes::put;
+using pushframes::hostFrame;
+
+constexpr uint16_t kNetportSlot = 4106;  // the demo chassis' RJ45 x20 card
+constexpr uint8_t kRJ45x20 = 0x84;
+constexpr uint8_t kAnswerWanted = 0x04;
+
+Bytes receiveFrame(HostConnection& host)
+{
+    Bytes frame = host.receive(8);
+    if (frame.size() != 8) {
+        return {};
+    }
+    const std::size_t length = le(frame, 3, 2);
+    const Bytes rest = length > 8 ? host.receive(length - 8) : Bytes{};
+    frame.insert(frame.end(), rest.begin(), rest.end());
+    return frame;
+}
+
+// 0x100c/0x08: a net-port screen of 1920 x 540.
+Bytes createScreen()
+{
+    Bytes p(32, 0);
+    p[0] = 1;
+    put(p, 6, 6000, 2);
+    put(p, 8, 1920, 4);
+    put(p, 12, 540, 4);
+    p[18] = 2;
+    p[19] = 1;
+    Bytes frame = hostFrame(0x100c, 0x08, 0x0301, p, kAnswerWanted);
+    frame[10] = 1;
+    return frame;
+}
+
+// 0x10a8/0x06: port 0 of the card shows (0, 0, 960, 540) of the screen.
+Bytes addArea(uint8_t id)
+{
+    Bytes p(24 + 32, 0);
+    p[0] = id;
+    put(p, 8, 1, 4);
+    put(p, 12, 32, 4);
+    put(p, 24 + 4, kNetportSlot, 2);
+    p[24 + 6] = kRJ45x20;
+    put(p, 24 + 24, 960, 4);
+    put(p, 24 + 28, 540, 4);
+    return hostFrame(0x10a8, 0x06, 0x0302, p);
+}
+
+// 0x001c/0x10: import `path` as "Wald", stretched.
+Bytes importFrame(uint8_t id, const std::string& path)
+{
+    const std::string name = "Wald";
+    Bytes p(16, 0);
+    p[0] = id;
+    put(p, 12, static_cast<uint32_t>(name.size()), 4);
+    p.insert(p.end(), name.begin(), name.end());
+    Bytes length(4, 0);
+    put(length, 0, static_cast<uint32_t>(path.size()), 4);
+    p.insert(p.end(), length.begin(), length.end());
+    p.insert(p.end(), path.begin(), path.end());
+    Bytes frame = hostFrame(0x001c, 0x10, 0x0304, p, kAnswerWanted);
+    frame[10] = 1;  // UTF-8
+    return frame;
+}
+
+// Answer 0x06b9 for picture 0 of screen `id`, header taken off.
+Bytes listPicture(HostConnection& host, uint8_t id)
+{
+    Bytes p(26, 0);
+    put(p, 6, 0x06b9, 2);
+    p[18] = id;
+    put(p, 22, 1, 2);
+    if (!host.send(hostFrame(0x0001, 0x00, 0x0305, p))) {
+        return {};
+    }
+    const Bytes frame = receiveFrame(host);
+    return frame.size() > 8 ? Bytes(frame.begin() + 8, frame.end()) : Bytes{};
+}
+
+// The chassis' frames of `command` to the card, from the `from`-th frame on.
+std::vector<Bytes> cardFrames(CChassisSimulator& sim, uint8_t command, std::size_t from)
+{
+    std::vector<Bytes> found;
+    for (const Bytes& f : chassisframes::framesBesidesBoardInfo(sim, from)) {
+        if (f.size() > 17 && le(f, 1, 2) == kNetportSlot && f[16] == command) {
+            found.push_back(f);
+        }
+    }
+    return found;
+}
+
+class BackgroundImageRoad : public ::testing::Test {
+protected:
+    BackgroundImageRoad() : m_link("VORA_FPGA_LINK", "udp:127.0.0.1:" + std::to_string(m_sim.port())) {}
+
+    uint16_t startReady(ServiceProcess& service)
+    {
+        EXPECT_TRUE(m_sim.valid());
+        EXPECT_TRUE(service.start());
+        const uint16_t port = service.waitListening();
+        EXPECT_NE(port, 0) << service.output();
+        EXPECT_TRUE(service.waitForOutput("SetDeviceParamReady, bReady=1", 90s)) << service.output();
+        return port;
+    }
+
+    CChassisSimulator m_sim{demoChassis()};
+    ScopedEnv m_link;
+};
+
+TEST_F(BackgroundImageRoad, ImportedPictureReachesTheCardSurvivesARestartAndTheCanvasCommandClearsIt)
+{
+    ServiceProcess service;
+    const uint16_t port = startReady(service);
+    ASSERT_FALSE(HasFailure());
+    HostConnection host(port);
+    HostConnection subscriber(port);
+    ASSERT_TRUE(pushframes::subscribe(subscriber, 2, 0x01)) << service.output();
+    ASSERT_TRUE(host.send(createScreen()));
+    const Bytes created = receiveFrame(host);
+    ASSERT_EQ(created.size(), 36u) << service.output();
+    const auto id = static_cast<uint8_t>(le(created, 16, 4));
+    ASSERT_TRUE(host.send(addArea(id)));
+    ASSERT_TRUE(pushframes::batchWith(subscriber, 0x0035).has_value()) << service.output();
+
+    const std::string source = service.rootPath("/tmp/upload/wald.jpg");
+    bkgkit::writePicture(source, 320, 90);
+    ASSERT_TRUE(host.send(importFrame(id, source)));
+    const Bytes answer = receiveFrame(host);
+    ASSERT_GE(answer.size(), 22u) << service.output();
+    EXPECT_EQ(le(answer, 20, 2), 0u) << "status";
+    EXPECT_EQ(le(answer, 16, 4), 0u) << "new picture id";
+    EXPECT_TRUE(pushframes::pushed(subscriber, 0x06B9).has_value()) << service.output();
+
+    Bytes listed;
+    ASSERT_TRUE(waitFor([&] {
+        listed = listPicture(host, id);
+        return listed.size() > 32 && listed[12] == 1;
+    })) << service.output();
+
+    // Shown: the card's parameter frame says so, and the picture arrives in packets.
+    const std::size_t before = m_sim.peer().frames().size();
+    ASSERT_TRUE(host.send(hostFrame(0x1040, 0x03, 0x0306, {id, 0, 0, 0, 0, 1})));
+    // 960 x 540: three packets a row (342, 342, 276).
+    EXPECT_TRUE(waitFor([&] { return cardFrames(m_sim, 0x65, before).size() >= 3 * 540; }, 60s)) << service.output();
+    EXPECT_TRUE(waitFor([&] {
+        const auto params = cardFrames(m_sim, 0x66, before);
+        return !params.empty() && (params.back()[34] & 0x01) != 0;
+    })) << service.output();
+    const auto packets = cardFrames(m_sim, 0x65, before);
+    ASSERT_FALSE(packets.empty());
+    EXPECT_EQ(le(packets.front(), 42, 2), 342u);
+    EXPECT_EQ(service.stop(), 0);
+
+    // After a restart the picture is listed with its three thumbnails.
+    ServiceProcess second;
+    fs::copy(service.rootPath("/data"), second.rootPath("/data"), fs::copy_options::recursive);
+    HostConnection again(startReady(second));
+    ASSERT_FALSE(HasFailure());
+    const Bytes after = listPicture(again, id);
+    ASSERT_GT(after.size(), 32u) << second.output();
+    EXPECT_EQ(after[12], 1);
+    EXPECT_EQ(std::string(after.begin() + 32 + 10, after.begin() + 32 + 14), "Wald");
+    const std::size_t folderAt = 32 + 14;
+    const std::size_t folderLength = le(after, folderAt, 4);
+    std::size_t o = folderAt + 4 + folderLength;
+    int thumbnails = 0;
+    while (o + 4 <= after.size() && le(after, o, 4) != 60) {
+        ++thumbnails;
+        o += 4 + le(after, o, 4);
+    }
+    EXPECT_EQ(thumbnails, 3);
+
+    // A new canvas empties the screen, its pictures included.
+    Bytes canvas{id};
+    canvas.resize(9, 0);
+    put(canvas, 1, 1280, 4);
+    put(canvas, 5, 720, 4);
+    ASSERT_TRUE(again.send(hostFrame(0x1073, 0x00, 0x0307, canvas)));
+    EXPECT_TRUE(waitFor([&] {
+        const Bytes now = listPicture(again, id);
+        return now.size() >= 32 && now[12] == 0;
+    })) << second.output();
+    EXPECT_EQ(second.stop(), 0);
+}
+
+}  // namespace

@@ -1,0 +1,322 @@
+// The background-picture traffic to the output cards: the parameter frame of each card and
+// back-board chip, the picture cut into packets, and the order in which a screen's apply sends them.
+#include "module/og/backgroundImage/COutputGroupBackgroundImage.h"
+#include "module/og/layer/COutputGroupLayer.h"
+#include "module/toFpgaFrame/CA2FBackgroundImgFrame.h"
+#include "runtime/picture/IAbsPictureHandle.h"
+#include "tests/module/og/backgroundImage/BackgroundImageKit.h"
+#include "tests/module/toFpgaFrame/OutputCardFrameKit.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace {
+
+using framekit::Bytes;
+using framekit::lanFrames;
+namespace fs = std::filesystem;
+
+// A picture whose pixel (x, y) is 0x00XXYY5A from the low bytes of x and y.
+class PatternPicture : public IAbsPictureHandle {
+public:
+    PatternPicture(uint32_t width, uint32_t height) : m_width(width), m_height(height) {}
+    bool loadImage(const std::string&) override { return false; }
+    bool loadImage(const void*, std::size_t) override { return false; }
+    bool saveImage(const std::string&) const override { return false; }
+    uint32_t GetPicPixelRGB(int x, int y) const override
+    {
+        if (x < 0 || y < 0 || uint32_t(x) >= m_width || uint32_t(y) >= m_height) {
+            return 0;
+        }
+        return 0xFF000000U | (uint32_t(x & 0xFF) << 16) | (uint32_t(y & 0xFF) << 8) | 0x5A;
+    }
+    uint32_t GetWidth() const override { return m_width; }
+    uint32_t GetHeight() const override { return m_height; }
+    uint32_t getImageChannels() const override { return 3; }
+    bool isDataVaild() const override { return true; }
+    std::shared_ptr<IAbsPictureHandle> ScaleProcess(const int32_t&, const int32_t&) const override { return {}; }
+    std::shared_ptr<IAbsPictureHandle> ScaleProcess(double) const override { return {}; }
+    std::shared_ptr<IAbsPictureHandle> TileProcess(const int32_t&, const int32_t&) const override { return {}; }
+    std::shared_ptr<IAbsPictureHandle> proportionalStretching(const int32_t&, const int32_t&) const override
+    {
+        return {};
+    }
+    std::shared_ptr<IAbsPictureHandle> crop(const int32_t&, const int32_t&, const int32_t&,
+                                            const int32_t&) const override
+    {
+        return {};
+    }
+    bool MultiThreadingReadPicData(int, int, int, int, uint8_t*, int) const override { return false; }
+    bool MultiThreadingReadPicData(int, int, uint8_t*, int) const override { return false; }
+
+private:
+    uint32_t m_width;
+    uint32_t m_height;
+};
+
+uint16_t le16(const Bytes& b, std::size_t at)
+{
+    return static_cast<uint16_t>(b.at(at) | (b.at(at + 1) << 8));
+}
+uint32_t le32(const Bytes& b, std::size_t at)
+{
+    return le16(b, at) | (uint32_t(le16(b, at + 2)) << 16);
+}
+
+class BackgroundImageFrames : public outputkit::OutputCardFrameTest {
+protected:
+    // The expected parameter frame of a card (or back-board chip) of screen `screenId`.
+    static Bytes paramFrame(uint16_t slot, uint8_t type, uint8_t chip, uint8_t screenId, uint8_t flags, uint16_t width,
+                            uint16_t height)
+    {
+        outputkit::Body body(67, 0x66, 0x01);
+        body.u8(18, flags).u16(23, width).u16(25, height).u8(27, 8);
+        body.u32(31, uint32_t(width) << 16).u32(35, uint32_t(height) << 16);
+        body.u32(39, uint32_t(width) << 16).u32(43, uint32_t(height) << 16);
+        Bytes bytes = framekit::frame(slot, type, 1, screenId, chip, body.bytes());
+        bytes[3] = 0;  // no frame interval
+        return bytes;
+    }
+
+    // A screen with a shown picture `id` (mode 0) whose canvas is the card areas' 1920 x 1080.
+    std::shared_ptr<COutputGroup> screenShowing(uint8_t screenId, std::initializer_list<COutputBoardSimulator*> cards,
+                                                uint8_t id)
+    {
+        auto screen = screenOf(screenId, cards);
+        for (COutputBoardSimulator* card : cards) {
+            giveCanvas(card);
+        }
+        EXPECT_TRUE(screen->getLayer()->SetOGCanvasSize({1920, 1080}));
+        COutputGroupBackgroundImage& model = *screen->getImage();
+        const fs::path source = model.getStoreBkgImgDir(id) + "/src/srcImage";
+        bkgkit::writePicture(source, 64, 36);
+        model.setImageInfos(id, 0, 1, {{id, 0, "pic", ""}});
+        return screen;
+    }
+};
+
+TEST_F(BackgroundImageFrames, ParameterFrameOfEachCardThenItsBackBoardCopy)
+{
+    backBoard();
+    auto* card = netportCard(3, {{0, 0}});
+    auto screen = screenOf(4, {card});
+    giveCanvas(card);
+    screen->getImage()->setImageInfos(2, 1, 1, {{2, 0, "pic", ""}});
+    const uint16_t slot = card->GetSlotToFPGA();
+    const auto type = static_cast<uint8_t>(card->GetBoardType());
+
+    struct Case {
+        int loading;
+        uint8_t flags;
+    };
+    // A loading frame never shows the picture; the no-signal bit is the screen's either way.
+    for (const Case c : {Case{0, 0x03}, Case{1, 0x02}}) {
+        SCOPED_TRACE(c.loading);
+        const auto frames = CA2FBackgroundImgFrame::backgroundImageParam_ex({{3, framekit::kNetportCard}}, c.loading);
+        const Bytes own = paramFrame(slot, type, 0, 4, c.flags, 1920, 1080);
+        Bytes back = paramFrame(framekit::kBackSlot, static_cast<uint8_t>(Board_Back), 0, 4, c.flags, 1920, 1080);
+        EXPECT_EQ(lanFrames(frames), (std::vector<Bytes>{own, back}));
+    }
+
+    // Without a current picture (the current id names none) the picture is never shown.
+    screen->getImage()->setImageInfos(7, 0, 1, {{2, 0, "pic", ""}});
+    const auto frames = CA2FBackgroundImgFrame::backgroundImageParam_ex({{3, framekit::kNetportCard}}, 0);
+    ASSERT_EQ(frames.size(), 2u);
+    EXPECT_EQ(lanFrames(frames)[0], paramFrame(slot, type, 0, 4, 0x00, 1920, 1080));
+}
+
+TEST_F(BackgroundImageFrames, CardsWithoutScreenOrBackBoardGetNoParameterFrame)
+{
+    auto* card = netportCard(3, {{0, 0}});
+    auto screen = screenOf(4, {card});
+    giveCanvas(card);
+    const std::list<SBoard> one{{3, framekit::kNetportCard}};
+    EXPECT_TRUE(CA2FBackgroundImgFrame::backgroundImageParam_ex(one, 0).empty());
+
+    backBoard();
+    // A card that left its screen still gets the frame of the screen it last belonged to.
+    leave(card);
+    const auto frames = CA2FBackgroundImgFrame::backgroundImageParam_ex(one, 0);
+    ASSERT_EQ(frames.size(), 2u);
+    EXPECT_EQ(lanFrames(frames)[0].at(5), 4);
+    // ... but no picture packets, even with a shown picture.
+    screen->getImage()->setImageInfos(0, 0, 1, {{0, 0, "pic", ""}});
+    bkgkit::writePicture(screen->getImage()->getStoreBkgImgDir(0) + "/src/srcImage", 8, 8);
+    EXPECT_TRUE(CA2FBackgroundImgFrame::backgroundImageData_ex(one).empty());
+}
+
+TEST_F(BackgroundImageFrames, PacketsCutEachRowAndCarryTheirPositionAndPixels)
+{
+    const PatternPicture picture(2100, 20);
+    const SCanvasRect area{100, 10, 1920, 2};
+    const auto packets = CA2FBackgroundImgFrame::cutPackets(picture, area, 0x0102, framekit::kNetportCard, 6);
+    const std::vector<Bytes> frames = lanFrames(packets);
+    ASSERT_EQ(frames.size(), 12u);
+
+    const uint16_t columns[] = {0, 342, 684, 1026, 1368, 1710};
+    for (std::size_t k = 0; k < frames.size(); ++k) {
+        SCOPED_TRACE(k);
+        const Bytes& f = frames[k];
+        const uint16_t count = k % 6 == 5 ? 210 : 342;
+        ASSERT_EQ(f.size(), 54u + 3 * count);
+        EXPECT_EQ(f[0], 1);
+        EXPECT_EQ(le16(f, 1), 0x0102);
+        EXPECT_EQ(f[3], 0);
+        EXPECT_EQ(f[4], 1);
+        EXPECT_EQ(f[5], 6);
+        EXPECT_EQ(f[6], static_cast<uint8_t>(framekit::kNetportCard));
+        EXPECT_EQ(le16(f, 14), 38 + 3 * count);
+        EXPECT_EQ(f[16], 0x65);
+        EXPECT_EQ(f[17], 0x01);
+        EXPECT_EQ(f[18], k);
+        EXPECT_EQ(le16(f, 42), count);
+        EXPECT_EQ(f[44], 8);
+        EXPECT_EQ(le16(f, 46), columns[k % 6]);
+        EXPECT_EQ(le16(f, 48), k / 6);
+        EXPECT_EQ(le32(f, 50), 3u * count);
+        // The first and last pixel: blue, green, red from the picture at the area's offset.
+        const uint32_t x = 100 + columns[k % 6];
+        const uint32_t y = 10 + k / 6;
+        EXPECT_EQ((Bytes{f[54], f[55], f[56]}), (Bytes{0x5A, uint8_t(y), uint8_t(x)}));
+        const uint32_t lastX = x + count - 1;
+        const std::size_t last = 54 + 3 * (count - 1);
+        // Past the picture's right edge (2100) the pixels are black.
+        const Bytes expected = lastX < 2100 ? Bytes{0x5A, uint8_t(y), uint8_t(lastX)} : Bytes{0, 0, 0};
+        EXPECT_EQ((Bytes{f[last], f[last + 1], f[last + 2]}), expected);
+    }
+    for (const auto& w : packets) {
+        EXPECT_EQ(w->interval.getValue(), 50u);
+    }
+}
+
+TEST_F(BackgroundImageFrames, APictureOf1920By1080Takes6480PacketsWithTheIndexWrapping)
+{
+    const PatternPicture picture(1920, 1080);
+    const std::vector<Bytes> frames =
+        lanFrames(CA2FBackgroundImgFrame::cutPackets(picture, {0, 0, 1920, 1080}, 3, framekit::kNetportCard, 0));
+    ASSERT_EQ(frames.size(), 6480u);
+    EXPECT_EQ(frames[255][18], 255);
+    EXPECT_EQ(frames[256][18], 0);
+    EXPECT_EQ(frames[6479][18], 6479 % 256);
+    EXPECT_EQ(le16(frames[6479], 48), 1079);
+}
+
+TEST_F(BackgroundImageFrames, PacketsOfSeveralListsAlternate)
+{
+    auto make = [](const std::string& tag, int n) {
+        CA2FBackgroundImgFrame::FrameList list;
+        for (int i = 0; i < n; ++i) {
+            auto w = std::make_shared<SFrameWrapper>();
+            w->debug = tag + std::to_string(i);
+            list.push_back(w);
+        }
+        return list;
+    };
+    std::vector<std::string> order;
+    for (const auto& w : CA2FBackgroundImgFrame::interleave({make("a", 3), make("b", 1), make("c", 2)})) {
+        order.push_back(w->debug);
+    }
+    EXPECT_EQ(order, (std::vector<std::string>{"a0", "b0", "c0", "a1", "c1", "a2"}));
+}
+
+TEST_F(BackgroundImageFrames, ApplySendsLoadingParametersPicturesAndFinalParametersAsOneFrame)
+{
+    backBoard();
+    auto* first = netportCard(3, {{0, 0}});
+    auto* second = netportCard(4, {{0, 0}});
+    auto screen = screenShowing(2, {first, second}, 5);
+    std::vector<uint64_t> waited;
+    CA2FBackgroundImgFrame::setWaitFrameSentForTesting([&](uint64_t key, int stepMs, int checks) {
+        EXPECT_EQ(stepMs, 500);
+        EXPECT_EQ(checks, 400);
+        waited.push_back(key);
+        return true;
+    });
+    EXPECT_EQ(CA2FBackgroundImgFrame::sendBackGroundImageParamAndData({screen}), CA2FBackgroundImgFrame::kSendDone);
+    CA2FBackgroundImgFrame::setWaitFrameSentForTesting(nullptr);
+
+    ASSERT_EQ(out.composites.size(), 1u);
+    const FrameWrapperList all = wrappersOf(out.composites.front());
+    std::vector<Bytes> params;
+    std::size_t packets = 0;
+    for (const auto& w : all) {
+        const Bytes f = lanFrame(*w);
+        if (f.at(16) == 0x66) {
+            params.push_back(f);
+        } else if (f.at(16) == 0x65) {
+            ++packets;
+        }
+    }
+    // Two cards and their back-board copies, first loading then final.
+    ASSERT_EQ(params.size(), 8u);
+    for (std::size_t k = 0; k < 4; ++k) {
+        EXPECT_EQ(params[k].at(34), 0) << k;
+        EXPECT_EQ(params[4 + k].at(34), 1) << k;
+    }
+    EXPECT_EQ(packets, 2u * 6480);
+    ASSERT_EQ(waited.size(), 1u);
+    EXPECT_EQ(waited.front(), all.back()->frameKey);
+
+    // The two 1920 x 1080 cards' packets, packet for packet in turn.
+    std::vector<uint16_t> slots;
+    for (const auto& w : CA2FBackgroundImgFrame::backgroundImageData_ex(screen)) {
+        slots.push_back(w->slot);
+    }
+    ASSERT_EQ(slots.size(), 2u * 6480);
+    EXPECT_EQ(slots[0], first->GetSlotToFPGA());
+    EXPECT_EQ(slots[1], second->GetSlotToFPGA());
+    EXPECT_EQ(slots[2], first->GetSlotToFPGA());
+    EXPECT_EQ(slots[2 * 6480 - 1], second->GetSlotToFPGA());
+}
+
+TEST_F(BackgroundImageFrames, ApplyReportsAPictureItCouldNotReadAndAWaitThatRanOut)
+{
+    backBoard();
+    auto* card = netportCard(3, {{0, 0}});
+    auto screen = screenShowing(2, {card}, 1);
+    CA2FBackgroundImgFrame::setWaitFrameSentForTesting([](uint64_t, int, int) { return false; });
+    EXPECT_EQ(CA2FBackgroundImgFrame::sendBackGroundImageParamAndData({screen}), CA2FBackgroundImgFrame::kSendTimedOut);
+
+    CA2FBackgroundImgFrame::setWaitFrameSentForTesting([](uint64_t, int, int) { return true; });
+    filetext::writeFile(screen->getImage()->getStoreBkgImgDir(1) + "/src/srcImage", "not a picture");
+    out.composites.clear();
+    EXPECT_EQ(CA2FBackgroundImgFrame::sendBackGroundImageParamAndData({screen}),
+              CA2FBackgroundImgFrame::kSendUnreadable);
+    CA2FBackgroundImgFrame::setWaitFrameSentForTesting(nullptr);
+    // The parameters still go out, without packets.
+    ASSERT_EQ(out.composites.size(), 1u);
+    for (const auto& w : wrappersOf(out.composites.front())) {
+        EXPECT_NE(lanFrame(*w).at(16), 0x65);
+    }
+}
+
+TEST_F(BackgroundImageFrames, CardByCardTheFinalParametersFollowOnlyAPicture)
+{
+    backBoard();
+    auto* card = netportCard(3, {{0, 0}});
+    auto screen = screenShowing(2, {card}, 1);
+    CA2FBackgroundImgFrame::setWaitFrameSentForTesting([](uint64_t, int, int) { return true; });
+    const std::list<SBoard> one{{3, framekit::kNetportCard}};
+
+    // Shown: loading parameters, the packets, final parameters.
+    CA2FBackgroundImgFrame::sendBackGroundImageParamAndData(one);
+    ASSERT_EQ(out.composites.size(), 3u);
+
+    // Hidden: the loading parameters alone.
+    screen->getImage()->closeImageShow();
+    out.composites.clear();
+    CA2FBackgroundImgFrame::sendBackGroundImageParamAndData(one);
+    CA2FBackgroundImgFrame::setWaitFrameSentForTesting(nullptr);
+    ASSERT_EQ(out.composites.size(), 1u);
+    for (const auto& w : wrappersOf(out.composites.front())) {
+        const Bytes f = lanFrame(*w);
+        if (f.at(16) == 0x66) {
+            EXPECT_EQ(f.at(34), 0);
+        }
+    }
+}
+
+}  // namespace
