@@ -1,6 +1,11 @@
 #include "module/og/outputGroup/CDetect0040.h"
 
 #include "core/interface/CObjectFactory.h"
+#include "module/base/simulator/CDeviceSimulator.h"
+#include "module/base/simulator/CDeviceSimulatorHelper.h"
+#include "module/og/osd/osdPicture/COutputGroupOsdPicture.h"
+#include "module/og/outputGroup/COutputGroup.h"
+#include "module/og/outputGroup/COutputGroupManger.h"
 
 #include <spdlog/spdlog.h>
 
@@ -52,5 +57,35 @@ uint32_t CDetect0040::doDetect()
     putU16(6, static_cast<uint16_t>(o));
     putU8(12, count);
     return static_cast<uint32_t>(o);
+}
+
+namespace {
+CObjectFactory::Register1<CDetect0040paramType3> s_registerPictureIds("CDetect0040paramType3");
+CObjectFactory::Register1<CUpload0040paramType3> s_registerPictureIdsPush("CUpload0040paramType3");
+}  // namespace
+
+SOGParamIdSet CDetect0040paramType3::getOutputGroupParamID()
+{
+    SOGParamIdSet set;
+    const SDetect* request = getDetectData();
+    if (request == nullptr || request->u8(18) != kParamType || request->u8(22) == 0) {
+        return set;
+    }
+    CDeviceSimulatorHelper* hub = CDeviceSimulator::getInstance()->getDeviceSimulatorHelper();
+    COutputGroupManger* screens = hub != nullptr ? hub->getOgManger() : nullptr;
+    for (uint8_t i = 0; i < request->u8(22) && screens != nullptr; ++i) {
+        const SScreenGroupId id(request->u8(23 + i));
+        const std::shared_ptr<COutputGroup> screen = screens->getOutputGroup(id);
+        if (screen == nullptr) {
+            continue;
+        }
+        set.kind = kParamType;
+        std::vector<uint32_t>& ids = set.ids[id];
+        ids.clear();
+        for (const tagSOGOsdPicInfo& info : screen->getOsdPic()->getOsds()) {
+            ids.push_back(info.osdAttr.id.getValue());
+        }
+    }
+    return set;
 }
 }  // namespace Obsolete

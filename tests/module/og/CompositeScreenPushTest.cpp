@@ -108,8 +108,7 @@ protected:
             steps.push_back(fmt::format("CUpload003c{} image{}", og, image));
             steps.push_back(fmt::format("CUpload06b9{} image{}", og, image));
         }
-        const Steps rest = {"0x0033/2", "CUpload003b" + og, "CUpload05b9" + og,
-                            "0x0033/3", "CUpload0042" + og, "CUpload04b9" + og,
+        const Steps rest = {"0x0033/2", "CUpload003b" + og, "CUpload05b9" + og, "0x0033/3", "0x0042", "0x04B9",
                             "0x08B9"};
         steps.insert(steps.end(), rest.begin(), rest.end());
         return steps;
