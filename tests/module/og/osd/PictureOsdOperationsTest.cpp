@@ -528,6 +528,14 @@ TEST_F(PictureOsdOperations, ClearDeletesTheItemsPresentAtTheClear)
     model->clearOsdPicAllParam();
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     EXPECT_TRUE(pushes.names().empty()) << "nothing to clear starts no operation";
+
+    // An id made again before the queued deletion runs keeps its new picture.
+    const SOsdId again = stored(0);
+    const auto late = operation(deleteAllOsd, again);
+    late->setDeleteAllItems({{again, true}, {SOsdId(5), false}});
+    late->updateProcessInfo();
+    EXPECT_EQ(model->getOsds().size(), 1u);
+    EXPECT_TRUE(fs::is_regular_file(model->getStoreOsdSrcImgFilePath(again)));
 }
 
 TEST_F(PictureOsdOperations, PowerOnSendsTheEnabledPictureWithoutMarkSaveOrPush)
