@@ -4,7 +4,9 @@
 #include "module/base/simulator/CDeviceSimulatorHelper.h"
 #include "module/boot/CDeviceBootManger.h"
 #include "module/og/osd/COsdEvent.h"
+#include "module/og/osd/COsdImageEvent.h"
 #include "module/og/osd/COutputGroupOsd.h"
+#include "module/og/osd/osdPicture/COutputGroupOsdPicture.h"
 #include "module/og/outputGroup/COutputGroup.h"
 #include "module/og/outputGroup/COutputGroupManger.h"
 #include "module/subBoard/audio/CAudioWorker.h"
@@ -106,5 +108,15 @@ void CParamInitWorker::initOsdEvents(const std::vector<std::shared_ptr<COutputGr
         auto event = std::make_shared<COsdEvent>(powerOnOsd, screen->getOutputGroupIdx(), *enabled.begin(),
                                                  COsdEvent::OsdItems{}, 0, tagSInterface{}, nullptr);
         workers->run(event, EventRunMode_Pool);
+    }
+    // Likewise the picture display each screen shows.
+    for (const auto& screen : screens) {
+        if (screen == nullptr || workers == nullptr || screen->getOsdPic()->getEnabledOsd(EOsdType_Picture).empty()) {
+            continue;
+        }
+        auto operation =
+            std::make_shared<COsdImageEvent>("", "", powerOnOsd, SOsdPicRefreshCtrl{}, screen->getOutputGroupIdx(),
+                                             SOsdId(0), COsdImageEvent::OsdItems{}, 0, tagSInterface{}, nullptr);
+        workers->run(operation, EventRunMode_Pool);
     }
 }

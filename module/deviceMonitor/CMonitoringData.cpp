@@ -1,6 +1,7 @@
 #include "module/deviceMonitor/CMonitoringData.h"
 
 #include "module/base/simulator/CStandInRequests.h"
+#include "module/og/osd/osdPicture/COutputGroupOsdPicture.h"
 
 void CMonitoringData::UpdateLastState()
 {
@@ -80,5 +81,15 @@ void CMonitoringData::updateManualBackupStorageSize()
 
 void CMonitoringData::updateOsdPicStorageSize()
 {
-    CStandInRequests::record("CMonitoringData::updateOsdPicStorageSize");
+    getOsdPicRemainSize();
+}
+
+uint64_t CMonitoringData::getOsdPicRemainSize()
+{
+    const int64_t measured = COutputGroupOsdPicture::getAllOsdImageFileSize();
+    const uint64_t used = measured > 0 ? static_cast<uint64_t>(measured) : 0;
+    const uint64_t remaining = used > kOsdPicStorageLimit ? 0 : kOsdPicStorageLimit - used;
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_current.specialFiles[kOsdPicFileKind] = {used, remaining};
+    return remaining;
 }

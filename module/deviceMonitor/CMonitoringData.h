@@ -60,15 +60,23 @@ public:
     // Whole MiB in `bytes`.
     static uint64_t changeB2MB(uint64_t bytes) { return bytes / (1024ULL * 1024ULL); }
 
-    // Recount the storage the screens' background images, picture displays and the manual backups take.
+    // Recount the storage the screens' background images and the manual backups take.
     // STAND-IN until the storage statistics land: the request is only recorded (CStandInRequests).
     void updateBackgroundStorageSize();
     // STAND-IN until the storage statistics land: the bytes left for background pictures, a
     // figure the tests set (4 GiB until then), read by the picture imports.
     uint64_t getBackgroundRemainSize();
     void setBackgroundRemainSizeForTesting(uint64_t bytes);
-    void updateOsdPicStorageSize();
     void updateManualBackupStorageSize();
+
+    // The picture displays' budget and what their stored pictures take of it.
+    static constexpr uint64_t kOsdPicStorageLimit = 209715200;
+    static constexpr uint8_t kOsdPicFileKind = 6;
+    // Measures the stored pictures of every screen; the figures go into the storage table under
+    // kOsdPicFileKind as (used, remaining).
+    void updateOsdPicStorageSize();
+    // The bytes still free for pictures, measured afresh; 0 when the budget is used up.
+    uint64_t getOsdPicRemainSize();
 
     // Replaces the current set (what a capture would produce).
     void setCurrentStateForTesting(const SState& state);

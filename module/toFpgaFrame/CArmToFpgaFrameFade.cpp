@@ -93,9 +93,9 @@ SOsdState osdState(const Screens& screens)
         if (const std::set<SOsdId> ids = screen->getOsdPic()->getEnabledOsd(kPictureOsd); !ids.empty()) {
             screen->getOsdPic()->getOsdInfo(*ids.begin(), picture);
         }
-        // A text display rolls with its scroll switch and speed; its opacity is its transparency.
+        // A display rolls with its scroll switch and speed; its opacity is its transparency.
         addOsd(state, text.osdAttr.scroll.enable, text.osdAttr.scroll.speed, text.osdAttr.transparency);
-        addOsd(state, picture.flag, picture.roll, picture.opacity);
+        addOsd(state, picture.osdAttr.scroll.enable, picture.osdAttr.scroll.speed, picture.osdAttr.transparency);
     }
     return state;
 }

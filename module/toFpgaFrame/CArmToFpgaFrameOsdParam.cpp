@@ -5,6 +5,7 @@
 #include "module/og/osd/osdPicture/COutputGroupOsdPicture.h"
 #include "module/og/outPort/COutputGroupOutPort.h"
 #include "module/toFpgaFrame/CArmToFpgaFrame.h"
+#include "module/toFpgaFrame/CArmToFpgaFrameOsdPic.h"
 #include "module/toFpgaFrame/CArmToFpgaFrameOsdSubtitle.h"
 #include "module/toFpgaFrame/OutputCardFrameKit.h"
 
@@ -118,16 +119,6 @@ void CArmToFpgaFrameOsdParam::sendDisableOsd(const Screens& screens)
     append(frames, disableOsd_ex(screens));
     append(frames, CArmToFpgaFrame::setBatchEnd_ex(screens, BatchParamType_Osd));
     CArmToFpgaFrame::sendNormalComposistSerialFrames(frames);
-}
-
-std::list<std::shared_ptr<SFrameWrapper>> CArmToFpgaFrameOsdPic::setOsdPicParam_ex(const std::list<SBoard>& boards,
-                                                                                   uint8_t enable)
-{
-    for (const SBoard& board : boards) {
-        spdlog::info("CArmToFpgaFrameOsdPic::setOsdPicParam_ex slot{} board{} enable{} (no picture frames yet)",
-                     board.slot, static_cast<unsigned>(board.type), enable);
-    }
-    return {};
 }
 
 // The dispatcher's OSD step.

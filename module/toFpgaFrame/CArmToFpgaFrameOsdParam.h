@@ -28,10 +28,3 @@ public:
     // disableOsd_ex of the screens inside an OSD batch, sent as one composite frame.
     static void sendDisableOsd(const Screens& screens);
 };
-
-// The picture display's parameter frames.
-// STAND-IN until the picture displays land: they build no frame yet.
-class CArmToFpgaFrameOsdPic {
-public:
-    static std::list<std::shared_ptr<SFrameWrapper>> setOsdPicParam_ex(const std::list<SBoard>& boards, uint8_t enable);
-};

@@ -1,21 +1,831 @@
 #include "module/og/osd/COsdImageEvent.h"
 
-#include "module/base/simulator/CStandInRequests.h"
+#include "core/output/CFpgaLanOutputThread.h"
+#include "core/output/COutputBaseFrame.h"
+#include "core/output/COutputManager.h"
+#include "module/base/detectAnswer/CDetect0089.h"
+#include "module/base/paramStore/SStoreParamItem.h"
+#include "module/base/simulator/CBasicData.h"
+#include "module/base/simulator/CDeviceSimulator.h"
+#include "module/base/simulator/CDeviceSimulatorHelper.h"
+#include "module/deviceMonitor/CMonitoringData.h"
+#include "module/og/osd/CPictureOsdAnswers.h"
+#include "module/og/osd/osdPicture/COutputGroupOsdPicture.h"
+#include "module/og/outputGroup/CDetect0033.h"
+#include "module/og/outputGroup/COutputGroup.h"
+#include "module/og/outputGroup/COutputGroupManger.h"
+#include "module/progress/CUpload0078.h"
+#include "module/toFpgaFrame/CArmToFpgaFrame.h"
+#include "module/toFpgaFrame/CArmToFpgaFrameOsdParam.h"
+#include "module/toFpgaFrame/CArmToFpgaFrameOsdPic.h"
+#include "platform/CPlatformPaths.h"
+#include "runtime/app/CCenterManager.h"
+#include "runtime/configure/CConfigure.h"
+#include "runtime/picture/CSkiaPicture.h"
+#include "runtime/utils/CFileHandler.h"
 
-#include <fmt/format.h>
+#include <spdlog/spdlog.h>
 
+#include <algorithm>
+#include <exception>
+#include <memory>
+#include <mutex>
+#include <thread>
 #include <utility>
 
-COsdImageEvent::COsdImageEvent(std::string /*text*/, std::string /*path*/, uint8_t operation,
-                               uint8_t /*refreshControl*/, SScreenGroupId /*screen*/, SOsdId /*osd*/,
-                               std::set<SOsdId> /*osds*/, uint16_t cmdId, const tagSInterface& /*from*/,
-                               CEventCreator* /*creator*/)
-    : m_operation(operation), m_cmdId(cmdId)
+namespace {
+
+constexpr auto kFileTypeOsdPicture = static_cast<EFileImportExportType>(6);
+constexpr uint8_t kRunning = 255;
+constexpr uint16_t kDone = 10000;
+constexpr int kApplySteps = 30;
+constexpr uint16_t kApplyStep = 333;
+
+std::mutex g_seamsMutex;
+COsdImageEvent::Sleep g_sleep;                  // guarded by g_seamsMutex
+COsdImageEvent::WaitFrameSent g_waitFrameSent;  // guarded by g_seamsMutex
+std::atomic<bool> g_importRunning{false};
+
+void sleepFor(std::chrono::milliseconds duration)
 {
+    COsdImageEvent::Sleep sleep;
+    {
+        std::lock_guard<std::mutex> lock(g_seamsMutex);
+        sleep = g_sleep;
+    }
+    if (sleep) {
+        sleep(duration);
+    } else {
+        std::this_thread::sleep_for(duration);
+    }
 }
 
-void COsdImageEvent::deleteOsdPic(SScreenGroupId screen, SOsdId osd)
+void waitFrameSent(uint64_t key, int stepMs, int maxChecks)
 {
-    CStandInRequests::record(fmt::format("COsdImageEvent::deleteOsdPic og{} osd{} operation{} cmd{}", screen.getValue(),
-                                         osd.getValue(), m_operation, m_cmdId));
+    COsdImageEvent::WaitFrameSent wait;
+    {
+        std::lock_guard<std::mutex> lock(g_seamsMutex);
+        wait = g_waitFrameSent;
+    }
+    if (wait) {
+        wait(key, stepMs, maxChecks);
+        return;
+    }
+    COutputManager* outputs = CCenterManager::getInstance()->getOutputManager();
+    auto* lan = outputs != nullptr
+                    ? dynamic_cast<CFpgaLanOutputThread*>(outputs->getOutputThread(FrameChannelType_ATF_LAN))
+                    : nullptr;
+    if (lan != nullptr) {
+        lan->waitFrameSent(key, stepMs, maxChecks);
+    }
+}
+
+CDeviceSimulatorHelper* hub()
+{
+    return CDeviceSimulator::getInstance()->getDeviceSimulatorHelper();
+}
+
+CBasicData* basicData()
+{
+    CDeviceSimulatorHelper* helper = hub();
+    return helper != nullptr ? helper->getBasicData() : nullptr;
+}
+
+CMonitoringData* monitoring()
+{
+    CDeviceSimulatorHelper* helper = hub();
+    return helper != nullptr ? helper->getMonitoringData() : nullptr;
+}
+
+void setWorkStatus(EDeviceWorkStatus status, int on)
+{
+    if (CDeviceSimulatorHelper* helper = hub(); helper != nullptr) {
+        helper->setDeviceWorkStatus(status, on);
+    }
+}
+
+bool workStatus(EDeviceWorkStatus status)
+{
+    CDeviceSimulatorHelper* helper = hub();
+    return helper != nullptr && helper->getDevicesWorkStatus(status);
+}
+
+void saveLater(const std::shared_ptr<COutputGroup>& group)
+{
+    if (group != nullptr) {
+        SStoreParamItem({group->getOsdPic()}, {}, false).activeSaveThread();
+    }
+}
+
+// Runs `body` on a side thread that is joined however the caller leaves.
+class CSideThread {
+public:
+    template <class Body>
+    explicit CSideThread(Body body)
+        : m_thread([body = std::move(body)] {
+              try {
+                  body();
+              } catch (const std::exception& error) {
+                  spdlog::error("COsdImageEvent progress: {}", error.what());
+              }
+          })
+    {
+    }
+    ~CSideThread() { join(); }
+    CSideThread(const CSideThread&) = delete;
+    CSideThread& operator=(const CSideThread&) = delete;
+    void join()
+    {
+        if (m_thread.joinable()) {
+            m_thread.join();
+        }
+    }
+
+private:
+    std::thread m_thread;
+};
+
+// Runs `action` when the scope is left, however it is left.
+template <class Action>
+class CAtExit {
+public:
+    explicit CAtExit(Action action) : m_action(std::move(action)) {}
+    ~CAtExit() { m_action(); }
+    CAtExit(const CAtExit&) = delete;
+    CAtExit& operator=(const CAtExit&) = delete;
+
+private:
+    Action m_action;
+};
+
+}  // namespace
+
+void COsdImageEvent::setSleepForTesting(Sleep sleep)
+{
+    std::lock_guard<std::mutex> lock(g_seamsMutex);
+    g_sleep = std::move(sleep);
+}
+
+void COsdImageEvent::setWaitFrameSentForTesting(WaitFrameSent wait)
+{
+    std::lock_guard<std::mutex> lock(g_seamsMutex);
+    g_waitFrameSent = std::move(wait);
+}
+
+bool COsdImageEvent::claimImport()
+{
+    bool expected = false;
+    if (!g_importRunning.compare_exchange_strong(expected, true)) {
+        return false;
+    }
+    setWorkStatus(DeviceWorkStatus_OsdPictureImport, 1);
+    return true;
+}
+
+void COsdImageEvent::releaseImport()
+{
+    setWorkStatus(DeviceWorkStatus_OsdPictureImport, 0);
+    g_importRunning.store(false);
+}
+
+COsdImageEvent::COsdImageEvent(std::string picDir, std::string picName, EOsdOp op, SOsdPicRefreshCtrl refresh,
+                               SScreenGroupId screen, SOsdId osd, const OsdItems& /*items*/, uint16_t cmdId,
+                               const tagSInterface& from, CEventCreator* creator)
+    : CProcessBase(cmdId, from, creator),
+      m_picName(std::move(picName)),
+      m_picDir(std::move(picDir)),
+      m_groupIdx(screen),
+      m_osdId(osd),
+      m_osdOp(op),
+      m_refreshCtrl(refresh)
+{
+    const std::shared_ptr<COutputGroup> group = screenOf(screen);
+    tagSOGOsdPicInfo info;
+    if (group == nullptr) {
+        spdlog::error("COsdImageEvent: screen {} does not exist", screen.getValue());
+    } else if (op != deleteAllOsd && op != powerOnOsd && !group->getOsdPic()->getOsdInfo(osd, info)) {
+        spdlog::error("COsdImageEvent: screen {} has no picture display {}", screen.getValue(), osd.getValue());
+    }
+}
+
+bool COsdImageEvent::setRefreshParamOnly(int value)
+{
+    if (m_refreshParamOnly == value) {
+        return false;
+    }
+    m_refreshParamOnly = value;
+    return true;
+}
+
+void COsdImageEvent::setDeleteAllItems(std::vector<std::pair<SOsdId, bool>> items)
+{
+    m_deleteAllItems = std::move(items);
+    m_hasDeleteAllItems = true;
+}
+
+std::shared_ptr<COutputGroup> COsdImageEvent::screenOf(SScreenGroupId screen) const
+{
+    CDeviceSimulatorHelper* helper = hub();
+    COutputGroupManger* screens = helper != nullptr ? helper->getOgManger() : nullptr;
+    return screens != nullptr ? screens->getOutputGroup(screen) : nullptr;
+}
+
+void COsdImageEvent::preProcess()
+{
+    if (m_osdOp == powerOnOsd || m_holdsMark) {
+        return;
+    }
+    m_holdsMark = COutputGroupOsd::addOsdProcessorStatus(m_groupIdx, EOsdType_Picture);
+}
+
+void COsdImageEvent::afterProcess()
+{
+    if (m_osdOp == powerOnOsd || !m_holdsMark) {
+        return;
+    }
+    COutputGroupOsd::eraseOsdProcessorStatus(m_groupIdx, EOsdType_Picture);
+    m_holdsMark = false;
+}
+
+void COsdImageEvent::updateProcessInfo()
+{
+    spdlog::info("COsdImageEvent screen {} osd {} op {}", m_groupIdx.getValue(), m_osdId.getValue(),
+                 static_cast<int>(m_osdOp));
+    preProcess();
+    try {
+        if (screenOf(m_groupIdx) == nullptr) {
+            spdlog::info("COsdImageEvent: screen {} is gone", m_groupIdx.getValue());
+            if (m_osdOp == importOsd && m_importClaimed) {
+                releaseImport();
+            }
+            afterProcess();
+            return;
+        }
+        switch (m_osdOp) {
+            case updateOsd:
+                if (m_refreshParamOnly == 1) {
+                    send(m_groupIdx, m_osdId, 0);
+                } else {
+                    loadOsdPic(m_groupIdx, m_osdId);
+                }
+                break;
+            case enableOsd: enableOsdPic(m_groupIdx, m_osdId); break;
+            case importOsd: importOsdPic(m_groupIdx, m_osdId); break;
+            case powerOnOsd: deviceStart(); break;
+            case deleteOsd: deleteOsdPic(m_groupIdx, m_osdId); break;
+            case deleteAllOsd: deleteAllOsdPic(m_groupIdx); break;
+            default: break;
+        }
+        if (m_osdOp == importOsd || m_osdOp == deleteOsd || m_osdOp == deleteAllOsd) {
+            if (CMonitoringData* data = monitoring(); data != nullptr) {
+                data->updateOsdPicStorageSize();
+            }
+            auto state = std::make_shared<CDetect0089>("CDetect0089");
+            state->setCmdIDAndInterface(m_cmdId, m_interface);
+            IDataToHost::pushSharedPtrToHost({state}, UploadMethod_Active);
+        }
+        if (m_osdOp != powerOnOsd) {
+            saveLater(screenOf(m_groupIdx));
+        }
+    } catch (const std::exception& error) {
+        spdlog::error("COsdImageEvent screen {}: {}", m_groupIdx.getValue(), error.what());
+    }
+    afterProcess();
+}
+
+void COsdImageEvent::pushLists(SScreenGroupId screen, SOsdId osd)
+{
+    auto list = std::make_shared<CUpload0042>("CUpload0042");
+    auto newer = std::make_shared<CUpload04b9>("CUpload04b9");
+    list->setCmdIDAndInterface(m_cmdId, m_interface);
+    newer->setCmdIDAndInterface(m_cmdId, m_interface);
+    list->setOsdPairs({{screen, osd}});
+    newer->setOsdPairs({{screen, osd}});
+    IDataToHost::pushSharedPtrToHost({list, newer}, UploadMethod_Active);
+}
+
+bool COsdImageEvent::importOsdPic(SScreenGroupId screen, SOsdId osd)
+{
+    const std::shared_ptr<COutputGroup> group = screenOf(screen);
+    if (group == nullptr) {
+        if (m_importClaimed) {
+            releaseImport();
+        }
+        return false;
+    }
+    if (!m_importClaimed && !claimImport()) {
+        spdlog::error("Device is undergoing import file operations");
+        return false;
+    }
+    m_importClaimed = true;
+    CBasicData* basic = basicData();
+    COutputGroupOsdPicture* pictures = group->getOsdPic();
+    if (basic != nullptr) {
+        basic->resetImportExportStatus();
+        basic->setImportExportFileType(kFileTypeOsdPicture);
+        basic->setImportOsdPicSpecificInfo(screen, osd);
+    }
+    m_copyFinished = false;
+    m_processFinished = false;
+    bool result = false;
+    uint8_t status = 0;
+    {
+        std::unique_ptr<CSideThread> progress;
+        if (basic != nullptr) {
+            progress = std::make_unique<CSideThread>([this, basic] { setImportStatus(*basic, kImportRounds); });
+        }
+        // Left before the thread is joined, so that it ends within its second whatever happened.
+        const CAtExit finish([this] {
+            m_copyFinished = true;
+            m_processFinished = true;
+        });
+        const std::string source = m_picDir + "/" + m_picName;
+        const std::string target = pictures->getStoreOsdSrcImgDir(osd) + "/" + m_picName;
+        if (!CFileHandler::FileExist(source)) {
+            status = kStatusFileMissing;
+            spdlog::error("read import file non-existent!, path:{}", source);
+        } else if (CFileHandler::GetFileSize(source) > kMaxImportFileSize) {
+            status = kStatusFileOverLong;
+            spdlog::error("read import file EFuntionStatus_FileOverLong!, path:{}", source);
+        } else if (!CFileHandler::CopyFile(source, target)) {
+            status = kStatusCopyFailed;
+            spdlog::error("copy src image:{} to target image:{}", source, target);
+        } else {
+            CFileHandler::SyncFile(target);
+            m_copyFinished = true;
+            if (basic != nullptr) {
+                basic->setCopyStatusAndProcess(0, kDone);
+            }
+            CSkiaPicture picture;
+            if (!picture.loadImage(target)) {
+                status = kStatusFileMissing;
+                spdlog::error("read picture failed!");
+            } else {
+                pictures->setOrgPicSize(osd, static_cast<uint16_t>(picture.GetWidth()),
+                                        static_cast<uint16_t>(picture.GetHeight()));
+                pictures->setOrgPicDir(osd, CFileHandler::GetParentPath(target));
+                pictures->setSrcFileName(osd, m_picName);
+                pictures->updateOsdImageFileSize();
+                if (CMonitoringData* data = monitoring(); data != nullptr) {
+                    data->updateOsdPicStorageSize();
+                }
+                result = RefreshOsdPic(screen, osd);
+                // The host must not read success when the thumbnails could not be made and the
+                // entry goes again.
+                status = result ? uint8_t(0) : kStatusRefreshFailed;
+            }
+        }
+    }
+    if (!result) {
+        const std::string folder = CFileHandler::GetParentPath(pictures->getStoreOsdSrcImgDir(osd));
+        pictures->deleteOsdPicParam(osd);
+        CFileHandler::RemoveFolder(folder);
+    } else {
+        saveLater(group);
+        auto counter = std::make_shared<CUpload0033>();
+        counter->setCmdIDAndInterface(m_cmdId, m_interface);
+        counter->setParamID(EOsdPictureImage, screen);
+        auto list = std::make_shared<CUpload0042>("CUpload0042");
+        auto newer = std::make_shared<CUpload04b9>("CUpload04b9");
+        list->setCmdIDAndInterface(m_cmdId, m_interface);
+        newer->setCmdIDAndInterface(m_cmdId, m_interface);
+        list->setOsdPairs({{screen, osd}});
+        newer->setOsdPairs({{screen, osd}});
+        auto state = std::make_shared<CDetect0089>("CDetect0089");
+        state->setCmdIDAndInterface(m_cmdId, m_interface);
+        IDataToHost::pushSharedPtrToHost({counter, list, newer, state}, UploadMethod_Active);
+    }
+    releaseImport();
+    m_importClaimed = false;
+    if (basic != nullptr) {
+        basic->setImportStatusAndProcess(status, kDone);
+    }
+    auto last = std::make_shared<CUpload0078>("CUpload0078");
+    last->setCmdIDAndInterface(m_cmdId, m_interface);
+    IDataToHost::pushSharedPtrToHost({last}, UploadMethod_Active);
+    return result;
+}
+
+bool COsdImageEvent::loadOsdPic(SScreenGroupId screen, SOsdId osd)
+{
+    if (workStatus(DeviceWorkStatus_OsdPictureLoad)) {
+        spdlog::error("Device is undergoing import file operations");
+        return false;
+    }
+    const std::shared_ptr<COutputGroup> group = screenOf(screen);
+    if (group == nullptr) {
+        return false;
+    }
+    tagSOGOsdPicInfo info;
+    if (!group->getOsdPic()->getOsdInfo(osd, info)) {
+        spdlog::error("loadOsdPic: screen {} has no picture display {}", screen.getValue(), osd.getValue());
+        return false;
+    }
+    CBasicData* basic = basicData();
+    if (basic != nullptr) {
+        basic->resetImportExportStatus();
+        basic->setImportExportFileType(kFileTypeOsdPicture);
+        basic->setImportOsdPicSpecificInfo(screen, osd);
+    }
+    m_copyFinished = true;
+    m_processFinished = false;
+    {
+        std::unique_ptr<CSideThread> progress;
+        if (basic != nullptr) {
+            basic->setCopyStatusAndProcess(0, kDone);
+            progress = std::make_unique<CSideThread>([this, basic] { setImportStatus(*basic, kImportRounds); });
+        }
+        const CAtExit finish([this] {
+            setWorkStatus(DeviceWorkStatus_OsdPictureLoad, 0);
+            m_processFinished = true;
+        });
+        setWorkStatus(DeviceWorkStatus_OsdPictureLoad, 1);
+        if (!RefreshOsdPic(screen, osd)) {
+            spdlog::error("loadOsdPic failed!!!");
+        }
+        if (info.osdAttr.enable == 1) {
+            if (m_refreshCtrl.displaySizeChanged != 0 || m_refreshCtrl.tailorSizeChanged != 0) {
+                drawAndSendToFpga(screen, osd);
+            } else {
+                send(screen, osd, 0);
+            }
+        }
+    }
+    if (basic != nullptr) {
+        basic->setImportStatusAndProcess(0, kDone);
+    }
+    auto last = std::make_shared<CUpload0078>("CUpload0078");
+    last->setCmdIDAndInterface(m_cmdId, m_interface);
+    IDataToHost::pushSharedPtrToHost({last}, UploadMethod_Active);
+    pushLists(screen, osd);
+    return true;
+}
+
+bool COsdImageEvent::enableOsdPic(SScreenGroupId screen, SOsdId osd)
+{
+    if (workStatus(DeviceWorkStatus_OsdPictureLoad)) {
+        spdlog::error("Device is undergoing import file operations");
+        return false;
+    }
+    const std::shared_ptr<COutputGroup> group = screenOf(screen);
+    if (group == nullptr) {
+        return false;
+    }
+    tagSOGOsdPicInfo info;
+    if (!group->getOsdPic()->getOsdInfo(osd, info)) {
+        spdlog::error("enableOsdPic: screen {} has no picture display {}", screen.getValue(), osd.getValue());
+        return false;
+    }
+    m_applyDone = 0;
+    {
+        std::unique_ptr<CSideThread> progress;
+        CBasicData* basic = basicData();
+        if (info.osdAttr.enable == 1 && basic != nullptr) {
+            progress = std::make_unique<CSideThread>([this, basic] { uploadApplyImageProcessInfo(basic); });
+        }
+        const CAtExit finish([this] {
+            setWorkStatus(DeviceWorkStatus_OsdPictureLoad, 0);
+            m_applyDone = 1;
+        });
+        setWorkStatus(DeviceWorkStatus_OsdPictureLoad, 1);
+        if (info.osdAttr.enable == 1) {
+            drawAndSendToFpga(screen, osd);
+        } else {
+            send(screen, osd, 0);
+        }
+    }
+    pushLists(screen, osd);
+    return true;
+}
+
+void COsdImageEvent::uploadApplyImageProcessInfo(CBasicData* basic)
+{
+    int counter = 0;
+    for (;;) {
+        if (counter < kApplySteps) {
+            ++counter;
+        }
+        tagSOsdProcessInfo record;
+        record.state = kRunning;
+        record.progress = static_cast<uint16_t>(counter * kApplyStep);
+        record.osdId = m_osdId;
+        record.info = EOsdType_Picture;
+        basic->setOsdStatusInfo(m_groupIdx, record);
+        activeProgressInfo(DeviceWorkStatus_OsdPictureLoad, m_groupIdx);
+        sleepFor(std::chrono::seconds(1));
+        if (m_applyDone.load() != 0) {
+            break;
+        }
+    }
+    tagSOsdProcessInfo done;
+    done.state = 0;
+    done.progress = kDone;
+    done.osdId = m_osdId;
+    done.info = EOsdType_Picture;
+    basic->setOsdStatusInfo(m_groupIdx, done);
+    activeProgressInfo(DeviceWorkStatus_OsdPictureLoad, m_groupIdx);
+}
+
+void COsdImageEvent::removeOne(const std::shared_ptr<COutputGroup>& group, SScreenGroupId screen, SOsdId osd,
+                               bool enabled)
+{
+    COutputGroupOsdPicture* pictures = group->getOsdPic();
+    if (enabled) {
+        // The cards drop the layer before its files go.
+        pictures->enableOsd(osd, 0);
+        send(screen, osd, 0);
+    }
+    CFileHandler::RemoveFolder(getOsdPicThumbnailToWebDirPath(screen, osd));
+    CFileHandler::RemoveFolder(CFileHandler::GetParentPath(pictures->getStoreOsdSrcImgDir(osd)));
+    pictures->deleteOsdPicParam(osd);
+}
+
+bool COsdImageEvent::deleteOsdPic(SScreenGroupId screen, SOsdId osd)
+{
+    const std::shared_ptr<COutputGroup> group = screenOf(screen);
+    if (group == nullptr) {
+        return false;
+    }
+    removeOne(group, screen, osd, group->getOsdPic()->getEnabledOsd(EOsdType_Picture).count(osd) != 0);
+    saveLater(group);
+    group->getOsdPic()->updateOsdImageFileSize();
+    auto counter = std::make_shared<CUpload0033>();
+    counter->setCmdIDAndInterface(m_cmdId, m_interface);
+    counter->setParamID(EOsdPictureImage, screen);
+    auto state = std::make_shared<CDetect0089>("CDetect0089");
+    state->setCmdIDAndInterface(m_cmdId, m_interface);
+    IDataToHost::pushSharedPtrToHost({counter, state}, UploadMethod_Active);
+    return true;
+}
+
+bool COsdImageEvent::deleteAllOsdPic(SScreenGroupId screen)
+{
+    const std::shared_ptr<COutputGroup> group = screenOf(screen);
+    if (group == nullptr) {
+        return false;
+    }
+    std::vector<std::pair<SOsdId, bool>> items = m_deleteAllItems;
+    if (!m_hasDeleteAllItems) {
+        for (const tagSOGOsdPicInfo& info : group->getOsdPic()->getOsds()) {
+            items.emplace_back(info.osdAttr.id, info.osdAttr.type == EOsdType_Picture && info.osdAttr.enable != 0);
+        }
+    }
+    tagSOGOsdPicInfo reused;
+    for (const auto& [osd, enabled] : items) {
+        // An id made again after the clear has its new picture in the same folder: leave it be.
+        if (m_hasDeleteAllItems && group->getOsdPic()->getOsdInfo(osd, reused)) {
+            spdlog::info("deleteAllOsdPic: screen {} display {} was made again, kept", screen.getValue(),
+                         osd.getValue());
+            continue;
+        }
+        removeOne(group, screen, osd, enabled);
+    }
+    saveLater(group);
+    auto counter = std::make_shared<CUpload0033>();
+    counter->setCmdIDAndInterface(m_cmdId, m_interface);
+    counter->setParamID(EOsdPictureImage, screen);
+    IDataToHost::pushSharedPtrToHost({counter}, UploadMethod_Active);
+    return true;
+}
+
+bool COsdImageEvent::deviceStart()
+{
+    const std::shared_ptr<COutputGroup> group = screenOf(m_groupIdx);
+    if (group == nullptr) {
+        return false;
+    }
+    const std::set<SOsdId> enabled = group->getOsdPic()->getEnabledOsd(EOsdType_Picture);
+    tagSOGOsdPicInfo info;
+    if (enabled.empty() || !group->getOsdPic()->getOsdInfo(*enabled.begin(), info)) {
+        return false;
+    }
+    drawAndSendToFpga(group->getOutputGroupIdx(), *enabled.begin());
+    return true;
+}
+
+bool COsdImageEvent::RefreshOsdPic(SScreenGroupId screen, SOsdId osd)
+{
+    const std::shared_ptr<COutputGroup> group = screenOf(screen);
+    if (group == nullptr) {
+        return false;
+    }
+    COutputGroupOsdPicture* pictures = group->getOsdPic();
+    tagSOGOsdPicInfo info;
+    if (!pictures->getOsdInfo(osd, info)) {
+        spdlog::warn("{} {} : osdID is {}, getOsdInfo falied", "RefreshOsdPic", __LINE__, osd.getValue());
+        return false;
+    }
+    const std::string source = pictures->getStoreOsdSrcImgFilePath(osd);
+    const std::string zoom = pictures->getOsdPicZoomFilePath(osd);
+    const std::string tailorFile = pictures->getOsdPicTailorFilePath(osd);
+    const std::string srcThumb = pictures->getOsdSrcPicThumbnailFilePath(osd);
+    const std::string tailorThumb = pictures->getOsdTailorPicThumbnailFilePath(osd);
+    if (source.empty() || !CFileHandler::FileExist(source)) {
+        spdlog::error("{} {} : osd pic src file is not exist", "RefreshOsdPic", __LINE__);
+        return false;
+    }
+    if (m_osdOp == importOsd) {
+        CFileHandler::RemoveFile(srcThumb);
+        if (!drawThumbnailPic(source, srcThumb)) {
+            spdlog::error("thumbnail create failed : {}", srcThumb);
+            return false;
+        }
+        CFileHandler::SyncFile(srcThumb);
+    }
+    bool newTailorThumb = false;
+    if (m_refreshCtrl.tailorSizeChanged != 0) {
+        CFileHandler::RemoveFile(tailorFile);
+        const tagSOGOsdRect& t = info.picParam.tailor;
+        const std::shared_ptr<IAbsPictureHandle> cropped = tailorPic(source, t.x, t.y, t.width, t.height);
+        if (cropped == nullptr) {
+            return false;
+        }
+        CFileHandler::RemoveFile(tailorThumb);
+        if (!drawThumbnailPic(cropped, tailorThumb)) {
+            spdlog::error("thumbnail create failed : {}", tailorThumb);
+            return false;
+        }
+        CFileHandler::SyncFile(tailorThumb);
+        newTailorThumb = true;
+    }
+    if (m_refreshCtrl.displaySizeChanged != 0 || m_refreshCtrl.tailorSizeChanged != 0) {
+        CFileHandler::RemoveFile(zoom);
+    }
+    if (m_osdOp != importOsd && !newTailorThumb) {
+        return true;
+    }
+    pictures->setThumbPicPath(osd, CFileHandler::GetParentPath(srcThumb));
+    CFileHandler::RemoveFolder(getOsdPicThumbnailToWebDirPath(screen, osd));
+    const std::string srcName = getOsdSrcPicThumbnailFileToWebName();
+    const std::string tailorName = getOsdTailorPicThumbnailFileToWebName();
+    const std::string srcWeb = getOsdPicThumbnailToWebDirPathJointFileName(screen, osd, srcName);
+    if (!CFileHandler::CopyFile(srcThumb, srcWeb)) {
+        spdlog::error("copy src image:{} to target image:{}", srcThumb, srcWeb);
+        return false;
+    }
+    const std::string tailorWeb = getOsdPicThumbnailToWebDirPathJointFileName(screen, osd, tailorName);
+    if (!CFileHandler::CopyFile(tailorThumb, tailorWeb)) {
+        spdlog::error("copy src image:{} to target image:{}", tailorThumb, tailorWeb);
+        return false;
+    }
+    CFileHandler::ChmodAnyoneRX(getOsdPicThumbnailToWebRootDirPath());
+    const std::string webDir = getOsdPicThumbnailToWebDirPath(screen, osd);
+    pictures->setOsdSrcPicThumbnailPath(osd, webDir, srcName);
+    pictures->setOsdTailorPicThumbnailPath(osd, webDir, tailorName);
+    return true;
+}
+
+std::pair<unsigned, unsigned> COsdImageEvent::thumbnailSize(unsigned width, unsigned height)
+{
+    if (width == 0 || height == 0) {
+        return {0, 0};
+    }
+    auto scale = static_cast<float>(800.0 / static_cast<double>(std::max(width, height)));
+    const unsigned shorter = std::min(width, height);
+    if (static_cast<float>(shorter) * scale < 64.0F) {
+        scale = static_cast<float>(64.0 / static_cast<double>(shorter));
+    }
+    return {static_cast<unsigned>(scale * static_cast<float>(width)),
+            static_cast<unsigned>(scale * static_cast<float>(height))};
+}
+
+bool COsdImageEvent::drawThumbnailPic(const std::string& srcPath, const std::string& thumbPath)
+{
+    if (!CFileHandler::FileExist(srcPath)) {
+        spdlog::error("{} {} : src file is not exists!!!", "drawThumbnailPic", __LINE__);
+        return false;
+    }
+    if (CFileHandler::FileExist(thumbPath)) {
+        CFileHandler::RemoveFile(thumbPath);
+    }
+    auto picture = std::make_shared<CSkiaPicture>();
+    picture->loadImage(srcPath);
+    return drawThumbnailPic(picture, thumbPath);
+}
+
+bool COsdImageEvent::drawThumbnailPic(const std::shared_ptr<IAbsPictureHandle>& picture, const std::string& thumbPath)
+{
+    if (picture == nullptr) {
+        spdlog::error("{} {} : src file is not exists!!!", "drawThumbnailPic", __LINE__);
+        return false;
+    }
+    if (CFileHandler::FileExist(thumbPath)) {
+        CFileHandler::RemoveFile(thumbPath);
+    }
+    const auto [width, height] = thumbnailSize(picture->GetWidth(), picture->GetHeight());
+    const std::shared_ptr<IAbsPictureHandle> scaled =
+        picture->ScaleProcess(static_cast<int32_t>(width), static_cast<int32_t>(height));
+    return scaled != nullptr && scaled->saveImage(thumbPath);
+}
+
+std::shared_ptr<IAbsPictureHandle> COsdImageEvent::tailorPic(const std::string& srcPath, unsigned x, unsigned y,
+                                                             unsigned width, unsigned height)
+{
+    if (!CFileHandler::FileExist(srcPath)) {
+        spdlog::error("{} {} : src file is not exists!!!", "tailorPic", __LINE__);
+        return nullptr;
+    }
+    auto picture = std::make_shared<CSkiaPicture>();
+    picture->loadImage(srcPath);
+    if (x < picture->GetWidth() && y < picture->GetHeight()) {
+        return picture->crop(static_cast<int32_t>(x), static_cast<int32_t>(y), static_cast<int32_t>(width),
+                             static_cast<int32_t>(height));
+    }
+    spdlog::error("tailorPic: crop origin {} {} outside the picture {} x {}", x, y, picture->GetWidth(),
+                  picture->GetHeight());
+    return nullptr;
+}
+
+void COsdImageEvent::drawAndSendToFpga(SScreenGroupId screen, SOsdId osd)
+{
+    const std::shared_ptr<COutputGroup> group = screenOf(screen);
+    tagSOGOsdPicInfo info;
+    if (group == nullptr || !group->getOsdPic()->getOsdInfo(osd, info)) {
+        return;
+    }
+    CSkiaPicture picture;
+    if (!picture.loadImage(group->getOsdPic()->getStoreOsdSrcImgFilePath(osd))) {
+        spdlog::error("read picture failed!");
+    }
+    const tagSOGOsdRect& t = info.picParam.tailor;
+    const std::shared_ptr<IAbsPictureHandle> cropped = picture.crop(t.x, t.y, t.width, t.height);
+    if (cropped == nullptr || !cropped->isDataVaild()) {
+        return;
+    }
+    const std::shared_ptr<IAbsPictureHandle> scaled =
+        cropped->ScaleProcess(info.osdAttr.display.width, info.osdAttr.display.height);
+    if (scaled == nullptr) {
+        return;
+    }
+    group->getOsdPic()->setOsdPictureSize(osd, static_cast<uint16_t>(scaled->GetWidth()),
+                                          static_cast<uint16_t>(scaled->GetHeight()));
+    send(screen, osd, 1);
+}
+
+COsdImageEvent::FrameList COsdImageEvent::framing(SScreenGroupId screen, SOsdId osd, int withImage)
+{
+    FrameList frames;
+    const std::shared_ptr<COutputGroup> group = screenOf(screen);
+    if (group == nullptr) {
+        return frames;
+    }
+    const std::vector<std::shared_ptr<COutputGroup>> screens{group};
+    const auto add = [&frames](FrameList more) { frames.splice(frames.end(), more); };
+    add(CArmToFpgaFrame::setBatchStart_ex(screens, BatchParamType_Osd));
+    if (withImage == 1) {
+        add(CArmToFpgaFrameOsdParam::setOsdParam_ex(screens));
+        add(CArmToFpgaFrameOsdPic::sendOsdImageData_ex(group, osd));
+    }
+    add(CArmToFpgaFrameOsdParam::setOsdParam_ex(screens));
+    add(CArmToFpgaFrame::setBatchEnd_ex(screens, BatchParamType_Osd));
+    frames.remove(nullptr);
+    return frames;
+}
+
+void COsdImageEvent::send(SScreenGroupId screen, SOsdId osd, int withImage)
+{
+    const FrameList frames = framing(screen, osd, withImage);
+    if (frames.empty()) {
+        return;
+    }
+    auto serial = std::make_shared<COutputSerialFrame>(frames);
+    serial->setCpFrameType(static_cast<_eFrameCompositeType>(0));
+    CArmToFpgaFrame::sendOutputFrame(serial);
+    waitFrameSent(frames.back()->frameKey, kWaitStepMs, kWaitMaxChecks);
+}
+
+std::string COsdImageEvent::getOsdPicThumbnailToWebRootDirPath()
+{
+    std::string path = CPlatformPaths::rootPath("/data/local/masterControl/osdPic");
+    CConfigure::createDirectorys(path);
+    return path;
+}
+
+std::string COsdImageEvent::getOsdPicThumbnailToWebDirPath(SScreenGroupId screen, SOsdId osd)
+{
+    std::string path = getOsdPicThumbnailToWebRootDirPath() + "/outputGroup" + std::to_string(screen.getValue()) +
+                       "/osdID" + std::to_string(osd.getValue());
+    CConfigure::createDirectorys(path);
+    return path;
+}
+
+std::string COsdImageEvent::getOsdPicThumbnailToWebDirPathJointFileName(SScreenGroupId screen, SOsdId osd,
+                                                                        const std::string& name)
+{
+    return getOsdPicThumbnailToWebDirPath(screen, osd) + "/" + name;
+}
+
+std::string COsdImageEvent::getOsdSrcPicThumbnailFileToWebName()
+{
+    return "S" + getThumbnailUniCode() + ".png";
+}
+
+std::string COsdImageEvent::getOsdTailorPicThumbnailFileToWebName()
+{
+    return "T" + getThumbnailUniCode() + ".png";
+}
+
+std::string COsdImageEvent::getThumbnailUniCode()
+{
+    return COsdUniqueName::next();
 }

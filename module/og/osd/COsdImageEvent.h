@@ -1,28 +1,138 @@
 #pragma once
 
 #include "core/interface/SFrameWrapper.h"
+#include "module/og/osd/COsdEvent.h"
+#include "module/progress/CProcessBase.h"
 #include "runtime/types/SIdentifierTypes.h"
 
+#include <atomic>
+#include <chrono>
 #include <cstdint>
+#include <functional>
+#include <list>
+#include <memory>
 #include <set>
 #include <string>
+#include <utility>
+#include <vector>
 
-class CEventCreator;
+class CBasicData;
+class COutputGroup;
+class IAbsPictureHandle;
 
-// A picture on-screen-display operation on one display of one screen.
+// What changed before a picture display is brought up to date.
+struct SOsdPicRefreshCtrl {
+    uint8_t displaySizeChanged = 0;
+    uint8_t tailorSizeChanged = 0;
+
+    // As one 16-bit number: the display flag in the low byte, the crop flag in the high one.
+    static SOsdPicRefreshCtrl fromValue(uint16_t value)
+    {
+        return {static_cast<uint8_t>(value & 0xFF), static_cast<uint8_t>(value >> 8)};
+    }
+};
+
+// One long operation on the picture displays of one screen, on a pool thread: import a picture from
+// the web application's upload folder, bring the cards up to date after a change, switch a display
+// on or off, delete one or all, send the enabled one again at power-on.
 //
-// STAND-IN until the on-screen display lands: the operation is only recorded in CStandInRequests;
-// no picture file is touched. The on-screen display replaces this class and keeps its names.
-class COsdImageEvent {
+// Busy marks: the creator of a non-power-on operation takes the screen's mark
+// (COutputGroupOsd::addOsdProcessorStatus) before it queues the operation, so that a second command
+// is refused at once; the operation frees it when it ends. An import also claims the device-wide
+// import flag at command time (claimImport) and the operation releases it.
+class COsdImageEvent : public CProcessBase {
 public:
-    COsdImageEvent(std::string text, std::string path, uint8_t operation, uint8_t refreshControl, SScreenGroupId screen,
-                   SOsdId osd, std::set<SOsdId> osds, uint16_t cmdId, const tagSInterface& from,
+    using FrameList = std::list<std::shared_ptr<SFrameWrapper>>;
+    using OsdItems = std::set<std::pair<SOsdId, uint8_t>>;
+    using Sleep = std::function<void(std::chrono::milliseconds)>;
+    using WaitFrameSent = std::function<void(uint64_t frameKey, int stepMs, int maxChecks)>;
+
+    static constexpr int kWaitStepMs = 500;
+    static constexpr int kWaitMaxChecks = 400;
+    static constexpr int64_t kMaxImportFileSize = 20971520;
+    static constexpr uint16_t kImportRounds = 15;
+    static constexpr uint8_t kStatusCopyFailed = 13;
+    static constexpr uint8_t kStatusFileMissing = 52;
+    static constexpr uint8_t kStatusFileOverLong = 53;
+    // Import status when the copy and decoding worked but the thumbnails could not be made: the
+    // general failure (258), of which the one-byte status field carries the low byte.
+    static constexpr uint8_t kStatusRefreshFailed = 258 & 0xFF;
+
+    COsdImageEvent(std::string picDir, std::string picName, EOsdOp op, SOsdPicRefreshCtrl refresh,
+                   SScreenGroupId screen, SOsdId osd, const OsdItems& items, uint16_t cmdId, const tagSInterface& from,
                    CEventCreator* creator);
 
-    // Deletes the picture of display `osd` of screen `screen` and its files.
-    void deleteOsdPic(SScreenGroupId screen, SOsdId osd);
+    bool setRefreshParamOnly(int value);
+    // Items the delete-all works on, with whether each was switched on (those present when the
+    // clear was asked for); without it the operation takes the list as it finds it.
+    void setDeleteAllItems(std::vector<std::pair<SOsdId, bool>> items);
+    // The creator took the screen's busy mark for this operation, which frees it when it ends.
+    void setHoldsBusyMark(bool held) { m_holdsMark = held; }
+    // The creator claimed the device-wide import flag for this import (claimImport).
+    void setImportClaimed(bool claimed) { m_importClaimed = claimed; }
+
+    void updateProcessInfo() override;
+
+    bool importOsdPic(SScreenGroupId screen, SOsdId osd);
+    bool loadOsdPic(SScreenGroupId screen, SOsdId osd);
+    bool enableOsdPic(SScreenGroupId screen, SOsdId osd);
+    bool deleteOsdPic(SScreenGroupId screen, SOsdId osd);
+    bool deleteAllOsdPic(SScreenGroupId screen);
+    bool deviceStart();
+    void preProcess();
+    void afterProcess();
+    bool RefreshOsdPic(SScreenGroupId screen, SOsdId osd);
+    void drawAndSendToFpga(SScreenGroupId screen, SOsdId osd);
+    void send(SScreenGroupId screen, SOsdId osd, int withImage);
+    FrameList framing(SScreenGroupId screen, SOsdId osd, int withImage);
+    void uploadApplyImageProcessInfo(CBasicData* basic);
+
+    static std::shared_ptr<IAbsPictureHandle> tailorPic(const std::string& srcPath, unsigned x, unsigned y,
+                                                        unsigned width, unsigned height);
+    static bool drawThumbnailPic(const std::string& srcPath, const std::string& thumbPath);
+    static bool drawThumbnailPic(const std::shared_ptr<IAbsPictureHandle>& picture, const std::string& thumbPath);
+    // The size a thumbnail of a width x height picture gets.
+    static std::pair<unsigned, unsigned> thumbnailSize(unsigned width, unsigned height);
+
+    static std::string getOsdPicThumbnailToWebRootDirPath();
+    static std::string getOsdPicThumbnailToWebDirPath(SScreenGroupId screen, SOsdId osd);
+    static std::string getOsdPicThumbnailToWebDirPathJointFileName(SScreenGroupId screen, SOsdId osd,
+                                                                   const std::string& name);
+    static std::string getOsdSrcPicThumbnailFileToWebName();
+    static std::string getOsdTailorPicThumbnailFileToWebName();
+    static std::string getThumbnailUniCode();
+
+    // The device-wide import flag (work status 17), taken once at command time: false when an
+    // import runs already.
+    static bool claimImport();
+    static void releaseImport();
+
+    // Put in place of the one-second sleep of the apply progress and of the wait on the FPGA LAN
+    // output (empty functions restore them).
+    static void setSleepForTesting(Sleep sleep);
+    static void setWaitFrameSentForTesting(WaitFrameSent wait);
+
+    EOsdOp getOsdOp() const { return m_osdOp; }
+    SOsdPicRefreshCtrl getRefreshCtrl() const { return m_refreshCtrl; }
+    SScreenGroupId getGroupIdx() const { return m_groupIdx; }
+    SOsdId getOsdId() const { return m_osdId; }
 
 private:
-    uint8_t m_operation;
-    uint16_t m_cmdId;
+    std::shared_ptr<COutputGroup> screenOf(SScreenGroupId screen) const;
+    void pushLists(SScreenGroupId screen, SOsdId osd);
+    // Switches the layer off first when the item was on, then removes its folders and its entry.
+    void removeOne(const std::shared_ptr<COutputGroup>& group, SScreenGroupId screen, SOsdId osd, bool enabled);
+
+    std::string m_picName;
+    std::string m_picDir;
+    SScreenGroupId m_groupIdx;
+    SOsdId m_osdId;
+    EOsdOp m_osdOp;
+    std::atomic<int> m_applyDone{0};
+    int m_refreshParamOnly = 0;
+    SOsdPicRefreshCtrl m_refreshCtrl;
+    bool m_holdsMark = false;
+    bool m_importClaimed = false;
+    bool m_hasDeleteAllItems = false;
+    std::vector<std::pair<SOsdId, bool>> m_deleteAllItems;
 };

@@ -1,10 +1,11 @@
 #pragma once
 
 // STAND-INS until the on-screen display answers land: the push twins of the subtitle OSDs (0x003B,
-// obsolete form, and 0x05B9) and of the picture OSDs (0x0042 and 0x04B9) of one screen. A fill
-// records the screen and pushes nothing; the on-screen display replaces these classes in place,
-// keeping the names and setPushPararms.
+// obsolete form, and 0x05B9) of one screen. A fill records the screen and pushes nothing; the
+// on-screen display replaces these classes in place, keeping the names and setPushPararms. The
+// picture OSDs' twins (0x0042, 0x04B9) are real and come with this header for its users.
 
+#include "module/og/osd/CPictureOsdAnswers.h"
 #include "module/og/outputGroup/CScreenPushStandIn.h"
 #include "runtime/types/SIdentifierTypes.h"
 
@@ -20,5 +21,3 @@ namespace Obsolete {
 VORA_SCREEN_PUSH_STAND_IN(CUpload003b, COsdPushStandIn, 0x003b);
 }  // namespace Obsolete
 VORA_SCREEN_PUSH_STAND_IN(CUpload05b9, COsdPushStandIn, 0x05b9);
-VORA_SCREEN_PUSH_STAND_IN(CUpload0042, COsdPushStandIn, 0x0042);
-VORA_SCREEN_PUSH_STAND_IN(CUpload04b9, COsdPushStandIn, 0x04b9);

@@ -57,8 +57,8 @@ std::vector<uint32_t> CDetect0033::itemIds(COutputGroup& screen, uint8_t kind, c
             }
             break;
         case EOsdPictureImage:
-            for (const SOsdId& id : screen.getOsdPic()->getOsds()) {
-                add(id.getValue(), "EOsdPictureImage", "id:");
+            for (const tagSOGOsdPicInfo& picture : screen.getOsdPic()->getOsds()) {
+                add(picture.osdAttr.id.getValue(), "EOsdPictureImage", "id:");
             }
             break;
         case outputPort:

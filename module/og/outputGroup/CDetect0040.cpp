@@ -2,6 +2,7 @@
 
 #include "core/interface/CObjectFactory.h"
 #include "module/og/backgroundImage/COutputGroupBackgroundImage.h"
+#include "module/og/osd/osdPicture/COutputGroupOsdPicture.h"
 #include "module/og/outputGroup/COutputGroup.h"
 #include "module/og/outputGroup/COutputGroupManger.h"
 #include "module/og/outputGroup/ScreenCommandSupport.h"
@@ -13,6 +14,8 @@
 namespace {
 CObjectFactory::Register1<Obsolete::CDetect0040paramType1> s_registerDetect0040Type1("CDetect0040paramType1");
 CObjectFactory::Register1<Obsolete::CUpload0040paramType1> s_registerUpload0040Type1("CUpload0040paramType1");
+CObjectFactory::Register1<Obsolete::CDetect0040paramType3> s_registerPictureIds("CDetect0040paramType3");
+CObjectFactory::Register1<Obsolete::CUpload0040paramType3> s_registerPictureIdsPush("CUpload0040paramType3");
 }  // namespace
 
 namespace Obsolete {
@@ -63,11 +66,14 @@ uint32_t CDetect0040::doDetect()
     return static_cast<uint32_t>(o);
 }
 
-SOGParamIdSet CDetect0040paramType1::getOutputGroupParamID()
+namespace {
+// The ids `idsOf` gives of each queried screen that exists (request byte 18: the kind asked, which
+// must be `kind`; byte 22: the count, then one screen id a byte).
+template <class IdsOf>
+SOGParamIdSet idsOfQueriedScreens(const SDetect* request, uint8_t kind, IdsOf idsOf)
 {
     SOGParamIdSet set;
-    const SDetect* request = getDetectData();
-    if (request == nullptr || request->u8(18) != 1) {
+    if (request == nullptr || request->u8(18) != kind) {
         return set;
     }
     const uint8_t count = request->u8(22);
@@ -77,13 +83,32 @@ SOGParamIdSet CDetect0040paramType1::getOutputGroupParamID()
         if (screen == nullptr) {
             continue;
         }
-        std::vector<uint32_t>& ids = set.ids[id];
-        ids.clear();
-        for (const tagSOGImageInfo& image : screen->getImage()->getBackgroundImageInfo()) {
-            ids.push_back(image.id);
-        }
-        set.kind = 1;
+        set.ids[id] = idsOf(*screen);
+        set.kind = kind;
     }
     return set;
+}
+}  // namespace
+
+SOGParamIdSet CDetect0040paramType1::getOutputGroupParamID()
+{
+    return idsOfQueriedScreens(getDetectData(), 1, [](COutputGroup& screen) {
+        std::vector<uint32_t> ids;
+        for (const tagSOGImageInfo& image : screen.getImage()->getBackgroundImageInfo()) {
+            ids.push_back(image.id);
+        }
+        return ids;
+    });
+}
+
+SOGParamIdSet CDetect0040paramType3::getOutputGroupParamID()
+{
+    return idsOfQueriedScreens(getDetectData(), kParamType, [](COutputGroup& screen) {
+        std::vector<uint32_t> ids;
+        for (const tagSOGOsdPicInfo& info : screen.getOsdPic()->getOsds()) {
+            ids.push_back(info.osdAttr.id.getValue());
+        }
+        return ids;
+    });
 }
 }  // namespace Obsolete

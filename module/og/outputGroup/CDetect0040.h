@@ -40,4 +40,21 @@ class CUpload0040paramType1 : public CUpload0040 {
 public:
     using CUpload0040::CUpload0040;
 };
+
+// The picture displays' ids of the queried screens (kind 3).
+class CDetect0040paramType3 : public CDetect0040 {
+public:
+    static constexpr uint8_t kParamType = 3;
+    explicit CDetect0040paramType3(std::string className) : CDetect0040(std::move(className)) {}
+    SOGParamIdSet getOutputGroupParamID() override;
+};
+
+// Its push twin: reports the kind and table its base holds.
+class CUpload0040paramType3 : public CUpload0040 {
+public:
+    explicit CUpload0040paramType3(std::string className) : CUpload0040(std::move(className)) {}
+
+private:
+    uint8_t m_paramType = CDetect0040paramType3::kParamType;
+};
 }  // namespace Obsolete

@@ -25,7 +25,6 @@ CObjectFactory::Register1<CHostToArmFrame100c02> s_register("CHostToArmFrame100c
 
 // Every picture display and background image of a deleted screen goes with it.
 constexpr uint8_t kEveryImage = 255;
-constexpr uint8_t kOsdDeletePicture = 6;
 }  // namespace
 
 CHostToArmFrame100c02::CHostToArmFrame100c02(std::string className) : CHostToArmFrame10(std::move(className)) {}
@@ -53,7 +52,12 @@ CBaseFrame::FrameList CHostToArmFrame100c02::localProcess()
     }
 
     // The reset forgets the picture displays, whose files must still go below.
-    const std::vector<SOsdId> pictures = screen->getOsdPic()->getOsds();
+    std::vector<SOsdId> pictures;
+    for (const tagSOGOsdPicInfo& picture : screen->getOsdPic()->getOsds()) {
+        pictures.push_back(picture.osdAttr.id);
+    }
+    // Their deletion below is the only one: the reset then finds no display to queue a second for.
+    screen->getOsdPic()->setOsds({});
     screen->init();
     std::set<EFpgaParam> params = COutputGroupManger::getFpgaPramByDeleteOutputGroup();
     params.insert({ogFreqMult, ogTestMode, ogDelete, ogOsd});
@@ -68,7 +72,8 @@ CBaseFrame::FrameList CHostToArmFrame100c02::localProcess()
     }
 
     for (const SOsdId picture : pictures) {
-        COsdImageEvent("", "", kOsdDeletePicture, 0, id, picture, {}, getSn(), from, nullptr).deleteOsdPic(id, picture);
+        COsdImageEvent("", "", deleteOsd, SOsdPicRefreshCtrl{}, id, picture, {}, getSn(), from, nullptr)
+            .deleteOsdPic(id, picture);
     }
     CBackgroundImageProcess images(screen, kEveryImage, getSn(), from, nullptr);
     images.setOperate(ImageOperate_Delete);

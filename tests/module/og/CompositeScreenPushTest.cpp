@@ -94,8 +94,7 @@ protected:
             steps.push_back(fmt::format("0x003C/{}", image));
             steps.push_back(fmt::format("0x06B9/{}", image));
         }
-        const Steps rest = {"0x0033/2", "CUpload003b" + og, "CUpload05b9" + og,
-                            "0x0033/3", "CUpload0042" + og, "CUpload04b9" + og,
+        const Steps rest = {"0x0033/2", "CUpload003b" + og, "CUpload05b9" + og, "0x0033/3", "0x0042", "0x04B9",
                             "0x08B9"};
         steps.insert(steps.end(), rest.begin(), rest.end());
         return steps;

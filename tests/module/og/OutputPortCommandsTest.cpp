@@ -294,7 +294,10 @@ TEST_F(OutputPortCommands, RemoveByPlaceOrIdLowersThePortCountAndReachesTheLeftC
 TEST_F(OutputPortCommands, ReplaceTakesARecordAtTheEndAsZeros)
 {
     outPort->addOutputPortArea({area(kSlotA, 0, {0, 0, 8, 8}), area(kSlotA, 1, {8, 0, 8, 8})});
-    screen->getOsdPic()->setEnabledOsdForTesting(SOsdId(4), tagSOGOsdPicInfo{});
+    tagSOGOsdPicInfo picture;
+    picture.osdAttr.type = EOsdType_Picture;
+    picture.osdAttr.enable = 1;
+    ASSERT_TRUE(screen->getOsdPic()->createOsdPicParamm(SOsdId(4), picture));
     forget();
     run(0x09, cat({header(kScreen, 1, 2, 32), record(kSlotB, 0, {1, 1, 4, 4}, 1)}));
     EXPECT_EQ(outPort->getOutputPortAreas(),
@@ -308,6 +311,7 @@ TEST_F(OutputPortCommands, ReplaceTakesARecordAtTheEndAsZeros)
     Bytes unknown = record(kSlotA, 0, {}, 40);
     run(0x09, cat({header(kScreen, 0, 1, 32), unknown}));
     expectNothingDone();
+    screen->getOsdPic()->setOsds({});
 }
 
 TEST_F(OutputPortCommands, ClearForgetsEveryAreaAndTellsTheCards)

@@ -68,7 +68,14 @@ Bytes head(uint16_t answerId, uint16_t length, uint32_t recordSize, std::map<std
 class ScreenAnswers : public ::testing::Test {
 protected:
     void SetUp() override { manager()->ClearOutputGroupVector(); }
-    void TearDown() override { manager()->ClearOutputGroupVector(); }
+    void TearDown() override
+    {
+        // A screen made again would queue the deletion of pictures left here.
+        for (const auto& made : manager()->getVectorOutputGroup()) {
+            made->getOsdPic()->setOsds({});
+        }
+        manager()->ClearOutputGroupVector();
+    }
 
     static COutputGroupManger* manager()
     {
@@ -289,7 +296,8 @@ TEST_F(ScreenAnswers, ParameterIdListsOfEachKind)
     for (int i = 0; i < 7; ++i) {
         two->getOsd()->deleteOsd(SOsdId(i));
     }
-    two->getOsdPic()->setOsdsForTesting({SOsdId(8), SOsdId(9)});
+    ASSERT_TRUE(two->getOsdPic()->createOsdPicParamm(SOsdId(8), {}));
+    ASSERT_TRUE(two->getOsdPic()->createOsdPicParamm(SOsdId(9), {}));
     two->getOutputPort()->addOutputPortArea(copiedDataWrapper<tagSOutputPortArea>{0x01020304, {}});
     struct Case {
         uint8_t kind;

@@ -26,6 +26,8 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <set>
 #include <string>
@@ -374,7 +376,9 @@ TEST_F(ScreenCommands, DeleteClearsTheCardsResetsSendsDeletesPicturesRemovesAndP
     const auto doomed = listedScreenOf(3, {card});
     ASSERT_NE(doomed, nullptr);
     doomed->getBasePara()->SetOGName("doomed");
-    doomed->getOsdPic()->setOsdsForTesting({SOsdId(1), SOsdId(4)});
+    ASSERT_TRUE(doomed->getOsdPic()->createOsdPicParamm(SOsdId(1), {}));
+    ASSERT_TRUE(doomed->getOsdPic()->createOsdPicParamm(SOsdId(4), {}));
+    std::ofstream(doomed->getOsdPic()->getStoreOsdSrcImgDir(SOsdId(1)) + "/picture.png") << "picture";
     screen(5, "kept");
 
     // What the four clearing calls send for the card, made by hand first.
@@ -415,15 +419,18 @@ TEST_F(ScreenCommands, DeleteClearsTheCardsResetsSendsDeletesPicturesRemovesAndP
         EXPECT_EQ(kinds.count(kind), 0u) << *sent << " holds " << kind;
     }
     EXPECT_EQ(CStandInRequests::takeForTesting(),
-              (std::vector<std::string>{"COsdImageEvent::deleteOsdPic og3 osd1 operation6 cmd4660",
-                                        "COsdImageEvent::deleteOsdPic og3 osd4 operation6 cmd4660",
-                                        // The background pictures' deletion, run on this thread.
+              (std::vector<std::string>{// The background pictures' deletion, run on this thread.
                                         "CMonitoringData::updateBackgroundStorageSize",
-                                        "CMonitoringData::updateBackgroundStorageSize",
-                                        "CMonitoringData::updateOsdPicStorageSize", "CAtpFrame::sendEchoLayout 1",
+                                        "CMonitoringData::updateBackgroundStorageSize", "CAtpFrame::sendEchoLayout 1",
                                         "CAtpFrame::sendEchoName", "CA2FPreviewFrame::enableEchoSample_ex og3 0"}));
-    // The pictures' deletion pushes its change counter and the storage state first.
-    EXPECT_EQ(pushes.names(), (Names{{"CUpload0033"}, {"CDetect0089"}, {"CUpload004a", "CUpload0033"}}));
+    // Each picture display goes with its files, its counter and the monitoring state; then the
+    // background pictures' counter and storage state.
+    EXPECT_EQ(pushes.names(), (Names{{"CUpload0033", "CDetect0089"},
+                                     {"CUpload0033", "CDetect0089"},
+                                     {"CUpload0033"},
+                                     {"CDetect0089"},
+                                     {"CUpload004a", "CUpload0033"}}));
+    EXPECT_FALSE(std::filesystem::exists(doomed->getSaveDir() + "/osd/pic/id1"));
 }
 
 TEST_F(ScreenCommands, CommandsForAnIdWithoutALiveScreenDoNothing)

@@ -92,8 +92,10 @@ protected:
             ASSERT_TRUE(screen->getOsd()->newOsd(text, id));
         } else if (osd == Osd::SeeThroughPicture) {
             tagSOGOsdPicInfo picture;
-            picture.opacity = 128;
-            screen->getOsdPic()->setEnabledOsdForTesting(SOsdId(1), picture);
+            picture.osdAttr.type = EOsdType_Picture;
+            picture.osdAttr.enable = 1;
+            picture.osdAttr.transparency = 128;
+            ASSERT_TRUE(screen->getOsdPic()->createOsdPicParamm(SOsdId(1), picture));
         }
     }
 
@@ -190,7 +192,7 @@ TEST_F(FadeDispatch, KindsRunTheirStepsAndTheLoadAndOsdChooseTheEnding)
         // Only the cut fade gives up the screen's fade mark.
         EXPECT_EQ(CFadeProcess::isWorking(screen->getOutputGroupIdx()), !(c.underLoad && c.osd != Osd::None));
         screen->getOsd()->clearOsd();
-        screen->getOsdPic()->setEnabledOsdForTesting(SOsdId(1), {});
+        screen->getOsdPic()->setOsds({});
     }
 }
 

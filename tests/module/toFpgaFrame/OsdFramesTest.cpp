@@ -280,9 +280,13 @@ TEST_F(OsdFrames, EachCardIsSwitchedToTextPictureOrNothing)
     }
 
     tagSOGOsdPicInfo picture;
-    screen->getOsdPic()->setEnabledOsdForTesting(SOsdId(0), picture);
-    EXPECT_TRUE(lanFrames(CArmToFpgaFrameOsdParam::setOsdParam_ex({card->getBoardKey()})).empty())
-        << "the picture frames are not built yet";
+    picture.osdAttr.type = EOsdType_Picture;
+    picture.osdAttr.enable = 1;
+    ASSERT_TRUE(screen->getOsdPic()->createOsdPicParamm(SOsdId(0), picture));
+    frames = lanFrames(CArmToFpgaFrameOsdParam::setOsdParam_ex({card->getBoardKey()}));
+    ASSERT_EQ(frames.size(), 2u) << "the picture's parameters and their back-board copy";
+    EXPECT_EQ(frames[0][17], 0x02);
+    EXPECT_EQ(frames[0][34], 1);
 
     show(screen, shown());
     FpgaLogCapture log;
@@ -293,6 +297,8 @@ TEST_F(OsdFrames, EachCardIsSwitchedToTextPictureOrNothing)
     EXPECT_NE(log.text().find("osdPic and osdSubtitle not support open at same time ogId4"), std::string::npos);
     // A screen that is made again may be the same object: leave no picture shown behind.
     screen->getOsdPic()->closeOSDPic();
+    EXPECT_TRUE(screen->getOsdPic()->getEnabledOsd(EOsdType_Picture).empty());
+    screen->getOsdPic()->setOsds({});
 
     // Off whatever the screen shows; disabling alone skips screens that show something.
     frames = lanFrames(CArmToFpgaFrameOsdParam::forcedDisableOsd_ex({screen}));

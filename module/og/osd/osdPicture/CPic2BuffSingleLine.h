@@ -1,0 +1,49 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+class IAbsPictureHandle;
+
+// Turns a decoded picture into the bytes the FPGAs take: three bytes a pixel (blue, green, red),
+// rows top to bottom, pixels left to right; alpha is dropped. Read either in runs along a cursor
+// (one run never crosses a row's end) or whole into one buffer. Used by one thread at a time.
+class CPic2BuffBase {
+public:
+    CPic2BuffBase() = default;
+    virtual ~CPic2BuffBase() = default;
+
+    // Decodes the file into a new picture; the cursor goes back to the start.
+    bool LoadPicFile(const std::string& path);
+    // Shares `picture`; an empty pointer changes nothing and gives false.
+    bool LoadPicFile(const std::shared_ptr<IAbsPictureHandle>& picture);
+
+    int GetPicPixelWidth() const;
+    int GetPicPixelHeight() const;
+    uint32_t GetPicPixelSize() const;
+    int GetPicChannels() const { return 3; }
+    uint32_t GetPixelOffsetX() const { return m_pixelOffsetX; }
+    uint32_t GetPixelOffsetY() const { return m_pixelOffsetY; }
+    bool IsPixelReadEnd() const;
+    // Mode 0: the cursor has passed the last pixel. Other modes are refused (false).
+    bool IsReadEnd(uint8_t mode) const;
+
+    // Reads up to `count` pixels of the cursor's row into `buffer`, whose `length` must be exactly
+    // 3 x count; on return `count` holds the pixels read and the cursor has moved past them.
+    virtual bool ReadPicDataLiner(uint32_t& count, uint8_t* buffer, uint32_t length) = 0;
+    // The whole picture into `buffer` (zeros behind it); the cursor is neither used nor moved.
+    bool ReadPicData(uint8_t* buffer, int64_t length) const;
+
+protected:
+    void writePixel(uint8_t* at, int x, int y) const;
+
+    uint32_t m_pixelOffsetX = 0;
+    uint32_t m_pixelOffsetY = 0;
+    std::shared_ptr<IAbsPictureHandle> m_picture;
+};
+
+class CPic2BuffSingleLine : public CPic2BuffBase {
+public:
+    bool ReadPicDataLiner(uint32_t& count, uint8_t* buffer, uint32_t length) override;
+};

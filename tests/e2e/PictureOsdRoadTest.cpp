@@ -1,0 +1,241 @@
+// Picture displays through the whole program: a PNG placed in an upload folder is imported by
+// command 0x001c/0x11 (its id answered, the picture copied, JPEG thumbnails and their web copies
+// made, the list saved, answers 0x0042 and 0x04B9 report it); after a restart with the saved
+// display switched on, its picture reaches the chassis' card at power-on.
+#include "sim/CChassisSimulator.h"
+#include "support/ChassisFrames.h"
+#include "support/DemoChassis.h"
+#include "support/FileText.h"
+#include "support/HostAnswers.h"
+#include "support/LittleEndianBytes.h"
+#include "support/PushFrames.h"
+#include "support/ScopedEnv.h"
+#include "support/ServiceProcess.h"
+
+#include <gtest/gtest.h>
+#include <png.h>
+#include <nlohmann/json.hpp>
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+using namespace std::chrono_literals;
+using lebytes::le;
+using lebytes::put;
+using pushframes::hostFrame;
+
+constexpr uint16_t kNetportSlot = 4106;  // the demo chassis' RJ45 x20 card
+constexpr uint8_t kRJ45x20 = 0x84;
+constexpr uint8_t kAnswerWanted = 0x04;
+const std::string kGroups = "/data/local/videoProcessor/saveParam/Moraine/outputGroup";
+
+// 0x100c/0x08: a net-port screen of 1920 x 540.
+Bytes createScreen()
+{
+    Bytes p(32, 0);
+    p[0] = 1;
+    put(p, 6, 6000, 2);
+    put(p, 8, 1920, 4);
+    put(p, 12, 540, 4);
+    p[18] = 2;
+    p[19] = 1;
+    Bytes frame = hostFrame(0x100c, 0x08, 0x0301, p, kAnswerWanted);
+    frame[10] = 1;
+    return frame;
+}
+
+// 0x10a8/0x06: port 0 of the card shows the screen.
+Bytes addArea(uint8_t id)
+{
+    Bytes p(24 + 32, 0);
+    p[0] = id;
+    put(p, 8, 1, 4);
+    put(p, 12, 32, 4);
+    put(p, 24 + 4, kNetportSlot, 2);
+    p[24 + 6] = kRJ45x20;
+    put(p, 24 + 24, 960, 4);
+    put(p, 24 + 28, 540, 4);
+    return hostFrame(0x10a8, 0x06, 0x0302, p);
+}
+
+// 0x001c/0x11: import `name` from `dir` into screen `id`, shown 1:1 at (0, 0).
+Bytes importPicture(uint8_t id, const std::string& name, const std::string& dir, uint16_t width, uint16_t height)
+{
+    Bytes p(16, 0);
+    p[0] = id;
+    put(p, 12, static_cast<uint32_t>(name.size()), 4);
+    p.insert(p.end(), name.begin(), name.end());
+    const std::size_t dirAt = p.size();
+    p.resize(dirAt + 4, 0);
+    put(p, dirAt, static_cast<uint32_t>(dir.size()), 4);
+    p.insert(p.end(), dir.begin(), dir.end());
+    Bytes settings(36, 0);
+    put(settings, 5, width, 2);
+    put(settings, 7, height, 2);
+    put(settings, 19, width, 2);
+    put(settings, 21, height, 2);
+    p.insert(p.end(), settings.begin(), settings.end());
+    Bytes frame = hostFrame(0x001c, 0x11, 0x0304, p, kAnswerWanted);
+    frame[10] = 1;
+    return frame;
+}
+
+void writePng(const fs::path& path, int width, int height)
+{
+    fs::create_directories(path.parent_path());
+    Bytes raw;
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            raw.insert(raw.end(), {static_cast<uint8_t>(x), static_cast<uint8_t>(y), 0x40, 0xFF});
+        }
+    }
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    image.width = static_cast<png_uint_32>(width);
+    image.height = static_cast<png_uint_32>(height);
+    image.format = PNG_FORMAT_RGBA;
+    ASSERT_NE(png_image_write_to_file(&image, path.c_str(), 0, raw.data(), 0, nullptr), 0);
+}
+
+Bytes receiveFrame(HostConnection& host)
+{
+    Bytes frame = host.receive(8);
+    if (frame.size() != 8) {
+        return {};
+    }
+    const std::size_t length = le(frame, 3, 2);
+    const Bytes rest = length > 8 ? host.receive(length - 8) : Bytes{};
+    frame.insert(frame.end(), rest.begin(), rest.end());
+    return frame;
+}
+
+// Answer `answerId` for display 0 of screen `id`, header taken off.
+Bytes askPictures(HostConnection& host, uint16_t answerId, uint8_t id)
+{
+    Bytes p(26, 0);
+    put(p, 6, answerId, 2);
+    p[18] = id;
+    put(p, 22, 1, 2);
+    put(p, 24, 0, 2);
+    if (!host.send(hostFrame(0x0001, 0x00, 0x0305, p))) {
+        return {};
+    }
+    const Bytes frame = receiveFrame(host);
+    return frame.size() > 8 ? Bytes(frame.begin() + 8, frame.end()) : Bytes{};
+}
+
+bool jpegFile(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    char magic[2] = {};
+    in.read(magic, 2);
+    return in && static_cast<uint8_t>(magic[0]) == 0xFF && static_cast<uint8_t>(magic[1]) == 0xD8;
+}
+
+std::size_t imagePacketsToCard(CChassisSimulator& sim, std::size_t from)
+{
+    std::size_t packets = 0;
+    for (const Bytes& f : chassisframes::framesBesidesBoardInfo(sim, from)) {
+        if (f.size() > 54 && f[16] == 0x65 && f[17] == 0x02) {
+            ++packets;
+        }
+    }
+    return packets;
+}
+
+class PictureOsdRoad : public ::testing::Test {
+protected:
+    PictureOsdRoad() : m_link("VORA_FPGA_LINK", "udp:127.0.0.1:" + std::to_string(m_sim.port())) {}
+
+    uint16_t startReady(ServiceProcess& service)
+    {
+        EXPECT_TRUE(m_sim.valid());
+        EXPECT_TRUE(service.start());
+        const uint16_t port = service.waitListening();
+        EXPECT_NE(port, 0) << service.output();
+        EXPECT_TRUE(service.waitForOutput("SetDeviceParamReady, bReady=1", 90s)) << service.output();
+        return port;
+    }
+
+    CChassisSimulator m_sim{demoChassis()};
+    ScopedEnv m_link;
+};
+
+TEST_F(PictureOsdRoad, ImportedPictureIsStoredReportedAndShownAfterARestart)
+{
+    ServiceProcess service;
+    const uint16_t port = startReady(service);
+    ASSERT_FALSE(HasFailure());
+    HostConnection host(port);
+    ASSERT_TRUE(host.send(createScreen()));
+    const Bytes created = receiveFrame(host);
+    ASSERT_EQ(created.size(), 36u) << service.output();
+    const auto id = static_cast<uint8_t>(le(created, 16, 4));
+    ASSERT_TRUE(host.send(addArea(id)));
+
+    const fs::path upload = service.rootPath("/system/web/upload");
+    writePng(upload / "pic.png", 64, 32);
+    ASSERT_TRUE(host.send(importPicture(id, "pic.png", upload.string(), 64, 32)));
+    const Bytes accepted = receiveFrame(host);
+    ASSERT_EQ(accepted.size(), 36u) << service.output();
+    EXPECT_EQ(le(accepted, 20, 2), 0u) << "status";
+    EXPECT_EQ(le(accepted, 16, 4), 0u) << "the new display's id";
+
+    const fs::path screenDir = fs::path(service.rootPath(kGroups)) / ("og" + std::to_string(id));
+    const fs::path web =
+        service.rootPath("/data/local/masterControl/osdPic/outputGroup" + std::to_string(id) + "/osdID0");
+    EXPECT_TRUE(
+        waitFor([&] { return filetext::fileHolds(screenDir / "ogOsdPIc.json", R"("fileName":"pic.png")"); }, 30s))
+        << service.output();
+    EXPECT_TRUE(fs::is_regular_file(screenDir / "osd/pic/id0/src/pic.png"));
+    EXPECT_TRUE(jpegFile(screenDir / "osd/pic/id0/thumb/srcOsdThumbnail.png")) << "thumbnails are JPEG";
+    EXPECT_TRUE(jpegFile(screenDir / "osd/pic/id0/thumb/tailorOsdThumbnail.png"));
+    std::size_t webCopies = 0;
+    if (fs::is_directory(web)) {
+        for (const auto& entry : fs::directory_iterator(web)) {
+            webCopies += jpegFile(entry.path()) ? 1 : 0;
+        }
+    }
+    EXPECT_EQ(webCopies, 2u);
+
+    const Bytes blocks = askPictures(host, 0x0042, id);
+    ASSERT_EQ(blocks.size(), 32u + 427) << service.output();
+    EXPECT_EQ(blocks[12], 1);
+    EXPECT_EQ(std::string(blocks.begin() + 32 + 8, blocks.begin() + 32 + 15), "pic.png");
+    EXPECT_EQ(le(blocks, 32 + 45, 2), 64u) << "source width";
+    const Bytes records = askPictures(host, 0x04B9, id);
+    ASSERT_GE(records.size(), 32u + 105 + 7) << service.output();
+    EXPECT_EQ(records[12], 1);
+    EXPECT_EQ(le(records, 32 + 6, 4), 7u);
+    EXPECT_EQ(service.stop(), 0);
+
+    // The saved display, switched on in its file, goes to the card at power-on.
+    ServiceProcess second;
+    fs::copy(service.rootPath("/data"), second.rootPath("/data"), fs::copy_options::recursive);
+    const fs::path secondFile = fs::path(second.rootPath(kGroups)) / ("og" + std::to_string(id)) / "ogOsdPIc.json";
+    std::ifstream in(secondFile);
+    nlohmann::json saved = nlohmann::json::parse(in, nullptr, false);
+    in.close();
+    ASSERT_TRUE(saved.is_object() && saved["osdPic_og"].is_array() && saved["osdPic_og"].size() == 1u);
+    saved["osdPic_og"][0]["osdPic_enable"] = 1;
+    // Paths of the first run's folder: the load keeps them and the pictures are found by id.
+    filetext::writeFile(secondFile, saved.dump());
+    const std::size_t before = m_sim.peer().frames().size();
+    startReady(second);
+    ASSERT_FALSE(HasFailure());
+    EXPECT_TRUE(waitFor([&] { return imagePacketsToCard(m_sim, before) >= 32; }, 60s))
+        << "one packet a row of the 64 x 32 picture\n"
+        << second.output();
+    EXPECT_EQ(second.stop(), 0);
+}
+
+}  // namespace
