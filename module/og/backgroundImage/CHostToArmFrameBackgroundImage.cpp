@@ -25,7 +25,7 @@
 #include "module/og/presetScenes/CDetect004c.h"
 #include "module/og/presetScenes/COgPresetScenesGroup.h"
 #include "module/og/presetScenes/COutputGroupPreset.h"
-#include "module/og/presetScenes/CPresetPushStandIns.h"
+#include "module/og/presetScenes/CDetectSceneGroup.h"
 #include "module/og/splitLine/COutputGroupSplitLine.h"
 #include "module/toFpgaFrame/CA2FBackgroundImgFrame.h"
 #include "module/toFpgaFrame/EFpgaParam.h"
@@ -47,7 +47,6 @@ CObjectFactory::Register1<CHostToArmFrame10400b> s_register10400b("CHostToArmFra
 using Payload = std::vector<uint8_t>;
 
 constexpr std::size_t kCanvasPayload = 9;
-constexpr uint8_t kOsdDeletePicture = 6;
 constexpr uint16_t kAll = 0xFFFF;
 
 // The longest path an import takes: the device's own paths are far shorter, and a bound keeps a
@@ -353,8 +352,9 @@ CBaseFrame::FrameList CHostToArmFrame107300::localProcess()
         kinds.insert(ogOsd);
     }
 
-    for (const SOsdId picture : screen->getOsdPic()->getOsds()) {
-        COsdImageEvent("", "", kOsdDeletePicture, 0, id, picture, {}, getSn(), from, nullptr).deleteOsdPic(id, picture);
+    for (const tagSOGOsdPicInfo& picture : screen->getOsdPic()->getOsds()) {
+        const SOsdId osd = picture.osdAttr.id;
+        COsdImageEvent("", "", deleteOsd, SOsdPicRefreshCtrl{}, id, osd, {}, getSn(), from, nullptr).deleteOsdPic(id, osd);
     }
 
     COutputGroupSplitLine& lines = *screen->getSplitLine();

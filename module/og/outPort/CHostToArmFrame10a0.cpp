@@ -188,11 +188,12 @@ CBaseFrame::FrameList CHostToArmFrame10a704::localProcess()
                 SStoreParamItem({screen->getOsd()}, {}, true).activeSaveThread();
             }
         }
-        // Picture displays are switched off together: their model has no per-display switch yet.
-        if (screen->getOsdPic()->closeEnabledOsds()) {
-            IDataToHost::pushSharedPtrToHost({osdPush<CUpload0042>(*this, id), osdPush<CUpload04b9>(*this, id)},
-                                             UploadMethod_Active);
-            SStoreParamItem({screen->getOsdPic()}, {}, true).activeSaveThread();
+        for (const SOsdId osd : screen->getOsdPic()->getEnabledOsd(EOsdType_Picture)) {
+            if (screen->getOsdPic()->enableOsd(osd, 0)) {
+                IDataToHost::pushSharedPtrToHost({osdPush<CUpload0042>(*this, id), osdPush<CUpload04b9>(*this, id)},
+                                                 UploadMethod_Active);
+                SStoreParamItem({screen->getOsdPic()}, {}, true).activeSaveThread();
+            }
         }
         std::set<EFpgaParam>& kinds = getSendParamFlagToFpga();
         kinds.insert({ogNetPortArea, ogOsd, ogBrightness, ogCanvas, ogBoardBitWidth, ogEnable});
