@@ -4,6 +4,7 @@
 #include "core/parser/CHtaBuilder.h"
 #include "core/relay/CConnectOtherVoraService.h"
 #include "core/udp/CUdpServer.h"
+#include "core/vprotocal/hta_frame/CHostLoginGate.h"
 #include "runtime/app/CCenterManager.h"
 
 void CTcpHostLinks::input(const std::shared_ptr<SFrameWrapper>& frame)
@@ -16,7 +17,9 @@ void CTcpHostLinks::input(const std::shared_ptr<SFrameWrapper>& frame)
 void CTcpHostLinks::mirror(const uint8_t* data, std::size_t length)
 {
     if (CUdpServer* udpServer = CLibevent::getInstance()->getUdpServer()) {
-        udpServer->send(data, static_cast<int>(length));
+        // The mirror is for debugging; a login password never leaves in it.
+        const std::vector<uint8_t> bytes = CHostLoginGate::withoutPassword(data, length);
+        udpServer->send(bytes.data(), static_cast<int>(bytes.size()));
     }
 }
 

@@ -2,12 +2,12 @@
 
 #include "core/interface/IDataToHost.h"
 #include "core/interface/SBoardHotPlug.h"
+#include "module/base/detectAnswer/CDetect01b0.h"
 #include "module/base/detectAnswer/CHotPlugAnswerStandIns.h"
 #include "module/base/detectAnswer/CUpload0062.h"
 #include "module/base/detectAnswer/CUpload0066.h"
 #include "module/base/detectAnswer/CUpload00f0.h"
 #include "module/base/detectAnswer/CUpload00f1.h"
-#include "module/base/detectAnswer/CUpload01b0.h"
 #include "module/base/detectAnswer/CUploadSubBoardManager.h"
 #include "module/base/simulator/CDeviceSimulator.h"
 #include "module/base/simulator/CDeviceSimulatorHelper.h"

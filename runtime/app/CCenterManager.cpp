@@ -9,10 +9,12 @@
 #include "core/parser/CFtaParser.h"
 #include "core/upload/CActiveUploadDataThread.h"
 #include "core/vprotocal/fta_frame/CFpgaToArmFrame0a.h"
+#include "core/vprotocal/hta_frame/CHostLoginGate.h"
 #include "module/base/paramStore/CSaveProcessorParamThread.h"
 #include "module/base/paramStore/SStoreParamItem.h"
 #include "module/base/simulator/CDeviceSimulator.h"
 #include "module/base/simulator/CDeviceSimulatorHelper.h"
+#include "module/base/simulator/CSecurityData.h"
 #include "module/base/upgrade/CUpgradeManager.h"
 #include "module/boot/CEventLoopServices.h"
 #include "module/comm/CommManager.h"
@@ -50,6 +52,11 @@ void registerLayerHooks()
     CFpgaToArmFrame0a::setReceiverHook(
         []() -> IFrame0AUpdate* { return CDeviceSimulator::getInstance()->getDeviceSimulatorHelper(); });
     CFtaParser::setBoardTimeOutHook(&CBoardTimeOut::onBoardTimeOut);
+    CHostLoginGate::setLoginFlagHook([]() -> uint8_t {
+        CSecurityData* security = CDeviceSimulator::getInstance()->getDeviceSimulatorHelper()->getSecurityData();
+        // Byte 0 of the account record is the login flag.
+        return security != nullptr ? security->GetDeviceUserAccountPassword()[0] : 0;
+    });
     static auto* const hotPlugPush = new CBoardHotPlugPush;
     CActiveUploadDataThread::setBoardHotPlugPush(hotPlugPush);
     static auto* const loopServices = new CEventLoopServices;

@@ -4,6 +4,7 @@
 #include "core/interface/CObjectFactory.h"
 #include "core/libevent/CLibevent.h"
 #include "core/vprotocal/hta_frame/CHostFrameHeader.h"
+#include "core/vprotocal/hta_frame/CHostLoginGate.h"
 #include "runtime/app/CCenterManager.h"
 #include "runtime/utils/CAES.h"
 #include "runtime/utils/CCharConvert.h"
@@ -158,6 +159,17 @@ CBaseFrame::FrameList CHostToArmBaseFrame::process()
     if (!m_bForThisUnit || !m_bValid) {
         return {};
     }
+    if (!CHostLoginGate::admits(*m_frame, getCmd())) {
+        char digits[7];
+        CHostFrameHeader::commandDigits(*m_frame, digits);
+        spdlog::warn("CHostToArmFrame{} refused: its host has not logged in", digits);
+        FrameList refusal;
+        if (auto answer = responseSuccess(static_cast<tagEReturnStatus>(CHostLoginGate::kStatusLoginRequired), 0,
+                                          nullptr, 0, false)) {
+            refusal.push_back(answer);
+        }
+        return refusal;
+    }
     const auto start = now();
     FrameList frames = localProcess();
     const auto costMs = std::chrono::duration_cast<std::chrono::milliseconds>(now() - start).count();
@@ -276,13 +288,25 @@ uint8_t* CHostToArmBaseFrame::payloadAt(std::size_t offset) const
 
 void CHostToArmBaseFrame::dumpFrame() const
 {
-    if (m_frame && m_frame->data != nullptr) {
-        dumpBytes(m_frame->data.get(), m_frame->bufferSize);
+    if (!m_frame || m_frame->data == nullptr) {
+        return;
     }
+    if (CHostLoginGate::carriesPassword(getCmd())) {
+        const std::vector<uint8_t> bytes = CHostLoginGate::withoutPassword(m_frame->data.get(), m_frame->bufferSize);
+        dumpBytes(bytes.data(), bytes.size());
+        return;
+    }
+    dumpBytes(m_frame->data.get(), m_frame->bufferSize);
 }
 
 void CHostToArmBaseFrame::dumpPayload() const
 {
+    if (CHostLoginGate::carriesPassword(getCmd()) && m_frame && m_frame->data != nullptr) {
+        const std::vector<uint8_t> bytes = CHostLoginGate::withoutPassword(m_frame->data.get(), m_frame->bufferSize);
+        const std::size_t start = std::min<std::size_t>(m_headLen, bytes.size());
+        dumpBytes(bytes.data() + start, bytes.size() - start);
+        return;
+    }
     dumpBytes(getPayload(), getPayloadLen());
 }
 

@@ -1,6 +1,5 @@
 #include "module/base/network/CHostToArmFrame001000.h"
 
-#include "core/interface/CObjectFactory.h"
 #include "module/base/detectAnswer/CUpload0061.h"
 #include "module/base/network/CNetworkUtils.h"
 #include "module/base/paramStore/SStoreParamItem.h"
@@ -19,8 +18,6 @@
 #include <utility>
 
 namespace {
-CObjectFactory::Register1<CHostToArmFrame001000> s_register("CHostToArmFrame001000");
-
 constexpr std::size_t kTailOffset = 15;
 constexpr std::size_t kTailLength = 11;
 constexpr auto kPushDelay = std::chrono::seconds(3);

@@ -1,6 +1,5 @@
 #include "module/base/simulator/CBasicDataCommands.h"
 
-#include "core/interface/CObjectFactory.h"
 #include "module/base/detectAnswer/CInputGroupAnswers.h"
 #include "module/base/detectAnswer/CUpload0067.h"
 #include "module/base/paramStore/SStoreParamItem.h"
@@ -13,18 +12,6 @@
 #include <vector>
 
 namespace {
-CObjectFactory::Register1<CHostToArmFrame006000> s_register006000("CHostToArmFrame006000");
-CObjectFactory::Register1<CHostToArmFrame006100> s_register006100("CHostToArmFrame006100");
-CObjectFactory::Register1<CHostToArmFrame006200> s_register006200("CHostToArmFrame006200");
-CObjectFactory::Register1<CHostToArmFrame006601> s_register006601("CHostToArmFrame006601");
-CObjectFactory::Register1<CHostToArmFrame006602> s_register006602("CHostToArmFrame006602");
-CObjectFactory::Register1<CHostToArmFrame006603> s_register006603("CHostToArmFrame006603");
-CObjectFactory::Register1<CHostToArmFrame006604> s_register006604("CHostToArmFrame006604");
-CObjectFactory::Register1<CHostToArmFrame006605> s_register006605("CHostToArmFrame006605");
-CObjectFactory::Register1<CHostToArmFrame006606> s_register006606("CHostToArmFrame006606");
-CObjectFactory::Register1<CHostToArmFrame006b01> s_register006b01("CHostToArmFrame006b01");
-CObjectFactory::Register1<CHostToArmFrame006b02> s_register006b02("CHostToArmFrame006b02");
-
 using Bytes = std::vector<uint8_t>;
 
 constexpr std::size_t kBindingInputLength = 24;

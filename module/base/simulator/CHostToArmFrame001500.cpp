@@ -1,6 +1,5 @@
 #include "module/base/simulator/CHostToArmFrame001500.h"
 
-#include "core/interface/CObjectFactory.h"
 #include "module/base/detectAnswer/CDetect0060.h"
 #include "module/base/detectAnswer/CUpload30b1.h"
 #include "module/base/paramStore/SStoreParamItem.h"
@@ -15,8 +14,6 @@
 #include <utility>
 
 namespace {
-CObjectFactory::Register1<CHostToArmFrame001500> s_register("CHostToArmFrame001500");
-
 constexpr std::size_t kNameOffset = 4;
 }  // namespace
 

@@ -1,6 +1,5 @@
 #include "module/base/simulator/CInputGroupCommands.h"
 
-#include "core/interface/CObjectFactory.h"
 #include "module/base/detectAnswer/CInputGroupAnswers.h"
 #include "module/base/paramStore/SStoreParamItem.h"
 #include "module/base/simulator/CBasicData.h"
@@ -16,13 +15,6 @@
 #include <vector>
 
 namespace {
-CObjectFactory::Register1<CHostToArmFrame005f01> s_register005f01("CHostToArmFrame005f01");
-CObjectFactory::Register1<CHostToArmFrame005f02> s_register005f02("CHostToArmFrame005f02");
-CObjectFactory::Register1<CHostToArmFrame005f03> s_register005f03("CHostToArmFrame005f03");
-CObjectFactory::Register1<CHostToArmFrame005f04> s_register005f04("CHostToArmFrame005f04");
-CObjectFactory::Register1<CHostToArmFrame005f05> s_register005f05("CHostToArmFrame005f05");
-CObjectFactory::Register1<CHostToArmFrame005f06> s_register005f06("CHostToArmFrame005f06");
-
 using Bytes = std::vector<uint8_t>;
 
 constexpr std::size_t kFixedNameLength = 32;

@@ -1,6 +1,5 @@
 #include "module/og/outPort/CHostToArmFrame006500.h"
 
-#include "core/interface/CObjectFactory.h"
 #include "module/base/paramStore/SStoreParamItem.h"
 #include "module/base/simulator/CBasicData.h"
 #include "module/base/simulator/CDeviceSimulator.h"
@@ -18,8 +17,6 @@
 #include <vector>
 
 namespace {
-CObjectFactory::Register1<CHostToArmFrame006500> s_register("CHostToArmFrame006500");
-
 constexpr std::size_t kEdidOffset = 13;
 
 uint16_t le16(const std::vector<uint8_t>& b, std::size_t at)

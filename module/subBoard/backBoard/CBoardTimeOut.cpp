@@ -2,7 +2,7 @@
 
 #include "core/interface/IDataToHost.h"
 #include "core/parser/CFtaParser.h"
-#include "module/base/detectAnswer/CUpload01b0.h"
+#include "module/base/detectAnswer/CDetect01b0.h"
 #include "module/base/simulator/CDeviceSimulator.h"
 #include "module/subBoard/backBoard/CBackBoardSimulator.h"
 

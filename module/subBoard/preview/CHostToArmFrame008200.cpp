@@ -1,6 +1,5 @@
 #include "module/subBoard/preview/CHostToArmFrame008200.h"
 
-#include "core/interface/CObjectFactory.h"
 #include "core/libevent/CLibevent.h"
 #include "core/upload/CActiveUploadDataThread.h"
 #include "module/base/simulator/CDeviceSimulator.h"
@@ -12,10 +11,6 @@
 #include <spdlog/spdlog.h>
 
 #include <utility>
-
-namespace {
-CObjectFactory::Register1<CHostToArmFrame008200> s_register("CHostToArmFrame008200");
-}  // namespace
 
 CHostToArmFrame008200::CHostToArmFrame008200(std::string className) : CHostToArmFrame00(std::move(className)) {}
 

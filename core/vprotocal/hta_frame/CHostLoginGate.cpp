@@ -1,0 +1,184 @@
+#include "core/vprotocal/hta_frame/CHostLoginGate.h"
+
+#include "core/vprotocal/hta_frame/CHostFrameHeader.h"
+
+#include <arpa/inet.h>
+#include <event2/bufferevent.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <spdlog/spdlog.h>
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <deque>
+#include <mutex>
+
+namespace {
+
+using H = CHostFrameHeader;
+
+constexpr uint16_t kCmdLinkSearch = 0x0001;
+constexpr uint16_t kCmdLinkInfo = 0x0002;
+constexpr uint16_t kCmdSetAccount = 0x0013;
+constexpr uint16_t kCmdLogin = 0x0014;
+constexpr uint16_t kCmdSubscribe = 0x0082;
+constexpr uint16_t kCmdNetworkInfo = 0x00EB;
+constexpr uint16_t kCmdEcho = 0x9999;
+
+struct SPeer {
+    bool tcp = false;
+    const void* bev = nullptr;
+    uint64_t generation = 0;
+    std::array<uint8_t, 16> address{};
+
+    bool operator==(const SPeer& other) const
+    {
+        return tcp == other.tcp && bev == other.bev && generation == other.generation && address == other.address;
+    }
+};
+
+struct SState {
+    std::mutex mutex;
+    std::function<uint8_t()> loginFlag;
+    std::deque<SPeer> passed;
+};
+
+SState& state()
+{
+    static SState s;
+    return s;
+}
+
+SPeer peerOf(const SFrameWrapper& frame)
+{
+    SPeer peer;
+    peer.tcp = frame.interface.bev != nullptr;
+    if (peer.tcp) {
+        peer.bev = frame.interface.bev;
+        peer.generation = frame.interface.generation;
+    } else {
+        std::memcpy(peer.address.data(), frame.interface.peerAddress, peer.address.size());
+    }
+    return peer;
+}
+
+bool isLoopback(const sockaddr_storage& address)
+{
+    if (address.ss_family == AF_INET) {
+        const auto& in = reinterpret_cast<const sockaddr_in&>(address);
+        return (ntohl(in.sin_addr.s_addr) >> 24) == 127;
+    }
+    if (address.ss_family == AF_INET6) {
+        const auto& in6 = reinterpret_cast<const sockaddr_in6&>(address);
+        if (IN6_IS_ADDR_LOOPBACK(&in6.sin6_addr)) {
+            return true;
+        }
+        return IN6_IS_ADDR_V4MAPPED(&in6.sin6_addr) && in6.sin6_addr.s6_addr[12] == 127;
+    }
+    return false;
+}
+
+bool isLoopbackPeer(const SFrameWrapper& frame)
+{
+    sockaddr_storage address{};
+    if (frame.interface.bev != nullptr) {
+        const evutil_socket_t fd = bufferevent_getfd(frame.interface.bev);
+        socklen_t length = sizeof(address);
+        if (fd < 0 || getpeername(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+            return false;
+        }
+        return isLoopback(address);
+    }
+    static_assert(sizeof(frame.interface.peerAddress) >= sizeof(sockaddr_in));
+    std::memcpy(&address, frame.interface.peerAddress, sizeof(sockaddr_in));
+    return isLoopback(address);
+}
+
+bool isSerialLine(EFrameChannelType channel)
+{
+    return channel == FrameChannelType_HTA_RS232 || channel == FrameChannelType_HTA_USB;
+}
+
+bool alwaysAdmitted(uint16_t command)
+{
+    switch (command) {
+        case kCmdLinkSearch:
+        case kCmdLinkInfo:
+        case kCmdLogin:
+        case kCmdSubscribe:
+        case kCmdNetworkInfo:
+        case kCmdEcho: return true;
+        default: return false;
+    }
+}
+
+}  // namespace
+
+void CHostLoginGate::setLoginFlagHook(std::function<uint8_t()> hook)
+{
+    std::lock_guard<std::mutex> lock(state().mutex);
+    state().loginFlag = std::move(hook);
+}
+
+bool CHostLoginGate::admits(const SFrameWrapper& frame, uint16_t command)
+{
+    std::function<uint8_t()> loginFlag;
+    {
+        std::lock_guard<std::mutex> lock(state().mutex);
+        loginFlag = state().loginFlag;
+    }
+    if (!loginFlag || loginFlag() == 0 || alwaysAdmitted(command) || isSerialLine(frame.channelType) ||
+        isLoopbackPeer(frame)) {
+        return true;
+    }
+    const SPeer peer = peerOf(frame);
+    std::lock_guard<std::mutex> lock(state().mutex);
+    const auto& passed = state().passed;
+    return std::find(passed.begin(), passed.end(), peer) != passed.end();
+}
+
+void CHostLoginGate::setPeerPassed(const SFrameWrapper& frame, bool passed)
+{
+    const SPeer peer = peerOf(frame);
+    std::lock_guard<std::mutex> lock(state().mutex);
+    auto& peers = state().passed;
+    peers.erase(std::remove(peers.begin(), peers.end(), peer), peers.end());
+    if (!passed) {
+        return;
+    }
+    if (peers.size() >= kMaxPassedPeers) {
+        spdlog::warn("login gate: {} peers passed, the oldest must log in again", peers.size());
+        peers.pop_front();
+    }
+    peers.push_back(peer);
+}
+
+bool CHostLoginGate::carriesPassword(uint16_t command)
+{
+    return command == kCmdSetAccount || command == kCmdLogin;
+}
+
+std::vector<uint8_t> CHostLoginGate::withoutPassword(const uint8_t* data, std::size_t length)
+{
+    std::vector<uint8_t> bytes;
+    if (data == nullptr) {
+        return bytes;
+    }
+    bytes.assign(data, data + length);
+    if (length < H::kHeaderLength) {
+        return bytes;
+    }
+    const uint16_t command = static_cast<uint16_t>(bytes[0] | (bytes[1] << 8));
+    if (!carriesPassword(command)) {
+        return bytes;
+    }
+    const std::size_t header =
+        (bytes[H::kOffsetFlags] & H::kFlagUnitBitmap) ? H::kHeaderLengthWithBitmap : H::kHeaderLength;
+    const std::size_t from = header + kPasswordOffset;
+    if (from < length) {
+        std::fill(bytes.begin() + static_cast<std::ptrdiff_t>(from),
+                  bytes.begin() + static_cast<std::ptrdiff_t>(std::min(length, from + kPasswordLength)), '*');
+    }
+    return bytes;
+}

@@ -1,0 +1,122 @@
+#include "module/htaFrame/CFactoryResetCommand.h"
+
+#include "module/base/paramStore/SStoreParamItem.h"
+#include "module/base/simulator/CDeviceSimulator.h"
+#include "module/base/simulator/CDeviceSimulatorHelper.h"
+#include "module/progress/CResetFactory.h"
+#include "module/subBoard/IO/CIOBoardSimluator.h"
+#include "module/subBoard/audio/CAudioWorker.h"
+#include "module/toFpgaFrame/CArmToFpgaFrame.h"
+#include "runtime/app/CCenterManager.h"
+#include "runtime/worker/CWorkerManager.h"
+
+#include <spdlog/spdlog.h>
+
+#include <exception>
+#include <mutex>
+#include <thread>
+#include <utility>
+
+namespace {
+
+constexpr uint8_t kResetKeepNetwork = 0x01;
+constexpr uint8_t kResetBit1 = 0x02;
+constexpr uint8_t kResetKeepOutputEdid = 0x04;
+constexpr uint8_t kResetKeepUser = 0x08;
+
+std::mutex& resetKindsMutex()
+{
+    static std::mutex mutex;
+    return mutex;
+}
+
+std::set<EFpgaParam>& resetKinds()
+{
+    static std::set<EFpgaParam> kinds;
+    return kinds;
+}
+
+void queueResetOperation(uint16_t sequence, const tagSInterface& from, const CHostToArmFrame005100::SResetOption& o)
+{
+    CWorkerManager* workers = CCenterManager::getInstance()->getWorkerManager();
+    if (workers == nullptr) {
+        spdlog::error("CHostToArmFrame005100 no worker pool, no reset operation");
+        return;
+    }
+    try {
+        auto operation = std::make_shared<CResetFactory>(sequence, from);
+        operation->setKeepNetwork(o.keepNetwork);
+        operation->setKeepUser(o.keepUser);
+        workers->run(operation, EventRunMode_Pool);
+    } catch (const std::exception& e) {
+        spdlog::error("CHostToArmFrame005100 reset operation not queued: {}", e.what());
+    }
+}
+
+// The audio reset a second later, with the id and interface of its own request: the handler may
+// hold a later request by then.
+void startAudioReset(uint16_t sequence, const tagSInterface& from)
+{
+    try {
+        std::thread([sequence, from] {
+            try {
+                std::this_thread::sleep_for(CHostToArmFrame005100::kAudioDelay);
+                CAudioWorker worker(eAudio_resetAudio, sequence, from);
+                worker.run();
+            } catch (const std::exception& e) {
+                spdlog::error("CHostToArmFrame005100 audio reset failed: {}", e.what());
+            } catch (...) {
+                spdlog::error("CHostToArmFrame005100 audio reset failed");
+            }
+        }).detach();
+    } catch (const std::exception& e) {
+        spdlog::error("CHostToArmFrame005100 audio reset thread could not start: {}", e.what());
+    }
+}
+
+}  // namespace
+
+CHostToArmFrame005100::CHostToArmFrame005100(std::string className) : CHostToArmFrame00(std::move(className)) {}
+
+CHostToArmFrame005100::SResetOption CHostToArmFrame005100::options(uint8_t byte0)
+{
+    return SResetOption{(byte0 & kResetKeepNetwork) != 0, (byte0 & kResetBit1) != 0,
+                        (byte0 & kResetKeepOutputEdid) != 0, (byte0 & kResetKeepUser) != 0};
+}
+
+std::set<EFpgaParam> CHostToArmFrame005100::takeResetKinds()
+{
+    std::lock_guard<std::mutex> lock(resetKindsMutex());
+    return std::exchange(resetKinds(), {});
+}
+
+void CHostToArmFrame005100::holdResetKinds(std::set<EFpgaParam> kinds)
+{
+    std::lock_guard<std::mutex> lock(resetKindsMutex());
+    resetKinds() = std::move(kinds);
+}
+
+CBaseFrame::FrameList CHostToArmFrame005100::localProcess()
+{
+    dumpFrame();
+    const SResetOption option = options(getDataCopiedVector(kPayloadLength, 0)[0]);
+    const uint16_t sequence = getSn();
+    const tagSInterface from = m_frame ? m_frame->interface : tagSInterface {
+    };
+    CDeviceSimulator* device = getDeviceSimulator();
+    CDeviceSimulatorHelper* hub = device != nullptr ? device->getDeviceSimulatorHelper() : nullptr;
+    if (hub == nullptr) {
+        return {};
+    }
+    queueResetOperation(sequence, from, option);
+    hub->restorefactorysettings(option.keepNetwork, option.bit1, option.keepOutputEdid, option.keepUser, 0);
+
+    // Stand-in: the power-on mode, the monitoring-state push and the pushes of the output,
+    // preview, fibre and IP input cards follow here once their cards' answers exist.
+    for (CVideoOutputBoardSimulator* card : device->getSubBoardSimulators<CVideoOutputBoardSimulator*>(1)) {
+        SStoreParamItem({card}, {}, false).activeSaveThread();
+    }
+    holdResetKinds(CArmToFpgaFrame::getParamFlagToFpgaWhenResetFactory());
+    startAudioReset(sequence, from);
+    return {};
+}

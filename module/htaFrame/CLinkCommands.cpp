@@ -1,0 +1,310 @@
+#include "module/htaFrame/CLinkCommands.h"
+
+#include "core/libevent/CLibevent.h"
+#include "module/base/network/CNetworkUtils.h"
+#include "module/base/simulator/CBasicData.h"
+#include "module/base/simulator/CDeviceSimulator.h"
+#include "module/base/simulator/CDeviceSimulatorHelper.h"
+#include "module/toFpgaFrame/CArmToFpgaFrame.h"
+#include "module/toFpgaFrame/CArmToRcvCardFrame.h"
+#include "runtime/factory/CDifferenceTypeFactory.h"
+#include "runtime/log/CLog.h"
+
+#include <arpa/inet.h>
+#include <fmt/format.h>
+#include <netinet/in.h>
+#include <spdlog/spdlog.h>
+
+#include <algorithm>
+#include <cstring>
+#include <exception>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+CDeviceSimulatorHelper* linkHub()
+{
+    CDeviceSimulator* device = CBaseFrame::getDeviceSimulator();
+    return device != nullptr ? device->getDeviceSimulatorHelper() : nullptr;
+}
+
+uint16_t linkLe16(const uint8_t* b)
+{
+    return static_cast<uint16_t>(b[0] | (b[1] << 8));
+}
+
+uint32_t linkLe32(const uint8_t* b)
+{
+    return linkLe16(b) | (static_cast<uint32_t>(linkLe16(b + 2)) << 16);
+}
+
+// An answer frame of the handler's own making, back on the request's way.
+std::shared_ptr<SFrameWrapper> linkAnswerTo(const SFrameWrapper& request, const uint8_t* bytes, std::size_t length)
+{
+    auto frame = std::make_shared<SFrameWrapper>();
+    frame->channelType = request.channelType;
+    frame->interface = request.interface;
+    frame->setData(bytes, length);
+    return frame;
+}
+
+// STAND-IN for CUpgradeFileProcess::init and SelectUpgradePath of the firmware upgrade: no
+// USB-disk scan lists upgrade files yet, so every index is refused as the processor refuses one
+// beyond its list.
+void selectUpgradeFile(uint16_t index, uint8_t kind)
+{
+    spdlog::error("select error item! index={} kind={}", index, kind);
+}
+
+// STAND-IN for CUpgradeFileProcess::SystemImgUpgrade: it starts only an image whose copy passed
+// its MD5 check while no other upgrade work runs, and no selection copies one yet.
+bool startSystemImageUpgrade()
+{
+    spdlog::error("SystemImgUpgrade: no copied system image passed its MD5 check, nothing started");
+    return false;
+}
+
+std::string linkHexText(const uint8_t* bytes, std::size_t length)
+{
+    std::string text;
+    for (std::size_t i = 0; i < length; ++i) {
+        text += fmt::format(" {:02x} ", bytes[i]);
+    }
+    return text;
+}
+
+}  // namespace
+
+CHostToArmFrame999900::CHostToArmFrame999900(std::string className) : CHostToArmFrame00(std::move(className)) {}
+
+CBaseFrame::FrameList CHostToArmFrame999900::localProcess()
+{
+    if (!m_frame) {
+        return {};
+    }
+    return {linkAnswerTo(*m_frame, kAnswer.data(), kAnswer.size())};
+}
+
+CHostToArmFrame00eb00::CHostToArmFrame00eb00(std::string className) : CHostToArmFrame00(std::move(className)) {}
+
+CBaseFrame::FrameList CHostToArmFrame00eb00::localProcess()
+{
+    if (!m_frame) {
+        return {};
+    }
+    std::string requester = "tcp";
+    if (m_frame->interface.bev == nullptr) {
+        sockaddr_in from{};
+        std::memcpy(&from, m_frame->interface.peerAddress, sizeof(from));
+        char text[INET_ADDRSTRLEN] = {};
+        if (from.sin_family == AF_INET && inet_ntop(AF_INET, &from.sin_addr, text, sizeof(text)) != nullptr) {
+            requester = text;
+        }
+    }
+    spdlog::info("tarvik CHostToArmFrame00eb00::localProcess {} ", requester);
+
+    std::array<uint8_t, kAnswerLength> answer{};
+    answer[0] = 0xEA;
+    answer[2] = static_cast<uint8_t>(kAnswerLength);
+    answer[4] = 1;
+    answer[5] = 1;
+    CDeviceSimulatorHelper* h = linkHub();
+    if (CBasicData* basic = h != nullptr ? h->getBasicData() : nullptr) {
+        const tagSNetworkSetting stored = basic->GetDeviceNetWork();
+        const uint16_t storedPort = stored.port;
+        answer[6] = stored.dhcp;
+        answer[7] = static_cast<uint8_t>(storedPort & 0xFF);
+        answer[8] = static_cast<uint8_t>(storedPort >> 8);
+    }
+    tagSNetworkState live;
+    if (CNetworkUtils::getNetworkState(live, "eth0")) {
+        std::copy(live.ip, live.ip + 4, answer.begin() + 9);
+        std::copy(live.mask, live.mask + 4, answer.begin() + 13);
+        std::copy(live.gateway, live.gateway + 4, answer.begin() + 17);
+    }
+    answer[21] = 1;
+    answer[22] = 2;
+    answer[23] = static_cast<uint8_t>(static_cast<uint32_t>(CDifferenceTypeFactory::getNowDeviceIDByJson()) & 0xFF);
+    return {linkAnswerTo(*m_frame, answer.data(), answer.size())};
+}
+
+CHostToArmFrame009eBase::CHostToArmFrame009eBase(std::string className) : CHostToArmFrame00(std::move(className)) {}
+
+CBaseFrame::FrameList CHostToArmFrame009eBase::localProcess()
+{
+    if (!m_frame || m_frame->data == nullptr) {
+        return {};
+    }
+    const Bytes payload = getDataCopiedVector(kPayloadLength, 0);
+    const auto boardType = static_cast<ESubBoardID>(payload[2]);
+    const uint16_t length = linkLe16(&payload[52]);
+    if (payload[2] == 0) {
+        return {};
+    }
+    if (length > kMaxData) {
+        spdlog::error("CHostToArmFrame009e{:02x} data length {} beyond the {} bytes of the record, refused",
+                      getSubCmd(), length, kMaxData);
+        return {};
+    }
+    const Bytes data(payload.begin() + kDataOffset,
+                     payload.begin() + static_cast<std::ptrdiff_t>(kDataOffset + length));
+    CArmToFpgaFrame::A2FOpFlashAllSpeed(linkLe16(&payload[0]), boardType, getSubCmd(), payload[12],
+                                        linkLe32(&payload[16]), linkLe32(&payload[24]), linkLe32(&payload[32]), length,
+                                        data);
+    return {};
+}
+
+CHostToArmFrame00cb00::CHostToArmFrame00cb00(std::string className) : CHostToArmFrame00(std::move(className)) {}
+
+CBaseFrame::FrameList CHostToArmFrame00cb00::localProcess()
+{
+    const std::size_t payload = getPayloadLen();
+    if (payload <= kSkipped) {
+        return {};
+    }
+    const std::size_t length = payload - kSkipped;
+    if (length > kMaxCommand) {
+        spdlog::error("CHostToArmFrame00cb00 debug command of {} bytes, more than {}: refused", length, kMaxCommand);
+        return {};
+    }
+    CArmToFpgaFrame::sendFpgaDebugCmd(getPayload() + kSkipped, static_cast<unsigned short>(length));
+    return {};
+}
+
+CHostToArmFrame00ca01::CHostToArmFrame00ca01(std::string className) : CHostToArmFrame00(std::move(className)) {}
+
+CBaseFrame::FrameList CHostToArmFrame00ca01::localProcess()
+{
+    // Zero-filled where a short frame ends: the shield then reads as off.
+    const Bytes payload = getDataCopiedVector(kShieldOffset + kShieldLength, 0);
+    CArmToFpgaFrame::setCalibratShield(payload[0], payload.data() + kShieldOffset, static_cast<int>(kShieldLength));
+    return {};
+}
+
+CHostToArmFrame00cd00::CHostToArmFrame00cd00(std::string className) : CHostToArmFrame00(std::move(className)) {}
+
+void CHostToArmFrame00cd00::refuse(std::size_t length)
+{
+    CLog::sys_error("CArmToRcvCardFrame::sendToRcv, lastBuf:");
+    CLog::sys_error("{}", linkHexText(m_lastBuffer.data(), m_lastBuffer.size()));
+    CLog::sys_error("CArmToRcvCardFrame::sendToRcv, len={}, currBuf:", length);
+    CLog::sys_error("{}",
+                    linkHexText(m_frame->data.get(), std::min<std::size_t>(m_frame->bufferSize, kLastBufferLength)));
+    CLog::sys_flush();
+}
+
+CBaseFrame::FrameList CHostToArmFrame00cd00::localProcess()
+{
+    if (!m_frame || m_frame->data == nullptr) {
+        return {};
+    }
+    const std::size_t payloadLength = getPayloadLen();
+    const uint16_t port = getDataCopied<uint16_t>(0);
+    spdlog::info("CHostToArmFrame00cd00 portIdx={}, n0x00cd00Cnt={}", port, m_count++);
+    CDeviceSimulatorHelper* h = linkHub();
+    if (h == nullptr) {
+        return {};
+    }
+    h->setRcvTransparentAddress(m_frame->channelType, m_frame->interface);
+    if (payloadLength < kHeaderLength) {
+        spdlog::error("CHostToArmFrame00cd00 {} payload bytes, shorter than the pass-through header: refused",
+                      payloadLength);
+        return {};
+    }
+    uint8_t* payload = getPayload();
+    tagSSendToRcvHeader header{};
+    header.port = linkLe16(payload);
+    header.screen = payload[2];
+    header.flags = payload[3];
+    header.length = linkLe16(payload + 4);
+    const std::size_t present = payloadLength - kHeaderLength;
+    const SGlobalPort globalPort(header.port);
+    const SScreenGroupId screen(header.screen);
+    if (header.flags & 0x02) {
+        const std::size_t blocks = present / kBlockLength;
+        const uint16_t interval = CLibevent::m_calibrateDownInterval.load();
+        spdlog::debug("CHostToArmFrame00cd00 frameDataLength:{} frameNum；{}, frameInterval:{}", present, blocks,
+                      interval);
+        for (std::size_t i = 0; i < blocks; ++i) {
+            CArmToRcvCardFrame::sendToRcv(globalPort, screen, &header, payload + kHeaderLength + i * kBlockLength,
+                                          static_cast<unsigned short>(kBlockLength), CframeIntervalUs(interval));
+        }
+    } else {
+        const uint8_t first = present != 0 ? payload[kHeaderLength] : 0;
+        // The header is a packed record: its fields are copied before they are logged.
+        const uint16_t length = header.length;
+        uint32_t interval = 1000;
+        if (first == 0xF7) {
+            interval = 14000;
+        } else if (first == 0xD4) {
+            interval = 6000;
+        } else if (length >= kRefusedFrom) {
+            refuse(length);
+            return {};
+        }
+        if (length > present) {
+            spdlog::error("CHostToArmFrame00cd00 data length {} beyond the {} bytes received: refused", length,
+                          present);
+            return {};
+        }
+        CArmToRcvCardFrame::sendToRcv(globalPort, screen, &header, payload + kHeaderLength, length,
+                                      CframeIntervalUs(interval));
+    }
+    m_lastBuffer.fill(0);
+    std::copy_n(m_frame->data.get(), std::min<std::size_t>(m_frame->bufferSize, kLastBufferLength),
+                m_lastBuffer.begin());
+    return {};
+}
+
+std::atomic<bool> CHostToArmFrame00a101::s_selecting{false};
+
+CHostToArmFrame00a101::CHostToArmFrame00a101(std::string className) : CHostToArmFrame00(std::move(className)) {}
+
+CBaseFrame::FrameList CHostToArmFrame00a101::localProcess()
+{
+    const Bytes payload = getDataCopiedVector(kPayloadLength, 0);
+    const uint16_t index = payload[0];
+    const uint8_t kind = payload[2] != 0 ? 1 : 0;
+    CDeviceSimulatorHelper* h = linkHub();
+    if (h == nullptr) {
+        return {};
+    }
+    if (s_selecting.exchange(true)) {
+        spdlog::error("CHostToArmFrame00a101 index={} kind={} refused: another selection is running", index, kind);
+        return {};
+    }
+    try {
+        std::thread([index, kind] {
+            try {
+                selectUpgradeFile(index, kind);
+            } catch (const std::exception& error) {
+                spdlog::error("CHostToArmFrame00a101 selection failed: {}", error.what());
+            } catch (...) {
+                spdlog::error("CHostToArmFrame00a101 selection failed");
+            }
+            s_selecting = false;
+        }).detach();
+    } catch (const std::exception& error) {
+        s_selecting = false;
+        spdlog::error("CHostToArmFrame00a101 thread could not start: {}", error.what());
+    }
+    return {};
+}
+
+CHostToArmFrame00a104::CHostToArmFrame00a104(std::string className) : CHostToArmFrame00(std::move(className)) {}
+
+CBaseFrame::FrameList CHostToArmFrame00a104::localProcess()
+{
+    CDeviceSimulatorHelper* h = linkHub();
+    if (h == nullptr || !startSystemImageUpgrade()) {
+        return {};
+    }
+    spdlog::error("****************************");
+    spdlog::error("img start upgrade");
+    spdlog::error("****************************");
+    return {};
+}

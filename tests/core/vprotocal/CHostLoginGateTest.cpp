@@ -1,0 +1,227 @@
+// While the device asks hosts to log in, only a peer that passed the login check (or an exempt
+// link, peer or command) reaches a handler; passwords never show in a dump or the debug mirror.
+#include "core/vprotocal/hta_frame/CHostLoginGate.h"
+#include "core/vprotocal/hta_frame/CHostToArmBaseFrame.h"
+#include "tests/core/parser/HostFrameTestSupport.h"
+
+#include <arpa/inet.h>
+#include <event2/bufferevent.h>
+#include <event2/event.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <unistd.h>
+#include <cstring>
+
+using namespace hostframe_test;
+using Bytes = std::vector<uint8_t>;
+
+namespace {
+
+constexpr uint8_t kAnswerWanted = 0x04;
+
+class CCountingHandler : public CHostToArmBaseFrame {
+public:
+    explicit CCountingHandler(std::string name) : CHostToArmBaseFrame(std::move(name)) {}
+    FrameList localProcess() override
+    {
+        ++runs;
+        dumpFrame();
+        return {};
+    }
+    int runs = 0;
+};
+
+std::shared_ptr<SFrameWrapper> udpRequest(uint16_t cmd, const char* address, uint16_t port, uint8_t flags = 0,
+                                          const Bytes& payload = {})
+{
+    SHostFrame f;
+    f.cmd = cmd;
+    f.flags = flags;
+    f.payload = payload;
+    auto frame = makeFrame(f.bytes());
+    sockaddr_in from{};
+    from.sin_family = AF_INET;
+    from.sin_port = htons(port);
+    inet_pton(AF_INET, address, &from.sin_addr);
+    std::memcpy(frame->interface.peerAddress, &from, sizeof(from));
+    return frame;
+}
+
+class CHostLoginGateTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        CHostLoginGate::setLoginFlagHook([this] { return flag; });
+    }
+    void TearDown() override
+    {
+        CHostLoginGate::setPeerPassed(*udpRequest(0x0010, "10.1.2.3", 5000), false);
+        CHostLoginGate::setLoginFlagHook(nullptr);
+    }
+    uint8_t flag = 1;
+};
+
+}  // namespace
+
+TEST_F(CHostLoginGateTest, AdmitsByFlagLinkPeerAndCommand)
+{
+    struct Case {
+        const char* what;
+        uint8_t flag;
+        uint16_t cmd;
+        const char* address;
+        EFrameChannelType channel;
+        bool passed;
+        bool admitted;
+    };
+    const Case cases[] = {
+        {"no login asked", 0, 0x0010, "10.1.2.3", FrameChannelType_HTA_LAN, false, true},
+        {"any non-zero flag asks", 2, 0x0010, "10.1.2.3", FrameChannelType_HTA_LAN, false, false},
+        {"a peer that has not logged in", 1, 0x0010, "10.1.2.3", FrameChannelType_HTA_LAN, false, false},
+        {"a peer that passed", 1, 0x0010, "10.1.2.3", FrameChannelType_HTA_LAN, true, true},
+        {"commands of other groups too", 1, 0x1001, "10.1.2.3", FrameChannelType_HTA_LAN, false, false},
+        {"link search", 1, 0x0001, "10.1.2.3", FrameChannelType_HTA_LAN, false, true},
+        {"link information", 1, 0x0002, "10.1.2.3", FrameChannelType_HTA_LAN, false, true},
+        {"the login itself", 1, 0x0014, "10.1.2.3", FrameChannelType_HTA_LAN, false, true},
+        {"subscription", 1, 0x0082, "10.1.2.3", FrameChannelType_HTA_LAN, false, true},
+        {"network information", 1, 0x00EB, "10.1.2.3", FrameChannelType_HTA_LAN, false, true},
+        {"echo", 1, 0x9999, "10.1.2.3", FrameChannelType_HTA_LAN, false, true},
+        {"the account is not open", 1, 0x0013, "10.1.2.3", FrameChannelType_HTA_LAN, false, false},
+        {"loopback peer", 1, 0x0010, "127.0.0.1", FrameChannelType_HTA_LAN, false, true},
+        {"serial line", 1, 0x0010, "10.1.2.3", FrameChannelType_HTA_RS232, false, true},
+    };
+    for (const Case& c : cases) {
+        flag = c.flag;
+        auto frame = udpRequest(c.cmd, c.address, 5000);
+        frame->channelType = c.channel;
+        CHostLoginGate::setPeerPassed(*frame, c.passed);
+        EXPECT_EQ(CHostLoginGate::admits(*frame, c.cmd), c.admitted) << c.what;
+        CHostLoginGate::setPeerPassed(*frame, false);
+    }
+}
+
+TEST_F(CHostLoginGateTest, RefusedRequestNeverReachesTheHandlerAndAnswers54WhenAsked)
+{
+    CCountingHandler handler("CCountingHandler");
+    handler.setFrameWrapper(udpRequest(0x0010, "10.1.2.3", 5000, kAnswerWanted));
+    auto frames = handler.process();
+    EXPECT_EQ(handler.runs, 0);
+    ASSERT_EQ(frames.size(), 1u);
+    const Bytes answer = frameBytes(*frames.front());
+    EXPECT_EQ(le16(answer, 0), CHostToArmBaseFrame::kAnswerCommand);
+    EXPECT_EQ(le16(answer, 10), 0x0010);
+    EXPECT_EQ(le16(answer, 20), CHostLoginGate::kStatusLoginRequired);
+
+    handler.setFrameWrapper(udpRequest(0x0010, "10.1.2.3", 5000));
+    EXPECT_TRUE(handler.process().empty());
+    EXPECT_EQ(handler.runs, 0);
+}
+
+TEST_F(CHostLoginGateTest, APassMarksOnlyThatPeerAndAFailedCheckTakesItBack)
+{
+    CCountingHandler handler("CCountingHandler");
+    CHostLoginGate::setPeerPassed(*udpRequest(0x0014, "10.1.2.3", 5000), true);
+
+    handler.setFrameWrapper(udpRequest(0x0010, "10.1.2.3", 5000));
+    handler.process();
+    EXPECT_EQ(handler.runs, 1);
+
+    handler.setFrameWrapper(udpRequest(0x0010, "10.1.2.3", 5001));
+    handler.process();
+    handler.setFrameWrapper(udpRequest(0x0010, "10.1.2.4", 5000));
+    handler.process();
+    EXPECT_EQ(handler.runs, 1) << "another sender is another peer";
+
+    // A TCP connection is its handle and generation: a later connection on a reused handle
+    // has not logged in.
+    event_base* base = event_base_new();
+    int fds[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
+    bufferevent* bev = bufferevent_socket_new(base, fds[0], BEV_OPT_CLOSE_ON_FREE);
+    auto tcp = udpRequest(0x0010, "10.1.2.3", 5000);
+    tcp->interface.bev = bev;
+    tcp->interface.generation = 7;
+    CHostLoginGate::setPeerPassed(*tcp, true);
+    auto later = udpRequest(0x0010, "10.1.2.3", 5000);
+    later->interface.bev = bev;
+    later->interface.generation = 8;
+    EXPECT_TRUE(CHostLoginGate::admits(*tcp, 0x0010));
+    EXPECT_FALSE(CHostLoginGate::admits(*later, 0x0010));
+    CHostLoginGate::setPeerPassed(*tcp, false);
+    bufferevent_free(bev);
+    close(fds[1]);
+    event_base_free(base);
+
+    CHostLoginGate::setPeerPassed(*udpRequest(0x0014, "10.1.2.3", 5000), false);
+    handler.setFrameWrapper(udpRequest(0x0010, "10.1.2.3", 5000));
+    handler.process();
+    EXPECT_EQ(handler.runs, 1);
+}
+
+TEST_F(CHostLoginGateTest, PassedPeersAreBoundedOldestFirst)
+{
+    auto peer = [](std::size_t i) { return udpRequest(0x0010, "10.9.0.1", static_cast<uint16_t>(6000 + i)); };
+    for (std::size_t i = 0; i <= CHostLoginGate::kMaxPassedPeers; ++i) {
+        CHostLoginGate::setPeerPassed(*peer(i), true);
+    }
+    EXPECT_FALSE(CHostLoginGate::admits(*peer(0), 0x0010));
+    EXPECT_TRUE(CHostLoginGate::admits(*peer(1), 0x0010));
+    EXPECT_TRUE(CHostLoginGate::admits(*peer(CHostLoginGate::kMaxPassedPeers), 0x0010));
+    for (std::size_t i = 0; i <= CHostLoginGate::kMaxPassedPeers; ++i) {
+        CHostLoginGate::setPeerPassed(*peer(i), false);
+    }
+}
+
+TEST(CHostLoginGatePassword, MirrorCopyHidesPayloadBytes32To47OfTheLoginCommands)
+{
+    Bytes payload(64);
+    for (std::size_t i = 0; i < payload.size(); ++i) {
+        payload[i] = static_cast<uint8_t>(0x40 + i);
+    }
+    struct Case {
+        const char* what;
+        uint16_t cmd;
+        uint8_t flags;
+        std::size_t payloadBytes;
+        std::size_t hiddenFrom;
+        std::size_t hiddenTo;
+    };
+    const Case cases[] = {
+        {"account", 0x0013, 0, 64, 16 + 32, 16 + 48},
+        {"login", 0x0014, 0, 64, 16 + 32, 16 + 48},
+        {"with the unit bitmap", 0x0014, 0x01, 64, 48 + 32, 48 + 48},
+        {"cut inside the password", 0x0013, 0, 40, 16 + 32, 16 + 40},
+        {"other commands untouched", 0x0015, 0, 64, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SHostFrame f;
+        f.cmd = c.cmd;
+        f.flags = c.flags;
+        f.payload.assign(payload.begin(), payload.begin() + static_cast<std::ptrdiff_t>(c.payloadBytes));
+        const Bytes original = f.bytes();
+        const Bytes copy = CHostLoginGate::withoutPassword(original.data(), original.size());
+        ASSERT_EQ(copy.size(), original.size()) << c.what;
+        for (std::size_t i = 0; i < copy.size(); ++i) {
+            const bool hidden = i >= c.hiddenFrom && i < c.hiddenTo;
+            EXPECT_EQ(copy[i], hidden ? '*' : original[i]) << c.what << " byte " << i;
+        }
+    }
+}
+
+TEST_F(CHostLoginGateTest, DumpOfTheAccountCommandShowsStarsInPlaceOfThePassword)
+{
+    flag = 0;
+    Bytes payload(64, 0);
+    const char password[] = "s3cr3t-PASSWORD!";
+    std::memcpy(payload.data() + 32, password, 16);
+    LogCapture log;
+    CCountingHandler handler("CCountingHandler");
+    handler.setFrameWrapper(udpRequest(0x0013, "10.1.2.3", 5000, 0, payload));
+    handler.process();
+    ASSERT_EQ(handler.runs, 1);
+    // Payload bytes 32-47 are frame bytes 48-63: the fourth dump line.
+    EXPECT_EQ(log.count(spdlog::level::debug, " 0x03:  2a 2a 2a 2a 2a 2a 2a 2a 2a 2a 2a 2a 2a 2a 2a 2a"), 1u);
+    EXPECT_EQ(log.count(" 73 33 63 72"), 0u) << "no byte of the password shows";
+}

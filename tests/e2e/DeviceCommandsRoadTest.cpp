@@ -1,0 +1,293 @@
+// Device commands of group 0x00 seen from hosts: echo and network information, the login gate
+// for hosts that are not on this machine, the password hidden from the debug mirror, and the
+// factory reset with the web application's scripts.
+#include "core/udp/UdpTestPeer.h"
+#include "runtime/utils/CAES.h"
+#include "sim/CChassisSimulator.h"
+#include "support/DemoChassis.h"
+#include "support/HostAnswers.h"
+#include "support/ScopedEnv.h"
+#include "support/ServiceProcess.h"
+#include "tests/core/parser/HostFrameTestSupport.h"
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <ifaddrs.h>
+#include <net/if.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <numeric>
+#include <optional>
+#include <regex>
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+using hostframe_test::SHostFrame;
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+constexpr uint8_t kAnswerWanted = 0x04;
+constexpr uint8_t kEnciphered = 0x08;
+
+Bytes command(uint16_t cmd, uint8_t sub, Bytes payload, uint8_t flags = 0, uint16_t sn = 0)
+{
+    SHostFrame f;
+    f.cmd = cmd;
+    f.sub = sub;
+    f.flags = flags;
+    f.sn = sn;
+    f.payload = std::move(payload);
+    return f.bytes();
+}
+
+// An IPv4 address of this machine that is not a loopback one, if there is one.
+std::optional<in_addr> outsideAddress()
+{
+    ifaddrs* all = nullptr;
+    if (getifaddrs(&all) != 0) {
+        return std::nullopt;
+    }
+    std::optional<in_addr> found;
+    for (ifaddrs* i = all; i != nullptr && !found; i = i->ifa_next) {
+        if (i->ifa_addr != nullptr && i->ifa_addr->sa_family == AF_INET && (i->ifa_flags & IFF_UP) &&
+            !(i->ifa_flags & IFF_LOOPBACK)) {
+            found = reinterpret_cast<sockaddr_in*>(i->ifa_addr)->sin_addr;
+        }
+    }
+    freeifaddrs(all);
+    return found;
+}
+
+// A TCP host on this machine's outside address: to the service it is a host elsewhere.
+class OutsideHost {
+public:
+    OutsideHost(in_addr address, uint16_t port)
+    {
+        m_fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in local{};
+        local.sin_family = AF_INET;
+        local.sin_addr = address;
+        sockaddr_in service = local;
+        service.sin_port = htons(port);
+        if (bind(m_fd, reinterpret_cast<sockaddr*>(&local), sizeof(local)) != 0 ||
+            connect(m_fd, reinterpret_cast<sockaddr*>(&service), sizeof(service)) != 0) {
+            ::close(m_fd);
+            m_fd = -1;
+        }
+    }
+    ~OutsideHost()
+    {
+        if (m_fd >= 0) {
+            ::close(m_fd);
+        }
+    }
+    bool connected() const { return m_fd >= 0; }
+    bool send(const Bytes& bytes)
+    {
+        return ::send(m_fd, bytes.data(), bytes.size(), MSG_NOSIGNAL) == ssize_t(bytes.size());
+    }
+    // The next frame whose first bytes say it is an answer (0x00EF), or empty within the time.
+    Bytes answer(std::chrono::milliseconds timeout = 3s)
+    {
+        timeval tv{};
+        tv.tv_sec = static_cast<long>(timeout.count() / 1000);
+        tv.tv_usec = static_cast<long>((timeout.count() % 1000) * 1000);
+        setsockopt(m_fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof(tv));
+        Bytes frame(24);
+        std::size_t have = 0;
+        while (have < frame.size()) {
+            const ssize_t n = ::recv(m_fd, frame.data() + have, frame.size() - have, 0);
+            if (n <= 0) {
+                return {};
+            }
+            have += static_cast<std::size_t>(n);
+        }
+        return frame;
+    }
+
+private:
+    int m_fd = -1;
+};
+
+Bytes loginPayload(const std::string& account, const std::string& password)
+{
+    Bytes plain(32, 0);
+    std::copy(account.begin(), account.end(), plain.begin());
+    Bytes secret(31, 0);
+    std::copy(password.begin(), password.end(), secret.begin());
+    secret.push_back(static_cast<uint8_t>(std::accumulate(secret.begin(), secret.end(), 0)));
+    CAES().Aes(secret.data(), static_cast<int>(secret.size()));
+    plain.insert(plain.end(), secret.begin(), secret.end());
+    return plain;
+}
+
+uint16_t freeUdpPort()
+{
+    UdpTestPeer probe;
+    return probe.port();
+}
+
+uint16_t udpPortOf(const ServiceProcess& service)
+{
+    EXPECT_TRUE(service.waitForOutput("createUdpSocket with port: ")) << service.output();
+    std::smatch match;
+    const std::string text = service.output();
+    if (!std::regex_search(text, match, std::regex("createUdpSocket with port: ([0-9]+)"))) {
+        return 0;
+    }
+    return static_cast<uint16_t>(std::stoi(match[1]));
+}
+
+}  // namespace
+
+TEST(DeviceCommandsRoad, EchoAndNetworkInformationOverTcpAndUdp)
+{
+    ServiceProcess::Options options;
+    options.args = {std::to_string(freeUdpPort())};
+    ServiceProcess service(options);
+    ASSERT_TRUE(service.start());
+    const uint16_t port = service.waitListening();
+    ASSERT_NE(port, 0) << service.output();
+    const uint16_t udpPort = udpPortOf(service);
+
+    HostConnection host(port);
+    ASSERT_TRUE(host.send(command(0x9999, 0, {1, 2, 3})));
+    EXPECT_EQ(host.receive(8), (Bytes{0x99, 0x99, 0x00, 0x08, 0x00, 0x00, 0x00, 0x00}));
+    ASSERT_TRUE(host.send(command(0x00EB, 0, {})));
+    const Bytes info = host.receive(47);
+    ASSERT_EQ(info.size(), 47u);
+    EXPECT_EQ(Bytes(info.begin(), info.begin() + 6), (Bytes{0xEA, 0x00, 0x2F, 0x00, 0x01, 0x01}));
+
+    UdpTestPeer udpHost;
+    ASSERT_TRUE(udpHost.sendTo(udpPort, command(0x9999, 0, {})));
+    EXPECT_EQ(udpHost.receive(), (Bytes{0x99, 0x99, 0x00, 0x08, 0x00, 0x00, 0x00, 0x00}));
+    // The discovery form reaches every unit whatever its addressing.
+    Bytes search = command(0x00EB, 0, {});
+    search[5] = 0x55;
+    search[6] = 0xEE;
+    search[7] = 0xCC;
+    ASSERT_TRUE(udpHost.sendTo(udpPort, search));
+    const auto udpInfo = udpHost.receive();
+    ASSERT_TRUE(udpInfo);
+    EXPECT_EQ(udpInfo->size(), 47u);
+    EXPECT_EQ(service.stop(), 0);
+}
+
+TEST(DeviceCommandsRoad, DebugMirrorNeverCarriesALoginPassword)
+{
+    ServiceProcess::Options options;
+    options.args = {std::to_string(freeUdpPort())};
+    ServiceProcess service(options);
+    ASSERT_TRUE(service.start());
+    const uint16_t port = service.waitListening();
+    ASSERT_NE(port, 0) << service.output();
+    const uint16_t udpPort = udpPortOf(service);
+
+    UdpTestPeer debugPeer;
+    ASSERT_TRUE(debugPeer.sendTo(udpPort, std::string("register")));
+    ASSERT_TRUE(debugPeer.receive());
+    HostConnection host(port);
+    Bytes payload(64, 0);
+    const std::string password = "Cl3ar-Pa55word!!";
+    std::copy(password.begin(), password.end(), payload.begin() + 32);
+    const Bytes frame = command(0x0013, 0, payload);
+    ASSERT_TRUE(host.send(frame));
+    const auto mirrored = debugPeer.receive();
+    ASSERT_TRUE(mirrored);
+    ASSERT_EQ(mirrored->size(), frame.size());
+    EXPECT_EQ(Bytes(mirrored->begin() + 48, mirrored->begin() + 64), Bytes(16, '*'));
+    EXPECT_EQ(Bytes(mirrored->begin(), mirrored->begin() + 48), Bytes(frame.begin(), frame.begin() + 48));
+    EXPECT_EQ(service.output().find(password), std::string::npos);
+    EXPECT_EQ(service.stop(), 0);
+}
+
+TEST(DeviceCommandsRoad, WithLoginOnAHostElsewhereIsRefusedUntilItLogsInAlsoAfterARestart)
+{
+    const std::optional<in_addr> outside = outsideAddress();
+    if (!outside) {
+        GTEST_SKIP() << "no IPv4 address besides loopback on this machine";
+    }
+    // Parameters are saved only once the start-up checks have seen the cards.
+    CChassisSimulator sim{demoChassis()};
+    ASSERT_TRUE(sim.valid());
+    ScopedEnv link{"VORA_FPGA_LINK", "udp:127.0.0.1:" + std::to_string(sim.port())};
+    ServiceProcess service;
+    ASSERT_TRUE(service.start());
+    uint16_t port = service.waitListening();
+    ASSERT_NE(port, 0) << service.output();
+    ASSERT_TRUE(service.waitForOutput("SetDeviceParamReady, bReady=1", 60s)) << service.output();
+    {
+        // This machine's own tools are not asked to log in.
+        HostConnection local(port);
+        ASSERT_TRUE(local.send(command(0x0013, 0, loginPayload("operator", "Pa55-word"), kEnciphered)));
+        ASSERT_TRUE(local.send(command(0x0012, 0, {1})));
+        ASSERT_TRUE(local.send(command(0x9999, 0, {})));
+        ASSERT_EQ(local.receive(8).size(), 8u);
+    }
+    const Bytes rename = command(0x0015, 0, {3, 0, 0, 0, 'a', 'b', 'c'}, kAnswerWanted, 0x0101);
+    {
+        OutsideHost remote(*outside, port);
+        ASSERT_TRUE(remote.connected());
+        ASSERT_TRUE(remote.send(rename));
+        const Bytes refused = remote.answer();
+        ASSERT_EQ(refused.size(), 24u);
+        EXPECT_EQ(refused[20] | (refused[21] << 8), 54);
+    }
+    // The stop saves what is pending; the flag holds after the restart.
+    ASSERT_EQ(service.stop(), 0) << service.output();
+    ASSERT_TRUE(service.start());
+    port = service.waitListening();
+    ASSERT_NE(port, 0) << service.output();
+    ASSERT_TRUE(service.waitForOutput("SetDeviceParamReady, bReady=1", 60s)) << service.output();
+    OutsideHost remote(*outside, port);
+    ASSERT_TRUE(remote.connected());
+    ASSERT_TRUE(remote.send(rename));
+    const Bytes refused = remote.answer();
+    ASSERT_EQ(refused.size(), 24u);
+    EXPECT_EQ(refused[20] | (refused[21] << 8), 54);
+
+    ASSERT_TRUE(remote.send(command(0x0014, 0, loginPayload("operator", "Pa55-word"), kEnciphered)));
+    ASSERT_TRUE(remote.send(rename));
+    EXPECT_TRUE(remote.answer(1500ms).empty()) << "a passed host's rename is not refused (and not answered)";
+    EXPECT_EQ(service.stop(), 0);
+}
+
+TEST(DeviceCommandsRoad, FactoryResetRunsTheWebScriptsOfItsOwnRequest)
+{
+    CChassisSimulator sim{demoChassis()};
+    ASSERT_TRUE(sim.valid());
+    ScopedEnv link{"VORA_FPGA_LINK", "udp:127.0.0.1:" + std::to_string(sim.port())};
+    ServiceProcess service;
+    const fs::path commandLog = service.rootPath("/commands.log");
+    ScopedEnv recordCommands("VORA_COMMAND_LOG", commandLog.string());
+    ScopedEnv noRealCommands("VORA_MACHINE_ACTIONS", std::nullopt);
+    const fs::path script = service.rootPath("/system/web/jetty/webapps/ROOT/temp_web2_restore.sh");
+    fs::create_directories(script.parent_path());
+    std::ofstream(script) << "#!/bin/sh\n";
+
+    ASSERT_TRUE(service.start());
+    const uint16_t port = service.waitListening();
+    ASSERT_NE(port, 0) << service.output();
+    ASSERT_TRUE(service.waitForOutput("SetDeviceParamReady, bReady=1", 60s)) << service.output();
+
+    HostConnection web(port);
+    // The web application declares itself, then asks for a reset that keeps network, EDID, users.
+    ASSERT_TRUE(web.send(command(0x0082, 0, {10, 0, 0, 0, 0})));
+    ASSERT_TRUE(web.send(command(0x0051, 0, {0x0D})));
+    auto logged = [&commandLog](const std::string& text) {
+        std::ifstream in(commandLog);
+        const std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        return all.find(text) != std::string::npos;
+    };
+    EXPECT_TRUE(waitFor([&] { return logged("\"sync\""); }, std::chrono::seconds(30))) << service.output();
+    EXPECT_TRUE(logged("temp_web2_restore.sh\",\"-r\",\"keepuser\""));
+    EXPECT_TRUE(logged("web2_backup.sh -rkeepuser"));
+    EXPECT_TRUE(service.waitForOutput("tarvik restorefactorysettings"));
+    EXPECT_EQ(service.stop(), 0);
+}
