@@ -23,9 +23,9 @@
 #include "module/og/outputGroup/ScreenCommandSupport.h"
 #include "module/og/presetScenes/CDetect0046.h"
 #include "module/og/presetScenes/CDetect004c.h"
+#include "module/og/presetScenes/CDetectSceneGroup.h"
 #include "module/og/presetScenes/COgPresetScenesGroup.h"
 #include "module/og/presetScenes/COutputGroupPreset.h"
-#include "module/og/presetScenes/CDetectSceneGroup.h"
 #include "module/og/splitLine/COutputGroupSplitLine.h"
 #include "module/toFpgaFrame/CA2FBackgroundImgFrame.h"
 #include "module/toFpgaFrame/EFpgaParam.h"
@@ -354,7 +354,8 @@ CBaseFrame::FrameList CHostToArmFrame107300::localProcess()
 
     for (const tagSOGOsdPicInfo& picture : screen->getOsdPic()->getOsds()) {
         const SOsdId osd = picture.osdAttr.id;
-        COsdImageEvent("", "", deleteOsd, SOsdPicRefreshCtrl{}, id, osd, {}, getSn(), from, nullptr).deleteOsdPic(id, osd);
+        COsdImageEvent("", "", deleteOsd, SOsdPicRefreshCtrl{}, id, osd, {}, getSn(), from, nullptr)
+            .deleteOsdPic(id, osd);
     }
 
     COutputGroupSplitLine& lines = *screen->getSplitLine();
