@@ -8,6 +8,7 @@
 #include "support/FileText.h"
 #include "support/HostAnswers.h"
 #include "support/LittleEndianBytes.h"
+#include "support/NetportScreenRoad.h"
 #include "support/PushFrames.h"
 #include "support/ScopedEnv.h"
 #include "support/ServiceProcess.h"
@@ -35,6 +36,7 @@ const std::string kGroups = "/data/local/videoProcessor/saveParam/Moraine/output
 
 using lebytes::le;
 using lebytes::put;
+using netportroad::receiveFrame;
 
 // 0x100c/0x08: a net-port screen of 1920 x 540.
 Bytes createScreen()
@@ -63,18 +65,6 @@ Bytes addArea(uint8_t id)
     return hostFrame(0x10a8, 0x06, 0x0302, p);
 }
 
-Bytes receiveFrame(HostConnection& host)
-{
-    Bytes frame = host.receive(8);
-    if (frame.size() != 8) {
-        return {};
-    }
-    const std::size_t length = le(frame, 3, 2);
-    const Bytes rest = length > 8 ? host.receive(length - 8) : Bytes{};
-    frame.insert(frame.end(), rest.begin(), rest.end());
-    return frame;
-}
-
 // What the subtitle frames from the `from`-th frame on hold.
 struct SSubtitleFrames {
     std::size_t picturePackets = 0;  // 0x65/0x02 to the card
@@ -100,23 +90,7 @@ SSubtitleFrames subtitleFrames(CChassisSimulator& sim, std::size_t from)
     return seen;
 }
 
-class OsdPowerOn : public ::testing::Test {
-protected:
-    OsdPowerOn() : m_link("VORA_FPGA_LINK", "udp:127.0.0.1:" + std::to_string(m_sim.port())) {}
-
-    uint16_t startReady(ServiceProcess& service)
-    {
-        EXPECT_TRUE(m_sim.valid());
-        EXPECT_TRUE(service.start());
-        const uint16_t port = service.waitListening();
-        EXPECT_NE(port, 0) << service.output();
-        EXPECT_TRUE(service.waitForOutput("SetDeviceParamReady, bReady=1", 90s)) << service.output();
-        return port;
-    }
-
-    CChassisSimulator m_sim{demoChassis()};
-    ScopedEnv m_link;
-};
+class OsdPowerOn : public netportroad::DemoChassisRoad {};
 
 TEST_F(OsdPowerOn, AnEnabledSubtitleReachesTheCardAtEveryStart)
 {

@@ -8,6 +8,7 @@
 #include "support/FileText.h"
 #include "support/HostAnswers.h"
 #include "support/LittleEndianBytes.h"
+#include "support/NetportScreenRoad.h"
 #include "support/PushFrames.h"
 #include "support/ScopedEnv.h"
 #include "support/ServiceProcess.h"
@@ -45,6 +46,7 @@ const std::vector<SArea> kAreas = {{0, 0, 0, 960, 540}, {1, 960, 0, 960, 540}};
 
 using lebytes::le;
 using lebytes::put;
+using netportroad::receiveFrame;
 
 // 0x100c/0x08: a net-port screen of 1920 x 540 in one line of two ports.
 Bytes createScreen()
@@ -82,19 +84,6 @@ Bytes addAreas(uint8_t id)
         put(p, at + 28, kAreas[k].height, 4);
     }
     return hostFrame(0x10a8, 0x06, 0x0302, p);
-}
-
-// One whole short frame, header included; empty on time-out.
-Bytes receiveFrame(HostConnection& host)
-{
-    Bytes frame = host.receive(8);
-    if (frame.size() != 8) {
-        return {};
-    }
-    const std::size_t length = le(frame, 3, 2);
-    const Bytes rest = length > 8 ? host.receive(length - 8) : Bytes{};
-    frame.insert(frame.end(), rest.begin(), rest.end());
-    return frame;
 }
 
 // The answer 0x0035 to a query of every area of screen `id`, header taken off.
@@ -178,23 +167,7 @@ bool cardGotAreas(CChassisSimulator& sim, std::size_t from, const std::vector<st
     return false;
 }
 
-class OutputPortRoad : public ::testing::Test {
-protected:
-    OutputPortRoad() : m_link("VORA_FPGA_LINK", "udp:127.0.0.1:" + std::to_string(m_sim.port())) {}
-
-    uint16_t startReady(ServiceProcess& service)
-    {
-        EXPECT_TRUE(m_sim.valid());
-        EXPECT_TRUE(service.start());
-        const uint16_t port = service.waitListening();
-        EXPECT_NE(port, 0) << service.output();
-        EXPECT_TRUE(service.waitForOutput("SetDeviceParamReady, bReady=1", 90s)) << service.output();
-        return port;
-    }
-
-    CChassisSimulator m_sim{demoChassis()};
-    ScopedEnv m_link;
-};
+class OutputPortRoad : public netportroad::DemoChassisRoad {};
 
 TEST_F(OutputPortRoad, AreasReachTheCardTheHostsARestartAndAreClearedAgain)
 {

@@ -8,6 +8,7 @@
 #include "support/FileText.h"
 #include "support/HostAnswers.h"
 #include "support/LittleEndianBytes.h"
+#include "support/NetportScreenRoad.h"
 #include "support/PushFrames.h"
 #include "support/ScopedEnv.h"
 #include "support/ServiceProcess.h"
@@ -31,41 +32,13 @@ using Bytes = std::vector<uint8_t>;
 using namespace std::chrono_literals;
 using lebytes::le;
 using lebytes::put;
+using netportroad::addArea;
+using netportroad::createScreen;
+using netportroad::receiveFrame;
 using pushframes::hostFrame;
 
-constexpr uint16_t kNetportSlot = 4106;  // the demo chassis' RJ45 x20 card
-constexpr uint8_t kRJ45x20 = 0x84;
 constexpr uint8_t kAnswerWanted = 0x04;
 const std::string kGroups = "/data/local/videoProcessor/saveParam/Moraine/outputGroup";
-
-// 0x100c/0x08: a net-port screen of 1920 x 540.
-Bytes createScreen()
-{
-    Bytes p(32, 0);
-    p[0] = 1;
-    put(p, 6, 6000, 2);
-    put(p, 8, 1920, 4);
-    put(p, 12, 540, 4);
-    p[18] = 2;
-    p[19] = 1;
-    Bytes frame = hostFrame(0x100c, 0x08, 0x0301, p, kAnswerWanted);
-    frame[10] = 1;
-    return frame;
-}
-
-// 0x10a8/0x06: port 0 of the card shows the screen.
-Bytes addArea(uint8_t id)
-{
-    Bytes p(24 + 32, 0);
-    p[0] = id;
-    put(p, 8, 1, 4);
-    put(p, 12, 32, 4);
-    put(p, 24 + 4, kNetportSlot, 2);
-    p[24 + 6] = kRJ45x20;
-    put(p, 24 + 24, 960, 4);
-    put(p, 24 + 28, 540, 4);
-    return hostFrame(0x10a8, 0x06, 0x0302, p);
-}
 
 // 0x001c/0x11: import `name` from `dir` into screen `id`, shown 1:1 at (0, 0).
 Bytes importPicture(uint8_t id, const std::string& name, const std::string& dir, uint16_t width, uint16_t height)
@@ -106,18 +79,6 @@ void writePng(const fs::path& path, int width, int height)
     ASSERT_NE(png_image_write_to_file(&image, path.c_str(), 0, raw.data(), 0, nullptr), 0);
 }
 
-Bytes receiveFrame(HostConnection& host)
-{
-    Bytes frame = host.receive(8);
-    if (frame.size() != 8) {
-        return {};
-    }
-    const std::size_t length = le(frame, 3, 2);
-    const Bytes rest = length > 8 ? host.receive(length - 8) : Bytes{};
-    frame.insert(frame.end(), rest.begin(), rest.end());
-    return frame;
-}
-
 // Answer `answerId` for display 0 of screen `id`, header taken off.
 Bytes askPictures(HostConnection& host, uint16_t answerId, uint8_t id)
 {
@@ -152,23 +113,7 @@ std::size_t imagePacketsToCard(CChassisSimulator& sim, std::size_t from)
     return packets;
 }
 
-class PictureOsdRoad : public ::testing::Test {
-protected:
-    PictureOsdRoad() : m_link("VORA_FPGA_LINK", "udp:127.0.0.1:" + std::to_string(m_sim.port())) {}
-
-    uint16_t startReady(ServiceProcess& service)
-    {
-        EXPECT_TRUE(m_sim.valid());
-        EXPECT_TRUE(service.start());
-        const uint16_t port = service.waitListening();
-        EXPECT_NE(port, 0) << service.output();
-        EXPECT_TRUE(service.waitForOutput("SetDeviceParamReady, bReady=1", 90s)) << service.output();
-        return port;
-    }
-
-    CChassisSimulator m_sim{demoChassis()};
-    ScopedEnv m_link;
-};
+class PictureOsdRoad : public netportroad::DemoChassisRoad {};
 
 TEST_F(PictureOsdRoad, ImportedPictureIsStoredReportedAndShownAfterARestart)
 {

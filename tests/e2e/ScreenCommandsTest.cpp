@@ -7,6 +7,7 @@
 #include "support/DemoChassis.h"
 #include "support/FileText.h"
 #include "support/LittleEndianBytes.h"
+#include "support/NetportScreenRoad.h"
 #include "support/PushFrames.h"
 #include "support/ScopedEnv.h"
 #include "support/ServiceProcess.h"
@@ -38,6 +39,7 @@ const std::string kEast = "\xE4\xB8\x9C";  // U+4E1C, "B6 AB" in GBK
 
 using lebytes::le;
 using lebytes::put;
+using netportroad::receiveFrame;
 
 // Command 0x100c/`sub`, asking for an answer, its text in UTF-8 (or GBK).
 Bytes screenCommand(uint8_t sub, uint16_t sn, const Bytes& payload, bool utf8 = true)
@@ -87,19 +89,6 @@ Bytes query(uint16_t answerId, uint16_t sn, const Bytes& screens = {})
     p[18] = static_cast<uint8_t>(screens.size());
     std::copy(screens.begin(), screens.end(), p.begin() + 19);
     return hostFrame(0x0001, 0x00, sn, p);
-}
-
-// One whole short frame (answers, not upload packets), header included; empty on time-out.
-Bytes receiveFrame(HostConnection& host)
-{
-    Bytes frame = host.receive(8);
-    if (frame.size() != 8) {
-        return {};
-    }
-    const std::size_t length = le(frame, 3, 2);
-    const Bytes rest = length > 8 ? host.receive(length - 8) : Bytes{};
-    frame.insert(frame.end(), rest.begin(), rest.end());
-    return frame;
 }
 
 // The answer data of a query (its 8-byte frame header taken off).

@@ -9,6 +9,7 @@
 #include "support/FileText.h"
 #include "support/HostAnswers.h"
 #include "support/LittleEndianBytes.h"
+#include "support/NetportScreenRoad.h"
 #include "support/PushFrames.h"
 #include "support/ScopedEnv.h"
 #include "support/ServiceProcess.h"
@@ -33,78 +34,15 @@ using namespace std::chrono_literals;
 using pushframes::hostFrame;
 
 constexpr uint16_t kNetportSlot = 4106;  // the demo chassis' RJ45 x20 card
-constexpr uint8_t kRJ45x20 = 0x84;
-constexpr uint8_t kAnswerWanted = 0x04;
 const std::string kGroups = "/data/local/videoProcessor/saveParam/Moraine/outputGroup";
 
 using lebytes::le;
 using lebytes::put;
-
-// 0x100c/0x08: a net-port screen of 1920 x 540.
-Bytes createScreen()
-{
-    Bytes p(32, 0);
-    p[0] = 1;
-    put(p, 6, 6000, 2);
-    put(p, 8, 1920, 4);
-    put(p, 12, 540, 4);
-    p[18] = 2;
-    p[19] = 1;
-    Bytes frame = hostFrame(0x100c, 0x08, 0x0301, p, kAnswerWanted);
-    frame[10] = 1;
-    return frame;
-}
-
-// 0x10a8/0x06: port 0 of the card shows the screen.
-Bytes addArea(uint8_t id)
-{
-    Bytes p(24 + 32, 0);
-    p[0] = id;
-    put(p, 8, 1, 4);
-    put(p, 12, 32, 4);
-    put(p, 24 + 4, kNetportSlot, 2);
-    p[24 + 6] = kRJ45x20;
-    put(p, 24 + 24, 960, 4);
-    put(p, 24 + 28, 540, 4);
-    return hostFrame(0x10a8, 0x06, 0x0302, p);
-}
-
-Bytes receiveFrame(HostConnection& host)
-{
-    Bytes frame = host.receive(8);
-    if (frame.size() != 8) {
-        return {};
-    }
-    const std::size_t length = le(frame, 3, 2);
-    const Bytes rest = length > 8 ? host.receive(length - 8) : Bytes{};
-    frame.insert(frame.end(), rest.begin(), rest.end());
-    return frame;
-}
-
-// The answer `answerId` about screen `id`, header taken off.
-Bytes ask(HostConnection& host, uint16_t answerId, uint8_t id)
-{
-    Bytes p(24, 0);
-    put(p, 6, answerId, 2);
-    p[18] = 1;
-    p[19] = id;
-    if (!host.send(hostFrame(0x0001, 0x00, 0x0303, p))) {
-        return {};
-    }
-    const Bytes frame = receiveFrame(host);
-    return frame.size() > 8 ? Bytes(frame.begin() + 8, frame.end()) : Bytes{};
-}
-
-// Whether the card got a frame other than board information from the `from`-th frame on.
-bool cardGotFrames(CChassisSimulator& sim, std::size_t from)
-{
-    for (const Bytes& f : chassisframes::framesBesidesBoardInfo(sim, from)) {
-        if (f.size() > 17 && le(f, 1, 2) == kNetportSlot) {
-            return true;
-        }
-    }
-    return false;
-}
+using netportroad::addArea;
+using netportroad::ask;
+using netportroad::cardGotFrames;
+using netportroad::createScreen;
+using netportroad::receiveFrame;
 
 // The command bytes of the card's frames from the `from`-th frame on.
 std::string cardCommands(CChassisSimulator& sim, std::size_t from)
@@ -167,23 +105,7 @@ struct SCommand {
     bool framesToCard;
 };
 
-class ScreenSettingsRoad : public ::testing::Test {
-protected:
-    ScreenSettingsRoad() : m_link("VORA_FPGA_LINK", "udp:127.0.0.1:" + std::to_string(m_sim.port())) {}
-
-    uint16_t startReady(ServiceProcess& service)
-    {
-        EXPECT_TRUE(m_sim.valid());
-        EXPECT_TRUE(service.start());
-        const uint16_t port = service.waitListening();
-        EXPECT_NE(port, 0) << service.output();
-        EXPECT_TRUE(service.waitForOutput("SetDeviceParamReady, bReady=1", 90s)) << service.output();
-        return port;
-    }
-
-    CChassisSimulator m_sim{demoChassis()};
-    ScopedEnv m_link;
-};
+class ScreenSettingsRoad : public netportroad::DemoChassisRoad {};
 
 TEST_F(ScreenSettingsRoad, SettingsArePushedReachTheCardAndSurviveARestartAndABatchHoldsTheFrames)
 {
