@@ -4,12 +4,11 @@
 #include "module/base/simulator/CBasicData.h"
 #include "module/og/osd/CUpload008a.h"
 #include "module/progress/CUpload0078.h"
+#include "runtime/thread/CSleepSeam.h"
 
 #include <spdlog/spdlog.h>
 
 #include <memory>
-#include <mutex>
-#include <thread>
 #include <utility>
 
 namespace {
@@ -20,21 +19,11 @@ constexpr unsigned kTailSeconds = 200;
 constexpr unsigned kTailStep = 20;
 constexpr uint8_t kRunning = 255;
 
-std::mutex g_seamMutex;
-CProcessBase::Sleep g_sleep;
+CSleepSeam g_sleep;
 
 void sleepOneSecond()
 {
-    CProcessBase::Sleep sleep;
-    {
-        std::lock_guard<std::mutex> lock(g_seamMutex);
-        sleep = g_sleep;
-    }
-    if (sleep) {
-        sleep(std::chrono::seconds(1));
-    } else {
-        std::this_thread::sleep_for(std::chrono::seconds(1));
-    }
+    g_sleep(std::chrono::seconds(1));
 }
 
 uint16_t progressOf(unsigned value)
@@ -46,8 +35,7 @@ uint16_t progressOf(unsigned value)
 
 void CProcessBase::setSleepForTesting(Sleep sleep)
 {
-    std::lock_guard<std::mutex> lock(g_seamMutex);
-    g_sleep = std::move(sleep);
+    g_sleep.set(std::move(sleep));
 }
 
 void CProcessBase::setImportStatus(CBasicData& basic, uint16_t rounds)

@@ -2,6 +2,7 @@
 
 #include "core/interface/SFrameWrapper.h"
 #include "module/base/simulator/EDeviceWorkStatus.h"
+#include "runtime/thread/CSleepSeam.h"
 #include "runtime/types/SIdentifierTypes.h"
 #include "runtime/worker/CBaseEvent.h"
 
@@ -41,7 +42,7 @@ public:
     // Pushes the work status `status` of `screen` (0x008a) to the requester.
     void activeProgressInfo(EDeviceWorkStatus status, SScreenGroupId screen);
 
-    using Sleep = std::function<void(std::chrono::milliseconds)>;
+    using Sleep = CSleepSeam::Sleep;
     // Put in place of the one-second sleep of the progress thread (an empty function restores it).
     static void setSleepForTesting(Sleep sleep);
 

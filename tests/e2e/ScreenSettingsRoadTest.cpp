@@ -56,11 +56,11 @@ std::string cardCommands(CChassisSimulator& sim, std::size_t from)
     return text;
 }
 
-// Waits (at most 20 s) until the simulator has received nothing for a second: the link paces the
+// Waits (at most 60 s) until the simulator has received nothing for a second: the link paces the
 // frames per card, so those of earlier commands may still be on their way.
 void waitQuiet(CChassisSimulator& sim)
 {
-    const auto until = std::chrono::steady_clock::now() + 20s;
+    const auto until = std::chrono::steady_clock::now() + 60s;
     std::size_t count = sim.peer().frames().size();
     while (std::chrono::steady_clock::now() < until) {
         std::this_thread::sleep_for(1s);
@@ -70,24 +70,6 @@ void waitQuiet(CChassisSimulator& sim)
         }
         count = now;
     }
-}
-
-// The next pushed answer `answerId`, waiting up to 30 s: while the link still paces the frames of
-// earlier commands to the card, a loaded machine can hold the push longer than one read's bound.
-std::optional<Bytes> pushedSoon(HostConnection& host, uint16_t answerId)
-{
-    const auto until = std::chrono::steady_clock::now() + 30s;
-    while (std::chrono::steady_clock::now() < until) {
-        Bytes data;
-        for (const auto& packet : pushframes::readBatch(host)) {
-            data.insert(data.end(), packet.data.begin(), packet.data.end());
-        }
-        Bytes answer = pushframes::answerIn(data, answerId);
-        if (!answer.empty()) {
-            return answer;
-        }
-    }
-    return std::nullopt;
 }
 
 // The records of an answer, its 32-byte head taken off.
@@ -165,16 +147,21 @@ TEST_F(ScreenSettingsRoad, SettingsArePushedReachTheCardAndSurviveARestartAndABa
     const Bytes names = records(lastPush[0x0038]);
     EXPECT_NE(std::string(names.begin(), names.end()).find("Wall B"), std::string::npos);
 
-    // Inside a batch the card gets nothing until it closes.
-    ASSERT_TRUE(host.send(hostFrame(0x1017, 0x00, sequence++, {id, 1})));
+    // Inside a batch the card gets nothing until it closes. The link may pace the frames of the
+    // commands above for longer than the service keeps a silent connection (10 s without a
+    // heartbeat), so the batch runs on connections opened once the card is quiet.
     waitQuiet(m_sim);
+    HostConnection batchHost(port);
+    HostConnection batchSubscriber(port);
+    ASSERT_TRUE(pushframes::subscribe(batchSubscriber, 2, 0x01)) << service.output();
+    ASSERT_TRUE(batchHost.send(hostFrame(0x1017, 0x00, sequence++, {id, 1})));
     std::size_t before = m_sim.peer().frames().size();
-    ASSERT_TRUE(host.send(hostFrame(0x1086, 0x03, sequence++, {id, 2})));
-    ASSERT_TRUE(host.send(hostFrame(0x1014, 0x00, sequence++, {id, 1, 0x40, 0, 0x20, 0})));
-    ASSERT_TRUE(pushedSoon(subscriber, 0x0056).has_value()) << service.output();
+    ASSERT_TRUE(batchHost.send(hostFrame(0x1086, 0x03, sequence++, {id, 2})));
+    ASSERT_TRUE(batchHost.send(hostFrame(0x1014, 0x00, sequence++, {id, 1, 0x40, 0, 0x20, 0})));
+    ASSERT_TRUE(pushframes::pushed(batchSubscriber, 0x0056).has_value()) << service.output();
     EXPECT_FALSE(waitFor([&] { return cardGotFrames(m_sim, before); }, std::chrono::seconds(2)))
         << cardCommands(m_sim, before);
-    ASSERT_TRUE(host.send(hostFrame(0x1017, 0x00, sequence++, {id, 0})));
+    ASSERT_TRUE(batchHost.send(hostFrame(0x1017, 0x00, sequence++, {id, 0})));
     EXPECT_TRUE(waitFor([&] { return cardGotFrames(m_sim, before); })) << service.output();
     EXPECT_EQ(service.stop(), 0);
 

@@ -21,6 +21,7 @@
 #include "runtime/app/CCenterManager.h"
 #include "runtime/configure/CConfigure.h"
 #include "runtime/picture/CSkiaPicture.h"
+#include "runtime/thread/CSleepSeam.h"
 #include "runtime/utils/CFileHandler.h"
 #include "runtime/utils/CMD5.h"
 #include "runtime/worker/CWorkerManager.h"
@@ -51,20 +52,11 @@ enum EImportResult : uint8_t {
 std::atomic<bool> g_importReserved{false};
 std::mutex g_seamMutex;
 CBackgroundImageProcess::Runner g_runner;  // guarded by g_seamMutex
-CBackgroundImageProcess::Sleep g_sleep;    // guarded by g_seamMutex
+CSleepSeam g_sleep;
 
 void sleepFor(std::chrono::milliseconds duration)
 {
-    CBackgroundImageProcess::Sleep sleep;
-    {
-        std::lock_guard<std::mutex> lock(g_seamMutex);
-        sleep = g_sleep;
-    }
-    if (sleep) {
-        sleep(duration);
-    } else {
-        std::this_thread::sleep_for(duration);
-    }
+    g_sleep(duration);
 }
 
 CDeviceSimulatorHelper* hub()
@@ -157,8 +149,7 @@ void CBackgroundImageProcess::setRunnerForTesting(Runner runner)
 
 void CBackgroundImageProcess::setSleepForTesting(Sleep sleep)
 {
-    std::lock_guard<std::mutex> lock(g_seamMutex);
-    g_sleep = std::move(sleep);
+    g_sleep.set(std::move(sleep));
 }
 
 bool CBackgroundImageProcess::start(const std::shared_ptr<CBackgroundImageProcess>& process)

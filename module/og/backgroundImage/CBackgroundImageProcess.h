@@ -3,6 +3,7 @@
 #include "core/interface/SBoardHotPlug.h"
 #include "core/interface/SFrameWrapper.h"
 #include "module/progress/CProcessBase.h"
+#include "runtime/thread/CSleepSeam.h"
 
 #include <atomic>
 #include <chrono>
@@ -81,7 +82,7 @@ public:
     using Runner = std::function<void(const std::shared_ptr<CBackgroundImageProcess>&)>;
     // Put in place of the worker pool (an empty function restores it).
     static void setRunnerForTesting(Runner runner);
-    using Sleep = std::function<void(std::chrono::milliseconds)>;
+    using Sleep = CSleepSeam::Sleep;
     // Put in place of the sleeps of the apply progress and of the wait for a running apply.
     static void setSleepForTesting(Sleep sleep);
 

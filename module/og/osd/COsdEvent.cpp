@@ -21,6 +21,7 @@
 #include "runtime/app/CCenterManager.h"
 #include "runtime/configure/CConfigure.h"
 #include "runtime/picture/CSkia.h"
+#include "runtime/thread/CSleepSeam.h"
 #include "runtime/utils/CFileHandler.h"
 
 #include <spdlog/spdlog.h>
@@ -37,21 +38,12 @@ constexpr int kProgressDone = 10000;
 constexpr uint16_t kProgressRunning = 255;
 
 std::mutex g_seamsMutex;
-COsdEvent::Sleep g_sleep;                  // guarded by g_seamsMutex
+CSleepSeam g_sleep;
 COsdEvent::WaitFrameSent g_waitFrameSent;  // guarded by g_seamsMutex
 
 void sleepFor(std::chrono::milliseconds duration)
 {
-    COsdEvent::Sleep sleep;
-    {
-        std::lock_guard<std::mutex> lock(g_seamsMutex);
-        sleep = g_sleep;
-    }
-    if (sleep) {
-        sleep(duration);
-    } else {
-        std::this_thread::sleep_for(duration);
-    }
+    g_sleep(duration);
 }
 
 void waitFrameSent(uint64_t key, int stepMs, int maxChecks)
@@ -94,8 +86,7 @@ const char* opName(EOsdOp op)
 
 void COsdEvent::setSleepForTesting(Sleep sleep)
 {
-    std::lock_guard<std::mutex> lock(g_seamsMutex);
-    g_sleep = std::move(sleep);
+    g_sleep.set(std::move(sleep));
 }
 
 void COsdEvent::setWaitFrameSentForTesting(WaitFrameSent wait)

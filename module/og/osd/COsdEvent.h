@@ -3,6 +3,7 @@
 #include "core/interface/SFrameWrapper.h"
 #include "module/base/simulator/EDeviceWorkStatus.h"
 #include "module/og/osd/COutputGroupOsd.h"
+#include "runtime/thread/CSleepSeam.h"
 #include "runtime/types/SIdentifierTypes.h"
 #include "runtime/worker/CBaseEvent.h"
 
@@ -41,7 +42,7 @@ class COsdEvent : public CBaseEvent {
 public:
     using FrameList = std::list<std::shared_ptr<SFrameWrapper>>;
     using OsdItems = std::set<std::pair<SOsdId, uint8_t>>;
-    using Sleep = std::function<void(std::chrono::milliseconds)>;
+    using Sleep = CSleepSeam::Sleep;
     // Waits until the frame with the key has left the FPGA LAN output, checking every stepMs
     // milliseconds at most maxChecks + 1 times.
     using WaitFrameSent = std::function<void(uint64_t frameKey, int stepMs, int maxChecks)>;

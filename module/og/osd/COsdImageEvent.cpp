@@ -22,6 +22,7 @@
 #include "runtime/app/CCenterManager.h"
 #include "runtime/configure/CConfigure.h"
 #include "runtime/picture/CSkiaPicture.h"
+#include "runtime/thread/CSleepSeam.h"
 #include "runtime/utils/CFileHandler.h"
 
 #include <spdlog/spdlog.h>
@@ -42,22 +43,13 @@ constexpr int kApplySteps = 30;
 constexpr uint16_t kApplyStep = 333;
 
 std::mutex g_seamsMutex;
-COsdImageEvent::Sleep g_sleep;                  // guarded by g_seamsMutex
+CSleepSeam g_sleep;
 COsdImageEvent::WaitFrameSent g_waitFrameSent;  // guarded by g_seamsMutex
 std::atomic<bool> g_importRunning{false};
 
 void sleepFor(std::chrono::milliseconds duration)
 {
-    COsdImageEvent::Sleep sleep;
-    {
-        std::lock_guard<std::mutex> lock(g_seamsMutex);
-        sleep = g_sleep;
-    }
-    if (sleep) {
-        sleep(duration);
-    } else {
-        std::this_thread::sleep_for(duration);
-    }
+    g_sleep(duration);
 }
 
 void waitFrameSent(uint64_t key, int stepMs, int maxChecks)
@@ -162,8 +154,7 @@ private:
 
 void COsdImageEvent::setSleepForTesting(Sleep sleep)
 {
-    std::lock_guard<std::mutex> lock(g_seamsMutex);
-    g_sleep = std::move(sleep);
+    g_sleep.set(std::move(sleep));
 }
 
 void COsdImageEvent::setWaitFrameSentForTesting(WaitFrameSent wait)

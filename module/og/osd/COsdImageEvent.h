@@ -3,6 +3,7 @@
 #include "core/interface/SFrameWrapper.h"
 #include "module/og/osd/COsdEvent.h"
 #include "module/progress/CProcessBase.h"
+#include "runtime/thread/CSleepSeam.h"
 #include "runtime/types/SIdentifierTypes.h"
 
 #include <atomic>
@@ -44,7 +45,7 @@ class COsdImageEvent : public CProcessBase {
 public:
     using FrameList = std::list<std::shared_ptr<SFrameWrapper>>;
     using OsdItems = std::set<std::pair<SOsdId, uint8_t>>;
-    using Sleep = std::function<void(std::chrono::milliseconds)>;
+    using Sleep = CSleepSeam::Sleep;
     using WaitFrameSent = std::function<void(uint64_t frameKey, int stepMs, int maxChecks)>;
 
     static constexpr int kWaitStepMs = 500;
