@@ -4,8 +4,10 @@
 #include "core/udp/UdpTestPeer.h"
 #include "runtime/utils/CAES.h"
 #include "sim/CChassisSimulator.h"
+#include "support/ChassisFrames.h"
 #include "support/DemoChassis.h"
 #include "support/HostAnswers.h"
+#include "support/PushFrames.h"
 #include "support/ScopedEnv.h"
 #include "support/ServiceProcess.h"
 #include "tests/core/parser/HostFrameTestSupport.h"
@@ -19,6 +21,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <numeric>
@@ -289,5 +292,126 @@ TEST(DeviceCommandsRoad, FactoryResetRunsTheWebScriptsOfItsOwnRequest)
     EXPECT_TRUE(logged("temp_web2_restore.sh\",\"-r\",\"keepuser\""));
     EXPECT_TRUE(logged("web2_backup.sh -rkeepuser"));
     EXPECT_TRUE(service.waitForOutput("tarvik restorefactorysettings"));
+    EXPECT_EQ(service.stop(), 0);
+}
+
+TEST(DeviceCommandsRoad, ClockAndSerialNumberArePushedToASubscribedHost)
+{
+    ServiceProcess service;
+    ASSERT_TRUE(service.start());
+    const uint16_t port = service.waitListening();
+    ASSERT_NE(port, 0) << service.output();
+    ASSERT_TRUE(service.waitForOutput("CDeviceSimulatorHelper::loadParam() done")) << service.output();
+
+    HostConnection subscriber(port);
+    ASSERT_TRUE(pushframes::subscribe(subscriber, 2, 0x01));
+    HostConnection setter(port);
+
+    // The clock travels enciphered with its check byte; off the device the clock change is only
+    // recorded, and the push carries the device's time.
+    Bytes clock = {0xEF, 0x07, 5, 6, 7, 8, 9};
+    clock.resize(15, 0);
+    clock.push_back(static_cast<uint8_t>(std::accumulate(clock.begin(), clock.end(), 0)));
+    CAES().Aes(clock.data(), static_cast<int>(clock.size()));
+    ASSERT_TRUE(setter.send(command(0x0016, 0, clock, kEnciphered, 0x0201)));
+    const auto basic = pushframes::batchWith(subscriber, 0x0060);
+    ASSERT_TRUE(basic) << service.output();
+    EXPECT_FALSE(pushframes::answerIn(*basic, 0x0060).empty());
+    EXPECT_TRUE(service.waitForOutput("clock request recorded, not applied: RTC")) << service.output();
+    std::tm asked{};
+    asked.tm_year = 2031 - 1900;
+    asked.tm_mon = 4;
+    asked.tm_mday = 6;
+    asked.tm_hour = 7;
+    asked.tm_min = 8;
+    asked.tm_sec = 9;
+    asked.tm_isdst = 0;
+    EXPECT_TRUE(service.waitForOutput("system time " + std::to_string(static_cast<long long>(std::mktime(&asked)))))
+        << service.output();
+
+    Bytes serial(32);
+    std::iota(serial.begin(), serial.end(), uint8_t{0x41});
+    ASSERT_TRUE(setter.send(command(0x0019, 0, serial, 0, 0x0202)));
+    const auto pushed = pushframes::batchWith(subscriber, 0x0067);
+    ASSERT_TRUE(pushed) << service.output();
+    const Bytes answer = pushframes::answerIn(*pushed, 0x0067);
+    ASSERT_EQ(answer.size(), 108u);
+    EXPECT_EQ(Bytes(answer.begin() + 76, answer.end()), serial);
+
+    // The same number again changes nothing and pushes nothing.
+    ASSERT_TRUE(setter.send(command(0x0019, 0, serial, 0, 0x0203)));
+    EXPECT_FALSE(pushframes::batchWith(subscriber, 0x0067));
+    EXPECT_EQ(service.stop(), 0);
+}
+
+TEST(DeviceCommandsRoad, DebugAndFlashFramesReachTheCards)
+{
+    CChassisSimulator sim{demoChassis()};
+    ASSERT_TRUE(sim.valid());
+    ScopedEnv link{"VORA_FPGA_LINK", "udp:127.0.0.1:" + std::to_string(sim.port())};
+    ServiceProcess service;
+    ASSERT_TRUE(service.start());
+    const uint16_t port = service.waitListening();
+    ASSERT_NE(port, 0) << service.output();
+    ASSERT_TRUE(service.waitForOutput("SetDeviceParamReady, bReady=1", 60s)) << service.output();
+    HostConnection host(port);
+
+    // A raw debug command goes out as it came, from payload byte 16 on.
+    Bytes raw(40);
+    std::iota(raw.begin(), raw.end(), uint8_t{0x10});
+    raw[0] = 0xCB;
+    raw[1] = 0x5A;
+    Bytes debugPayload(16, 0xEE);
+    debugPayload.insert(debugPayload.end(), raw.begin(), raw.end());
+    ASSERT_TRUE(host.send(command(0x00CB, 0, debugPayload)));
+    const auto debugFrame = sim.peer().waitForFrame(
+        [&raw](const CFpgaLinkPeer::Frame& f) {
+            return f.bytes.size() >= CFpgaLinkPeer::kHeaderSize + raw.size() &&
+                   std::equal(raw.begin(), raw.end(), f.bytes.begin() + CFpgaLinkPeer::kHeaderSize);
+        },
+        5s);
+    EXPECT_TRUE(debugFrame) << service.output();
+
+    // A flash erase to every card of a type (no card lookup): command 0x9E, operation 5 on the wire
+    // as 6, the parameter type, the three values and the data.
+    Bytes flash(1086, 0);
+    flash[0] = 0xFF;
+    flash[1] = 0xFF;
+    flash[2] = 0x11;
+    flash[12] = 3;
+    flash[16] = 0x44;
+    flash[24] = 0x55;
+    flash[32] = 0x66;
+    flash[52] = 4;
+    flash[54] = 0xD1;
+    flash[55] = 0xD2;
+    flash[56] = 0xD3;
+    flash[57] = 0xD4;
+    ASSERT_TRUE(host.send(command(0x009E, 5, flash)));
+    const auto flashFrame = sim.peer().waitForFrame(
+        [](const CFpgaLinkPeer::Frame& f) {
+            const std::size_t body = CFpgaLinkPeer::kHeaderSize + 16;
+            return f.bytes.size() > body + 1 && f.bytes[body] == 0x9E && f.bytes[body + 1] == 6;
+        },
+        5s);
+    ASSERT_TRUE(flashFrame) << service.output();
+    const Bytes body(flashFrame->bytes.begin() + CFpgaLinkPeer::kHeaderSize + 16, flashFrame->bytes.end());
+    ASSERT_GE(body.size(), 48u);
+    EXPECT_EQ(body[2], 3);
+    EXPECT_EQ(body[6], 0x44);
+    EXPECT_EQ(body[14], 0x55);
+    EXPECT_EQ(body[22], 0x66);
+    EXPECT_EQ(Bytes(body.begin() + 42, body.begin() + 48), (Bytes{4, 0, 0xD1, 0xD2, 0xD3, 0xD4}));
+
+    // A claimed length beyond the record sends nothing.
+    const std::size_t before = sim.peer().frames().size();
+    flash[52] = 0x09;
+    flash[53] = 0x04;  // 1033
+    flash[54] = 0xBB;
+    ASSERT_TRUE(host.send(command(0x009E, 5, flash)));
+    ASSERT_TRUE(service.waitForOutput("beyond the 1032 bytes of the record")) << service.output();
+    for (const auto& frame : chassisframes::framesBesidesBoardInfo(sim, before)) {
+        EXPECT_FALSE(frame.size() > 17 && frame[16] == 0x9E) << "a refused flash operation was sent";
+    }
     EXPECT_EQ(service.stop(), 0);
 }
