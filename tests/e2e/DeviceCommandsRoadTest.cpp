@@ -1,6 +1,7 @@
 // Device commands of group 0x00 seen from hosts: echo and network information, the login gate
-// for hosts that are not on this machine, the password hidden from the debug mirror, and the
-// factory reset with the web application's scripts.
+// for hosts that are not on this machine, the password hidden from the debug mirror, clock and
+// serial number pushes, debug and flash frames at the cards, and the factory reset: the web
+// application's scripts, no screens, the factory name and its kinds sent with one 0x0052 only.
 #include "core/udp/UdpTestPeer.h"
 #include "runtime/utils/CAES.h"
 #include "sim/CChassisSimulator.h"
@@ -27,6 +28,7 @@
 #include <numeric>
 #include <optional>
 #include <regex>
+#include <thread>
 
 namespace {
 
@@ -412,6 +414,79 @@ TEST(DeviceCommandsRoad, DebugAndFlashFramesReachTheCards)
     ASSERT_TRUE(service.waitForOutput("beyond the 1032 bytes of the record")) << service.output();
     for (const auto& frame : chassisframes::framesBesidesBoardInfo(sim, before)) {
         EXPECT_FALSE(frame.size() > 17 && frame[16] == 0x9E) << "a refused flash operation was sent";
+    }
+    EXPECT_EQ(service.stop(), 0);
+}
+
+TEST(DeviceCommandsRoad, FactoryResetLeavesNoScreensTheFactoryNameAndItsKindsForOneSend)
+{
+    CChassisSimulator sim{demoChassis()};
+    ASSERT_TRUE(sim.valid());
+    ScopedEnv link{"VORA_FPGA_LINK", "udp:127.0.0.1:" + std::to_string(sim.port())};
+    ServiceProcess service;
+    const fs::path commandLog = service.rootPath("/commands.log");
+    ScopedEnv recordCommands("VORA_COMMAND_LOG", commandLog.string());
+    ScopedEnv noRealCommands("VORA_MACHINE_ACTIONS", std::nullopt);
+    const fs::path groups = service.rootPath("/data/local/videoProcessor/saveParam/Moraine/outputGroup");
+    fs::create_directories(groups / "og1");
+    std::ofstream(groups / "outputGroupIds.json") << R"({"ids":[1]})";
+    std::ofstream(groups / "og1" / "ogParam.json")
+        << R"({"outputGroupInfo":{"OGName":{"OGName_name":"wall"},"OGScreenType":{"OGScreenType_layoutMode":0,"OGScreenType_screenType":0}}})";
+    ASSERT_TRUE(service.start());
+    const uint16_t port = service.waitListening();
+    ASSERT_NE(port, 0) << service.output();
+    ASSERT_TRUE(service.waitForOutput("SetDeviceParamReady, bReady=1", 60s)) << service.output();
+
+    HostConnection host(port);
+    auto query = [&host](uint16_t answerId, uint16_t sn) {
+        Bytes payload(24, 0);
+        payload[6] = static_cast<uint8_t>(answerId);
+        payload[7] = static_cast<uint8_t>(answerId >> 8);
+        return answerOf(host, command(0x0001, 0, payload, 0, sn));
+    };
+    // The device name is the zero-padded 64-byte field at 106 of the basic information.
+    auto name = [&query] {
+        const Bytes answer = query(0x0060, 2);
+        if (answer.size() < 170) {
+            return std::string("<none>");
+        }
+        const std::string field(answer.begin() + 106, answer.begin() + 170);
+        return field.substr(0, field.find('\0'));
+    };
+    ASSERT_TRUE(host.send(command(0x0015, 0, {3, 0, 0, 0, 'a', 'b', 'c'})));
+    ASSERT_EQ(name(), "abc");
+    const Bytes before = query(0x004A, 1);
+    ASSERT_GE(before.size(), 33u) << service.output();
+    ASSERT_EQ(before[12], 1) << "the screen of the data folder is loaded";
+
+    ASSERT_TRUE(host.send(command(0x0051, 0, {0x01})));
+    const Bytes after = query(0x004A, 3);
+    ASSERT_GE(after.size(), 32u) << service.output();
+    EXPECT_EQ(after[12], 0);
+    EXPECT_EQ(name(), "Processor");
+    // The reset's own background steps (audio, progress, scripts) are over once it syncs.
+    ASSERT_TRUE(waitFor(
+        [&commandLog] {
+            std::ifstream in(commandLog);
+            const std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            return all.find("\"sync\"") != std::string::npos;
+        },
+        30s))
+        << service.output();
+
+    // The reset kinds go with the next 0x0052, and only with that one.
+    auto burstAfter = [&](uint16_t sn) {
+        const std::size_t from = sim.peer().frames().size();
+        EXPECT_TRUE(host.send(command(0x0052, 0, {}, 0, sn)));
+        EXPECT_FALSE(query(0x004A, sn).empty());
+        std::this_thread::sleep_for(2s);
+        return chassisframes::framesBesidesBoardInfo(sim, from);
+    };
+    const std::vector<Bytes> first = burstAfter(4);
+    EXPECT_FALSE(first.empty()) << "the first 0x0052 sends the reset kinds";
+    const std::vector<Bytes> second = burstAfter(5);
+    for (const Bytes& frame : second) {
+        EXPECT_EQ(std::find(first.begin(), first.end(), frame), first.end()) << "a reset kind was sent twice";
     }
     EXPECT_EQ(service.stop(), 0);
 }
