@@ -7,7 +7,6 @@
 #include <utility>
 
 // STAND-IN handlers of group 0x00 whose work belongs to operations that are not written yet: the
-// USB-disk file copy (0x000301/02) and quick-file access (0x000801-04) of the long operations, the
 // import and export notices (0x001c01-03) and the chip version and temperature notices (0x004100,
 // 0x004101) of the front panel, main board and preview board. Each is registered under its name
 // so that the command is known, logs that it was not carried out, and changes, sends, pushes and
@@ -25,12 +24,6 @@ public:
     }
 };
 
-using CHostToArmFrame000301 = CStandInHostToArmFrame00<0x000301>;
-using CHostToArmFrame000302 = CStandInHostToArmFrame00<0x000302>;
-using CHostToArmFrame000801 = CStandInHostToArmFrame00<0x000801>;
-using CHostToArmFrame000802 = CStandInHostToArmFrame00<0x000802>;
-using CHostToArmFrame000803 = CStandInHostToArmFrame00<0x000803>;
-using CHostToArmFrame000804 = CStandInHostToArmFrame00<0x000804>;
 using CHostToArmFrame001c01 = CStandInHostToArmFrame00<0x001c01>;
 using CHostToArmFrame001c02 = CStandInHostToArmFrame00<0x001c02>;
 using CHostToArmFrame001c03 = CStandInHostToArmFrame00<0x001c03>;

@@ -9,7 +9,9 @@
 #include "module/htaFrame/CFactoryResetCommand.h"
 #include "module/htaFrame/CLinkCommands.h"
 #include "module/htaFrame/CNetportGroupCommands.h"
+#include "module/htaFrame/CQuickFileCommands.h"
 #include "module/htaFrame/CStandInCommands00.h"
+#include "module/htaFrame/CUDiskCommands.h"
 #include "module/og/outPort/CHostToArmFrame006500.h"
 #include "module/subBoard/preview/CHostToArmFrame008200.h"
 

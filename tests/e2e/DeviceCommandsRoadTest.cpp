@@ -1,11 +1,14 @@
 // Device commands of group 0x00 seen from hosts: echo and network information, the login gate
-// for hosts that are not on this machine, the password hidden from the debug mirror, and the
-// factory reset with the web application's scripts.
+// for hosts that are not on this machine, the password hidden from the debug mirror, clock and
+// serial number pushes, debug and flash frames at the cards, and the factory reset: the web
+// application's scripts, no screens, the factory name and its kinds sent with one 0x0052 only.
 #include "core/udp/UdpTestPeer.h"
 #include "runtime/utils/CAES.h"
 #include "sim/CChassisSimulator.h"
+#include "support/ChassisFrames.h"
 #include "support/DemoChassis.h"
 #include "support/HostAnswers.h"
+#include "support/PushFrames.h"
 #include "support/ScopedEnv.h"
 #include "support/ServiceProcess.h"
 #include "tests/core/parser/HostFrameTestSupport.h"
@@ -19,11 +22,13 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <numeric>
 #include <optional>
 #include <regex>
+#include <thread>
 
 namespace {
 
@@ -289,5 +294,199 @@ TEST(DeviceCommandsRoad, FactoryResetRunsTheWebScriptsOfItsOwnRequest)
     EXPECT_TRUE(logged("temp_web2_restore.sh\",\"-r\",\"keepuser\""));
     EXPECT_TRUE(logged("web2_backup.sh -rkeepuser"));
     EXPECT_TRUE(service.waitForOutput("tarvik restorefactorysettings"));
+    EXPECT_EQ(service.stop(), 0);
+}
+
+TEST(DeviceCommandsRoad, ClockAndSerialNumberArePushedToASubscribedHost)
+{
+    ServiceProcess service;
+    ASSERT_TRUE(service.start());
+    const uint16_t port = service.waitListening();
+    ASSERT_NE(port, 0) << service.output();
+    ASSERT_TRUE(service.waitForOutput("CDeviceSimulatorHelper::loadParam() done")) << service.output();
+
+    HostConnection subscriber(port);
+    ASSERT_TRUE(pushframes::subscribe(subscriber, 2, 0x01));
+    HostConnection setter(port);
+
+    // The clock travels enciphered with its check byte; off the device the clock change is only
+    // recorded, and the push carries the device's time.
+    Bytes clock = {0xEF, 0x07, 5, 6, 7, 8, 9};
+    clock.resize(15, 0);
+    clock.push_back(static_cast<uint8_t>(std::accumulate(clock.begin(), clock.end(), 0)));
+    CAES().Aes(clock.data(), static_cast<int>(clock.size()));
+    ASSERT_TRUE(setter.send(command(0x0016, 0, clock, kEnciphered, 0x0201)));
+    const auto basic = pushframes::batchWith(subscriber, 0x0060);
+    ASSERT_TRUE(basic) << service.output();
+    EXPECT_FALSE(pushframes::answerIn(*basic, 0x0060).empty());
+    EXPECT_TRUE(service.waitForOutput("clock request recorded, not applied: RTC")) << service.output();
+    std::tm asked{};
+    asked.tm_year = 2031 - 1900;
+    asked.tm_mon = 4;
+    asked.tm_mday = 6;
+    asked.tm_hour = 7;
+    asked.tm_min = 8;
+    asked.tm_sec = 9;
+    asked.tm_isdst = 0;
+    EXPECT_TRUE(service.waitForOutput("system time " + std::to_string(static_cast<long long>(std::mktime(&asked)))))
+        << service.output();
+
+    Bytes serial(32);
+    std::iota(serial.begin(), serial.end(), uint8_t{0x41});
+    ASSERT_TRUE(setter.send(command(0x0019, 0, serial, 0, 0x0202)));
+    const auto pushed = pushframes::batchWith(subscriber, 0x0067);
+    ASSERT_TRUE(pushed) << service.output();
+    const Bytes answer = pushframes::answerIn(*pushed, 0x0067);
+    ASSERT_EQ(answer.size(), 108u);
+    EXPECT_EQ(Bytes(answer.begin() + 76, answer.end()), serial);
+
+    // The same number again changes nothing and pushes nothing.
+    ASSERT_TRUE(setter.send(command(0x0019, 0, serial, 0, 0x0203)));
+    EXPECT_FALSE(pushframes::batchWith(subscriber, 0x0067));
+    EXPECT_EQ(service.stop(), 0);
+}
+
+TEST(DeviceCommandsRoad, DebugAndFlashFramesReachTheCards)
+{
+    CChassisSimulator sim{demoChassis()};
+    ASSERT_TRUE(sim.valid());
+    ScopedEnv link{"VORA_FPGA_LINK", "udp:127.0.0.1:" + std::to_string(sim.port())};
+    ServiceProcess service;
+    ASSERT_TRUE(service.start());
+    const uint16_t port = service.waitListening();
+    ASSERT_NE(port, 0) << service.output();
+    ASSERT_TRUE(service.waitForOutput("SetDeviceParamReady, bReady=1", 60s)) << service.output();
+    HostConnection host(port);
+
+    // A raw debug command goes out as it came, from payload byte 16 on.
+    Bytes raw(40);
+    std::iota(raw.begin(), raw.end(), uint8_t{0x10});
+    raw[0] = 0xCB;
+    raw[1] = 0x5A;
+    Bytes debugPayload(16, 0xEE);
+    debugPayload.insert(debugPayload.end(), raw.begin(), raw.end());
+    ASSERT_TRUE(host.send(command(0x00CB, 0, debugPayload)));
+    const auto debugFrame = sim.peer().waitForFrame(
+        [&raw](const CFpgaLinkPeer::Frame& f) {
+            return f.bytes.size() >= CFpgaLinkPeer::kHeaderSize + raw.size() &&
+                   std::equal(raw.begin(), raw.end(), f.bytes.begin() + CFpgaLinkPeer::kHeaderSize);
+        },
+        5s);
+    EXPECT_TRUE(debugFrame) << service.output();
+
+    // A flash erase to every card of a type (no card lookup): command 0x9E, operation 5 on the wire
+    // as 6, the parameter type, the three values and the data.
+    Bytes flash(1086, 0);
+    flash[0] = 0xFF;
+    flash[1] = 0xFF;
+    flash[2] = 0x11;
+    flash[12] = 3;
+    flash[16] = 0x44;
+    flash[24] = 0x55;
+    flash[32] = 0x66;
+    flash[52] = 4;
+    flash[54] = 0xD1;
+    flash[55] = 0xD2;
+    flash[56] = 0xD3;
+    flash[57] = 0xD4;
+    ASSERT_TRUE(host.send(command(0x009E, 5, flash)));
+    const auto flashFrame = sim.peer().waitForFrame(
+        [](const CFpgaLinkPeer::Frame& f) {
+            const std::size_t body = CFpgaLinkPeer::kHeaderSize + 16;
+            return f.bytes.size() > body + 1 && f.bytes[body] == 0x9E && f.bytes[body + 1] == 6;
+        },
+        5s);
+    ASSERT_TRUE(flashFrame) << service.output();
+    const Bytes body(flashFrame->bytes.begin() + CFpgaLinkPeer::kHeaderSize + 16, flashFrame->bytes.end());
+    ASSERT_GE(body.size(), 48u);
+    EXPECT_EQ(body[2], 3);
+    EXPECT_EQ(body[6], 0x44);
+    EXPECT_EQ(body[14], 0x55);
+    EXPECT_EQ(body[22], 0x66);
+    EXPECT_EQ(Bytes(body.begin() + 42, body.begin() + 48), (Bytes{4, 0, 0xD1, 0xD2, 0xD3, 0xD4}));
+
+    // A claimed length beyond the record sends nothing.
+    const std::size_t before = sim.peer().frames().size();
+    flash[52] = 0x09;
+    flash[53] = 0x04;  // 1033
+    flash[54] = 0xBB;
+    ASSERT_TRUE(host.send(command(0x009E, 5, flash)));
+    ASSERT_TRUE(service.waitForOutput("beyond the 1032 bytes of the record")) << service.output();
+    for (const auto& frame : chassisframes::framesBesidesBoardInfo(sim, before)) {
+        EXPECT_FALSE(frame.size() > 17 && frame[16] == 0x9E) << "a refused flash operation was sent";
+    }
+    EXPECT_EQ(service.stop(), 0);
+}
+
+TEST(DeviceCommandsRoad, FactoryResetLeavesNoScreensTheFactoryNameAndItsKindsForOneSend)
+{
+    CChassisSimulator sim{demoChassis()};
+    ASSERT_TRUE(sim.valid());
+    ScopedEnv link{"VORA_FPGA_LINK", "udp:127.0.0.1:" + std::to_string(sim.port())};
+    ServiceProcess service;
+    const fs::path commandLog = service.rootPath("/commands.log");
+    ScopedEnv recordCommands("VORA_COMMAND_LOG", commandLog.string());
+    ScopedEnv noRealCommands("VORA_MACHINE_ACTIONS", std::nullopt);
+    const fs::path groups = service.rootPath("/data/local/videoProcessor/saveParam/Moraine/outputGroup");
+    fs::create_directories(groups / "og1");
+    std::ofstream(groups / "outputGroupIds.json") << R"({"ids":[1]})";
+    std::ofstream(groups / "og1" / "ogParam.json")
+        << R"({"outputGroupInfo":{"OGName":{"OGName_name":"wall"},"OGScreenType":{"OGScreenType_layoutMode":0,"OGScreenType_screenType":0}}})";
+    ASSERT_TRUE(service.start());
+    const uint16_t port = service.waitListening();
+    ASSERT_NE(port, 0) << service.output();
+    ASSERT_TRUE(service.waitForOutput("SetDeviceParamReady, bReady=1", 60s)) << service.output();
+
+    HostConnection host(port);
+    auto query = [&host](uint16_t answerId, uint16_t sn) {
+        Bytes payload(24, 0);
+        payload[6] = static_cast<uint8_t>(answerId);
+        payload[7] = static_cast<uint8_t>(answerId >> 8);
+        return answerOf(host, command(0x0001, 0, payload, 0, sn));
+    };
+    // The device name is the zero-padded 64-byte field at 106 of the basic information.
+    auto name = [&query] {
+        const Bytes answer = query(0x0060, 2);
+        if (answer.size() < 170) {
+            return std::string("<none>");
+        }
+        const std::string field(answer.begin() + 106, answer.begin() + 170);
+        return field.substr(0, field.find('\0'));
+    };
+    ASSERT_TRUE(host.send(command(0x0015, 0, {3, 0, 0, 0, 'a', 'b', 'c'})));
+    ASSERT_EQ(name(), "abc");
+    const Bytes before = query(0x004A, 1);
+    ASSERT_GE(before.size(), 33u) << service.output();
+    ASSERT_EQ(before[12], 1) << "the screen of the data folder is loaded";
+
+    ASSERT_TRUE(host.send(command(0x0051, 0, {0x01})));
+    const Bytes after = query(0x004A, 3);
+    ASSERT_GE(after.size(), 32u) << service.output();
+    EXPECT_EQ(after[12], 0);
+    EXPECT_EQ(name(), "Processor");
+    // The reset's own background steps (audio, progress, scripts) are over once it syncs.
+    ASSERT_TRUE(waitFor(
+        [&commandLog] {
+            std::ifstream in(commandLog);
+            const std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            return all.find("\"sync\"") != std::string::npos;
+        },
+        30s))
+        << service.output();
+
+    // The reset kinds go with the next 0x0052, and only with that one.
+    auto burstAfter = [&](uint16_t sn) {
+        const std::size_t from = sim.peer().frames().size();
+        EXPECT_TRUE(host.send(command(0x0052, 0, {}, 0, sn)));
+        EXPECT_FALSE(query(0x004A, sn).empty());
+        std::this_thread::sleep_for(2s);
+        return chassisframes::framesBesidesBoardInfo(sim, from);
+    };
+    const std::vector<Bytes> first = burstAfter(4);
+    EXPECT_FALSE(first.empty()) << "the first 0x0052 sends the reset kinds";
+    const std::vector<Bytes> second = burstAfter(5);
+    for (const Bytes& frame : second) {
+        EXPECT_EQ(std::find(first.begin(), first.end(), frame), first.end()) << "a reset kind was sent twice";
+    }
     EXPECT_EQ(service.stop(), 0);
 }

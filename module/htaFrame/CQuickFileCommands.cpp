@@ -1,0 +1,77 @@
+#include "module/htaFrame/CQuickFileCommands.h"
+
+#include "module/progress/CQuickFile.h"
+#include "runtime/app/CCenterManager.h"
+#include "runtime/worker/CWorkerManager.h"
+
+#include <spdlog/fmt/bin_to_hex.h>
+#include <spdlog/spdlog.h>
+
+#include <algorithm>
+#include <exception>
+#include <vector>
+
+namespace {
+
+// The largest host frame, multi-packet frames included.
+constexpr uint32_t kMaxHostFrame = 65000;
+
+uint32_t fileLe32(const std::vector<uint8_t>& b, std::size_t at)
+{
+    return static_cast<uint32_t>(b[at]) | (static_cast<uint32_t>(b[at + 1]) << 8) |
+           (static_cast<uint32_t>(b[at + 2]) << 16) | (static_cast<uint32_t>(b[at + 3]) << 24);
+}
+
+}  // namespace
+
+template <uint8_t Op, std::size_t Copied>
+CBaseFrame::FrameList CQuickFileCommand00<Op, Copied>::localProcess()
+{
+    std::vector<uint8_t> data = getDataCopiedVector(Copied, 0);
+    dumpFrame();
+    const auto feature = spdlog::to_hex(data.begin() + 1, data.begin() + 16);
+    if constexpr (Op == QuickFileOp_Write) {
+        spdlog::info(
+            "CHostToArmFrame000802 {}:SQuickFileOpWrite fileType={}, fileFeature={:n}, startAddr={}, "
+            "opLen={}, fileSize={}",
+            getClassName(), data[0], feature, fileLe32(data, 24), fileLe32(data, 28), fileLe32(data, 32));
+        // Data missing from a short frame reads as zero, but only up to what one host frame can
+        // carry: a length far beyond that must not size an allocation, so the copy then stops at
+        // the received bytes and the operation refuses the range its data does not cover.
+        const uint32_t length = fileLe32(data, 28);
+        const std::size_t copied =
+            length <= kMaxHostFrame ? CQuickFileOpProcess::kHeaderLength + length : std::max(getPayloadLen(), Copied);
+        data = getDataCopiedVector(copied, 0);
+    } else if constexpr (Op == QuickFileOp_Crc) {
+        spdlog::info("{}:SQuickFileOpCrc fileType={}, fileFeature={:n}, startAddr={}, opLen={}, crc={}", getClassName(),
+                     data[0], feature, fileLe32(data, 24), fileLe32(data, 28), fileLe32(data, 32));
+    } else if constexpr (Op == QuickFileOp_Read) {
+        spdlog::info("{}:SQuickFileOpRead fileType={}, fileFeature={:n}, startAddr={}, opLen={}", getClassName(),
+                     data[0], feature, fileLe32(data, 24), fileLe32(data, 28));
+    }
+    const EQuickFileType type = CQuickFile::byte2QuickFileType(data[0]);
+    if (type != QuickFileType_OgComplexLayout) {
+        return {};
+    }
+    tagUQuickFileFeature fileFeature{};
+    std::copy(data.begin() + 1, data.begin() + 16, fileFeature.begin());
+    CWorkerManager* workers = CCenterManager::getInstance()->getWorkerManager();
+    if (workers == nullptr) {
+        spdlog::error("{} no worker pool, quick-file operation not queued", getClassName());
+        return {};
+    }
+    try {
+        workers->run(
+            std::make_shared<CQuickFileOpProcess>(type, fileFeature, static_cast<EQuickFileOp>(Op), std::move(data),
+                                                  getSn(), m_frame ? m_frame->interface : tagSInterface{}, nullptr),
+            EventRunMode_Pool);
+    } catch (const std::exception& e) {
+        spdlog::error("{} quick-file operation not queued: {}", getClassName(), e.what());
+    }
+    return {};
+}
+
+template class CQuickFileCommand00<5, 24>;
+template class CQuickFileCommand00<4, 36>;
+template class CQuickFileCommand00<1, 36>;
+template class CQuickFileCommand00<0, 32>;

@@ -1,0 +1,132 @@
+// Disk transfer requests: the block reaches the disk manager with its requester on a thread of its
+// own, the block length follows the request's own length field, and the manager's one command
+// buffer refuses a block it cannot hold.
+#include "core/interface/CObjectFactory.h"
+#include "module/base/simulator/CDeviceSimulator.h"
+#include "module/base/simulator/CStandInRequests.h"
+#include "module/uDisk/CUDiskMng.h"
+#include "runtime/app/CCenterManager.h"
+#include "tests/core/parser/HostFrameTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+using namespace hostframe_test;
+using Bytes = std::vector<uint8_t>;
+
+namespace {
+
+CUDiskMng* manager()
+{
+    return CDeviceSimulator::getInstance()->getUDiskMng();
+}
+
+void run(const std::string& handler, uint8_t sub, uint16_t sn, const Bytes& payload)
+{
+    SHostFrame f;
+    f.cmd = 0x0003;
+    f.sub = sub;
+    f.sn = sn;
+    f.payload = payload;
+    auto frame = CObjectFactory::createSharedPtrObject<CBaseFrame>(handler);
+    ASSERT_NE(frame, nullptr) << handler;
+    frame->setFrameWrapper(makeFrame(f.bytes()));
+    EXPECT_TRUE(frame->process().empty()) << handler;
+}
+
+// Waits for the hand-over thread: the manager holds the request of `sn` once it has run.
+bool handedOver(uint16_t sn)
+{
+    for (int i = 0; i < 200 && manager()->cmdSequence() != sn; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return manager()->cmdSequence() == sn;
+}
+
+// The manager stores the block just after it takes the requester: waits for the buffer too.
+bool bufferBecomes(const Bytes& expected)
+{
+    for (int i = 0; i < 200 && manager()->commandBuffer() != expected; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return manager()->commandBuffer() == expected;
+}
+
+}  // namespace
+
+TEST(UDiskCommands, BlocksReachTheManagerWithTheirRequester)
+{
+    CCenterManager::getInstance();
+    ASSERT_NE(manager(), nullptr);
+    CStandInRequests::takeForTesting();
+
+    // A firmware upgrade of two entries: 24 fixed bytes and N = 6 * 2 + 3; bytes beyond N are not
+    // part of the block.
+    Bytes toDevice(24 + 15 + 4, 0);
+    toDevice[0] = 0;
+    toDevice[1] = 2;
+    toDevice[2] = 5;
+    toDevice[3] = 1;
+    toDevice[4] = 15;
+    for (std::size_t i = 24; i < toDevice.size(); ++i) {
+        toDevice[i] = static_cast<uint8_t>(i);
+    }
+    run("CHostToArmFrame000301", 1, 0x0301, toDevice);
+    ASSERT_TRUE(handedOver(0x0301));
+    Bytes expected(toDevice.begin(), toDevice.begin() + 24 + 15);
+    expected.resize(CUDiskMng::kCommandBufferSize, 0);
+    EXPECT_TRUE(bufferBecomes(expected));
+
+    // An export: 112 bytes whatever the frame carries; the missing ones read as zero.
+    Bytes toDisk(60, 0x3C);
+    toDisk[0] = 3;
+    toDisk[1] = 1;
+    toDisk[2] = 2;
+    run("CHostToArmFrame000302", 2, 0x0302, toDisk);
+    ASSERT_TRUE(handedOver(0x0302));
+    expected = toDisk;
+    expected.resize(CUDiskMng::kCommandBufferSize, 0);
+    EXPECT_TRUE(bufferBecomes(expected));
+
+    const std::vector<std::string> requests = CStandInRequests::takeForTesting();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_NE(requests[0].find("UDiskFileToDevice operation 1, fileType 0, uDisk 2, fileIdx 5, 39 bytes"),
+              std::string::npos)
+        << requests[0];
+    EXPECT_NE(requests[1].find("DeviceFileToUDisk operation 3, uDisk 1, fileType 2, 112 bytes"), std::string::npos)
+        << requests[1];
+}
+
+TEST(UDiskCommands, ABlockBeyondTheCommandBufferIsRefusedAndLeavesTheLastOne)
+{
+    CCenterManager::getInstance();
+    ASSERT_NE(manager(), nullptr);
+    run("CHostToArmFrame000302", 2, 0x0400, Bytes(112, 0x11));
+    ASSERT_TRUE(handedOver(0x0400));
+    Bytes kept(112, 0x11);
+    kept.resize(CUDiskMng::kCommandBufferSize, 0);
+    ASSERT_TRUE(bufferBecomes(kept));
+    CStandInRequests::takeForTesting();
+
+    // N = 2025 makes a 2049-byte block, one more than the buffer; N = 2024 fits.
+    Bytes tooLong(24, 0);
+    tooLong[4] = uint8_t(2025 & 0xFF);
+    tooLong[5] = uint8_t(2025 >> 8);
+    run("CHostToArmFrame000301", 1, 0x0401, tooLong);
+    ASSERT_TRUE(handedOver(0x0401));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(manager()->commandBuffer(), kept);
+    EXPECT_TRUE(CStandInRequests::takeForTesting().empty());
+
+    Bytes fits = tooLong;
+    fits[4] = uint8_t(2024 & 0xFF);
+    fits[3] = 2;
+    run("CHostToArmFrame000301", 1, 0x0402, fits);
+    ASSERT_TRUE(handedOver(0x0402));
+    fits.resize(24 + 2024, 0);
+    fits.resize(CUDiskMng::kCommandBufferSize, 0);
+    EXPECT_TRUE(bufferBecomes(fits));
+    EXPECT_EQ(CStandInRequests::takeForTesting().size(), 1u);
+}
