@@ -1,6 +1,12 @@
 #include "BuildInfo.h"
 #include "core/libevent/CLibevent.h"
 #include "module/base/simulator/CDeviceSimulator.h"
+#include "module/base/simulator/CDeviceSimulatorHelper.h"
+#include "module/og/outputGroup/COutputGroup.h"
+#include "module/og/outputGroup/COutputGroupManger.h"
+#include "module/og/presetScenes/CLoadPresetSceneCyclicallyThread.h"
+#include "module/og/presetScenes/COgPresetScenesGroup.h"
+#include "module/og/presetScenes/COutputGroupPreset.h"
 #include "platform/CPlatformPaths.h"
 #include "runtime/app/CApplication.h"
 #include "runtime/app/CCenterManager.h"
@@ -54,6 +60,23 @@ int main(int argc, char** argv)
     // Every thread that reaches the device model or the loop's transports ends, in the order the
     // centre manager states, and only then do the transports close: the singletons are destroyed
     // at exit in an order of their first use, which nothing may rely on.
+    // The screens' scene playback pushes to the hosts from threads of its own: it ends before the
+    // upload thread does.
+    CCenterManager::getInstance()->setDeviceThreadsStop([] {
+        CDeviceSimulatorHelper* hub = CDeviceSimulator::getInstance()->getDeviceSimulatorHelper();
+        COutputGroupManger* screens = hub != nullptr ? hub->getOgManger() : nullptr;
+        if (screens == nullptr) {
+            return;
+        }
+        for (const std::shared_ptr<COutputGroup>& screen : screens->getVectorOutputGroup()) {
+            COutputGroupPreset* presets = screen->getPreset();
+            COgPresetScenesGroup* groups = presets != nullptr ? presets->getOgPresetScenesGroup() : nullptr;
+            if (CLoadPresetSceneCyclicallyThread* playback =
+                    groups != nullptr ? groups->getCyclicallyThread() : nullptr) {
+                playback->deleteThread();
+            }
+        }
+    });
     CCenterManager::getInstance()->stop();
     CLibevent::getInstance()->closeTransports();
 

@@ -17,6 +17,10 @@ CFpgaLinkPeer::CFpgaLinkPeer(uint16_t port)
     if (m_fd < 0) {
         return;
     }
+    // Picture packets come in bursts of thousands: with the default receive buffer a peer thread
+    // slowed by a loaded machine or a sanitizer would lose some (the kernel caps the request).
+    const int receiveBuffer = 4 * 1024 * 1024;
+    setsockopt(m_fd, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof(receiveBuffer));
     sockaddr_in local{};
     local.sin_family = AF_INET;
     local.sin_port = htons(port);

@@ -237,8 +237,13 @@ void CUdpServer::run()
 
         event_base_dispatch(m_base);
 
-        m_socket = -1;
-        owned.reset();
+        {
+            // Under the lock a sender holds: a send never reaches a number closed (and perhaps
+            // already reused for another file) beneath it.
+            std::lock_guard<std::mutex> lock(m_lock);
+            m_socket = -1;
+            owned.reset();
+        }
         event_free(m_readEvent);
         m_readEvent = nullptr;
         spdlog::debug("{}/{} exit loop", m_name, "run");
@@ -538,8 +543,14 @@ void CUdpServer::sendDataToHost(const std::shared_ptr<SFrameWrapper>& frame)
     }
     sockaddr_in to{};
     std::memcpy(&to, frame->interface.peerAddress, sizeof(to));
-    sendto(static_cast<int>(frame->interface.handle), frame->data.get(), frame->bufferSize, 0,
-           reinterpret_cast<const sockaddr*>(&to), sizeof(to));
+    // The answer goes out on the socket its request came in on, and only while that socket is
+    // still open: once it is closed its number may name another file.
+    std::lock_guard<std::mutex> lock(m_lock);
+    const int socket = m_socket.load();
+    if (socket < 0 || frame->interface.handle != socket) {
+        return;
+    }
+    sendto(socket, frame->data.get(), frame->bufferSize, 0, reinterpret_cast<const sockaddr*>(&to), sizeof(to));
 }
 
 void CUdpServer::send(const uint8_t* data, int length)

@@ -146,6 +146,9 @@ void CCenterManager::stop()
     // Work already running on the pool (the power-on sequence, for one, with its pauses for the
     // cards) finishes now, while the device model and the links it sends through still exist.
     m_workerManager->getThreadPool().stop();
+    if (m_deviceThreadsStop) {
+        m_deviceThreadsStop();
+    }
     // Nothing changes parameters any more: what a host changed in the last quiet second is written
     // now, while every object it names still exists.
     if (CSaveProcessorParamThread* saver = m_threadManager->getSaveProcessorParamThread()) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 
 class CDataManager;
@@ -47,11 +48,16 @@ public:
 
     // Once the event loop has ended; a second call does nothing more.
     void stop();
+    // Run by stop() once the worker pool has ended and before the long-lived threads (the upload
+    // thread among them) end: the composition root puts here what stops the device model's own
+    // threads that push to the hosts.
+    void setDeviceThreadsStop(std::function<void()> stopThreads) { m_deviceThreadsStop = std::move(stopThreads); }
 
     CCenterManager(const CCenterManager&) = delete;
     CCenterManager& operator=(const CCenterManager&) = delete;
 
 private:
+    std::function<void()> m_deviceThreadsStop;
     CCenterManager();
     ~CCenterManager();
 

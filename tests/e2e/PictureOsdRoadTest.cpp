@@ -142,15 +142,19 @@ TEST_F(PictureOsdRoad, ImportedPictureIsStoredReportedAndShownAfterARestart)
         waitFor([&] { return filetext::fileHolds(screenDir / "ogOsdPIc.json", R"("fileName":"pic.png")"); }, 30s))
         << service.output();
     EXPECT_TRUE(fs::is_regular_file(screenDir / "osd/pic/id0/src/pic.png"));
+    // The thumbnails and the web copies are made after the file names the picture.
+    const auto webCopies = [&] {
+        std::size_t copies = 0;
+        if (fs::is_directory(web)) {
+            for (const auto& entry : fs::directory_iterator(web)) {
+                copies += jpegFile(entry.path()) ? 1 : 0;
+            }
+        }
+        return copies;
+    };
+    EXPECT_TRUE(waitFor([&] { return webCopies() == 2; }, 30s)) << "two web copies, JPEG";
     EXPECT_TRUE(jpegFile(screenDir / "osd/pic/id0/thumb/srcOsdThumbnail.png")) << "thumbnails are JPEG";
     EXPECT_TRUE(jpegFile(screenDir / "osd/pic/id0/thumb/tailorOsdThumbnail.png"));
-    std::size_t webCopies = 0;
-    if (fs::is_directory(web)) {
-        for (const auto& entry : fs::directory_iterator(web)) {
-            webCopies += jpegFile(entry.path()) ? 1 : 0;
-        }
-    }
-    EXPECT_EQ(webCopies, 2u);
 
     const Bytes blocks = askPictures(host, 0x0042, id);
     ASSERT_EQ(blocks.size(), 32u + 427) << service.output();

@@ -383,6 +383,7 @@ std::set<ESubBoardChangeFlag> CInputBoardSimulator::updatePortRecords(
 
 void CInputBoardSimulator::storeUid(const F2A::tagSBoardInfo& record)
 {
+    std::lock_guard<std::mutex> lock(m_uidMutex);
     m_uid[0] = record.u8(6);
     m_uid[1] = record.u8(7);
     for (std::size_t i = 0; i < 8; ++i) {

@@ -64,7 +64,12 @@ public:
     bool setHDbaseTInWorkMode(EHDBTInWorkMode mode);
     // Whether each port selects one of two connectors; read by the card-list answer.
     bool getSupportSelectVideo() const { return m_supportSelectVideo; }
-    const std::array<uint8_t, 16>& getUid() const { return m_uid; }
+    // A copy: the board-information road stores it while answers read it.
+    std::array<uint8_t, 16> getUid() const
+    {
+        std::lock_guard<std::mutex> lock(m_uidMutex);
+        return m_uid;
+    }
     // The card's position among the input-card slots; 0 without a back board.
     uint8_t getBoardSetIdx();
     // The number under which the preview board knows this card: the product's numbering, or
@@ -128,7 +133,8 @@ protected:
     std::atomic<uint32_t> m_slotValid{0};
     std::atomic<EHDBTInWorkMode> m_hdbtInWorkMode{0};
     bool m_supportSelectVideo = false;
-    std::array<uint8_t, 16> m_uid{};
+    mutable std::mutex m_uidMutex;
+    std::array<uint8_t, 16> m_uid{};  // under m_uidMutex
 
 private:
     // Offers each of `ports` the saved port element that names its index and type.

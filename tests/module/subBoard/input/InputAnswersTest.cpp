@@ -258,7 +258,10 @@ TEST_F(InputAnswers, HdcpStateComesPerCardWithItsIdentificationBytes)
     ASSERT_EQ(answer.count(), 1);
     ASSERT_EQ(answer.length, 32u + 28u + 16u);
     EXPECT_EQ(slice(answer.bytes, 32, 4), (Bytes{0x00, 0x10, kHdmi, 0}));
-    EXPECT_EQ(slice(answer.bytes, 36, 10), slice(Bytes(c->getUid().begin(), c->getUid().end()), 0, 10));
+    EXPECT_EQ(slice(answer.bytes, 36, 10), [&] {
+        const auto uid = c->getUid();
+        return slice(Bytes(uid.begin(), uid.end()), 0, 10);
+    }());
     EXPECT_EQ(slice(answer.bytes, 56, 4), (Bytes{2, 8, 0, 0}));
     EXPECT_EQ(slice(answer.bytes, 60, 16),
               (Bytes{kHdPortType, 0, source(*c, 0).GetHdcpMessage(), 0, 0, 0, 0, 0, kHdPortType, 1, 0, 0, 0, 0, 0, 0}));

@@ -198,7 +198,7 @@ uint32_t CDetect000d::doDetect()
         }
         putU16(offset, entry.card->GetSlot());
         putU8(offset + 2, static_cast<uint8_t>(entry.card->GetBoardType()));
-        const std::array<uint8_t, 16>& uid = entry.card->getUid();
+        const std::array<uint8_t, 16> uid = entry.card->getUid();
         putBytes(offset + 4, uid.data(), 10);
         putU8(offset + 24, static_cast<uint8_t>(entry.ports.size()));
         putU8(offset + 25, kPortLength);
