@@ -237,6 +237,10 @@ void CUdpServer::run()
 
         event_base_dispatch(m_base);
 
+        // The read event leaves the loop before its socket closes: afterwards the number may
+        // already name another file.
+        event_free(m_readEvent);
+        m_readEvent = nullptr;
         {
             // Under the lock a sender holds: a send never reaches a number closed (and perhaps
             // already reused for another file) beneath it.
@@ -244,8 +248,6 @@ void CUdpServer::run()
             m_socket = -1;
             owned.reset();
         }
-        event_free(m_readEvent);
-        m_readEvent = nullptr;
         spdlog::debug("{}/{} exit loop", m_name, "run");
     });
     std::lock_guard<std::mutex> lock(m_lock);
