@@ -90,7 +90,15 @@ TEST(UDiskCommands, BlocksReachTheManagerWithTheirRequester)
     expected.resize(CUDiskMng::kCommandBufferSize, 0);
     EXPECT_TRUE(bufferBecomes(expected));
 
-    const std::vector<std::string> requests = CStandInRequests::takeForTesting();
+    // The manager records a request after it has filled its buffer, on the hand-over thread.
+    std::vector<std::string> requests;
+    for (int wait = 0; wait < 500 && requests.size() < 2; ++wait) {
+        const std::vector<std::string> more = CStandInRequests::takeForTesting();
+        requests.insert(requests.end(), more.begin(), more.end());
+        if (requests.size() < 2) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    }
     ASSERT_EQ(requests.size(), 2u);
     EXPECT_NE(requests[0].find("UDiskFileToDevice operation 1, fileType 0, uDisk 2, fileIdx 5, 39 bytes"),
               std::string::npos)
