@@ -54,6 +54,20 @@ bool bufferBecomes(const Bytes& expected)
     return manager()->commandBuffer() == expected;
 }
 
+// The requests the manager records, waiting (bounded) until `count` are there: it records one after
+// it has filled its buffer, on the hand-over thread.
+std::vector<std::string> recordedRequests(std::size_t count)
+{
+    std::vector<std::string> requests;
+    for (int wait = 0; wait < 500 && requests.size() < count; ++wait) {
+        const std::vector<std::string> more = CStandInRequests::takeForTesting();
+        requests.insert(requests.end(), more.begin(), more.end());
+        if (requests.size() < count) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    }
+    return requests;
+}
 }  // namespace
 
 TEST(UDiskCommands, BlocksReachTheManagerWithTheirRequester)
@@ -90,15 +104,7 @@ TEST(UDiskCommands, BlocksReachTheManagerWithTheirRequester)
     expected.resize(CUDiskMng::kCommandBufferSize, 0);
     EXPECT_TRUE(bufferBecomes(expected));
 
-    // The manager records a request after it has filled its buffer, on the hand-over thread.
-    std::vector<std::string> requests;
-    for (int wait = 0; wait < 500 && requests.size() < 2; ++wait) {
-        const std::vector<std::string> more = CStandInRequests::takeForTesting();
-        requests.insert(requests.end(), more.begin(), more.end());
-        if (requests.size() < 2) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-    }
+    const std::vector<std::string> requests = recordedRequests(2);
     ASSERT_EQ(requests.size(), 2u);
     EXPECT_NE(requests[0].find("UDiskFileToDevice operation 1, fileType 0, uDisk 2, fileIdx 5, 39 bytes"),
               std::string::npos)
@@ -116,7 +122,7 @@ TEST(UDiskCommands, ABlockBeyondTheCommandBufferIsRefusedAndLeavesTheLastOne)
     Bytes kept(112, 0x11);
     kept.resize(CUDiskMng::kCommandBufferSize, 0);
     ASSERT_TRUE(bufferBecomes(kept));
-    CStandInRequests::takeForTesting();
+    ASSERT_EQ(recordedRequests(1).size(), 1u);
 
     // N = 2025 makes a 2049-byte block, one more than the buffer; N = 2024 fits.
     Bytes tooLong(24, 0);
@@ -136,5 +142,5 @@ TEST(UDiskCommands, ABlockBeyondTheCommandBufferIsRefusedAndLeavesTheLastOne)
     fits.resize(24 + 2024, 0);
     fits.resize(CUDiskMng::kCommandBufferSize, 0);
     EXPECT_TRUE(bufferBecomes(fits));
-    EXPECT_EQ(CStandInRequests::takeForTesting().size(), 1u);
+    EXPECT_EQ(recordedRequests(1).size(), 1u);
 }
