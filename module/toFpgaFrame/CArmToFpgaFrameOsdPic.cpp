@@ -24,37 +24,6 @@ constexpr ESubBoardID kBackBoardType = static_cast<ESubBoardID>(0xF1);
 constexpr std::size_t kPictureHeader = 16;
 constexpr std::size_t kPictureHeaderSize = 38;
 
-struct SClip {
-    uint16_t x = 0;
-    uint16_t y = 0;
-    uint16_t width = 0;
-    uint16_t height = 0;
-};
-
-// The part of the picture on the card's canvas; the whole picture when the card's canvas and the
-// display meet in no row or no column.
-SClip clipFor(const COutputBoardSimulator& card, const tagSOGOsdPicInfo& osd)
-{
-    const tagSOGOsdAttrInfo& attr = osd.osdAttr;
-    SClip clip{0, 0, attr.pictureSize.width, attr.pictureSize.height};
-    const SCanvasRect canvas = card.getCanvasSize();
-    const tagSOGOsdRect& display = attr.display;
-    const int64_t overlapWidth =
-        int64_t(canvas.width) + display.width + std::min<int64_t>(canvas.x, display.x) -
-        std::max<int64_t>(int64_t(canvas.x) + canvas.width, int64_t(display.x) + display.width);
-    const int64_t overlapHeight =
-        int64_t(canvas.height) + display.height + std::min<int64_t>(canvas.y, display.y) -
-        std::max<int64_t>(int64_t(canvas.y) + canvas.height, int64_t(display.y) + display.height);
-    if (overlapWidth != 0 && overlapHeight != 0) {
-        clip.x = canvas.x > display.x ? static_cast<uint16_t>(canvas.x - display.x) : 0;
-        clip.y = canvas.y > display.y ? static_cast<uint16_t>(canvas.y - display.y) : 0;
-        // A canvas that misses the display shows none of it (a negative overlap would wrap).
-        clip.width = static_cast<uint16_t>(std::max<int64_t>(overlapWidth, 0));
-        clip.height = static_cast<uint16_t>(std::max<int64_t>(overlapHeight, 0));
-    }
-    return clip;
-}
-
 std::set<SAllChipIdx> paramChips(COutputBoardSimulator& card)
 {
     const auto link = static_cast<BetweenArmAndFpga1>(CArmToFpgaFrameOsdPic::kParamLink);
@@ -98,7 +67,7 @@ CArmToFpgaFrameOsdPic::FrameList CArmToFpgaFrameOsdPic::setOsdPicParam_ex(const 
             }
         }
         const tagSOGOsdAttrInfo& attr = osd.osdAttr;
-        const SClip clip = clipFor(*card, osd);
+        const outputcardframes::SOsdClip clip = outputcardframes::osdClipOnCard(*card, osd.osdAttr);
         const uint8_t onOff = enable != 0 ? static_cast<uint8_t>(attr.enable) : uint8_t(0);
         const uint8_t seeThrough = attr.transparency != 0 ? 1 : 0;
         for (const SAllChipIdx chip : paramChips(*card)) {

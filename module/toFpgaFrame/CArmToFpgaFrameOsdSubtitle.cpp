@@ -95,41 +95,6 @@ SScrollSpeed scrollSpeed(const COutputGroup& screen, const tagSOGOsdSubtitleInfo
     return speed;
 }
 
-// The part of the picture that lies on the card's canvas.
-struct SClip {
-    uint16_t x = 0;
-    uint16_t y = 0;
-    uint16_t width = 0;
-    uint16_t height = 0;
-};
-
-SClip clipFor(const COutputBoardSimulator& card, const tagSOGOsdSubtitleInfo& osd)
-{
-    SClip clip{0, 0, osd.osdAttr.pictureSize.width, osd.osdAttr.pictureSize.height};
-    const SCanvasRect canvas = card.getCanvasSize();
-    const tagSOGOsdRect& display = osd.osdAttr.display;
-    const int64_t X = canvas.x;
-    const int64_t Y = canvas.y;
-    const int64_t W = canvas.width;
-    const int64_t H = canvas.height;
-    const int64_t overlapWidth =
-        W + display.width - (std::max(X + W, int64_t(display.x) + display.width) - std::min(X, int64_t(display.x)));
-    const int64_t overlapHeight =
-        H + display.height - (std::max(Y + H, int64_t(display.y) + display.height) - std::min(Y, int64_t(display.y)));
-    if (overlapWidth != 0 && overlapHeight != 0) {
-        if (X - display.x > 0) {
-            clip.x = static_cast<uint16_t>(X - display.x);
-        }
-        if (Y - display.y > 0) {
-            clip.y = static_cast<uint16_t>(Y - display.y);
-        }
-        // A card whose canvas misses the display shows none of it.
-        clip.width = static_cast<uint16_t>(std::max<int64_t>(overlapWidth, 0));
-        clip.height = static_cast<uint16_t>(std::max<int64_t>(overlapHeight, 0));
-    }
-    return clip;
-}
-
 std::set<SAllChipIdx> paramChips(COutputBoardSimulator& card)
 {
     const CSubBoardSimulator::ChipGroups groups =
@@ -238,7 +203,7 @@ CArmToFpgaFrameOsdSubtitle::FrameList CArmToFpgaFrameOsdSubtitle::setSubtitlePar
             cmd.putU16(kBody + 23, attr.pictureSize.width);
             cmd.putU16(kBody + 25, attr.pictureSize.height);
             cmd.putU8(kBody + 27, 0x01);
-            const SClip clip = clipFor(*card, osd);
+            const outputcardframes::SOsdClip clip = outputcardframes::osdClipOnCard(*card, osd.osdAttr);
             cmd.putU16(kBody + 31, clip.x);
             cmd.putU16(kBody + 33, clip.width);
             cmd.putU16(kBody + 35, clip.y);

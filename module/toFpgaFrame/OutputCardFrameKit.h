@@ -5,11 +5,14 @@
 // lookups, a card's screen, and the frame request they all start from.
 
 #include "module/base/simulator/CDeviceSimulator.h"
+#include "module/og/osd/COutputGroupOsd.h"
 #include "module/og/outputGroup/COutputGroup.h"
 #include "module/subBoard/IO/CIOBoardSimluator.h"
 #include "module/subBoard/backBoard/CBackBoardSimulator.h"
 #include "module/toFpgaFrame/tagSA2FCmdDeal.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <list>
 #include <memory>
 
@@ -68,6 +71,36 @@ inline tagSA2FCmdDeal readdressed(tagSA2FCmdDeal cmd, uint16_t slot, ESubBoardID
     cmd.slot = slot;
     cmd.boardType = static_cast<uint8_t>(type);
     return cmd;
+}
+
+// The part of an on-screen display's picture that lies on the card's canvas: offsets into the
+// picture and size. The whole picture when canvas and display meet in no row or no column; none of
+// it when the canvas misses the display (a negative overlap would wrap).
+struct SOsdClip {
+    uint16_t x = 0;
+    uint16_t y = 0;
+    uint16_t width = 0;
+    uint16_t height = 0;
+};
+
+inline SOsdClip osdClipOnCard(const COutputBoardSimulator& card, const tagSOGOsdAttrInfo& attr)
+{
+    SOsdClip clip{0, 0, attr.pictureSize.width, attr.pictureSize.height};
+    const SCanvasRect canvas = card.getCanvasSize();
+    const tagSOGOsdRect& display = attr.display;
+    const int64_t overlapWidth =
+        int64_t(canvas.width) + display.width + std::min<int64_t>(canvas.x, display.x) -
+        std::max<int64_t>(int64_t(canvas.x) + canvas.width, int64_t(display.x) + display.width);
+    const int64_t overlapHeight =
+        int64_t(canvas.height) + display.height + std::min<int64_t>(canvas.y, display.y) -
+        std::max<int64_t>(int64_t(canvas.y) + canvas.height, int64_t(display.y) + display.height);
+    if (overlapWidth != 0 && overlapHeight != 0) {
+        clip.x = canvas.x > display.x ? static_cast<uint16_t>(canvas.x - display.x) : 0;
+        clip.y = canvas.y > display.y ? static_cast<uint16_t>(canvas.y - display.y) : 0;
+        clip.width = static_cast<uint16_t>(std::max<int64_t>(overlapWidth, 0));
+        clip.height = static_cast<uint16_t>(std::max<int64_t>(overlapHeight, 0));
+    }
+    return clip;
 }
 
 }  // namespace outputcardframes

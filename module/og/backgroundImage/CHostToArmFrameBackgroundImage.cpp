@@ -99,7 +99,7 @@ std::string upTo(const Payload& bytes, std::size_t from, std::size_t count)
     return text;
 }
 
-struct SImportRequest {
+struct SBackgroundImportRequest {
     std::shared_ptr<COutputGroup> screen;
     uint8_t mode = 0;
     std::string name;
@@ -108,7 +108,8 @@ struct SImportRequest {
 
 // The checks both import forms share once the request is read: room, one import at a time, a free
 // id; then the import is queued and the new id answered.
-CBaseFrame::FrameList startImport(CHostToArmBaseFrame& command, const SImportRequest& request, const char* who)
+CBaseFrame::FrameList startImport(CHostToArmBaseFrame& command, const SBackgroundImportRequest& request,
+                                  const char* who)
 {
     const int64_t size = CFileHandler::GetFileSize(request.path);
     CMonitoringData* monitor = monitoring();
@@ -258,7 +259,7 @@ CBaseFrame::FrameList CHostToArmFrame001c04::localProcess()
     const Payload p = getDataCopiedVector(172, 0);
     dumpFrame();
     spdlog::info("CHostToArmFrame001c04 import backGround file groupID:{}, id mode:{}", p[0], p[5]);
-    SImportRequest request;
+    SBackgroundImportRequest request;
     request.screen = ScreenCommand::liveScreen(SScreenGroupId(p[0]));
     if (request.screen == nullptr) {
         spdlog::error("og is non-existent");
@@ -283,7 +284,7 @@ CBaseFrame::FrameList CHostToArmFrame001c10::localProcess()
     }
     dumpFrame();
     spdlog::info("CHostToArmFrame001c10 import backGround file groupID:{}, id mode:{}", head[0], head[5]);
-    SImportRequest request;
+    SBackgroundImportRequest request;
     request.screen = ScreenCommand::liveScreen(SScreenGroupId(head[0]));
     if (request.screen == nullptr) {
         spdlog::error("CHostToArmFrame001c10 og is non-existent");

@@ -111,7 +111,7 @@ tagSInterface interfaceOf(const std::shared_ptr<SFrameWrapper>& frame)
     };
 }
 
-struct SImportRequest {
+struct SPictureImportRequest {
     SScreenGroupId screen;
     std::string name;
     std::string dir;
@@ -119,7 +119,7 @@ struct SImportRequest {
 };
 
 // Steps common to both import forms once the request is read.
-CBaseFrame::FrameList importPicture(CHostToArmBaseFrame& command, const SImportRequest& request, const char* who,
+CBaseFrame::FrameList importPicture(CHostToArmBaseFrame& command, const SPictureImportRequest& request, const char* who,
                                     const char* unknownScreenLog, const char* storageLog, bool logSizes,
                                     const tagSInterface& from)
 {
@@ -195,7 +195,7 @@ CBaseFrame::FrameList CHostToArmFrame001c05::localProcess()
 {
     dumpFrame();
     const Bytes bytes = getDataCopiedVector(kRequestSize, 0);
-    SImportRequest request;
+    SPictureImportRequest request;
     request.screen = SScreenGroupId(bytes[0]);
     const EncodeMode mode = isUtf8() ? EncodeMode_UTF8 : EncodeMode_GBK;
     request.name = getEncodingString(bytes.data() + 6, 32, mode);
@@ -231,7 +231,7 @@ CBaseFrame::FrameList CHostToArmFrame001c11::localProcess()
     }
     dumpFrame();
     const EncodeMode mode = isUtf8() ? EncodeMode_UTF8 : EncodeMode_GBK;
-    SImportRequest request;
+    SPictureImportRequest request;
     request.screen = SScreenGroupId(getDataCopiedVector(1, 0)[0]);
     const Bytes name = getDataCopiedVector(nameLength, 16);
     request.name = getEncodingString(name.data(), name.size(), mode);
