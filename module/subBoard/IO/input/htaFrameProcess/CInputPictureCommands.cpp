@@ -11,6 +11,7 @@
 
 #include <spdlog/spdlog.h>
 
+#include <algorithm>
 #include <list>
 #include <set>
 #include <utility>
@@ -141,7 +142,9 @@ void send(ESender sender, uint16_t slot, ESubBoardID boardType)
 CBaseFrame::FrameList run(CHostToArmFrame04& frame, const SPictureCommand& command)
 {
     const std::size_t payloadLength = command.value == EValue::U8 ? 7 : 8;
-    const std::vector<uint8_t> payload = frame.getDataCopiedVector(payloadLength, 0);
+    std::vector<uint8_t> payload = frame.getDataCopiedVector(payloadLength, 0);
+    // The fields below read up to byte 7 whatever the command's length: missing bytes read as zero.
+    payload.resize(std::max<std::size_t>(payload.size(), 8), 0);
     const auto slot = static_cast<uint16_t>(payload[0] | (payload[1] << 8));
     const auto boardType = static_cast<ESubBoardID>(payload[2]);
     const uint8_t videoIdx = payload[5];
