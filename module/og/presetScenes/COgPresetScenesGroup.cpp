@@ -55,7 +55,15 @@ COgPresetScenesGroup::COgPresetScenesGroup(COutputGroupPreset* owner) : m_owner(
 
 COgPresetScenesGroup::~COgPresetScenesGroup()
 {
+    stopPlayback();
     m_thread.reset();
+}
+
+void COgPresetScenesGroup::stopPlayback()
+{
+    if (m_thread) {
+        m_thread->deleteThread();
+    }
 }
 
 uint8_t COgPresetScenesGroup::screenId() const

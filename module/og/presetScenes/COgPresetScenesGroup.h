@@ -53,6 +53,11 @@ public:
     explicit COgPresetScenesGroup(COutputGroupPreset* owner);
     ~COgPresetScenesGroup() override;
 
+    // Ends the cyclic playback and waits for a step in progress, so that the screen and its preset
+    // store can be taken apart after it. Called before the store lets go of this object: a step
+    // loads presets through the store that owns it.
+    void stopPlayback();
+
     bool paramToJson(nlohmann::json& json) override;
     bool loadParamFromJson(const nlohmann::json& json) override;
     bool saveSceneGroup(nlohmann::json& json);

@@ -53,6 +53,11 @@ COutputGroupPreset::~COutputGroupPreset()
     SMsgObj<Message::tagSBoardHotPlug> subscription;
     subscription.owner = this;
     SelfMessager::unSubscribe<Message::tagSBoardHotPlug>(kHotPlugTopic, subscription);
+    // The playback thread may be loading a preset through this store right now; it must end while
+    // the scene groups are still reachable, not while the pointer to them is being cleared.
+    if (m_sceneGroups) {
+        m_sceneGroups->stopPlayback();
+    }
     m_sceneGroups.reset();
     {
         std::unique_lock lock(m_listLock);
