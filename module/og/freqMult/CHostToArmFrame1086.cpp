@@ -3,7 +3,7 @@
 #include "core/interface/CObjectFactory.h"
 #include "module/base/paramStore/SStoreParamItem.h"
 #include "module/og/freqMult/COutputGroupFreqMult.h"
-#include "module/og/osd/COsdPushStandIns.h"
+#include "module/og/osd/CTextOsdAnswers.h"
 #include "module/og/outputGroup/COutputGroup.h"
 #include "module/og/outputGroup/CUpload0056.h"
 #include "module/og/outputGroup/ScreenCommandSupport.h"

@@ -9,7 +9,7 @@
 #include "module/base/simulator/CDeviceSimulatorHelper.h"
 #include "module/boot/CDeviceBootManger.h"
 #include "module/og/osd/COsdParamCalculation.h"
-#include "module/og/osd/COsdPushStandIns.h"
+#include "module/og/osd/CTextOsdAnswers.h"
 #include "module/og/osd/CUpload008a.h"
 #include "module/og/osd/osdPicture/COutputGroupOsdPicture.h"
 #include "module/og/outputGroup/CDetect0033.h"
@@ -148,7 +148,9 @@ void COsdEvent::prevRun()
 void COsdEvent::afterRun()
 {
     if (m_osdOp != powerOnOsd) {
-        COutputGroupOsd::eraseOsdProcessorStatus(m_groupIdx, EOsdType_Text);
+        if (m_holdsMark) {
+            COutputGroupOsd::eraseOsdProcessorStatus(m_groupIdx, EOsdType_Text);
+        }
         if (m_ReDraw.load(std::memory_order_acquire) && hub() != nullptr) {
             hub()->setDeviceWorkStatus(m_workStatus, 0);
         }
@@ -287,8 +289,8 @@ void COsdEvent::activeUpdateSubtitleParam()
             oldList->setPushPararms(m_groupIdx);
             list->setPushPararms(m_groupIdx);
         } else {
-            oldList->setOutputGroups({m_groupIdx});
-            list->setOutputGroups({m_groupIdx});
+            oldList->setOsdPairs({{m_groupIdx, m_osdId}});
+            list->setOsdPairs({{m_groupIdx, m_osdId}});
         }
         IDataToHost::pushSharedPtrToHost({oldList, list}, UploadMethod_Active);
     };

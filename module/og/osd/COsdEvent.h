@@ -73,6 +73,16 @@ public:
     void activeUpdateSubtitleCnt();
     void activeUpdateSubtitleParam();
 
+    // Whether the creator holds the screen's busy mark for this event, which then frees it when it
+    // ends (the default). An event queued while another one holds the mark must not free that one.
+    void setHoldsBusyMark(bool held) { m_holdsMark = held; }
+    // Cleared: the event sends the parameters without drawing the text again (a moved item).
+    void setReDraw(bool redraw) { m_ReDraw.store(redraw, std::memory_order_release); }
+    bool getReDraw() const { return m_ReDraw.load(std::memory_order_acquire); }
+    const OsdItems& getOsdItems() const { return m_osdItems; }
+    SScreenGroupId getGroupIdx() const { return m_groupIdx; }
+    SOsdId getOsdId() const { return m_osdId; }
+
     EOsdOp getOsdOp() const { return m_osdOp; }
     EDeviceWorkStatus getWorkStatus() const { return m_workStatus; }
     const tagSOGOsdSubtitleInfo& getOsdInfo() const { return m_osdInfo; }
@@ -96,6 +106,7 @@ private:
     EOsdOp m_osdOp;
     EDeviceWorkStatus m_workStatus = DeviceWorkStatus_OsdPictureLoad;
     std::atomic<bool> m_ReDraw{false};
+    bool m_holdsMark = true;
 };
 
 // The code in the names of the files the web pages show: the clock in 100 ns since 1970, the

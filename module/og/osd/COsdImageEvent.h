@@ -64,6 +64,7 @@ public:
                    CEventCreator* creator);
 
     bool setRefreshParamOnly(int value);
+    int getRefreshParamOnly() const { return m_refreshParamOnly; }
     // Items the delete-all works on, with whether each was switched on (those present when the
     // clear was asked for); without it the operation takes the list as it finds it.
     void setDeleteAllItems(std::vector<std::pair<SOsdId, bool>> items);

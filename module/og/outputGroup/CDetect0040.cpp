@@ -2,6 +2,7 @@
 
 #include "core/interface/CObjectFactory.h"
 #include "module/og/backgroundImage/COutputGroupBackgroundImage.h"
+#include "module/og/osd/COutputGroupOsd.h"
 #include "module/og/osd/osdPicture/COutputGroupOsdPicture.h"
 #include "module/og/outputGroup/COutputGroup.h"
 #include "module/og/outputGroup/COutputGroupManger.h"
@@ -14,6 +15,8 @@
 namespace {
 CObjectFactory::Register1<Obsolete::CDetect0040paramType1> s_registerDetect0040Type1("CDetect0040paramType1");
 CObjectFactory::Register1<Obsolete::CUpload0040paramType1> s_registerUpload0040Type1("CUpload0040paramType1");
+CObjectFactory::Register1<Obsolete::CDetect0040paramType2> s_registerTextIds("CDetect0040paramType2");
+CObjectFactory::Register1<Obsolete::CUpload0040paramType2> s_registerTextIdsPush("CUpload0040paramType2");
 CObjectFactory::Register1<Obsolete::CDetect0040paramType3> s_registerPictureIds("CDetect0040paramType3");
 CObjectFactory::Register1<Obsolete::CUpload0040paramType3> s_registerPictureIdsPush("CUpload0040paramType3");
 }  // namespace
@@ -99,6 +102,32 @@ SOGParamIdSet CDetect0040paramType1::getOutputGroupParamID()
         }
         return ids;
     });
+}
+
+SOGParamIdSet CDetect0040paramType2::getOutputGroupParamID()
+{
+    SOGParamIdSet set;
+    const SDetect* request = getDetectData();
+    if (request == nullptr || request->u8(18) != kParamType) {
+        return set;
+    }
+    const uint8_t count = request->u8(22);
+    for (std::size_t i = 0; i < count; ++i) {
+        const SScreenGroupId id(request->u8(23 + i));
+        const std::shared_ptr<COutputGroup> screen = ScreenCommand::liveScreen(id);
+        if (screen == nullptr) {
+            continue;
+        }
+        spdlog::info("tarvik pOutputGroup addr {}", static_cast<const void*>(screen.get()));
+        std::vector<uint32_t> ids;
+        for (const tagSOGOsdSubtitleInfo& info : screen->getOsd()->getOsds()) {
+            ids.push_back(info.osdAttr.id.getValue());
+        }
+        // Hosts of this form read one screen's list: a later screen replaces an earlier one.
+        set.kind = kParamType;
+        set.ids = {{id, std::move(ids)}};
+    }
+    return set;
 }
 
 SOGParamIdSet CDetect0040paramType3::getOutputGroupParamID()

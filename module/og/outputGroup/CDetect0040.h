@@ -41,6 +41,23 @@ public:
     using CUpload0040::CUpload0040;
 };
 
+// The text displays' ids (kind 2). Answers for one screen only: the last queried one that exists.
+class CDetect0040paramType2 : public CDetect0040 {
+public:
+    static constexpr uint8_t kParamType = 2;
+    explicit CDetect0040paramType2(std::string className) : CDetect0040(std::move(className)) {}
+    SOGParamIdSet getOutputGroupParamID() override;
+};
+
+// Its push twin: reports the kind and table its base holds.
+class CUpload0040paramType2 : public CUpload0040 {
+public:
+    explicit CUpload0040paramType2(std::string className) : CUpload0040(std::move(className)) {}
+
+private:
+    uint8_t m_paramType = CDetect0040paramType2::kParamType;
+};
+
 // The picture displays' ids of the queried screens (kind 3).
 class CDetect0040paramType3 : public CDetect0040 {
 public:

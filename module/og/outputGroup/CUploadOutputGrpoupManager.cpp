@@ -11,7 +11,7 @@
 #include "module/og/layer/CDetect0044.h"
 #include "module/og/layer/CDetect0049.h"
 #include "module/og/networkPort/CDetect08b9.h"
-#include "module/og/osd/COsdPushStandIns.h"
+#include "module/og/osd/CTextOsdAnswers.h"
 #include "module/og/outPort/CDetect0034.h"
 #include "module/og/outPort/CDetect0035.h"
 #include "module/og/outputGroup/CDetect0033.h"

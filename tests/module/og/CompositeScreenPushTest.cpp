@@ -84,9 +84,8 @@ protected:
     // The fills for one screen with these background image ids, in order: an answer id for the
     // answers that have landed (the pictures' with the picture they report), the stand-in's record
     // ("CUpload003d og2") for the others.
-    static Steps screenSteps(unsigned id, const std::vector<unsigned>& images = {})
+    static Steps screenSteps(const std::vector<unsigned>& images = {})
     {
-        const std::string og = fmt::format(" og{}", id);
         Steps steps = {"0x0037", "0x0034", "0x0038", "0x01B9", "0x0033/8", "0x0035", "0x0033/9", "0x0036", "0x003A",
                        "0x003D", "0x003E", "0x003F", "0x0044", "0x0049",   "0x004B", "0x004D",   "0x0045", "0x004F",
                        "0x03B9", "0x005A", "0x0053", "0x0055", "0x0056",   "0x0057", "0x0033/1"};
@@ -94,8 +93,7 @@ protected:
             steps.push_back(fmt::format("0x003C/{}", image));
             steps.push_back(fmt::format("0x06B9/{}", image));
         }
-        const Steps rest = {"0x0033/2", "CUpload003b" + og, "CUpload05b9" + og, "0x0033/3", "0x0042", "0x04B9",
-                            "0x08B9"};
+        const Steps rest = {"0x0033/2", "0x003B", "0x05B9", "0x0033/3", "0x0042", "0x04B9", "0x08B9"};
         steps.insert(steps.end(), rest.begin(), rest.end());
         return steps;
     }
@@ -155,7 +153,7 @@ TEST_F(CompositeScreenPush, FillsTheScreenListThenEachScreenInOrderThenThePreset
     composite.setCmdIDAndInterface(0x1234, from);
 
     Steps table = {"0x004A"};
-    for (const Steps& one : {screenSteps(2, {5, 2}), screenSteps(5)}) {
+    for (const Steps& one : {screenSteps({5, 2}), screenSteps()}) {
         table.insert(table.end(), one.begin(), one.end());
     }
     // Neither screen holds a preset: each gives its empty id list only.
