@@ -124,8 +124,8 @@ CBaseFrame::FrameList CHostToArmFrame005100::localProcess()
         SStoreParamItem({card}, {}, false).activeSaveThread();
     }
     holdResetKinds(CArmToFpgaFrame::getParamFlagToFpgaWhenResetFactory());
-    // Stand-in: the fibre output modes, the HDBaseT work modes and the preview card's reset and
-    // push follow here once their cards' steps exist.
+    // Stand-in: the fibre cards' output modes to the FPGA, the HDBaseT cards' work mode 0 and the
+    // preview card's reset and push belong here and are not carried out yet.
     auto fibre = std::make_shared<CUpload00a5>("CUpload00a5");
     fibre->setCmdIDAndInterface(sequence, from);
     IDataToHost::pushSharedPtrToHost({fibre}, UploadMethod_Active);
