@@ -1,10 +1,13 @@
 #include "module/htaFrame/CFactoryResetCommand.h"
 
+#include "module/base/detectAnswer/CDetect0089.h"
 #include "module/base/paramStore/SStoreParamItem.h"
 #include "module/base/simulator/CDeviceSimulator.h"
 #include "module/base/simulator/CDeviceSimulatorHelper.h"
 #include "module/progress/CResetFactory.h"
 #include "module/subBoard/IO/CIOBoardSimluator.h"
+#include "module/subBoard/IO/output/detectAnswer/CNetportFiberAnswers.h"
+#include "module/subBoard/IO/output/detectAnswer/COutputCardAnswers.h"
 #include "module/subBoard/audio/CAudioWorker.h"
 #include "module/toFpgaFrame/CArmToFpgaFrame.h"
 #include "runtime/app/CCenterManager.h"
@@ -111,12 +114,22 @@ CBaseFrame::FrameList CHostToArmFrame005100::localProcess()
     queueResetOperation(sequence, from, option);
     hub->restorefactorysettings(option.keepNetwork, option.bit1, option.keepOutputEdid, option.keepUser, 0);
 
-    // Stand-in: the power-on mode, the monitoring-state push and the pushes of the output,
-    // preview, fibre and IP input cards follow here once their cards' answers exist.
+    // Stand-in: the power-on mode of the power module is set here once that module exists.
+    IDataToHost::pushSharedPtrToHost({std::make_shared<CUpload0089>(sequence, from)}, UploadMethod_Active);
     for (CVideoOutputBoardSimulator* card : device->getSubBoardSimulators<CVideoOutputBoardSimulator*>(1)) {
+        auto timing = std::make_shared<CUpload0096>("CUpload0096");
+        timing->setSubBoards({card->getBoardKey()});
+        timing->setCmdIDAndInterface(sequence, from);
+        IDataToHost::pushSharedPtrToHost({timing}, UploadMethod_Active);
         SStoreParamItem({card}, {}, false).activeSaveThread();
     }
     holdResetKinds(CArmToFpgaFrame::getParamFlagToFpgaWhenResetFactory());
+    // Stand-in: the fibre cards' output modes to the FPGA, the HDBaseT cards' work mode 0 and the
+    // preview card's reset and push belong here and are not carried out yet.
+    auto fibre = std::make_shared<CUpload00a5>("CUpload00a5");
+    fibre->setCmdIDAndInterface(sequence, from);
+    IDataToHost::pushSharedPtrToHost({fibre}, UploadMethod_Active);
+    // Stand-in: the IP input cards' reset and pushes follow here once those cards are built.
     startAudioReset(sequence, from);
     return {};
 }

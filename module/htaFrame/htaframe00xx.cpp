@@ -7,6 +7,7 @@
 #include "module/htaFrame/CCustomProductTypeCommands.h"
 #include "module/htaFrame/CDeviceIdentityCommands.h"
 #include "module/htaFrame/CFactoryResetCommand.h"
+#include "module/htaFrame/CFileNoticeCommands.h"
 #include "module/htaFrame/CLinkCommands.h"
 #include "module/htaFrame/CNetportGroupCommands.h"
 #include "module/htaFrame/CQuickFileCommands.h"

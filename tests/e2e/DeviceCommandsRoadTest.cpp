@@ -281,10 +281,17 @@ TEST(DeviceCommandsRoad, FactoryResetRunsTheWebScriptsOfItsOwnRequest)
     ASSERT_NE(port, 0) << service.output();
     ASSERT_TRUE(service.waitForOutput("SetDeviceParamReady, bReady=1", 60s)) << service.output();
 
+    HostConnection subscriber(port);
+    ASSERT_TRUE(pushframes::subscribe(subscriber, 2, 0x01));
     HostConnection web(port);
     // The web application declares itself, then asks for a reset that keeps network, EDID, users.
     ASSERT_TRUE(web.send(command(0x0082, 0, {10, 0, 0, 0, 0})));
     ASSERT_TRUE(web.send(command(0x0051, 0, {0x0D})));
+    // The monitoring state, then the fibre output modes, both from the reset handler itself.
+    const Bytes pushed = pushframes::pushesUntil(subscriber, 0x00a5);
+    const std::ptrdiff_t monitoring = pushframes::positionOf(pushed, 0x0089);
+    EXPECT_GE(monitoring, 0) << service.output();
+    EXPECT_GT(pushframes::positionOf(pushed, 0x00a5, monitoring), monitoring);
     auto logged = [&commandLog](const std::string& text) {
         std::ifstream in(commandLog);
         const std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());

@@ -222,3 +222,8 @@ uint32_t CDetect0089::doDetect()
     putBytes(0, answer.data(), total);
     return static_cast<uint32_t>(total);
 }
+
+CUpload0089::CUpload0089(const unsigned short& cmdId, const tagSInterface& from) : CDetect0089("CDetect0089")
+{
+    setCmdIDAndInterface(cmdId, from);
+}

@@ -15,3 +15,9 @@ public:
     explicit CDetect0089(std::string className);
     uint32_t doDetect() override;
 };
+
+// Push twin of answer 0x0089, stamped at construction with the request that caused it.
+class CUpload0089 : public CDetect0089 {
+public:
+    CUpload0089(const unsigned short& cmdId, const tagSInterface& from);
+};

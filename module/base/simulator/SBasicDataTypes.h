@@ -21,6 +21,9 @@ enum EUSBID : uint8_t {
 // The kind of file a running import or export handles; the producers fix the values.
 enum EFileImportExportType : uint8_t {
     FileImportExportType_None = 0,
+    FileImportExportType_UpgradeFile = 0,
+    FileImportExportType_ParameterBackup = 4,
+    FileImportExportType_DeviceLog = 10,
 };
 
 struct tagSDeviceName {

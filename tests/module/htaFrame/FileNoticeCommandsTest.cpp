@@ -1,0 +1,270 @@
+// File notices: the import notice sets the hot-standby role and pushes 0x0060 and 0x01B2 before its
+// import runs; the three notices queue their operations with the request's fields; the operations
+// refuse a busy device and the kinds they do not know, and record what they would carry out.
+#include "core/interface/CObjectFactory.h"
+#include "module/base/detectAnswer/CDetect0089.h"
+#include "module/base/simulator/CDeviceSimulator.h"
+#include "module/base/simulator/CDeviceSimulatorHelper.h"
+#include "module/base/simulator/CStandInRequests.h"
+#include "module/dualMachine/CDetect01b2.h"
+#include "module/dualMachine/CDualMachineHoStandby.h"
+#include "module/progress/CFileImportExportStandIns.h"
+#include "runtime/app/CCenterManager.h"
+#include "support/CapturedPushes.h"
+#include "support/LogTap.h"
+#include "support/LogTextSink.h"
+#include "tests/core/parser/HostFrameTestSupport.h"
+
+#include <gtest/gtest.h>
+#include <spdlog/spdlog.h>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+using namespace hostframe_test;
+using Bytes = std::vector<uint8_t>;
+using Names = std::vector<std::vector<std::string>>;
+
+namespace {
+
+CDeviceSimulatorHelper* hub()
+{
+    return CDeviceSimulator::getInstance()->getDeviceSimulatorHelper();
+}
+
+CDualMachineHoStandby* standby()
+{
+    return hub()->getDualMachineHoStandby();
+}
+
+void run(uint8_t sub, uint16_t sn, const Bytes& payload)
+{
+    SHostFrame f;
+    f.cmd = 0x001C;
+    f.sub = sub;
+    f.sn = sn;
+    f.payload = payload;
+    char name[32];
+    std::snprintf(name, sizeof name, "CHostToArmFrame001c%02x", sub);
+    auto frame = CObjectFactory::createSharedPtrObject<CBaseFrame>(name);
+    ASSERT_NE(frame, nullptr) << name;
+    frame->setFrameWrapper(makeFrame(f.bytes()));
+    EXPECT_TRUE(frame->process().empty()) << name;
+}
+
+Bytes answerOf(IDataToHost& answer, std::size_t capacity = 64)
+{
+    Bytes buffer(capacity, 0);
+    answer.setAnswerData(buffer.data(), static_cast<uint32_t>(buffer.size()));
+    buffer.resize(answer.doDetect());
+    answer.setAnswerData(nullptr, 0);
+    return buffer;
+}
+
+// The requests recorded on the pool, waiting (bounded) until `count` are there.
+std::vector<std::string> recordedRequests(std::size_t count)
+{
+    std::vector<std::string> requests;
+    for (int wait = 0; wait < 500 && requests.size() < count; ++wait) {
+        const std::vector<std::string> more = CStandInRequests::takeForTesting();
+        requests.insert(requests.end(), more.begin(), more.end());
+        if (requests.size() < count) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    }
+    return requests;
+}
+
+class FileNoticeCommands : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        CCenterManager::getInstance();
+        standby()->init();
+        CStandInRequests::takeForTesting();
+        m_sink = std::make_shared<LogTextSink>();
+        m_logger = std::make_shared<spdlog::logger>("file-notices", m_sink);
+        m_logger->set_level(spdlog::level::trace);
+        LogTap::attach(m_logger);
+    }
+    void TearDown() override
+    {
+        LogTap::detach(m_logger);
+        hub()->setDeviceWorkStatus(DeviceWorkStatus_FileImportExport, 0);
+        hub()->setDeviceWorkStatus(DeviceWorkStatus_FirmwareUpgrade, 0);
+        standby()->init();
+    }
+
+    std::shared_ptr<LogTextSink> m_sink;
+    std::shared_ptr<spdlog::logger> m_logger;
+};
+
+}  // namespace
+
+TEST_F(FileNoticeCommands, TheImportNoticeSetsTheRoleAndPushesItEveryTimeBeforeTheImportRuns)
+{
+    const Names pushed = {{"CUpload0060", "CDetect01b2"}};
+    struct Case {
+        const char* what;
+        uint16_t sn;
+        Bytes payload;
+        uint8_t workMode;
+        uint8_t funcEnable;
+        const char* recorded;
+    };
+    const Case cases[] = {
+        {"backup import as the backup machine, function open",
+         0x0101,
+         {4, 1, 0},
+         1,
+         0,
+         "CImportFileNotify parameter backup, workMode 1, backEnable 0, cmdId 257"},
+        {"the same role again is pushed all the same",
+         0x0102,
+         {4, 1, 0},
+         1,
+         0,
+         "CImportFileNotify parameter backup, workMode 1, backEnable 0, cmdId 258"},
+        {"upgrade file, primary, function closed",
+         0x0103,
+         {0, 0, 1},
+         0,
+         1,
+         "CImportFileNotify upgrade file, cmdId 259"},
+        {"a short frame reads zeros", 0x0104, {}, 0, 0, "CImportFileNotify upgrade file, cmdId 260"},
+    };
+    for (const Case& c : cases) {
+        CapturedPushes pushes;
+        run(1, c.sn, c.payload);
+        EXPECT_EQ(pushes.names(), pushed) << c.what;
+        EXPECT_EQ(standby()->getWorkMode(), c.workMode) << c.what;
+        EXPECT_EQ(standby()->getFuncEnable(), c.funcEnable) << c.what;
+
+        const auto objects = pushes.objects();
+        ASSERT_EQ(objects.size(), 1u) << c.what;
+        for (const auto& object : objects[0]) {
+            EXPECT_EQ(object->getCmdID(), c.sn) << c.what << " " << object->getClassName();
+        }
+        // Both answers are written from the role the notice set: 0x0060 carries it as a bit.
+        const Bytes basic = answerOf(*objects[0][0], 300);
+        ASSERT_GT(basic.size(), 201u) << c.what;
+        EXPECT_EQ((basic[201] & 0x02) != 0, c.workMode == 1) << c.what;
+        const Bytes role = answerOf(*objects[0][1]);
+        ASSERT_EQ(role.size(), 34u) << c.what;
+        EXPECT_EQ(role[11], c.funcEnable) << c.what;
+        EXPECT_EQ(role[12], c.workMode) << c.what;
+
+        const std::vector<std::string> requests = recordedRequests(1);
+        ASSERT_EQ(requests.size(), 1u) << c.what;
+        EXPECT_NE(requests[0].find(c.recorded), std::string::npos) << c.what << ": " << requests[0];
+    }
+}
+
+TEST_F(FileNoticeCommands, TheExportRequestsQueueTheirOperationsWithTheRequestFields)
+{
+    CapturedPushes pushes;
+    run(2, 0x0201, {10});
+    EXPECT_NE(recordedRequests(1).at(0).find("CExportFileNotify device logs, cmdId 513"), std::string::npos);
+    // Kind 1, id 0x01020304 little-endian at bytes 4-7; bytes 1-3 are not read.
+    run(3, 0x0301, {1, 0xEE, 0xEE, 0xEE, 0x04, 0x03, 0x02, 0x01});
+    EXPECT_NE(recordedRequests(1).at(0).find("CExportBackUpFile manual backup, id 16909060, cmdId 769"),
+              std::string::npos);
+    EXPECT_TRUE(pushes.names().empty());
+}
+
+TEST_F(FileNoticeCommands, TheOperationsRefuseABusyDeviceAndKindsTheyDoNotKnow)
+{
+    using Make = std::function<std::shared_ptr<CProcessBase>()>;
+    const tagSInterface from{};
+    const auto import = [&](uint8_t type) {
+        return Make([=] { return std::make_shared<CImportFileNotify>(EFileImportExportType(type), 1, from, nullptr); });
+    };
+    const auto exportFile = [&](uint8_t type) {
+        return Make([=] { return std::make_shared<CExportFileNotify>(EFileImportExportType(type), 1, from, nullptr); });
+    };
+    const auto exportBackup = [&](uint8_t kind) {
+        return Make([=] { return std::make_shared<CExportBackUpFile>(kind, 7, 1, from, nullptr); });
+    };
+    struct Case {
+        const char* what;
+        Make make;
+        EDeviceWorkStatus busy;
+        const char* logged;
+        const char* recorded;
+    };
+    const EDeviceWorkStatus idle = DeviceWorkStatus_OsdEvent;
+    const Case cases[] = {
+        {"import during an import", import(4), DeviceWorkStatus_FileImportExport,
+         "The device is undergoing import file operations", nullptr},
+        {"import during an upgrade", import(0), DeviceWorkStatus_FirmwareUpgrade, "some chips is upgrading!!!",
+         nullptr},
+        {"import of an unknown type", import(2), idle, "unknow import type!", nullptr},
+        {"import of a backup", import(4), idle, nullptr, "CImportFileNotify parameter backup"},
+        {"export during an import", exportFile(10), DeviceWorkStatus_FileImportExport,
+         "The Device is undergoing import or export file operation", nullptr},
+        {"export during an upgrade", exportFile(10), DeviceWorkStatus_FirmwareUpgrade, "some chips is upgrading!!!",
+         nullptr},
+        {"export of an upgrade file", exportFile(1), idle, "moraine not support for now", nullptr},
+        {"export of a backup", exportFile(4), idle, "backup file should use protocal 001c03 to export", nullptr},
+        {"export of an unknown type", exportFile(9), idle, "unrecognized expoer file type 9", nullptr},
+        {"export of the logs", exportFile(10), idle, nullptr, "CExportFileNotify device logs"},
+        {"backup export during an import", exportBackup(0), DeviceWorkStatus_FileImportExport,
+         "The device is undergoing import or export operations", nullptr},
+        {"backup export during an upgrade", exportBackup(0), DeviceWorkStatus_FirmwareUpgrade, nullptr,
+         "CExportBackUpFile automatic backup, id 7"},
+        {"backup export of kind 2", exportBackup(2), idle, "unknow backUp type", nullptr},
+    };
+    for (const Case& c : cases) {
+        if (c.busy != idle) {
+            hub()->setDeviceWorkStatus(c.busy, 1);
+        }
+        const std::size_t before = m_sink->text().size();
+        c.make()->updateProcessInfo();
+        if (c.busy != idle) {
+            hub()->setDeviceWorkStatus(c.busy, 0);
+        }
+        const std::string logged = m_sink->text().substr(before);
+        const std::vector<std::string> requests = CStandInRequests::takeForTesting();
+        if (c.logged != nullptr) {
+            EXPECT_NE(logged.find(c.logged), std::string::npos) << c.what << ": " << logged;
+        }
+        if (c.recorded != nullptr) {
+            ASSERT_EQ(requests.size(), 1u) << c.what;
+            EXPECT_NE(requests[0].find(c.recorded), std::string::npos) << c.what << ": " << requests[0];
+        } else {
+            EXPECT_TRUE(requests.empty()) << c.what << ": " << requests.front();
+        }
+    }
+}
+
+TEST(HotStandbyAnswer, TheScreenLevelBlockAndTheTwinsStampedForTheirRequest)
+{
+    CCenterManager::getInstance();
+    CDualMachineHoStandby* role = standby();
+    role->init();
+    tagSInterface from{};
+    from.source = 3;
+    CUpload01b2 first(0x0011, from);
+    CUpload01b2 second(0x0022, from);
+    EXPECT_TRUE(role->setWorkMode(DOdeV::DMHS::backup));
+    EXPECT_FALSE(role->setWorkMode(DOdeV::DMHS::backup));
+
+    // The defaults: function closed, screen level with no listed screen, trigger 1, all screens.
+    const Bytes expected = {0xAB, 0xAB, 0xAB, 0xAB, 0xB2, 0x01, 34, 0, 0, 0, 0, 1, 1, 1, 16, 0, 0,
+                            0,    0,    0,    1,    1,    0,    0,  0, 0, 0, 0, 0, 0, 0, 0,  0, 0};
+    EXPECT_EQ(answerOf(first), expected);
+    EXPECT_EQ(first.getCmdID(), 0x0011);
+    EXPECT_EQ(second.getCmdID(), 0x0022);
+    EXPECT_EQ(second.getClassName(), "CDetect01b2");
+    EXPECT_EQ(second.getInterface().source, 3);
+    role->init();
+
+    CUpload0089 monitoring(0x0033, from);
+    EXPECT_EQ(monitoring.getClassName(), "CDetect0089");
+    EXPECT_EQ(monitoring.getAnswerId(), 0x0089);
+    EXPECT_EQ(monitoring.getCmdID(), 0x0033);
+}
