@@ -3,6 +3,7 @@
 #include "core/interface/CObjectFactory.h"
 #include "module/base/simulator/CDeviceSimulator.h"
 #include "module/base/simulator/CDeviceSimulatorHelper.h"
+#include "module/og/osd/COsdAnswerItems.h"
 #include "module/og/outputGroup/COutputGroup.h"
 #include "module/og/outputGroup/COutputGroupManger.h"
 
@@ -12,6 +13,9 @@
 #include <cstring>
 
 namespace {
+
+using osdanswer::putRect;
+using osdanswer::putText;
 
 CObjectFactory::Register1<CDetect0042> s_register0042("CDetect0042");
 CObjectFactory::Register1<CDetect04b9> s_register04b9("CDetect04b9");
@@ -25,21 +29,6 @@ std::shared_ptr<COutputGroup> screenOf(SScreenGroupId id)
     return screens != nullptr ? screens->getOutputGroup(id) : nullptr;
 }
 
-// A text cut to the field, the rest of the field left zero.
-void putText(CAbsDetect& answer, std::size_t offset, const std::string& text, std::size_t field)
-{
-    const std::size_t size = std::min(text.size(), field);
-    answer.putBytes(offset, reinterpret_cast<const uint8_t*>(text.data()), size);
-}
-
-void putRect(CAbsDetect& answer, std::size_t offset, const tagSOGOsdRect& rect)
-{
-    answer.putU16(offset, rect.x);
-    answer.putU16(offset + 2, rect.y);
-    answer.putU16(offset + 4, rect.width);
-    answer.putU16(offset + 6, rect.height);
-}
-
 }  // namespace
 
 CDetect0042::CDetect0042(std::string className) : CDetectOutputGroup(std::move(className))
@@ -49,37 +38,14 @@ CDetect0042::CDetect0042(std::string className) : CDetectOutputGroup(std::move(c
 
 CDetect0042::OsdPicInfos CDetect0042::queriedOsdPicInfos(const SDetect* request)
 {
-    OsdPicInfos infos;
-    if (request == nullptr) {
-        return infos;
-    }
-    const uint16_t count = request->u16(22);
-    if (count > kMaxQueriedIds) {
-        spdlog::error("{}: cnt = {}", "getOsdPicInfos", count);
-        return infos;
-    }
-    const SScreenGroupId id(request->u8(18));
-    const std::shared_ptr<COutputGroup> screen = screenOf(id);
-    for (uint16_t i = 0; i < count && screen != nullptr; ++i) {
-        tagSOGOsdPicInfo info;
-        if (screen->getOsdPic()->getOsdInfo(SOsdId(static_cast<uint8_t>(request->u16(24 + 2 * i))), info)) {
-            infos.emplace_back(id, std::move(info));
-        }
-    }
-    return infos;
+    return osdanswer::queriedItems<tagSOGOsdPicInfo>(request, kMaxQueriedIds, "getOsdPicInfos",
+                                                     [](const COutputGroup& screen) { return screen.getOsdPic(); });
 }
 
 CDetect0042::OsdPicInfos CDetect0042::pairedOsdPicInfos(const std::vector<std::pair<SScreenGroupId, SOsdId>>& pairs)
 {
-    OsdPicInfos infos;
-    for (const auto& [id, osd] : pairs) {
-        const std::shared_ptr<COutputGroup> screen = screenOf(id);
-        tagSOGOsdPicInfo info;
-        if (screen != nullptr && screen->getOsdPic()->getOsdInfo(osd, info)) {
-            infos.emplace_back(id, std::move(info));
-        }
-    }
-    return infos;
+    return osdanswer::pairedItems<tagSOGOsdPicInfo>(pairs,
+                                                    [](const COutputGroup& screen) { return screen.getOsdPic(); });
 }
 
 CDetect0042::OsdPicInfos CDetect0042::getOsdPicInfos()

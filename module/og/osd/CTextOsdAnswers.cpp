@@ -1,6 +1,7 @@
 #include "module/og/osd/CTextOsdAnswers.h"
 
 #include "core/interface/CObjectFactory.h"
+#include "module/og/osd/COsdAnswerItems.h"
 #include "module/og/outputGroup/COutputGroup.h"
 #include "module/og/outputGroup/ScreenCommandSupport.h"
 
@@ -11,16 +12,13 @@
 
 namespace {
 
+using osdanswer::putRect;
+using osdanswer::putText;
+
 CObjectFactory::Register1<Obsolete::CDetect003b> s_register003b("CDetect003b");
 CObjectFactory::Register1<Obsolete::CUpload003b> s_registerUpload003b("CUpload003b");
 CObjectFactory::Register1<CDetect05b9> s_register05b9("CDetect05b9");
 CObjectFactory::Register1<CUpload05b9> s_registerUpload05b9("CUpload05b9");
-
-// A text cut to the field, the rest of the field left zero.
-void putText(CAbsDetect& answer, std::size_t offset, const std::string& text, std::size_t field)
-{
-    answer.putBytes(offset, reinterpret_cast<const uint8_t*>(text.data()), std::min(text.size(), field));
-}
 
 void putColor(CAbsDetect& answer, std::size_t offset, const tagSOGOsdColor& color)
 {
@@ -29,14 +27,6 @@ void putColor(CAbsDetect& answer, std::size_t offset, const tagSOGOsdColor& colo
     answer.putU16(offset + 2, color.r);
     answer.putU16(offset + 4, color.g);
     answer.putU16(offset + 6, color.b);
-}
-
-void putRect(CAbsDetect& answer, std::size_t offset, const tagSOGOsdRect& rect)
-{
-    answer.putU16(offset, rect.x);
-    answer.putU16(offset + 2, rect.y);
-    answer.putU16(offset + 4, rect.width);
-    answer.putU16(offset + 6, rect.height);
 }
 
 // Whether `size` bytes fit at `offset`; an empty string always does.
@@ -53,37 +43,14 @@ CDetect003b::CDetect003b(std::string className) : CDetectOutputGroup(std::move(c
 
 CDetect003b::OsdInfos CDetect003b::queriedOsdInfos(const SDetect* request)
 {
-    OsdInfos infos;
-    if (request == nullptr) {
-        return infos;
-    }
-    const uint16_t count = request->u16(22);
-    if (count > kMaxQueriedIds) {
-        spdlog::error("{}: cnt = {}", "getOsdInfos", count);
-        return infos;
-    }
-    const SScreenGroupId id(request->u8(18));
-    const std::shared_ptr<COutputGroup> screen = ScreenCommand::liveScreen(id);
-    for (uint16_t i = 0; i < count && screen != nullptr; ++i) {
-        tagSOGOsdSubtitleInfo info;
-        if (screen->getOsd()->getOsdInfo(SOsdId(static_cast<uint8_t>(request->u16(24 + 2 * i))), info)) {
-            infos.emplace_back(id, std::move(info));
-        }
-    }
-    return infos;
+    return osdanswer::queriedItems<tagSOGOsdSubtitleInfo>(request, kMaxQueriedIds, "getOsdInfos",
+                                                          [](const COutputGroup& screen) { return screen.getOsd(); });
 }
 
 CDetect003b::OsdInfos CDetect003b::pairedOsdInfos(const COsdPairs::Pairs& pairs)
 {
-    OsdInfos infos;
-    for (const auto& [id, osd] : pairs) {
-        const std::shared_ptr<COutputGroup> screen = ScreenCommand::liveScreen(id);
-        tagSOGOsdSubtitleInfo info;
-        if (screen != nullptr && screen->getOsd()->getOsdInfo(osd, info)) {
-            infos.emplace_back(id, std::move(info));
-        }
-    }
-    return infos;
+    return osdanswer::pairedItems<tagSOGOsdSubtitleInfo>(pairs,
+                                                         [](const COutputGroup& screen) { return screen.getOsd(); });
 }
 
 COsdPairs::Pairs CDetect003b::screenPairs(SScreenGroupId id)
