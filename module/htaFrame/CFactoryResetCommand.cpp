@@ -1,4 +1,5 @@
 #include "module/htaFrame/CFactoryResetCommand.h"
+#include "module/subBoard/IO/input/stationLogo/CStationLogoEvent.h"
 
 #include "module/base/paramStore/SStoreParamItem.h"
 #include "module/base/simulator/CDeviceSimulator.h"
@@ -110,6 +111,9 @@ CBaseFrame::FrameList CHostToArmFrame005100::localProcess()
     }
     queueResetOperation(sequence, from, option);
     hub->restorefactorysettings(option.keepNetwork, option.bit1, option.keepOutputEdid, option.keepUser, 0);
+    // The input cards take the default (switched-off) logos of every source.
+    CStationLogoEvent::queue(std::make_shared<CStationLogoEvent>(devicePowerOn, 0, tagSInterface{}, nullptr),
+                             EventRunMode_Pool);
 
     // Stand-in: the power-on mode, the monitoring-state push and the pushes of the output,
     // preview, fibre and IP input cards follow here once their cards' answers exist.
