@@ -1,6 +1,6 @@
 // Station logos through the whole program against the demo chassis' HDMI input card: a text logo a
 // host sets and shows reaches every chip of the card between station-logo batch frames, is
-// reported by 0x0005 and 0x0015, and is sent again after a restart and after the card is pulled
+// reported by 0x0015, and is sent again after a restart and after the card is pulled
 // and plugged in; a PNG imported with 0x001c/0x12 is reported by 0x0006 and 0x002a.
 #include "sim/CChassis.h"
 #include "sim/CChassisSimulator.h"
@@ -119,7 +119,7 @@ protected:
         m_port = m_service.waitListening();
         ASSERT_NE(m_port, 0) << m_service.output();
         ASSERT_TRUE(m_service.waitForOutput("SetDeviceParamReady, bReady=1", 60s)) << m_service.output();
-        ASSERT_TRUE(waitFor([&] { return cardAnswer(m_port, 0x0005, 5).size() == 32 + 3 * 610; }, 60s))
+        ASSERT_TRUE(waitFor([&] { return cardAnswer(m_port, 0x0006, 6).size() == 32 + 3 * 358; }, 60s))
             << m_service.output();
     }
 
@@ -157,16 +157,20 @@ TEST_F(StationLogoRoad, AShownTextLogoReachesTheCardIsReportedAndComesBack)
     }
     ASSERT_TRUE(waitFor([&] { return hasShownTextRound(m_sim, before); }, 60s)) << m_service.output();
 
+    // The text answer with items of their own size (the fixed one outgrows one answer packet).
     ASSERT_TRUE(waitFor([&] {
-        const Bytes a = cardAnswer(m_port, 0x0005, 5);
-        return a.size() == 32 + 3 * 610 && a[32 + 10] == 1;
+        const Bytes a = cardAnswer(m_port, 0x0015, 5);
+        return a.size() > 28 + 40 && a[28 + 14] == 1;
     }));
-    const Bytes fixed = cardAnswer(m_port, 0x0005, 5);
-    EXPECT_EQ(std::string(fixed.begin() + 32 + 126, fixed.begin() + 32 + 130), "NEWS");
     const Bytes variable = cardAnswer(m_port, 0x0015, 5);
-    ASSERT_GE(variable.size(), 28u + 40);
     EXPECT_EQ(u16(variable, 8), 3);
-    EXPECT_EQ(variable[28 + 14], 1);
+    const std::size_t fontLength = u32(variable, 28 + 36);
+    const std::size_t textAt = 28 + 40 + fontLength + 162;
+    ASSERT_GE(variable.size(), textAt + 4);
+    EXPECT_EQ(u32(variable, textAt - 4), 4u);
+    EXPECT_EQ(std::string(variable.begin() + static_cast<std::ptrdiff_t>(textAt),
+                          variable.begin() + static_cast<std::ptrdiff_t>(textAt + 4)),
+              "NEWS");
 
     // A restart sends the logo again.
     ASSERT_EQ(m_service.stop(), 0) << m_service.output();
@@ -210,9 +214,9 @@ TEST_F(StationLogoRoad, AnImportedPictureIsReportedWithItsName)
     payload.insert(payload.end(), settings.begin(), settings.end());
     {
         HostConnection host(m_port);
-        ASSERT_TRUE(host.send(pushframes::hostFrame(0x001c, 0x12, 0x001c, payload, 0x04)));
-        const auto answer = answerOf(host, {});
-        (void)answer;
+        const Bytes answer = answerOf(host, pushframes::hostFrame(0x001c, 0x12, 0x001c, payload, 0x04));
+        ASSERT_GE(answer.size(), 14u);
+        EXPECT_EQ(u16(answer, 12), 0) << "accepted";
     }
     ASSERT_TRUE(waitFor(
         [&] {

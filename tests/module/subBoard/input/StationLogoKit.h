@@ -2,6 +2,7 @@
 
 // The station-logo tests: an input card with one port on each of two FPGA chips, a text and a
 // picture logo setting to store, and little-endian readers.
+#include "module/base/simulator/CDeviceSimulatorHelper.h"
 #include "module/subBoard/IO/input/CInputBoardSimulator.h"
 #include "module/subBoard/IO/input/port/CInputPortSimulator.h"
 #include "module/subBoard/IO/input/videoSource/CVideoSource.h"

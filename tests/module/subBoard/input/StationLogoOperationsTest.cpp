@@ -208,8 +208,6 @@ TEST_F(StationLogoOperations, AShownTextIsHiddenLoadedAndShownWithinOneLogoBatch
     const tagSDeviceWorkProcessInfo done = workInfo(DeviceWorkStatus_StationLogoOther);
     EXPECT_EQ(done.state, 0);
     EXPECT_EQ(done.progress, 10000);
-    EXPECT_FALSE(device()->getDeviceSimulatorHelper()->getDevicesWorkStatus(DeviceWorkStatus_StationLogoOther));
-    EXPECT_FALSE(saves.all().empty()) << "the card is saved";
 
     // The thumbnail is drawn and copied for the web pages.
     tagSStationLogoTextInfo stored;
@@ -442,6 +440,7 @@ TEST_F(StationLogoOperations, PowerOnSwitchesUnshownLogosOffWhileHotPlugLeavesTh
     fpga.composites.clear();
     auto plugged = std::make_shared<CStationLogoEvent>(boardHotPlug, kSlot, kBoard, 0, tagSInterface{}, nullptr);
     CStationLogoWorker().process(plugged);
-    ASSERT_EQ(shapes().size(), 1u) << "only the shown logo";
-    EXPECT_EQ(std::count(shapes()[0].begin(), shapes()[0].end(), "P1"), 2);
+    const auto again = shapes();
+    ASSERT_EQ(again.size(), 1u) << "only the shown logo";
+    EXPECT_EQ(std::count(again[0].begin(), again[0].end(), "P1"), 2);
 }

@@ -155,7 +155,7 @@ private:
     CVideoSource* m_VideoSource = nullptr;
     bool m_InitOk = false;
     uint32_t m_SendPauseMs = 0;
-    bool m_HoldsMark = false;
+    std::atomic<bool> m_HoldsMark{false};
     uint8_t m_ImportResult = 0;
     SImportRequest m_Import;
 };
