@@ -104,8 +104,8 @@ struct SRequest {
 // Common steps 1 to 5: copy, log, look up, busy test (which takes the mark). False with the
 // refusal to answer, or true to go on.
 bool startRequest(CHostToArmBaseFrame& frame, std::size_t size, SRequest& request, CBaseFrame::FrameList& refusal,
-           std::unique_ptr<CClaim>& claim, bool logAddress = true,
-           const std::function<void(const SVideoPortAddr&, uint8_t)>& beforeLookup = {})
+                  std::unique_ptr<CClaim>& claim, bool logAddress = true,
+                  const std::function<void(const SVideoPortAddr&, uint8_t)>& beforeLookup = {})
 {
     request.bytes = frame.getDataCopiedVector(size, 0);
     request.addr = SVideoPortAddr::read(request.bytes);
@@ -181,8 +181,8 @@ void queueOperation(CHostToArmBaseFrame& frame, const std::shared_ptr<SFrameWrap
                     const SRequest& r, uint8_t logoType, CClaim& claim,
                     const std::function<void(CStationLogoEvent&)>& prepare = {})
 {
-    auto event = std::make_shared<CStationLogoEvent>(op, keyOf(r.addr, logoType), frame.getSn(),
-                                                     interfaceOf(wrapper), nullptr);
+    auto event =
+        std::make_shared<CStationLogoEvent>(op, keyOf(r.addr, logoType), frame.getSn(), interfaceOf(wrapper), nullptr);
     if (prepare) {
         prepare(*event);
     }
