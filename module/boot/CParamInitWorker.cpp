@@ -1,4 +1,5 @@
 #include "module/boot/CParamInitWorker.h"
+#include "module/subBoard/IO/input/stationLogo/CStationLogoEvent.h"
 
 #include "module/base/network/CNetWorkConfig.h"
 #include "module/base/simulator/CDeviceSimulatorHelper.h"
@@ -60,8 +61,9 @@ void CParamInitWorker::process(const std::shared_ptr<CBaseEvent>& event)
     CAudioWorker(eAudio_powerOn, 0, tagSInterface{}).run();
     spdlog::info("{}, {}, murvo, SetDeviceParamReady2", "process", 100);
     // STAND-IN until the boot sequence's per-board work lands: the hot-standby settings and the
-    // restore of station logos, picture displays and background images go here, between the two
-    // halves of the power-on sequence.
+    // restore of picture displays and background images go here, between the two halves of the
+    // power-on sequence.
+    initStationLogoEvents();
     initOsdEvents(screens);
 
     // The screens get their own enable state and the ports their stored disable flags back.
@@ -90,6 +92,13 @@ void CParamInitWorker::sendPowerOnParams(CDeviceSimulatorHelper& hub,
     }
     // Blanks every screen and port, sends the whole parameter set and pauses for the cards.
     engine->paramInitStartPowerOn(screens);
+}
+
+void CParamInitWorker::initStationLogoEvents()
+{
+    // Start-up step 8: every input source's logo goes back to its card, on the pool.
+    CStationLogoEvent::queue(std::make_shared<CStationLogoEvent>(devicePowerOn, 0, tagSInterface{}, nullptr),
+                             EventRunMode_Pool);
 }
 
 void CParamInitWorker::initOsdEvents(const std::vector<std::shared_ptr<COutputGroup>>& screens)

@@ -32,6 +32,8 @@ public:
     void eventDone(const std::shared_ptr<CBaseEvent>& event) override;
 
     // One power-on text display event per screen that shows a text display, queued on the pool.
+    // Start-up step 8: one device-wide station-logo power-on event.
+    static void initStationLogoEvents();
     static void initOsdEvents(const std::vector<std::shared_ptr<COutputGroup>>& screens);
 
 private:

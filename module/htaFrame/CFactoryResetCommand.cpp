@@ -1,4 +1,5 @@
 #include "module/htaFrame/CFactoryResetCommand.h"
+#include "module/subBoard/IO/input/stationLogo/CStationLogoEvent.h"
 
 #include "module/base/detectAnswer/CDetect0089.h"
 #include "module/base/paramStore/SStoreParamItem.h"
@@ -113,6 +114,9 @@ CBaseFrame::FrameList CHostToArmFrame005100::localProcess()
     }
     queueResetOperation(sequence, from, option);
     hub->restorefactorysettings(option.keepNetwork, option.bit1, option.keepOutputEdid, option.keepUser, 0);
+    // The input cards take the default (switched-off) logos of every source.
+    CStationLogoEvent::queue(std::make_shared<CStationLogoEvent>(devicePowerOn, 0, tagSInterface{}, nullptr),
+                             EventRunMode_Pool);
 
     // Stand-in: the power-on mode of the power module is set here once that module exists.
     IDataToHost::pushSharedPtrToHost({std::make_shared<CUpload0089>(sequence, from)}, UploadMethod_Active);

@@ -425,9 +425,10 @@ private:
                                 const std::vector<std::shared_ptr<COutputGroup>>& screens);
     void previewRefresh();
     void echoRefresh();
+    // The station-logo step of an input card's hot plug: the card's logos, inline.
+    void runStationLogoHotPlug(const SBoard& key);
     // Hot-plug steps of subsystems that have not landed (CArmToFpgaFrameHotPlug.cpp): each is a
     // stand-in that only records its place in the sequence.
-    void runStationLogoHotPlug(const SBoard& key);
     void runAudioHotPlug(const char* command, const SBoard& key);
     void initOsdEvents(const std::vector<std::shared_ptr<COutputGroup>>& screens);
     // Builds the request and frame of the board-information request carrying `counter`.

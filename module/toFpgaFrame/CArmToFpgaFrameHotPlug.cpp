@@ -13,6 +13,7 @@
 #include "module/subBoard/CSubBoardSimulator.h"
 #include "module/subBoard/IO/input/CInputBoardSimulator.h"
 #include "module/subBoard/IO/input/port/CInputPortSimulator.h"
+#include "module/subBoard/IO/input/stationLogo/CStationLogoEvent.h"
 #include "module/subBoard/IO/input/videoSource/CVideoSource.h"
 #include "module/subBoard/audio/CAudioWorker.h"
 #include "module/toFpgaFrame/CArmToFpgaFrame.h"
@@ -230,11 +231,13 @@ void CArmToFpgaFrame::startInputOrOutputCard(const SBoard& key, const Message::t
         "MSG_Hotplug_Notify", key.slot, static_cast<uint8_t>(key.type), static_cast<uint8_t>(change.boardSet)));
 }
 
-// STAND-IN until the station logos land: a station-logo event with operation 11 (board hot plug)
-// for the card's slot and board type, port 0, run inline, puts the card's logos back.
+// The card's logos go back to it on this thread, right behind its power-on parameters.
 void CArmToFpgaFrame::runStationLogoHotPlug(const SBoard& key)
 {
     traceStep("CStationLogoEvent", key.slot, key.type);
+    CStationLogoEvent::queue(
+        std::make_shared<CStationLogoEvent>(boardHotPlug, key.slot, key.type, 0, tagSInterface{}, nullptr),
+        EventRunMode_Inline);
 }
 
 // The audio command of a started card (command id 0, no interface, addressed to the card): an

@@ -10,6 +10,8 @@
 #include "tests/module/subBoard/input/InputCardKit.h"
 
 #include <gtest/gtest.h>
+
+#include <mutex>
 #include <nlohmann/json.hpp>
 
 #include <filesystem>
@@ -37,8 +39,33 @@ protected:
         source = card->getPortSimulator<CInputPortSimulator*>(2)->getVideoSource();
         ASSERT_NE(source, nullptr);
         station = source->getStation();
-        CStationLogoEvent::clearRecorded();
+        CStationLogoEvent::setQueueForTesting([this](const std::shared_ptr<CStationLogoEvent>& event, EEventRunMode) {
+            std::lock_guard<std::mutex> lock(queuedMutex);
+            queued.push_back({event->getOp(), event->getSource()});
+            return true;
+        });
     }
+    void TearDown() override
+    {
+        CStationLogoEvent::setQueueForTesting({});
+        InputCardTest::TearDown();
+    }
+    struct SRecord {
+        EStationLogoOp op;
+        tagSStationLogoVideoSourceInfo source;
+    };
+    std::vector<SRecord> recorded()
+    {
+        std::lock_guard<std::mutex> lock(queuedMutex);
+        return queued;
+    }
+    void clearRecorded()
+    {
+        std::lock_guard<std::mutex> lock(queuedMutex);
+        queued.clear();
+    }
+    std::mutex queuedMutex;
+    std::vector<SRecord> queued;
     static tagSVibEachSignalInfo signal(uint16_t width, uint16_t height)
     {
         tagSVibEachSignalInfo info;
@@ -273,16 +300,16 @@ TEST_F(StationLogo, TheShownLogoMovesWithTheSourceSize)
     info.isShow = 1;
     station->SetStationLogoInfo(info);
     station->SetStationLogoScaleFactor(StationLogo_Text, {0.9F, 0.5F, 0.5F, 0.125F});
-    CStationLogoEvent::clearRecorded();
+    clearRecorded();
 
     ASSERT_TRUE(source->SetSignalInfo(signal(1280, 720)));
     // 0.5 of 1280 is 640 wide, held at 512; at 0.9 x 1280 it would run out: it ends at the edge.
     const tagSStationLogoTextInfo moved = text();
     EXPECT_EQ((std::vector<int>{moved.display.x, moved.display.y, moved.display.w, moved.display.h}),
               (std::vector<int>{640, 360, 512, 90}));
-    std::vector<CStationLogoEvent::SRecord> events = CStationLogoEvent::recorded();
+    std::vector<SRecord> events = recorded();
     ASSERT_EQ(events.size(), 1u);
-    EXPECT_EQ(events[0].op, StationLogoOp_RedrawText);
+    EXPECT_EQ(events[0].op, redrawText);
     EXPECT_EQ(events[0].source.slot, card->GetSlotToFPGA());
     EXPECT_EQ(events[0].source.boardType, 0x11);
     EXPECT_EQ(events[0].source.videoType, 17);
@@ -290,12 +317,12 @@ TEST_F(StationLogo, TheShownLogoMovesWithTheSourceSize)
     EXPECT_EQ(events[0].source.logoType, StationLogo_Text);
 
     // The same size again moves nothing: no event.
-    CStationLogoEvent::clearRecorded();
+    clearRecorded();
     source->SetSignalInfo(signal(1280, 720));
     tagSVibEachSignalInfo format = signal(1280, 720);
     format.videoFormat = 9;
     ASSERT_TRUE(source->SetSignalInfo(format));
-    EXPECT_TRUE(CStationLogoEvent::recorded().empty());
+    EXPECT_TRUE(recorded().empty());
 
     // The picture logo only moves; it keeps its size.
     tagSStationLogoPicInfo pic;
@@ -306,9 +333,9 @@ TEST_F(StationLogo, TheShownLogoMovesWithTheSourceSize)
     ASSERT_TRUE(source->SetSignalInfo(signal(1920, 1080)));
     EXPECT_EQ((std::vector<int>{picture().display.x, picture().display.y, picture().display.w}),
               (std::vector<int>{1720, 270, 200}));
-    events = CStationLogoEvent::recorded();
+    events = recorded();
     ASSERT_EQ(events.size(), 1u);
-    EXPECT_EQ(events[0].op, StationLogoOp_SendParam);
+    EXPECT_EQ(events[0].op, setPicParam);
     EXPECT_EQ(events[0].source.logoType, StationLogo_Picture);
 }
 
@@ -327,7 +354,7 @@ TEST_F(StationLogo, ALostSignalPutsTheShownLogoWhereTheEdidSizeWouldHaveIt)
     const tagSStationLogoTextInfo atEdidSize = text();
     ASSERT_TRUE(source->SetSignalInfo(signal(1280, 720)));
     ASSERT_NE(text().display.x, atEdidSize.display.x);
-    CStationLogoEvent::clearRecorded();
+    clearRecorded();
 
     tagSVibEachSignalInfo lost = signal(1280, 720);
     lost.flags = 0x02;
@@ -336,9 +363,9 @@ TEST_F(StationLogo, ALostSignalPutsTheShownLogoWhereTheEdidSizeWouldHaveIt)
     EXPECT_EQ(
         (std::vector<int>{afterLoss.display.x, afterLoss.display.y, afterLoss.display.w, afterLoss.display.h}),
         (std::vector<int>{atEdidSize.display.x, atEdidSize.display.y, atEdidSize.display.w, atEdidSize.display.h}));
-    const std::vector<CStationLogoEvent::SRecord> events = CStationLogoEvent::recorded();
+    const std::vector<SRecord> events = recorded();
     ASSERT_EQ(events.size(), 1u);
-    EXPECT_EQ(events[0].op, StationLogoOp_RedrawText);
+    EXPECT_EQ(events[0].op, redrawText);
 }
 
 TEST_F(StationLogo, ATextLogoComesBackFromTheCardFileAsItWasStored)

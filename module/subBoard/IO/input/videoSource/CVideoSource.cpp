@@ -495,7 +495,7 @@ bool CVideoSource::adjustStationLogo()
     key.videoIdx = m_port->GetPortIdxToBoard();
     spdlog::info("qmd_logo stationlogo function need to be modified !!! cur slot is {}", key.slot);
 
-    EStationLogoOp op = StationLogoOp_RedrawText;
+    EStationLogoOp op = redrawText;
     if (m_station->GetStationLogoSwitch(StationLogo_Text) != 0) {
         key.logoType = StationLogo_Text;
         const COMMON::tagSStationLogoScaleFactor scale = m_station->GetStationLogoScaleFactor(StationLogo_Text);
@@ -508,7 +508,7 @@ bool CVideoSource::adjustStationLogo()
         if (!moved && !resized) {
             return true;
         }
-        op = StationLogoOp_RedrawText;
+        op = redrawText;
     } else if (m_station->GetStationLogoSwitch(StationLogo_Picture) != 0) {
         key.logoType = StationLogo_Picture;
         const COMMON::tagSStationLogoScaleFactor scale = m_station->GetStationLogoScaleFactor(StationLogo_Picture);
@@ -519,21 +519,12 @@ bool CVideoSource::adjustStationLogo()
         if (!m_station->SetStationLogoPos(StationLogo_Picture, {x, y})) {
             return true;
         }
-        op = StationLogoOp_SendParam;
+        op = setPicParam;
     } else {
         return true;
     }
-    auto event = std::make_shared<CStationLogoEvent>(op, key);
-    CWorkerManager* workers = CCenterManager::getInstance()->getWorkerManager();
-    if (workers == nullptr) {
-        spdlog::warn("qmd_logo no worker manager, station logo of slot {} not sent", key.slot);
-        return true;
-    }
-    try {
-        workers->run(event, EventRunMode_Pool);
-    } catch (const std::exception& e) {
-        spdlog::warn("qmd_logo station logo of slot {} not queued: {}", key.slot, e.what());
-    }
+    CStationLogoEvent::queue(std::make_shared<CStationLogoEvent>(op, key, 0, tagSInterface{}, nullptr),
+                             EventRunMode_Pool);
     return true;
 }
 

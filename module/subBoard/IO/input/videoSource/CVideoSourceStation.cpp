@@ -288,6 +288,23 @@ bool CVideoSourceStation::SetStationLogoPicOpacity(uint8_t opacity)
     return true;
 }
 
+bool CVideoSourceStation::TryStartStationLogoWork()
+{
+    std::lock_guard lock(m_mutex);
+    if (m_status == StationLogoStatus_Running) {
+        return false;
+    }
+    m_status = StationLogoStatus_Running;
+    return true;
+}
+
+void CVideoSourceStation::SetStationLogoTextThumbnail(const std::string& pathRk, const std::string& pathToWeb)
+{
+    std::lock_guard lock(m_mutex);
+    m_text.thumbnailPathRk = pathRk;
+    m_text.thumbnailPathToWeb = pathToWeb;
+}
+
 bool CVideoSourceStation::SetStationLogoStatus(EStationLogoStatus status)
 {
     std::lock_guard lock(m_mutex);

@@ -56,6 +56,13 @@ public:
     bool SetStationLogoTextParam(const tagSStationLogoTextParam& param);
     bool SetStationLogoPicOpacity(uint8_t opacity);
     bool SetStationLogoStatus(EStationLogoStatus status);
+    // Marks the source running in one step with the test: false, nothing changed, while it runs
+    // already. A command takes the mark before it queues its operation, so that a second command
+    // is refused even before the first operation has started.
+    bool TryStartStationLogoWork();
+    // The text logo's thumbnail files alone: storing the whole setting again would apply the
+    // font-size rule a second time.
+    void SetStationLogoTextThumbnail(const std::string& pathRk, const std::string& pathToWeb);
     EStationLogoStatus GetStationLogoStatus() const;
     // 8 once a text logo was set, 0 after Init.
     uint8_t GetStationLogoBitWidthMark() const;

@@ -2,14 +2,13 @@
 
 #include "runtime/worker/CWorker.h"
 
-// Worker of station logos (type 11).
-//
-// STAND-IN until its subsystem lands: the event class whose work it runs does not exist yet, so it
-// reports every event failed to the event's creator. Replaced in place by the class of this name.
+// Worker of the station-logo events (type 11): runs a CStationLogoEvent's steps on the pool thread
+// (or inline, for a card's hot plug).
 class CStationLogoWorker : public CWorker {
 public:
     CStationLogoWorker() : CWorker("CStationLogoWorker") {}
 
+    // An event of another class is failed: only a CStationLogoEvent carries the work.
     void process(const std::shared_ptr<CBaseEvent>& event) override;
     bool matched(const std::shared_ptr<CBaseEvent>& event) override;
 };
