@@ -39,6 +39,7 @@ using Bytes = std::vector<uint8_t>;
 using namespace std::chrono_literals;
 using chassisframes::framesBesidesBoardInfo;
 using chassisframes::noScreenBatch;
+using chassisframes::takeStationLogoRestore;
 
 // The bit-width frame of one input of the demo's 12G-SDI card (slot 0x1007, type 0x27): 5 ms
 // interval, chip 0, command 0x2C and the colour depth 0; sent to each input as the card starts.
@@ -194,6 +195,15 @@ TEST_P(PowerOnSequence, ReachesTheCardsInOrderWhetherOrNotTheAddressCameUp)
     // their bit width, the other cards the EDID of each selected port (their bodies are the EDID
     // builder's own tests' concern). The runs may interleave with the sequence's first frames.
     std::vector<Bytes> frames = framesBesidesBoardInfo(sim);
+    // After the sequence the input sources' station logos are restored (none is set: each source
+    // hears its logos off), a bracket per source; what has arrived of it is well formed.
+    const std::vector<Bytes> logos = takeStationLogoRestore(frames);
+    if (!logos.empty()) {
+        EXPECT_EQ(logos.front(), noScreenBatch(0x48, 4));
+        EXPECT_EQ(std::count(logos.begin(), logos.end(), noScreenBatch(0x48, 4)) -
+                      std::count(logos.begin(), logos.end(), noScreenBatch(0x49, 4)),
+                  logos.back() == noScreenBatch(0x49, 4) ? 0 : 1);
+    }
     std::vector<std::string> inputHeads;
     for (auto f = frames.begin(); f != frames.end();) {
         if (f->size() > 16 && ((*f)[16] == 0x69 || (*f)[16] == 0x2C)) {
@@ -395,6 +405,8 @@ TEST(PowerOnWithScreens, SavedScreensAndLayersReachTheCardsScreenByScreenAfterAR
                 frames.push_back(f);
             }
         }
+        // The station-logo restore that follows the sequence is its own tests' concern.
+        takeStationLogoRestore(frames);
         if (frames.size() > 2 * bracket.size() && std::equal(bracket.begin(), bracket.end(), frames.end() - 4)) {
             break;
         }

@@ -41,4 +41,25 @@ inline std::vector<Bytes> framesBesidesBoardInfo(CChassisSimulator& sim, std::si
     return frames;
 }
 
+// Takes out of `frames` the input sources' station-logo restore that follows the power-on sequence:
+// the kind-4 batch brackets to the back board (one for "no screen", else one per screen) and the
+// logo parameter frames (0x66) to the input cards inside them. Returns what it took, in order.
+inline std::vector<Bytes> takeStationLogoRestore(std::vector<Bytes>& frames)
+{
+    std::vector<Bytes> taken;
+    for (auto f = frames.begin(); f != frames.end();) {
+        const Bytes& b = *f;
+        const bool backBoard = b.size() > 18 && b[6] == 0xF1;
+        const bool logoBracket = backBoard && (b[16] == 0x48 || b[16] == 0x49) && b[18] == 4;
+        const bool inputCardLogo = b.size() > 16 && b[16] == 0x66 && b[6] != 0xF1 && b[6] != 0x84;
+        if (logoBracket || inputCardLogo) {
+            taken.push_back(std::move(*f));
+            f = frames.erase(f);
+        } else {
+            ++f;
+        }
+    }
+    return taken;
+}
+
 }  // namespace chassisframes
