@@ -27,5 +27,3 @@ public:
 using CHostToArmFrame001c01 = CStandInHostToArmFrame00<0x001c01>;
 using CHostToArmFrame001c02 = CStandInHostToArmFrame00<0x001c02>;
 using CHostToArmFrame001c03 = CStandInHostToArmFrame00<0x001c03>;
-using CHostToArmFrame004100 = CStandInHostToArmFrame00<0x004100>;
-using CHostToArmFrame004101 = CStandInHostToArmFrame00<0x004101>;
