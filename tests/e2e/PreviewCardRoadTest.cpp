@@ -78,6 +78,14 @@ std::map<int, Bytes> portItems(uint16_t port)
     return items;
 }
 
+// Byte `at` of the item of output `index`, or -1 while the answer does not list it.
+int itemByte(uint16_t port, int index, std::size_t at)
+{
+    const std::map<int, Bytes> items = portItems(port);
+    const auto found = items.find(index);
+    return found != items.end() && at < found->second.size() ? found->second[at] : -1;
+}
+
 std::optional<fs::path> cardFile(const fs::path& root)
 {
     std::error_code ec;
@@ -141,7 +149,7 @@ TEST(PreviewCardRoad, HostsSeeTheCardAndItsFileComesBack)
         HostConnection host(port);
         ASSERT_TRUE(host.send(createScreen("Wall")));
     }
-    EXPECT_TRUE(waitFor([&] { return portItems(port)[1][15] == 1; })) << service.output();
+    EXPECT_TRUE(waitFor([&] { return itemByte(port, 1, 15) == 1; })) << service.output();
     std::optional<fs::path> file;
     ASSERT_TRUE(waitFor([&] {
         file = cardFile(service.rootPath("/data"));
@@ -160,6 +168,6 @@ TEST(PreviewCardRoad, HostsSeeTheCardAndItsFileComesBack)
     ASSERT_TRUE(service.start());
     port = service.waitListening();
     ASSERT_NE(port, 0) << service.output();
-    EXPECT_TRUE(waitFor([&] { return portItems(port)[0][46] == 7; }, 60s)) << service.output();
+    EXPECT_TRUE(waitFor([&] { return itemByte(port, 0, 46) == 7; }, 60s)) << service.output();
     EXPECT_EQ(service.stop(), 0);
 }

@@ -169,3 +169,20 @@ TEST_F(PortDisplayFile, NetworkPortRecord)
     board->paramToJson(file);
     EXPECT_EQ(file["previewBoardInfo"]["videoPortInfo"].size(), 2u);
 }
+
+TEST_F(PortDisplayFile, OutputsReportedAfterTheFileWasLoadedTakeTheirEntries)
+{
+    display(1).globalLogo().position = 7;
+    json file;
+    ASSERT_TRUE(board->paramToJson(file));
+
+    // The card starts (and loads its file) before its record reports the outputs.
+    auto* started = putInService<CPreviewBoardRK3588Simulator>(kPreviewSlot, kPreviewType, BoardSet_Preview);
+    ASSERT_NE(started, nullptr);
+    ASSERT_TRUE(started->loadParamFromJson(file));
+    started->updateVideoInfo(view(record(payload(usualPorts()))));
+    const auto outputs = started->getPreviewVideoOutputPortSimulators();
+    ASSERT_EQ(outputs.size(), 2u);
+    EXPECT_EQ(outputs[1]->getPortDisplay()->getGlobalLogo().position, 7);
+    EXPECT_EQ(outputs[0]->getPortDisplay()->getGlobalLogo().position, 4);
+}

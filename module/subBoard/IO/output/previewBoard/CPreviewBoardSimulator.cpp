@@ -107,11 +107,27 @@ bool CPreviewBoardSimulator::loadParamFromJson(const json& j)
         m_webPlayEnable = static_cast<uint8_t>(web->get<int64_t>());
     }
     if (const auto ports = info.find("videoPortInfo"); ports != info.end() && ports->is_array()) {
+        m_storedPortInfo = ports->dump();
         for (CPreviewVideoOutputPortSimulator* port : getPreviewVideoOutputPortSimulators()) {
             port->loadParamFromJson(*ports);
         }
     }
     return true;
+}
+
+void CPreviewBoardSimulator::loadStoredPortInfo(const std::vector<CPreviewVideoOutputPortSimulator*>& ports)
+{
+    if (ports.empty()) {
+        return;
+    }
+    std::lock_guard<std::mutex> lock(m_paramMutex);
+    if (m_storedPortInfo.empty()) {
+        return;
+    }
+    const json stored = json::parse(m_storedPortInfo, nullptr, false);
+    for (CPreviewVideoOutputPortSimulator* port : ports) {
+        port->loadParamFromJson(stored);
+    }
 }
 
 std::string CPreviewBoardSimulator::saveParam()
