@@ -51,7 +51,6 @@ void CAtpFrame::sendEchoLayout(bool updateDisplays)
 
 void CAtpFrame::sendPreviewLayout()
 {
-    CStandInRequests::record("CAtpFrame::sendPreviewLayout");
     CPreviewBoardSimulator* card = previewCard();
     if (card == nullptr) {
         return;

@@ -43,6 +43,12 @@ protected:
         echo->init();
         forget();
     }
+    void TearDown() override
+    {
+        // The captured push objects name this card's ports: they go before the card is retired.
+        pushes.clear();
+        BoardModelTest::TearDown();
+    }
     void forget()
     {
         CStandInRequests::takeForTesting();
