@@ -149,6 +149,31 @@ std::vector<uint8_t> outputChipData(const json& v)
     return data;
 }
 
+// The data of chip 0 of the preview card (board type 0xC1):
+//   "previewChip": {"link": 1, "ports": [{"type": "0xB0", "port": 0, "link": 1}, ...]}
+//       893 bytes: the link byte at 12, the port count at 421 and from 422 one 32-byte entry per
+//       port (type, index on the chip, bit 0 of byte 2 the link); at most 14 entries fit.
+std::vector<uint8_t> previewChipData(const json& v)
+{
+    constexpr std::size_t kSize = 893;
+    constexpr std::size_t kFirstEntry = 422;
+    constexpr std::size_t kEntrySize = 32;
+    std::vector<uint8_t> data(kSize, 0);
+    data[12] = number<uint8_t>(v, "link", 1);
+    const json ports = v.value("ports", json::array());
+    if (kFirstEntry + kEntrySize * ports.size() > kSize) {
+        throw std::runtime_error("previewChip: more ports than the record holds");
+    }
+    data[421] = static_cast<uint8_t>(ports.size());
+    for (std::size_t i = 0; i < ports.size(); ++i) {
+        const std::size_t at = kFirstEntry + kEntrySize * i;
+        data[at] = number<uint8_t>(ports[i], "type", 0xB0);
+        data[at + 1] = number<uint8_t>(ports[i], "port", 0);
+        data[at + 2] = static_cast<uint8_t>(number<uint8_t>(ports[i], "link", 0) & 0x01);
+    }
+    return data;
+}
+
 // The data of the first chip of an audio card: 300 bytes, the sample rates of input interfaces 0-1
 // and 2-3 (24 bits) at 46 and 49, the levels of inputs 0-3 at 56 and of outputs 4-7 at 84:
 //   "audioChip": {"inputRates": [47995, 44100], "levels": [10, 20, 30, 40, 50, 60, 70, 80]}
@@ -194,6 +219,9 @@ CChassis::SChip chipFrom(const json& j)
     }
     if (j.contains("outputChip")) {
         chip.extension = outputChipData(j.at("outputChip"));
+    }
+    if (j.contains("previewChip")) {
+        chip.extension = previewChipData(j.at("previewChip"));
     }
     if (j.contains("audioChip")) {
         chip.extension = audioChipData(j.at("audioChip"));

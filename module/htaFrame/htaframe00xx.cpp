@@ -4,6 +4,7 @@
 #include "module/base/simulator/CBasicDataCommands.h"
 #include "module/base/simulator/CHostToArmFrame001500.h"
 #include "module/base/simulator/CInputGroupCommands.h"
+#include "module/htaFrame/CChipNoticeCommands.h"
 #include "module/htaFrame/CCustomProductTypeCommands.h"
 #include "module/htaFrame/CDeviceIdentityCommands.h"
 #include "module/htaFrame/CFactoryResetCommand.h"
@@ -11,15 +12,27 @@
 #include "module/htaFrame/CLinkCommands.h"
 #include "module/htaFrame/CNetportGroupCommands.h"
 #include "module/htaFrame/CQuickFileCommands.h"
-#include "module/htaFrame/CStandInCommands00.h"
 #include "module/htaFrame/CUDiskCommands.h"
 #include "module/og/outPort/CHostToArmFrame006500.h"
+#include "module/subBoard/CSubBoardFactory.h"
+#include "module/subBoard/IO/output/previewBoard/CPreviewBoardSimulator.h"
 #include "module/subBoard/preview/CHostToArmFrame008200.h"
+
+#include <spdlog/spdlog.h>
 
 // Every handler of command group 0x00 (and the echo 0x9999) is registered here and nowhere else,
 // in one list, so that each name has exactly one class and the start-up log shows them in the
 // order hosts know them. Static objects of one file are built in the order written.
 namespace {
+// The RK3588 preview card is the one class of its board type, registered once for the whole
+// program, before the handlers.
+struct SPreviewBoardRegistration {
+    SPreviewBoardRegistration() { spdlog::info("tarvik Register SubBoardID {}", 0xC1); }
+    CSubBoardFactory::Register<CPreviewBoardRK3588Simulator> registrar{static_cast<ESubBoardID>(0xC1),
+                                                                       BoardSet_Preview};
+};
+const SPreviewBoardRegistration registerCPreviewBoardRK3588Simulator0;
+
 // clang-format off
 CObjectFactory::Register1<CHostToArmFrame000301> s_register000301("CHostToArmFrame000301");
 CObjectFactory::Register1<CHostToArmFrame000302> s_register000302("CHostToArmFrame000302");

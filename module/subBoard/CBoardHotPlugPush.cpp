@@ -19,6 +19,8 @@
 #include "module/subBoard/IO/input/upload/CInputUploads.h"
 #include "module/subBoard/IO/output/detectAnswer/CNetportFiberAnswers.h"
 #include "module/subBoard/IO/output/detectAnswer/COutputCardAnswers.h"
+#include "module/subBoard/IO/output/previewBoard/CPreviewAnswers.h"
+#include "module/subBoard/IO/output/previewBoard/CPreviewBoardSimulator.h"
 #include "module/subBoard/backBoard/CBackBoardSimulator.h"
 
 #include <spdlog/spdlog.h>

@@ -35,6 +35,5 @@ struct SStandInRegistration {
 };
 
 const SStandInRegistration<CInputBoardKindStandIn> s_inputCards({0x24}, BoardSet_Input);
-const SStandInRegistration<CPreviewBoardSimulator> s_previewBoards({0xC1}, BoardSet_Preview);
 
 }  // namespace

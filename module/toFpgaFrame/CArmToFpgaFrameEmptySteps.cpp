@@ -70,7 +70,10 @@ CArmToFpgaFrame::FrameList CArmToFpgaFrame::setPreviewEchoMode()
 }
 
 // Stand in for the preview board's own link: each sends at once.
-void CArmToFpgaFrame::sendPreviewLayout() {}
+void CArmToFpgaFrame::sendPreviewLayout()
+{
+    CAtpFrame::sendPreviewLayout();
+}
 
 void CArmToFpgaFrame::sendEchoLayout(bool updateDisplays)
 {

@@ -33,27 +33,3 @@ public:
     CDetectSubBoardStandIn(std::string className, uint16_t answerId);
     uint32_t doDetect() override;
 };
-
-#define VORA_STANDIN_ANSWER(Name, Base, Id)                                      \
-    class Name : public Base {                                                   \
-    public:                                                                      \
-        explicit Name(std::string className) : Base(std::move(className), Id) {} \
-    }
-
-VORA_STANDIN_ANSWER(CDetect009c, CDetectStandIn, 0x009c);
-#undef VORA_STANDIN_ANSWER
-
-// Mix-in of the push twins that report chosen preview boards.
-class CUploadPreviewBoard {
-public:
-    void setSubBoards(const std::list<SBoard>& boards) { m_previewBoards = boards; }
-    const std::list<SBoard>& getPreviewBoards() const { return m_previewBoards; }
-
-protected:
-    std::list<SBoard> m_previewBoards;
-};
-
-class CUpload009c : public CDetect009c, public CUploadPreviewBoard {
-public:
-    explicit CUpload009c(std::string className = "CUpload009c") : CDetect009c(std::move(className)) {}
-};

@@ -4,10 +4,8 @@
 #include "module/og/outputGroup/COutputGroup.h"
 #include "module/subBoard/IO/input/port/CInputPortSimulator.h"
 #include "module/subBoard/IO/input/upload/CInputUploads.h"
-#include "module/subBoard/IO/output/previewBoard/CPreviewEchoConfig.h"
 #include "module/subBoard/audio/CAudioAnswers.h"
 #include "module/subBoard/tagSBoardInfo.h"
-#include "runtime/factory/CDifferenceTypeFactory.h"
 
 #include <spdlog/spdlog.h>
 
@@ -97,12 +95,3 @@ uint32_t CIOBoardSimluator::roundToNearest(uint32_t v)
 {
     return (v + 50U) / 100U * 100U;
 }
-
-CPreviewBoardSimulator::CPreviewBoardSimulator(uint16_t slot, ESubBoardID boardType, EBoardSET boardSet, uint8_t valid,
-                                               CDeviceSimulator* device)
-    : CIOBoardFamilyStandIn(slot, boardType, boardSet, valid, device),
-      m_previewEchoConfig(CDifferenceTypeFactory::createDifferenceTypeObj<CPreviewEchoConfig*>("CPreviewEchoConfig"))
-{
-}
-
-CPreviewBoardSimulator::~CPreviewBoardSimulator() = default;

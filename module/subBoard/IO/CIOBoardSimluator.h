@@ -30,7 +30,6 @@
 
 class CFiberPortSimulator;
 class COutputGroup;
-class CPreviewEchoConfig;
 
 // Base of every card that carries video or audio ports: it owns the card's
 // ports, creates and initialises them, and adds to the board-information
@@ -532,21 +531,4 @@ protected:
 
 private:
     std::atomic<uint8_t> m_fiberOutputMode{0};
-};
-
-class CPreviewBoardSimulator : public CIOBoardFamilyStandIn {
-public:
-    // Creates the product's echo item.
-    CPreviewBoardSimulator(uint16_t slot, ESubBoardID boardType, EBoardSET boardSet, uint8_t valid,
-                           CDeviceSimulator* device);
-    ~CPreviewBoardSimulator() override;
-
-    // How the product's echoes are sized; null when the product has no such item.
-    CPreviewEchoConfig* getPreviewEchoConfig() const { return m_previewEchoConfig.get(); }
-    // STAND-IN until the preview cards land: the transceiver table (serdes index to counters) is
-    // empty for now, so the answer writes zeros for every serdes.
-    std::map<uint8_t, tagSSerdesErrCodeInfo> getTransCeiverErrCodeInfo() const { return {}; }
-
-private:
-    std::unique_ptr<CPreviewEchoConfig> m_previewEchoConfig;
 };

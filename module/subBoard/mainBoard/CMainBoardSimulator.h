@@ -14,9 +14,14 @@
 #include <mutex>
 #include <vector>
 
+struct tagSSetFrontPanelVersionInfo;
+
 class CMainBoardSimulator : public CSubBoardSimulator {
 public:
     using CSubBoardSimulator::CSubBoardSimulator;
+
+    // STAND-IN until the main board lands: a version notice for its chips changes nothing.
+    bool setVersionNotify(const tagSSetFrontPanelVersionInfo& /*notice*/) { return false; }
 
     int GetOutputType() const { return m_outputType; }
     void SetOutputType(int type) { m_outputType = type; }

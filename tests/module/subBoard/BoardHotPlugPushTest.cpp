@@ -12,6 +12,8 @@
 #include "module/subBoard/IO/output/detectAnswer/COutputCardAnswers.h"
 #include "module/subBoard/IO/output/netPortAndFiberBoard/CNetportBoardSimulator.h"
 #include "module/subBoard/IO/output/netPortAndFiberBoard/COutputBoardSimulatorFiberx4_10G.h"
+#include "module/subBoard/IO/output/previewBoard/CPreviewAnswers.h"
+#include "module/subBoard/IO/output/previewBoard/CPreviewBoardSimulator.h"
 #include "module/subBoard/backBoard/CBackBoardSimulator.h"
 #include "runtime/message/SelfMessager.h"
 #include "tests/core/parser/HostFrameTestSupport.h"
@@ -62,7 +64,7 @@ struct PushCapture {
             text += cards(boards->_getSubBoards());
         }
         if (auto* previews = dynamic_cast<CUploadPreviewBoard*>(&object)) {
-            text += cards(previews->getPreviewBoards());
+            text += cards(previews->_getPreviewBoards());
         }
         if (auto* screens = dynamic_cast<CUploadOutputGrpoup*>(&object)) {
             for (auto id : screens->_getOutputGroups()) {

@@ -12,6 +12,7 @@
 #include "module/subBoard/IO/output/netPortAndFiberBoard/COutputBoardSimulatorRJ45x20.h"
 #include "module/subBoard/IO/output/netPortAndFiberBoard/COutputBoardSimulatorRJ45x8.h"
 #include "module/subBoard/IO/output/port/CVideoOutputPortSimulator.h"
+#include "module/subBoard/IO/output/previewBoard/CPreviewBoardSimulator.h"
 #include "tests/module/subBoard/output/NetportCardKit.h"
 
 #include <gtest/gtest.h>

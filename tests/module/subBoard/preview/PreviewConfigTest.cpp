@@ -1,6 +1,7 @@
 // Each product's preview items: the echo size by frame-rate code and the preview number of an
 // input card, as the preview board and the input cards hold them.
 #include "module/subBoard/IO/input/CInputBoardSimulator.h"
+#include "module/subBoard/IO/output/previewBoard/CPreviewBoardSimulator.h"
 #include "module/subBoard/IO/output/previewBoard/CPreviewEchoConfig.h"
 #include "tests/support/BoardTestKit.h"
 

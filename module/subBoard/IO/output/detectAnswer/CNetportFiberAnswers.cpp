@@ -5,6 +5,7 @@
 #include "module/subBoard/IO/CIOBoardSimluator.h"
 #include "module/subBoard/IO/output/detectAnswer/SOutputAnswerBlock.h"
 #include "module/subBoard/IO/output/netPortAndFiberBoard/COutputNetPorts.h"
+#include "module/subBoard/IO/output/previewBoard/CPreviewBoardSimulator.h"
 
 #include <spdlog/spdlog.h>
 
