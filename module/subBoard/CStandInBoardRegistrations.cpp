@@ -5,24 +5,8 @@
 
 #include "module/subBoard/CSubBoardFactory.h"
 #include "module/subBoard/IO/CIOBoardSimluator.h"
-#include "module/subBoard/IO/input/CInputBoardSimulator.h"
-#include "module/subBoard/tagSBoardInfo.h"
 
 namespace {
-
-// An input card of a kind whose own class has not landed: the input-card base,
-// learning its chips from the records that name them, decoding no ports.
-class CInputBoardKindStandIn : public CInputBoardSimulator {
-public:
-    using CInputBoardSimulator::CInputBoardSimulator;
-    void updateChips(const F2A::tagSBoardInfo& record) override
-    {
-        const SAllChipIdx idx(record.chipIdx());
-        if (GetChipSimluator(idx) == nullptr) {
-            AddChipSimulator(idx, static_cast<EBoardChipType>(record.chipTypeByte()), true);
-        }
-    }
-};
 
 template <class T>
 struct SStandInRegistration {
@@ -34,7 +18,6 @@ struct SStandInRegistration {
     }
 };
 
-const SStandInRegistration<CInputBoardKindStandIn> s_inputCards({0x24}, BoardSet_Input);
 const SStandInRegistration<CPreviewBoardSimulator> s_previewBoards({0xC1}, BoardSet_Preview);
 
 }  // namespace
