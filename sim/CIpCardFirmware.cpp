@@ -237,6 +237,45 @@ CIpCardFirmware::Bytes CIpCardFirmware::network() const
     return m_network;
 }
 
+std::string CIpCardFirmware::maskUrl(const std::string& url)
+{
+    const std::size_t scheme = url.find("://");
+    const std::size_t start = scheme == std::string::npos ? 0 : scheme + 3;
+    const std::size_t end = std::min(url.find('/', start), url.size());
+    const std::size_t at = url.rfind('@', end == 0 ? 0 : end - 1);
+    if (at == std::string::npos || at < start) {
+        return url;
+    }
+    const std::size_t colon = url.find(':', start);
+    if (colon == std::string::npos || colon > at) {
+        return url;
+    }
+    return url.substr(0, colon + 1) + "***" + url.substr(at);
+}
+
+CIpCardFirmware::Bytes CIpCardFirmware::maskedForRecord(const Bytes& frame, std::size_t offset)
+{
+    Bytes copy = frame;
+    if (frame.size() < offset + kData || frame[offset + 16] != kCommand || frame[offset + 17] != kSubCommand) {
+        return copy;
+    }
+    const uint8_t type = frame[offset + kOffsetType];
+    if (type != 2 && type != 3) {
+        return copy;
+    }
+    const std::size_t entry = entrySize(type);
+    const std::size_t urlAt = type == 2 ? 8 : 6;
+    const bool first = get16(frame.data() + offset + kOffsetIndex) == 0;
+    std::size_t at = offset + kData + (first ? (type == 2 ? kVerifyHead : kListHead) : 0);
+    for (; at + entry <= copy.size(); at += entry) {
+        uint8_t* field = copy.data() + at + urlAt;
+        const std::string masked = maskUrl(urlOf(field)).substr(0, kUrlField);
+        std::fill(field, field + kUrlField, 0);
+        std::copy(masked.begin(), masked.end(), field);
+    }
+    return copy;
+}
+
 uint8_t CIpCardFirmware::statusFlags() const
 {
     std::lock_guard lock(m_mutex);

@@ -67,6 +67,12 @@ public:
     // its cameras changed since it last reported it.
     uint8_t statusFlags() const;
 
+    // A copy of `frame` for a frame dump: the FPGA frame starts at `offset`; in the cameras of a
+    // card message the password of each URL reads "***". Other frames come back unchanged.
+    static Bytes maskedForRecord(const Bytes& frame, std::size_t offset);
+    // "scheme://user:***@host/..." for "scheme://user:password@host/...".
+    static std::string maskUrl(const std::string& url);
+
     // The report frames of `kind` (1 verify, 2 search, 3 status) carrying `items` of `itemSize`.
     std::vector<Bytes> report(uint8_t kind, uint16_t count, const Bytes& items) const;
 

@@ -145,11 +145,7 @@ TEST(IpCardRoad, AtItsStartTheCardGetsTheCamerasOfTheBasicDataAndAHostSeesThem)
     EXPECT_EQ(next, wanted.size());
 
     HostConnection host(service.waitListening());
-    // The card's two video network ports, as its board information reports them.
-    ASSERT_TRUE(waitFor([&] {
-        const Bytes ports = query(host, 0x0020, true);
-        return ports.size() >= 32 && ports[12] == 2;
-    })) << service.output();
+    // The card's two video network ports, as its board information reported them before the start.
     const Bytes ports = query(host, 0x0020, true);
     ASSERT_EQ(ports.size(), 32u + 2 * 40);
     EXPECT_EQ(ports[4], 0x20);

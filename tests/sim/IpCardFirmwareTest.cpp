@@ -198,3 +198,23 @@ TEST(IpCardFirmwareTest, TheChassisRunsOneForEachIpCardAndShowsItsStatus)
     EXPECT_FALSE(CChassis::fromJson(R"({"deviceId": 35, "slots": [{"slot": 4104, "boardType": "0x24", "chips": [
         {"chipIdx": 3, "ipCard": {"ports": [{"ip": "127.0.0"}]}}]}]})"));
 }
+
+TEST(IpCardFirmwareTest, TheFrameDumpHidesCameraPasswordsOnly)
+{
+    const std::string secret = "rtsp://viewer:hunter2@127.0.0.1/gate";
+    const Bytes frame = message(3, concat({listHead(2), addEntry(1, secret), addEntry(2, "rtsp://127.0.0.1/yard")}));
+    Bytes linked(32, 0xEE);
+    linked.insert(linked.end(), frame.begin(), frame.end());
+    const Bytes dumped = CIpCardFirmware::maskedForRecord(linked, 32);
+    const std::string text(dumped.begin(), dumped.end());
+    EXPECT_EQ(text.find("hunter2"), std::string::npos);
+    EXPECT_NE(text.find("rtsp://viewer:***@127.0.0.1/gate"), std::string::npos);
+    EXPECT_NE(text.find("rtsp://127.0.0.1/yard"), std::string::npos);
+    EXPECT_EQ(dumped.size(), linked.size());
+    // What the card keeps is the URL as sent.
+    CIpCardFirmware card(kSlot);
+    card.receive(frame);
+    EXPECT_EQ(card.cameras().at(1).url, secret);
+    const Bytes other = message(9, {});
+    EXPECT_EQ(CIpCardFirmware::maskedForRecord(other, 0), other);
+}

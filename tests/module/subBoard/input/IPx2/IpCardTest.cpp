@@ -54,10 +54,11 @@ Bytes cardData(const SCardData& d)
     };
     put(32, &d.status, 1);
     put(33, &d.portCount, 1);
+    // Port records 4 and 5 lie over the SIP server record.
+    put(160, d.sip.data(), d.sip.size());
     for (std::size_t i = 0; i < d.ports.size(); ++i) {
         put(40 + 30 * i, d.ports[i].data(), 30);
     }
-    put(160, d.sip.data(), d.sip.size());
     return data;
 }
 
@@ -68,6 +69,8 @@ protected:
         InputCardTest::SetUp();
         card = putInService<CInputBoardIPx2Simulator>(kIpSlot, EBoard_IPx2In, BoardSet_Input);
         ASSERT_NE(card, nullptr);
+        pushes.clear();
+        frames.queued.clear();
     }
     std::set<ESubBoardChangeFlag> feed(uint8_t chip, const Bytes& data)
     {
@@ -136,8 +139,8 @@ TEST_F(IpCardTest, PortsAreCreatedOnceAndOnlyRealChangesArePushed)
     const std::vector<Case> cases{
         {"same record", [](SCardData&) {}, false},
         {"extra word only", [](SCardData& c) { c.ports[1] = portRecord(1, 13, 0x1234); }, false},
-        {"SIP bytes 26-35 only", [](SCardData& c) { c.sip[30] = 9; }, false},
         {"SIP byte 25", [](SCardData& c) { c.sip[25] = 9; }, true},
+        {"SIP bytes 26-35 only", [](SCardData& c) { c.sip[30] = 9; }, false},
         {"port address", [](SCardData& c) { c.ports[0] = portRecord(0, 99); }, true},
     };
     for (const Case& c : cases) {
@@ -200,6 +203,7 @@ TEST_F(IpCardTest, FileKeysRoundTripWithAddressesAsLittleEndianNumbers)
     SCardData d;
     d.ports = {portRecord(0, 12), portRecord(1, 13)};
     feed(3, cardData(d));
+    card->updateAllPortIdx();
     card->initPort();
     card->SetIpcDecodeMode(1);
     CIpcJointListData& joints = *card->getIpcJointListData();
@@ -225,43 +229,48 @@ TEST_F(IpCardTest, FileKeysRoundTripWithAddressesAsLittleEndianNumbers)
     EXPECT_EQ(list["vibIJCLI_configArr"][0]["vibIJCLICA_configName"], "north wall");
     EXPECT_EQ(list["vibIJCLI_configArr"][0]["vibIJCLICA_ipcArr"][1]["vibIJCLICAIA_x"], 1920);
     EXPECT_EQ(list["vibIJCLI_configArr"][0]["vibIJCLICA_ipcArr"][1]["vibIJCLICA_locationId"], 2);
-    const auto& net = saved["videoInfo"][0]["videoNetPort"][0];
-    EXPECT_EQ(net["videoNPIP"], 201435328u);  // 192.168.1.12
-    EXPECT_EQ(net["videoNPDHCP"], 0);
+    const auto& ports = saved["videoInputBoardInfo"]["videoInfo"];
+    ASSERT_EQ(ports.size(), 2u);
+    EXPECT_EQ(ports[0]["videoNetPort"][0]["videoNPIP"], 201435328u);  // 192.168.1.12
+    EXPECT_EQ(ports[0]["videoNetPort"][0]["videoNPDHCP"], 0);
+    EXPECT_EQ(ports[1]["videoIdx"], 1);
 
-    auto* other = putInService<CInputBoardIPx2Simulator>(4098, EBoard_IPx2In, BoardSet_Input);
-    ASSERT_NE(other, nullptr);
-    SCardData same;
-    same.ports = {portRecord(0, 50), portRecord(1, 51)};
-    const inputkit::CRecord record(inputkit::chipRecord(EBoard_IPx2In, 3, cardData(same), 4098));
-    other->updateVideoInfo(record.view());
-    ASSERT_TRUE(other->loadParamFromJson(saved));
-    EXPECT_EQ(other->GetIpcDecodeMode(), 1);
+    // Everything changed, then the file read back.
+    card->Init();
+    for (auto* port : card->getPortSimulators<CEthernetInputPortSimulator*>()) {
+        port->SetVideoPortNetwork(tagSSVibPortNetwork{});
+    }
+    ASSERT_TRUE(card->loadParamFromJson(saved));
+    EXPECT_EQ(card->GetIpcDecodeMode(), 1);
     tagSVibIpcJointInfo loaded;
-    ASSERT_TRUE(other->getIpcJointListData()->GetVibCurrentIpcJointInfoInUse(loaded));
+    ASSERT_TRUE(joints.GetVibCurrentIpcJointInfoInUse(loaded));
     EXPECT_EQ(loaded.name, "north wall");
     EXPECT_EQ(loaded.totalWidth, 3840u);
     ASSERT_EQ(loaded.ipcs.size(), 2u);
     EXPECT_EQ(loaded.ipcs[1].ipcId, 8);
-    const auto ports = other->getPortSimulators<CEthernetInputPortSimulator*>();
-    ASSERT_EQ(ports.size(), 2u);
-    EXPECT_EQ(ports[1]->GetVideoPortNetwork().ip, (SIpv4{192, 168, 0, 13}));
+    const auto back = card->getPortSimulators<CEthernetInputPortSimulator*>();
+    ASSERT_EQ(back.size(), 2u);
+    EXPECT_EQ(back[0]->GetVideoPortNetwork().ip, (SIpv4{192, 168, 1, 12}));
+    EXPECT_EQ(back[1]->GetVideoPortNetwork().ip, (SIpv4{192, 168, 0, 13}));
+    EXPECT_EQ(back[1]->GetVideoPortNetwork().dhcp, 0);
 
     // Without the joint object the load reports false and keeps the joints.
     nlohmann::json partial = saved;
     partial.erase("vibIpcJointConfigListInfo");
-    EXPECT_FALSE(other->loadParamFromJson(partial));
-    EXPECT_EQ(other->getIpcJointListData()->GetVibIpcJointVectorCnt(), 1u);
-    // An in-use id that names no configuration leaves none in use.
+    EXPECT_FALSE(card->loadParamFromJson(partial));
+    EXPECT_EQ(joints.GetVibIpcJointVectorCnt(), 1u);
+    // An in-use id that names no configuration leaves none in use; the saved last id stays.
     nlohmann::json dangling = saved;
     dangling["vibIpcJointConfigListInfo"]["vibIJCLI_currentUseId"] = 77;
     dangling["vibIpcJointConfigListInfo"]["vibIJCLI_configArr"] = nlohmann::json::array();
-    EXPECT_TRUE(other->loadParamFromJson(dangling));
-    EXPECT_EQ(other->getIpcJointListData()->GetVibIpcJointVectorCnt(), 0u);
+    EXPECT_TRUE(card->loadParamFromJson(dangling));
+    EXPECT_EQ(joints.GetVibIpcJointVectorCnt(), 0u);
     uint16_t lastId = 0;
-    other->getIpcJointListData()->GetVibIpcJointLastID(lastId);
+    joints.GetVibIpcJointLastID(lastId);
     EXPECT_EQ(lastId, 2);
-    EXPECT_FALSE(other->getIpcJointListData()->IsVibIpcJointCurrentIDInUse(77));
+    uint16_t inUse = 99;
+    joints.GetVibIpcJointCurrentIDInUse(inUse);
+    EXPECT_EQ(inUse, 0);
 }
 
 TEST_F(IpCardTest, InitPortGivesAlternateFactoryNetworksAndSendsOneNetworkFrame)
@@ -269,6 +278,7 @@ TEST_F(IpCardTest, InitPortGivesAlternateFactoryNetworksAndSendsOneNetworkFrame)
     SCardData d;
     d.ports = {portRecord(0, 12), portRecord(1, 13)};
     feed(3, cardData(d));
+    card->updateAllPortIdx();
     frames.queued.clear();
     card->initPort();
     const auto ports = card->getPortSimulators<CEthernetInputPortSimulator*>();
