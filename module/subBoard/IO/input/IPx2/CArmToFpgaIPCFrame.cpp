@@ -55,24 +55,6 @@ CIpcListData& cameraList()
 }
 }  // namespace
 
-std::string CArmToFpgaIPCFrame::maskUrl(const std::string& url)
-{
-    // scheme://user:password@host/path keeps everything but the password; only the authority
-    // (up to the first '/') can hold one.
-    const std::size_t scheme = url.find("://");
-    const std::size_t start = scheme == std::string::npos ? 0 : scheme + 3;
-    const std::size_t end = std::min(url.find('/', start), url.size());
-    const std::size_t at = url.rfind('@', end == 0 ? 0 : end - 1);
-    if (at == std::string::npos || at < start) {
-        return url;
-    }
-    const std::size_t colon = url.find(':', start);
-    if (colon == std::string::npos || colon > at) {
-        return url;
-    }
-    return url.substr(0, colon + 1) + "***" + url.substr(at);
-}
-
 Bytes CArmToFpgaIPCFrame::singleMessage(const STarget& to, uint8_t type, const Bytes& data)
 {
     return listMessage(to, type, data, {}, 1).front();

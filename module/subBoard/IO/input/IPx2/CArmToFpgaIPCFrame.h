@@ -64,9 +64,6 @@ public:
     // Delete-all, then the whole camera list, as one composite group.
     static void setIpcListInfo(uint16_t slot, ESubBoardID boardType, uint8_t value);
 
-    // A URL with the password of its user part shown as "***", for logs and frame dumps.
-    static std::string maskUrl(const std::string& url);
-
     // ---- The frames themselves (whole FPGA frames), for the builders and the tests.
     struct STarget {
         uint16_t slot = 0;

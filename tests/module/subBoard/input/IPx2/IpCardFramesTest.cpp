@@ -320,19 +320,3 @@ TEST_F(IpCardFramesTest, TheWholeListGoesAsOneGroupOfDeleteAllThenAdds)
     EXPECT_EQ(all[0][38], 4);
     EXPECT_EQ(u16(all[0], 49), 0xFFFF);
 }
-
-TEST(IpUrlMaskTest, OnlyThePasswordIsHidden)
-{
-    struct Case {
-        std::string url;
-        std::string shown;
-    };
-    for (const Case& c : std::vector<Case>{
-             {"rtsp://admin:secret@127.0.0.1/live", "rtsp://admin:***@127.0.0.1/live"},
-             {"rtsp://admin@127.0.0.1/live", "rtsp://admin@127.0.0.1/live"},
-             {"rtsp://127.0.0.1:554/live", "rtsp://127.0.0.1:554/live"},
-             {"rtsp://u:p:q@127.0.0.1/a@b", "rtsp://u:***@127.0.0.1/a@b"},
-         }) {
-        EXPECT_EQ(CArmToFpgaIPCFrame::maskUrl(c.url), c.shown);
-    }
-}
