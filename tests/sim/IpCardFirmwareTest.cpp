@@ -218,3 +218,19 @@ TEST(IpCardFirmwareTest, TheFrameDumpHidesCameraPasswordsOnly)
     const Bytes other = message(9, {});
     EXPECT_EQ(CIpCardFirmware::maskedForRecord(other, 0), other);
 }
+
+TEST(IpCardFirmwareTest, OnlyThePasswordOfAUrlIsMasked)
+{
+    struct Case {
+        std::string url;
+        std::string shown;
+    };
+    for (const Case& c : std::vector<Case>{
+             {"rtsp://admin:secret@127.0.0.1/live", "rtsp://admin:***@127.0.0.1/live"},
+             {"rtsp://admin@127.0.0.1/live", "rtsp://admin@127.0.0.1/live"},
+             {"rtsp://127.0.0.1:554/live@x", "rtsp://127.0.0.1:554/live@x"},
+             {"rtsp://u:p:q@127.0.0.1/a@b", "rtsp://u:***@127.0.0.1/a@b"},
+         }) {
+        EXPECT_EQ(CIpCardFirmware::maskUrl(c.url), c.shown);
+    }
+}
