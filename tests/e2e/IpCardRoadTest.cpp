@@ -91,6 +91,7 @@ TEST(IpCardRoad, AtItsStartTheCardGetsTheCamerasOfTheBasicDataAndAHostSeesThem)
     std::string text = service.output();
     ASSERT_TRUE(std::regex_search(text, match, std::regex("CBasicData::CBasicData m_savePath:([^\\r\\n]+)")));
     const std::filesystem::path basic = match[1].str();
+    ASSERT_NE(service.waitListening(), 0) << service.output();
     ASSERT_EQ(service.stop(), 0);
 
     // Three cameras in the basic data, one of them with a password in its URL.
