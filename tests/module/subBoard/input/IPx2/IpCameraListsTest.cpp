@@ -28,13 +28,6 @@ CIpcListData listOf(int inputSlots)
     return CIpcListData([inputSlots] { return inputSlots; });
 }
 
-std::vector<uint16_t> idsOf(const CIpcListData& list)
-{
-    std::vector<uint16_t> ids;
-    list.GetVibIpcListID(ids);
-    return ids;
-}
-
 tagSIpBoardEachIPCInfo report(uint16_t slot, uint16_t ipcId, uint8_t result, uint8_t decodeFlag)
 {
     tagSIpBoardEachIPCInfo info;

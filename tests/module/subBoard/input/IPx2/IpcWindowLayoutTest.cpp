@@ -278,6 +278,7 @@ TEST_F(IpcWindowLayoutTest, JointCardsServeTheirCamerasOnlyInJointMode)
     ASSERT_NE(card, nullptr);
     tagSVibIpcJointInfo joint;
     joint.id = 3;
+    joint.ipcCnt = 1;
     joint.ipcs = {{1, 7, 0, 0, 0, 10, 10}};
     card->getIpcJointListData()->AddVibIpcJoint(joint);
     card->getIpcJointListData()->SetVibIpcJointInfo(3, joint);
