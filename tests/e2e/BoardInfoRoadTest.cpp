@@ -145,11 +145,11 @@ TEST_F(BoardInfoRoad, SimulatorsAnswerReachesTheHubWhole)
     ASSERT_TRUE(host.sendTo(m_udpPort, datagram));
     ASSERT_TRUE(m_sim.waitForBoardInfoRequests(1, 10s)) << m_service->output();
 
-    // The demo chassis of device 35 reports forty chips: every packet of the
+    // The demo chassis of device 35 reports thirty-six chips: every packet of the
     // answer arrived and was joined into one answer for the hub.
     const std::size_t packets = CBoardInfoPacketBuilder::burst(m_sim.chassis().records()).size();
-    ASSERT_EQ(packets, 40u);
-    EXPECT_TRUE(m_service->waitForOutput("CFpgaToArmFrame0a first board information on channel 5: 40 packets"))
+    ASSERT_EQ(packets, 36u);
+    EXPECT_TRUE(m_service->waitForOutput("CFpgaToArmFrame0a first board information on channel 5: 36 packets"))
         << m_service->output();
     EXPECT_EQ(m_service->output().find("0a Frame Error"), std::string::npos);
 }

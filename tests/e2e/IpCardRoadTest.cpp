@@ -71,10 +71,23 @@ std::size_t received(CIpCardFirmware& card, uint8_t type)
 
 TEST(IpCardRoad, AtItsStartTheCardGetsTheCamerasOfTheBasicDataAndAHostSeesThem)
 {
-    CChassisSimulator sim{demoChassis(35)};
+    // The demo chassis with an IP card in input slot 4104.
+    CChassis chassis = demoChassis(35);
+    const auto ipCard = CChassis::fromJson(R"({"deviceId": 35, "slots": [{"slot": 4104, "boardType": "0x24",
+        "chips": [{"chipIdx": 0, "chipType": 1, "upgradeStatus": 5, "ipCard": {"dataLength": 528}},
+                  {"chipIdx": 1, "chipType": 1, "upgradeStatus": 5},
+                  {"chipIdx": 2, "chipType": 2, "upgradeStatus": 5},
+                  {"chipIdx": 3, "chipType": 2, "upgradeStatus": 5, "ipCard": {"ports": [
+                      {"chipPort": 0, "ip": "127.0.0.2", "mask": "255.0.0.0", "gateway": "127.0.0.1",
+                       "mac": "02:00:00:00:24:01"},
+                      {"chipPort": 1, "ip": "127.0.0.3", "mask": "255.0.0.0", "gateway": "127.0.0.1",
+                       "mac": "02:00:00:00:24:02"}]}}]}]})");
+    ASSERT_TRUE(ipCard);
+    chassis.slots[kIpSlot] = ipCard->slots.at(kIpSlot);
+    CChassisSimulator sim{chassis};
     ASSERT_TRUE(sim.valid());
     std::shared_ptr<CIpCardFirmware> card = sim.ipCard(kIpSlot);
-    ASSERT_NE(card, nullptr) << "the demo chassis has an IP card";
+    ASSERT_NE(card, nullptr) << "the simulator plays the IP card";
     ScopedEnv link{"VORA_FPGA_LINK", "udp:127.0.0.1:" + std::to_string(sim.port())};
     UdpTestPeer probe;
     ServiceProcess::Options options;
