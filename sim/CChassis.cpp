@@ -196,6 +196,68 @@ std::vector<uint8_t> audioChipData(const json& v)
     return data;
 }
 
+// The card data of an IP input card's status chip (chip 3): the status byte, the port count, one
+// 30-byte port record per video network port from byte 8 and the 36-byte SIP server record at 128,
+// 164 bytes unless "dataLength" asks for more (the FPGA chip 0 reports 528). The addresses are data
+// the card reports, written as IPv4 text:
+//   "ipCard": {"status": 0, "ports": [{"chipPort": 0, "type": 40, "ip": "127.0.0.2",
+//              "mask": "255.0.0.0", "gateway": "127.0.0.1", "mac": "02:00:00:00:00:01"}]}
+std::vector<uint8_t> ipCardData(const json& v)
+{
+    const std::size_t kLength = std::max<std::size_t>(164, number<uint16_t>(v, "dataLength", 0));
+    constexpr std::size_t kPorts = 8;
+    constexpr std::size_t kPortRecord = 30;
+    constexpr std::size_t kMaxPorts = 6;
+    std::vector<uint8_t> data(kLength, 0);
+    data[0] = number<uint8_t>(v, "status", 0);
+    const json ports = v.value("ports", json::array());
+    if (ports.size() > kMaxPorts) {
+        throw std::runtime_error("ipCard: more than 6 ports");
+    }
+    data[1] = static_cast<uint8_t>(ports.size());
+    const auto octets = [](const json& port, const char* key, std::size_t count, char separator, int base) {
+        std::vector<uint8_t> bytes;
+        const std::string text = port.value(key, std::string());
+        std::size_t at = 0;
+        while (bytes.size() < count && at <= text.size()) {
+            const std::size_t end = std::min(text.find(separator, at), text.size());
+            const std::string part = text.substr(at, end - at);
+            std::size_t used = 0;
+            unsigned long value = 256;
+            try {
+                value = std::stoul(part, &used, base);
+            } catch (const std::exception&) {
+                used = 0;
+            }
+            if (used == 0 || used != part.size() || value > 255) {
+                throw std::runtime_error(std::string("ipCard: bad ") + key + ": " + text);
+            }
+            bytes.push_back(static_cast<uint8_t>(value));
+            at = end + 1;
+        }
+        if (bytes.size() != count) {
+            throw std::runtime_error(std::string("ipCard: bad ") + key + ": " + text);
+        }
+        return bytes;
+    };
+    for (std::size_t i = 0; i < ports.size(); ++i) {
+        const json& port = ports[i];
+        const std::size_t at = kPorts + kPortRecord * i;
+        data[at] = number<uint8_t>(port, "type", 40);
+        data[at + 1] = number<uint8_t>(port, "chipPort", static_cast<uint8_t>(i));
+        data[at + 2] = number<uint8_t>(port, "linked", 1);
+        const std::vector<uint8_t> ip = octets(port, "ip", 4, '.', 10);
+        const std::vector<uint8_t> mask = octets(port, "mask", 4, '.', 10);
+        const std::vector<uint8_t> gateway = octets(port, "gateway", 4, '.', 10);
+        const std::vector<uint8_t> mac = octets(port, "mac", 6, ':', 16);
+        std::copy(ip.begin(), ip.end(), data.begin() + static_cast<std::ptrdiff_t>(at + 4));
+        std::copy(mask.begin(), mask.end(), data.begin() + static_cast<std::ptrdiff_t>(at + 8));
+        std::copy(gateway.begin(), gateway.end(), data.begin() + static_cast<std::ptrdiff_t>(at + 12));
+        std::copy(mac.begin(), mac.end(), data.begin() + static_cast<std::ptrdiff_t>(at + 16));
+    }
+    return data;
+}
+
 CChassis::SChip chipFrom(const json& j)
 {
     CChassis::SChip chip;
@@ -225,6 +287,9 @@ CChassis::SChip chipFrom(const json& j)
     }
     if (j.contains("audioChip")) {
         chip.extension = audioChipData(j.at("audioChip"));
+    }
+    if (j.contains("ipCard")) {
+        chip.extension = ipCardData(j.at("ipCard"));
     }
     return chip;
 }

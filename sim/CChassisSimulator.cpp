@@ -5,6 +5,10 @@
 
 CChassisSimulator::CChassisSimulator(CChassis chassis, uint16_t port) : m_chassis(std::move(chassis)), m_peer(port)
 {
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        syncIpCards();
+    }
     m_peer.setResponder([this](const CFpgaLinkPeer::Frame& frame) { return respond(frame); });
 }
 
@@ -18,10 +22,50 @@ bool CChassisSimulator::isBoardInfoRequest(const CFpgaLinkPeer::Bytes& frame)
     return frame.size() > kCommandOffset && frame[kCommandOffset] == kBoardInfoRequest;
 }
 
+void CChassisSimulator::syncIpCards()
+{
+    std::map<uint16_t, std::shared_ptr<CIpCardFirmware>> cards;
+    for (const auto& [slot, card] : m_chassis.slots) {
+        if (card.boardType != CIpCardFirmware::kBoardType) {
+            continue;
+        }
+        const auto kept = m_ipCards.find(slot);
+        cards[slot] = kept != m_ipCards.end() ? kept->second : std::make_shared<CIpCardFirmware>(slot);
+    }
+    m_ipCards = std::move(cards);
+}
+
+std::shared_ptr<CIpCardFirmware> CChassisSimulator::ipCard(uint16_t slot) const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    const auto found = m_ipCards.find(slot);
+    return found != m_ipCards.end() ? found->second : nullptr;
+}
+
 std::vector<CFpgaLinkPeer::Bytes> CChassisSimulator::respond(const CFpgaLinkPeer::Frame& frame)
 {
     if (!isBoardInfoRequest(frame.bytes)) {
-        return {};
+        if (frame.bytes.size() <= CFpgaLinkPeer::kHeaderSize) {
+            return {};
+        }
+        const CFpgaLinkPeer::Bytes fpga(frame.bytes.begin() + CFpgaLinkPeer::kHeaderSize, frame.bytes.end());
+        std::vector<std::shared_ptr<CIpCardFirmware>> cards;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            for (const auto& [slot, card] : m_ipCards) {
+                const auto in = m_chassis.slots.find(slot);
+                if (in != m_chassis.slots.end() && in->second.inPlace) {
+                    cards.push_back(card);
+                }
+            }
+        }
+        std::vector<CFpgaLinkPeer::Bytes> reports;
+        for (const auto& card : cards) {
+            for (CFpgaLinkPeer::Bytes& report : card->receive(fpga)) {
+                reports.push_back(std::move(report));
+            }
+        }
+        return reports;
     }
     std::vector<CFpgaLinkPeer::Bytes> packets = answer();
     {
@@ -38,6 +82,13 @@ std::vector<CFpgaLinkPeer::Bytes> CChassisSimulator::answer() const
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         records = m_chassis.records();
+        // An IP card shows its firmware's status flags in the first byte of its chip-3 data.
+        for (CBoardInfoPacketBuilder::SRecord& record : records) {
+            const auto card = m_ipCards.find(record.slot);
+            if (card != m_ipCards.end() && record.chipIdx == 3 && !record.extension.empty()) {
+                record.extension[0] = static_cast<uint8_t>(record.extension[0] | card->second->statusFlags());
+            }
+        }
     }
     std::vector<CFpgaLinkPeer::Bytes> packets = CBoardInfoPacketBuilder::burst(records);
     if (packets.empty() && !records.empty()) {
@@ -56,6 +107,7 @@ void CChassisSimulator::setChassis(CChassis chassis)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_chassis = std::move(chassis);
+    syncIpCards();
 }
 
 void CChassisSimulator::plugCard(uint16_t slot, CChassis::SCard card)
@@ -63,6 +115,7 @@ void CChassisSimulator::plugCard(uint16_t slot, CChassis::SCard card)
     card.inPlace = true;
     std::lock_guard<std::mutex> lock(m_mutex);
     m_chassis.slots[slot] = std::move(card);
+    syncIpCards();
 }
 
 bool CChassisSimulator::pullCard(uint16_t slot)

@@ -2,11 +2,14 @@
 
 #include "sim/CChassis.h"
 #include "sim/CFpgaLinkPeer.h"
+#include "sim/CIpCardFirmware.h"
 
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <map>
+#include <memory>
 #include <mutex>
 
 // The FPGA side of a chassis: answers every board-information request (0x09)
@@ -47,14 +50,20 @@ public:
     bool waitForBoardInfoRequests(std::size_t count, std::chrono::milliseconds timeout) const;
 
     static bool isBoardInfoRequest(const CFpgaLinkPeer::Bytes& frame);
+    // The firmware of the IP input card in `slot` (board type 0x24), or null. Each IP card of the
+    // chassis runs one; it lives as long as its slot holds an IP card.
+    std::shared_ptr<CIpCardFirmware> ipCard(uint16_t slot) const;
 
 private:
     std::vector<CFpgaLinkPeer::Bytes> respond(const CFpgaLinkPeer::Frame& frame);
+    // Gives every IP card of the chassis its firmware; under m_mutex.
+    void syncIpCards();
 
     mutable std::mutex m_mutex;
     mutable std::condition_variable m_requestSeen;
     CChassis m_chassis;
     std::size_t m_requests = 0;
+    std::map<uint16_t, std::shared_ptr<CIpCardFirmware>> m_ipCards;
     // Last: its thread calls respond, which uses the members above.
     CFpgaLinkPeer m_peer;
 };

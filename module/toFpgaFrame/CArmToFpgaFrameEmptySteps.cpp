@@ -6,17 +6,17 @@
 #include "core/interface/SFrameWrapper.h"
 #include "module/og/outputGroup/COutputGroup.h"
 #include "module/og/presetScenes/CLoadPresetSceneEvent.h"
+#include "module/subBoard/IO/input/IPx2/CArmToFpgaIPCFrame.h"
 #include "module/subBoard/preview/CAtpFrame.h"
 #include "module/toFpgaFrame/CA2FBackgroundImgFrame.h"
 #include "module/toFpgaFrame/CArmToFpgaFrame.h"
 
 // --- Builders: each returns the frames it built, none yet.
 
-// Stands in for the IP input cards' frames.
-CArmToFpgaFrame::FrameList CArmToFpgaFrame::setIpBoardNetwork_ex(uint16_t /*slot*/, ESubBoardID /*boardType*/,
-                                                                 uint8_t /*port*/)
+// The IP input cards' network frames.
+CArmToFpgaFrame::FrameList CArmToFpgaFrame::setIpBoardNetwork_ex(uint16_t slot, ESubBoardID boardType, uint8_t port)
 {
-    return {};
+    return CArmToFpgaIPCFrame::setIpBoardNetwork_ex(slot, boardType, port);
 }
 
 // Stands in for the preview board's frames.
@@ -44,11 +44,10 @@ CArmToFpgaFrame::FrameList CArmToFpgaFrame::setDualMachineHotStandby(
     return {};
 }
 
-// Stands in for the camera-window layer frames of the IP input cards.
-CArmToFpgaFrame::FrameList CArmToFpgaFrame::setIpcLayerInfos_ex(uint16_t /*slot*/, uint8_t /*boardType*/,
-                                                                uint8_t /*chip*/)
+// The camera-window frames of the IP input cards.
+CArmToFpgaFrame::FrameList CArmToFpgaFrame::setIpcLayerInfos_ex(uint16_t slot, uint8_t boardType, uint8_t chip)
 {
-    return {};
+    return CArmToFpgaIPCFrame::setIpcLayerInfos_ex(slot, static_cast<ESubBoardID>(boardType), chip);
 }
 
 // --- Operations of other subsystems that only compute, or send at once.

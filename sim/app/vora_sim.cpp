@@ -8,6 +8,7 @@
 #include "sim/CChassisSimulator.h"
 #include "sim/CFpgaLinkPeer.h"
 #include "sim/CFrameRecord.h"
+#include "sim/CIpCardFirmware.h"
 
 #include <CLI/CLI.hpp>
 
@@ -136,7 +137,10 @@ int main(int argc, char** argv)
         std::cerr << "vora_sim: cannot bind 127.0.0.1:" << port << std::endl;
         return 1;
     }
-    peer->setRecorder([&](const CFpgaLinkPeer::Frame& frame) { record.write(hexLine(frame.bytes)); });
+    // The dump shows no camera password: the URLs of the IP cards' camera lists are masked.
+    peer->setRecorder([&](const CFpgaLinkPeer::Frame& frame) {
+        record.write(hexLine(CIpCardFirmware::maskedForRecord(frame.bytes, CFpgaLinkPeer::kHeaderSize)));
+    });
     std::cout << "vora_sim listening on 127.0.0.1:" << peer->port();
     if (chassis) {
         std::cout << ", device " << int(chassis->deviceId) << ", " << chassis->slots.size() << " slots";

@@ -130,8 +130,8 @@ bool CDeviceSimulatorHelper::GetLayerVibVideoClipInfoToFpga(uint8_t screenId, ui
         if (ipCard->getIpcJointListData()->GetVibIpcJointInfoByID(layerVideo.ipcConfigId, joint)) {
             clip.x = 0;
             clip.y = 0;
-            clip.width = joint.width;
-            clip.height = joint.height;
+            clip.width = joint.totalWidth;
+            clip.height = joint.totalHeight;
             return true;
         }
         if (layerVideo.ipcConfigId == 0) {

@@ -5,6 +5,7 @@
 #include "module/base/simulator/CDeviceSimulatorHelper.h"
 #include "module/og/outputGroup/COutputGroup.h"
 #include "module/og/outputGroup/COutputGroupManger.h"
+#include "module/subBoard/IO/input/IPx2/CInputBoardIPx2Simulator.h"
 
 #include <spdlog/spdlog.h>
 
@@ -25,11 +26,16 @@ COutputGroupManger* screens()
     return CDeviceSimulator::getInstance()->getDeviceSimulatorHelper()->getOgManger();
 }
 
-// The camera joint in use on the IP input card of the slot and type.
-// STAND-IN until the IP input cards land: no such card exists in this build, so no layer has one.
-uint32_t ipcJointInUse(uint16_t /*slot*/, uint8_t /*boardType*/)
+// The camera joint in use on the IP input card of the slot and type; 0 without such a card.
+uint32_t ipcJointInUse(uint16_t slot, uint8_t boardType)
 {
-    return 0;
+    auto* card = CDeviceSimulator::getInstance()->getSubBoardSimulator<CInputBoardIPx2Simulator*>(
+        slot, static_cast<ESubBoardID>(boardType), 1);
+    uint16_t inUse = 0;
+    if (card != nullptr) {
+        card->getIpcJointListData()->GetVibIpcJointCurrentIDInUse(inUse);
+    }
+    return inUse;
 }
 }  // namespace
 

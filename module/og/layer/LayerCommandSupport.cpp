@@ -180,8 +180,7 @@ void resolveIpCamera(tagSOGLayerVideo& video)
     for (CInputBoardIPx2Simulator* card : device->getSubBoardSimulators<CInputBoardIPx2Simulator*>(1)) {
         const tagSBoardKey key{card->GetSlot(), static_cast<uint8_t>(card->GetBoardType())};
         tagSIpBoardEachIPCInfo camera;
-        if (hub->getIpcBoardData().GetIpBoardIPCInfoById(key, video.ipcId, camera) &&
-            camera.bytes[tagSIpBoardEachIPCInfo::kConnectedByte] == 1) {
+        if (hub->getIpcBoardData().GetIpBoardIPCInfoById(key, video.ipcId, camera) && camera.decodeFlag == 1) {
             video.boardSlot = key.slot;
             video.boardType = key.boardType;
             return;

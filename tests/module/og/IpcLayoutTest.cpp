@@ -54,7 +54,16 @@ protected:
         auto* card = putInService<CInputBoardIPx2Simulator>(kIpSlot, EBoard_IPx2In, BoardSet_Input);
         if (card != nullptr) {
             card->setIpcDecodeModeForTesting(decodeMode);
-            card->getIpcJointListData()->setJointsForTesting({{3, 1920, 1080, {7, 8}}}, 3);
+            tagSVibIpcJointInfo joint;
+            joint.id = 3;
+            joint.totalWidth = 1920;
+            joint.totalHeight = 1080;
+            joint.ipcCnt = 2;
+            joint.ipcs = {{1, 7, 0, 0, 0, 960, 1080}, {2, 8, 0, 960, 0, 960, 1080}};
+            CIpcJointListData* joints = card->getIpcJointListData();
+            joints->AddVibIpcJoint(joint);
+            joints->SetVibIpcJointInfo(3, joint);
+            joints->LoadVibIpcJoint(3);
         }
         return card;
     }

@@ -448,8 +448,6 @@ TEST_F(LayerCommands, AnIpCameraLayerAsksTheIpCardsAndKeepsTheHostsCardWhenNoneR
     camera.slot = kOtherSlot;
     run(0x01, list(kScreen, 0, 132, 1, {fullItem(camera)}));
 
-    EXPECT_EQ(CStandInRequests::takeForTesting(),
-              (std::vector<std::string>{"CIpcBoardData::GetIpBoardIPCInfoById slot4100 board36 camera66"}));
     EXPECT_EQ(layer(0).OGLayerVideo.boardSlot, kOtherSlot);
     EXPECT_EQ(layer(0).OGLayerVideo.boardType, kHdmi);
     EXPECT_EQ(layer(0).OGLayerVideo.ipcId, 0x42);

@@ -194,7 +194,7 @@ tagSA2FSetScaler COutputBoardSimulator::calScalerParam(const SOGLayerInfoData& l
             tagSIpBoardEachIPCInfo camera;
             if (hub->getIpcBoardData().GetIpBoardIPCInfoById(tagSBoardKey{video.boardSlot, video.boardType},
                                                              video.ipcId, camera)) {
-                const bool connected = (camera.bytes[tagSIpBoardEachIPCInfo::kConnectedByte] & kBit0) != 0;
+                const bool connected = (camera.decodeFlag & kBit0) != 0;
                 signal = static_cast<uint8_t>((signal & ~kBit0) | (connected ? kBit0 : 0));
             }
         } else {

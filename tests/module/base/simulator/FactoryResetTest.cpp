@@ -83,17 +83,15 @@ TEST_F(FactoryReset, CardsScreensAndFpgasGoBackToDefaultsInOrder)
     EXPECT_EQ(text.find("sub slot" + std::to_string(kTestSlot - 1) + " "), std::string::npos);
 
     // What goes to subsystems that record their requests, in order: the preview part of the
-    // power-on set, then every camera on every IP card deleted, the echo of both screens off and
-    // an empty echo layout; the backups are kept here.
-    EXPECT_EQ(CStandInRequests::takeForTesting(),
-              (std::vector<std::string>{
-                  "CAtpFrame::sendEchoLayout 1",
-                  "CAtpFrame::sendEchoName",
-                  "CArmToFpgaIPCFrame::setIpcDeleteIpc slot65535 board36 channel0 camera65535 list0",
-                  "CA2FPreviewFrame::enableEchoSample_ex og1 0",
-                  "CA2FPreviewFrame::enableEchoSample_ex og2 0",
-                  "CAtpFrame::sendEchoLayout 0",
-              }));
+    // power-on set, the echo of both screens off and an empty echo layout; the backups are kept
+    // here. (Every camera on every IP card is deleted by a frame to the cards.)
+    EXPECT_EQ(CStandInRequests::takeForTesting(), (std::vector<std::string>{
+                                                      "CAtpFrame::sendEchoLayout 1",
+                                                      "CAtpFrame::sendEchoName",
+                                                      "CA2FPreviewFrame::enableEchoSample_ex og1 0",
+                                                      "CA2FPreviewFrame::enableEchoSample_ex og2 0",
+                                                      "CAtpFrame::sendEchoLayout 0",
+                                                  }));
 }
 
 TEST_F(FactoryReset, KeepFlagsDecideWhatSurvives)

@@ -184,7 +184,15 @@ protected:
         ASSERT_NE(signalledPort(input, 6000), nullptr);
         ip = putInService<CInputBoardIPx2Simulator>(kIpSlot, EBoard_IPx2In, BoardSet_Input);
         ASSERT_NE(ip, nullptr);
-        ip->getIpcJointListData()->setJointsForTesting({{3, 1280, 720, {7}}}, 3);
+        tagSVibIpcJointInfo joint;
+        joint.id = 3;
+        joint.totalWidth = 1280;
+        joint.totalHeight = 720;
+        joint.ipcCnt = 1;
+        joint.ipcs = {{1, 7, 0, 0, 0, 1280, 720}};
+        ip->getIpcJointListData()->AddVibIpcJoint(joint);
+        ip->getIpcJointListData()->SetVibIpcJointInfo(3, joint);
+        ip->getIpcJointListData()->LoadVibIpcJoint(3);
         screen->getLayer()->getIpc()->SetOGIPCLayerLayoutInfo(7, {10, 20, 300, 200});
     }
 

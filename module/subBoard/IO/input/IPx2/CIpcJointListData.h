@@ -1,36 +1,78 @@
 #pragma once
 
-// STAND-IN until the IP-camera subsystem lands: an IP card's camera joints (mosaics of cameras
-// decoded as one picture) reduced to what the screens read: a joint's size, its cameras and the
-// joint in use. Nothing fills it yet but the tests; the subsystem's class of this name replaces it
-// in place and keeps the names.
-
 #include <cstdint>
 #include <mutex>
+#include <string>
 #include <vector>
 
-// One camera joint of an IP card: its id, the size of the joined picture and the cameras in it.
-struct tagSVibIpcJointInfo {
-    uint16_t id = 0;
+#include <nlohmann/json_fwd.hpp>
+
+// One camera of a joint (mosaic) configuration and its rectangle in the mosaic.
+struct tagSVibIpcJointEachIpcInfo {
+    uint16_t locationId = 0;
+    uint16_t ipcId = 0;
+    uint16_t reserved = 0;  // always 0
+    uint32_t x = 0;
+    uint32_t y = 0;
     uint32_t width = 0;
     uint32_t height = 0;
-    std::vector<uint16_t> ipcIds;
+
+    bool operator==(const tagSVibIpcJointEachIpcInfo&) const = default;
 };
 
+// A joint configuration of an IP card: cameras decoded as one joined picture.
+struct tagSVibIpcJointInfo {
+    uint16_t id = 0;
+    std::string name;
+    uint8_t ipcCnt = 0;
+    uint16_t row = 0;
+    uint16_t column = 0;
+    uint32_t totalWidth = 0;
+    uint32_t totalHeight = 0;
+    std::vector<tagSVibIpcJointEachIpcInfo> ipcs;
+};
+
+// The joint configurations of one IP card, with their id allocation and the configuration the
+// card shows. The host commands, the board-information path and the answers reach it from their
+// own threads, so each operation runs under the object's lock.
 class CIpcJointListData {
 public:
-    // True, and a copy of the joint, when a joint has that id.
-    bool GetVibIpcJointInfoByID(uint16_t id, tagSVibIpcJointInfo& info) const;
-    // Whether the camera is one of the joint's cameras; false for a joint that does not exist.
-    bool CheckVibIpcJointIpcIdValidity(uint16_t jointId, uint16_t ipcId) const;
-    bool IsVibIpcJointCurrentIDInUse(uint16_t jointId) const;
-    // Writes the id of the joint in use; always true.
-    bool GetVibIpcJointCurrentIDInUse(uint16_t& jointId) const;
+    CIpcJointListData() = default;
+    CIpcJointListData(const CIpcJointListData&) = delete;
+    CIpcJointListData& operator=(const CIpcJointListData&) = delete;
+    virtual ~CIpcJointListData() = default;
 
-    void setJointsForTesting(std::vector<tagSVibIpcJointInfo> joints, uint16_t currentId);
+    virtual nlohmann::json toJson();
+
+    bool AddVibIpcJointID(uint16_t& id);
+    bool SetVibIpcJointLastID(uint16_t id);
+    bool GetVibIpcJointLastID(uint16_t& id) const;
+    // Appends a configuration holding only the id and the name.
+    bool AddVibIpcJoint(const tagSVibIpcJointInfo& info);
+    bool SetVibIpcJointInfo(uint16_t id, const tagSVibIpcJointInfo& info);
+    bool SetVibIpcJointName(uint16_t id, const std::string& name);
+    bool DeleteVibIpcJoint(uint16_t id);
+    bool ClearVideoInputBoardIpcJointVector();
+    bool LoadVibIpcJoint(uint16_t id);
+    bool GetVibIpcJointCurrentIDInUse(uint16_t& id) const;
+    bool IsVibIpcJointCurrentIDInUse(uint16_t id) const;
+    bool GetVibCurrentIpcJointInfoInUse(tagSVibIpcJointInfo& info) const;
+    std::size_t GetVibIpcJointVectorCnt() const;
+    std::vector<tagSVibIpcJointInfo> GetVibIpcJointVector() const;
+    bool GetVibIpcJointVectorIdList(std::vector<uint16_t>& ids) const;
+    bool GetVibIpcJointInfo(uint16_t index, tagSVibIpcJointInfo& info) const;
+    bool GetVibIpcJointInfoByID(uint16_t id, tagSVibIpcJointInfo& info) const;
+    bool CheckVibIpcJointIpcIdValidity(uint16_t jointId, uint16_t ipcId) const;
+    bool FindIpcJointInUse(uint16_t ipcId) const;
+    bool FindIpcJoint(uint16_t ipcId) const;
+    // Removes a deleted camera from every configuration; true when one changed.
+    bool ModifyVideoInputBoardIpcJoint(uint16_t ipcId);
 
 private:
+    const tagSVibIpcJointInfo* findLocked(uint16_t id) const;
+
     mutable std::mutex m_mutex;
-    std::vector<tagSVibIpcJointInfo> m_joints;
+    uint16_t m_lastId = 1;
     uint16_t m_currentId = 0;
+    std::vector<tagSVibIpcJointInfo> m_joints;
 };

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "module/subBoard/IO/input/IPx2/CIpInputAnswerStandIns.h"
+#include "module/subBoard/IO/input/IPx2/CIpInputAnswers.h"
 
 #include <cstddef>
 #include <string>

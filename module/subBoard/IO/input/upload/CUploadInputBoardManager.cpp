@@ -2,7 +2,7 @@
 
 #include "module/base/simulator/CDeviceSimulator.h"
 #include "module/subBoard/IO/input/CInputBoardSimulator.h"
-#include "module/subBoard/IO/input/IPx2/CIpInputAnswerStandIns.h"
+#include "module/subBoard/IO/input/IPx2/CIpInputAnswers.h"
 #include "module/subBoard/IO/input/detectAnswer/CDetect002c.h"
 #include "module/subBoard/IO/input/stationLogo/CUploadStation.h"
 #include "module/subBoard/IO/input/upload/CInputUploads.h"
