@@ -22,6 +22,7 @@
 #include "runtime/app/CCenterManager.h"
 #include "runtime/configure/CConfigure.h"
 #include "runtime/picture/CSkiaPicture.h"
+#include "runtime/thread/CSideThread.h"
 #include "runtime/thread/CSleepSeam.h"
 #include "runtime/utils/CFileHandler.h"
 
@@ -108,34 +109,6 @@ void saveLater(const std::shared_ptr<COutputGroup>& group)
         SStoreParamItem({group->getOsdPic()}, {}, false).activeSaveThread();
     }
 }
-
-// Runs `body` on a side thread that is joined however the caller leaves.
-class CSideThread {
-public:
-    template <class Body>
-    explicit CSideThread(Body body)
-        : m_thread([body = std::move(body)] {
-              try {
-                  body();
-              } catch (const std::exception& error) {
-                  spdlog::error("COsdImageEvent progress: {}", error.what());
-              }
-          })
-    {
-    }
-    ~CSideThread() { join(); }
-    CSideThread(const CSideThread&) = delete;
-    CSideThread& operator=(const CSideThread&) = delete;
-    void join()
-    {
-        if (m_thread.joinable()) {
-            m_thread.join();
-        }
-    }
-
-private:
-    std::thread m_thread;
-};
 
 // Runs `action` when the scope is left, however it is left.
 template <class Action>
@@ -323,7 +296,8 @@ bool COsdImageEvent::importOsdPic(SScreenGroupId screen, SOsdId osd)
     {
         std::unique_ptr<CSideThread> progress;
         if (basic != nullptr) {
-            progress = std::make_unique<CSideThread>([this, basic] { setImportStatus(*basic, kImportRounds); });
+            progress = std::make_unique<CSideThread>("COsdImageEvent",
+                                                     [this, basic] { setImportStatus(*basic, kImportRounds); });
         }
         // Left before the thread is joined, so that it ends within its second whatever happened.
         const CAtExit finish([this] {
@@ -424,7 +398,8 @@ bool COsdImageEvent::loadOsdPic(SScreenGroupId screen, SOsdId osd)
         std::unique_ptr<CSideThread> progress;
         if (basic != nullptr) {
             basic->setCopyStatusAndProcess(0, kDone);
-            progress = std::make_unique<CSideThread>([this, basic] { setImportStatus(*basic, kImportRounds); });
+            progress = std::make_unique<CSideThread>("COsdImageEvent",
+                                                     [this, basic] { setImportStatus(*basic, kImportRounds); });
         }
         const CAtExit finish([this] {
             setWorkStatus(DeviceWorkStatus_OsdPictureLoad, 0);
@@ -472,7 +447,8 @@ bool COsdImageEvent::enableOsdPic(SScreenGroupId screen, SOsdId osd)
         std::unique_ptr<CSideThread> progress;
         CBasicData* basic = basicData();
         if (info.osdAttr.enable == 1 && basic != nullptr) {
-            progress = std::make_unique<CSideThread>([this, basic] { uploadApplyImageProcessInfo(basic); });
+            progress =
+                std::make_unique<CSideThread>("COsdImageEvent", [this, basic] { uploadApplyImageProcessInfo(basic); });
         }
         const CAtExit finish([this] {
             setWorkStatus(DeviceWorkStatus_OsdPictureLoad, 0);

@@ -24,6 +24,7 @@
 #include "runtime/app/CCenterManager.h"
 #include "runtime/picture/CSkia.h"
 #include "runtime/picture/CSkiaPicture.h"
+#include "runtime/thread/CSideThread.h"
 #include "runtime/thread/CThreadManager.h"
 #include "runtime/utils/CFileHandler.h"
 #include "runtime/worker/CWorkerManager.h"
@@ -88,34 +89,6 @@ std::string webRoot()
 {
     return CPlatformPaths::rootPath("/data/local/masterControl/stationLogo");
 }
-
-// Runs `body` on a side thread that is joined however the caller leaves.
-class CSideThread {
-public:
-    template <class Body>
-    explicit CSideThread(Body body)
-        : m_thread([body = std::move(body)] {
-              try {
-                  body();
-              } catch (const std::exception& error) {
-                  spdlog::error("CStationLogoEvent progress: {}", error.what());
-              }
-          })
-    {
-    }
-    ~CSideThread() { join(); }
-    CSideThread(const CSideThread&) = delete;
-    CSideThread& operator=(const CSideThread&) = delete;
-    void join()
-    {
-        if (m_thread.joinable()) {
-            m_thread.join();
-        }
-    }
-
-private:
-    std::thread m_thread;
-};
 
 CVideoSourceStation* stationOf(CVideoSource* source)
 {
@@ -323,7 +296,7 @@ void CStationLogoEvent::run()
         case openText: {
             m_WorkDone = false;
             const bool shown = m_StationLogoTextInfo.isShow != 0;
-            CSideThread progress([this, shown] { updateProgress(shown ? 6 : 9); });
+            CSideThread progress("CStationLogoEvent", [this, shown] { updateProgress(shown ? 6 : 9); });
             drawThumbnail();
             if (shown) {
                 drawAndSendToFpgaText();
@@ -366,7 +339,7 @@ void CStationLogoEvent::run()
         case updatePic:
         case openPic: {
             m_WorkDone = false;
-            CSideThread progress([this] { updateProgress(6); });
+            CSideThread progress("CStationLogoEvent", [this] { updateProgress(6); });
             if (m_StationLogoPicInfo.isShow != 0) {
                 drawAndSendToFpgaPic();
                 spdlog::info("qmd_logo stationLogo picture sent, pause {} ms", m_SendPauseMs);
@@ -758,7 +731,7 @@ bool CStationLogoEvent::importStationLogoPic()
     m_CopyDone = false;
     m_ImportDone = false;
     {
-        CSideThread progress([this, basic] { setImportStatus(basic, kImportSteps); });
+        CSideThread progress("CStationLogoEvent", [this, basic] { setImportStatus(basic, kImportSteps); });
         m_ImportResult = copyPicFromWebServer(m_Import.path);
         m_CopyDone.store(true, std::memory_order_release);
         if (basic != nullptr) {
