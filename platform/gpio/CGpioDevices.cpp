@@ -10,7 +10,12 @@
 
 std::unique_ptr<IGpioDevice> IGpioDevice::open()
 {
-    const std::string path = CPlatformPaths::sysPath("/dev/universalGpio");
+    return openNode("/dev/universalGpio");
+}
+
+std::unique_ptr<IGpioDevice> IGpioDevice::openNode(std::string_view devicePath)
+{
+    const std::string path = CPlatformPaths::sysPath(devicePath);
     UniqueFd fd(::open(path.c_str(), O_RDWR | O_CLOEXEC));
     if (!fd) {
         return nullptr;

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string_view>
 
 // The system-on-chip's GPIO character device as CGpioOpt talks to it: one
 // 3-byte record per transfer.
@@ -26,6 +27,9 @@ public:
     // writing. A regular file there stands in for the driver (CFileGpioDevice).
     // nullptr when it cannot be opened.
     static std::unique_ptr<IGpioDevice> open();
+    // The same for another node of the same driver, such as /dev/gpio_ctrl_power
+    // (an absolute device path, put under VORA_SYS_ROOT here).
+    static std::unique_ptr<IGpioDevice> openNode(std::string_view devicePath);
 };
 
 inline IGpioDevice::Record makeGpioRecord(int gpio, std::uint8_t level)

@@ -70,6 +70,18 @@ void CMachineActions::remountRootReadWrite()
     }
 }
 
+void CMachineActions::remountRootReadOnly()
+{
+    record("remount-ro /");
+    if (!enabled()) {
+        spdlog::info("CMachineActions read-only remount of / recorded, not done");
+        return;
+    }
+    if (::mount("/dev/root", "/", nullptr, MS_REMOUNT | MS_RDONLY, nullptr) != 0) {
+        spdlog::error("CMachineActions read-only remount of / failed: {}", std::strerror(errno));
+    }
+}
+
 void CMachineActions::killProcessByName(const std::string& name)
 {
     record("kill " + name);

@@ -14,6 +14,8 @@ class CMachineActions {
 public:
     // "mount -o rw,remount /dev/root /", done with the system call.
     static void remountRootReadWrite();
+    // "mount -o ro,remount /dev/root /": the root back to read-only after a change.
+    static void remountRootReadOnly();
     // Ends the process named exactly `name`.
     static void killProcessByName(const std::string& name);
     // Read, write and execute for everybody on `path` (already under the root prefix).

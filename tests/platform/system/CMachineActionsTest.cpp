@@ -80,4 +80,16 @@ TEST_F(CMachineActionsEnabledTest, ChmodOpensTheWholeTree)
     }
 }
 
+TEST(CMachineActionsDisabledTest, RemountsAreOnlyRecordedInOrder)
+{
+    ScopedEnv disabled("VORA_MACHINE_ACTIONS", std::nullopt);
+    CMachineActions::clearRecordedForTesting();
+    ASSERT_FALSE(CMachineActions::enabled());
+
+    CMachineActions::remountRootReadWrite();
+    CMachineActions::remountRootReadOnly();
+    EXPECT_THAT(CMachineActions::recorded(), ::testing::ElementsAre("remount-rw /", "remount-ro /"));
+    CMachineActions::clearRecordedForTesting();
+}
+
 }  // namespace
