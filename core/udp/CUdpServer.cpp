@@ -557,9 +557,18 @@ void CUdpServer::sendDataToHost(const std::shared_ptr<SFrameWrapper>& frame)
 
 void CUdpServer::send(const uint8_t* data, int length)
 {
-    std::lock_guard<std::mutex> lock(s_peerLock);
+    if (length <= 0 || data == nullptr) {
+        return;
+    }
+    std::lock_guard<std::mutex> peersLock(s_peerLock);
+    if (m_lstPeerAddrInfo.empty()) {
+        return;
+    }
+    // The loop closes its socket under this lock: a mirror sent from another thread during a
+    // stop never reaches a number closed (and perhaps already reused) beneath it.
+    std::lock_guard<std::mutex> socketLock(m_lock);
     const int socket = m_socket.load();
-    if (length <= 0 || data == nullptr || socket < 0) {
+    if (socket < 0) {
         return;
     }
     for (const auto& peer : m_lstPeerAddrInfo) {

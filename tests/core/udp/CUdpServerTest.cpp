@@ -15,6 +15,7 @@
 #include <cstring>
 #include <future>
 #include <mutex>
+#include <thread>
 
 namespace {
 using Bytes = std::vector<uint8_t>;
@@ -252,6 +253,28 @@ TEST_F(UdpServer, DebugPeerRegistrationAndMirror)
     EXPECT_TRUE(syncHostFrames(0).empty());
     // Loopback delivers during sendto: a datagram for a listed peer would already wait.
     EXPECT_FALSE(other.receive(0ms));
+}
+
+// The debug mirror is sent from the FPGA output thread while another server may be stopping:
+// a send must never reach the socket number the stop closes (and may already have reused).
+TEST_F(UdpServer, MirrorSentWhileAServerStopsNeverUsesItsClosedSocket)
+{
+    ASSERT_TRUE(host.sendTo(port, std::string("register")));
+    ASSERT_TRUE(host.receive());
+    CUdpServer mirror(0);  // the peer list is process-wide: this server mirrors to the host too
+    ASSERT_TRUE(mirror.waitBound(5s));
+    const Bytes traffic{9, 8, 7};
+    std::atomic<bool> stopped{false};
+    std::thread sender([&] {
+        while (!stopped) {
+            mirror.send(traffic.data(), int(traffic.size()));
+        }
+    });
+    EXPECT_EQ(host.receive(), traffic);  // sends were under way before the stop
+    mirror.stop();
+    EXPECT_LT(mirror.getUdpContext().socket, 0);
+    stopped = true;
+    sender.join();
 }
 
 TEST_F(UdpServer, ShortHostDatagramIsPaddedAndAnsweredToItsSender)
