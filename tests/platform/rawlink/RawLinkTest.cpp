@@ -151,6 +151,18 @@ bool receiveFrame(IRawLink& link, const Bytes& expected, uint8_t* peer)
     return false;
 }
 
+// Waits up to five seconds for the link to report `up`; true once it does.
+bool settlesTo(const IRawLink& link, bool up)
+{
+    for (int wait = 0; wait < 500; ++wait) {
+        if (link.isUp() == up) {
+            return true;
+        }
+        usleep(10000);
+    }
+    return link.isUp() == up;
+}
+
 int packetLinkInOwnNamespace()
 {
     if (unshare(CLONE_NEWNET) != 0) {
@@ -180,9 +192,7 @@ int packetLinkInOwnNamespace()
     }
     // A veth pair carries frames only once its carrier is on, which a loaded
     // machine can take a while to report after "up": a frame sent before is lost.
-    for (int wait = 0; wait < 500 && !service->isUp(); ++wait) {
-        usleep(10000);
-    }
+    settlesTo(*service, true);
     const Bytes command = testFrame(64, 0x3C);
     if (service->send(command.data(), command.size()) != 64 || !receiveFrame(*fpga, command, nullptr)) {
         return 6;
@@ -201,10 +211,13 @@ int packetLinkInOwnNamespace()
     if (!service->isUp()) {
         return 9;
     }
-    if (!runIp({"link", "set", "vora-b", "down"}) || service->isUp()) {
+    // The kernel reports a peer's carrier change with a delay (its link watch
+    // runs up to a second later), so the down state is waited for.
+    if (!runIp({"link", "set", "vora-b", "down"}) || !settlesTo(*service, false)) {
         return 10;
     }
-    if (!runIp({"link", "set", "vora-b", "up"}) || !runIp({"link", "set", "vora-a", "down"}) || service->isUp()) {
+    if (!runIp({"link", "set", "vora-b", "up"}) || !runIp({"link", "set", "vora-a", "down"}) ||
+        !settlesTo(*service, false)) {
         return 11;
     }
     return 0;
