@@ -3,12 +3,17 @@
 #include "platform/process/CProcessPlatform.h"
 #include "platform/process/IInitServiceController.h"
 #include "platform/process/IProcessControl.h"
+#include "platform/web/CWebApplication.h"
 
 #include <algorithm>
 #include <fstream>
 
 int Cutils::findProgramPid(const std::string& name)
 {
+    // The web application is a stand-in off the device: it answers for its own process.
+    if (name == CWebApplication::kProcessName) {
+        return CWebApplication::processId();
+    }
     return CProcessPlatform::processControl()->findPidByName(name);
 }
 
