@@ -1,7 +1,10 @@
 #include "module/boot/CDeviceBootManger.h"
 
+#include "module/boot/CDetect0080.h"
 #include "module/boot/CDeviceParamReadyTimer.h"
 #include "runtime/log/CLog.h"
+
+#include <spdlog/spdlog.h>
 
 CDeviceBootManger::CDeviceBootManger(CDeviceSimulatorHelper* hub) : m_hub(hub) {}
 
@@ -39,6 +42,36 @@ tagEReturnStatus CDeviceBootManger::getDeviceStartupStepStatus()
     return m_status;
 }
 
+void CDeviceBootManger::setDeviceStartupStatus(tagEReturnStatus status)
+{
+    std::lock_guard<std::mutex> lock(m_stateMutex);
+    m_startupStatus = status;
+}
+
+tagEReturnStatus CDeviceBootManger::getDeviceStartupStatus()
+{
+    std::lock_guard<std::mutex> lock(m_stateMutex);
+    return m_startupStatus;
+}
+
+void CDeviceBootManger::setDeviceStartupProgress(unsigned short progress)
+{
+    std::lock_guard<std::mutex> lock(m_stateMutex);
+    m_progress = progress;
+    spdlog::info("CDeviceBootManger::setDeviceStartupProgress {}", progress);
+}
+
+unsigned short CDeviceBootManger::getDeviceStartupProgress()
+{
+    std::lock_guard<std::mutex> lock(m_stateMutex);
+    return m_progress;
+}
+
+void CDeviceBootManger::pushDataToHost(EUploadMethod method)
+{
+    IDataToHost::pushSharedPtrToHost({std::make_shared<CUpload0080>("CUpload0080", this)}, method);
+}
+
 bool CDeviceBootManger::waitUtilStartupInfoPush()
 {
     std::unique_lock<std::mutex> lock(m_changeMutex);
@@ -55,6 +88,19 @@ void CDeviceBootManger::stopStartupWait()
         m_stopped = true;
     }
     m_changed.notify_all();
+}
+
+void CDeviceBootManger::resumeStartupWait()
+{
+    std::lock_guard<std::mutex> lock(m_changeMutex);
+    m_stopped = false;
+    ++m_startupCount;
+}
+
+unsigned CDeviceBootManger::getStartupCount()
+{
+    std::lock_guard<std::mutex> lock(m_changeMutex);
+    return m_startupCount;
 }
 
 bool CDeviceBootManger::isStartupWaitStopped()

@@ -29,6 +29,8 @@ void CEventLoopServices::startHttpServer()
 void CEventLoopServices::startDevice()
 {
     auto* helper = CDeviceSimulator::getInstance()->getDeviceSimulatorHelper();
+    // A loop started again after an earlier one ended starts the start-up anew.
+    helper->getDeviceBootManger()->resumeStartupWait();
     helper->getDeviceBootManger()->setDeviceStartupStepInfo(DeviceStartupStep_LoadParam, ReturnStatus_Running);
     helper->loadParam();
     helper->getDeviceBootManger()->setDeviceStartupStepInfo(DeviceStartupStep_LoadParam, ReturnStatus_Success);

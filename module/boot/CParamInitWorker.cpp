@@ -1,32 +1,45 @@
 #include "module/boot/CParamInitWorker.h"
-#include "module/subBoard/IO/input/stationLogo/CStationLogoEvent.h"
 
 #include "module/base/network/CNetWorkConfig.h"
 #include "module/base/simulator/CDeviceSimulatorHelper.h"
 #include "module/boot/CDeviceBootManger.h"
+#include "module/deviceMonitor/CMonitoringData.h"
+#include "module/dualMachine/CDualMachineHoStandby.h"
+#include "module/og/backgroundImage/CBackgroundImageProcess.h"
 #include "module/og/osd/COsdEvent.h"
 #include "module/og/osd/COsdImageEvent.h"
 #include "module/og/osd/COutputGroupOsd.h"
 #include "module/og/osd/osdPicture/COutputGroupOsdPicture.h"
 #include "module/og/outputGroup/COutputGroup.h"
 #include "module/og/outputGroup/COutputGroupManger.h"
+#include "module/subBoard/IO/input/stationLogo/CStationLogoEvent.h"
 #include "module/subBoard/audio/CAudioWorker.h"
 #include "module/toFpgaFrame/CArmToFpgaFrame.h"
 #include "runtime/app/CCenterManager.h"
+#include "runtime/thread/CThreadManager.h"
 #include "runtime/worker/CWorkerFactory.h"
 #include "runtime/worker/CWorkerManager.h"
 
 #include <spdlog/spdlog.h>
 
+#include <set>
+
 namespace {
 const CWorkerFactory::Register<CParamInitWorker> registerParamInitWorker("CParamInitWorker");
 
-std::vector<std::shared_ptr<COutputGroup>> allScreens(CDeviceSimulatorHelper& hub)
+CSleepSeam g_sleep;
+
+CParamInitWorker::Screens allScreens(CDeviceSimulatorHelper& hub)
 {
     COutputGroupManger* screens = hub.getOgManager();
-    return screens != nullptr ? screens->getVectorOutputGroup() : std::vector<std::shared_ptr<COutputGroup>>{};
+    return screens != nullptr ? screens->getVectorOutputGroup() : CParamInitWorker::Screens{};
 }
 }  // namespace
+
+void CParamInitWorker::setSleepForTesting(Sleep sleep)
+{
+    g_sleep.set(std::move(sleep));
+}
 
 void CParamInitWorker::process(const std::shared_ptr<CBaseEvent>& event)
 {
@@ -52,19 +65,45 @@ void CParamInitWorker::process(const std::shared_ptr<CBaseEvent>& event)
                                    addressConfigured ? ReturnStatus_Success : ReturnStatus_Failed);
     spdlog::info("waitConfigIPAddress end");
 
-    const std::vector<std::shared_ptr<COutputGroup>> screens = allScreens(*hub);
+    if (CMonitoringData* monitoring = hub->getMonitoringData()) {
+        monitoring->updateBackgroundStorageSize();
+        monitoring->updateManualBackupStorageSize();
+        monitoring->updateOsdPicStorageSize();
+    }
+
     boot->setDeviceStartupStepInfo(DeviceStartupStep_PowerOnParam, ReturnStatus_Running);
-    sendPowerOnParams(*hub, screens);
+    SendParamToFpgaPowerOn(*hub);
     boot->setDeviceStartupStepInfo(DeviceStartupStep_PowerOnParam, ReturnStatus_Success);
+
+    const Screens screens = allScreens(*hub);
+    if (CThreadManager* threads = CCenterManager::getInstance()->getThreadManager()) {
+        threads->startThreadAfterLoadParam();
+    }
 
     // Every audio card, audio output and connection back to its stored state, on this thread.
     CAudioWorker(eAudio_powerOn, 0, tagSInterface{}).run();
     spdlog::info("{}, {}, murvo, SetDeviceParamReady2", "process", 100);
-    // STAND-IN until the boot sequence's per-board work lands: the hot-standby settings and the
-    // restore of picture displays and background images go here, between the two halves of the
-    // power-on sequence.
-    initStationLogoEvents();
-    initOsdEvents(screens);
+    if (CDualMachineHoStandby* standby = hub->getDualMachineHoStandby()) {
+        standby->sendDataToFpga();
+    }
+    g_sleep(std::chrono::seconds(2));
+
+    // The restore events run here, one after the other, so that the start-up steps 8, 10 and 9
+    // follow each other before the screens are switched on again.
+    const Events events = initEvents(allScreens(*hub), this);
+    if (!events.empty()) {
+        const auto began = std::chrono::steady_clock::now();
+        if (CWorkerManager* workers = CCenterManager::getInstance()->getWorkerManager()) {
+            try {
+                workers->run(events.front(), EventRunMode_Inline);
+            } catch (const std::exception& e) {
+                spdlog::error("CParamInitWorker::process: a restore event failed: {}", e.what());
+            }
+        }
+        const auto elapsed =
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - began);
+        spdlog::info("tarvik CParamInitWorker::process initEvents duration={}", elapsed.count());
+    }
 
     // The screens get their own enable state and the ports their stored disable flags back.
     CArmToFpgaFrame::paramInitEndPowerOn(screens);
@@ -81,51 +120,71 @@ bool CParamInitWorker::matched(const std::shared_ptr<CBaseEvent>& event)
 
 void CParamInitWorker::eventDone(const std::shared_ptr<CBaseEvent>& /*event*/) {}
 
-void CParamInitWorker::sendPowerOnParams(CDeviceSimulatorHelper& hub,
-                                         const std::vector<std::shared_ptr<COutputGroup>>& screens)
+void CParamInitWorker::SendParamToFpgaPowerOn(CDeviceSimulatorHelper& hub)
 {
     spdlog::info("{}, {}, murvo, ", "SendParamToFpgaPowerOn", 137);
-    CArmToFpgaFrame* engine = hub.getArmToFpgaFrame();
-    if (engine == nullptr) {
-        spdlog::error("CParamInitWorker::sendPowerOnParams: no FPGA frame engine, power-on parameters not sent");
-        return;
+    CArmToFpgaFrame::setInvalidFrame();
+    g_sleep(std::chrono::seconds(1));
+    if (CArmToFpgaFrame* engine = hub.getArmToFpgaFrame()) {
+        engine->paramInitStartPowerOn(allScreens(hub));
+    } else {
+        spdlog::error("CParamInitWorker::SendParamToFpgaPowerOn: no FPGA frame engine, power-on parameters not sent");
     }
-    // Blanks every screen and port, sends the whole parameter set and pauses for the cards.
-    engine->paramInitStartPowerOn(screens);
+    g_sleep(std::chrono::seconds(1));
 }
 
-void CParamInitWorker::initStationLogoEvents()
+CParamInitWorker::Events CParamInitWorker::initStationLogoEvents(const Screens& /*screens*/, CEventCreator* /*creator*/)
 {
-    // Start-up step 8: every input source's logo goes back to its card, on the pool.
-    CStationLogoEvent::queue(std::make_shared<CStationLogoEvent>(devicePowerOn, 0, tagSInterface{}, nullptr),
-                             EventRunMode_Pool);
+    return {std::make_shared<CStationLogoEvent>(devicePowerOn, 0, tagSInterface{}, nullptr)};
 }
 
-void CParamInitWorker::initOsdEvents(const std::vector<std::shared_ptr<COutputGroup>>& screens)
+CParamInitWorker::Events CParamInitWorker::initOsdEvents(const Screens& screens, CEventCreator* /*creator*/)
 {
-    // The screens' text displays go back to the cards on the pool, one event per screen that
-    // shows one; power-on events take no busy mark.
-    CWorkerManager* workers = CCenterManager::getInstance()->getWorkerManager();
+    spdlog::info("{}: init osd start", "initOsdEvents");
+    Events events;
     for (const auto& screen : screens) {
         if (screen == nullptr) {
             continue;
         }
-        const std::set<SOsdId> enabled = screen->getOsd()->getEnabledOsd(EOsdType_Text);
-        if (enabled.empty() || workers == nullptr) {
-            continue;
+        const std::set<SOsdId> pictures = screen->getOsdPic()->getEnabledOsd(EOsdType_Picture);
+        const std::set<SOsdId> texts = screen->getOsd()->getEnabledOsd(EOsdType_Text);
+        const SScreenGroupId id = screen->getOutputGroupIdx();
+        if (!pictures.empty()) {
+            events.push_back(std::make_shared<COsdImageEvent>("", "", powerOnOsd, SOsdPicRefreshCtrl{}, id,
+                                                              *pictures.begin(), COsdImageEvent::OsdItems{}, 0,
+                                                              tagSInterface{}, nullptr));
+            spdlog::info("tarvik CParamInitWorker::initEvents enableOsdPicIds og{}", id.getValue());
         }
-        auto event = std::make_shared<COsdEvent>(powerOnOsd, screen->getOutputGroupIdx(), *enabled.begin(),
-                                                 COsdEvent::OsdItems{}, 0, tagSInterface{}, nullptr);
-        workers->run(event, EventRunMode_Pool);
+        if (!texts.empty()) {
+            events.push_back(std::make_shared<COsdEvent>(powerOnOsd, id, *texts.begin(), COsdEvent::OsdItems{}, 0,
+                                                         tagSInterface{}, nullptr));
+            spdlog::info("tarvik CParamInitWorker::initEvents endbleOsdIds og{}", id.getValue());
+        }
     }
-    // Likewise the picture display each screen shows.
-    for (const auto& screen : screens) {
-        if (screen == nullptr || workers == nullptr || screen->getOsdPic()->getEnabledOsd(EOsdType_Picture).empty()) {
-            continue;
-        }
-        auto operation =
-            std::make_shared<COsdImageEvent>("", "", powerOnOsd, SOsdPicRefreshCtrl{}, screen->getOutputGroupIdx(),
-                                             SOsdId(0), COsdImageEvent::OsdItems{}, 0, tagSInterface{}, nullptr);
-        workers->run(operation, EventRunMode_Pool);
+    return events;
+}
+
+CParamInitWorker::Events CParamInitWorker::initBkgEvent(const Screens& screens, CEventCreator* /*creator*/)
+{
+    auto apply = std::make_shared<CBackgroundImageProcess>(screens);
+    apply->setOperate(ImageOperate_Apply);
+    return {apply};
+}
+
+CParamInitWorker::Events CParamInitWorker::initEvents(const Screens& screens, CEventCreator* creator)
+{
+    Events events = initStationLogoEvents(screens, creator);
+    for (auto& group : {initOsdEvents(screens, creator), initBkgEvent(screens, creator)}) {
+        events.insert(events.end(), group.begin(), group.end());
+    }
+    chain(events);
+    spdlog::info("{}, {}, murvo, events.size={}", "initEvents", 173, events.size());
+    return events;
+}
+
+void CParamInitWorker::chain(const Events& events)
+{
+    for (std::size_t i = 0; i + 1 < events.size(); ++i) {
+        events[i]->setNext(events[i + 1]);
     }
 }

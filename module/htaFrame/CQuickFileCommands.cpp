@@ -13,9 +13,6 @@
 
 namespace {
 
-// The largest host frame, multi-packet frames included.
-constexpr uint32_t kMaxHostFrame = 65000;
-
 uint32_t fileLe32(const std::vector<uint8_t>& b, std::size_t at)
 {
     return static_cast<uint32_t>(b[at]) | (static_cast<uint32_t>(b[at + 1]) << 8) |
@@ -35,12 +32,12 @@ CBaseFrame::FrameList CQuickFileCommand00<Op, Copied>::localProcess()
             "CHostToArmFrame000802 {}:SQuickFileOpWrite fileType={}, fileFeature={:n}, startAddr={}, "
             "opLen={}, fileSize={}",
             getClassName(), data[0], feature, fileLe32(data, 24), fileLe32(data, 28), fileLe32(data, 32));
-        // Data missing from a short frame reads as zero, but only up to what one host frame can
-        // carry: a length far beyond that must not size an allocation, so the copy then stops at
-        // the received bytes and the operation refuses the range its data does not cover.
-        const uint32_t length = fileLe32(data, 28);
+        // The data are the bytes the host sent, never more than the head claims: neither the
+        // claimed length nor the file size sizes anything, and a write short of its length is
+        // refused by the operation instead of being filled with zeros.
+        const uint64_t claimed = CQuickFileOpProcess::kHeaderLength + uint64_t(fileLe32(data, 28));
         const std::size_t copied =
-            length <= kMaxHostFrame ? CQuickFileOpProcess::kHeaderLength + length : std::max(getPayloadLen(), Copied);
+            std::max<std::size_t>(Copied, static_cast<std::size_t>(std::min<uint64_t>(claimed, getPayloadLen())));
         data = getDataCopiedVector(copied, 0);
     } else if constexpr (Op == QuickFileOp_Crc) {
         spdlog::info("{}:SQuickFileOpCrc fileType={}, fileFeature={:n}, startAddr={}, opLen={}, crc={}", getClassName(),

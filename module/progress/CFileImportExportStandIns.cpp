@@ -68,35 +68,6 @@ void CImportFileNotify::updateProcessInfo()
     spdlog::info("CImportFileNotify::importBackUpFile ");
 }
 
-CExportFileNotify::CExportFileNotify(EFileImportExportType type, uint16_t cmdId, const tagSInterface& from,
-                                     CEventCreator* creator)
-    : CProcessBase(cmdId, from, creator), m_fileType(type)
-{
-}
-
-void CExportFileNotify::updateProcessInfo()
-{
-    CDeviceSimulatorHelper* hub = fileHub();
-    if (hub == nullptr) {
-        return;
-    }
-    if (const char* busy = busyReason(*hub, "The Device is undergoing import or export file operation", true)) {
-        spdlog::error("{}", busy);
-        return;
-    }
-    switch (static_cast<uint8_t>(m_fileType)) {
-        case 0:
-        case 1: spdlog::error("moraine not support for now"); break;
-        case FileImportExportType_ParameterBackup:
-            spdlog::error("backup file should use protocal 001c03 to export");
-            break;
-        case FileImportExportType_DeviceLog:
-            CStandInRequests::record("CExportFileNotify device logs" + requester(*this));
-            break;
-        default: spdlog::error("unrecognized expoer file type {}", static_cast<int>(m_fileType)); break;
-    }
-}
-
 CExportBackUpFile::CExportBackUpFile(uint8_t kind, uint32_t id, uint16_t cmdId, const tagSInterface& from,
                                      CEventCreator* creator)
     : CProcessBase(cmdId, from, creator), m_kind(kind), m_id(id)

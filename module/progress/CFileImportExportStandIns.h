@@ -27,16 +27,6 @@ private:
     uint8_t m_backEnable = 0;
 };
 
-// Export of a file for the host to fetch; only the device logs can be exported this way.
-class CExportFileNotify : public CProcessBase {
-public:
-    CExportFileNotify(EFileImportExportType type, uint16_t cmdId, const tagSInterface& from, CEventCreator* creator);
-    void updateProcessInfo() override;
-
-private:
-    EFileImportExportType m_fileType;
-};
-
 // Export of one stored parameter backup, automatic (kind 0) or manual (kind 1), by its id.
 class CExportBackUpFile : public CProcessBase {
 public:

@@ -2,29 +2,26 @@
 
 #include "core/interface/IDataToHost.h"
 #include "module/base/simulator/CBasicData.h"
-#include "module/og/osd/CUpload008a.h"
-#include "module/progress/CUpload0078.h"
+#include "module/base/simulator/CDeviceSimulatorHelper.h"
+#include "module/progress/CDetect0078.h"
+#include "module/progress/CDetect008a.h"
 #include "runtime/thread/CSleepSeam.h"
 
 #include <spdlog/spdlog.h>
 
 #include <memory>
+#include <mutex>
 #include <utility>
 
 namespace {
 
 constexpr unsigned kFullProgress = 6000;
-constexpr unsigned kCopySecondsLimit = 300;
+constexpr unsigned kCopyGiveUp = 301;
 constexpr unsigned kTailSeconds = 200;
 constexpr unsigned kTailStep = 20;
 constexpr uint8_t kRunning = 255;
 
 CSleepSeam g_sleep;
-
-void sleepOneSecond()
-{
-    g_sleep(std::chrono::seconds(1));
-}
 
 uint16_t progressOf(unsigned value)
 {
@@ -33,56 +30,82 @@ uint16_t progressOf(unsigned value)
 
 }  // namespace
 
+std::optional<EDeviceWorkStatus> CProcessBase::claimDeviceWorkStatus(CDeviceSimulatorHelper& hub,
+                                                                     EDeviceWorkStatus status,
+                                                                     std::initializer_list<EDeviceWorkStatus> guards)
+{
+    // Every long operation takes its flag here: the check and the set are one step for all of them.
+    static std::mutex claims;
+    std::lock_guard lock(claims);
+    if (hub.getDevicesWorkStatus(status)) {
+        return status;
+    }
+    for (const EDeviceWorkStatus guard : guards) {
+        if (hub.getDevicesWorkStatus(guard)) {
+            return guard;
+        }
+    }
+    hub.setDeviceWorkStatus(status, 1);
+    return std::nullopt;
+}
+
 void CProcessBase::setSleepForTesting(Sleep sleep)
 {
     g_sleep.set(std::move(sleep));
 }
 
-void CProcessBase::setImportStatus(CBasicData& basic, uint16_t rounds)
+void CProcessBase::sleepSeconds(unsigned seconds)
 {
-    const unsigned steps = rounds == 0 ? 1 : rounds;
-    const unsigned step = kFullProgress / steps;
+    g_sleep(std::chrono::seconds(seconds));
+}
+
+void CProcessBase::setImportStatus(CBasicData& basic, uint16_t seconds)
+{
+    const unsigned step = seconds == 0 ? 0 : kFullProgress / seconds;
     const auto push = [this] {
         auto answer = std::make_shared<CUpload0078>("CUpload0078");
         answer->setCmdIDAndInterface(m_cmdId, m_interface);
         IDataToHost::pushSharedPtrToHost({answer}, UploadMethod_Active);
     };
 
-    unsigned copySeconds = 0;
-    while (!m_copyFinished) {
-        if (m_processFinished) {
-            return;
+    unsigned copyCount = 0;
+    unsigned importCount = 0;
+    while (importCount < seconds) {
+        if (!m_copyFinished) {
+            // An operation that failed during its copy never marks the copy done: without this
+            // check its join would wait out the whole five minutes of copy progress.
+            if (m_processFinished) {
+                return;
+            }
+            ++copyCount;
+            basic.setCopyStatusAndProcess(kRunning, progressOf(step * copyCount));
+            basic.setImportStatusAndProcess(kRunning, 0);
+            if (copyCount >= kCopyGiveUp) {
+                spdlog::error("copy background file failed");
+                return;
+            }
+            spdlog::info("importBackUpFile CProcessBase::setImportStatus copyTime{}", copyCount);
+            push();
+        } else {
+            if (m_processFinished) {
+                return;
+            }
+            ++importCount;
+            spdlog::info("importBackUpFile CProcessBase::setImportStatus importTime{}", importCount);
+            basic.setImportStatusAndProcess(kRunning, progressOf(step * importCount));
+            push();
         }
-        sleepOneSecond();
-        if (m_copyFinished) {
-            break;
-        }
-        if (++copySeconds > kCopySecondsLimit) {
-            spdlog::error("copy background file failed");
-            return;
-        }
-        basic.setCopyStatusAndProcess(kRunning, progressOf(step * copySeconds));
-        basic.setImportStatusAndProcess(kRunning, 0);
-        push();
+        sleepSeconds(1);
     }
 
-    unsigned counted = 0;
-    while (counted < steps) {
+    const unsigned base = step * importCount;
+    for (unsigned n = 1; n <= kTailSeconds; ++n) {
+        sleepSeconds(1);
+        basic.setImportStatusAndProcess(kRunning, progressOf(base + kTailStep * n));
+        push();
         if (m_processFinished) {
             return;
         }
-        sleepOneSecond();
-        ++counted;
-        basic.setImportStatusAndProcess(kRunning, progressOf(step * counted));
-        push();
-    }
-    for (unsigned second = 1; second <= kTailSeconds; ++second) {
-        if (m_processFinished) {
-            return;
-        }
-        sleepOneSecond();
-        basic.setImportStatusAndProcess(kRunning, progressOf(step * counted + kTailStep * second));
-        push();
     }
 }
 

@@ -10,15 +10,19 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
+#include <optional>
 
 class CBasicData;
+class CDeviceSimulatorHelper;
 
 // A long operation: work started by a host command (or by start-up) and run on the worker pool by
-// CProcessInfoWork, which calls updateProcessInfo on a pool thread.
+// CProcessInfoWork, which calls updateProcessInfo on a pool thread. It keeps the requesting host's
+// command id and interface, which every progress push of the operation carries back to that host.
 //
-// STAND-IN until the long-operation framework lands: it carries the requesting command id and host
-// interface, the two completion flags, the import progress thread and the work-status push; the
-// progress answers it pushes are stand-ins themselves. Replaced in place by the class of this name.
+// A subclass checks and takes its work-status flag in one step (claimDeviceWorkStatus), works while
+// it stores and pushes its progress,
+// then stores its final status with progress 10000, clears the flag and pushes once more.
 class CProcessBase : public CBaseEvent {
 public:
     CProcessBase(unsigned short commandId, const tagSInterface& interface, CEventCreator* creator)
@@ -32,19 +36,28 @@ public:
     uint16_t getCmdId() const { return m_cmdId; }
     const tagSInterface& getInterface() const { return m_interface; }
 
-    // Body of an import's progress thread, one step a second: while the copy runs, copy progress
-    // (6000 / rounds) per second with import progress 0, giving up after 300 s; once the copy is
-    // done, import progress (6000 / rounds) per second for `rounds` seconds, then 20 more a second
-    // for at most 200 s. Each step stores the figures in `basic` and pushes 0x0078 to the
-    // requester; the thread ends within a second of the operation finishing, also during the
-    // copy (a failed import must not report copy progress for five minutes). rounds 0 counts as 1.
-    void setImportStatus(CBasicData& basic, uint16_t rounds);
-    // Pushes the work status `status` of `screen` (0x008a) to the requester.
+    // Body of an import's progress thread, one step a second, with step = 6000 / seconds: while the
+    // copy runs, copy progress step × seconds copied with import progress 0, giving up after 300 s;
+    // once the copy is done, import progress step × n for n up to `seconds`, then 20 more each
+    // second for at most 200 s. Each step stores the figures in `basic` and pushes 0x0078 to the
+    // requester. It stores no final status: the operation does, after it set m_processFinished and
+    // joined this thread.
+    void setImportStatus(CBasicData& basic, uint16_t seconds);
+    // Pushes the work status `status` of `screen` (0x008a) to the requester, with the values the
+    // caller has stored in the work-status table.
     void activeProgressInfo(EDeviceWorkStatus status, SScreenGroupId screen);
 
+    // Sets the work status `status` on the hub unless it or one of `guards` is set, as one step
+    // among the long operations, so that of two that start together exactly one runs. The status
+    // that was found set, or nullopt when `status` was taken.
+    static std::optional<EDeviceWorkStatus> claimDeviceWorkStatus(CDeviceSimulatorHelper& hub, EDeviceWorkStatus status,
+                                                                  std::initializer_list<EDeviceWorkStatus> guards = {});
+
     using Sleep = CSleepSeam::Sleep;
-    // Put in place of the one-second sleep of the progress thread (an empty function restores it).
+    // Put in place of the one-second sleeps of the long operations (an empty function restores them).
     static void setSleepForTesting(Sleep sleep);
+    // The one-second pause of a long operation's progress, through the sleep above.
+    static void sleepSeconds(unsigned seconds);
 
 protected:
     std::atomic<bool> m_copyFinished{false};

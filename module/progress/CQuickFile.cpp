@@ -1,28 +1,46 @@
 #include "module/progress/CQuickFile.h"
 
 #include "core/vprotocal/atf_frame/CAtfileFrame.h"
-#include "module/base/paramStore/SStoreParamItem.h"
 #include "module/base/simulator/CDeviceSimulator.h"
 #include "module/base/simulator/CDeviceSimulatorHelper.h"
 #include "module/og/outputGroup/COutputGroup.h"
 #include "module/og/outputGroup/COutputGroupManger.h"
 #include "runtime/utils/CCrc32.h"
+#include "runtime/utils/CFileHandler.h"
 
+#include <fcntl.h>
 #include <spdlog/spdlog.h>
+#include <unistd.h>
 
-#include <chrono>
+#include <cerrno>
+#include <cstring>
+#include <exception>
 #include <filesystem>
-#include <fstream>
-#include <thread>
+#include <functional>
+#include <map>
+#include <mutex>
 
 namespace fs = std::filesystem;
 
 namespace {
 
-uint32_t quickLe32(const std::vector<uint8_t>& b, std::size_t at)
+constexpr const char* kFolder = "/quickFile/";
+constexpr const char* kComplexLayout = "complexLayout.bin";
+
+CSleepSeam g_sleep;
+std::mutex g_readAnswerMutex;
+CQuickFileOpProcess::ReadAnswer g_readAnswer;
+
+// start + length <= size without wrap-around; equality passes.
+bool rangeFits(uint64_t start, uint64_t length, uint64_t size)
 {
-    return static_cast<uint32_t>(b[at]) | (static_cast<uint32_t>(b[at + 1]) << 8) |
-           (static_cast<uint32_t>(b[at + 2]) << 16) | (static_cast<uint32_t>(b[at + 3]) << 24);
+    return length <= size && start <= size - length;
+}
+
+COutputGroupManger* screenManager()
+{
+    CDeviceSimulatorHelper* hub = CDeviceSimulator::getInstance()->getDeviceSimulatorHelper();
+    return hub != nullptr ? hub->getOgManager() : nullptr;
 }
 
 void putLe32(std::vector<uint8_t>& b, std::size_t at, uint32_t v)
@@ -32,208 +50,374 @@ void putLe32(std::vector<uint8_t>& b, std::size_t at, uint32_t v)
     }
 }
 
-// Start + length in 64 bits: a range that does not fit in 32 bits is out of range, not wrapped.
-bool rangeFits(uint64_t start, uint64_t length, uint64_t size)
-{
-    return start + length <= size;
-}
-
 }  // namespace
 
-CQuickFile::CQuickFile(EQuickFileType type, const tagUQuickFileFeature& feature)
+// ---- CQuickFile
+
+CQuickFile::CQuickFile(EQuickFileType type, const tagUQuickFileFeature& feature) : m_type(type), m_feature(feature)
 {
-    if (type != QuickFileType_OgComplexLayout) {
-        return;
-    }
-    CDeviceSimulator* device = CDeviceSimulator::getInstance();
-    CDeviceSimulatorHelper* hub = device != nullptr ? device->getDeviceSimulatorHelper() : nullptr;
-    COutputGroupManger* screens = hub != nullptr ? hub->getOgManager() : nullptr;
-    m_owner = screens != nullptr ? screens->getOutputGroup(SScreenGroupId(feature[0])) : nullptr;
-    if (!m_owner) {
-        spdlog::error("{}: error parameter exists, file path is empty, fileType {}", "initPathAndSaveParam",
-                      "ogComplexLayout");
-        return;
-    }
-    m_path = m_owner->getSaveDir() + "/quickFile/complexLayout.bin";
+    initPathAndSaveParam();
 }
+
+CQuickFile::CQuickFile(EQuickFileType type, std::string filePath) : m_type(type), m_path(std::move(filePath)) {}
 
 EQuickFileType CQuickFile::byte2QuickFileType(uint8_t byte)
 {
     return byte == 0 ? QuickFileType_OgComplexLayout : QuickFileType_Undefined;
 }
 
-std::mutex& CQuickFileOp::mutex()
+const char* CQuickFile::typeName(uint8_t type)
 {
-    static std::mutex m;
-    return m;
+    return type == QuickFileType_OgComplexLayout ? "ogComplexLayout" : "undefined";
 }
 
-std::map<std::string, CQuickFileOp::SEntry>& CQuickFileOp::table()
+void CQuickFile::initPathAndSaveParam()
 {
-    static std::map<std::string, SEntry> t;
-    return t;
+    static const std::map<uint8_t, void (CQuickFile::*)()> initialisers{
+        {QuickFileType_OgComplexLayout, &CQuickFile::initForType0}};
+    const auto found = initialisers.find(m_type);
+    if (found != initialisers.end()) {
+        (this->*found->second)();
+    }
+    if (!m_path.empty()) {
+        spdlog::info("{}: file path {}", "initPathAndSaveParam", m_path);
+    } else {
+        spdlog::error("{}: error parameter exists, file path is empty, fileType {}", "initPathAndSaveParam",
+                      typeName(m_type));
+    }
 }
 
-bool CQuickFileOp::tryAcquire(const std::string& path, bool exclusive)
+void CQuickFile::initForType0()
 {
-    std::lock_guard<std::mutex> lock(mutex());
-    SEntry& e = table()[path];
-    if (e.writer || (exclusive && e.readers != 0)) {
+    COutputGroupManger* screens = screenManager();
+    std::shared_ptr<COutputGroup> screen =
+        screens != nullptr ? screens->getOutputGroup(SScreenGroupId(m_feature[0])) : nullptr;
+    if (!screen) {
+        return;
+    }
+    m_path = screen->getSaveDir() + kFolder + kComplexLayout;
+    m_saveItem = SStoreParamItem({}, {std::shared_ptr<IBaseStoreParam>(screen)}, false);
+}
+
+const std::string& CQuickFile::getFilePath() const
+{
+    spdlog::info("tarvik CQuickFile getFilePath {}", m_path);
+    return m_path;
+}
+
+bool CQuickFile::getFileValid() const
+{
+    return !m_path.empty() && CFileHandler::FileExist(m_path);
+}
+
+int64_t CQuickFile::getFileSize() const
+{
+    return CFileHandler::GetFileSize(m_path);
+}
+
+std::vector<CQuickFile> CQuickFile::getAffectedFilesForOg(const std::shared_ptr<COutputGroup>& screen)
+{
+    std::vector<CQuickFile> files;
+    if (!screen) {
+        return files;
+    }
+    const fs::path folder = screen->getSaveDir() + kFolder;
+    std::error_code ec;
+    if (!fs::is_directory(folder, ec)) {
+        return files;
+    }
+    for (const fs::directory_entry& entry : fs::directory_iterator(folder, ec)) {
+        if (!entry.is_directory(ec)) {
+            files.emplace_back(QuickFileType_OgComplexLayout, entry.path().string());
+        }
+    }
+    return files;
+}
+
+// ---- CQuickFileOp
+
+std::shared_ptr<CQuickFileOp> CQuickFileOp::getInstance()
+{
+    static const std::shared_ptr<CQuickFileOp> instance = std::make_shared<CQuickFileOp>();
+    return instance;
+}
+
+bool CQuickFileOp::canOpFile(const std::string& path, EQuickFileOp op)
+{
+    const bool reader = op == QuickFileOp_Read || op == QuickFileOp_Crc;
+    std::lock_guard<std::mutex> lock(m_mutex);
+    const auto found = m_opStates.find(path);
+    if (found != m_opStates.end()) {
+        if (reader && found->second.first == QuickFileOp_Shared) {
+            ++found->second.second;
+            return true;
+        }
         return false;
     }
-    if (exclusive) {
-        e.writer = true;
-    } else {
-        ++e.readers;
-    }
+    m_opStates[path] = {reader ? QuickFileOp_Shared : QuickFileOp_Exclusive, 1};
     return true;
 }
 
-void CQuickFileOp::release(const std::string& path, bool exclusive)
+void CQuickFileOp::opFileSuccess(const std::string& path)
 {
-    std::lock_guard<std::mutex> lock(mutex());
-    SEntry& e = table()[path];
-    if (exclusive) {
-        e.writer = false;
-    } else if (e.readers != 0) {
-        --e.readers;
+    std::lock_guard<std::mutex> lock(m_mutex);
+    const auto found = m_opStates.find(path);
+    if (found == m_opStates.end()) {
+        return;
+    }
+    if (--found->second.second <= 0) {
+        m_opStates.erase(found);
     }
 }
 
-void CQuickFileOp::setCrcState(const std::string& path, ECrcState state)
+void CQuickFileOp::updateFileCrc(const std::string& path, EQuickFileCrc crc)
 {
-    std::lock_guard<std::mutex> lock(mutex());
-    table()[path].crc = state;
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (crc == QuickFileCrc_None) {
+        m_crcStates.erase(path);
+    } else {
+        m_crcStates[path] = crc;
+    }
 }
 
-CQuickFileOp::ECrcState CQuickFileOp::crcState(const std::string& path)
+uint8_t CQuickFileOp::getFileOpInfo(const std::string& path)
 {
-    std::lock_guard<std::mutex> lock(mutex());
-    const auto it = table().find(path);
-    return it == table().end() ? CrcState_None : it->second.crc;
+    std::lock_guard<std::mutex> lock(m_mutex);
+    const auto found = m_opStates.find(path);
+    return found == m_opStates.end() ? 0 : found->second.first;
 }
 
-void CQuickFileOp::forgetCrcState(const std::string& path)
+uint8_t CQuickFileOp::getFileCrcInfo(const std::string& path)
 {
-    setCrcState(path, CrcState_None);
+    std::lock_guard<std::mutex> lock(m_mutex);
+    const auto found = m_crcStates.find(path);
+    return found == m_crcStates.end() ? 0 : found->second;
 }
+
+int CQuickFileOp::holders(const std::string& path)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    const auto found = m_opStates.find(path);
+    return found == m_opStates.end() ? 0 : found->second.second;
+}
+
+// ---- CQuickFileOpProcess
 
 CQuickFileOpProcess::CQuickFileOpProcess(EQuickFileType type, const tagUQuickFileFeature& feature, EQuickFileOp op,
-                                         std::vector<uint8_t> data, uint16_t sequence, const tagSInterface& from,
+                                         std::vector<uint8_t> block, uint16_t cmdId, const tagSInterface& from,
                                          CEventCreator* creator)
-    : CProcessBase(sequence, from, creator), m_type(type), m_feature(feature), m_op(op), m_data(std::move(data))
+    : CProcessBase(cmdId, from, creator),
+      m_quickFile(type, feature),
+      m_op(op),
+      m_opData(std::move(block)),
+      m_filePath(m_quickFile.getFilePath())
 {
-    m_data.resize(std::max(m_data.size(), kHeaderLength), 0);
+}
+
+CQuickFileOpProcess::CQuickFileOpProcess(CQuickFile file, uint16_t cmdId, const tagSInterface& from,
+                                         CEventCreator* creator)
+    : CProcessBase(cmdId, from, creator),
+      m_quickFile(std::move(file)),
+      m_op(QuickFileOp_DeleteOfScreen),
+      m_filePath(m_quickFile.getFilePath())
+{
+}
+
+void CQuickFileOpProcess::setSleepForTesting(Sleep sleep)
+{
+    g_sleep.set(std::move(sleep));
+}
+
+void CQuickFileOpProcess::setReadAnswerForTesting(ReadAnswer answer)
+{
+    std::lock_guard lock(g_readAnswerMutex);
+    g_readAnswer = std::move(answer);
+}
+
+uint32_t CQuickFileOpProcess::blockU32(std::size_t at) const
+{
+    if (at + 4 > m_opData.size()) {
+        return 0;
+    }
+    return static_cast<uint32_t>(m_opData[at]) | (static_cast<uint32_t>(m_opData[at + 1]) << 8) |
+           (static_cast<uint32_t>(m_opData[at + 2]) << 16) | (static_cast<uint32_t>(m_opData[at + 3]) << 24);
 }
 
 void CQuickFileOpProcess::updateProcessInfo()
 {
-    const CQuickFile file(m_type, m_feature);
-    const std::string& path = file.path();
-    std::error_code ec;
-    if (path.empty() || (m_op != QuickFileOp_Write && !fs::exists(path, ec))) {
+    if (m_filePath.empty() || (m_op != QuickFileOp_Write && !m_quickFile.getFileValid())) {
         return;
     }
-    const bool exclusive = m_op == QuickFileOp_Write || m_op == QuickFileOp_Delete;
-    while (!CQuickFileOp::tryAcquire(path, exclusive)) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    const std::shared_ptr<CQuickFileOp> registry = CQuickFileOp::getInstance();
+    while (!registry->canOpFile(m_filePath, m_op)) {
+        g_sleep(std::chrono::milliseconds(100));
     }
-    bool changed = false;
     try {
-        switch (m_op) {
-            case QuickFileOp_Read: readFile(path); break;
-            case QuickFileOp_Crc: crcFile(path); break;
-            case QuickFileOp_Write: changed = writeFile(path); break;
-            case QuickFileOp_Delete: changed = deleteFile(path); break;
-        }
-        if (changed) {
-            CQuickFileOp::forgetCrcState(path);
-            if (file.owner()) {
-                SStoreParamItem({file.owner().get()}, {}, false).activeSaveThread();
-            }
-        }
+        startOperatingFile();
+        saveOperatingFile();
     } catch (const std::exception& e) {
-        spdlog::error("CQuickFileOpProcess {} failed: {}", path, e.what());
+        spdlog::error("CQuickFileOpProcess {} failed: {}", m_filePath, e.what());
     }
-    CQuickFileOp::release(path, exclusive);
+    registry->opFileSuccess(m_filePath);
+    m_processFinished = true;
 }
 
-void CQuickFileOpProcess::readFile(const std::string& path)
+void CQuickFileOpProcess::startOperatingFile()
 {
-    std::error_code ec;
-    const uint64_t size = fs::file_size(path, ec);
-    const uint32_t start = quickLe32(m_data, 24);
-    const uint32_t length = quickLe32(m_data, 28);
-    if (ec || !rangeFits(start, length, size)) {
+    switch (m_op) {
+        case QuickFileOp_Read: readFile(); break;
+        case QuickFileOp_Crc: crcFile(); break;
+        case QuickFileOp_Write: writeFile(); break;
+        case QuickFileOp_Delete:
+        case QuickFileOp_DeleteOfScreen: deleteFile(); break;
+        default: spdlog::error("Unsupported operation!"); break;
+    }
+}
+
+void CQuickFileOpProcess::saveOperatingFile()
+{
+    if (!m_operated || m_op == QuickFileOp_Read || m_op == QuickFileOp_Crc || m_op == 2 ||
+        m_op == QuickFileOp_DeleteOfScreen) {
+        return;
+    }
+    CQuickFileOp::getInstance()->updateFileCrc(m_filePath, QuickFileCrc_None);
+    SStoreParamItem(m_quickFile.getSaveItem()).activeSaveThread();
+}
+
+void CQuickFileOpProcess::readFile()
+{
+    const uint64_t size = static_cast<uint64_t>(std::max<int64_t>(m_quickFile.getFileSize(), 0));
+    const uint32_t start = blockU32(24);
+    const uint32_t length = blockU32(28);
+    if (!rangeFits(start, length, size) || length > kMaxFileSize) {
         spdlog::error("{}: error parameter exists, op pos is error, fileSize {}, startAddr {}, opLen {}", "readFile",
                       size, start, length);
         return;
     }
-    std::vector<uint8_t> block(kReadHeaderLength + length, 0);
-    std::copy(m_data.begin(), m_data.begin() + 16, block.begin());
-    putLe32(block, 24, static_cast<uint32_t>(size));
-    putLe32(block, 28, start);
-    putLe32(block, 32, length);
-    std::ifstream in(path, std::ios::binary);
-    in.seekg(start);
-    in.read(reinterpret_cast<char*>(block.data() + kReadHeaderLength), length);
-    CCrc32 crc;
-    putLe32(block, 36, crc.CrcCompute(block.data() + kReadHeaderLength, length, true));
-    CAtfileFrame::answerQuickFileRead(block.data(), static_cast<uint32_t>(block.size()), getCmdId(), getInterface());
+    reading(start, uint64_t(start) + length);
+    m_operated = true;
 }
 
-void CQuickFileOpProcess::crcFile(const std::string& path)
+void CQuickFileOpProcess::reading(uint64_t start, uint64_t end)
 {
-    std::error_code ec;
-    const uint64_t size = fs::file_size(path, ec);
-    const uint32_t start = quickLe32(m_data, 24);
-    const uint32_t length = quickLe32(m_data, 28);
-    const uint32_t expected = quickLe32(m_data, 32);
-    if (ec || !rangeFits(start, length, size)) {
+    const uint64_t n = end - start;
+    std::vector<uint8_t> answer(kReadHeaderLength + n, 0);
+    answer[0] = m_quickFile.getType();
+    std::copy(m_quickFile.getFeature().begin(), m_quickFile.getFeature().end(), answer.begin() + 1);
+    putLe32(answer, 24, static_cast<uint32_t>(m_quickFile.getFileSize()));
+    putLe32(answer, 28, static_cast<uint32_t>(start));
+    putLe32(answer, 32, static_cast<uint32_t>(n));
+    putLe32(answer, 36, CCrc32::calculateCRC(m_filePath, start, end));
+    const int fd = ::open(m_filePath.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        spdlog::error("readFile: {} cannot be opened: {}", m_filePath, std::strerror(errno));
+        return;
+    }
+    uint64_t done = 0;
+    while (done < n) {
+        const ssize_t got = ::pread(fd, answer.data() + kReadHeaderLength + done, n - done, off_t(start + done));
+        if (got <= 0) {
+            break;
+        }
+        done += static_cast<uint64_t>(got);
+    }
+    ::close(fd);
+    ReadAnswer replaced;
+    {
+        std::lock_guard lock(g_readAnswerMutex);
+        replaced = g_readAnswer;
+    }
+    if (replaced) {
+        replaced(answer, getCmdId());
+        return;
+    }
+    CAtfileFrame::answerQuickFileRead(answer.data(), static_cast<uint32_t>(answer.size()), getCmdId(), getInterface());
+}
+
+void CQuickFileOpProcess::crcFile()
+{
+    const uint64_t size = static_cast<uint64_t>(std::max<int64_t>(m_quickFile.getFileSize(), 0));
+    const uint32_t start = blockU32(24);
+    const uint32_t length = blockU32(28);
+    const uint32_t expected = blockU32(32);
+    if (!rangeFits(start, length, size)) {
         spdlog::error("{}: error parameter exists, op pos is error, fileSize {}, startAddr {}, opLen {}", "crcFile",
                       size, start, length);
         return;
     }
-    const uint32_t computed = CCrc32::calculateCRC(path, start, uint64_t(start) + length);
+    const uint32_t computed = CCrc32::calculateCRC(m_filePath, start, uint64_t(start) + length);
     spdlog::info("{}, crc={}, calcCrc={}", "crcFile", expected, computed);
-    CQuickFileOp::setCrcState(
-        path, expected == computed ? CQuickFileOp::CrcState_Matched : CQuickFileOp::CrcState_Mismatched);
+    CQuickFileOp::getInstance()->updateFileCrc(m_filePath,
+                                               expected == computed ? QuickFileCrc_Matched : QuickFileCrc_Mismatched);
+    m_operated = true;
 }
 
-bool CQuickFileOpProcess::writeFile(const std::string& path)
+void CQuickFileOpProcess::writeFile()
 {
-    const uint32_t start = quickLe32(m_data, 24);
-    const uint32_t length = quickLe32(m_data, 28);
-    const uint32_t fileSize = quickLe32(m_data, 32);
-    const std::size_t dataSize = m_data.size() - kHeaderLength;
-    if (!rangeFits(start, length, fileSize) || dataSize < length) {
+    const uint32_t start = blockU32(24);
+    const uint32_t length = blockU32(28);
+    const uint32_t fileSize = blockU32(32);
+    // The data are the bytes the host sent: a write that carries fewer than it claims is refused.
+    const std::size_t dataSize = m_opData.size() > kHeaderLength ? m_opData.size() - kHeaderLength : 0;
+    if (!rangeFits(start, length, fileSize) || dataSize < length || fileSize > kMaxFileSize) {
         spdlog::error("{}: error parameter exists, op pos is error, fileSize {}, dataSize {}, startAddr {}, opLen {}",
                       "writeFile", fileSize, dataSize, start, length);
+        return;
+    }
+    const fs::path path(m_filePath);
+    std::error_code ec;
+    if (!fs::exists(path, ec)) {
+        CFileHandler::CreatedFolder(path.parent_path());
+        const int fd = ::open(m_filePath.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+        if (fd >= 0) {
+            ::close(fd);
+        }
+    }
+    if (fs::file_size(path, ec) != fileSize || ec) {
+        fs::resize_file(path, fileSize, ec);
+        if (ec) {
+            spdlog::error("writeFile: {} cannot take the size {}: {}", m_filePath, fileSize, ec.message());
+            return;
+        }
+    }
+    if (writing(start, uint64_t(start) + length)) {
+        m_operated = true;
+    }
+}
+
+bool CQuickFileOpProcess::writing(uint64_t start, uint64_t end)
+{
+    const int fd = ::open(m_filePath.c_str(), O_RDWR | O_CLOEXEC);
+    if (fd < 0) {
+        spdlog::error("writeFile: {} cannot be opened: {}", m_filePath, std::strerror(errno));
         return false;
     }
-    fs::create_directories(fs::path(path).parent_path());
-    if (!fs::exists(path)) {
-        std::ofstream(path, std::ios::binary);
+    const uint64_t n = end - start;
+    uint64_t done = 0;
+    while (done < n) {
+        const ssize_t put = ::pwrite(fd, m_opData.data() + kHeaderLength + done, n - done, off_t(start + done));
+        if (put <= 0) {
+            break;
+        }
+        done += static_cast<uint64_t>(put);
     }
-    if (fs::file_size(path) != fileSize) {
-        fs::resize_file(path, fileSize);
-    }
-    std::fstream out(path, std::ios::binary | std::ios::in | std::ios::out);
-    out.seekp(start);
-    out.write(reinterpret_cast<const char*>(m_data.data() + kHeaderLength), length);
-    out.flush();
-    if (!out) {
-        spdlog::error("CQuickFileOpProcess::writeFile {} could not be written", path);
+    ::close(fd);
+    CFileHandler::SyncFile(m_filePath);
+    if (done != n) {
+        spdlog::error("writeFile: {} took {} of {} bytes", m_filePath, done, n);
         return false;
     }
     return true;
 }
 
-bool CQuickFileOpProcess::deleteFile(const std::string& path)
+void CQuickFileOpProcess::deleteFile()
 {
-    spdlog::info("tarvik CQuickFileOpProcess::deleteFile {}", path);
+    spdlog::info("tarvik CQuickFileOpProcess::deleteFile {}", m_filePath);
+    const fs::path path(m_filePath);
     std::error_code ec;
-    fs::remove_all(fs::path(path).parent_path(), ec);
-    fs::remove(path, ec);
-    return true;
+    if (!m_filePath.empty() && fs::is_directory(path.parent_path(), ec)) {
+        CFileHandler::RemoveFolder(path.parent_path());
+    }
+    CFileHandler::RemoveFile(path);
+    m_operated = true;
 }

@@ -1,14 +1,17 @@
 #pragma once
 
 #include "core/interface/SFrameWrapper.h"
+#include "module/base/paramStore/SStoreParamItem.h"
 #include "module/progress/CProcessBase.h"
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 class COutputGroup;
@@ -18,72 +21,118 @@ enum EQuickFileType : uint8_t {
     QuickFileType_Undefined = 1,
 };
 
+// Operations on a quick file, and the two states of a file in use.
 enum EQuickFileOp : uint8_t {
     QuickFileOp_Read = 0,
     QuickFileOp_Crc = 1,
+    QuickFileOp_Shared = 3,
     QuickFileOp_Write = 4,
     QuickFileOp_Delete = 5,
+    QuickFileOp_DeleteOfScreen = 6,
+    QuickFileOp_Exclusive = 9,
+};
+
+// The outcome of the host's last CRC check of a file; none once the file changed.
+enum EQuickFileCrc : uint8_t {
+    QuickFileCrc_None = 0,
+    QuickFileCrc_Matched = 1,
+    QuickFileCrc_Mismatched = 2,
 };
 
 using tagUQuickFileFeature = std::array<uint8_t, 15>;
 
-// A binary file that a host keeps on the device in a fixed place and reads back in ranges. Type 0
-// is the complex layout of a live screen, which owns it and is saved after a change; type 1 has
-// no place, so its file has no path.
+// A binary file that a host keeps on the device for one of its screens and reads and writes in
+// byte ranges, without the device interpreting it. Type 0 is the complex layout of a screen
+// (feature byte 0 the screen id), kept in the screen's folder; after a change the screen is saved.
 class CQuickFile {
 public:
     CQuickFile(EQuickFileType type, const tagUQuickFileFeature& feature);
-    static EQuickFileType byte2QuickFileType(uint8_t byte);
+    // A file found on disk.
+    CQuickFile(EQuickFileType type, std::string filePath);
 
-    const std::string& path() const { return m_path; }
-    std::shared_ptr<COutputGroup> owner() const { return m_owner; }
+    static EQuickFileType byte2QuickFileType(uint8_t byte);
+    static const char* typeName(uint8_t type);
+
+    void initPathAndSaveParam();
+    const std::string& getFilePath() const;
+    bool getFileValid() const;
+    int64_t getFileSize() const;
+    EQuickFileType getType() const { return m_type; }
+    const tagUQuickFileFeature& getFeature() const { return m_feature; }
+    const SStoreParamItem& getSaveItem() const { return m_saveItem; }
+
+    // The quick files in the screen's "quickFile" folder (sub-folders skipped); none for no screen.
+    static std::vector<CQuickFile> getAffectedFilesForOg(const std::shared_ptr<COutputGroup>& screen);
 
 private:
+    void initForType0();
+
+    EQuickFileType m_type;
+    tagUQuickFileFeature m_feature{};
     std::string m_path;
-    std::shared_ptr<COutputGroup> m_owner;
+    SStoreParamItem m_saveItem{{}, {}, false};
 };
 
-// The per-file lock and CRC state: reads and CRC checks share a file, a write or delete has it
-// alone. One table for the whole program, guarded by its mutex.
+// The process-wide registry of quick files in use and of their CRC states: a per-path reader-writer
+// lock that never waits inside (callers poll canOpFile and release with opFileSuccess).
 class CQuickFileOp {
 public:
-    enum ECrcState : uint8_t { CrcState_None = 0, CrcState_Matched = 1, CrcState_Mismatched = 2 };
+    static std::shared_ptr<CQuickFileOp> getInstance();
 
-    static bool tryAcquire(const std::string& path, bool exclusive);
-    static void release(const std::string& path, bool exclusive);
-    static void setCrcState(const std::string& path, ECrcState state);
-    static ECrcState crcState(const std::string& path);
-    static void forgetCrcState(const std::string& path);
+    // Readers (read, CRC check) share a path; a writer needs it free.
+    bool canOpFile(const std::string& path, EQuickFileOp op);
+    void opFileSuccess(const std::string& path);
+    // A non-zero state is kept for the path; 0 forgets it.
+    void updateFileCrc(const std::string& path, EQuickFileCrc crc);
+    // QuickFileOp_Shared, QuickFileOp_Exclusive, or 0 when the path is not in use.
+    uint8_t getFileOpInfo(const std::string& path);
+    uint8_t getFileCrcInfo(const std::string& path);
+    // Holders of the path (for tests and logs).
+    int holders(const std::string& path);
 
 private:
-    struct SEntry {
-        uint32_t readers = 0;
-        bool writer = false;
-        ECrcState crc = CrcState_None;
-    };
-    static std::mutex& mutex();
-    static std::map<std::string, SEntry>& table();
+    std::map<std::string, std::pair<EQuickFileOp, int>> m_opStates;
+    std::map<std::string, EQuickFileCrc> m_crcStates;
+    std::mutex m_mutex;
 };
 
-// One quick-file operation on the worker pool: read, CRC check, write or delete of a range.
+// One quick-file operation on the worker pool: read, CRC check, write or delete of a file, or the
+// delete of a screen's file found on disk. It waits for the file's lock, works, and after a change
+// forgets the CRC state and saves the screen.
 class CQuickFileOpProcess : public CProcessBase {
 public:
     static constexpr std::size_t kHeaderLength = 36;
     static constexpr std::size_t kReadHeaderLength = 40;
+    // No quick file grows beyond this: the file size of a write and the range of a read are bounded
+    // by it before anything is sized from them.
+    static constexpr uint64_t kMaxFileSize = 64ULL * 1024 * 1024;
 
     CQuickFileOpProcess(EQuickFileType type, const tagUQuickFileFeature& feature, EQuickFileOp op,
-                        std::vector<uint8_t> data, uint16_t sequence, const tagSInterface& from,
-                        CEventCreator* creator);
+                        std::vector<uint8_t> block, uint16_t cmdId, const tagSInterface& from, CEventCreator* creator);
+    CQuickFileOpProcess(CQuickFile file, uint16_t cmdId, const tagSInterface& from, CEventCreator* creator);
     void updateProcessInfo() override;
 
-private:
-    void readFile(const std::string& path);
-    void crcFile(const std::string& path);
-    bool writeFile(const std::string& path);
-    bool deleteFile(const std::string& path);
+    using Sleep = CSleepSeam::Sleep;
+    // Put in place of the 100-ms pause between two tries for the file's lock.
+    static void setSleepForTesting(Sleep sleep);
+    using ReadAnswer = std::function<void(const std::vector<uint8_t>& answer, uint16_t cmdId)>;
+    // Put in place of the file frames that carry a read answer to the host (empty: the frames).
+    static void setReadAnswerForTesting(ReadAnswer answer);
 
-    EQuickFileType m_type;
-    tagUQuickFileFeature m_feature;
+private:
+    void startOperatingFile();
+    void saveOperatingFile();
+    void readFile();
+    void crcFile();
+    void writeFile();
+    void deleteFile();
+    void reading(uint64_t start, uint64_t end);
+    bool writing(uint64_t start, uint64_t end);
+    uint32_t blockU32(std::size_t at) const;
+
+    CQuickFile m_quickFile;
     EQuickFileOp m_op;
-    std::vector<uint8_t> m_data;
+    std::vector<uint8_t> m_opData;
+    std::string m_filePath;
+    bool m_operated = false;
 };

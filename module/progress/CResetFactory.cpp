@@ -8,10 +8,11 @@
 #include "module/base/simulator/CDeviceSimulatorHelper.h"
 #include "module/base/simulator/EDeviceWorkStatus.h"
 #include "module/base/simulator/SBasicDataTypes.h"
-#include "module/og/osd/CUpload008a.h"
+#include "module/progress/CDetect008a.h"
 #include "platform/CPlatformPaths.h"
 #include "platform/process/CProcessPlatform.h"
 #include "platform/process/ICommandRunner.h"
+#include "platform/web/CWebApplication.h"
 
 #include <spdlog/spdlog.h>
 
@@ -119,9 +120,8 @@ void CResetFactory::runWebScripts()
     // Stand-in: the storage used by background and OSD pictures is recomputed by their own
     // modules once they keep such a count.
 
-    const std::string backup = CPlatformPaths::rootPath(kBackupScript);
-    runResetCommand({"chmod", "777", backup});
-    runResetCommand({"su", "-c", "sh " + backup + " -r" + (m_keepUser ? "keepuser" : "restoreall")});
+    const int reset = CWebApplication::runBackupScript({std::string("-r") + (m_keepUser ? "keepuser" : "restoreall")});
+    spdlog::info("tarvik CResetFactory::updateProcessInfo web reset {}", reset);
     runResetCommand({"sync"});
 }
 

@@ -5,6 +5,7 @@
 #include "core/interface/SFrameWrapper.h"
 #include "module/base/simulator/CDeviceSimulator.h"
 #include "module/base/simulator/CDeviceSimulatorHelper.h"
+#include "module/boot/CParamInitWorker.h"
 #include "module/og/layer/COutputGroupLayer.h"
 #include "module/og/outputGroup/COutputGroup.h"
 #include "module/og/outputGroup/COutputGroupManger.h"
@@ -17,9 +18,11 @@
 #include "module/subBoard/IO/input/videoSource/CVideoSource.h"
 #include "module/subBoard/audio/CAudioWorker.h"
 #include "module/toFpgaFrame/CArmToFpgaFrame.h"
+#include "runtime/app/CCenterManager.h"
 #include "runtime/log/CLog.h"
 #include "runtime/message/CMessageCenter.h"
 #include "runtime/message/CMesssgBase.h"
+#include "runtime/worker/CWorkerManager.h"
 
 #include <spdlog/spdlog.h>
 
@@ -253,11 +256,22 @@ void CArmToFpgaFrame::runAudioHotPlug(const char* command, const SBoard& key)
     worker.run();
 }
 
-// STAND-IN until the on-screen displays land: the OSD and OSD-picture events of the screens, chained
-// after the card's background pictures and run inline, send the screens' displays to the card.
-void CArmToFpgaFrame::initOsdEvents(const std::vector<std::shared_ptr<COutputGroup>>& /*screens*/)
+// The picture and text displays of the card's screens go back to it on this thread, right behind
+// its background pictures, as at power-on.
+void CArmToFpgaFrame::initOsdEvents(const std::vector<std::shared_ptr<COutputGroup>>& screens)
 {
     traceStep("initOsdEvents");
+    const CParamInitWorker::Events events = CParamInitWorker::initOsdEvents(screens, nullptr);
+    CWorkerManager* workers = CCenterManager::getInstance()->getWorkerManager();
+    if (events.empty() || workers == nullptr) {
+        return;
+    }
+    CParamInitWorker::chain(events);
+    try {
+        workers->run(events.front(), EventRunMode_Inline);
+    } catch (const std::exception& e) {
+        spdlog::error("CArmToFpgaFrame::initOsdEvents: a display event failed: {}", e.what());
+    }
 }
 
 void CArmToFpgaFrame::previewRefresh()

@@ -3,7 +3,8 @@
 // The in-process cases run the real event loop, parser, upload thread and
 // output path; a host command of the test pushes on request, and a card
 // message drives the hot-plug push. The last case checks the subscription
-// command in the real program.
+// command in the real program. The start-up records (0x0080) that the device pushes each second
+// while it starts (for good, without cards) are passed over.
 #include "core/interface/CObjectFactory.h"
 #include "core/interface/IDataToHost.h"
 #include "core/interface/SBoardHotPlug.h"
@@ -94,7 +95,7 @@ TEST_F(PushOverTcp, SubscribersReceiveBatchesClosedByTheTerminator)
     subscribe(subscriber, 2, 0x01);
 
     ASSERT_TRUE(causer.send(pushRequest(0x0A01, 3000)));
-    const auto first = readBatch(subscriber);
+    const auto first = readBatchBesidesStartup(subscriber);
     ASSERT_EQ(first.size(), 4u);
     const std::vector<std::size_t> sizes = {1400, 1400, 200, 0};
     for (std::size_t i = 0; i < first.size(); ++i) {
@@ -106,14 +107,17 @@ TEST_F(PushOverTcp, SubscribersReceiveBatchesClosedByTheTerminator)
     EXPECT_EQ(first[2].data[199], (2800 + 199) % 253);
 
     ASSERT_TRUE(causer.send(pushRequest(0x0A02, 10)));
-    const auto second = readBatch(subscriber);
+    const auto second = readBatchBesidesStartup(subscriber);
     ASSERT_EQ(second.size(), 2u);
     EXPECT_EQ(second[0].cmdId(), 0x0A02);
-    EXPECT_EQ(second[0].updateIdx(), (first[0].updateIdx() + 1) % 65535);
+    // The next batch takes the next index; a start-up record pushed in between takes one of its own.
+    const int step = (second[0].updateIdx() - first[0].updateIdx() + 65535) % 65535;
+    EXPECT_GE(step, 1);
+    EXPECT_LE(step, 3);
 
     // The causer did not ask for its own changes; the bystander never subscribed.
-    EXPECT_TRUE(causer.silentFor(100ms));
-    EXPECT_TRUE(bystander.silentFor(100ms));
+    EXPECT_TRUE(silentBesidesStartup(causer, 100ms));
+    EXPECT_TRUE(silentBesidesStartup(bystander, 100ms));
 }
 
 TEST_F(PushOverTcp, OwnSourceIsSkippedUnlessAskedFor)
@@ -128,21 +132,21 @@ TEST_F(PushOverTcp, OwnSourceIsSkippedUnlessAskedFor)
     subscribe(otherSource, 6, 0x01);
 
     ASSERT_TRUE(causer.send(pushRequest(0x0B01, 4)));
-    EXPECT_EQ(readBatch(otherSource).size(), 2u);
-    EXPECT_EQ(readBatch(sameSourceAll).size(), 2u);
-    EXPECT_TRUE(sameSource.silentFor(100ms));
-    EXPECT_TRUE(causer.silentFor(10ms));
+    EXPECT_EQ(readBatchBesidesStartup(otherSource).size(), 2u);
+    EXPECT_EQ(readBatchBesidesStartup(sameSourceAll).size(), 2u);
+    EXPECT_TRUE(silentBesidesStartup(sameSource, 100ms));
+    EXPECT_TRUE(silentBesidesStartup(causer, 10ms));
 
     // Asking for everything brings the own changes too; clearing bit 0 ends all pushes.
     subscribe(causer, 5, 0x03);
     subscribe(otherSource, 6, 0x00);
     ASSERT_TRUE(causer.send(pushRequest(0x0B02, 4)));
-    const auto own = readBatch(causer);
+    const auto own = readBatchBesidesStartup(causer);
     ASSERT_EQ(own.size(), 2u);
     EXPECT_EQ(own[0].cmdId(), 0x0B02);
-    EXPECT_EQ(readBatch(sameSourceAll).size(), 2u);
-    EXPECT_TRUE(otherSource.silentFor(100ms));
-    EXPECT_TRUE(sameSource.silentFor(10ms));
+    EXPECT_EQ(readBatchBesidesStartup(sameSourceAll).size(), 2u);
+    EXPECT_TRUE(silentBesidesStartup(otherSource, 100ms));
+    EXPECT_TRUE(silentBesidesStartup(sameSource, 10ms));
 }
 
 TEST_F(PushOverTcp, HotPlugAnswersGoOutInTheirOrder)
@@ -169,7 +173,8 @@ TEST_F(PushOverTcp, HotPlugAnswersGoOutInTheirOrder)
         const auto p = readPacket(host);
         ASSERT_TRUE(p.has_value()) << answers.size();
         endsWithTerminator = p->last();
-        if (!p->data.empty()) {
+        // The start-up records the device pushes each second while it starts are not about the card.
+        if (!p->data.empty() && !(p->data.size() >= 8 && u16(p->data, 4) == 0x0080)) {
             ASSERT_GE(p->data.size(), 8u);
             EXPECT_EQ(Bytes(p->data.begin(), p->data.begin() + 4), (Bytes{0xAB, 0xAB, 0xAB, 0xAB}));
             answers.push_back(u16(p->data, 4));
@@ -191,6 +196,6 @@ TEST(PushService, SubscriptionCommandIsServedByTheProgram)
     EXPECT_TRUE(service.waitForOutput(
         "CHostToArmFrame008200::localProcess object=9 ,activeUploadData = true, bOnlyUploadOtherOject=true"))
         << service.output();
-    EXPECT_TRUE(host.silentFor(100ms));
+    EXPECT_TRUE(silentBesidesStartup(host, 100ms));
     EXPECT_EQ(service.stop(), 0);
 }

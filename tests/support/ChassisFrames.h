@@ -63,3 +63,21 @@ inline std::vector<Bytes> takeStationLogoRestore(std::vector<Bytes>& frames)
 }
 
 }  // namespace chassisframes
+
+namespace chassisframes {
+
+// Takes out of `frames` the start-up traffic beside the cards' parameters: the back board's filler
+// frames (command 0 to chip 1) ahead of the power-on sequence and the front light's frame (slot
+// 0x00F0, board type 0xFC) at the end of start-up. Returns how many it took.
+inline std::size_t dropStartupTraffic(std::vector<Bytes>& frames)
+{
+    const auto before = frames.size();
+    std::erase_if(frames, [](const Bytes& b) {
+        const bool filler = b.size() >= 16 + 1402 && b[6] == 0xF1 && b[7] == 1 && b[16] == 0;
+        const bool frontLight = b.size() > 16 && b[1] == 0xF0 && b[2] == 0x00 && b[6] == 0xFC;
+        return filler || frontLight;
+    });
+    return before - frames.size();
+}
+
+}  // namespace chassisframes

@@ -5,6 +5,7 @@
 #include "support/ServiceProcess.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -186,6 +187,52 @@ inline std::ptrdiff_t positionOf(const Bytes& data, uint16_t answerId, std::ptrd
     const auto at =
         std::search(data.begin() + std::max<std::ptrdiff_t>(from, 0), data.end(), marker.begin(), marker.end());
     return at == data.end() ? -1 : at - data.begin();
+}
+
+}  // namespace pushframes
+
+namespace pushframes {
+
+// Whether the batch holds nothing but start-up records (0x0080), which the device pushes each
+// second while it starts.
+inline bool onlyStartupRecords(const std::vector<Packet>& batch)
+{
+    Bytes data;
+    for (const auto& packet : batch) {
+        data.insert(data.end(), packet.data.begin(), packet.data.end());
+    }
+    std::size_t at = 0;
+    while (at + 8 <= data.size() && u16(data, at + 4) == 0x0080 && data[at] == 0xAB) {
+        at += u16(data, at + 6);
+    }
+    return !data.empty() && at == data.size();
+}
+
+// The next batch that is not a start-up record push.
+inline std::vector<Packet> readBatchBesidesStartup(HostConnection& host)
+{
+    for (;;) {
+        std::vector<Packet> batch = readBatch(host);
+        if (batch.empty() || !onlyStartupRecords(batch)) {
+            return batch;
+        }
+    }
+}
+
+// Whether nothing but start-up records arrives within `window`.
+inline bool silentBesidesStartup(HostConnection& host, std::chrono::milliseconds window)
+{
+    const auto until = std::chrono::steady_clock::now() + window;
+    for (;;) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+        if (left.count() <= 0 || host.silentFor(left)) {
+            return true;
+        }
+        if (!onlyStartupRecords(readBatch(host))) {
+            return false;
+        }
+    }
 }
 
 }  // namespace pushframes

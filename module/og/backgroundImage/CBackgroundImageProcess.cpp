@@ -15,7 +15,7 @@
 #include "module/og/osd/COsdEvent.h"
 #include "module/og/outputGroup/CDetect0033.h"
 #include "module/og/outputGroup/COutputGroup.h"
-#include "module/progress/CUpload0078.h"
+#include "module/progress/CDetect0078.h"
 #include "module/toFpgaFrame/CA2FBackgroundImgFrame.h"
 #include "module/toFpgaFrame/CArmToFpgaFrame.h"
 #include "runtime/app/CCenterManager.h"

@@ -14,7 +14,7 @@
 #include "module/og/outputGroup/CDetect0033.h"
 #include "module/og/outputGroup/COutputGroup.h"
 #include "module/og/outputGroup/COutputGroupManger.h"
-#include "module/progress/CUpload0078.h"
+#include "module/progress/CDetect0078.h"
 #include "module/toFpgaFrame/CArmToFpgaFrame.h"
 #include "module/toFpgaFrame/CArmToFpgaFrameOsdParam.h"
 #include "module/toFpgaFrame/CArmToFpgaFrameOsdPic.h"

@@ -18,6 +18,7 @@
 #include "module/og/splitLine/COutputGroupSplitLine.h"
 #include "module/og/virtualPixel/OutputGroupVirtualPixel.h"
 #include "module/og/vsync/COutputGroupVsync.h"
+#include "module/progress/CQuickFile.h"
 #include "module/subBoard/IO/CIOBoardSimluator.h"
 #include "module/subBoard/IO/input/CInputBoardSimulator.h"
 #include "module/subBoard/IO/input/port/CInputPortSimulator.h"
@@ -25,7 +26,9 @@
 #include "module/subBoard/IO/output/detectAnswer/COutputCardAnswers.h"
 #include "module/toFpgaFrame/CArmToFpgaFrame.h"
 #include "module/toFpgaFrame/EFpgaParam.h"
+#include "runtime/app/CCenterManager.h"
 #include "runtime/configure/CConfigure.h"
+#include "runtime/worker/CWorkerManager.h"
 
 #include <spdlog/spdlog.h>
 #include <nlohmann/json.hpp>
@@ -203,10 +206,25 @@ void COutputGroup::fitlerOutPosByScreenType(std::set<EFpgaParam>& params) const
 void COutputGroup::clearQuickFile()
 {
     std::unique_lock lock(m_quickFileMutex);
-    // STAND-IN until the quick-file service lands: it lists the screen's quick files and deletes
-    // them on the worker pool. Nothing writes quick files before it lands, so there is nothing to
-    // delete yet.
-    spdlog::debug("COutputGroup::clearQuickFile id{}: no quick-file service yet", getOutputGroupIdx().getValue());
+    std::shared_ptr<COutputGroup> self = weak_from_this().lock();
+    if (!self) {
+        spdlog::error("COutputGroup::clearQuickFile id{}: the screen is not shared, its quick files stay",
+                      getOutputGroupIdx().getValue());
+        return;
+    }
+    CWorkerManager* workers = CCenterManager::getInstance()->getWorkerManager();
+    for (CQuickFile& file : CQuickFile::getAffectedFilesForOg(self)) {
+        if (workers == nullptr) {
+            break;
+        }
+        try {
+            workers->run(std::make_shared<CQuickFileOpProcess>(std::move(file), 0, tagSInterface{}, nullptr),
+                         EventRunMode_Pool);
+        } catch (const std::exception& e) {
+            spdlog::error("COutputGroup::clearQuickFile id{}: delete not queued: {}", getOutputGroupIdx().getValue(),
+                          e.what());
+        }
+    }
 }
 
 void COutputGroup::SyncInOut(const tagSOGVsyncInfo& vsync)

@@ -8,6 +8,8 @@
 #include "module/base/simulator/CStandInRequests.h"
 #include "module/dualMachine/CDetect01b2.h"
 #include "module/dualMachine/CDualMachineHoStandby.h"
+#include "module/progress/CDetect0079.h"
+#include "module/progress/CExportFileNotify.h"
 #include "module/progress/CFileImportExportStandIns.h"
 #include "runtime/app/CCenterManager.h"
 #include "support/CapturedPushes.h"
@@ -26,6 +28,7 @@
 #include <vector>
 
 using namespace hostframe_test;
+using namespace std::chrono_literals;
 using Bytes = std::vector<uint8_t>;
 using Names = std::vector<std::vector<std::string>>;
 
@@ -166,14 +169,34 @@ TEST_F(FileNoticeCommands, TheImportNoticeSetsTheRoleAndPushesItEveryTimeBeforeT
 
 TEST_F(FileNoticeCommands, TheExportRequestsQueueTheirOperationsWithTheRequestFields)
 {
+    // The log export runs on the pool; its "seconds" are milliseconds here.
+    CProcessBase::setSleepForTesting([](std::chrono::milliseconds) { std::this_thread::sleep_for(1ms); });
     CapturedPushes pushes;
     run(2, 0x0201, {10});
-    EXPECT_NE(recordedRequests(1).at(0).find("CExportFileNotify device logs, cmdId 513"), std::string::npos);
+    // Its progress goes to the requester until the last push carries the result.
+    bool done = false;
+    for (int wait = 0; wait < 1000 && !done; ++wait) {
+        for (const auto& call : pushes.objects()) {
+            auto push = std::dynamic_pointer_cast<CUpload0079>(call.at(0));
+            if (push == nullptr) {
+                continue;
+            }
+            EXPECT_EQ(push->getCmdID(), 513);
+            done = done || push->getStatus().copyStatus != 255;
+        }
+        std::this_thread::sleep_for(10ms);
+    }
+    EXPECT_TRUE(done);
+    // The operation ends by clearing its mark.
+    for (int wait = 0; wait < 500 && hub()->getDevicesWorkStatus(DeviceWorkStatus_FileImportExport); ++wait) {
+        std::this_thread::sleep_for(10ms);
+    }
+    EXPECT_FALSE(hub()->getDevicesWorkStatus(DeviceWorkStatus_FileImportExport));
+    CProcessBase::setSleepForTesting({});
     // Kind 1, id 0x01020304 little-endian at bytes 4-7; bytes 1-3 are not read.
     run(3, 0x0301, {1, 0xEE, 0xEE, 0xEE, 0x04, 0x03, 0x02, 0x01});
     EXPECT_NE(recordedRequests(1).at(0).find("CExportBackUpFile manual backup, id 16909060, cmdId 769"),
               std::string::npos);
-    EXPECT_TRUE(pushes.names().empty());
 }
 
 TEST_F(FileNoticeCommands, TheOperationsRefuseABusyDeviceAndKindsTheyDoNotKnow)
@@ -211,7 +234,6 @@ TEST_F(FileNoticeCommands, TheOperationsRefuseABusyDeviceAndKindsTheyDoNotKnow)
         {"export of an upgrade file", exportFile(1), idle, "moraine not support for now", nullptr},
         {"export of a backup", exportFile(4), idle, "backup file should use protocal 001c03 to export", nullptr},
         {"export of an unknown type", exportFile(9), idle, "unrecognized expoer file type 9", nullptr},
-        {"export of the logs", exportFile(10), idle, nullptr, "CExportFileNotify device logs"},
         {"backup export during an import", exportBackup(0), DeviceWorkStatus_FileImportExport,
          "The device is undergoing import or export operations", nullptr},
         {"backup export during an upgrade", exportBackup(0), DeviceWorkStatus_FirmwareUpgrade, nullptr,

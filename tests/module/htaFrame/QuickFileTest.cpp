@@ -1,18 +1,24 @@
-// Quick files of a screen: writes create, resize and fill the file within its size, CRC checks
-// record their outcome until the next change, a delete takes the whole folder, and a write whose
-// claimed length no frame could carry is refused without sizing anything from it.
+// Quick files of a screen: writes create, resize and fill the file within its size, reads answer a
+// range up to the size, CRC checks record their outcome until the next change (answer 0x008d), a
+// delete takes the whole folder, readers share a file while a writer waits, and nothing is sized
+// from a claimed length or file size.
 #include "core/interface/CObjectFactory.h"
+#include "module/progress/CDetect008d.h"
 #include "module/progress/CQuickFile.h"
 #include "runtime/app/CCenterManager.h"
+#include "runtime/worker/CWorkerManager.h"
+#include "support/LittleEndianBytes.h"
 #include "support/ScreenTestKit.h"
 #include "tests/core/parser/HostFrameTestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <mutex>
 #include <thread>
 
 using namespace hostframe_test;
@@ -45,6 +51,28 @@ void operate(EQuickFileOp op, const Bytes& data, uint8_t screen = kScreen)
         .updateProcessInfo();
 }
 
+uint8_t crcState(const fs::path& file)
+{
+    return CQuickFileOp::getInstance()->getFileCrcInfo(file.string());
+}
+
+// Answer 0x008d for a query of `type` and `screen`.
+Bytes state008d(uint8_t type, uint8_t screen)
+{
+    Bytes payload(34, 0);
+    payload[18] = type;
+    payload[19] = screen;
+    payload[20] = 0x5A;
+    SDetect query(payload.data(), payload.size());
+    CDetect008d detect;
+    detect.setDetectData(&query);
+    Bytes buffer(64, 0);
+    detect.setAnswerData(buffer.data(), static_cast<uint32_t>(buffer.size()));
+    buffer.resize(detect.doDetect());
+    detect.setAnswerData(nullptr, 0);
+    return buffer;
+}
+
 Bytes contents(const fs::path& path)
 {
     std::ifstream in(path, std::ios::binary);
@@ -59,7 +87,19 @@ protected:
         screen = screenkit::listedScreen(SScreenGroupId(kScreen));
         path = fs::path(screen->getSaveDir()) / "quickFile" / "complexLayout.bin";
         fs::remove_all(path.parent_path());
+        CQuickFileOpProcess::setReadAnswerForTesting([this](const Bytes& answer, uint16_t) {
+            std::lock_guard lock(m_answersMutex);
+            m_answers.push_back(answer);
+        });
     }
+    void TearDown() override { CQuickFileOpProcess::setReadAnswerForTesting({}); }
+    std::vector<Bytes> answers()
+    {
+        std::lock_guard lock(m_answersMutex);
+        return m_answers;
+    }
+    std::mutex m_answersMutex;
+    std::vector<Bytes> m_answers;
     std::shared_ptr<COutputGroup> screen;
     fs::path path;
 };
@@ -68,8 +108,16 @@ protected:
 
 TEST_F(QuickFile, WritesCreateResizeAndStayWithinTheFileSize)
 {
+    // A new file: folder and file made, the size taken, zeros but the range.
+    operate(QuickFileOp_Write, record(100, 3, 200, {1, 2, 3}));
+    Bytes expected(200, 0);
+    expected[100] = 1;
+    expected[101] = 2;
+    expected[102] = 3;
+    ASSERT_EQ(contents(path), expected);
+
+    expected.resize(16);
     operate(QuickFileOp_Write, record(4, 3, 16, {1, 2, 3}));
-    Bytes expected(16, 0);
     expected[4] = 1;
     expected[5] = 2;
     expected[6] = 3;
@@ -86,8 +134,10 @@ TEST_F(QuickFile, WritesCreateResizeAndStayWithinTheFileSize)
     // A range beyond 32 bits is out of range, not wrapped round to the start.
     operate(QuickFileOp_Write, record(0xFFFFFFFF, 2, 16, {6, 6}));
     EXPECT_EQ(contents(path), expected);
-    // Data shorter than the length is refused too.
+    // Data shorter than the length is refused too, and so is a size beyond the quick files' bound.
     operate(QuickFileOp_Write, record(0, 3, 16, {6}));
+    EXPECT_EQ(contents(path), expected);
+    operate(QuickFileOp_Write, record(0, 1, uint32_t(CQuickFileOpProcess::kMaxFileSize + 1), {6}));
     EXPECT_EQ(contents(path), expected);
 
     // Another file size cuts the file before the range is written.
@@ -99,31 +149,117 @@ TEST_F(QuickFile, WritesCreateResizeAndStayWithinTheFileSize)
     EXPECT_EQ(contents(path), (Bytes{0xAA, 0, 0, 0, 1, 2}));
 }
 
-TEST_F(QuickFile, CrcStateHoldsUntilTheNextChangeAndDeleteTakesTheFolder)
+TEST_F(QuickFile, ReadsAnswerTheRangeWithItsCrcUpToTheSize)
 {
     operate(QuickFileOp_Write, record(0, 4, 4, {'1', '2', '3', '4'}));
-    const std::string file = path.string();
+    operate(QuickFileOp_Read, record(1, 3, 0));
+    operate(QuickFileOp_Read, record(2, 3, 0));
+    operate(QuickFileOp_Read, record(0, 0xFFFFFFFF, 0));
+    const std::vector<Bytes> all = answers();
+    ASSERT_EQ(all.size(), 1u) << "only the range within the size is answered";
+    const Bytes& answer = all[0];
+    ASSERT_EQ(answer.size(), 43u);
+    EXPECT_EQ(answer[0], 0);
+    EXPECT_EQ(answer[1], kScreen);
+    EXPECT_EQ(lebytes::le(answer, 24, 4), 4u);
+    EXPECT_EQ(lebytes::le(answer, 28, 4), 1u);
+    EXPECT_EQ(lebytes::le(answer, 32, 4), 3u);
+    // The CRC-32 of "234".
+    EXPECT_EQ(lebytes::le(answer, 36, 4), 0x0D717969u);
+    EXPECT_EQ(Bytes(answer.begin() + 40, answer.end()), (Bytes{'2', '3', '4'}));
+}
+
+TEST_F(QuickFile, CrcStateHoldsUntilTheNextChangeAndDeleteTakesTheFolder)
+{
+    EXPECT_EQ(state008d(0, kScreen),
+              (Bytes{0xAB, 0xAB, 0xAB, 0xAB, 0x8D, 0, 39, 0, 0, kScreen, 0x5A, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+                     0,    0,    0,    0,    0,    0, 0,  0, 0, 0,       0,    0, 0, 0, 0, 0, 0, 0, 0}));
+    operate(QuickFileOp_Write, record(0, 4, 4, {'1', '2', '3', '4'}));
     // The CRC-32 of "1234".
     operate(QuickFileOp_Crc, record(0, 4, 0x9BE3E0A3));
-    EXPECT_EQ(CQuickFileOp::crcState(file), CQuickFileOp::CrcState_Matched);
+    EXPECT_EQ(crcState(path), QuickFileCrc_Matched);
+    Bytes state = state008d(0, kScreen);
+    EXPECT_EQ(Bytes(state.begin() + 32, state.end()), (Bytes{1, 0, 3, 4, 0, 0, 0}));
     operate(QuickFileOp_Crc, record(0, 4, 0x9BE3E0A4));
-    EXPECT_EQ(CQuickFileOp::crcState(file), CQuickFileOp::CrcState_Mismatched);
+    EXPECT_EQ(crcState(path), QuickFileCrc_Mismatched);
+    EXPECT_EQ(state008d(0, kScreen)[34], 1);
     operate(QuickFileOp_Crc, record(1, 4, 0));
-    EXPECT_EQ(CQuickFileOp::crcState(file), CQuickFileOp::CrcState_Mismatched)
-        << "an out-of-range check records nothing";
+    EXPECT_EQ(crcState(path), QuickFileCrc_Mismatched) << "an out-of-range check records nothing";
     EXPECT_EQ(contents(path), (Bytes{'1', '2', '3', '4'}));
 
     operate(QuickFileOp_Write, record(0, 1, 4, {'0'}));
-    EXPECT_EQ(CQuickFileOp::crcState(file), CQuickFileOp::CrcState_None);
+    EXPECT_EQ(crcState(path), QuickFileCrc_None);
+    EXPECT_EQ(state008d(0, kScreen)[34], 0);
 
     operate(QuickFileOp_Crc, record(0, 4, 0));
     std::ofstream(path.parent_path() / "other.bin") << "x";
     operate(QuickFileOp_Delete, record(0, 0, 0));
     EXPECT_FALSE(fs::exists(path.parent_path()));
-    EXPECT_EQ(CQuickFileOp::crcState(file), CQuickFileOp::CrcState_None);
+    EXPECT_EQ(crcState(path), QuickFileCrc_None);
+    EXPECT_EQ(state008d(0, kScreen)[32], 0);
+
+    // No screen of that id, or a type without files: nothing exists, the feature is echoed.
+    LogCapture log;
+    state = state008d(0, 200);
+    EXPECT_EQ(state[9], 200);
+    EXPECT_EQ(state[32], 0);
+    EXPECT_EQ(state008d(1, kScreen)[8], 1);
+    EXPECT_EQ(log.count(spdlog::level::err, "error parameter exists, file path is empty, fileType ogComplexLayout"),
+              1u);
+    EXPECT_EQ(log.count(spdlog::level::err, "error parameter exists, file path is empty, fileType undefined"), 1u);
 }
 
-TEST_F(QuickFile, WriteRequestsZeroFillShortFramesButNotBeyondAnyFrame)
+TEST_F(QuickFile, ReadersShareAFileAndAWriterWaitsForThemAll)
+{
+    operate(QuickFileOp_Write, record(0, 1, 1, {1}));
+    const std::shared_ptr<CQuickFileOp> registry = CQuickFileOp::getInstance();
+    const std::string file = path.string();
+    ASSERT_TRUE(registry->canOpFile(file, QuickFileOp_Read));
+    ASSERT_TRUE(registry->canOpFile(file, QuickFileOp_Crc));
+    EXPECT_EQ(registry->getFileOpInfo(file), QuickFileOp_Shared);
+    EXPECT_EQ(registry->holders(file), 2);
+    EXPECT_FALSE(registry->canOpFile(file, QuickFileOp_Write));
+
+    std::atomic<int> tries{0};
+    CQuickFileOpProcess::setSleepForTesting([&](std::chrono::milliseconds) { ++tries; });
+    std::thread writer([] { operate(QuickFileOp_Write, record(0, 1, 1, {2})); });
+    while (tries < 3) {
+        std::this_thread::yield();
+    }
+    EXPECT_EQ(contents(path), Bytes{1}) << "the writer waits while readers hold the file";
+    registry->opFileSuccess(file);
+    EXPECT_EQ(registry->getFileOpInfo(file), QuickFileOp_Shared);
+    registry->opFileSuccess(file);
+    writer.join();
+    CQuickFileOpProcess::setSleepForTesting({});
+    EXPECT_EQ(contents(path), Bytes{2});
+    EXPECT_EQ(registry->getFileOpInfo(file), 0);
+
+    // A writer holds the file alone.
+    ASSERT_TRUE(registry->canOpFile(file, QuickFileOp_Write));
+    EXPECT_EQ(registry->getFileOpInfo(file), QuickFileOp_Exclusive);
+    EXPECT_FALSE(registry->canOpFile(file, QuickFileOp_Read));
+    registry->opFileSuccess(file);
+}
+
+TEST_F(QuickFile, AScreenClearsItsQuickFilesOnThePool)
+{
+    EXPECT_TRUE(CQuickFile::getAffectedFilesForOg(screen).empty());
+    EXPECT_TRUE(CQuickFile::getAffectedFilesForOg(nullptr).empty());
+    operate(QuickFileOp_Write, record(0, 1, 1, {1}));
+    std::ofstream(path.parent_path() / "second.bin") << "x";
+    fs::create_directories(path.parent_path() / "sub");
+    const std::vector<CQuickFile> files = CQuickFile::getAffectedFilesForOg(screen);
+    ASSERT_EQ(files.size(), 2u) << "sub-folders are skipped";
+
+    screen->clearQuickFile();
+    for (int i = 0; i < 300 && fs::exists(path.parent_path()); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_FALSE(fs::exists(path.parent_path()));
+}
+
+TEST_F(QuickFile, WriteRequestsCarryTheBytesReceivedAndNoMore)
 {
     auto send = [](const Bytes& payload) {
         SHostFrame f;
@@ -141,10 +277,11 @@ TEST_F(QuickFile, WriteRequestsZeroFillShortFramesButNotBeyondAnyFrame)
         }
         return contents(path) == expected;
     };
-    // Four bytes claimed, two carried: the other two are written as zero.
-    send(record(0, 4, 6, {9, 9}));
+    send(record(0, 2, 6, {9, 9}));
     EXPECT_TRUE(waitForFile({9, 9, 0, 0, 0, 0}));
-    // A length no host frame can carry is refused, not zero-filled; the next write still lands.
+    // Four bytes claimed, two carried: refused, not filled with zeros; so is a length no frame
+    // carries. The next write still lands.
+    send(record(0, 4, 6, {7, 7}));
     send(record(0, 0xFFFFFFF0, 0xFFFFFFF0, {7}));
     send(record(5, 1, 6, {5}));
     EXPECT_TRUE(waitForFile({9, 9, 0, 0, 0, 5}));

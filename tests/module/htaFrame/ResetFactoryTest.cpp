@@ -3,18 +3,21 @@
 #include "module/base/simulator/CBasicData.h"
 #include "module/base/simulator/CDeviceSimulator.h"
 #include "module/base/simulator/CDeviceSimulatorHelper.h"
-#include "module/og/osd/CUpload008a.h"
+#include "module/progress/CDetect008a.h"
 #include "module/progress/CResetFactory.h"
 #include "platform/CPlatformPaths.h"
 #include "platform/process/CCommandRecorder.h"
 #include "platform/process/CProcessPlatform.h"
+#include "platform/web/CWebApplication.h"
 #include "runtime/app/CCenterManager.h"
 #include "support/CapturedPushes.h"
 #include "tests/core/parser/HostFrameTestSupport.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -88,7 +91,25 @@ TEST_F(ResetFactoryTest, ProgressStepsThenTheWebRestoreThenDone)
     const std::string restore = CPlatformPaths::rootPath(CResetFactory::kRestoreScript);
     std::filesystem::create_directories(std::filesystem::path(restore).parent_path());
     std::ofstream(restore) << "#!/bin/sh\n";
-    const std::string backup = CPlatformPaths::rootPath(CResetFactory::kBackupScript);
+    // The web application's users: a reset that keeps none takes them.
+    ASSERT_EQ(CWebApplication::runBackupScript({"-rkeepuser"}), 0);
+    const std::string database =
+        CPlatformPaths::rootPath(CWebApplication::kDatabaseFolder) + "/" + CWebApplication::kDatabaseName;
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(database.c_str(), &db), SQLITE_OK);
+    const auto users = [db] {
+        int count = -1;
+        sqlite3_exec(
+            db, "SELECT count(*) FROM users;",
+            [](void* out, int, char** values, char**) {
+                *static_cast<int*>(out) = std::atoi(values[0]);
+                return 0;
+            },
+            &count, nullptr);
+        return count;
+    };
+    ASSERT_EQ(sqlite3_exec(db, "INSERT INTO users VALUES('admin', 'owner');", nullptr, nullptr, nullptr), SQLITE_OK);
+    ASSERT_EQ(users(), 1);
 
     CapturedPushes pushes;
     CResetFactory reset(0x0A0B, webHost());
@@ -101,7 +122,8 @@ TEST_F(ResetFactoryTest, ProgressStepsThenTheWebRestoreThenDone)
     EXPECT_EQ(sleeps, std::vector<std::chrono::milliseconds>(5, 1s));
     EXPECT_TRUE(ran({"chmod", "777", restore}));
     EXPECT_TRUE(ran({"sh", restore, "-r", "restoreall"}));
-    EXPECT_TRUE(ran({"su", "-c", "sh " + backup + " -rrestoreall"}));
+    EXPECT_EQ(users(), 0);
+    sqlite3_close(db);
     EXPECT_TRUE(ran({"sync"}));
     EXPECT_TRUE(std::filesystem::is_directory(CPlatformPaths::rootPath(CResetFactory::kThumbnailDir)));
 }

@@ -3,10 +3,11 @@
 #include "module/base/simulator/CBasicData.h"
 #include "module/base/simulator/CDeviceSimulator.h"
 #include "module/base/simulator/CDeviceSimulatorHelper.h"
-#include "module/og/osd/CUpload008a.h"
+#include "module/progress/CDetect0078.h"
+#include "module/progress/CDetect008a.h"
 #include "module/progress/CProcessBase.h"
-#include "module/progress/CUpload0078.h"
 #include "support/CapturedPushes.h"
+#include "tests/core/parser/HostFrameTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -88,13 +89,13 @@ protected:
 TEST_F(ImportProgress, CopyThenImportStepsThenTheTailUntilFinished)
 {
     CapturedPushes pushes;
-    // Two seconds of copying, the copy ends during the third; the operation ends during the
-    // import's fourth second of the tail.
+    // Two seconds of copying; the copy ends during the second sleep, the operation during the
+    // tail's second second.
     atSecond = [this](unsigned second) {
-        if (second == 3) {
+        if (second == 2) {
             operation.copied();
         }
-        if (second == 3 + 5 + 2) {
+        if (second == 2 + 5 + 2) {
             operation.finished();
         }
     };
@@ -106,7 +107,46 @@ TEST_F(ImportProgress, CopyThenImportStepsThenTheTailUntilFinished)
         {2400, 255, 6020}, {2400, 255, 6040},                                                           // tail
     };
     EXPECT_EQ(steps(pushes), expected);
-    EXPECT_EQ(seconds, 10u);
+    EXPECT_EQ(seconds, 9u);
+}
+
+TEST_F(ImportProgress, ProgressSeriesOfTheExpectedSeconds)
+{
+    struct SCase {
+        const char* name;
+        uint16_t seconds;
+        unsigned finishAt;
+        uint16_t lastImportPhase;
+        uint16_t last;
+        size_t pushes;
+    };
+    const std::vector<SCase> cases = {
+        // No import phase: 20 a second from the start.
+        {"no seconds", 0, 3, 0, 60, 3},
+        // 857 a second: the import phase ends at 5999, the tail at 9999 at most.
+        {"seven seconds", 7, 1000, 5999, 9999, 7 + 200},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Operation op;
+        op.copied();
+        seconds = 0;
+        CapturedPushes pushes;
+        atSecond = [&](unsigned s) {
+            if (s == c.finishAt) {
+                op.finished();
+            }
+        };
+        op.setImportStatus(*basic(), c.seconds);
+        const std::vector<SStep> all = steps(pushes);
+        ASSERT_EQ(all.size(), c.pushes);
+        if (c.seconds > 0) {
+            EXPECT_EQ(all[c.seconds - 1].import, c.lastImportPhase);
+        } else {
+            EXPECT_EQ(all.front().import, 20);
+        }
+        EXPECT_EQ(all.back().import, c.last);
+    }
 }
 
 TEST_F(ImportProgress, EndsEarlyOrGivesUp)
@@ -128,8 +168,8 @@ TEST_F(ImportProgress, EndsEarlyOrGivesUp)
          },
          2, 2},
         {"finished before it started", true, [](Operation&, unsigned) {}, 0, 0},
-        // A copy that never ends gives up after 300 seconds of copy progress.
-        {"copy never ends", false, [](Operation&, unsigned) {}, 301, 300},
+        // A copy that never ends gives up at its 301st second, after 300 pushes.
+        {"copy never ends", false, [](Operation&, unsigned) {}, 300, 300},
         // The tail lasts at most 200 seconds.
         {"never finished", false,
          [](Operation& op, unsigned s) {
@@ -137,7 +177,7 @@ TEST_F(ImportProgress, EndsEarlyOrGivesUp)
                  op.copied();
              }
          },
-         1 + 1 + 200, 201},
+         1 + 1 + 200, 1 + 1 + 200},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -148,9 +188,12 @@ TEST_F(ImportProgress, EndsEarlyOrGivesUp)
             op.finished();
         }
         atSecond = [&](unsigned s) { c.event(op, s); };
+        hostframe_test::LogCapture log;
         op.setImportStatus(*basic(), 1);
         EXPECT_EQ(seconds, c.seconds);
         EXPECT_EQ(pushes.objects().size(), c.pushes);
+        EXPECT_EQ(log.count(spdlog::level::err, "copy background file failed"),
+                  std::string(c.name) == "copy never ends" ? 1u : 0u);
     }
 }
 

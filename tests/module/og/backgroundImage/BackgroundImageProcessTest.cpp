@@ -6,7 +6,7 @@
 #include "module/og/backgroundImage/COutputGroupBackgroundImage.h"
 #include "module/og/layer/COutputGroupLayer.h"
 #include "module/og/osd/COsdEvent.h"
-#include "module/progress/CUpload0078.h"
+#include "module/progress/CDetect0078.h"
 #include "module/toFpgaFrame/CA2FBackgroundImgFrame.h"
 #include "runtime/picture/CSkiaPicture.h"
 #include "tests/module/og/FeatureCommandKit.h"

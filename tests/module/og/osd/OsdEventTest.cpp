@@ -6,7 +6,7 @@
 #include "module/og/layer/COutputGroupLayer.h"
 #include "module/og/osd/COsdEvent.h"
 #include "module/og/osd/COsdWorker.h"
-#include "module/og/osd/CUpload008a.h"
+#include "module/progress/CDetect008a.h"
 #include "support/CapturedPushes.h"
 #include "tests/module/base/paramStore/CapturedSaves.h"
 #include "tests/module/base/paramStore/ParamStoreTestSupport.h"
