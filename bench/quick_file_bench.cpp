@@ -13,6 +13,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -25,14 +26,14 @@ constexpr uint32_t kRange = 16U << 20;
 
 std::vector<uint8_t> block(uint32_t start, uint32_t length, uint32_t third, const std::vector<uint8_t>& data = {})
 {
-    std::vector<uint8_t> b(36, 0);
+    std::vector<uint8_t> b(36 + data.size(), 0);
     b[1] = kScreen;
     for (int i = 0; i < 4; ++i) {
         b[24 + i] = static_cast<uint8_t>(start >> (8 * i));
         b[28 + i] = static_cast<uint8_t>(length >> (8 * i));
         b[32 + i] = static_cast<uint8_t>(third >> (8 * i));
     }
-    b.insert(b.end(), data.begin(), data.end());
+    std::copy(data.begin(), data.end(), b.begin() + 36);
     return b;
 }
 
