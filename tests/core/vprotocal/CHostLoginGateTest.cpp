@@ -250,7 +250,9 @@ TEST(CHostLoginGateMask, CameraUrlPasswordsAreMasked)
         EXPECT_EQ(std::string(bytes.begin(), bytes.end()), c.out) << c.in;
     }
     // Through the copy every dump takes.
-    const std::string frame = std::string(16, '\0') + "rtsp://viewer:hunter2@127.0.0.1/gate";
-    const auto masked = CHostLoginGate::withoutPassword(reinterpret_cast<const uint8_t*>(frame.data()), frame.size());
+    const std::string url = "rtsp://viewer:hunter2@127.0.0.1/gate";
+    std::vector<uint8_t> frame(16, 0);
+    frame.insert(frame.end(), url.begin(), url.end());
+    const auto masked = CHostLoginGate::withoutPassword(frame.data(), frame.size());
     EXPECT_EQ(std::string(masked.begin() + 16, masked.end()), "rtsp://viewer:*******@127.0.0.1/gate");
 }
