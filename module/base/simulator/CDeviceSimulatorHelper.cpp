@@ -248,6 +248,12 @@ bool CDeviceSimulatorHelper::getDevicesWorkStatus(EDeviceWorkStatus status)
     return found != m_devicesWorkStatus.end() && found->second.load();
 }
 
+bool CDeviceSimulatorHelper::testAndSetDeviceWorkStatus(EDeviceWorkStatus status)
+{
+    std::unique_lock lock(m_workStatusMutex);
+    return !m_devicesWorkStatus[status].exchange(true);
+}
+
 uint32_t CDeviceSimulatorHelper::getDevicesWorkStatusBits()
 {
     std::shared_lock lock(m_workStatusMutex);
@@ -495,15 +501,9 @@ EFrameChannelType CDeviceSimulatorHelper::getRcvTransparentAddress(tagSInterface
     return m_rcvTransparentChannel;
 }
 
-// Stand-in: see the header.
 void CDeviceSimulatorHelper::dealIpcStatusChange(int step)
 {
-    spdlog::debug("{}::{} step={}", "CDeviceSimulatorHelper", "dealIpcStatusChange", step);
-    if (step == 0) {
-        m_ipcStatusChangeOpen = true;
-    } else if (m_ipcStatusChangeOpen.exchange(false)) {
-        ++m_ipcStatusChangeRounds;
-    }
+    m_subBoardInfoChange.dealIpcStatusChange(step != 0);
 }
 
 void CDeviceSimulatorHelper::pushFlashInterval(uint16_t ms)
