@@ -159,13 +159,20 @@ TEST_F(FactoryReset, FansOfTheLargeChassisHangOnTheBackBoard)
         auto* fans = putInService<CFanCtrlBoardSimulator>(slot++, Board_FanControl, BoardSet_FanControl);
         ASSERT_NE(back, nullptr);
         ASSERT_NE(fans, nullptr);
-        back->SetFanWorkMode(3, 2);
-        fans->SetFanWorkMode(3, 2);
+        // Only the large chassis' back board carries fans of its own (fan type 3).
+        const bool backFans = back->GetBackBoardFanGroupSize() != 0;
+        EXPECT_EQ(backFans, c.backBoardReset);
+        if (backFans) {
+            EXPECT_TRUE(back->SetFanWorkMode(3, 2));
+        }
+        EXPECT_TRUE(fans->SetFanWorkMode(3, 2));
 
         hub()->restorefactorysettings(1, 0, 1, 0, 1);
 
-        EXPECT_EQ(back->GetFanWorkMode(3), c.backBoardReset ? 0 : 2);
-        EXPECT_EQ(fans->GetFanWorkMode(3), c.backBoardReset ? 2 : 0);
+        if (backFans) {
+            EXPECT_EQ(back->GetFanByFansInterface(3, 3)->GetFanWorkMode(), 0);
+        }
+        EXPECT_EQ(fans->GetFanByFansInterface(0, 3)->GetFanWorkMode(), c.backBoardReset ? 2 : 0);
     }
 }
 
