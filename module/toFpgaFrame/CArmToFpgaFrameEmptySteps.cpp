@@ -9,6 +9,7 @@
 #include "module/subBoard/IO/input/IPx2/CArmToFpgaIPCFrame.h"
 #include "module/subBoard/preview/CAtpFrame.h"
 #include "module/toFpgaFrame/CA2FBackgroundImgFrame.h"
+#include "module/toFpgaFrame/CArmToFpgaDualMachineHotStandby.h"
 #include "module/toFpgaFrame/CArmToFpgaFrame.h"
 
 // --- Builders: each returns the frames it built, none yet.
@@ -37,11 +38,10 @@ bool CArmToFpgaFrame::isPresetSceneLoadWorking()
     return CLoadPresetSceneEvent::isWorking();
 }
 
-// Stands in for the hot-standby frames of the screens (command 0x43 to the back board).
-CArmToFpgaFrame::FrameList CArmToFpgaFrame::setDualMachineHotStandby(
-    std::vector<std::shared_ptr<COutputGroup>> /*screens*/)
+// The hot-standby records of the screens (command 0x43 to the back board).
+CArmToFpgaFrame::FrameList CArmToFpgaFrame::setDualMachineHotStandby(std::vector<std::shared_ptr<COutputGroup>> screens)
 {
-    return {};
+    return CArmToFpgaDualMachineHotStandby().setDualMachineHotStandby(screens);
 }
 
 // The camera-window frames of the IP input cards.

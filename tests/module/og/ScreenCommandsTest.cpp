@@ -419,10 +419,8 @@ TEST_F(ScreenCommands, DeleteClearsTheCardsResetsSendsDeletesPicturesRemovesAndP
         EXPECT_EQ(kinds.count(kind), 0u) << *sent << " holds " << kind;
     }
     EXPECT_EQ(CStandInRequests::takeForTesting(),
-              (std::vector<std::string>{// The background pictures' deletion, run on this thread.
-                                        "CMonitoringData::updateBackgroundStorageSize",
-                                        "CMonitoringData::updateBackgroundStorageSize", "CAtpFrame::sendEchoLayout 1",
-                                        "CAtpFrame::sendEchoName", "CA2FPreviewFrame::enableEchoSample_ex og3 0"}));
+              (std::vector<std::string>{"CAtpFrame::sendEchoLayout 1", "CAtpFrame::sendEchoName",
+                                        "CA2FPreviewFrame::enableEchoSample_ex og3 0"}));
     // Each picture display goes with its files, its counter and the monitoring state; then the
     // background pictures' counter and storage state.
     EXPECT_EQ(pushes.names(), (Names{{"CUpload0033", "CDetect0089"},
