@@ -10,6 +10,7 @@
 #include "module/subBoard/preview/CA2FPreviewFrame.h"
 #include "module/subBoard/preview/CAtpFrame.h"
 #include "module/toFpgaFrame/CA2FBackgroundImgFrame.h"
+#include "module/toFpgaFrame/CArmToFpgaDualMachineHotStandby.h"
 #include "module/toFpgaFrame/CArmToFpgaFrame.h"
 
 // --- Builders: each returns the frames it built, none yet.
@@ -38,11 +39,10 @@ bool CArmToFpgaFrame::isPresetSceneLoadWorking()
     return CLoadPresetSceneEvent::isWorking();
 }
 
-// Stands in for the hot-standby frames of the screens (command 0x43 to the back board).
-CArmToFpgaFrame::FrameList CArmToFpgaFrame::setDualMachineHotStandby(
-    std::vector<std::shared_ptr<COutputGroup>> /*screens*/)
+// The hot-standby records of the screens (command 0x43 to the back board).
+CArmToFpgaFrame::FrameList CArmToFpgaFrame::setDualMachineHotStandby(std::vector<std::shared_ptr<COutputGroup>> screens)
 {
-    return {};
+    return CArmToFpgaDualMachineHotStandby().setDualMachineHotStandby(screens);
 }
 
 // The camera-window frames of the IP input cards.

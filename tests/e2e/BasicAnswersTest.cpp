@@ -162,12 +162,25 @@ TEST(BasicAnswers, AnswersOfADeviceWithoutCards)
     status[18] = 1;
     EXPECT_EQ(ask(host, 0x0065, 248), status);
 
-    Bytes monitoring = subHeader(0x0089, 159);
-    put(monitoring, 8, 151, 4);
-    monitoring[46] = 1;
-    monitoring[126] = 2;
-    monitoring[143] = 1;
-    EXPECT_EQ(ask(host, 0x0089, 159), monitoring);
+    // The monitoring answer samples this machine: its fixed parts are checked. The device
+    // temperature's fixed 30.00 degrees, one storage entry, the two initial fans, the three storage
+    // quotas (background images, manual backups, picture displays), no temperature points and the
+    // product's two power bays.
+    const Bytes monitoring = ask(host, 0x0089, 203);
+    ASSERT_EQ(monitoring.size(), 203u);
+    const Bytes head = subHeader(0x0089, 203);
+    EXPECT_EQ(Bytes(monitoring.begin(), monitoring.begin() + 8), Bytes(head.begin(), head.begin() + 8));
+    EXPECT_EQ(le(monitoring, 8, 4), 195u);
+    EXPECT_EQ(monitoring[36], 1);
+    EXPECT_EQ(le(monitoring, 37, 2), 3000u);
+    EXPECT_EQ(monitoring[72], 1);
+    EXPECT_EQ(monitoring[93], 2);
+    EXPECT_EQ(monitoring[118], 3);
+    EXPECT_EQ(monitoring[119], 1);
+    EXPECT_EQ(monitoring[127], 2);
+    EXPECT_EQ(monitoring[135], 5);
+    EXPECT_EQ(monitoring[160], 0);
+    EXPECT_EQ(monitoring[170], 2);
 
     // The large form carries the same answer in one 0x00F9 packet.
     ASSERT_TRUE(host.send(queryFrame(0x0065, 0x40, 0x4321)));

@@ -76,7 +76,7 @@ CDeviceSimulatorHelper::CDeviceSimulatorHelper(CDeviceSimulator* owner) : m_owne
     m_dualMachineHoStandby = std::make_unique<CDualMachineHoStandby>(this);
     m_audioManger = std::make_unique<CAudioFunctionManger>(this);
 
-    // The monitoring data joins the tick once it samples (it does not yet).
+    CTimer1s::getInstance()->AttachReceiver(m_monitoringData.get(), ExecutionPriority_Normal);
     CTimer1s::getInstance()->AttachReceiver(this, ExecutionPriority_Normal);
     setDeviceWorkStatus(DeviceWorkStatus_Starting, true);
 }
@@ -84,6 +84,7 @@ CDeviceSimulatorHelper::CDeviceSimulatorHelper(CDeviceSimulator* owner) : m_owne
 CDeviceSimulatorHelper::~CDeviceSimulatorHelper()
 {
     CTimer1s::getInstance()->DetachReceiver(this);
+    CTimer1s::getInstance()->DetachReceiver(m_monitoringData.get());
     // The camera dealer goes before its handler; the rest in the reverse order of creation.
     if (m_ipcHandle) {
         m_ipcHandle->deleteIpcDeal();
@@ -211,7 +212,10 @@ void CDeviceSimulatorHelper::loadParamLocked()
     m_audioManger->loadParam();
     CStoreProfile(this).loadParam();
     spdlog::info("CDeviceSimulatorHelper::loadParam() done");
-    // The monitoring data recomputes its storage sizes here once it samples them.
+    // The storage quotas as the loaded files fill them.
+    m_monitoringData->updateBackgroundStorageSize();
+    m_monitoringData->updateManualBackupStorageSize();
+    m_monitoringData->updateOsdPicStorageSize();
     // The web application's folder is opened to everybody after every load.
     CFileHandler::ChmodAllRWX(CPlatformPaths::rootPath("/data/local/web"));
 }

@@ -435,10 +435,7 @@ TEST_F(ScreenCommands, DeleteClearsTheCardsResetsSendsDeletesPicturesRemovesAndP
     for (const int kind : {15, 59, 60, 62, 63, 64, 65, 66, 67}) {
         EXPECT_EQ(kinds.count(kind), 0u) << *sent << " holds " << kind;
     }
-    EXPECT_EQ(CStandInRequests::takeForTesting(),
-              (std::vector<std::string>{
-                  // The background pictures' deletion, run on this thread.
-                  "CMonitoringData::updateBackgroundStorageSize", "CMonitoringData::updateBackgroundStorageSize"}));
+    EXPECT_TRUE(CStandInRequests::takeForTesting().empty());
     // The preview card's program gets the echo mosaic without the screen, then the names.
     EXPECT_EQ(atp.commands(), (std::vector<int>{2, 4}));
     // Each picture display goes with its files, its counter and the monitoring state; then the

@@ -129,6 +129,9 @@ TEST_F(FactoryReset, KeepFlagsDecideWhatSurvives)
         basic->SetDeviceOutputEdid(edid);
         writeBackupFile();
         CStandInRequests::takeForTesting();
+        CMonitoringData* monitoring = hub()->getMonitoringData();
+        constexpr uint64_t quota = CMonitoringData::kManualBackupQuota;
+        monitoring->setStorageForTesting(MonitorFile_ManualBackup, {123, quota, quota - 123});
 
         hub()->restorefactorysettings(c.a1, c.a2, c.a3, c.a4, c.a5);
 
@@ -137,9 +140,9 @@ TEST_F(FactoryReset, KeepFlagsDecideWhatSurvives)
         EXPECT_EQ(fs::exists(backupFile()), c.backupsKept);
         // The root itself is there again, empty, when the backups went.
         EXPECT_TRUE(fs::is_directory(hub()->getParamBackUpManger()->getStoreDir()));
-        const std::vector<std::string> requests = CStandInRequests::takeForTesting();
-        EXPECT_EQ(std::count(requests.begin(), requests.end(), "CMonitoringData::updateManualBackupStorageSize"),
-                  c.backupsKept ? 0 : 1);
+        // The manual backups' share is counted again only when they went.
+        EXPECT_EQ(monitoring->getSpecialFileMonitoringState()[MonitorFile_ManualBackup].used,
+                  c.backupsKept ? 123u : 0u);
     }
 }
 
