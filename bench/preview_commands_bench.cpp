@@ -17,7 +17,6 @@
 #include <benchmark/benchmark.h>
 #include <spdlog/spdlog.h>
 
-#include <atomic>
 #include <memory>
 #include <vector>
 
@@ -28,15 +27,13 @@ constexpr int kLayers = 100;
 void dropPushes(const IDataToHost::PushList& /*objects*/, EUploadMethod /*method*/) {}
 void dropSaves(const SStoreParamItem& /*request*/) {}
 
-std::atomic<std::size_t> g_packets{0};
-
 previewboard::CPortDisplay* previewOutput()
 {
     static previewboard::CPortDisplay* display = []() -> previewboard::CPortDisplay* {
         spdlog::set_level(spdlog::level::off);
         IDataToHost::setUploadHandOffForTesting(&dropPushes);
         SStoreParamItem::setRequestHandOffForTesting(&dropSaves);
-        CAtpFrame::setSinkForTesting([](const std::shared_ptr<SFrameWrapper>& /*packet*/) { ++g_packets; });
+        CAtpFrame::setSinkForTesting([](const std::shared_ptr<SFrameWrapper>& /*packet*/) {});
         auto* preview =
             dynamic_cast<CPreviewBoardRK3588Simulator*>(CDeviceSimulator::getInstance()->createSubBoardSimulator(
                 224, static_cast<ESubBoardID>(0xC1), BoardSet_Preview, 1));
@@ -115,8 +112,6 @@ void BM_AddHundredLayers(benchmark::State& state)
         display->removeCurrLayers(ids);
         state.ResumeTiming();
     }
-    state.counters["packets"] =
-        benchmark::Counter(static_cast<double>(g_packets.load()), benchmark::Counter::kAvgIterations);
 }
 BENCHMARK(BM_AddHundredLayers)->Unit(benchmark::kMicrosecond);
 

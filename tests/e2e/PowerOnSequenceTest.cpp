@@ -39,6 +39,7 @@ using Bytes = std::vector<uint8_t>;
 using namespace std::chrono_literals;
 using chassisframes::framesBesidesBoardInfo;
 using chassisframes::noScreenBatch;
+using chassisframes::takePreviewSampling;
 using chassisframes::takeStationLogoRestore;
 
 // The bit-width frame of one input of the demo's 12G-SDI card (slot 0x1007, type 0x27): 5 ms
@@ -198,6 +199,8 @@ TEST_P(PowerOnSequence, ReachesTheCardsInOrderWhetherOrNotTheAddressCameUp)
     // their bit width, the other cards the EDID of each selected port (their bodies are the EDID
     // builder's own tests' concern). The runs may interleave with the sequence's first frames.
     std::vector<Bytes> frames = framesBesidesBoardInfo(sim);
+    // The preview card's sampling frames of the cards' start-up are not the sequence's concern.
+    takePreviewSampling(frames);
     // After the sequence the input sources' station logos are restored (none is set: each source
     // hears its logos off), a bracket per source; what has arrived of it is well formed.
     const std::vector<Bytes> logos = takeStationLogoRestore(frames);

@@ -116,7 +116,12 @@ TEST(PreviewLinkRoad, TheCardGetsItsPacketsTheFpgasTheirFramesAndTheFileKeepsThe
     }
     EXPECT_EQ(order, (std::vector<int>{3, 0x0A})) << service.output();
     // The subscribed host gets the layers and the card's port answer.
-    const Bytes pushes = pushframes::pushesUntil(host, 0x009C);
+    // The two pushes may come in either order, in batches of their own.
+    Bytes pushes = pushframes::pushesUntil(host, 0x03CB);
+    if (pushframes::positionOf(pushes, 0x009C) < 0) {
+        const Bytes more = pushframes::pushesUntil(host, 0x009C);
+        pushes.insert(pushes.end(), more.begin(), more.end());
+    }
     EXPECT_GE(pushframes::positionOf(pushes, 0x03CB), 0);
     EXPECT_GE(pushframes::positionOf(pushes, 0x009C), 0);
 
