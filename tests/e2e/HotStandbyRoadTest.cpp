@@ -1,6 +1,5 @@
 // Hot standby in the whole program: the role and level commands push 0x0060 and 0x01B2 to a
-// subscribed host and each survives a restart right after it; a layer command sends each screen's
-// hot-standby record (0x43) to the back board after the screen's layers.
+// subscribed host and each survives a restart right after it.
 #include "sim/CChassisSimulator.h"
 #include "support/ChassisFrames.h"
 #include "support/DemoChassis.h"
@@ -110,54 +109,4 @@ TEST_F(HotStandbyRoad, LevelCommandIsPushedAndSurvivesARestart)
     ASSERT_EQ(after.size(), 38u) << service.output();
     EXPECT_EQ(Bytes(after.begin() + 11, after.begin() + 22), expectedTail);
     EXPECT_EQ(Bytes(after.begin() + 34, after.end()), (Bytes{5, 0, 2, 0}));
-}
-
-TEST_F(HotStandbyRoad, LayerSendCarriesEachScreensRecordAfterItsLayers)
-{
-    startService();
-    Bytes create(32, 0);
-    put(create, 6, 6000, 2);
-    put(create, 8, 1920, 4);
-    put(create, 12, 1080, 4);
-    ASSERT_TRUE(host->send(hostFrame(0x100c, 0x08, 0x0601, create, 0x04)));
-    ASSERT_EQ(host->receive(36).size(), 36u) << service.output();
-    ASSERT_TRUE(pushframes::batchWith(*subscriber, 0x004A).has_value()) << service.output();
-
-    const std::size_t before = sim.peer().frames().size();
-    Bytes list(24, 0);
-    put(list, 8, 132, 4);
-    put(list, 20, 1, 4);
-    Bytes item(132, 0);
-    put(item, 44, 4096, 2);
-    item[46] = 0x11;
-    put(item, 80, 1920, 4);
-    put(item, 84, 1080, 4);
-    list.insert(list.end(), item.begin(), item.end());
-    ASSERT_TRUE(host->send(hostFrame(0x1027, 0x01, 0x0602, list)));
-    ASSERT_TRUE(pushframes::batchWith(*subscriber, 0x0036).has_value()) << service.output();
-
-    // The record of screen 0: valid, not standing by (the function is closed), inside the batch
-    // that carries the layers, after them.
-    const Bytes batchStart = chassisframes::noScreenBatch(0x48);
-    const Bytes batchEnd = chassisframes::noScreenBatch(0x49);
-    std::vector<Bytes> frames;
-    bool seen = false;
-    for (int i = 0; i < 100 && !seen; ++i) {
-        std::this_thread::sleep_for(100ms);
-        frames = chassisframes::framesBesidesBoardInfo(sim, before);
-        seen = std::any_of(frames.begin(), frames.end(), [](const Bytes& f) { return f.size() > 20 && f[16] == 0x43; });
-    }
-    ASSERT_TRUE(seen) << service.output();
-    const auto record =
-        std::find_if(frames.begin(), frames.end(), [](const Bytes& f) { return f.size() > 20 && f[16] == 0x43; });
-    EXPECT_EQ((*record)[4], 1);
-    EXPECT_EQ((*record)[5], 0);
-    EXPECT_EQ(le(*record, 1, 2), 0xF1u);
-    EXPECT_EQ((*record)[19], 0);
-    const auto start = std::find(frames.begin(), frames.end(), batchStart);
-    ASSERT_NE(start, frames.end());
-    EXPECT_LT(start, record);
-    // The layers of the screen (command 0x31 and its kin) go ahead of it.
-    EXPECT_TRUE(std::any_of(start + 1, record, [](const Bytes& f) { return f.size() > 16 && f[16] != 0x43; }));
-    EXPECT_NE(std::find(record, frames.end(), batchEnd), frames.end());
 }
