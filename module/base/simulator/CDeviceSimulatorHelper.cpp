@@ -35,6 +35,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <optional>
 #include <stdexcept>
 #include <typeinfo>
 
@@ -252,10 +253,32 @@ bool CDeviceSimulatorHelper::getDevicesWorkStatus(EDeviceWorkStatus status)
     return found != m_devicesWorkStatus.end() && found->second.load();
 }
 
-bool CDeviceSimulatorHelper::testAndSetDeviceWorkStatus(EDeviceWorkStatus status)
+bool CDeviceSimulatorHelper::testAndSetDeviceWorkStatus(EDeviceWorkStatus status,
+                                                        std::initializer_list<EDeviceWorkStatus> blockers,
+                                                        EDeviceWorkStatus* busy)
 {
     std::unique_lock lock(m_workStatusMutex);
-    return !m_devicesWorkStatus[status].exchange(true);
+    const auto isSet = [this](EDeviceWorkStatus which) {
+        const auto found = m_devicesWorkStatus.find(which);
+        return found != m_devicesWorkStatus.end() && found->second.load();
+    };
+    std::optional<EDeviceWorkStatus> found;
+    if (isSet(status)) {
+        found = status;
+    }
+    for (auto blocker = blockers.begin(); !found && blocker != blockers.end(); ++blocker) {
+        if (isSet(*blocker)) {
+            found = *blocker;
+        }
+    }
+    if (found) {
+        if (busy != nullptr) {
+            *busy = *found;
+        }
+        return false;
+    }
+    m_devicesWorkStatus[status] = true;
+    return true;
 }
 
 uint32_t CDeviceSimulatorHelper::getDevicesWorkStatusBits()

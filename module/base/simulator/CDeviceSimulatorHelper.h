@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <initializer_list>
 #include <list>
 #include <map>
 #include <memory>
@@ -137,9 +138,11 @@ public:
     // ---- Device work status. A status never set reads false.
     void setDeviceWorkStatus(EDeviceWorkStatus status, int on);
     bool getDevicesWorkStatus(EDeviceWorkStatus status);
-    // Sets the status when it is clear, in one step under the lock: true when this call set it,
-    // false when it was set already (then nothing changes).
-    bool testAndSetDeviceWorkStatus(EDeviceWorkStatus status);
+    // Sets the status when neither it nor any of the blockers is set, in one step under the lock:
+    // true when this call set it; false when one of them was set already (then nothing changes and
+    // busy, when given, names the one found: the status itself before the blockers).
+    bool testAndSetDeviceWorkStatus(EDeviceWorkStatus status, std::initializer_list<EDeviceWorkStatus> blockers = {},
+                                    EDeviceWorkStatus* busy = nullptr);
     // Bit n is status n for n = 1 to 18, 20 and 21; every other bit is 0.
     uint32_t getDevicesWorkStatusBits();
 
