@@ -49,6 +49,9 @@ std::vector<CFpgaLinkPeer::Bytes> CChassisSimulator::respond(const CFpgaLinkPeer
             return {};
         }
         const CFpgaLinkPeer::Bytes fpga(frame.bytes.begin() + CFpgaLinkPeer::kHeaderSize, frame.bytes.end());
+        if (m_fans.receive(fpga)) {
+            return {};
+        }
         std::vector<std::shared_ptr<CIpCardFirmware>> cards;
         {
             std::lock_guard<std::mutex> lock(m_mutex);
@@ -84,6 +87,7 @@ std::vector<CFpgaLinkPeer::Bytes> CChassisSimulator::answer() const
         records = m_chassis.records();
         // An IP card shows its firmware's status flags in the first byte of its chip-3 data.
         for (CBoardInfoPacketBuilder::SRecord& record : records) {
+            m_fans.overlay(record);
             const auto card = m_ipCards.find(record.slot);
             if (card != m_ipCards.end() && record.chipIdx == 3 && !record.extension.empty()) {
                 record.extension[0] = static_cast<uint8_t>(record.extension[0] | card->second->statusFlags());

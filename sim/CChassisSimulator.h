@@ -1,6 +1,7 @@
 #pragma once
 
 #include "sim/CChassis.h"
+#include "sim/CFanFirmware.h"
 #include "sim/CFpgaLinkPeer.h"
 #include "sim/CIpCardFirmware.h"
 
@@ -53,6 +54,8 @@ public:
     // The firmware of the IP input card in `slot` (board type 0x24), or null. Each IP card of the
     // chassis runs one; it lives as long as its slot holds an IP card.
     std::shared_ptr<CIpCardFirmware> ipCard(uint16_t slot) const;
+    // The fan firmware of the back board and the fan-control boards.
+    CFanFirmware& fans() { return m_fans; }
 
 private:
     std::vector<CFpgaLinkPeer::Bytes> respond(const CFpgaLinkPeer::Frame& frame);
@@ -64,6 +67,7 @@ private:
     CChassis m_chassis;
     std::size_t m_requests = 0;
     std::map<uint16_t, std::shared_ptr<CIpCardFirmware>> m_ipCards;
+    CFanFirmware m_fans;
     // Last: its thread calls respond, which uses the members above.
     CFpgaLinkPeer m_peer;
 };

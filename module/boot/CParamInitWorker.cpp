@@ -83,6 +83,7 @@ void CParamInitWorker::process(const std::shared_ptr<CBaseEvent>& event)
     // Every audio card, audio output and connection back to its stored state, on this thread.
     CAudioWorker(eAudio_powerOn, 0, tagSInterface{}).run();
     spdlog::info("{}, {}, murvo, SetDeviceParamReady2", "process", 100);
+    // The back board and the net ports take the hot-standby settings again.
     if (CDualMachineHoStandby* standby = hub->getDualMachineHoStandby()) {
         standby->sendDataToFpga();
     }

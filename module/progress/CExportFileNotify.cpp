@@ -42,14 +42,12 @@ void CExportFileNotify::updateProcessInfo()
     if (hub == nullptr) {
         return;
     }
-    const auto busy =
-        claimDeviceWorkStatus(*hub, DeviceWorkStatus_FileImportExport, {DeviceWorkStatus_FirmwareUpgrade});
-    if (busy == DeviceWorkStatus_FileImportExport) {
-        spdlog::error("The Device is undergoing import or export file operation");
-        return;
-    }
-    if (busy) {
-        spdlog::error("some chips is upgrading!!!");
+    EDeviceWorkStatus busy = DeviceWorkStatus_FileImportExport;
+    if (!hub->testAndSetDeviceWorkStatus(DeviceWorkStatus_FileImportExport, {DeviceWorkStatus_FirmwareUpgrade},
+                                         &busy)) {
+        spdlog::error(busy == DeviceWorkStatus_FileImportExport
+                          ? "The Device is undergoing import or export file operation"
+                          : "some chips is upgrading!!!");
         return;
     }
 

@@ -10,7 +10,6 @@
 #include <spdlog/spdlog.h>
 
 #include <memory>
-#include <mutex>
 #include <utility>
 
 namespace {
@@ -29,25 +28,6 @@ uint16_t progressOf(unsigned value)
 }
 
 }  // namespace
-
-std::optional<EDeviceWorkStatus> CProcessBase::claimDeviceWorkStatus(CDeviceSimulatorHelper& hub,
-                                                                     EDeviceWorkStatus status,
-                                                                     std::initializer_list<EDeviceWorkStatus> guards)
-{
-    // Every long operation takes its flag here: the check and the set are one step for all of them.
-    static std::mutex claims;
-    std::lock_guard lock(claims);
-    if (hub.getDevicesWorkStatus(status)) {
-        return status;
-    }
-    for (const EDeviceWorkStatus guard : guards) {
-        if (hub.getDevicesWorkStatus(guard)) {
-            return guard;
-        }
-    }
-    hub.setDeviceWorkStatus(status, 1);
-    return std::nullopt;
-}
 
 void CProcessBase::setSleepForTesting(Sleep sleep)
 {

@@ -10,8 +10,6 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
-#include <initializer_list>
-#include <optional>
 
 class CBasicData;
 class CDeviceSimulatorHelper;
@@ -20,9 +18,9 @@ class CDeviceSimulatorHelper;
 // CProcessInfoWork, which calls updateProcessInfo on a pool thread. It keeps the requesting host's
 // command id and interface, which every progress push of the operation carries back to that host.
 //
-// A subclass checks and takes its work-status flag in one step (claimDeviceWorkStatus), works while
-// it stores and pushes its progress,
-// then stores its final status with progress 10000, clears the flag and pushes once more.
+// A subclass checks and takes its work-status flag in one step (the hub's testAndSetDeviceWorkStatus),
+// works while it stores and pushes its progress, then stores its final status with progress 10000, clears the flag and
+// pushes once more.
 class CProcessBase : public CBaseEvent {
 public:
     CProcessBase(unsigned short commandId, const tagSInterface& interface, CEventCreator* creator)
@@ -46,12 +44,6 @@ public:
     // Pushes the work status `status` of `screen` (0x008a) to the requester, with the values the
     // caller has stored in the work-status table.
     void activeProgressInfo(EDeviceWorkStatus status, SScreenGroupId screen);
-
-    // Sets the work status `status` on the hub unless it or one of `guards` is set, as one step
-    // among the long operations, so that of two that start together exactly one runs. The status
-    // that was found set, or nullopt when `status` was taken.
-    static std::optional<EDeviceWorkStatus> claimDeviceWorkStatus(CDeviceSimulatorHelper& hub, EDeviceWorkStatus status,
-                                                                  std::initializer_list<EDeviceWorkStatus> guards = {});
 
     using Sleep = CSleepSeam::Sleep;
     // Put in place of the one-second sleeps of the long operations (an empty function restores them).

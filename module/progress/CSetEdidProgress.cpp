@@ -26,7 +26,7 @@ void CSetEdidProgress::updateProcessInfo()
         spdlog::error("CSetEdidProgress: no device data, EDID progress not shown");
         return;
     }
-    if (claimDeviceWorkStatus(*hub, DeviceWorkStatus_EdidSetting)) {
+    if (!hub->testAndSetDeviceWorkStatus(DeviceWorkStatus_EdidSetting)) {
         spdlog::error("CSetEdidProgress: an EDID is being set already, this one shows no progress");
         return;
     }

@@ -95,7 +95,7 @@ TEST_F(PushOverTcp, SubscribersReceiveBatchesClosedByTheTerminator)
     subscribe(subscriber, 2, 0x01);
 
     ASSERT_TRUE(causer.send(pushRequest(0x0A01, 3000)));
-    const auto first = readBatchBesidesStartup(subscriber);
+    const auto first = readBatchBesidesOwnPushes(subscriber);
     ASSERT_EQ(first.size(), 4u);
     const std::vector<std::size_t> sizes = {1400, 1400, 200, 0};
     for (std::size_t i = 0; i < first.size(); ++i) {
@@ -107,17 +107,16 @@ TEST_F(PushOverTcp, SubscribersReceiveBatchesClosedByTheTerminator)
     EXPECT_EQ(first[2].data[199], (2800 + 199) % 253);
 
     ASSERT_TRUE(causer.send(pushRequest(0x0A02, 10)));
-    const auto second = readBatchBesidesStartup(subscriber);
+    std::size_t monitoring = 0;
+    const auto second = readBatchBesidesOwnPushes(subscriber, &monitoring);
     ASSERT_EQ(second.size(), 2u);
     EXPECT_EQ(second[0].cmdId(), 0x0A02);
-    // The next batch takes the next index; a start-up record pushed in between takes one of its own.
-    const int step = (second[0].updateIdx() - first[0].updateIdx() + 65535) % 65535;
-    EXPECT_GE(step, 1);
-    EXPECT_LE(step, 3);
+    // Batches are numbered in push order, the device's own pushes among them.
+    EXPECT_EQ(second[0].updateIdx(), (first[0].updateIdx() + 1 + monitoring) % 65535);
 
     // The causer did not ask for its own changes; the bystander never subscribed.
-    EXPECT_TRUE(silentBesidesStartup(causer, 100ms));
-    EXPECT_TRUE(silentBesidesStartup(bystander, 100ms));
+    EXPECT_TRUE(silentBesidesOwnPushes(causer, 100ms));
+    EXPECT_TRUE(silentBesidesOwnPushes(bystander, 100ms));
 }
 
 TEST_F(PushOverTcp, OwnSourceIsSkippedUnlessAskedFor)
@@ -132,21 +131,21 @@ TEST_F(PushOverTcp, OwnSourceIsSkippedUnlessAskedFor)
     subscribe(otherSource, 6, 0x01);
 
     ASSERT_TRUE(causer.send(pushRequest(0x0B01, 4)));
-    EXPECT_EQ(readBatchBesidesStartup(otherSource).size(), 2u);
-    EXPECT_EQ(readBatchBesidesStartup(sameSourceAll).size(), 2u);
-    EXPECT_TRUE(silentBesidesStartup(sameSource, 100ms));
-    EXPECT_TRUE(silentBesidesStartup(causer, 10ms));
+    EXPECT_EQ(readBatchBesidesOwnPushes(otherSource).size(), 2u);
+    EXPECT_EQ(readBatchBesidesOwnPushes(sameSourceAll).size(), 2u);
+    EXPECT_TRUE(silentBesidesOwnPushes(sameSource, 100ms));
+    EXPECT_TRUE(silentBesidesOwnPushes(causer, 10ms));
 
     // Asking for everything brings the own changes too; clearing bit 0 ends all pushes.
     subscribe(causer, 5, 0x03);
     subscribe(otherSource, 6, 0x00);
     ASSERT_TRUE(causer.send(pushRequest(0x0B02, 4)));
-    const auto own = readBatchBesidesStartup(causer);
+    const auto own = readBatchBesidesOwnPushes(causer);
     ASSERT_EQ(own.size(), 2u);
     EXPECT_EQ(own[0].cmdId(), 0x0B02);
-    EXPECT_EQ(readBatchBesidesStartup(sameSourceAll).size(), 2u);
-    EXPECT_TRUE(silentBesidesStartup(otherSource, 100ms));
-    EXPECT_TRUE(silentBesidesStartup(sameSource, 10ms));
+    EXPECT_EQ(readBatchBesidesOwnPushes(sameSourceAll).size(), 2u);
+    EXPECT_TRUE(silentBesidesOwnPushes(otherSource, 100ms));
+    EXPECT_TRUE(silentBesidesOwnPushes(sameSource, 10ms));
 }
 
 TEST_F(PushOverTcp, HotPlugAnswersGoOutInTheirOrder)
@@ -173,8 +172,7 @@ TEST_F(PushOverTcp, HotPlugAnswersGoOutInTheirOrder)
         const auto p = readPacket(host);
         ASSERT_TRUE(p.has_value()) << answers.size();
         endsWithTerminator = p->last();
-        // The start-up records the device pushes each second while it starts are not about the card.
-        if (!p->data.empty() && !(p->data.size() >= 8 && u16(p->data, 4) == 0x0080)) {
+        if (!p->data.empty() && !isOwnPush(p->data)) {
             ASSERT_GE(p->data.size(), 8u);
             EXPECT_EQ(Bytes(p->data.begin(), p->data.begin() + 4), (Bytes{0xAB, 0xAB, 0xAB, 0xAB}));
             answers.push_back(u16(p->data, 4));
@@ -196,6 +194,6 @@ TEST(PushService, SubscriptionCommandIsServedByTheProgram)
     EXPECT_TRUE(service.waitForOutput(
         "CHostToArmFrame008200::localProcess object=9 ,activeUploadData = true, bOnlyUploadOtherOject=true"))
         << service.output();
-    EXPECT_TRUE(silentBesidesStartup(host, 100ms));
+    EXPECT_TRUE(silentBesidesOwnPushes(host, 100ms));
     EXPECT_EQ(service.stop(), 0);
 }

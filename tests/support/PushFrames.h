@@ -189,47 +189,98 @@ inline std::ptrdiff_t positionOf(const Bytes& data, uint16_t answerId, std::ptrd
     return at == data.end() ? -1 : at - data.begin();
 }
 
+// The device pushes its monitoring answer 0x0089 on its own whenever its state moves (and at least
+// every 15 s); tests about other pushes pass over those batches.
+inline bool isMonitoringPush(const Bytes& data)
+{
+    const Bytes marker = answerMarker(0x0089);
+    return data.size() >= marker.size() && std::equal(marker.begin(), marker.end(), data.begin());
+}
+
+// The next batch besides the monitoring pushes; `skipped` counts the batches passed over.
+inline std::vector<Packet> readBatchBesidesMonitoring(HostConnection& host, std::size_t* skipped = nullptr)
+{
+    for (;;) {
+        std::vector<Packet> batch = readBatch(host);
+        if (batch.empty() || !isMonitoringPush(batch.front().data)) {
+            return batch;
+        }
+        if (skipped != nullptr) {
+            ++*skipped;
+        }
+    }
+}
+
+// Whether nothing but monitoring pushes (and their terminators) arrives within `window`.
+inline bool silentBesidesMonitoring(HostConnection& host, std::chrono::milliseconds window)
+{
+    const auto deadline = std::chrono::steady_clock::now() + window;
+    for (;;) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) {
+            return true;
+        }
+        const Bytes header = host.receive(32, left);
+        if (header.empty()) {
+            return true;
+        }
+        if (header.size() != 32 || u16(header, 0) != 0x00F8 || u16(header, 3) < 32) {
+            return false;
+        }
+        const Bytes data = host.receive(u16(header, 3) - 32u);
+        if (!data.empty() && !isMonitoringPush(data)) {
+            return false;
+        }
+    }
+}
+
 }  // namespace pushframes
 
 namespace pushframes {
 
-// Whether the batch holds nothing but start-up records (0x0080), which the device pushes each
+// The device's own pushes: its monitoring answer and the start-up records (0x0080) it pushes each
 // second while it starts.
-inline bool onlyStartupRecords(const std::vector<Packet>& batch)
+inline bool isOwnPush(const Bytes& data)
 {
-    Bytes data;
-    for (const auto& packet : batch) {
-        data.insert(data.end(), packet.data.begin(), packet.data.end());
-    }
-    std::size_t at = 0;
-    while (at + 8 <= data.size() && u16(data, at + 4) == 0x0080 && data[at] == 0xAB) {
-        at += u16(data, at + 6);
-    }
-    return !data.empty() && at == data.size();
+    const Bytes startup = answerMarker(0x0080);
+    return isMonitoringPush(data) ||
+           (data.size() >= startup.size() && std::equal(startup.begin(), startup.end(), data.begin()));
 }
 
-// The next batch that is not a start-up record push.
-inline std::vector<Packet> readBatchBesidesStartup(HostConnection& host)
+// The next batch besides the device's own pushes; `skipped` counts the batches passed over.
+inline std::vector<Packet> readBatchBesidesOwnPushes(HostConnection& host, std::size_t* skipped = nullptr)
 {
     for (;;) {
         std::vector<Packet> batch = readBatch(host);
-        if (batch.empty() || !onlyStartupRecords(batch)) {
+        if (batch.empty() || !isOwnPush(batch.front().data)) {
             return batch;
+        }
+        if (skipped != nullptr) {
+            ++*skipped;
         }
     }
 }
 
-// Whether nothing but start-up records arrives within `window`.
-inline bool silentBesidesStartup(HostConnection& host, std::chrono::milliseconds window)
+// Whether nothing but the device's own pushes (and their terminators) arrives within `window`.
+inline bool silentBesidesOwnPushes(HostConnection& host, std::chrono::milliseconds window)
 {
-    const auto until = std::chrono::steady_clock::now() + window;
+    const auto deadline = std::chrono::steady_clock::now() + window;
     for (;;) {
         const auto left =
-            std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
-        if (left.count() <= 0 || host.silentFor(left)) {
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) {
             return true;
         }
-        if (!onlyStartupRecords(readBatch(host))) {
+        const Bytes header = host.receive(32, left);
+        if (header.empty()) {
+            return true;
+        }
+        if (header.size() != 32 || u16(header, 0) != 0x00F8 || u16(header, 3) < 32) {
+            return false;
+        }
+        const Bytes data = host.receive(u16(header, 3) - 32u);
+        if (!data.empty() && !isOwnPush(data)) {
             return false;
         }
     }

@@ -117,29 +117,13 @@ TEST_F(LongOperations, ASecondOperationIsRefusedAtOnce)
     hub()->setDeviceWorkStatus(DeviceWorkStatus_FileImportExport, 0);
     hub()->setDeviceWorkStatus(DeviceWorkStatus_FirmwareUpgrade, 1);
     CExportFileNotify(FileImportExportType_DeviceLog, 1, requester(), nullptr).updateProcessInfo();
+    EXPECT_FALSE(hub()->getDevicesWorkStatus(DeviceWorkStatus_FileImportExport)) << "a refused one takes no mark";
 
     EXPECT_TRUE(pushes.names().empty());
     EXPECT_EQ(seconds, 0u);
     EXPECT_EQ(log.count(spdlog::level::err, "The Device is undergoing import or export file operation"), 1u);
     EXPECT_EQ(log.count(spdlog::level::err, "some chips is upgrading!!!"), 1u);
     EXPECT_EQ(log.count(spdlog::level::err, "CSetEdidProgress: an EDID is being set already"), 1u);
-
-    // Of two operations that start together exactly one runs.
-    hub()->setDeviceWorkStatus(DeviceWorkStatus_FirmwareUpgrade, 0);
-    std::atomic<int> claimed{0};
-    std::vector<std::thread> racers;
-    for (int i = 0; i < 8; ++i) {
-        racers.emplace_back([&] {
-            if (!CProcessBase::claimDeviceWorkStatus(*hub(), DeviceWorkStatus_FileImportExport,
-                                                     {DeviceWorkStatus_FirmwareUpgrade})) {
-                ++claimed;
-            }
-        });
-    }
-    for (auto& racer : racers) {
-        racer.join();
-    }
-    EXPECT_EQ(claimed, 1);
 }
 
 TEST_F(LongOperations, LogExportPacksTheLogAndCrashDumpsAndReportsEachSecond)
