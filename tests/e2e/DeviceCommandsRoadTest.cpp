@@ -299,7 +299,9 @@ TEST(DeviceCommandsRoad, FactoryResetRunsTheWebScriptsOfItsOwnRequest)
     };
     EXPECT_TRUE(waitFor([&] { return logged("\"sync\""); }, std::chrono::seconds(30))) << service.output();
     EXPECT_TRUE(logged("temp_web2_restore.sh\",\"-r\",\"keepuser\""));
-    EXPECT_TRUE(logged("web2_backup.sh -rkeepuser"));
+    // The web application's backup script takes the request's option as one word of its own; off
+    // the device the option is played on the application's folders.
+    EXPECT_TRUE(service.waitForOutput("CWebApplication: backup script -rkeepuser")) << service.output();
     EXPECT_TRUE(service.waitForOutput("tarvik restorefactorysettings"));
     EXPECT_EQ(service.stop(), 0);
 }

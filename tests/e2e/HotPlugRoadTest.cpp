@@ -139,8 +139,10 @@ TEST(HotPlugRoad, APluggedInputCardGetsItsStartFramesAndAPulledOneNoMore)
     ASSERT_TRUE(service.waitForOutput("m_BoardHotPlugCallback slot4096 board17 boardSet4", 60s)) << service.output();
     // Two more answers: everything the start sends has left the queue by then.
     ASSERT_TRUE(sim.waitForBoardInfoRequests(sim.boardInfoRequests() + 3, 30s));
-    // The preview sampling frames of the refresh are not this test's concern.
-    const std::vector<Bytes> plugged = withoutPreviewSampling(framesBesidesBoardInfo(sim, beforePlug));
+    // The preview sampling frames of the refresh are not this test's concern, nor the front light's
+    // frame that the end of start-up may send around the plug.
+    std::vector<Bytes> plugged = withoutPreviewSampling(framesBesidesBoardInfo(sim, beforePlug));
+    chassisframes::dropStartupTraffic(plugged);
     // The card's own start gives each of its three inputs its EDID (sent on their own, so they may
     // fall anywhere among the rest); the engine's hot-plug handling then sends the card's
     // parameters (its picture settings: balance, the adjustment of each input, brightness, grey

@@ -37,6 +37,8 @@ namespace {
 namespace fs = std::filesystem;
 using Bytes = std::vector<uint8_t>;
 using namespace std::chrono_literals;
+using chassisframes::dropFanTraffic;
+using chassisframes::dropStartupTraffic;
 using chassisframes::framesBesidesBoardInfo;
 using chassisframes::noScreenBatch;
 using chassisframes::takePreviewSampling;
@@ -199,8 +201,12 @@ TEST_P(PowerOnSequence, ReachesTheCardsInOrderWhetherOrNotTheAddressCameUp)
     // their bit width, the other cards the EDID of each selected port (their bodies are the EDID
     // builder's own tests' concern). The runs may interleave with the sequence's first frames.
     std::vector<Bytes> frames = framesBesidesBoardInfo(sim);
-    // The preview card's sampling frames of the cards' start-up are not the sequence's concern.
+    // The preview card's sampling frames of the cards' start-up are not the sequence's concern, nor
+    // the back board's filler frames ahead of it, the front light's frame after it and the fans'
+    // own traffic.
     takePreviewSampling(frames);
+    dropStartupTraffic(frames);
+    dropFanTraffic(frames);
     // After the sequence the input sources' station logos are restored (none is set: each source
     // hears its logos off), a bracket per source; what has arrived of it is well formed.
     const std::vector<Bytes> logos = takeStationLogoRestore(frames);
@@ -411,8 +417,12 @@ TEST(PowerOnWithScreens, SavedScreensAndLayersReachTheCardsScreenByScreenAfterAR
                 frames.push_back(f);
             }
         }
-        // The station-logo restore that follows the sequence is its own tests' concern.
+        // The station-logo restore that follows the sequence is its own tests' concern, and so are
+        // the back board's filler frames ahead of it, the front light's frame after it and the fans'
+        // own traffic.
         takeStationLogoRestore(frames);
+        dropStartupTraffic(frames);
+        dropFanTraffic(frames);
         if (frames.size() > 2 * bracket.size() && std::equal(bracket.begin(), bracket.end(), frames.end() - 4)) {
             break;
         }

@@ -122,3 +122,14 @@ inline std::size_t dropStartupTraffic(std::vector<Bytes>& frames)
 }
 
 }  // namespace chassisframes
+
+namespace chassisframes {
+
+// Takes out of `frames` the fan traffic (command 0x20: control frames and heartbeats) that the
+// boards with fans get on their own clock, whatever else is going on. Returns how many it took.
+inline std::size_t dropFanTraffic(std::vector<Bytes>& frames)
+{
+    return std::erase_if(frames, [](const Bytes& b) { return b.size() > 16 && b[16] == 0x20; });
+}
+
+}  // namespace chassisframes
