@@ -222,7 +222,9 @@ TEST_F(BoardInfoRoad, AHostSeesTheChassisCardsAndACardPulledGoes)
     ASSERT_TRUE(m_sim.pullCard(4096));
     bool listPushed = false;
     const Bytes marker{0xAB, 0xAB, 0xAB, 0xAB, 0x62, 0x00};
-    for (int batch = 0; batch < 10 && !listPushed; ++batch) {
+    // Other pushes (the device's own each second) may come between: wait by time, not by batches.
+    const auto until = std::chrono::steady_clock::now() + 30s;
+    while (!listPushed && std::chrono::steady_clock::now() < until) {
         // A batch's data is cut into packets anywhere: join it before looking.
         Bytes data;
         for (const auto& packet : pushframes::readBatch(subscriber)) {

@@ -169,7 +169,8 @@ TEST_F(FanRoad, FanSettingsForTheBackBoardReachItAndTheHostsAndSurviveARestart)
         const std::size_t before = m_sim.peer().frames().size();
         ASSERT_TRUE(
             host.send(pushframes::hostFrame(0x2001, 0x00, 7, {241, 0, 0xF1, 0, 0, 0, 0, 0, 0xFF, 0, 0, 0, kMode})));
-        // Earlier pushes (the fans' own changes) may come first: the command's push carries the mode.
+        // Other pushes (the fans' own changes, which carry no temperatures and may already show the
+        // new mode) may come first: the command's push carries the mode and the temperatures.
         std::optional<Bytes> batch;
         Bytes fans;
         for (int tries = 0; tries < 10 && fans.empty(); ++tries) {
@@ -177,7 +178,7 @@ TEST_F(FanRoad, FanSettingsForTheBackBoardReachItAndTheHostsAndSurviveARestart)
             ASSERT_TRUE(batch.has_value()) << m_service.output();
             const Bytes answer = pushframes::answerIn(*batch, 0x00F5);
             const auto modes = fanModes(answer);
-            if (!modes.empty() && modes.front().first == kMode) {
+            if (!modes.empty() && modes.front().first == kMode && !pushframes::answerIn(*batch, 0x00F6).empty()) {
                 fans = answer;
             }
         }

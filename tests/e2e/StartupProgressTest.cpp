@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -102,6 +103,21 @@ TEST_F(StartupProgress, ASubscribedHostSeesTheStepsUpToTheEndAndTheFrontLightGoe
     }
     EXPECT_TRUE(carriesLight()) << service.output();
     EXPECT_TRUE(service.waitForOutput("set LightOff")) << service.output();
+
+    // The power-on work in its order: the address, the first half of the sequence, audio, the
+    // restore events inline (the demo has no screens: station logos and backgrounds), the parameters
+    // ready, then the light.
+    const std::string out = service.output();
+    std::size_t at = 0;
+    for (const std::string step :
+         {"tarvik CParamInitWorker::process", "waitConfigIPAddress begin", "waitConfigIPAddress end",
+          "SendParamToFpgaPowerOn, 137, murvo", "process, 100, murvo, SetDeviceParamReady2",
+          "initEvents, 173, murvo, events.size=2", "tarvik CParamInitWorker::process initEvents duration=",
+          "CDeviceSimulatorHelper::SetDeviceParamReady, bReady=1", "set LightOff"}) {
+        const std::size_t found = out.find(step, at);
+        ASSERT_NE(found, std::string::npos) << "missing or out of order: " << step << "\n" << out;
+        at = found + step.size();
+    }
     EXPECT_EQ(service.stop(), 0) << service.output();
 }
 

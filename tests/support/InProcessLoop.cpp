@@ -7,6 +7,9 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstdio>
+#include <fstream>
+#include <string>
 #include <thread>
 
 namespace {
@@ -18,6 +21,24 @@ uint16_t InProcessLoop::start(uint16_t udpPort)
     const uint16_t port = ServiceProcess::freePort();
     g_loop = std::thread([port, udpPort] { CLibevent::getInstance()->run(port, udpPort); });
     for (int i = 0; i < 500 && !HostConnection(port).connected(); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    // The UDP channel opens after the TCP listener: a datagram sent before it is lost. The socket
+    // table shows it bound (a probe bind of our own could take the port from the loop).
+    const auto udpBound = [udpPort] {
+        std::ifstream table("/proc/net/udp");
+        char port[8];
+        std::snprintf(port, sizeof(port), ":%04X", unsigned{udpPort});
+        std::string line;
+        std::getline(table, line);  // the column names
+        for (std::string slot, local; table >> slot >> local && std::getline(table, line);) {
+            if (local.size() > 5 && local.compare(local.size() - 5, 5, port) == 0) {
+                return true;
+            }
+        }
+        return false;
+    };
+    for (int i = 0; udpPort != 0 && i < 500 && !udpBound(); ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     return port;

@@ -117,12 +117,13 @@ inline Bytes answerMarker(uint16_t answerId)
     return Bytes{0xAB, 0xAB, 0xAB, 0xAB, static_cast<uint8_t>(answerId), static_cast<uint8_t>(answerId >> 8)};
 }
 
-// The data of the next pushed batch that holds answer `answerId`, within a few batches (the other
-// batches passed over).
+// The data of the next pushed batch that holds answer `answerId`, within 30 s (the other batches,
+// such as the device's own pushes each second, passed over).
 inline std::optional<Bytes> batchWith(HostConnection& host, uint16_t answerId)
 {
     const Bytes marker = answerMarker(answerId);
-    for (int batch = 0; batch < 8; ++batch) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (std::chrono::steady_clock::now() < until) {
         Bytes data;
         const auto packets = readBatch(host);
         if (packets.empty()) {
@@ -150,7 +151,7 @@ inline Bytes answerIn(const Bytes& data, uint16_t answerId)
     return Bytes(at, at + std::min<long>(static_cast<long>(length), data.end() - at));
 }
 
-// The data of the next pushed answer `answerId` within a few batches (other pushes passed over).
+// The data of the next pushed answer `answerId` within 30 s (other pushes passed over).
 inline std::optional<Bytes> pushed(HostConnection& host, uint16_t answerId)
 {
     const std::optional<Bytes> batch = batchWith(host, answerId);
