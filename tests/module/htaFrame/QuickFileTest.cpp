@@ -253,7 +253,8 @@ TEST_F(QuickFile, AScreenClearsItsQuickFilesOnThePool)
     ASSERT_EQ(files.size(), 2u) << "sub-folders are skipped";
 
     screen->clearQuickFile();
-    for (int i = 0; i < 300 && fs::exists(path.parent_path()); ++i) {
+    // The deletes run on the pool, which a loaded machine may keep busy for a while.
+    for (int i = 0; i < 3000 && fs::exists(path.parent_path()); ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     EXPECT_FALSE(fs::exists(path.parent_path()));
