@@ -140,9 +140,10 @@ TEST(HotPlugRoad, APluggedInputCardGetsItsStartFramesAndAPulledOneNoMore)
     // Two more answers: everything the start sends has left the queue by then.
     ASSERT_TRUE(sim.waitForBoardInfoRequests(sim.boardInfoRequests() + 3, 30s));
     // The preview sampling frames of the refresh are not this test's concern, nor the front light's
-    // frame that the end of start-up may send around the plug.
+    // frame that the end of start-up may send around the plug, nor the fans' own traffic.
     std::vector<Bytes> plugged = withoutPreviewSampling(framesBesidesBoardInfo(sim, beforePlug));
     chassisframes::dropStartupTraffic(plugged);
+    chassisframes::dropFanTraffic(plugged);
     // The card's own start gives each of its three inputs its EDID (sent on their own, so they may
     // fall anywhere among the rest); the engine's hot-plug handling then sends the card's
     // parameters (its picture settings: balance, the adjustment of each input, brightness, grey
