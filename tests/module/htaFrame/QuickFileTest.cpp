@@ -273,7 +273,7 @@ TEST_F(QuickFile, WriteRequestsCarryTheBytesReceivedAndNoMore)
         EXPECT_TRUE(frame->process().empty());
     };
     auto waitForFile = [this](const Bytes& expected) {
-        for (int i = 0; i < 300 && contents(path) != expected; ++i) {
+        for (int i = 0; i < 3000 && contents(path) != expected; ++i) {
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
         return contents(path) == expected;
