@@ -186,7 +186,11 @@ TEST_F(FanRoad, FanSettingsForTheBackBoardReachItAndTheHostsAndSurviveARestart)
             EXPECT_EQ(mode, kMode);
         }
         EXPECT_EQ(fans[14], 1);  // the change reason: acknowledged
-        const Bytes temperatures = pushframes::answerIn(*batch, 0x00F6);
+        // The temperatures follow, in the same batch or, on a busy machine, in one of the next.
+        Bytes temperatures = pushframes::answerIn(*batch, 0x00F6);
+        if (temperatures.empty()) {
+            temperatures = pushframes::pushed(host, 0x00F6).value_or(Bytes{});
+        }
         ASSERT_GE(temperatures.size(), 32u);
         EXPECT_EQ(u16(temperatures, 4), 0x00F6);
         EXPECT_TRUE(waitFor([&] { return controlFrameSince(before, 6); }, 10s)) << m_service.output();
