@@ -171,7 +171,7 @@ TEST_F(NetworkPortGroupsE2E, GroupsSetByAHostArePushedAnsweredSavedAndKept)
             host.send(pushframes::hostFrame(0x104B, 0x03, 34, recordsHead(3, 1) + name + Bytes{'e', 'd', 'g', 'e'})));
         expectGroups(nextPush(host, 0x08B9), 1, 9, "edge", 10000);
         // None of the commands answers, though each asked for it.
-        EXPECT_TRUE(pushframes::silentBesidesMonitoring(host, 200ms));
+        EXPECT_TRUE(pushframes::noAnswerWithin(host, 200ms));
     }
     expectGroups(ask(port, 0x08B9, {3}), 1, 9, "edge", 10000);
 
