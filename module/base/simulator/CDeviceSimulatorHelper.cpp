@@ -248,6 +248,22 @@ bool CDeviceSimulatorHelper::getDevicesWorkStatus(EDeviceWorkStatus status)
     return found != m_devicesWorkStatus.end() && found->second.load();
 }
 
+bool CDeviceSimulatorHelper::tryStartDeviceWork(EDeviceWorkStatus status,
+                                                std::initializer_list<EDeviceWorkStatus> blockers,
+                                                EDeviceWorkStatus& busy)
+{
+    std::unique_lock lock(m_workStatusMutex);
+    for (const EDeviceWorkStatus blocker : blockers) {
+        const auto found = m_devicesWorkStatus.find(blocker);
+        if (found != m_devicesWorkStatus.end() && found->second.load()) {
+            busy = blocker;
+            return false;
+        }
+    }
+    m_devicesWorkStatus[status] = true;
+    return true;
+}
+
 uint32_t CDeviceSimulatorHelper::getDevicesWorkStatusBits()
 {
     std::shared_lock lock(m_workStatusMutex);

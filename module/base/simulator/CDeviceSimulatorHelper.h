@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <initializer_list>
 #include <list>
 #include <map>
 #include <memory>
@@ -137,6 +138,10 @@ public:
     // ---- Device work status. A status never set reads false.
     void setDeviceWorkStatus(EDeviceWorkStatus status, int on);
     bool getDevicesWorkStatus(EDeviceWorkStatus status);
+    // Test-and-set in one step: when none of `blockers` is set, sets `status` and returns true;
+    // otherwise returns false with the first blocker found set (in the given order) in `busy`.
+    bool tryStartDeviceWork(EDeviceWorkStatus status, std::initializer_list<EDeviceWorkStatus> blockers,
+                            EDeviceWorkStatus& busy);
     // Bit n is status n for n = 1 to 18, 20 and 21; every other bit is 0.
     uint32_t getDevicesWorkStatusBits();
 
