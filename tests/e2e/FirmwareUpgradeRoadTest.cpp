@@ -149,14 +149,14 @@ TEST(FirmwareUpgradeRoad, ADiskIsListedAndItsPackageFlashesASimulatorCard)
     // The forecast of the card's ARM chip: one chip entry of 6 bytes from byte 21.
     const Bytes chip{uint8_t(kSlot), uint8_t(kSlot >> 8), kType, 0, 2, 0};
     Bytes forecastRequest{0, 1, 6};
-    forecastRequest.insert(forecastRequest.end(), chip.begin(), chip.end());
+    fwpackage::append(forecastRequest, chip);
     const Bytes forecast = ask(asking, 0x00D6, 15, forecastRequest);
     ASSERT_EQ(forecast.size(), 20u);
     EXPECT_GT(u16(forecast, 8), 60);
 
     // Flash it.
     Bytes start{0, 1, 6};
-    start.insert(start.end(), chip.begin(), chip.end());
+    fwpackage::append(start, chip);
     ASSERT_TRUE(asking.send(pushframes::hostFrame(0x00A1, 0x02, 16, start)));
     Bytes status;
     ASSERT_TRUE(waitFor(

@@ -62,7 +62,7 @@ public:
             } else if (subCmd == 0x87) {
                 std::vector<uint8_t> range;
                 for (const auto& [address, sector] : play.flash) {
-                    range.insert(range.end(), sector.begin(), sector.end());
+                    fwpackage::append(range, sector);
                 }
                 range.resize(value2, 0xFF);
                 const uint32_t expected = static_cast<uint32_t>(data[0] | (data[1] << 8) | (data[2] << 16) |
@@ -149,8 +149,9 @@ protected:
     tagSFirmwarePack* block(uint32_t length)
     {
         data = fwpackage::pattern(length, 3);
-        std::vector<uint8_t> file(1000, 0xEE);
-        file.insert(file.end(), data.begin(), data.end());
+        // Built by size, not by insert: gcc 12 reports a false -Warray-bounds on the insert.
+        std::vector<uint8_t> file(1000 + data.size(), 0xEE);
+        std::copy(data.begin(), data.end(), file.begin() + 1000);
         fwpackage::write(root / "p.fw", file);
         pack.header.boardType = kTestBoardType;
         pack.header.chipType = 1;
@@ -210,10 +211,17 @@ TEST_F(FlashBoardFwUpgradeTest, FailuresEndWithTheirResultAtFullProgress)
         uint8_t result;
         bool written;
     };
+    auto play = [](bool erases, bool checksRight, bool reportsAfterReset) {
+        CFakeFlashLink::SChipPlay p;
+        p.erases = erases;
+        p.checksRight = checksRight;
+        p.reportsAfterReset = reportsAfterReset;
+        return p;
+    };
     const std::vector<Case> cases{
-        {"never erased", {.erases = false}, 1, false},
-        {"the check fails", {.checksRight = false}, 2, true},
-        {"no version after the reset", {.reportsAfterReset = false}, 2, true},
+        {"never erased", play(false, true, true), 1, false},
+        {"the check fails", play(true, false, true), 2, true},
+        {"no version after the reset", play(true, true, false), 2, true},
     };
     CTestCard* card = addCard(4001);
     ASSERT_NE(card, nullptr);

@@ -6,6 +6,8 @@
 
 #include <zlib.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -46,6 +48,14 @@ inline uint32_t crcOf(const std::vector<uint8_t>& bytes, std::size_t from = 0, s
     return static_cast<uint32_t>(::crc32(0L, bytes.data() + from, static_cast<uInt>(n)));
 }
 
+// Appends by resizing and copying: gcc 12 reports a false -Warray-bounds on vector::insert here.
+inline void append(std::vector<uint8_t>& to, const std::vector<uint8_t>& bytes)
+{
+    const std::size_t at = to.size();
+    to.resize(at + bytes.size());
+    std::copy(bytes.begin(), bytes.end(), to.begin() + static_cast<std::ptrdiff_t>(at));
+}
+
 // Data bytes that differ from block to block and from erased flash.
 inline std::vector<uint8_t> pattern(std::size_t size, uint8_t seed)
 {
@@ -65,8 +75,8 @@ inline std::vector<uint8_t> package(uint8_t deviceId, const std::vector<Block>& 
             std::vector<uint8_t> head(268, 0);
             head[5] = 2;
             put32(head, 24, block.claimedLength);
-            bytes.insert(bytes.end(), head.begin(), head.end());
-            bytes.insert(bytes.end(), block.data.begin(), block.data.end());
+            append(bytes, head);
+            append(bytes, block.data);
             continue;
         }
         std::vector<uint8_t> head(572, 0);
@@ -79,8 +89,8 @@ inline std::vector<uint8_t> package(uint8_t deviceId, const std::vector<Block>& 
         head[554] = block.chipType;
         head[555] = block.chipIndex;
         put16(head, 556, block.svn);
-        bytes.insert(bytes.end(), head.begin(), head.end());
-        bytes.insert(bytes.end(), block.data.begin(), block.data.end());
+        append(bytes, head);
+        append(bytes, block.data);
     }
     const uint32_t crc = crcOf(bytes) ^ (goodCrc ? 0u : 1u);
     bytes.resize(bytes.size() + 4);

@@ -108,7 +108,9 @@ TEST(FwUpgradeBase, AReportStoresWholePercentAndStatusAndMakesTheEventTheRequest
     // Without chips the all-zero entry is reported.
     CTestUpgradeEvent empty({}, nullptr, 1, from, nullptr);
     empty.uploadUpgradeStatus();
-    EXPECT_EQ(selection().getUpgrade().count(SRkUpgradeProcessor{.boardType = static_cast<ESubBoardID>(0)}), 1u);
+    SRkUpgradeProcessor zero;
+    zero.boardType = static_cast<ESubBoardID>(0);
+    EXPECT_EQ(selection().getUpgrade().count(zero), 1u);
     selection().init();
 }
 

@@ -222,7 +222,7 @@ TEST_F(UpgradeStartCommandTest, RecordsAreReadAtTheExpectedStepAndCutAtTheAnnoun
             if (c.step > 6) {
                 record[6] = 0x44;
             }
-            payload.insert(payload.end(), record.begin(), record.end());
+            fwpackage::append(payload, record);
         }
         hostframe_test::SHostFrame f;
         f.cmd = 0x00A1;
