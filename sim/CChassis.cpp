@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <cstring>
 #include <fstream>
 #include <limits>
 #include <stdexcept>
@@ -258,6 +259,70 @@ std::vector<uint8_t> ipCardData(const json& v)
     return data;
 }
 
+// The fan records of a fan-control board's chip 0, or of the back board's chip 3 where the back
+// board drives the fans: the count at 0, from 2 one 8-byte record per fan (bit 0 of byte 0 the
+// setting mode, bits 1-5 the fan number, byte 1 turning, bytes 2-3 the speed); after 17 spare
+// bytes the board temperature's status byte and the temperature as a float:
+//   "fanRecords": {"fans": 10, "speed": 1900, "settingMode": 0, "status": 1, "temperature": 36.5}
+// At most 31 fans (the fan number has five bits).
+std::vector<uint8_t> fanRecordData(const json& v)
+{
+    const uint8_t fans = number<uint8_t>(v, "fans", 0);
+    if (fans > 31) {
+        throw std::runtime_error("fanRecords: more than 31 fans");
+    }
+    const uint16_t speed = number<uint16_t>(v, "speed", 0);
+    const uint8_t mode = number<uint8_t>(v, "settingMode", 0) & 0x01;
+    std::vector<uint8_t> data(24 + 8 * std::size_t{fans}, 0);
+    data[0] = fans;
+    for (std::size_t k = 0; k < fans; ++k) {
+        const std::size_t at = 2 + 8 * k;
+        data[at] = static_cast<uint8_t>((k << 1) | mode);
+        data[at + 1] = speed != 0 ? 1 : 0;
+        data[at + 2] = static_cast<uint8_t>(speed);
+        data[at + 3] = static_cast<uint8_t>(speed >> 8);
+    }
+    const std::size_t temperatureAt = 19 + 8 * std::size_t{fans};
+    data[temperatureAt] = number<uint8_t>(v, "status", 1);
+    const auto temperature = static_cast<float>(v.value("temperature", 0.0));
+    std::memcpy(&data[temperatureAt + 1], &temperature, sizeof temperature);
+    return data;
+}
+
+// The payload of a back-board chip (0, 1 or 2), as long as the service reads it (359, 664, 566
+// bytes, or "size"). Chip 0: the run speeds of the switch-board and front-chamber fans at 202,
+// 225, 233, 256, 260, 264 (u32) and the two sensor temperatures (whole degrees, i16) at 206 and
+// 238; chip 1: the two environment sensors at 22 and 24 (high byte whole degrees, low byte
+// sixteenths):
+//   "backBoardChip": {"chip": 0, "fanSpeed": 1900, "temperature": 35}
+std::vector<uint8_t> backBoardChipData(const json& v)
+{
+    const uint8_t chip = number<uint8_t>(v, "chip", 0);
+    static constexpr std::size_t kSizes[] = {359, 664, 566};
+    if (chip > 2) {
+        throw std::runtime_error("backBoardChip: chip 0, 1 or 2");
+    }
+    std::vector<uint8_t> data(std::max<std::size_t>(kSizes[chip], number<uint16_t>(v, "size", 0)), 0);
+    auto put = [&data](std::size_t at, uint32_t value, std::size_t bytes) {
+        for (std::size_t i = 0; i < bytes; ++i) {
+            data[at + i] = static_cast<uint8_t>(value >> (8 * i));
+        }
+    };
+    const uint8_t temperature = number<uint8_t>(v, "temperature", 0);
+    if (chip == 0) {
+        const uint32_t speed = number<uint32_t>(v, "fanSpeed", 0);
+        for (const std::size_t at : {202, 225, 233, 256, 260, 264}) {
+            put(at, speed, 4);
+        }
+        put(206, temperature, 2);
+        put(238, temperature, 2);
+    } else if (chip == 1) {
+        put(22, static_cast<uint32_t>(temperature) << 8, 2);
+        put(24, static_cast<uint32_t>(temperature) << 8, 2);
+    }
+    return data;
+}
+
 CChassis::SChip chipFrom(const json& j)
 {
     CChassis::SChip chip;
@@ -290,6 +355,12 @@ CChassis::SChip chipFrom(const json& j)
     }
     if (j.contains("ipCard")) {
         chip.extension = ipCardData(j.at("ipCard"));
+    }
+    if (j.contains("fanRecords")) {
+        chip.extension = fanRecordData(j.at("fanRecords"));
+    }
+    if (j.contains("backBoardChip")) {
+        chip.extension = backBoardChipData(j.at("backBoardChip"));
     }
     return chip;
 }

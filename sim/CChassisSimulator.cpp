@@ -49,7 +49,7 @@ std::vector<CFpgaLinkPeer::Bytes> CChassisSimulator::respond(const CFpgaLinkPeer
             return {};
         }
         const CFpgaLinkPeer::Bytes fpga(frame.bytes.begin() + CFpgaLinkPeer::kHeaderSize, frame.bytes.end());
-        if (playFlash(fpga)) {
+        if (playFlash(fpga) || m_fans.receive(fpga)) {
             return {};
         }
         std::vector<std::shared_ptr<CIpCardFirmware>> cards;
@@ -123,6 +123,7 @@ std::vector<CFpgaLinkPeer::Bytes> CChassisSimulator::answer() const
         records = m_chassis.records();
         // An IP card shows its firmware's status flags in the first byte of its chip-3 data.
         for (CBoardInfoPacketBuilder::SRecord& record : records) {
+            m_fans.overlay(record);
             const auto card = m_ipCards.find(record.slot);
             if (card != m_ipCards.end() && record.chipIdx == 3 && !record.extension.empty()) {
                 record.extension[0] = static_cast<uint8_t>(record.extension[0] | card->second->statusFlags());

@@ -2,6 +2,7 @@
 
 #include "sim/CCardFlash.h"
 #include "sim/CChassis.h"
+#include "sim/CFanFirmware.h"
 #include "sim/CFpgaLinkPeer.h"
 #include "sim/CIpCardFirmware.h"
 
@@ -56,6 +57,8 @@ public:
     std::shared_ptr<CIpCardFirmware> ipCard(uint16_t slot) const;
     // The flash the slow-upgrade frames wrote into the card in `slot`; empty before any.
     CCardFlash cardFlash(uint16_t slot) const;
+    // The fan firmware of the back board and the fan-control boards.
+    CFanFirmware& fans() { return m_fans; }
 
 private:
     std::vector<CFpgaLinkPeer::Bytes> respond(const CFpgaLinkPeer::Frame& frame);
@@ -71,6 +74,7 @@ private:
     std::size_t m_requests = 0;
     std::map<uint16_t, std::shared_ptr<CIpCardFirmware>> m_ipCards;
     std::map<uint16_t, CCardFlash> m_flashes;
+    CFanFirmware m_fans;
     // Last: its thread calls respond, which uses the members above.
     CFpgaLinkPeer m_peer;
 };

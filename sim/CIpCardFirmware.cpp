@@ -76,6 +76,7 @@ std::vector<CIpCardFirmware::Bytes> CIpCardFirmware::receive(const Bytes& frame)
     const Bytes& data = message.data;
     switch (type) {
         case 1: m_network = data; break;
+        case 6: m_searchReady = true; break;
         case 2:
         case 3:
         case 4:
@@ -96,6 +97,7 @@ std::vector<CIpCardFirmware::Bytes> CIpCardFirmware::receive(const Bytes& frame)
                 }
                 if (type == 2) {
                     m_verifyList.clear();
+                    m_verifyReady = true;
                 }
                 if (type == 8) {
                     m_windowsInProgress.clear();
@@ -110,6 +112,7 @@ std::vector<CIpCardFirmware::Bytes> CIpCardFirmware::receive(const Bytes& frame)
             break;
         }
         case 5: {
+            m_verifyReady = false;
             Bytes items;
             for (uint16_t id : m_verifyList) {
                 Bytes item(kStatusItem, 0);
@@ -122,6 +125,7 @@ std::vector<CIpCardFirmware::Bytes> CIpCardFirmware::receive(const Bytes& frame)
             return report(1, static_cast<uint16_t>(m_verifyList.size()), items);
         }
         case 7: {
+            m_searchReady = false;
             Bytes items;
             for (uint32_t value : m_searchResults) {
                 for (int i = 0; i < 4; ++i) {
@@ -279,7 +283,8 @@ CIpCardFirmware::Bytes CIpCardFirmware::maskedForRecord(const Bytes& frame, std:
 uint8_t CIpCardFirmware::statusFlags() const
 {
     std::lock_guard lock(m_mutex);
-    return m_statusChanged ? 0x04 : 0x00;
+    return static_cast<uint8_t>((m_verifyReady ? 0x01 : 0x00) | (m_searchReady ? 0x02 : 0x00) |
+                                (m_statusChanged ? 0x04 : 0x00));
 }
 
 void CIpCardFirmware::setSearchResults(std::vector<uint32_t> values)

@@ -11,8 +11,9 @@
 // FPGA command 0x07/0x01 addressed to its slot (or to every card), records each message, keeps the
 // cameras it was given, their windows and its port settings, and answers the requests for its
 // search results (7), verify results (5) and decode status (9) with reports in FPGA answer frames
-// 0x0801. It decodes nothing: every camera it holds reports as decoded at 1920 x 1080, and every
-// camera of a verify list passes. URLs and port addresses are data it only stores.
+// 0x0801. A verify list (2) and a search start (6) leave results ready at once. It decodes nothing: every camera it
+// holds reports as decoded at 1920 x 1080, and every camera of a verify list passes. URLs and port addresses are data
+// it only stores.
 class CIpCardFirmware {
 public:
     using Bytes = std::vector<uint8_t>;
@@ -63,8 +64,9 @@ public:
     // The last network data (message type 1).
     Bytes network() const;
     void setSearchResults(std::vector<uint32_t> values);
-    // The status flags the card shows in its board information: bit 2 while the decode status of
-    // its cameras changed since it last reported it.
+    // The status flags the card shows in its board information: bit 0 while it holds the results
+    // of a verify list it has not been asked for, bit 1 the same for a search, bit 2 while the
+    // decode status of its cameras changed since it last reported it.
     uint8_t statusFlags() const;
 
     // A copy of `frame` for a frame dump: the FPGA frame starts at `offset`; in the cameras of a
@@ -96,5 +98,8 @@ private:
     std::vector<uint32_t> m_searchResults;
     Bytes m_network;
     bool m_statusChanged = false;
+    // Results waiting for their request: of a verify list (status bit 0), of a search (bit 1).
+    bool m_verifyReady = false;
+    bool m_searchReady = false;
     std::map<uint8_t, SList> m_lists;
 };

@@ -4,6 +4,7 @@
 #include "module/base/network/CNetWorkConfig.h"
 #include "module/base/simulator/CDeviceSimulatorHelper.h"
 #include "module/boot/CDeviceBootManger.h"
+#include "module/dualMachine/CDualMachineHoStandby.h"
 #include "module/og/osd/COsdEvent.h"
 #include "module/og/osd/COsdImageEvent.h"
 #include "module/og/osd/COutputGroupOsd.h"
@@ -60,9 +61,12 @@ void CParamInitWorker::process(const std::shared_ptr<CBaseEvent>& event)
     // Every audio card, audio output and connection back to its stored state, on this thread.
     CAudioWorker(eAudio_powerOn, 0, tagSInterface{}).run();
     spdlog::info("{}, {}, murvo, SetDeviceParamReady2", "process", 100);
-    // STAND-IN until the boot sequence's per-board work lands: the hot-standby settings and the
-    // restore of picture displays and background images go here, between the two halves of the
-    // power-on sequence.
+    // The back board and the net ports take the hot-standby settings again.
+    if (CDualMachineHoStandby* standby = hub->getDualMachineHoStandby()) {
+        standby->sendDataToFpga();
+    }
+    // STAND-IN until the boot sequence's per-board work lands: the restore of picture displays and
+    // background images goes here, between the two halves of the power-on sequence.
     initStationLogoEvents();
     initOsdEvents(screens);
 

@@ -1,90 +1,117 @@
 #pragma once
 
+#include "module/deviceMonitor/SDeviceMonitorTypes.h"
+#include "runtime/timer/ITimer1SEvent.h"
+
 #include <array>
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <mutex>
-#include <utility>
+#include <string>
 #include <vector>
 
 class CPowerModuleBase;
 
-// Device monitoring values: temperatures, power supplies, main board, fans,
-// storage use and power temperature points. The answers report the set copied
-// by UpdateLastState, so one answer never mixes two captures.
-//
-// Stand-in: the capture pipeline that fills the current set is not built yet,
-// so a device reports no power supplies, fans, storage or points. Tests
-// install a current set.
-class CMonitoringData {
+// The device's own health sampler for the hosts. Once a second it reads the power supplies through
+// the power module and the main board through /proc, cpufreq and the file-system statistics, keeps
+// the newest state of each and pushes answer 0x0089 when something moved beyond its margin, and at
+// the latest once 15.001 s passed since the last recorded change. It also keeps the storage quotas
+// of the background images, the manual backups and the picture displays.
+class CMonitoringData : public ITimer1SEvent {
 public:
-    // Samples the power supplies of `power` (not owned; the hub keeps it for the whole run).
-    explicit CMonitoringData(CPowerModuleBase* power = nullptr) : m_power(power) {}
-    CPowerModuleBase* getPowerModule() const { return m_power; }
+    using Clock = std::function<std::chrono::steady_clock::time_point()>;
+    using PowerMap = std::map<PowerID, tagSDevicePower>;
+    using PowerTempMap = std::map<PowerID, std::map<powerTemperaturePoint, float>>;
+    using StorageMap = std::map<EMonitorFileType, tagSSpecialFileMonitoring>;
 
-    // Per power supply: state bytes 1-3, u16 at 4, u16 at 6.
-    using PowerState = std::array<uint8_t, 8>;
+    static constexpr std::chrono::nanoseconds kForcedChange{15001000000LL};
+    static constexpr uint64_t kBackgroundQuota = 209715200;
+    static constexpr uint64_t kManualBackupQuota = 4294967296ULL;
+    static constexpr uint64_t kOsdPicQuota = 209715200;
 
-    struct SMainBoardState {
-        std::array<uint8_t, 8> state{};
-        std::vector<std::pair<uint16_t, uint16_t>> entries;
-    };
-    struct SFanState {
-        uint8_t index = 0;
-        uint16_t speed = 0;
-        uint8_t state = 0;
-        uint8_t level = 0;
-    };
-    struct SState {
-        uint32_t deviceTempState = 0;
-        std::map<uint8_t, PowerState> powerState;
-        bool powerOnByPlugging = false;
-        SMainBoardState mainBoard;
-        std::vector<SFanState> fans;
-        // File kind -> two sizes in bytes.
-        std::map<uint8_t, std::pair<uint64_t, uint64_t>> specialFiles;
-        // Power id -> point index -> temperature.
-        std::map<uint8_t, std::map<uint8_t, float>> powerTemp;
-    };
+    // Samples the power supplies of `power` (not owned; the hub keeps it for the whole run). The
+    // clock is the steady clock unless a test hands in its own.
+    explicit CMonitoringData(CPowerModuleBase* power, Clock clock = {});
+    ~CMonitoringData() override = default;
+    CPowerModuleBase* getPowerModule() const { return m_powerModule; }
 
+    void MonitoringDataInit();
+    void Timer1SEvent() override;
+
+    // Supply sampling.
+    void DetectDevicePowerState();
+    bool SetDevicePowerState(const PowerMap& state);
+    bool SetDevicePowerTemp(const PowerTempMap& temperatures);
+    bool addFanStatus(const tagSDeviceFanData& fan);
+
+    // Main-board sampling.
+    void DetectDeviceMainBoardState();
+    bool SetDeviceMainBoardState(const tagSDeviceMainBoardState& state);
+
+    // For answer 0x0089, each a copy taken under the state lock.
+    uint32_t GetDeviceTempState();
+    PowerMap GetDevicePowerState();
+    PowerTempMap GetDevicePowerTemp();
+    // Only the entries that the storage count counts.
+    tagSDeviceMainBoardState GetDeviceMainBoardState();
+    std::vector<tagSDeviceFanData> GetDeviceFanState();
+    bool GetDevicePowerOnByPlugging();
+    StorageMap getSpecialFileMonitoringState();
+    // The state as it goes into an answer 0x0089 becomes the one the next samples are compared with.
     void UpdateLastState();
 
-    uint32_t GetDeviceTempState();
-    std::map<uint8_t, PowerState> GetDevicePowerState();
-    bool GetDevicePowerOnByPlugging();
-    SMainBoardState GetDeviceMainBoardState();
-    std::vector<SFanState> GetDeviceFanState();
-    std::map<uint8_t, std::pair<uint64_t, uint64_t>> getSpecialFileMonitoringState();
-    std::map<uint8_t, std::map<uint8_t, float>> GetDevicePowerTemp();
-
-    // Whole MiB in `bytes`.
-    static uint64_t changeB2MB(uint64_t bytes) { return bytes / (1024ULL * 1024ULL); }
-
-    // Recount the storage the screens' background images and the manual backups take.
-    // STAND-IN until the storage statistics land: the request is only recorded (CStandInRequests).
+    // Storage quotas. Each update reads its source again.
     void updateBackgroundStorageSize();
-    // STAND-IN until the storage statistics land: the bytes left for background pictures, a
-    // figure the tests set (4 GiB until then), read by the picture imports.
-    uint64_t getBackgroundRemainSize();
-    void setBackgroundRemainSizeForTesting(uint64_t bytes);
     void updateManualBackupStorageSize();
-
-    // The picture displays' budget and what their stored pictures take of it.
-    static constexpr uint64_t kOsdPicStorageLimit = 209715200;
-    static constexpr uint8_t kOsdPicFileKind = 6;
-    // Measures the stored pictures of every screen; the figures go into the storage table under
-    // kOsdPicFileKind as (used, remaining).
     void updateOsdPicStorageSize();
-    // The bytes still free for pictures, measured afresh; 0 when the budget is used up.
+    // As stored; 0 before the first update.
+    uint64_t getBackgroundRemainSize();
+    uint64_t getBackupRemainSize();
+    // Refreshed first.
     uint64_t getOsdPicRemainSize();
+    // Hundredths of a MiB, truncated.
+    static uint64_t changeB2MB(uint64_t bytes);
 
-    // Replaces the current set (what a capture would produce).
+    // The whole newest state at once, for tests of the answer that reports it.
+    struct SState {
+        uint32_t deviceTempState = 0;
+        PowerMap power;
+        tagSDeviceMainBoardState mainBoard;
+        std::vector<tagSDeviceFanData> fans;
+        StorageMap storage;
+        PowerTempMap powerTemp;
+    };
     void setCurrentStateForTesting(const SState& state);
+    void setStorageForTesting(EMonitorFileType kind, const tagSSpecialFileMonitoring& entry);
 
 private:
-    CPowerModuleBase* m_power;
-    std::mutex m_mutex;
-    SState m_current;
-    SState m_last;
-    uint64_t m_backgroundRemain = 4ULL * 1024 * 1024 * 1024;  // guarded by m_mutex
+    // The clock test shared by the three comparing operations; true when 15.001 s passed since the
+    // last recorded change (which then becomes now). Under the state lock.
+    bool forcedChangeLocked();
+    void noteChangeLocked();
+    void pushAnswer();
+    void setStorage(EMonitorFileType kind, uint64_t used, uint64_t total);
+
+    CPowerModuleBase* m_powerModule;
+    Clock m_clock;
+
+    std::mutex m_mutex;  // guards everything below but the CPU counters
+    std::chrono::steady_clock::time_point m_lastChange;
+    std::chrono::steady_clock::time_point m_sampleTime;
+    PowerMap m_lastPower;
+    tagSDeviceMainBoardState m_lastMainBoard;
+    PowerTempMap m_lastPowerTemp;
+    uint8_t m_tempStatus = 0;
+    uint16_t m_temperature = 0;
+    PowerMap m_powerState;
+    tagSDeviceMainBoardState m_mainBoard;
+    uint8_t m_fanCount = 0;
+    std::vector<tagSDeviceFanData> m_fans;
+    StorageMap m_storage;
+    PowerTempMap m_powerTemp;
+
+    // Touched by the tick thread only.
+    std::array<uint64_t, 10> m_prevCpu{};
 };

@@ -1,7 +1,9 @@
 #pragma once
 
 #include "core/interface/IDataToHost.h"
+#include "core/vprotocal/hta_frame/CHostToArmFrame00.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -24,4 +26,28 @@ public:
 class CUpload01b2 : public CDetect01b2 {
 public:
     CUpload01b2(const unsigned short& cmdId, const tagSInterface& from);
+};
+
+// Hot-standby commands of the hosts. Both push the basic information (0x0060, whose flags carry the
+// role) and the hot-standby state (0x01B2) once they took their request.
+
+// Role and function switch: work mode (byte 0), switch (byte 1), 5 bytes in all. A change sets the
+// net ports' backup flags, is saved and goes to the FPGAs.
+class CHostToArmFrame002101 : public CHostToArmFrame00 {
+public:
+    static constexpr std::size_t kPayloadLength = 5;
+    explicit CHostToArmFrame002101(std::string className);
+    FrameList localProcess() override;
+};
+
+// Backup level (byte 0, length u32 at 1) and the record of that level: the trigger (device and board
+// level), or count, trigger, all-screens flag and the screen ids (screen level). Saved and sent every
+// time.
+class CHostToArmFrame002102 : public CHostToArmFrame00 {
+public:
+    static constexpr std::size_t kHeaderLength = 5;
+    static constexpr std::size_t kDeviceRecordEnd = kHeaderLength + 12;
+    static constexpr std::size_t kScreenRecordEnd = kHeaderLength + 16;
+    explicit CHostToArmFrame002102(std::string className);
+    FrameList localProcess() override;
 };

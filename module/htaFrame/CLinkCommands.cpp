@@ -1,12 +1,16 @@
 #include "module/htaFrame/CLinkCommands.h"
 
+#include "core/interface/CObjectFactory.h"
 #include "core/libevent/CLibevent.h"
+#include "core/parser/CFtaParser.h"
+#include "core/spi/CSpi.h"
 #include "module/base/network/CNetworkUtils.h"
 #include "module/base/simulator/CBasicData.h"
 #include "module/base/simulator/CDeviceSimulator.h"
 #include "module/base/simulator/CDeviceSimulatorHelper.h"
 #include "module/toFpgaFrame/CArmToFpgaFrame.h"
 #include "module/toFpgaFrame/CArmToRcvCardFrame.h"
+#include "module/toFpgaFrame/tagSA2FCmdDeal.h"
 #include "runtime/factory/CDifferenceTypeFactory.h"
 #include "runtime/log/CLog.h"
 
@@ -14,8 +18,10 @@
 #include <fmt/format.h>
 #include <netinet/in.h>
 #include <spdlog/spdlog.h>
+#include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <exception>
 #include <thread>
@@ -81,6 +87,12 @@ std::string linkHexText(const uint8_t* bytes, std::size_t length)
     }
     return text;
 }
+
+CObjectFactory::Register1<CFpgaToArmFrame0800> s_registerEth2Answer("CFpgaToArmFrame0800");
+
+constexpr uint16_t kEth2CheckSlot = 0x00F1;
+constexpr uint8_t kEth2CheckCommand = 0x07;
+constexpr uint16_t kEth2CheckBody = 20;
 
 }  // namespace
 
@@ -311,5 +323,137 @@ CBaseFrame::FrameList CHostToArmFrame00a104::localProcess()
     spdlog::error("****************************");
     spdlog::error("img start upgrade");
     spdlog::error("****************************");
+    return {};
+}
+
+// ---- Ethernet link check
+
+std::mutex CSPICheckEth2::s_mutex;
+std::shared_ptr<SFrameWrapper> CSPICheckEth2::m_pfw;
+CSPICheckEth2::AnswerReader CSPICheckEth2::s_reader;
+
+bool CSPICheckEth2::readAnswer(SFrameWrapper& frame)
+{
+    AnswerReader reader;
+    {
+        std::lock_guard lock(s_mutex);
+        reader = s_reader;
+    }
+    return reader ? reader(frame) : CSpi::getInstance()->FpgaExtiInterupthandler(frame);
+}
+
+void CSPICheckEth2::setAnswerReaderForTesting(AnswerReader reader)
+{
+    std::lock_guard lock(s_mutex);
+    s_reader = std::move(reader);
+}
+
+tagSA2FCmdDeal CSPICheckEth2::request()
+{
+    tagSA2FCmdDeal cmd = tagSA2FCmdDeal::make();
+    cmd.setHeader(kEth2CheckSlot, Board_Back, 0, kEth2CheckBody, kEth2CheckCommand, 0);
+    return cmd;
+}
+
+void CSPICheckEth2::detectEth2Status()
+{
+    CArmToFpgaFrame::sendSFrameWrapperSPI(request(), "detectEth2Status");
+}
+
+void CSPICheckEth2::setRequester(std::shared_ptr<SFrameWrapper> request)
+{
+    std::lock_guard lock(s_mutex);
+    m_pfw = std::move(request);
+}
+
+std::shared_ptr<SFrameWrapper> CSPICheckEth2::requester()
+{
+    std::lock_guard lock(s_mutex);
+    return m_pfw;
+}
+
+std::shared_ptr<SFrameWrapper> CSPICheckEth2::replyToRequester(const uint8_t* bytes, std::size_t length)
+{
+    const std::shared_ptr<SFrameWrapper> to = requester();
+    if (!to || bytes == nullptr || length == 0) {
+        return nullptr;
+    }
+    // The reply takes the answer road of the request: a datagram to a UDP requester's address, the
+    // requester's own connection for a TCP one (which has no datagram socket to send on).
+    return linkAnswerTo(*to, bytes, length);
+}
+
+// ---- Host request
+
+CHostToArmFrame00ab00::CHostToArmFrame00ab00(std::string className) : CHostToArmBaseFrame(std::move(className)) {}
+
+CBaseFrame::FrameList CHostToArmFrame00ab00::localProcess()
+{
+    const uint8_t data = getPayloadLen() != 0 ? getPayload()[0] : 0;
+    spdlog::info("CHostToArmFrame00ab00::localProcess data: 0x{:x}", data);
+    if (data != 0) {
+        return {};
+    }
+    CSPICheckEth2::setRequester(m_frame);
+    CSPICheckEth2::detectEth2Status();
+    std::this_thread::sleep_for(std::chrono::milliseconds(kAnswerWaitMs));
+    auto answer = std::make_shared<SFrameWrapper>();
+    const bool read = CSPICheckEth2::readAnswer(*answer);
+    spdlog::info("CHostToArmFrame00ab00::localProcess ret: {}", read);
+    if (read) {
+        CFtaParser::getInstance()->setInputFrame(answer);
+    }
+    return {};
+}
+
+// ---- FPGA answer
+
+CFpgaToArmFrame0800::CFpgaToArmFrame0800(std::string className) : CFpgaToArmBaseFrame(std::move(className)) {}
+
+CFpgaToArmFrame0800::~CFpgaToArmFrame0800() = default;
+
+void CFpgaToArmFrame0800::setFrameWrapper(std::shared_ptr<SFrameWrapper> frame)
+{
+    spdlog::info("CFpgaToArmFrame0800::setFrameWrapper");
+    m_answer = std::move(frame);
+    if (m_answer && m_answer->data && m_answer->bufferSize != 0) {
+        response(CSPICheckEth2::replyToRequester(m_answer->data.get(), m_answer->bufferSize));
+    }
+}
+
+bool CFpgaToArmFrame0800::isComplete()
+{
+    if (m_answer && m_answer->bufferSize > kMinAnswerLength - 1) {
+        return true;
+    }
+    spdlog::error("CFpgaToArmFrame0800::isComplete fw->bufferSize{}", m_answer ? m_answer->bufferSize : 0);
+    return false;
+}
+
+std::string CFpgaToArmFrame0800::statusJson(const SFrameWrapper& frame)
+{
+    const uint8_t* b = frame.data.get();
+    nlohmann::json status;
+    status["isTimeOut"] = static_cast<unsigned>(b[18]);
+    status["phyId"] = static_cast<unsigned>(linkLe16(b + 19));
+    status["phyLink"] = static_cast<unsigned>(b[21]);
+    status["phyConfigStatus"] = static_cast<unsigned>(b[22]);
+    status["phySendPackCnt"] = linkLe32(b + 23);
+    status["phyRecvPackCnt"] = linkLe32(b + 27);
+    status["phyErrorPacketCnt"] = linkLe32(b + 31);
+    return status.dump();
+}
+
+CBaseFrame::FrameList CFpgaToArmFrame0800::process()
+{
+    if (!m_answer) {
+        return {};
+    }
+    if (!m_answer->data || m_answer->bufferSize < kMinAnswerLength) {
+        spdlog::error("CFpgaToArmFrame0800 fpgaPhyStatus == nullptr");
+        return {};
+    }
+    const std::string text = statusJson(*m_answer);
+    response(CSPICheckEth2::replyToRequester(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
     return {};
 }

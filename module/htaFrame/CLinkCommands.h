@@ -1,13 +1,19 @@
 #pragma once
 
+#include "core/vprotocal/fta_frame/CFpgaToArmBaseFrame.h"
 #include "core/vprotocal/hta_frame/CHostToArmFrame00.h"
 
 #include <array>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
+
+struct SFrameWrapper;
+struct tagSA2FCmdDeal;
 
 // Commands about the link and the device's maintenance rather than the picture: the echo, the
 // network information, FPGA flash operations, raw FPGA debug frames, the calibration shield, the
@@ -121,4 +127,58 @@ class CHostToArmFrame00a104 : public CHostToArmFrame00 {
 public:
     explicit CHostToArmFrame00a104(std::string className);
     FrameList localProcess() override;
+};
+
+// The Ethernet link check: a host asks (0x00AB00), the back-board FPGA is asked over SPI how the PHY
+// of the main board's FPGA link is doing, and its answer (0x08/0x00) goes back to the host that asked
+// last, first as the raw frame and then as compact JSON.
+class CSPICheckEth2 {
+public:
+    static constexpr std::size_t kRequestLength = 36;
+
+    // Sends the request over SPI.
+    static void detectEth2Status();
+    // The request frame and its send record, as detectEth2Status hands them on.
+    static tagSA2FCmdDeal request();
+
+    // The latest request; every later answer of the FPGA goes to its host.
+    static void setRequester(std::shared_ptr<SFrameWrapper> request);
+    static std::shared_ptr<SFrameWrapper> requester();
+    // One reply to the latest requester, to go on the connection or to the address it asked from;
+    // null while nobody asked.
+    static std::shared_ptr<SFrameWrapper> replyToRequester(const uint8_t* bytes, std::size_t length);
+
+    // Reads one pending FPGA frame from the SPI link; tests hand in a link on a fake driver.
+    using AnswerReader = std::function<bool(SFrameWrapper& frame)>;
+    static bool readAnswer(SFrameWrapper& frame);
+    static void setAnswerReaderForTesting(AnswerReader reader);
+
+private:
+    static std::mutex s_mutex;
+    static AnswerReader s_reader;
+    static std::shared_ptr<SFrameWrapper> m_pfw;
+};
+
+class CHostToArmFrame00ab00 : public CHostToArmBaseFrame {
+public:
+    static constexpr int kAnswerWaitMs = 40;
+    explicit CHostToArmFrame00ab00(std::string className);
+    FrameList localProcess() override;
+};
+
+class CFpgaToArmFrame0800 : public CFpgaToArmBaseFrame {
+public:
+    static constexpr std::size_t kMinAnswerLength = 35;
+    explicit CFpgaToArmFrame0800(std::string className);
+    ~CFpgaToArmFrame0800() override;
+
+    void setFrameWrapper(std::shared_ptr<SFrameWrapper> frame) override;
+    bool isComplete() override;
+    FrameList process() override;
+
+    // The answer's values as compact JSON, keys in alphabetical order.
+    static std::string statusJson(const SFrameWrapper& frame);
+
+private:
+    std::shared_ptr<SFrameWrapper> m_answer;
 };

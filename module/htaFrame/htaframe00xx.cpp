@@ -4,6 +4,7 @@
 #include "module/base/simulator/CBasicDataCommands.h"
 #include "module/base/simulator/CHostToArmFrame001500.h"
 #include "module/base/simulator/CInputGroupCommands.h"
+#include "module/dualMachine/CDetect01b2.h"
 #include "module/htaFrame/CChipNoticeCommands.h"
 #include "module/htaFrame/CCustomProductTypeCommands.h"
 #include "module/htaFrame/CDeviceIdentityCommands.h"
@@ -68,6 +69,8 @@ CObjectFactory::Register1<CHostToArmFrame001e01> s_register001e01("CHostToArmFra
 CObjectFactory::Register1<CHostToArmFrame001e02> s_register001e02("CHostToArmFrame001e02");
 CObjectFactory::Register1<CHostToArmFrame001e03> s_register001e03("CHostToArmFrame001e03");
 CObjectFactory::Register1<CHostToArmFrame001f00> s_register001f00("CHostToArmFrame001f00");
+CObjectFactory::Register1<CHostToArmFrame002101> s_register002101("CHostToArmFrame002101");
+CObjectFactory::Register1<CHostToArmFrame002102> s_register002102("CHostToArmFrame002102");
 CObjectFactory::Register1<CHostToArmFrame004000> s_register004000("CHostToArmFrame004000");
 CObjectFactory::Register1<CHostToArmFrame004100> s_register004100("CHostToArmFrame004100");
 CObjectFactory::Register1<CHostToArmFrame004101> s_register004101("CHostToArmFrame004101");
@@ -149,6 +152,7 @@ CObjectFactory::Register1<CHostToArmFrame00a204> s_register00a204("CHostToArmFra
 CObjectFactory::Register1<CHostToArmFrame00a300> s_register00a300("CHostToArmFrame00a300");
 CObjectFactory::Register1<CHostToArmFrame00a901> s_register00a901("CHostToArmFrame00a901");
 CObjectFactory::Register1<CHostToArmFrame00a902> s_register00a902("CHostToArmFrame00a902");
+CObjectFactory::Register1<CHostToArmFrame00ab00> s_register00ab00("CHostToArmFrame00ab00");
 CObjectFactory::Register1<CHostToArmFrame00cb00> s_register00cb00("CHostToArmFrame00cb00");
 CObjectFactory::Register1<CHostToArmFrame00cd00> s_register00cd00("CHostToArmFrame00cd00");
 CObjectFactory::Register1<CHostToArmFrame00ee00> s_register00ee00("CHostToArmFrame00ee00");

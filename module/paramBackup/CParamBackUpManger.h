@@ -5,6 +5,7 @@
 
 #include <condition_variable>
 #include <mutex>
+#include <string>
 
 class CDeviceSimulatorHelper;
 
@@ -28,6 +29,9 @@ public:
     // Deletes the backup root (<parameter root's parent>/backUpData/<product>) with everything in
     // it and creates it again, empty; false when either step failed.
     bool removeBackUpDir();
+    // Stand-in until the backup folders land: the manual backups' folder as it will be named
+    // (backup root + "/manualBackup"), neither created nor filled yet.
+    std::string getManualBackupDir() const { return m_storeDir + "/manualBackup"; }
 
 protected:
     void ThreadRun() override;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "module/deviceMonitor/SDeviceMonitorTypes.h"
 #include "runtime/factory/IDifferenceTypeItem.h"
 
 #include <cstdint>
@@ -37,6 +38,18 @@ public:
     // Bay index -> its reader, null while no supply is recognised in the bay.
     std::map<int, CPowerSimulator*> getPowerMap();
 
+    // The supplies' readings, as the device's health sampler takes them each second.
+    // Stand-in until the supply readers land: no bay is probed, so every bay reads as empty
+    // (not recognised, no input power, no fan, no temperature point) and a refresh always succeeds.
+    virtual bool refreshPowerStatus();
+    virtual std::map<PowerID, bool> getPowerConnected();
+    virtual std::map<PowerID, uint16_t> getPowerSupply();
+    virtual std::map<PowerID, tagSDeviceFanData> getPowerFanSpeed();
+    virtual std::map<PowerID, std::map<powerTemperaturePoint, float>> getPowerTemperature();
+    // The stored power-on mode, 1: power on when plugged in. Stand-in: kept in memory only.
+    virtual uint8_t getDevicePowerOnMode();
+    void setDevicePowerOnMode(uint8_t mode);
+
 protected:
     // The products' constructors: `count` bays, each without a reader.
     void setPowerBays(uint8_t count);
@@ -45,4 +58,5 @@ protected:
     uint8_t m_powerCount = 0;
     std::map<int, CPowerSimulator*> m_powerMap;
     CDeviceSimulatorHelper* m_hub = nullptr;
+    uint8_t m_powerOnMode = 0;
 };

@@ -7,8 +7,10 @@
 #include "module/og/outputGroup/COutputGroup.h"
 #include "module/og/presetScenes/CLoadPresetSceneEvent.h"
 #include "module/subBoard/IO/input/IPx2/CArmToFpgaIPCFrame.h"
+#include "module/subBoard/preview/CA2FPreviewFrame.h"
 #include "module/subBoard/preview/CAtpFrame.h"
 #include "module/toFpgaFrame/CA2FBackgroundImgFrame.h"
+#include "module/toFpgaFrame/CArmToFpgaDualMachineHotStandby.h"
 #include "module/toFpgaFrame/CArmToFpgaFrame.h"
 
 // --- Builders: each returns the frames it built, none yet.
@@ -19,10 +21,10 @@ CArmToFpgaFrame::FrameList CArmToFpgaFrame::setIpBoardNetwork_ex(uint16_t slot, 
     return CArmToFpgaIPCFrame::setIpBoardNetwork_ex(slot, boardType, port);
 }
 
-// Stands in for the preview board's frames.
+// The preview card's echo switch.
 CArmToFpgaFrame::FrameList CArmToFpgaFrame::setEchoParam_ex()
 {
-    return {};
+    return CA2FPreviewFrame::setEchoParam_ex();
 }
 
 CArmToFpgaFrame::FrameList CArmToFpgaFrame::backgroundImageParam_ex(const std::list<SBoard>& boards, int variant)
@@ -37,11 +39,10 @@ bool CArmToFpgaFrame::isPresetSceneLoadWorking()
     return CLoadPresetSceneEvent::isWorking();
 }
 
-// Stands in for the hot-standby frames of the screens (command 0x43 to the back board).
-CArmToFpgaFrame::FrameList CArmToFpgaFrame::setDualMachineHotStandby(
-    std::vector<std::shared_ptr<COutputGroup>> /*screens*/)
+// The hot-standby records of the screens (command 0x43 to the back board).
+CArmToFpgaFrame::FrameList CArmToFpgaFrame::setDualMachineHotStandby(std::vector<std::shared_ptr<COutputGroup>> screens)
 {
-    return {};
+    return CArmToFpgaDualMachineHotStandby().setDualMachineHotStandby(screens);
 }
 
 // The camera-window frames of the IP input cards.
@@ -58,17 +59,23 @@ void CArmToFpgaFrame::calculate3DParam(COutputGroup& screen)
     screen.get3D()->calculate3DParam();
 }
 
-// Stand in for the preview board's frames: each sends at once.
-void CArmToFpgaFrame::setEchoSample(const std::vector<std::shared_ptr<COutputGroup>>& /*screens*/) {}
+// The preview card's sampling frames: each sends at once.
+void CArmToFpgaFrame::setEchoSample(const std::vector<std::shared_ptr<COutputGroup>>& screens)
+{
+    CA2FPreviewFrame::setEchoSample(screens);
+}
 
-void CArmToFpgaFrame::setPreviewSample() {}
+void CArmToFpgaFrame::setPreviewSample()
+{
+    CA2FPreviewFrame::setPreviewSample();
+}
 
 CArmToFpgaFrame::FrameList CArmToFpgaFrame::setPreviewEchoMode()
 {
-    return {};
+    return CA2FPreviewFrame::setPreviewEchoMode();
 }
 
-// Stand in for the preview board's own link: each sends at once.
+// The preview card's own link: each sends at once.
 void CArmToFpgaFrame::sendPreviewLayout()
 {
     CAtpFrame::sendPreviewLayout();
@@ -79,7 +86,10 @@ void CArmToFpgaFrame::sendEchoLayout(bool updateDisplays)
     CAtpFrame::sendEchoLayout(updateDisplays);
 }
 
-void CArmToFpgaFrame::sendDisplayMode(uint8_t /*port*/) {}
+void CArmToFpgaFrame::sendDisplayMode(uint8_t port)
+{
+    CAtpFrame::sendDisplayMode(port);
+}
 
 void CArmToFpgaFrame::sendEchoName()
 {

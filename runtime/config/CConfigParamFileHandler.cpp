@@ -33,11 +33,11 @@ SConfigParamContext SConfigParamContext::fromCenterManager()
 {
     SConfigParamContext context;
     context.settings = [] { return CCenterManager::getInstance()->getConfigParamManager(); };
-    context.powerOnCaptureThread = []() -> IBaseThread* {
+    context.powerOnCaptureThread = []() -> ICaptureThread* {
         CThreadManager* threads = CCenterManager::getInstance()->getThreadManager();
         return threads == nullptr ? nullptr : threads->getPowerOnCaptureThread();
     };
-    context.dmesgCaptureThread = []() -> IBaseThread* {
+    context.dmesgCaptureThread = []() -> ICaptureThread* {
         CThreadManager* threads = CCenterManager::getInstance()->getThreadManager();
         return threads == nullptr ? nullptr : threads->getDmesgCaptureThread();
     };
@@ -74,31 +74,33 @@ void CLogLevelChangeCallBack::onFileChangedCallBack(const std::string&, std::set
 void CCaptureChangeCallBack::onFileChangedCallBack(const std::string&, std::set<EFIleChange> changes)
 {
     spdlog::info("{} : {}", typeid(*this).name(), "onFileChangedCallBack");
-    IBaseThread* thread = captureThread();
+    ICaptureThread* thread = captureThread();
     if (thread == nullptr) {
         return;
     }
     if (!changes.contains(EFIleChange::MODIFY)) {
-        thread->pauseThread(ThreadOpt_NoWait);
+        if (!thread->threadIsPaused()) {
+            thread->stopThread();
+        }
         return;
     }
     CConfigParamManager* settings = m_context.settings ? m_context.settings() : nullptr;
     const bool enabled = settings != nullptr && settings->getAs<bool>(m_key, false);
     if (enabled) {
-        if (thread->threadIsPause() || !thread->threadIsRunning()) {
-            thread->startThread(true, ThreadOpt_NoWait);
+        if (thread->threadIsPaused() || !thread->threadIsRunning()) {
+            thread->startThread();
         }
-    } else if (!thread->threadIsPause()) {
-        thread->pauseThread(ThreadOpt_NoWait);
+    } else if (!thread->threadIsPaused()) {
+        thread->stopThread();
     }
 }
 
-IBaseThread* CPowerOnCaptureChangeCallBack::captureThread()
+ICaptureThread* CPowerOnCaptureChangeCallBack::captureThread()
 {
     return m_context.powerOnCaptureThread ? m_context.powerOnCaptureThread() : nullptr;
 }
 
-IBaseThread* CDmesgChangeCallBack::captureThread()
+ICaptureThread* CDmesgChangeCallBack::captureThread()
 {
     return m_context.dmesgCaptureThread ? m_context.dmesgCaptureThread() : nullptr;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "runtime/fileWatcher/CLinuxFileWatcher.h"
+#include "runtime/thread/ICaptureThread.h"
 
 #include <sys/types.h>
 #include <functional>
@@ -23,8 +24,8 @@ public:
 // default looks them up in the centre manager when a change arrives.
 struct SConfigParamContext {
     std::function<CConfigParamManager*()> settings;
-    std::function<IBaseThread*()> powerOnCaptureThread;
-    std::function<IBaseThread*()> dmesgCaptureThread;
+    std::function<ICaptureThread*()> powerOnCaptureThread;
+    std::function<ICaptureThread*()> dmesgCaptureThread;
 
     static SConfigParamContext fromCenterManager();
 };
@@ -50,7 +51,7 @@ protected:
         : m_context(std::move(context)), m_key(std::move(key))
     {
     }
-    virtual IBaseThread* captureThread() = 0;
+    virtual ICaptureThread* captureThread() = 0;
 
     SConfigParamContext m_context;
 
@@ -67,7 +68,7 @@ public:
     }
 
 protected:
-    IBaseThread* captureThread() override;
+    ICaptureThread* captureThread() override;
 };
 
 // "dmessage_enable": the kernel-message capture.
@@ -79,7 +80,7 @@ public:
     }
 
 protected:
-    IBaseThread* captureThread() override;
+    ICaptureThread* captureThread() override;
 };
 
 // Watches paramConfig.json and runs the change callbacks on every change.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "runtime/thread/IBaseThread.h"
+#include "runtime/thread/ICaptureThread.h"
 
 #include <atomic>
 
@@ -79,8 +80,14 @@ public:
     CCaptureDMessageThread* getCaptureDMessageThread() const { return m_captureDMessageThread.get(); }
 
     // The two capture threads as the debug settings run and pause them.
-    IBaseThread* getPowerOnCaptureThread() const { return m_powerOnCapturePacketThread.base(); }
-    IBaseThread* getDmesgCaptureThread() const { return m_captureDMessageThread.base(); }
+    ICaptureThread* getPowerOnCaptureThread() const
+    {
+        return dynamic_cast<ICaptureThread*>(m_powerOnCapturePacketThread.base());
+    }
+    ICaptureThread* getDmesgCaptureThread() const
+    {
+        return dynamic_cast<ICaptureThread*>(m_captureDMessageThread.base());
+    }
 
 private:
     CThreadSlot<CSaveProcessorParamThread> m_saveProcessorParamThread;

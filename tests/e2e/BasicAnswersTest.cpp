@@ -162,12 +162,21 @@ TEST(BasicAnswers, AnswersOfADeviceWithoutCards)
     status[18] = 1;
     EXPECT_EQ(ask(host, 0x0065, 248), status);
 
-    Bytes monitoring = subHeader(0x0089, 159);
-    put(monitoring, 8, 151, 4);
-    monitoring[46] = 1;
-    monitoring[126] = 2;
-    monitoring[143] = 1;
-    EXPECT_EQ(ask(host, 0x0089, 159), monitoring);
+    // The monitoring answer samples this machine, and its first second may not have passed: its
+    // fixed parts are checked, found through the storage entry count (two at start, one once
+    // sampled). The device temperature's fixed 30.00 degrees and the two initial fans.
+    EXPECT_TRUE(host.send(queryFrame(0x0089, 0x00, 7)));
+    const Bytes head = host.receive(8);
+    ASSERT_EQ(head.size(), 8u);
+    const Bytes monitoring = host.receive(le(head, 3, 2) - 8);
+    ASSERT_GT(monitoring.size(), 94u);
+    EXPECT_EQ(le(monitoring, 6, 2), monitoring.size());
+    EXPECT_EQ(le(monitoring, 8, 4), monitoring.size() - 8);
+    EXPECT_EQ(monitoring[36], 1);
+    EXPECT_EQ(le(monitoring, 37, 2), 3000u);
+    const std::size_t fansAt = 73 + 4 * std::size_t{monitoring[72]} + 16;
+    ASSERT_GT(monitoring.size(), fansAt);
+    EXPECT_EQ(monitoring[fansAt], 2);
 
     // The large form carries the same answer in one 0x00F9 packet.
     ASSERT_TRUE(host.send(queryFrame(0x0065, 0x40, 0x4321)));

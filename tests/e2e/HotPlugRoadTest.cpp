@@ -25,6 +25,14 @@ using namespace std::chrono_literals;
 using chassisframes::framesBesidesBoardInfo;
 using chassisframes::noScreenBatch;
 
+namespace {
+std::vector<Bytes> withoutPreviewSampling(std::vector<Bytes> frames)
+{
+    chassisframes::takePreviewSampling(frames);
+    return frames;
+}
+}  // namespace
+
 constexpr uint16_t kSlot = 4096;
 constexpr uint8_t kType = 0x11;
 
@@ -131,7 +139,8 @@ TEST(HotPlugRoad, APluggedInputCardGetsItsStartFramesAndAPulledOneNoMore)
     ASSERT_TRUE(service.waitForOutput("m_BoardHotPlugCallback slot4096 board17 boardSet4", 60s)) << service.output();
     // Two more answers: everything the start sends has left the queue by then.
     ASSERT_TRUE(sim.waitForBoardInfoRequests(sim.boardInfoRequests() + 3, 30s));
-    const std::vector<Bytes> plugged = framesBesidesBoardInfo(sim, beforePlug);
+    // The preview sampling frames of the refresh are not this test's concern.
+    const std::vector<Bytes> plugged = withoutPreviewSampling(framesBesidesBoardInfo(sim, beforePlug));
     // The card's own start gives each of its three inputs its EDID (sent on their own, so they may
     // fall anywhere among the rest); the engine's hot-plug handling then sends the card's
     // parameters (its picture settings: balance, the adjustment of each input, brightness, grey
@@ -171,7 +180,7 @@ TEST(HotPlugRoad, APluggedInputCardGetsItsStartFramesAndAPulledOneNoMore)
     ASSERT_TRUE(sim.pullCard(kSlot));
     ASSERT_TRUE(service.waitForOutput("CSubBoardSimulator::pullOut slot4096", 60s)) << service.output();
     ASSERT_TRUE(sim.waitForBoardInfoRequests(sim.boardInfoRequests() + 3, 30s));
-    const std::vector<Bytes> pulled = framesBesidesBoardInfo(sim, beforePull);
+    const std::vector<Bytes> pulled = withoutPreviewSampling(framesBesidesBoardInfo(sim, beforePull));
     EXPECT_TRUE(std::none_of(pulled.begin(), pulled.end(), toCard)) << describe(pulled);
     EXPECT_EQ(service.stop(), 0);
 }

@@ -7,11 +7,11 @@
 // back-board batch frames for "no screen": the layer sequence's bracket, the display sequence's
 // bracket with the HDBaseT input card's link modes, the card's output-port area, the output-video
 // areas' and the OSD's brackets nested inside it, the card's brightness and port backup, the 3D
-// bracket with the area again, and last the ports' own state. The power-on set holds the layer
-// kinds, so this is also the one way a layer change reaches the cards from outside until hosts
-// can make screens. With screens and layers that a host made and the program saved, a restart
-// switches the screens off and on again each in the saved order, and their layers' input cards
-// hear of their inputs screen after screen.
+// bracket with the area again, the ports' backup once more for the hot-standby settings, and last
+// the ports' own state. The power-on set holds the layer kinds, so this is also the one way a
+// layer change reaches the cards from outside until hosts can make screens. With screens and
+// layers that a host made and the program saved, a restart switches the screens off and on again
+// each in the saved order, and their layers' input cards hear of their inputs screen after screen.
 #include "core/udp/UdpTestPeer.h"
 #include "sim/CChassis.h"
 #include "sim/CChassisSimulator.h"
@@ -39,6 +39,7 @@ using Bytes = std::vector<uint8_t>;
 using namespace std::chrono_literals;
 using chassisframes::framesBesidesBoardInfo;
 using chassisframes::noScreenBatch;
+using chassisframes::takePreviewSampling;
 using chassisframes::takeStationLogoRestore;
 
 // The bit-width frame of one input of the demo's 12G-SDI card (slot 0x1007, type 0x27): 5 ms
@@ -183,10 +184,13 @@ TEST_P(PowerOnSequence, ReachesTheCardsInOrderWhetherOrNotTheAddressCameUp)
     const std::vector<Bytes> outputCard = {head(0x100A, 0x84, 1, 0x80), head(0x100A, 0x84, 2, 0x80),
                                            head(0x100A, 0x84, 1, 0x36), head(0x100A, 0x84, 2, 0x36)};
     const std::vector<Bytes> threeD = {start, netportArea, end};
+    // After the sequence the hot-standby settings: no screen is listed, so only the ports' backup
+    // frames go again, chip by chip.
+    const std::vector<Bytes> hotStandby = {head(0x100A, 0x84, 1, 0x36), head(0x100A, 0x84, 2, 0x36)};
     // The sequence is held between the net-port card's ports switched off, chip by chip, and its
     // ports' own state sent back (none is off).
     std::vector<Bytes> expected = {netportsOff(1, 0xFF), netportsOff(2, 0xFF)};
-    for (const auto* part : {&layer, &display, &outputCard, &threeD}) {
+    for (const auto* part : {&layer, &display, &outputCard, &threeD, &hotStandby}) {
         expected.insert(expected.end(), part->begin(), part->end());
     }
     expected.push_back(netportsOff(1, 0));
@@ -195,6 +199,8 @@ TEST_P(PowerOnSequence, ReachesTheCardsInOrderWhetherOrNotTheAddressCameUp)
     // their bit width, the other cards the EDID of each selected port (their bodies are the EDID
     // builder's own tests' concern). The runs may interleave with the sequence's first frames.
     std::vector<Bytes> frames = framesBesidesBoardInfo(sim);
+    // The preview card's sampling frames of the cards' start-up are not the sequence's concern.
+    takePreviewSampling(frames);
     // After the sequence the input sources' station logos are restored (none is set: each source
     // hears its logos off), a bracket per source; what has arrived of it is well formed.
     const std::vector<Bytes> logos = takeStationLogoRestore(frames);

@@ -94,7 +94,7 @@ TEST_F(PushOverTcp, SubscribersReceiveBatchesClosedByTheTerminator)
     subscribe(subscriber, 2, 0x01);
 
     ASSERT_TRUE(causer.send(pushRequest(0x0A01, 3000)));
-    const auto first = readBatch(subscriber);
+    const auto first = readBatchBesidesMonitoring(subscriber);
     ASSERT_EQ(first.size(), 4u);
     const std::vector<std::size_t> sizes = {1400, 1400, 200, 0};
     for (std::size_t i = 0; i < first.size(); ++i) {
@@ -106,14 +106,16 @@ TEST_F(PushOverTcp, SubscribersReceiveBatchesClosedByTheTerminator)
     EXPECT_EQ(first[2].data[199], (2800 + 199) % 253);
 
     ASSERT_TRUE(causer.send(pushRequest(0x0A02, 10)));
-    const auto second = readBatch(subscriber);
+    std::size_t monitoring = 0;
+    const auto second = readBatchBesidesMonitoring(subscriber, &monitoring);
     ASSERT_EQ(second.size(), 2u);
     EXPECT_EQ(second[0].cmdId(), 0x0A02);
-    EXPECT_EQ(second[0].updateIdx(), (first[0].updateIdx() + 1) % 65535);
+    // Batches are numbered in push order, the device's own monitoring pushes among them.
+    EXPECT_EQ(second[0].updateIdx(), (first[0].updateIdx() + 1 + monitoring) % 65535);
 
     // The causer did not ask for its own changes; the bystander never subscribed.
-    EXPECT_TRUE(causer.silentFor(100ms));
-    EXPECT_TRUE(bystander.silentFor(100ms));
+    EXPECT_TRUE(silentBesidesMonitoring(causer, 100ms));
+    EXPECT_TRUE(silentBesidesMonitoring(bystander, 100ms));
 }
 
 TEST_F(PushOverTcp, OwnSourceIsSkippedUnlessAskedFor)
@@ -128,21 +130,21 @@ TEST_F(PushOverTcp, OwnSourceIsSkippedUnlessAskedFor)
     subscribe(otherSource, 6, 0x01);
 
     ASSERT_TRUE(causer.send(pushRequest(0x0B01, 4)));
-    EXPECT_EQ(readBatch(otherSource).size(), 2u);
-    EXPECT_EQ(readBatch(sameSourceAll).size(), 2u);
-    EXPECT_TRUE(sameSource.silentFor(100ms));
-    EXPECT_TRUE(causer.silentFor(10ms));
+    EXPECT_EQ(readBatchBesidesMonitoring(otherSource).size(), 2u);
+    EXPECT_EQ(readBatchBesidesMonitoring(sameSourceAll).size(), 2u);
+    EXPECT_TRUE(silentBesidesMonitoring(sameSource, 100ms));
+    EXPECT_TRUE(silentBesidesMonitoring(causer, 10ms));
 
     // Asking for everything brings the own changes too; clearing bit 0 ends all pushes.
     subscribe(causer, 5, 0x03);
     subscribe(otherSource, 6, 0x00);
     ASSERT_TRUE(causer.send(pushRequest(0x0B02, 4)));
-    const auto own = readBatch(causer);
+    const auto own = readBatchBesidesMonitoring(causer);
     ASSERT_EQ(own.size(), 2u);
     EXPECT_EQ(own[0].cmdId(), 0x0B02);
-    EXPECT_EQ(readBatch(sameSourceAll).size(), 2u);
-    EXPECT_TRUE(otherSource.silentFor(100ms));
-    EXPECT_TRUE(sameSource.silentFor(10ms));
+    EXPECT_EQ(readBatchBesidesMonitoring(sameSourceAll).size(), 2u);
+    EXPECT_TRUE(silentBesidesMonitoring(otherSource, 100ms));
+    EXPECT_TRUE(silentBesidesMonitoring(sameSource, 10ms));
 }
 
 TEST_F(PushOverTcp, HotPlugAnswersGoOutInTheirOrder)
@@ -169,7 +171,7 @@ TEST_F(PushOverTcp, HotPlugAnswersGoOutInTheirOrder)
         const auto p = readPacket(host);
         ASSERT_TRUE(p.has_value()) << answers.size();
         endsWithTerminator = p->last();
-        if (!p->data.empty()) {
+        if (!p->data.empty() && !isMonitoringPush(p->data)) {
             ASSERT_GE(p->data.size(), 8u);
             EXPECT_EQ(Bytes(p->data.begin(), p->data.begin() + 4), (Bytes{0xAB, 0xAB, 0xAB, 0xAB}));
             answers.push_back(u16(p->data, 4));
@@ -191,6 +193,6 @@ TEST(PushService, SubscriptionCommandIsServedByTheProgram)
     EXPECT_TRUE(service.waitForOutput(
         "CHostToArmFrame008200::localProcess object=9 ,activeUploadData = true, bOnlyUploadOtherOject=true"))
         << service.output();
-    EXPECT_TRUE(host.silentFor(100ms));
+    EXPECT_TRUE(silentBesidesMonitoring(host, 100ms));
     EXPECT_EQ(service.stop(), 0);
 }

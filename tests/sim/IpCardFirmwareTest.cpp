@@ -234,3 +234,22 @@ TEST(IpCardFirmwareTest, OnlyThePasswordOfAUrlIsMasked)
         EXPECT_EQ(CIpCardFirmware::maskUrl(c.url), c.shown);
     }
 }
+
+// The results of a verify list and of a search wait, flagged, until the card is asked for them.
+TEST(IpCardFirmwareTest, FlagsResultsUntilTheyAreAskedFor)
+{
+    CIpCardFirmware card(kSlot);
+    Bytes verify(10, 0);
+    put16(verify, 0, 1);
+    put16(verify, 8, 136);
+    Bytes entry(136, 0);
+    put16(entry, 0, 7);
+    card.receive(message(2, concat({verify, entry})));
+    EXPECT_EQ(card.statusFlags(), 0x01);
+    card.receive(message(6, {}));
+    EXPECT_EQ(card.statusFlags(), 0x03);
+    card.receive(message(5, {}));
+    EXPECT_EQ(card.statusFlags(), 0x02);
+    card.receive(message(7, {}));
+    EXPECT_EQ(card.statusFlags(), 0x00);
+}

@@ -62,4 +62,45 @@ inline std::vector<Bytes> takeStationLogoRestore(std::vector<Bytes>& frames)
     return taken;
 }
 
+// Whether `b` is a frame of the preview card's sampling: command 0x95, or the echo switch (0x71)
+// to the preview card.
+inline bool isPreviewSampling(const Bytes& b)
+{
+    return b.size() > 16 && (b[16] == 0x95 || (b[16] == 0x71 && b[6] == 0xC1));
+}
+
+// Takes out of `frames` the preview card's sampling traffic: its frames and the batch brackets
+// (0x48 ... 0x49 to the back board) that held only such frames. Returns what it took, in order.
+inline std::vector<Bytes> takePreviewSampling(std::vector<Bytes>& frames)
+{
+    const auto bracket = [](const Bytes& b, uint8_t command) {
+        return b.size() > 16 && b[6] == 0xF1 && b[16] == command;
+    };
+    std::vector<bool> drop(frames.size(), false);
+    for (std::size_t i = 0; i < frames.size(); ++i) {
+        if (isPreviewSampling(frames[i])) {
+            drop[i] = true;
+            continue;
+        }
+        if (!bracket(frames[i], 0x48)) {
+            continue;
+        }
+        std::size_t j = i + 1;
+        while (j < frames.size() && isPreviewSampling(frames[j])) {
+            ++j;
+        }
+        if (j > i + 1 && j < frames.size() && bracket(frames[j], 0x49)) {
+            drop[i] = true;
+            drop[j] = true;
+        }
+    }
+    std::vector<Bytes> kept;
+    std::vector<Bytes> taken;
+    for (std::size_t i = 0; i < frames.size(); ++i) {
+        (drop[i] ? taken : kept).push_back(std::move(frames[i]));
+    }
+    frames = std::move(kept);
+    return taken;
+}
+
 }  // namespace chassisframes

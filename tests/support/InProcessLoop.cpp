@@ -13,10 +13,10 @@ namespace {
 std::thread g_loop;
 }  // namespace
 
-uint16_t InProcessLoop::start()
+uint16_t InProcessLoop::start(uint16_t udpPort)
 {
     const uint16_t port = ServiceProcess::freePort();
-    g_loop = std::thread([port] { CLibevent::getInstance()->run(port, 0); });
+    g_loop = std::thread([port, udpPort] { CLibevent::getInstance()->run(port, udpPort); });
     for (int i = 0; i < 500 && !HostConnection(port).connected(); ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }

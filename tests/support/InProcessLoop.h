@@ -6,8 +6,9 @@
 // reach into the program's singletons), listening for hosts on a free port.
 // One per process at a time: the loop is a singleton and ends on SIGINT.
 namespace InProcessLoop {
-// Starts the loop and waits (bounded) until it accepts connections; returns its port.
-uint16_t start();
+// Starts the loop and waits (bounded) until it accepts connections; returns its port. A UDP host
+// port other than 0 also opens the UDP host channel there.
+uint16_t start(uint16_t udpPort = 0);
 // Ends the loop and waits for its thread.
 void stop();
 // At the end of the test process: ends the loop, and when the centre manager was made, the

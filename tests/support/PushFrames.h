@@ -5,6 +5,7 @@
 #include "support/ServiceProcess.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -186,6 +187,52 @@ inline std::ptrdiff_t positionOf(const Bytes& data, uint16_t answerId, std::ptrd
     const auto at =
         std::search(data.begin() + std::max<std::ptrdiff_t>(from, 0), data.end(), marker.begin(), marker.end());
     return at == data.end() ? -1 : at - data.begin();
+}
+
+// The device pushes its monitoring answer 0x0089 on its own whenever its state moves (and at least
+// every 15 s); tests about other pushes pass over those batches.
+inline bool isMonitoringPush(const Bytes& data)
+{
+    const Bytes marker = answerMarker(0x0089);
+    return data.size() >= marker.size() && std::equal(marker.begin(), marker.end(), data.begin());
+}
+
+// The next batch besides the monitoring pushes; `skipped` counts the batches passed over.
+inline std::vector<Packet> readBatchBesidesMonitoring(HostConnection& host, std::size_t* skipped = nullptr)
+{
+    for (;;) {
+        std::vector<Packet> batch = readBatch(host);
+        if (batch.empty() || !isMonitoringPush(batch.front().data)) {
+            return batch;
+        }
+        if (skipped != nullptr) {
+            ++*skipped;
+        }
+    }
+}
+
+// Whether nothing but monitoring pushes (and their terminators) arrives within `window`.
+inline bool silentBesidesMonitoring(HostConnection& host, std::chrono::milliseconds window)
+{
+    const auto deadline = std::chrono::steady_clock::now() + window;
+    for (;;) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) {
+            return true;
+        }
+        const Bytes header = host.receive(32, left);
+        if (header.empty()) {
+            return true;
+        }
+        if (header.size() != 32 || u16(header, 0) != 0x00F8 || u16(header, 3) < 32) {
+            return false;
+        }
+        const Bytes data = host.receive(u16(header, 3) - 32u);
+        if (!data.empty() && !isMonitoringPush(data)) {
+            return false;
+        }
+    }
 }
 
 }  // namespace pushframes

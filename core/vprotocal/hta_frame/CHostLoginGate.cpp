@@ -166,6 +166,7 @@ std::vector<uint8_t> CHostLoginGate::withoutPassword(const uint8_t* data, std::s
         return bytes;
     }
     bytes.assign(data, data + length);
+    maskUrlPasswords(bytes);
     if (length < H::kHeaderLength) {
         return bytes;
     }
@@ -181,4 +182,40 @@ std::vector<uint8_t> CHostLoginGate::withoutPassword(const uint8_t* data, std::s
                   bytes.begin() + static_cast<std::ptrdiff_t>(std::min(length, from + kPasswordLength)), '*');
     }
     return bytes;
+}
+
+void CHostLoginGate::maskUrlPasswords(std::vector<uint8_t>& bytes)
+{
+    // "scheme://user:password@host...": the password runs from the first ':' behind "://" to the
+    // last '@' before the host part ends ('/', a zero byte, a blank or the end of the bytes).
+    const auto ends = [](uint8_t c) { return c == '/' || c == 0 || c == ' ' || c == '"'; };
+    const std::size_t n = bytes.size();
+    for (std::size_t i = 0; i + 3 <= n; ++i) {
+        if (bytes[i] != ':' || bytes[i + 1] != '/' || i + 2 >= n || bytes[i + 2] != '/') {
+            continue;
+        }
+        const std::size_t start = i + 3;
+        std::size_t end = start;
+        while (end < n && !ends(bytes[end])) {
+            ++end;
+        }
+        std::size_t at = end;
+        while (at > start && bytes[at - 1] != '@') {
+            --at;
+        }
+        if (at == start) {
+            i = end;
+            continue;
+        }
+        --at;  // the '@'
+        std::size_t colon = start;
+        while (colon < at && bytes[colon] != ':') {
+            ++colon;
+        }
+        if (colon < at) {
+            std::fill(bytes.begin() + static_cast<std::ptrdiff_t>(colon + 1),
+                      bytes.begin() + static_cast<std::ptrdiff_t>(at), static_cast<uint8_t>('*'));
+        }
+        i = end;
+    }
 }

@@ -28,7 +28,11 @@ public:
 
     // The frame's bytes with the password of the login commands (payload bytes 32-47 of
     // 0x0013 and 0x0014) overwritten by '*', for every log, dump and mirror of a received frame.
+    // Camera URLs ("scheme://user:password@host/...") anywhere in the frame have their password
+    // overwritten by '*' as well.
     static std::vector<uint8_t> withoutPassword(const uint8_t* data, std::size_t length);
+    // Overwrites the password of every URL in `bytes` by '*', keeping the length.
+    static void maskUrlPasswords(std::vector<uint8_t>& bytes);
     static bool carriesPassword(uint16_t command);
 
     static constexpr std::size_t kPasswordOffset = 32;

@@ -291,17 +291,17 @@ void CHostToArmBaseFrame::dumpFrame() const
     if (!m_frame || m_frame->data == nullptr) {
         return;
     }
-    if (CHostLoginGate::carriesPassword(getCmd())) {
-        const std::vector<uint8_t> bytes = CHostLoginGate::withoutPassword(m_frame->data.get(), m_frame->bufferSize);
-        dumpBytes(bytes.data(), bytes.size());
+    if (!spdlog::should_log(spdlog::level::debug)) {
         return;
     }
-    dumpBytes(m_frame->data.get(), m_frame->bufferSize);
+    // Neither a login password nor a camera URL's password is ever dumped.
+    const std::vector<uint8_t> bytes = CHostLoginGate::withoutPassword(m_frame->data.get(), m_frame->bufferSize);
+    dumpBytes(bytes.data(), bytes.size());
 }
 
 void CHostToArmBaseFrame::dumpPayload() const
 {
-    if (CHostLoginGate::carriesPassword(getCmd()) && m_frame && m_frame->data != nullptr) {
+    if (spdlog::should_log(spdlog::level::debug) && m_frame && m_frame->data != nullptr) {
         const std::vector<uint8_t> bytes = CHostLoginGate::withoutPassword(m_frame->data.get(), m_frame->bufferSize);
         const std::size_t start = std::min<std::size_t>(m_headLen, bytes.size());
         dumpBytes(bytes.data() + start, bytes.size() - start);

@@ -52,11 +52,6 @@ private:
     std::vector<uint8_t> m_bytes;
 };
 
-uint16_t le16(const uint8_t* at)
-{
-    return static_cast<uint16_t>(at[0] | (at[1] << 8));
-}
-
 // A size that does not fit its 16-bit field is sent as the largest value
 // rather than wrapped into a small one.
 uint16_t saturated(uint64_t value)
@@ -92,9 +87,10 @@ uint32_t CDetect0089::doDetect()
 
     // Power supplies 0 and 1 are always reported; the monitoring data itself
     // is left as it is.
-    std::map<uint8_t, CMonitoringData::PowerState> powers = monitoring->GetDevicePowerState();
-    const CMonitoringData::PowerState& power0 = powers[0];
-    const CMonitoringData::PowerState& power1 = powers[1];
+    CMonitoringData::PowerMap powers = monitoring->GetDevicePowerState();
+    const tagSDevicePower missing{0, 0, 0, 0, 0, 0};
+    const tagSDevicePower& power0 = powers.try_emplace(0, missing).first->second;
+    const tagSDevicePower& power1 = powers.try_emplace(1, missing).first->second;
     const bool plugging = monitoring->GetDevicePowerOnByPlugging();
     const uint32_t tempState = monitoring->GetDeviceTempState();
 
@@ -109,38 +105,41 @@ uint32_t CDetect0089::doDetect()
     w.zeros(7);
     w.u8(1);
     uint8_t flags = 0;
-    flags |= (power0[1] & 0x01) << 0;
-    flags |= (power0[2] & 0x01) << 1;
-    flags |= (power1[1] & 0x01) << 2;
-    flags |= (power1[2] & 0x01) << 3;
+    flags |= (power0.supplying & 0x01) << 0;
+    flags |= (power0.notSupplying & 0x01) << 1;
+    flags |= (power1.supplying & 0x01) << 2;
+    flags |= (power1.notSupplying & 0x01) << 3;
     flags |= (plugging ? 1 : 0) << 4;
-    flags |= (power0[3] & 0x01) << 5;
-    flags |= (power1[3] & 0x01) << 6;
+    flags |= (power0.recognised & 0x01) << 5;
+    flags |= (power1.recognised & 0x01) << 6;
     w.u8(flags);
-    w.u16(le16(&power0[4]));
-    w.u16(le16(&power0[6]));
-    w.u16(le16(&power1[4]));
-    w.u16(le16(&power1[6]));
+    w.u16(power0.fixedValue);
+    w.u16(power0.inputPower);
+    w.u16(power1.fixedValue);
+    w.u16(power1.inputPower);
     w.zeros(8);
 
-    const CMonitoringData::SMainBoardState mainBoard = monitoring->GetDeviceMainBoardState();
-    w.bytes(mainBoard.state.data(), mainBoard.state.size());
-    const std::size_t entries = std::min(mainBoard.entries.size(), kMaxCount);
+    const tagSDeviceMainBoardState mainBoard = monitoring->GetDeviceMainBoardState();
+    w.u16(mainBoard.cpuUsage);
+    w.u16(mainBoard.cpuFreq);
+    w.u16(mainBoard.memUsed);
+    w.u16(mainBoard.memTotal);
+    const std::size_t entries = std::min(mainBoard.storage.size(), kMaxCount);
     w.u8(static_cast<uint8_t>(entries));
     for (std::size_t i = 0; i < entries; ++i) {
-        w.u16(mainBoard.entries[i].first);
-        w.u16(mainBoard.entries[i].second);
+        w.u16(mainBoard.storage[i].used);
+        w.u16(mainBoard.storage[i].total);
     }
 
     w.zeros(16);
-    const std::vector<CMonitoringData::SFanState> fans = monitoring->GetDeviceFanState();
+    const std::vector<tagSDeviceFanData> fans = monitoring->GetDeviceFanState();
     const std::size_t fanCount = std::min(fans.size(), kMaxCount);
     w.u8(static_cast<uint8_t>(fanCount));
     for (std::size_t i = 0; i < fanCount; ++i) {
-        w.u8(fans[i].index);
+        w.u8(fans[i].running);
         w.u16(fans[i].speed);
-        w.u8(fans[i].state);
-        w.u8(fans[i].level);
+        w.u8(fans[i].id);
+        w.u8(fans[i].type);
         w.zeros(3);
     }
 
@@ -153,8 +152,8 @@ uint32_t CDetect0089::doDetect()
         if (written++ == fileCount) {
             break;
         }
-        const uint64_t first = CMonitoringData::changeB2MB(sizes.first);
-        const uint64_t second = CMonitoringData::changeB2MB(sizes.second);
+        const uint64_t first = CMonitoringData::changeB2MB(sizes.used);
+        const uint64_t second = CMonitoringData::changeB2MB(sizes.total);
         w.u8(kind);
         if (kind == kHundredsFileKind) {
             uint16_t firstSent = hundredsOfMiB(first);
@@ -186,7 +185,7 @@ uint32_t CDetect0089::doDetect()
             ++points;
             w.u8(temperature < 0 ? 1 : 0);
             w.u16(centiDegrees(temperature));
-            w.u8(powerId);
+            w.u8(static_cast<uint8_t>(powerId));
             w.u8(pointIndex);
             w.zeros(3);
         }
@@ -202,10 +201,12 @@ uint32_t CDetect0089::doDetect()
         if (written++ == recordCount) {
             break;
         }
-        w.u8(powerId);
-        w.u8(state[1]);
-        w.bytes(&state[2], 2);
-        w.bytes(&state[4], 4);
+        w.u8(static_cast<uint8_t>(powerId));
+        w.u8(state.supplying);
+        w.u8(state.notSupplying);
+        w.u8(state.recognised);
+        w.u16(state.fixedValue);
+        w.u16(state.inputPower);
         w.zeros(8);
     }
 

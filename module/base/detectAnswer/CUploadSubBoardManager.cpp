@@ -39,10 +39,10 @@ CBaseFrame::FrameList CUploadSubBoardManager::fillFrame(bool last)
 {
     FrameList frames;
     append(frames, m_subBoardList->fillFrame(false));
-    // Nothing gives the temperature part cards of its own: it carries the
-    // answer for an empty list.
-    append(frames, m_temperatures->fillFrame(false));
     const std::list<SBoard> cards = _getSubBoards();
+    // The chip temperatures of the cards this push is about.
+    m_temperatures->setSubBoards(cards);
+    append(frames, m_temperatures->fillFrame(false));
     if (m_inputBoards && m_inputBoards->setSubBoards(cards) && !m_inputBoards->_getSubBoards().empty()) {
         append(frames, m_inputBoards->fillFrame(last));
     }

@@ -35,6 +35,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <optional>
 #include <stdexcept>
 #include <typeinfo>
 
@@ -76,7 +77,7 @@ CDeviceSimulatorHelper::CDeviceSimulatorHelper(CDeviceSimulator* owner) : m_owne
     m_dualMachineHoStandby = std::make_unique<CDualMachineHoStandby>(this);
     m_audioManger = std::make_unique<CAudioFunctionManger>(this);
 
-    // The monitoring data joins the tick once it samples (it does not yet).
+    CTimer1s::getInstance()->AttachReceiver(m_monitoringData.get(), ExecutionPriority_Normal);
     CTimer1s::getInstance()->AttachReceiver(this, ExecutionPriority_Normal);
     setDeviceWorkStatus(DeviceWorkStatus_Starting, true);
 }
@@ -84,6 +85,7 @@ CDeviceSimulatorHelper::CDeviceSimulatorHelper(CDeviceSimulator* owner) : m_owne
 CDeviceSimulatorHelper::~CDeviceSimulatorHelper()
 {
     CTimer1s::getInstance()->DetachReceiver(this);
+    CTimer1s::getInstance()->DetachReceiver(m_monitoringData.get());
     // The camera dealer goes before its handler; the rest in the reverse order of creation.
     if (m_ipcHandle) {
         m_ipcHandle->deleteIpcDeal();
@@ -211,7 +213,10 @@ void CDeviceSimulatorHelper::loadParamLocked()
     m_audioManger->loadParam();
     CStoreProfile(this).loadParam();
     spdlog::info("CDeviceSimulatorHelper::loadParam() done");
-    // The monitoring data recomputes its storage sizes here once it samples them.
+    // The storage quotas as the loaded files fill them.
+    m_monitoringData->updateBackgroundStorageSize();
+    m_monitoringData->updateManualBackupStorageSize();
+    m_monitoringData->updateOsdPicStorageSize();
     // The web application's folder is opened to everybody after every load.
     CFileHandler::ChmodAllRWX(CPlatformPaths::rootPath("/data/local/web"));
 }
@@ -248,17 +253,29 @@ bool CDeviceSimulatorHelper::getDevicesWorkStatus(EDeviceWorkStatus status)
     return found != m_devicesWorkStatus.end() && found->second.load();
 }
 
-bool CDeviceSimulatorHelper::tryStartDeviceWork(EDeviceWorkStatus status,
-                                                std::initializer_list<EDeviceWorkStatus> blockers,
-                                                EDeviceWorkStatus& busy)
+bool CDeviceSimulatorHelper::testAndSetDeviceWorkStatus(EDeviceWorkStatus status,
+                                                        std::initializer_list<EDeviceWorkStatus> blockers,
+                                                        EDeviceWorkStatus* busy)
 {
     std::unique_lock lock(m_workStatusMutex);
-    for (const EDeviceWorkStatus blocker : blockers) {
-        const auto found = m_devicesWorkStatus.find(blocker);
-        if (found != m_devicesWorkStatus.end() && found->second.load()) {
-            busy = blocker;
-            return false;
+    const auto isSet = [this](EDeviceWorkStatus which) {
+        const auto found = m_devicesWorkStatus.find(which);
+        return found != m_devicesWorkStatus.end() && found->second.load();
+    };
+    std::optional<EDeviceWorkStatus> found;
+    if (isSet(status)) {
+        found = status;
+    }
+    for (auto blocker = blockers.begin(); !found && blocker != blockers.end(); ++blocker) {
+        if (isSet(*blocker)) {
+            found = *blocker;
         }
+    }
+    if (found) {
+        if (busy != nullptr) {
+            *busy = *found;
+        }
+        return false;
     }
     m_devicesWorkStatus[status] = true;
     return true;
@@ -511,15 +528,9 @@ EFrameChannelType CDeviceSimulatorHelper::getRcvTransparentAddress(tagSInterface
     return m_rcvTransparentChannel;
 }
 
-// Stand-in: see the header.
 void CDeviceSimulatorHelper::dealIpcStatusChange(int step)
 {
-    spdlog::debug("{}::{} step={}", "CDeviceSimulatorHelper", "dealIpcStatusChange", step);
-    if (step == 0) {
-        m_ipcStatusChangeOpen = true;
-    } else if (m_ipcStatusChangeOpen.exchange(false)) {
-        ++m_ipcStatusChangeRounds;
-    }
+    m_subBoardInfoChange.dealIpcStatusChange(step != 0);
 }
 
 void CDeviceSimulatorHelper::pushFlashInterval(uint16_t ms)

@@ -138,10 +138,11 @@ public:
     // ---- Device work status. A status never set reads false.
     void setDeviceWorkStatus(EDeviceWorkStatus status, int on);
     bool getDevicesWorkStatus(EDeviceWorkStatus status);
-    // Test-and-set in one step: when none of `blockers` is set, sets `status` and returns true;
-    // otherwise returns false with the first blocker found set (in the given order) in `busy`.
-    bool tryStartDeviceWork(EDeviceWorkStatus status, std::initializer_list<EDeviceWorkStatus> blockers,
-                            EDeviceWorkStatus& busy);
+    // Sets the status when neither it nor any of the blockers is set, in one step under the lock:
+    // true when this call set it; false when one of them was set already (then nothing changes and
+    // busy, when given, names the one found: the status itself before the blockers).
+    bool testAndSetDeviceWorkStatus(EDeviceWorkStatus status, std::initializer_list<EDeviceWorkStatus> blockers = {},
+                                    EDeviceWorkStatus* busy = nullptr);
     // Bit n is status n for n = 1 to 18, 20 and 21; every other bit is 0.
     uint32_t getDevicesWorkStatusBits();
 
@@ -200,7 +201,6 @@ public:
     void setRcvTransparentAddress(EFrameChannelType channel, const tagSInterface& from);
     EFrameChannelType getRcvTransparentAddress(tagSInterface& from) const;
 
-    // Called with 0 before and with 1 after an IP card's camera decode-status report is applied.
     // Factory reset of the model: every card (pulled ones too) and every screen back to defaults,
     // the cards told so, the screens deleted, the basic data reset keeping the network settings
     // when `keepNetwork` and the second group when `keepSecond`, and the backups deleted unless
@@ -208,11 +208,10 @@ public:
     // here; the caller saves the device-wide objects.
     void restorefactorysettings(int keepNetwork, int unused2, int keepSecond, int unused4, int keepBackups);
 
-    // STAND-IN: the comparison of the cameras' decode status and the re-sending of the affected
-    // screens' layers belong to the IP-camera code, which is not written yet; this only counts
-    // the completed before/after pairs.
+    // Called with 0 just before and with 1 just after an IP card's camera decode-status report is
+    // applied: the second call sends the camera window layout and the preview again when a camera
+    // window must move or a card's signal flipped.
     void dealIpcStatusChange(int step);
-    int getIpcStatusChangeRounds() const { return m_ipcStatusChangeRounds; }
 
     // ---- Screens' vsync.
     // The back board's measured external vsync, a count per screen id 0 to 19.
@@ -303,8 +302,6 @@ private:
     mutable std::mutex m_rcvTransparentMutex;
     EFrameChannelType m_rcvTransparentChannel = FrameChannelType_UNKNOW;
     tagSInterface m_rcvTransparentInterface;
-    std::atomic<bool> m_ipcStatusChangeOpen{false};
-    std::atomic<int> m_ipcStatusChangeRounds{0};
 
 public:
     // ---- Pending flash intervals (ms): the flash commands queue the interval of each flash

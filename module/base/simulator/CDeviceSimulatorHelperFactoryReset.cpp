@@ -92,7 +92,7 @@ void CDeviceSimulatorHelper::restorefactorysettings(int keepNetwork, int /*unuse
     }
 
     // Fans back to their default mode: the larger chassis drives its fans from the back board.
-    constexpr uint8_t kAllFans = CFanDataStandIn::kAllFans;
+    constexpr uint8_t kAllFans = CFpgaFanSimulator::kAllFans;
     if (CDifferenceTypeFactory::getNowDeviceIDByJson() == EDeviceID::Larkin) {
         for (CBackBoardSimulator* back : device->getSubBoardSimulators<CBackBoardSimulator*>(1)) {
             back->SetFanWorkMode(kAllFans, 0);

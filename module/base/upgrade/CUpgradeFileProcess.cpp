@@ -43,8 +43,8 @@ bool takeWorkStatus(EDeviceWorkStatus status)
         return false;
     }
     EDeviceWorkStatus busy = DeviceWorkStatus_FileImportExport;
-    if (helper->tryStartDeviceWork(status, {DeviceWorkStatus_FileImportExport, DeviceWorkStatus_FirmwareUpgrade},
-                                   busy)) {
+    if (helper->testAndSetDeviceWorkStatus(
+            status, {DeviceWorkStatus_FileImportExport, DeviceWorkStatus_FirmwareUpgrade}, &busy)) {
         return true;
     }
     if (busy == DeviceWorkStatus_FileImportExport) {

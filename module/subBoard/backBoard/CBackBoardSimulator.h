@@ -1,77 +1,109 @@
 #pragma once
 
-// STAND-IN in part until the back board lands: its construction (key, slot match, chips), the
-// chips that take a frame of a command, and the fan operations the device model calls once a
-// second, which send the board's fan frames through the FPGA frame engine (the fan data itself
-// stands in, see CFanDataStandIn). Each product registers its own back board derived from it;
-// the rest of the base is replaced in place by the class of the same name.
-
 #include "module/subBoard/IO/CIOBoardSimluator.h"
-#include "module/subBoard/fan/CFanDataStandIn.h"
+#include "module/subBoard/fan/CFanInterfaceMng.h"
+#include "module/subBoard/fan/CFpgaFanSimulator.h"
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <utility>
 #include <vector>
 
-class CBackBoardSimulator : public CIOBoardSimluator {
+// The chassis backplane (board type 0xF1, slot 241): the serdes links between the cards, the
+// genlock, per-screen vsync, automatic frequency multiplication and brightness values its chip 0
+// measures, and the fans wired to it. Each product registers a subclass for its chassis.
+class CBackBoardSimulator : public CIOBoardSimluator, public CFanInterfaceMng<backBoardFans::CBackBoardFanSimulator> {
 public:
+    using Fan = backBoardFans::CBackBoardFanSimulator;
+    static constexpr std::size_t kChip0PayloadSize = 359;
+    static constexpr std::size_t kChip1PayloadSize = 664;
+    static constexpr std::size_t kChip2PayloadSize = 566;
+    static constexpr EFanType kFrontChamberFans = 1;
+    static constexpr EFanType kSwitchBoardFans = 2;
+    static constexpr EFanType kBackBoardFans = 3;
+
     CBackBoardSimulator(uint16_t slot, ESubBoardID type, EBoardSET set, uint8_t index, CDeviceSimulator* device);
+    ~CBackBoardSimulator() override;
 
     std::string name() override { return "BACK_BOARD_SIMULATOR"; }
+    bool startDone() override;
+    EBoardSET GetBoardSet() override { return BoardSet_Back; }
+    bool paramToJson(nlohmann::json& json) override;
+    bool loadParamFromJson(const nlohmann::json& json) override;
+    ChipGroups getChipSimulators(BetweenArmAndFpga1 selector) override;
+    // The chip set stays as the constructor made it.
+    void updateChips(const F2A::tagSBoardInfo& /*record*/) override {}
+    // The common update, then chips 4 and 5 from the two sensors of a chip-0 record.
+    bool updateTemperature(const F2A::tagSBoardInfo& record) override;
+    bool updateBoardVersion(const F2A::tagSBoardInfo& record) override;
+    std::set<ESubBoardChangeFlag> updateVideoInfo(const F2A::tagSBoardInfo& record) override;
     // A back board has no video ports to number.
     bool updateAllPortIdx() override { return false; }
-    // Sets the board-count-and-slot record to the base chassis' (ten output slots 4106 to 4115).
-    // STAND-IN for the rest until the back board's record layout lands: genlock, clock chip,
-    // external vsync and the automatic screen settings are read by the products that know it.
-    std::set<ESubBoardChangeFlag> updateVideoInfo(const F2A::tagSBoardInfo& record) override;
 
-    // The fans as the factory fits them: fan id -> {fan type, index among the fans of that type}.
+    // The fans as the factory fits them: locate index -> {fan type, index among the fans of that type}.
     using FanFactorySetting = std::pair<uint8_t, uint8_t>;
     virtual std::map<uint8_t, FanFactorySetting> getFansFactorySettings();
-    // The screens' automatic frequency multiplication and automatic brightness, fed by the back
-    // board's record. STAND-IN in the base until its record layout lands: nothing to feed.
-    virtual void UpdateAutoFreqMultInfo() {}
-    virtual void autoBrightRefresh() {}
-
-    // The back-board chips that take a frame of this command: chip 1 for 0x95,
-    // 0xCC and 0xAD with sub-command 7 or 8, chip 0 for every other command.
+    // The back-board chips that take a frame of this command: chip 1 for 149, 204 and 173 with
+    // sub-command 7 or 8, chip 0 for every other command.
     virtual std::vector<uint8_t> getChipIdxToFpga(uint8_t command, uint8_t subCommand);
+    void fanInterfaceAssemble() override;
+    // Each screen's automatic brightness and frequency multiplication from the last chip-0 record.
+    virtual void autoBrightRefresh();
+    virtual void UpdateAutoFreqMultInfo();
 
-    // The fans the board drives, as the last assembly made them: fan id -> factory setting.
-    std::map<uint8_t, FanFactorySetting> getFanInterfaces() const
-    {
-        std::lock_guard lock(m_recordMutex);
-        return m_fanInterfaces;
-    }
-    // Pushes the fan state of the board to the hosts (answer 0x00F5).
+    // --- Fans of the products without fan-control board duty on the back board. ---
+    // Every fourth chip-0 record: the switch-board and front-chamber fans' speeds, then their levels.
     void fanInfoRefrerah();
-    // Takes fan speeds and connections from a fan record of the board. STAND-IN until the fan
-    // models land: the record's layout is theirs, so the request is only recorded.
-    void updataFanInfo(const F2A::tagSBoardInfo& record);
+    bool updateSwitchBoardFans();
+    bool updateFrontChamberFans();
+    static bool temperatureFpga2Rk(uint16_t raw, float& out);
+    void autoSetFanSpeed();
+    // Sends the levels of the switch-board and front-chamber fans in the external fan frame.
+    bool SetFanCtrl2FpgaData();
+    // The external fan control frame of those fans, checksum included.
+    std::vector<uint8_t> buildExtFanCtrlFrame();
 
-    // 1: the fans are driven by heartbeat; otherwise by control information.
-    uint8_t GetSettingMode() const { return m_fans.GetSettingMode(); }
-    void SetSettingMode(uint8_t mode) { m_fans.SetSettingMode(mode); }
-    // The work mode of one fan, or of all of them with fan 255.
-    void SetFanWorkMode(uint8_t fan, EFanClientWorkMode mode) { m_fans.SetFanWorkMode(fan, mode); }
-    EFanClientWorkMode GetFanWorkMode(uint8_t fan) const { return m_fans.GetFanWorkMode(fan); }
-    void sendFanHeartBeat();
-    // Sends the control frame only while a change is pending.
+    // --- Fans driven by the back board itself (the product whose chip 3 reports twelve fans). ---
+    // Fan records of a chip-3 record; always true.
+    bool updataFanInfo(const F2A::tagSBoardInfo& record);
+    float GetMaxTempOfBoard();
+    void AutoSetFanCtrlSpeed();
+    // One fan of the back-board group, or all of them with kAllFans; a fixed mode is sent at once.
+    bool SetFanWorkMode(uint8_t fanIndex, EFanClientWorkMode mode);
+    uint8_t GetSettingMode() const;
     void sendFanCtrlInfo2Fpga();
-    std::vector<uint8_t> GetFanCtrl2FpgaData() const { return m_fans.GetFanCtrl2FpgaData(); }
-    std::vector<uint8_t> GetFanHeartBeatData() const
+    void sendFanHeartBeat();
+    std::vector<uint8_t> GetFanCtrl2FpgaData();
+    std::vector<uint8_t> GetFanHeartBeatData();
+    std::vector<Fan*> GetBackBoardFansInfoPtr();
+    // The fans answer 0x00F5 shows, each copy carrying its number in the fan tables.
+    std::vector<Fan> GetFansInfo();
+    uint8_t GetFanCount() const { return m_fanCount; }
+    // How many fans the back board drives itself (fan type 3); 0 where the fan-control boards do.
+    std::size_t GetBackBoardFanGroupSize() const
     {
-        return CFanDataStandIn::heartBeatFrame(GetSlotToFPGA(), GetBoardType());
+        const auto group = m_fanMap.find(kBackBoardFans);
+        return group != m_fanMap.end() ? group->second.size() : 0;
     }
-    void setFanCtrlFrameForTesting(std::vector<uint8_t> frame) { m_fans.setFanCtrlFrame(std::move(frame)); }
+    // The clock of the 20-second rule of the automatic fan run; tests move it.
+    using Clock = std::function<std::chrono::steady_clock::time_point()>;
+    void setClockForTesting(Clock clock) { m_clock = std::move(clock); }
+    // The process-wide refresh counter of fanInfoRefrerah.
+    static void resetRefreshCounterForTesting() { s_refreshCounter = 0; }
+
+    // --- Serdes parameters in the back board's flash. ---
+    bool readSerdesParamsFormFlash();
+    bool setSerdesParams(const std::vector<uint8_t>& params);
+    std::vector<uint8_t> getSerdesParams() const;
 
     // Nine words: 0, output-card slot count, 0, first slot, last slot, first output slot, last
-    // output slot, 0, 0. All zero until the back board reports its video information.
+    // output slot, 0, 0.
     using BoardCntAndSlot = std::array<uint16_t, 9>;
     BoardCntAndSlot getBoardCntAndSlot() const
     {
@@ -99,20 +131,19 @@ public:
         return i < 2 * info.size() ? static_cast<uint8_t>(info[i / 2] >> (8 * (i % 2))) : 0;
     }
 
-    // The back board's output clock chip as its record reports it (read by the products whose
-    // record layout is known; 0 until then): 0 for an Si5338, non-zero for Si5345 chips.
+    // The back board's output clock chip as its record reports it: 0 for an Si5338.
     uint8_t getOdckChip() const { return m_odckChip; }
     void setOdckChipForTesting(uint8_t chip) { m_odckChip = chip; }
 
 protected:
     // The set-up the constructor runs: key, slot match, channel information, the chips, and the
-    // fan interfaces. A product whose board must be set up again runs it once more.
+    // fans. A product whose board must be set up again runs it once more.
     void setUpBackBoard(uint16_t slot, ESubBoardID type, EBoardSET set, uint8_t index);
     // A chip of type 4 (a temperature sensor) starts with a default version and a zero temperature;
     // `logValue` is the number its version log line carries.
     void addDefaultSensorChipEntries(uint8_t chip, int logValue);
-    // (Re)builds the fan interfaces from the factory settings; assembling again leaves one set.
-    void fanInterfaceAssemble();
+    // Stores a sensor temperature (whole °C) as the temperature record of a type-4 chip.
+    void storeSensorTemperature(uint8_t chip, int16_t wholeDegrees);
 
     // The clock-chip kind the back board reports and the byte it sends beside it.
     void setOdckChip(uint8_t kind, uint8_t next)
@@ -120,16 +151,36 @@ protected:
         m_odckChip = kind;
         m_odckChipNext = next;
     }
-    // What autoBrightRefresh saw last: {enable, value} per screen index. Touched only on the
+    // Hands each screen its automatic frequency multiplication: `infoOf(i)` for screen slot i.
+    void applyAutoFreqMult(const std::function<uint8_t(std::size_t)>& infoOf);
+    // Switches each screen's automatic brightness: `entryOf(i)` is {enable, value} of screen slot i.
+    void applyAutoBright(const std::function<std::array<uint8_t, 2>(std::size_t)>& entryOf);
+    uint8_t chip0Byte(std::size_t offset) const { return offset < m_chip0.size() ? m_chip0[offset] : 0; }
+    uint16_t chip0U16(std::size_t offset) const;
+    uint32_t chip0U32(std::size_t offset) const;
+
+    // What autoBrightRefresh saw last: {enable, value} per screen slot. Touched only on the
     // thread that handles board information.
     std::vector<std::array<uint8_t, 2>> m_lastAutoBright;
 
 private:
+    bool isLarkin() const;
+    bool updateChamberFans(EFanType type, uint8_t limit, bool logChange);
+    std::vector<const CBoardFanBase*> backBoardGroup(uint8_t count);
+
     std::atomic<uint8_t> m_odckChipNext{0};
     std::atomic<uint8_t> m_odckChip{0};
-    CFanDataStandIn m_fans;
     mutable std::mutex m_recordMutex;
     BoardCntAndSlot m_boardCntAndSlot{};
     ChannelInfo m_channelInfo{20, 260, 80, 1028, 0};
-    std::map<uint8_t, FanFactorySetting> m_fanInterfaces;  // guarded by m_recordMutex
+    // Written by the board-information path, read without a lock (the record is copied whole).
+    std::array<uint8_t, kChip0PayloadSize> m_chip0{};
+    std::array<uint8_t, kChip1PayloadSize> m_chip1{};
+    std::vector<uint8_t> m_serdesParams;  // guarded by m_recordMutex
+    mutable std::mutex m_fanMutex;
+    uint8_t m_settingMode = 0;  // guarded by m_fanMutex
+    uint8_t m_fanCount = 0;
+    Clock m_clock = [] { return std::chrono::steady_clock::now(); };
+    std::chrono::steady_clock::time_point m_lastAutoFanRun;
+    static std::atomic<uint8_t> s_refreshCounter;
 };

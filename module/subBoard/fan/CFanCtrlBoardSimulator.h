@@ -1,40 +1,77 @@
 #pragma once
 
-// STAND-IN until the fan-control board lands: the fan operations the device
-// model calls once a second, which send the board's fan frames through the
-// FPGA frame engine (the fan data itself stands in, see CFanDataStandIn).
-// Replaced in place by the class of the same name.
-
-#include "module/subBoard/CSubBoardFactory.h"
 #include "module/subBoard/CSubBoardSimulator.h"
-#include "module/subBoard/fan/CFanDataStandIn.h"
+#include "module/subBoard/fan/CFanInterfaceMng.h"
+#include "module/subBoard/fan/CFpgaFanSimulator.h"
 
 #include <cstdint>
+#include <map>
+#include <mutex>
+#include <string>
 #include <vector>
 
-class CFanCtrlBoardSimulator : public CSubBoardSimulator {
-public:
-    using CSubBoardSimulator::CSubBoardSimulator;
+#pragma pack(push, 1)
+// The board's own temperature as it reports it.
+struct SFanBoardRKTemps {
+    uint8_t status = 0;
+    float temperature = 0.0F;
+};
+#pragma pack(pop)
 
-    // 1: the fans are driven by heartbeat; otherwise by control information.
-    uint8_t GetSettingMode() const { return m_fans.GetSettingMode(); }
-    void SetSettingMode(uint8_t mode) { m_fans.SetSettingMode(mode); }
-    // The work mode of one fan, or of all of them with fan 255.
-    void SetFanWorkMode(uint8_t fan, EFanClientWorkMode mode) { m_fans.SetFanWorkMode(fan, mode); }
-    EFanClientWorkMode GetFanWorkMode(uint8_t fan) const { return m_fans.GetFanWorkMode(fan); }
-    void sendFanHeartBeat();
-    // Sends the control frame only while a change is pending.
+// A fan-control board (type 0xFB): up to ten fans and one ARM chip. It learns its fans from its
+// board-information records, drives them from the hottest card chip and keeps their work modes in
+// its parameter file.
+class CFanCtrlBoardSimulator : public CSubBoardSimulator, public CFanInterfaceMng<fanBoardFans::CFanBoardFanSimulator> {
+public:
+    using Fan = fanBoardFans::CFanBoardFanSimulator;
+    static constexpr uint8_t kFanCount = 10;
+
+    CFanCtrlBoardSimulator(uint16_t slot, ESubBoardID type, EBoardSET set, uint8_t index, CDeviceSimulator* device);
+    ~CFanCtrlBoardSimulator() override;
+
+    std::string name() override { return "FANCTRL_BOARD_SIMULATOR"; }
+    bool startDone() override;
+    bool paramToJson(nlohmann::json& json) override;
+    bool loadParamFromJson(const nlohmann::json& json) override;
+    std::vector<SUpgradeItem> creatChipUpgradeEvent(std::vector<SUpgradeItem>& items,
+                                                    const std::vector<SRkUpgradeProcessor>& selected, uint16_t cmdId,
+                                                    tagSInterface& iface, CEventCreator* creator) override;
+    // Fans, board temperature and the ARM chip's version of one of the board's records.
+    bool updateBoardVersion(const F2A::tagSBoardInfo& record) override;
+    void fanInterfaceAssemble() override;
+
+    // One fan, or all of them with kAllFans; then the control frame while sending is allowed.
+    bool SetFanWorkMode(uint8_t fanIndex, EFanClientWorkMode mode);
+    // The fan and temperature part of a record; always true.
+    bool updataFanInfo(const F2A::tagSBoardInfo& record);
+    // The automatic speed of the fans of every fan-control board.
+    void AutoSetFanCtrlSpeed();
+
+    std::vector<uint8_t> GetFanCtrl2FpgaData();
+    std::vector<uint8_t> GetFanHeartBeatData();
     void sendFanCtrlInfo2Fpga();
-    std::vector<uint8_t> GetFanCtrl2FpgaData() const { return m_fans.GetFanCtrl2FpgaData(); }
-    std::vector<uint8_t> GetFanHeartBeatData() const
-    {
-        return CFanDataStandIn::heartBeatFrame(GetSlotToFPGA(), GetBoardType());
-    }
-    void setFanCtrlFrameForTesting(std::vector<uint8_t> frame) { m_fans.setFanCtrlFrame(std::move(frame)); }
+    void sendFanHeartBeat();
+    uint8_t GetSettingMode() const;
+    // Cleared while a fan-control board's firmware is written.
+    void setControlSend(bool allowed);
+    bool isControlSend() const;
+
+    // Fans below the fan count that are connected, in index order.
+    std::vector<Fan*> GetFanBoardFansInfoPtr();
+    std::vector<Fan> GetFanBoardFansInfo();
+    std::map<uint8_t, SFanBoardRKTemps> GetFanBoardTempInfo() const { return m_boardTemps; }
+    uint8_t GetFanCount() const { return m_fanCount; }
+    EFanModel GetFanModel() const { return 0; }
+    static uint16_t GetFanMaxSpeedByModel(EFanModel model);
+    // The fans this board kind has at a slot of the current product; 0 for an unknown slot.
+    static uint8_t factoryFanCount(uint16_t slot);
 
 private:
-    CFanDataStandIn m_fans;
-};
+    std::vector<const CBoardFanBase*> groupFans() const;
 
-static CSubBoardFactory::Register<CFanCtrlBoardSimulator> registerCFanCtrlBoardSimulator0(Board_FanControl,
-                                                                                          BoardSet_FanControl);
+    uint8_t m_fanCount = 0;
+    mutable std::mutex m_boardMutex;
+    bool m_controlSend = true;  // guarded by m_boardMutex
+    uint8_t m_settingMode = 0;  // guarded by m_boardMutex
+    std::map<uint8_t, SFanBoardRKTemps> m_boardTemps;
+};

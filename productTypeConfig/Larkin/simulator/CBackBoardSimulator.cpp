@@ -50,16 +50,6 @@ CDeviceSimulatorHelper* hubOf(CDeviceSimulator* device)
     return device != nullptr ? device->getDeviceSimulatorHelper() : nullptr;
 }
 
-// The screen manager of the device and the most screens it holds; null and 0 without one.
-std::pair<COutputGroupManger*, std::size_t> screensOf(CDeviceSimulator* device)
-{
-    CDeviceSimulatorHelper* hub = hubOf(device);
-    COutputGroupManger* screens = hub != nullptr ? hub->getOgManger() : nullptr;
-    if (screens == nullptr) {
-        return {nullptr, 0};
-    }
-    return {screens, static_cast<std::size_t>(std::max(screens->getMaxOutputGroupCnt(), 0))};
-}
 }  // namespace
 
 CBackBoardSimulator::CBackBoardSimulator(uint16_t slot, ESubBoardID type, EBoardSET set, uint8_t index,
@@ -139,19 +129,13 @@ std::set<ESubBoardChangeFlag> CBackBoardSimulator::updateVideoInfo(const F2A::ta
 
 bool CBackBoardSimulator::updateTemperature(const F2A::tagSBoardInfo& record)
 {
-    Moraine::CBackBoardSimulator::updateTemperature(record);
+    // The common update only: this board's sensor sits in its own record, not where the base
+    // board's two sensors are.
+    CSubBoardSimulator::updateTemperature(record);
     if (record.boardType() != Board_Back || !record.inPlace() || record.chipIdx() != 0) {
         return false;
     }
-    const auto t = static_cast<int16_t>(record.u16(kTemperature) * 100);
-    CChipSimulator* chip = GetChipSimluator(SAllChipIdx(kBrightnessChip));
-    tagSBoardTempChipInfo info;
-    info.chipType = 4;
-    info.allChipIdx = kBrightnessChip;
-    info.sameTypeChipIdx = chip != nullptr ? chip->getChipKey().sameTypeChipIdx.value : 0;
-    info.flags = t >= 1 ? 1 : 3;
-    info.temperature = static_cast<uint16_t>(std::abs(static_cast<int>(t)));
-    UpdateChipTempInfo(info);
+    storeSensorTemperature(kBrightnessChip, static_cast<int16_t>(record.u16(kTemperature)));
     return false;
 }
 
@@ -162,68 +146,14 @@ std::vector<uint8_t> CBackBoardSimulator::getChipIdxToFpga(uint8_t /*command*/, 
 
 void CBackBoardSimulator::UpdateAutoFreqMultInfo()
 {
-    const auto [screens, count] = screensOf(m_device);
-    for (std::size_t i = 0; i < count; ++i) {
-        std::shared_ptr<COutputGroup> screen = screens->getOutputGroup(SScreenGroupId(static_cast<uint8_t>(i)));
-        if (screen == nullptr || screen->getFreqMult() == nullptr) {
-            continue;
-        }
-        const tagUAutoFreqMultInfo info = recordByte(kAutoFreqMult + i) & 0x0F;
-        if (screen->getFreqMult()->UpdateAutoFreqMultInfo(&info)) {
-            CMessageCenter::instance()->publish(
-                std::make_shared<CMesssgGroup>("MSG_EXTBP_AutoFreqMultInfo_Change", screen->getOutputGroupIdx()));
-        }
-    }
+    applyAutoFreqMult([this](std::size_t i) { return recordByte(kAutoFreqMult + i); });
 }
 
 void CBackBoardSimulator::autoBrightRefresh()
 {
-    CDeviceSimulatorHelper* hub = hubOf(m_device);
-    const auto [screens, count] = screensOf(m_device);
-    if (screens == nullptr) {
-        return;
-    }
-    std::vector<std::array<uint8_t, 2>> seen;
-    for (std::size_t i = 0; i < count; ++i) {
-        const uint8_t enable = recordByte(kAutoBright + 2 * i);
-        uint8_t value = recordByte(kAutoBright + 2 * i + 1);
-        seen.push_back({enable, value});
-        const uint8_t old = i < m_lastAutoBright.size() ? m_lastAutoBright[i][0] : 0;
-        std::shared_ptr<COutputGroup> screen = screens->getOutputGroup(SScreenGroupId(static_cast<uint8_t>(i)));
-        if (screen == nullptr) {
-            continue;
-        }
-        COutputGroupColor* color = screen->getColor();
-        // Without linear net-port levels the sensor's level is taken through the panel's gamma.
-        if ((color->GetOGColorTemperature().flag & tagSOGColorTemperature::kBetterGray) == 0) {
-            value = static_cast<uint8_t>(std::pow(static_cast<double>(value / 255.0F), 2.5) * 255.0);
-        }
-        if (enable != old) {
-            color->SetOGAutoBright(enable, value);
-            color->SetOGAutoBrightEnable(enable);
-            if (enable == 1) {
-                spdlog::info("func opend : autoBrightEnable {} autoBrightValue {}", enable, value);
-            } else {
-                spdlog::info("func close : recover light {}", color->GetOGBright());
-                if (CArmToFpgaFrame* frames = hub->getArmToFpgaFrame(); frames != nullptr) {
-                    std::set<EFpgaParam> params{ogBrightness};
-                    frames->SetParamToFpga(params, std::vector<std::shared_ptr<COutputGroup>>{screen}, false);
-                }
-                color->paramChangeNotify(AnsHeader_OGColorAndBright, 0, tagSInterface{});
-            }
-        } else if (enable == 1 && color->SetOGAutoBright(1, value)) {
-            spdlog::info("data changed autoBrightEnable {} autoBrightValue {}", enable, value);
-        }
-    }
-    for (std::size_t i = 0; i < seen.size(); ++i) {
-        if (seen[i][0] != 1) {
-            continue;
-        }
-        if (auto screen = screens->getOutputGroup(SScreenGroupId(static_cast<uint8_t>(i))); screen != nullptr) {
-            screen->getColor()->paramChangeNotify(AnsHeader_OGColorAndBright, 0, tagSInterface{});
-        }
-    }
-    m_lastAutoBright = std::move(seen);
+    applyAutoBright([this](std::size_t i) {
+        return std::array<uint8_t, 2>{recordByte(kAutoBright + 2 * i), recordByte(kAutoBright + 2 * i + 1)};
+    });
 }
 
 }  // namespace Larkin

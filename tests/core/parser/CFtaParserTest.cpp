@@ -3,7 +3,8 @@
 #include "core/parser/CFtaParser.h"
 #include "core/vprotocal/fta_frame/CFpgaToArmBaseFrame.h"
 #include "module/base/simulator/CDeviceSimulator.h"
-#include "module/subBoard/IO/input/IPx2/CIpBoardInfoProcessor.h"
+#include "module/base/simulator/CDeviceSimulatorHelper.h"
+#include "module/subBoard/IO/input/IPx2/CIpcBoardData.h"
 #include "module/subBoard/backBoard/CBackBoardSimulator.h"
 #include "tests/core/parser/HostFrameTestSupport.h"
 #include "tests/core/vprotocal/FtaFrameTestSupport.h"
@@ -15,6 +16,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -105,22 +107,26 @@ TEST(CFtaParser, HandsEachFrameToTheHandlerOfItsCommandByte)
 
 TEST(CFtaParser, JoinsIpCardReportPacketsBeforeHandingThemOn)
 {
-    CIpBoardInfoProcessor::clearReports();
+    CIpcBoardData& store = CDeviceSimulator::getInstance()->getDeviceSimulatorHelper()->getIpcBoardData();
+    store.ClearIpBoardSearchOnvifInfoMap();
+    // A search report of three values whose items run across the packets.
+    const std::vector<std::vector<uint8_t>> payloads{
+        {3, 0, 0, 0, 0, 0, 0, 0, 0x01, 0, 0, 0, 0x02, 0, 0}, {0, 0x03, 0, 0}, {0}};
     ManualFtaParser parser;
+    std::set<uint32_t> values;
     for (uint16_t index : {0, 1, 2}) {
         SIpPacket packet;
         packet.reportType = 2;
         packet.count = 3;
         packet.index = index;
-        packet.payload = {static_cast<uint8_t>(index), 0xFF};
-        EXPECT_EQ(CIpBoardInfoProcessor::getReport(2, {3, 0x24}).reportCount, 0u);
+        packet.payload = payloads[index];
+        store.GetIpBoardSearchOnvifFilterInfo(values);
+        EXPECT_TRUE(values.empty()) << index;
         parser.setInputFrame(wrap(packet.bytes(), index == 1 ? FrameChannelType_FTA_SPI : FrameChannelType_FTA_LAN));
     }
-    const auto report = CIpBoardInfoProcessor::getReport(2, {3, 0x24});
-    EXPECT_EQ(report.reportCount, 1u);
-    EXPECT_EQ(report.packetCount, 3u);
-    EXPECT_EQ(report.payload, (std::vector<uint8_t>{0, 0xFF, 1, 0xFF, 2, 0xFF}));
-    CIpBoardInfoProcessor::clearReports();
+    store.GetIpBoardSearchOnvifFilterInfo(values);
+    EXPECT_EQ(values, (std::set<uint32_t>{1, 2, 3}));
+    store.ClearIpBoardSearchOnvifInfoMap();
 }
 
 // A card that counts its pull-outs.

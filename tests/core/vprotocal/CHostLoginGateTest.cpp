@@ -225,3 +225,34 @@ TEST_F(CHostLoginGateTest, DumpOfTheAccountCommandShowsStarsInPlaceOfThePassword
     EXPECT_EQ(log.count(spdlog::level::debug, " 0x03:  2a 2a 2a 2a 2a 2a 2a 2a 2a 2a 2a 2a 2a 2a 2a 2a"), 1u);
     EXPECT_EQ(log.count(" 73 33 63 72"), 0u) << "no byte of the password shows";
 }
+
+// Camera URLs in any frame: the password between "user:" and "@" reads as '*' in every dump and
+// mirror, the length and everything else unchanged.
+TEST(CHostLoginGateMask, CameraUrlPasswordsAreMasked)
+{
+    struct Case {
+        std::string in;
+        std::string out;
+    };
+    const Case cases[] = {
+        {"rtsp://viewer:hunter2@127.0.0.1/gate", "rtsp://viewer:*******@127.0.0.1/gate"},
+        {"xx rtsp://a:b@h/p rtsp://c:dd@h", "xx rtsp://a:*@h/p rtsp://c:**@h"},
+        {"rtsp://127.0.0.1/no-user", "rtsp://127.0.0.1/no-user"},
+        {"rtsp://user@127.0.0.1/no-password", "rtsp://user@127.0.0.1/no-password"},
+        {"http://h:8080/path@x", "http://h:8080/path@x"},
+        {"rtsp://u:p@", "rtsp://u:*@"},
+        {"://", "://"},
+        {":/", ":/"},
+    };
+    for (const Case& c : cases) {
+        std::vector<uint8_t> bytes(c.in.begin(), c.in.end());
+        CHostLoginGate::maskUrlPasswords(bytes);
+        EXPECT_EQ(std::string(bytes.begin(), bytes.end()), c.out) << c.in;
+    }
+    // Through the copy every dump takes.
+    const std::string url = "rtsp://viewer:hunter2@127.0.0.1/gate";
+    std::vector<uint8_t> frame(16, 0);
+    frame.insert(frame.end(), url.begin(), url.end());
+    const auto masked = CHostLoginGate::withoutPassword(frame.data(), frame.size());
+    EXPECT_EQ(std::string(masked.begin() + 16, masked.end()), "rtsp://viewer:*******@127.0.0.1/gate");
+}

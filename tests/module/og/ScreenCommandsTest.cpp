@@ -17,8 +17,10 @@
 #include "module/og/outputGroup/CHostToArmFrame100c08.h"
 #include "module/og/outputGroup/COutputGroupManger.h"
 #include "module/og/outputGroup/CUploadOutputGrpoupManager.h"
+#include "module/subBoard/IO/output/previewBoard/CPreviewBoardSimulator.h"
 #include "module/toFpgaFrame/CArmToFpgaFrame.h"
 #include "tests/core/parser/HostFrameTestSupport.h"
+#include "tests/module/subBoard/preview/AtpCapture.h"
 #include "tests/module/toFpgaFrame/OutputCardFrameKit.h"
 #include "tests/support/CapturedPushes.h"
 
@@ -236,15 +238,29 @@ protected:
         return ids;
     }
     static std::shared_ptr<COutputGroup> live(uint8_t id) { return ogManager()->getOutputGroup(SScreenGroupId(id)); }
+    // A preview card without outputs, so that what its program is told shows in `atp`.
+    void previewCard()
+    {
+        ASSERT_NE(putInService<CPreviewBoardRK3588Simulator>(224, static_cast<ESubBoardID>(0xC1), BoardSet_Preview),
+                  nullptr);
+        atp.take();
+    }
+    bool echoNamesSent()
+    {
+        const std::vector<int> commands = atp.commands();
+        return std::find(commands.begin(), commands.end(), 4) != commands.end();
+    }
 
     CapturedPushes pushes;
     std::vector<std::string> steps;
+    previewkit::AtpCapture atp;
 };
 
 // ---- Creating
 
 TEST_F(ScreenCommands, CreateDecodesItsPayloadIntoTheNewScreenAndAnswersItsId)
 {
+    previewCard();
     struct Case {
         const char* what;
         uint8_t encoding;
@@ -302,7 +318,7 @@ TEST_F(ScreenCommands, CreateDecodesItsPayloadIntoTheNewScreenAndAnswersItsId)
         EXPECT_EQ(pushes.methods(), (std::vector<EUploadMethod>{UploadMethod_Active}));
         EXPECT_TRUE(contains(steps, "sendEchoLayout"));
         // The preview boards get the names only when the name changed.
-        EXPECT_EQ(contains(CStandInRequests::takeForTesting(), "CAtpFrame::sendEchoName"), !c.storedName.empty());
+        EXPECT_EQ(echoNamesSent(), !c.storedName.empty());
     }
 }
 
@@ -370,6 +386,7 @@ TEST_F(ScreenCommands, OlderCreateReadsItsFixedLayoutAndKeepsAFullNameField)
 
 TEST_F(ScreenCommands, DeleteClearsTheCardsResetsSendsDeletesPicturesRemovesAndPushes)
 {
+    previewCard();
     ASSERT_NE(backBoard(), nullptr);
     auto* card = videoCard(4102, {{0, 0}, {1, 1}});
     ASSERT_NE(card, nullptr);
@@ -418,11 +435,9 @@ TEST_F(ScreenCommands, DeleteClearsTheCardsResetsSendsDeletesPicturesRemovesAndP
     for (const int kind : {15, 59, 60, 62, 63, 64, 65, 66, 67}) {
         EXPECT_EQ(kinds.count(kind), 0u) << *sent << " holds " << kind;
     }
-    EXPECT_EQ(CStandInRequests::takeForTesting(),
-              (std::vector<std::string>{// The background pictures' deletion, run on this thread.
-                                        "CMonitoringData::updateBackgroundStorageSize",
-                                        "CMonitoringData::updateBackgroundStorageSize", "CAtpFrame::sendEchoLayout 1",
-                                        "CAtpFrame::sendEchoName", "CA2FPreviewFrame::enableEchoSample_ex og3 0"}));
+    EXPECT_TRUE(CStandInRequests::takeForTesting().empty());
+    // The preview card's program gets the echo mosaic without the screen, then the names.
+    EXPECT_EQ(atp.commands(), (std::vector<int>{2, 4}));
     // Each picture display goes with its files, its counter and the monitoring state; then the
     // background pictures' counter and storage state.
     EXPECT_EQ(pushes.names(), (Names{{"CUpload0033", "CDetect0089"},
@@ -463,6 +478,7 @@ TEST_F(ScreenCommands, CommandsForAnIdWithoutALiveScreenDoNothing)
 
 TEST_F(ScreenCommands, RenameTakesBothFormsAndBothEncodingsAndRefusesWhatItCannotStore)
 {
+    previewCard();
     const auto named = screen(2, "old");
     const auto field64 = [](const Bytes& name) {
         Bytes p{2};
@@ -506,8 +522,7 @@ TEST_F(ScreenCommands, RenameTakesBothFormsAndBothEncodingsAndRefusesWhatItCanno
         EXPECT_EQ(decode(result.returned), c.answers);
         EXPECT_EQ(named->getBasePara()->GetOGName(), c.name);
         EXPECT_EQ(pushes.names(), c.pushed ? (Names{{"CUpload0038", "CUpload01b9"}}) : Names{});
-        EXPECT_EQ(CStandInRequests::takeForTesting(),
-                  c.pushed ? std::vector<std::string>{"CAtpFrame::sendEchoName"} : std::vector<std::string>{});
+        EXPECT_EQ(atp.commands(), c.pushed ? std::vector<int>{4} : std::vector<int>{});
     }
     EXPECT_TRUE(steps.empty());
 }

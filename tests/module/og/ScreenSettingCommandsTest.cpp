@@ -11,7 +11,9 @@
 #include "module/og/realTimeParam/COutputGroupRealTimeParam.h"
 #include "module/og/virtualPixel/OutputGroupVirtualPixel.h"
 #include "module/og/vsync/COutputGroupVsync.h"
+#include "module/subBoard/IO/output/previewBoard/CPreviewBoardSimulator.h"
 #include "tests/module/og/FeatureCommandKit.h"
+#include "tests/module/subBoard/preview/AtpCapture.h"
 
 #include <gtest/gtest.h>
 
@@ -123,6 +125,10 @@ TEST_F(ScreenSettingCommands, AMissingScreenLeavesEverythingAsItWas)
 
 TEST_F(ScreenSettingCommands, BaseSettingsChangeSendPushAndSaveOnlyOnAChange)
 {
+    // A preview card without outputs, so that what its program is told shows.
+    ASSERT_NE(putInService<CPreviewBoardRK3588Simulator>(224, static_cast<ESubBoardID>(0xC1), BoardSet_Preview),
+              nullptr);
+    previewkit::AtpCapture atp;
     struct Case {
         const char* what;
         uint16_t cmd;
@@ -184,14 +190,14 @@ TEST_F(ScreenSettingCommands, BaseSettingsChangeSendPushAndSaveOnlyOnAChange)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         forget();
-        CStandInRequests::takeForTesting();
+        atp.take();
         run(c.cmd, c.sub, c.payload);
         EXPECT_EQ(sends(), c.sent);
         EXPECT_EQ(pushes.names(), c.pushed);
         expectStamps(c.stamped);
         EXPECT_EQ(saved(), (std::vector<std::set<IBaseStoreParam*>>{c.saved()}));
-        const auto echoes = CStandInRequests::takeForTesting();
-        EXPECT_EQ(std::count(echoes.begin(), echoes.end(), "CAtpFrame::sendEchoName"), c.cmd == 0x1070 ? 1 : 0);
+        const auto echoes = atp.commands();
+        EXPECT_EQ(std::count(echoes.begin(), echoes.end(), 4), c.cmd == 0x1070 ? 1 : 0);
         // The same request again changes nothing.
         forget();
         run(c.cmd, c.sub, c.payload);

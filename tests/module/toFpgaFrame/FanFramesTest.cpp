@@ -3,9 +3,12 @@
 #include "module/subBoard/fan/CFanCtrlBoardSimulator.h"
 #include "module/toFpgaFrame/CArmToFpgaFrame.h"
 #include "runtime/timer/CTimer1s.h"
+#include "tests/module/subBoard/fan/FanRecordKit.h"
 #include "tests/module/toFpgaFrame/FrameModelKit.h"
 
 #include <gtest/gtest.h>
+
+#include <type_traits>
 
 using namespace framekit;
 using boardkit::CScopedBoardRegistration;
@@ -15,18 +18,39 @@ namespace {
 constexpr uint16_t kFan1 = 8192;
 constexpr uint16_t kFan2 = 8193;
 
-Bytes heartBeat(uint16_t slot, uint8_t type)
+// Fan frames carry 0 at header byte 3 and the word 1 at bytes 4-5.
+Bytes fanHeader(Bytes bytes)
 {
-    return frame(slot, type, 0, 0, 0,
-                 {0x20, 0x02, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0});
+    bytes[3] = 0;
+    bytes[4] = 1;
+    bytes[5] = 0;
+    return bytes;
 }
 
-// A control frame as a fan model builds it (one fan).
+Bytes heartBeat(uint16_t slot, uint8_t type, uint8_t chip)
+{
+    return fanHeader(frame(slot, type, 0, 0, chip,
+                           {0x20, 0x02, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
+}
+
+// A fan control frame of one fan.
 Bytes control(uint16_t slot, uint8_t type)
 {
     Bytes body{0x20, 0x01, 0, 1, 0x11, 0x22, 0x33, 0x44};
     body.resize(30, 0);
     return frame(slot, type, 0, 0, 0, body);
+}
+
+// Teaches a fan board its setting mode through a record of its ten fans.
+template <class TBoard>
+void learnSettingMode(TBoard& board, uint16_t slot, uint8_t type, uint8_t chip, uint8_t mode)
+{
+    const Bytes record = fankit::record(slot, type, chip, fankit::extension(fankit::fans(10, 1900), mode));
+    if constexpr (std::is_same_v<TBoard, CFanCtrlBoardSimulator>) {
+        board.updateBoardVersion(fankit::view(record));
+    } else {
+        board.updataFanInfo(fankit::view(record));
+    }
 }
 
 const Bytes kFanBoardInfoRequest{1, 0xF1, 0, 1, 0, 0, 0xF1, 0, 0, 0, 0, 0, 0, 0, 9, 0, 9, 0, 0, 1, 0xE8, 3, 0, 0, 0};
@@ -68,8 +92,9 @@ TEST_F(FanFrames, FanBoardsTakeTurnsOnSpiThenTheBoardInformationIsAsked)
     auto* first = putInService<CFanCtrlBoardSimulator>(kFan1, Board_FanControl, BoardSet_FanControl);
     auto* second = putInService<CFanCtrlBoardSimulator>(kFan2, Board_FanControl, BoardSet_FanControl);
     ASSERT_TRUE(first && second);
-    first->SetSettingMode(1);
-    second->SetSettingMode(1);
+    learnSettingMode(*first, kFan1, Board_FanControl, 0, 1);
+    learnSettingMode(*second, kFan2, Board_FanControl, 0, 1);
+    out.spi.clear();
 
     std::vector<uint16_t> served;
     for (int tick = 0; tick < 3; ++tick) {
@@ -77,7 +102,7 @@ TEST_F(FanFrames, FanBoardsTakeTurnsOnSpiThenTheBoardInformationIsAsked)
         const auto frames = takeSpi();
         ASSERT_EQ(frames.size(), 2u) << "tick " << tick;
         served.push_back(frames[0].first);
-        EXPECT_EQ(frames[0].second, heartBeat(frames[0].first, Board_FanControl));
+        EXPECT_EQ(frames[0].second, heartBeat(frames[0].first, Board_FanControl, 0));
         EXPECT_EQ(frames[1], std::make_pair(uint16_t{0x00F1}, kFanBoardInfoRequest));
     }
     EXPECT_NE(served[0], served[1]);
@@ -95,8 +120,9 @@ TEST_F(FanFrames, TheFirstFanBoardIsServedOnOddTicksAndTheSecondOnEvenOnes)
     auto* first = putInService<CFanCtrlBoardSimulator>(kFan1, Board_FanControl, BoardSet_FanControl);
     auto* second = putInService<CFanCtrlBoardSimulator>(kFan2, Board_FanControl, BoardSet_FanControl);
     ASSERT_TRUE(first && second);
-    first->SetSettingMode(1);
-    second->SetSettingMode(1);
+    learnSettingMode(*first, kFan1, Board_FanControl, 0, 1);
+    learnSettingMode(*second, kFan2, Board_FanControl, 0, 1);
+    out.spi.clear();
     CArmToFpgaFrame::m_PauseDetectBoards = true;
     for (int tick = 0; tick < 2; ++tick) {
         device()->Timer1SEvent();
@@ -107,24 +133,31 @@ TEST_F(FanFrames, TheFirstFanBoardIsServedOnOddTicksAndTheSecondOnEvenOnes)
     }
 }
 
-TEST_F(FanFrames, ControlDataGoesOnceWhileAChangeIsPending)
+TEST_F(FanFrames, InSettingModeZeroEachBoardGetsItsControlFrameOnItsTickWhileSendingIsAllowed)
 {
     CScopedDeviceId product(EDeviceID::Moraine);
     auto* first = putInService<CFanCtrlBoardSimulator>(kFan1, Board_FanControl, BoardSet_FanControl);
     auto* second = putInService<CFanCtrlBoardSimulator>(kFan2, Board_FanControl, BoardSet_FanControl);
     ASSERT_TRUE(first && second);
-    first->setFanCtrlFrameForTesting(control(kFan1, Board_FanControl));
     CArmToFpgaFrame::m_PauseDetectBoards = true;
-    for (int tick = 0; tick < 4; ++tick) {
+    for (int tick = 0; tick < 2; ++tick) {
         device()->Timer1SEvent();
     }
-    ASSERT_EQ(out.spi.size(), 1u);
-    const auto w = wrappersOf(out.spi[0]).front();
-    EXPECT_EQ(wrapperBytes(*w), control(kFan1, Board_FanControl));
-    EXPECT_EQ(w->slot, kFan1);
-    EXPECT_EQ(w->boardType, Board_FanControl);
-    EXPECT_EQ(w->interval.value, 100000u);
-    EXPECT_TRUE(out.atOnce.empty() && out.queued.empty());
+    auto frames = takeSpi();
+    ASSERT_EQ(frames.size(), 2u);
+    EXPECT_EQ(frames[0].second, first->GetFanCtrl2FpgaData());
+    EXPECT_EQ(frames[1].second, second->GetFanCtrl2FpgaData());
+    EXPECT_EQ(frames[0].second.size(), 82u);
+
+    // While a fan board's firmware is written, no control frame goes out.
+    first->setControlSend(false);
+    second->setControlSend(false);
+    for (int tick = 0; tick < 2; ++tick) {
+        device()->Timer1SEvent();
+    }
+    EXPECT_TRUE(takeSpi().empty());
+    first->setControlSend(true);
+    second->setControlSend(true);
 }
 
 TEST_F(FanFrames, LarkinBackBoardSendsOnTheRawLinkAndItsHeartBeatToTheBackBoardSlot)
@@ -132,16 +165,15 @@ TEST_F(FanFrames, LarkinBackBoardSendsOnTheRawLinkAndItsHeartBeatToTheBackBoardS
     CScopedDeviceId product(EDeviceID::Larkin);
     auto* back = backBoard(242);
     ASSERT_NE(back, nullptr);
-    back->setFanCtrlFrameForTesting(control(242, Board_Back));
     CArmToFpgaFrame::SendFanHeartBeatInfo(static_cast<tagESubBoardSlot>(242));
     CArmToFpgaFrame::SendFanCtrlInfo(static_cast<tagESubBoardSlot>(242));
     // No back board in that slot: nothing.
     CArmToFpgaFrame::SendFanHeartBeatInfo(static_cast<tagESubBoardSlot>(243));
     ASSERT_EQ(out.atOnce.size(), 2u);
-    EXPECT_EQ(lanFrame(*out.atOnce[0]), heartBeat(242, Board_Back));
+    EXPECT_EQ(lanFrame(*out.atOnce[0]), heartBeat(242, Board_Back, 3));
     EXPECT_EQ(out.atOnce[0]->slot, 0x00F1);
     EXPECT_EQ(out.atOnce[0]->interval.value, 100000u);
-    EXPECT_EQ(lanFrame(*out.atOnce[1]), control(242, Board_Back));
+    EXPECT_EQ(lanFrame(*out.atOnce[1]), back->GetFanCtrl2FpgaData());
     EXPECT_EQ(out.atOnce[1]->slot, 242);
     EXPECT_TRUE(out.spi.empty());
 }
@@ -159,13 +191,14 @@ TEST_F(FanFrames, LarkinTickServesOnlyTheBackBoard)
         dynamic_cast<CBackBoardSimulator*>(root.createSubBoardSimulator(242, Board_Back, BoardSet_Back, 1));
     ASSERT_NE(rootBack, nullptr);
     ASSERT_NE(backBoard(242), nullptr);
-    rootBack->SetSettingMode(1);
+    learnSettingMode(*rootBack, 242, Board_Back, 3, 1);
+    out.atOnce.clear();
     root.Timer1SEvent();
     root.Timer1SEvent();
     // Fan boards 8192 and 8193 of this product are not served, and nothing is asked on SPI.
     EXPECT_TRUE(out.spi.empty());
     ASSERT_EQ(out.atOnce.size(), 2u);
-    EXPECT_EQ(lanFrame(*out.atOnce[1]), heartBeat(242, Board_Back));
+    EXPECT_EQ(lanFrame(*out.atOnce[1]), heartBeat(242, Board_Back, 3));
 }
 
 TEST_F(FanFrames, ExternalFanDataNeedsExactlyOneBackBoardAndAFittingFrame)

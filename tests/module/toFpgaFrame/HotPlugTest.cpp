@@ -51,10 +51,28 @@ public:
     }
     void rawHeader(taSRawContextMac& header) override { header = {}; }
 
+    // The sends apart from the preview card's sampling (its 0x95 frames and echo switch, alone or
+    // between batch brackets), which the card refreshes go with and which these tests are not about.
     std::vector<std::vector<Bytes>> units()
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        return m_units;
+        std::vector<std::vector<Bytes>> kept;
+        for (const std::vector<Bytes>& unit : m_units) {
+            std::vector<Bytes> rest;
+            for (const Bytes& f : unit) {
+                const bool preview = f.size() > 16 && (f[16] == 0x95 || (f[16] == 0x71 && f[6] == 0xC1));
+                if (!preview) {
+                    rest.push_back(f);
+                }
+            }
+            const bool onlyBrackets = std::all_of(rest.begin(), rest.end(), [](const Bytes& f) {
+                return f.size() > 16 && (f[16] == 0x48 || f[16] == 0x49);
+            });
+            if (rest.size() == unit.size() || !onlyBrackets) {
+                kept.push_back(unit);
+            }
+        }
+        return kept;
     }
 
 private:

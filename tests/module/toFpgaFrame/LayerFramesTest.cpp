@@ -3,6 +3,7 @@
 // screen gives through the dispatcher.
 #include "module/base/simulator/CDeviceSimulatorHelper.h"
 #include "module/subBoard/IO/input/port/CInputPortSimulator.h"
+#include "module/toFpgaFrame/CArmToFpgaDualMachineHotStandby.h"
 #include "module/toFpgaFrame/CArmToFpgaFrame.h"
 #include "tests/module/toFpgaFrame/LayerFrameKit.h"
 #include "tests/support/ScreenLayers.h"
@@ -191,10 +192,13 @@ TEST_F(LayerFrames, OneLayerChangeOfANetportScreenThroughTheDispatcher)
     const std::vector<Bytes> vsync = built(CArmToFpgaFrame::setVsync_ex(keys));
     const std::vector<Bytes> background = built(CArmToFpgaFrame::setBackground_ex(keys));
     const std::vector<Bytes> virtualPixel = built(CArmToFpgaFrame::setVirtualPixel_ex(keys));
+    // The screen's hot-standby record for the back board follows its layers' composition.
+    const std::vector<Bytes> hotStandby = built(CArmToFpgaDualMachineHotStandby().setDualMachineHotStandby({screen}));
     const auto append = [&expected](const std::vector<Bytes>& more) {
         expected.insert(expected.end(), more.begin(), more.end());
     };
     append({batch(0x48, 3), exchangeMark(kMarkVideoExchange), exchangeMark(kMarkComposition)});
+    append(hotStandby);
     append(vsync);
     append({coefficientFrame(4106, 3)});
     append(background);

@@ -232,7 +232,8 @@ TEST_F(UDiskAnswersTest, TheChainedListCarriesWholeNamesWithTheirLengths)
     list.setFileType(0);
     list.setAnswerData(bytes.data(), static_cast<uint32_t>(bytes.size()));
     const uint32_t length = list.doDetect();
-    EXPECT_EQ(length, 32u + 8u + 8u + 12u + 100u + 12u + 4u);
+    // The long name is 100 letters and ".fw".
+    EXPECT_EQ(length, 32u + 8u + 8u + 12u + 103u + 12u + 4u);
     EXPECT_EQ(u16(bytes, 4), 0x3FB1);
     EXPECT_EQ(u16(bytes, 6), length);
     EXPECT_EQ(bytes[12], 2);
@@ -241,7 +242,7 @@ TEST_F(UDiskAnswersTest, TheChainedListCarriesWholeNamesWithTheirLengths)
     EXPECT_EQ(bytes[41], 2);
     const std::size_t firstName = 48;
     const uint32_t nameLength = u16(bytes, firstName + 8);
-    EXPECT_TRUE(nameLength == 100 || nameLength == 4);
+    EXPECT_TRUE(nameLength == 103 || nameLength == 4);
 }
 
 TEST_F(UDiskAnswersTest, UpgradeRequestsAreCheckedBeforeAnythingIsHandedOn)

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "runtime/thread/IBaseThread.h"
+#include "runtime/thread/ICaptureThread.h"
 
 #include <chrono>
 #include <condition_variable>
@@ -15,8 +15,10 @@
 namespace configtest {
 
 // A capture thread that only idles, so that its running / paused state is what the callbacks set.
-class FakeCaptureThread : public IBaseThread {
+class FakeCaptureThread : public ICaptureThread {
 public:
+    void startThread() override { IBaseThread::startThread(true, ThreadOpt_NoWait); }
+    void stopThread() override { pauseThread(ThreadOpt_NoWait); }
     ~FakeCaptureThread() override
     {
         {

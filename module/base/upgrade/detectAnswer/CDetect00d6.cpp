@@ -61,8 +61,8 @@ int CDetect00d6::getForecastUpgradeTime()
     // of a running upgrade: it runs only while no upgrade or import runs, and keeps them out
     // meanwhile.
     EDeviceWorkStatus busy = DeviceWorkStatus_FirmwareUpgrade;
-    if (!hub->tryStartDeviceWork(DeviceWorkStatus_FirmwareUpgrade,
-                                 {DeviceWorkStatus_FirmwareUpgrade, DeviceWorkStatus_FileImportExport}, busy)) {
+    if (!hub->testAndSetDeviceWorkStatus(DeviceWorkStatus_FirmwareUpgrade, {DeviceWorkStatus_FileImportExport},
+                                         &busy)) {
         spdlog::warn("CDetect00d6: upgrade work status {} is set, no forecast", static_cast<int>(busy));
         return 0;
     }

@@ -13,6 +13,7 @@
 #include "module/og/outputGroup/CDetect0065.h"
 #include "module/og/outputGroup/COutputGroup.h"
 #include "module/og/outputGroup/COutputGroupManger.h"
+#include "module/powerModule/CPowerModuleBase.h"
 #include "runtime/app/CCenterManager.h"
 #include "runtime/config/CConfigParamManager.h"
 #include "runtime/factory/CDifferenceTypeFactory.h"
@@ -143,6 +144,7 @@ protected:
         basic()->SetDeviceNetwork({});
         security()->SecurityDataInit();
         hub()->getMonitoringData()->setCurrentStateForTesting({});
+        hub()->getPowerModule()->setDevicePowerOnMode(0);
         hub()->getOgManger()->ClearOutputGroupVector();
         CDifferenceTypeFactory::updateConfigJson(EDeviceID::Moraine, false);
         settings()->set("calibrateDownInterval", "");
@@ -540,14 +542,14 @@ TEST_F(BasicAnswersTest, Answer0089Sections)
     constexpr uint64_t MiB = 1024 * 1024;
     CMonitoringData::SState state;
     state.deviceTempState = 0x1203;
-    state.powerState[1] = {0, 1, 1, 1, 0x34, 0x12, 0x78, 0x56};
-    state.powerState[3] = {0, 0, 0x22, 0x33, 1, 2, 3, 4};
-    state.powerOnByPlugging = true;
-    state.mainBoard.state = {1, 2, 3, 4, 5, 6, 7, 8};
-    state.mainBoard.entries = {{0x0102, 0x0304}};
+    state.power[1] = {1, 1, 1, 1, 0x1234, 0x5678};
+    state.power[3] = {3, 0, 0x22, 0x33, 0x0201, 0x0403};
+    hub()->getPowerModule()->setDevicePowerOnMode(1);
+    state.mainBoard = {0x0201, 0x0403, 0x0605, 0x0807, 1, {{0x0102, 0x0304}}};
     state.fans = {{1, 0x0BB8, 2, 3}, {2, 0x0FA0, 4, 5}};
-    state.specialFiles[2] = {30 * MiB, 250 * MiB};
-    state.specialFiles[1] = {70000 * MiB, 5 * MiB};
+    // Sizes go out in hundredths of a MiB: 0.30 MiB, 25.00 MiB, 700 MiB and 0.05 MiB.
+    state.storage[MonitorFile_ManualBackup] = {314573, 2621440, 0};
+    state.storage[MonitorFile_BackgroundImage] = {700 * MiB, 52429, 0};
     state.powerTemp[1] = {{0, -12.345f}, {1, 40.5f}};
     state.powerTemp[0] = {{3, 25.0f}};
     hub()->getMonitoringData()->setCurrentStateForTesting(state);
@@ -568,7 +570,7 @@ TEST_F(BasicAnswersTest, Answer0089Sections)
     EXPECT_EQ(bytes[Z + 16], 2);
     EXPECT_EQ(slice(bytes, Z + 17, 16), (Bytes{1, 0xB8, 0x0B, 2, 3, 0, 0, 0, 2, 0xA0, 0x0F, 4, 5, 0, 0, 0}));
     EXPECT_EQ(bytes[E + 8], 2);
-    // Kind 1 in MiB, saturated at the field's limit; kind 2 in hundreds of MiB,
+    // Kind 1 as it is, saturated at the field's limit; kind 2 divided by 100,
     // a small use still shown as 1 and 2.5 rounded away from zero.
     EXPECT_EQ(slice(bytes, E + 9, 16), (Bytes{1, 0, 0, 0, 0xFF, 0xFF, 5, 0, 2, 2, 0, 0, 1, 0, 3, 0}));
     EXPECT_EQ(bytes[G + 17], 3);
@@ -589,7 +591,7 @@ TEST_F(BasicAnswersTest, Answer0089Sections)
 TEST_F(BasicAnswersTest, Answer0089ThatDoesNotFitItsBufferIsNotCut)
 {
     CMonitoringData::SState state;
-    state.fans.resize(200);
+    state.fans.resize(200, tagSDeviceFanData{0, 0, 0, 0});
     hub()->getMonitoringData()->setCurrentStateForTesting(state);
     EXPECT_EQ(answer("CDetect0089", 1536).size(), 0u);
     EXPECT_NE(logText().find("does not fit"), std::string::npos);

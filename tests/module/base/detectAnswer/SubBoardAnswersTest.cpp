@@ -331,6 +331,15 @@ TEST_F(SubBoardAnswers, CardPushForAnOutputCardCarriesListTemperaturesAndTheOutp
 {
     auto* card = putInService<CVideoOutputBoardSimulator>(outputSlot, Board_HDMIx4Out, BoardSet_Output);
     ASSERT_NE(card, nullptr);
+    // A chip with a temperature, so that the temperature part has something to report.
+    card->AddChipSimulator(SAllChipIdx(0), BoardChipType_FPGA, false);
+    const auto [chipType, sameType] = card->getSameTypeChipIdx(SAllChipIdx(0));
+    tagSBoardTempChipInfo temperature;
+    temperature.chipType = static_cast<uint8_t>(chipType);
+    temperature.sameTypeChipIdx = sameType.value;
+    temperature.flags = 1;
+    temperature.temperature = 4200;
+    ASSERT_TRUE(card->UpdateChipTempInfo(temperature));
     CUploadSubBoardManager manager;
     manager.setSubBoards({{outputSlot, Board_HDMIx4Out}, {outputSlot, Board_HDMIx4Out}});
     const CBaseFrame::FrameList frames = manager.fillFrame(true);
@@ -343,7 +352,9 @@ TEST_F(SubBoardAnswers, CardPushForAnOutputCardCarriesListTemperaturesAndTheOutp
     }
     // The output part: the card's net ports (none), then its output timing.
     EXPECT_THAT(ids, ElementsAre(0x0062, 0x00F1, 0x00A1, 0x0096));
-    EXPECT_EQ(lengths[1], 32);  // the temperature part answers for an empty list
+    // The temperature part reports the cards of the push.
+    EXPECT_EQ(manager.getTemperaturePart()->_getSubBoards(), (std::list<SBoard>{{outputSlot, Board_HDMIx4Out}}));
+    EXPECT_GT(lengths[1], 32);
     EXPECT_EQ(lengths[2], 32);
     EXPECT_EQ(lengths[3], 32 + 272);
     EXPECT_TRUE(manager.getInputBoardPart()->_getSubBoards().empty());

@@ -212,6 +212,41 @@ TEST(DeviceHub, WorkStatusMaskShowsOnlyTheReportedStatuses)
     }
 }
 
+// Long operations take their flag through this one step: racing claims must give the flag to one
+// caller only, and a blocker that is set must keep the flag clear.
+TEST(DeviceHub, WorkStatusClaimIsOneStepAndHonoursBlockers)
+{
+    CDeviceSimulator device;
+    CDeviceSimulatorHelper* hub = device.getDeviceSimulatorHelper();
+    EDeviceWorkStatus busy = DeviceWorkStatus_OsdEvent;
+    hub->setDeviceWorkStatus(DeviceWorkStatus_FileImportExport, 1);
+    EXPECT_FALSE(hub->testAndSetDeviceWorkStatus(
+        DeviceWorkStatus_FirmwareUpgrade, {DeviceWorkStatus_EdidSetting, DeviceWorkStatus_FileImportExport}, &busy));
+    EXPECT_EQ(busy, DeviceWorkStatus_FileImportExport);
+    EXPECT_FALSE(hub->getDevicesWorkStatus(DeviceWorkStatus_FirmwareUpgrade));
+    hub->setDeviceWorkStatus(DeviceWorkStatus_FileImportExport, 0);
+
+    std::atomic<int> winners{0};
+    std::vector<std::thread> racers;
+    for (int i = 0; i < 8; ++i) {
+        racers.emplace_back([&] {
+            if (hub->testAndSetDeviceWorkStatus(DeviceWorkStatus_FirmwareUpgrade,
+                                                {DeviceWorkStatus_FileImportExport})) {
+                ++winners;
+            }
+        });
+    }
+    for (std::thread& racer : racers) {
+        racer.join();
+    }
+    EXPECT_EQ(winners.load(), 1);
+    // The status itself is named before the blockers.
+    hub->setDeviceWorkStatus(DeviceWorkStatus_FileImportExport, 1);
+    EXPECT_FALSE(
+        hub->testAndSetDeviceWorkStatus(DeviceWorkStatus_FirmwareUpgrade, {DeviceWorkStatus_FileImportExport}, &busy));
+    EXPECT_EQ(busy, DeviceWorkStatus_FirmwareUpgrade);
+}
+
 TEST(DeviceHub, OutputPortCountRules)
 {
     struct Case {

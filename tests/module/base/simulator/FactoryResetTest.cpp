@@ -5,7 +5,9 @@
 #include "module/base/simulator/CStandInRequests.h"
 #include "module/deviceMonitor/CMonitoringData.h"
 #include "module/paramBackup/CParamBackUpManger.h"
+#include "module/subBoard/IO/output/previewBoard/CPreviewBoardSimulator.h"
 #include "module/subBoard/fan/CFanCtrlBoardSimulator.h"
+#include "tests/module/subBoard/preview/AtpCapture.h"
 #include "tests/module/toFpgaFrame/FrameModelKit.h"
 
 #include <gtest/gtest.h>
@@ -55,6 +57,10 @@ TEST_F(FactoryReset, CardsScreensAndFpgasGoBackToDefaultsInOrder)
     ASSERT_NE(card, nullptr);
     ASSERT_NE(listedScreenOf(1, {card}), nullptr);
     ASSERT_NE(listedScreenOf(2, {card}), nullptr);
+    // A preview card without outputs: what its program and the echo sampling are told.
+    ASSERT_NE(putInService<CPreviewBoardRK3588Simulator>(224, static_cast<ESubBoardID>(0xC1), BoardSet_Preview),
+              nullptr);
+    previewkit::AtpCapture atp;
     FpgaLogCapture log;
 
     hub()->restorefactorysettings(1, 0, 1, 0, 1);
@@ -82,16 +88,16 @@ TEST_F(FactoryReset, CardsScreensAndFpgasGoBackToDefaultsInOrder)
     // Only cards in the list are logged; the pulled one is reset silently.
     EXPECT_EQ(text.find("sub slot" + std::to_string(kTestSlot - 1) + " "), std::string::npos);
 
-    // What goes to subsystems that record their requests, in order: the preview part of the
-    // power-on set, the echo of both screens off and an empty echo layout; the backups are kept
-    // here. (Every camera on every IP card is deleted by a frame to the cards.)
-    EXPECT_EQ(CStandInRequests::takeForTesting(), (std::vector<std::string>{
-                                                      "CAtpFrame::sendEchoLayout 1",
-                                                      "CAtpFrame::sendEchoName",
-                                                      "CA2FPreviewFrame::enableEchoSample_ex og1 0",
-                                                      "CA2FPreviewFrame::enableEchoSample_ex og2 0",
-                                                      "CAtpFrame::sendEchoLayout 0",
-                                                  }));
+    // The preview card's program gets, in order, the preview part of the power-on set (its mosaics
+    // and the screens' names) and last an empty echo mosaic.
+    EXPECT_EQ(atp.commands(), (std::vector<int>{1, 2, 4, 2}));
+    // The echo sampling of both screens is switched off (their cards are already cleared, so no
+    // frame goes).
+    for (int id : {1, 2}) {
+        EXPECT_NE(text.find("setEchoSample std::shared_ptr<COutputGroup> " + std::to_string(id) + ",enable false"),
+                  std::string::npos)
+            << id;
+    }
 }
 
 TEST_F(FactoryReset, KeepFlagsDecideWhatSurvives)
@@ -123,6 +129,9 @@ TEST_F(FactoryReset, KeepFlagsDecideWhatSurvives)
         basic->SetDeviceOutputEdid(edid);
         writeBackupFile();
         CStandInRequests::takeForTesting();
+        CMonitoringData* monitoring = hub()->getMonitoringData();
+        constexpr uint64_t quota = CMonitoringData::kManualBackupQuota;
+        monitoring->setStorageForTesting(MonitorFile_ManualBackup, {123, quota, quota - 123});
 
         hub()->restorefactorysettings(c.a1, c.a2, c.a3, c.a4, c.a5);
 
@@ -131,9 +140,9 @@ TEST_F(FactoryReset, KeepFlagsDecideWhatSurvives)
         EXPECT_EQ(fs::exists(backupFile()), c.backupsKept);
         // The root itself is there again, empty, when the backups went.
         EXPECT_TRUE(fs::is_directory(hub()->getParamBackUpManger()->getStoreDir()));
-        const std::vector<std::string> requests = CStandInRequests::takeForTesting();
-        EXPECT_EQ(std::count(requests.begin(), requests.end(), "CMonitoringData::updateManualBackupStorageSize"),
-                  c.backupsKept ? 0 : 1);
+        // The manual backups' share is counted again only when they went.
+        EXPECT_EQ(monitoring->getSpecialFileMonitoringState()[MonitorFile_ManualBackup].used,
+                  c.backupsKept ? 123u : 0u);
     }
 }
 
@@ -153,13 +162,20 @@ TEST_F(FactoryReset, FansOfTheLargeChassisHangOnTheBackBoard)
         auto* fans = putInService<CFanCtrlBoardSimulator>(slot++, Board_FanControl, BoardSet_FanControl);
         ASSERT_NE(back, nullptr);
         ASSERT_NE(fans, nullptr);
-        back->SetFanWorkMode(3, 2);
-        fans->SetFanWorkMode(3, 2);
+        // Only the large chassis' back board carries fans of its own (fan type 3).
+        const bool backFans = back->GetBackBoardFanGroupSize() != 0;
+        EXPECT_EQ(backFans, c.backBoardReset);
+        if (backFans) {
+            EXPECT_TRUE(back->SetFanWorkMode(3, 2));
+        }
+        EXPECT_TRUE(fans->SetFanWorkMode(3, 2));
 
         hub()->restorefactorysettings(1, 0, 1, 0, 1);
 
-        EXPECT_EQ(back->GetFanWorkMode(3), c.backBoardReset ? 0 : 2);
-        EXPECT_EQ(fans->GetFanWorkMode(3), c.backBoardReset ? 2 : 0);
+        if (backFans) {
+            EXPECT_EQ(back->GetFanByFansInterface(3, 3)->GetFanWorkMode(), 0);
+        }
+        EXPECT_EQ(fans->GetFanByFansInterface(0, 3)->GetFanWorkMode(), c.backBoardReset ? 2 : 0);
     }
 }
 

@@ -37,7 +37,8 @@ protected:
         CBackgroundImageProcess::releaseImport();
         CBackgroundImageProcess::setRunnerForTesting(
             [this](const std::shared_ptr<CBackgroundImageProcess>& process) { started.push_back(process); });
-        monitoring()->setBackgroundRemainSizeForTesting(1000);
+        constexpr uint64_t quota = CMonitoringData::kBackgroundQuota;
+        monitoring()->setStorageForTesting(MonitorFile_BackgroundImage, {quota - 1000, quota, 1000});
         forget();
     }
     void TearDown() override
@@ -45,7 +46,7 @@ protected:
         CBackgroundImageProcess::setRunnerForTesting(nullptr);
         started.clear();
         CBackgroundImageProcess::releaseImport();
-        monitoring()->setBackgroundRemainSizeForTesting(4ULL << 30);
+        monitoring()->updateBackgroundStorageSize();
         FeatureCommandTest::TearDown();
     }
     static CMonitoringData* monitoring() { return device()->getDeviceSimulatorHelper()->getMonitoringData(); }

@@ -352,7 +352,7 @@ TEST_F(PictureOsdOperations, StorageBudgetTakesAFileAsLargeAsWhatRemains)
 {
     const SOsdId filler = stored(0);
     const uint64_t taken = fs::file_size(model->getStoreOsdSrcImgFilePath(filler));
-    writeSparse(model->getStoreOsdSrcImgDir(filler) + "/filler.bin", CMonitoringData::kOsdPicStorageLimit - taken - 10);
+    writeSparse(model->getStoreOsdSrcImgDir(filler) + "/filler.bin", CMonitoringData::kOsdPicQuota - taken - 10);
     writeSparse(upload + "/fits.png", 10);
     writeSparse(upload + "/over.png", 11);
     const Bytes settings = settingsBlock(0, {0, 0, 8, 8}, {0, 0, 8, 8}, 0);

@@ -2,7 +2,6 @@
 // board's own record (genlock, clock chip, automatic frequency multiplication and brightness,
 // fans, temperature).
 #include "module/base/simulator/CBasicData.h"
-#include "module/base/simulator/CStandInRequests.h"
 #include "module/og/color/COutputGroupColor.h"
 #include "module/og/freqMult/COutputGroupFreqMult.h"
 #include "module/subBoard/CSubBoardFactory.h"
@@ -307,28 +306,6 @@ TEST_F(ProductBackBoard, LarkinHandsEachScreenItsAutomaticFrequencyMultiplicatio
     EXPECT_TRUE(AutoFreqMultNotices::instance().take().empty());
 }
 
-TEST_F(ProductBackBoard, LarkinPushesItsFansWithEachRecordAndHandsTheFanRecordOn)
-{
-    auto* board = backBoardOf<Larkin::CBackBoardSimulator>(EDeviceID::Larkin);
-    ASSERT_NE(board, nullptr);
-    CStandInRequests::takeForTesting();
-    CapturedPushes pushes;
-    const Bytes shortRecord = backBoardRecord(0, larkinExtension(nullptr, 698));
-    board->updateVideoInfo(F2A::tagSBoardInfo(shortRecord.data(), shortRecord.size()));
-    EXPECT_TRUE(pushes.names().empty());  // a refused record refreshes nothing
-
-    const Bytes record = backBoardRecord(0, larkinExtension());
-    board->updateVideoInfo(F2A::tagSBoardInfo(record.data(), record.size()));
-    EXPECT_EQ(pushes.names(), (std::vector<std::vector<std::string>>{{"CUpload00f5"}}));
-
-    const Bytes fans = backBoardRecord(3, Bytes(40, 0x11));
-    EXPECT_TRUE(board->updateVideoInfo(F2A::tagSBoardInfo(fans.data(), fans.size())).empty());
-    const std::vector<std::string> requests = CStandInRequests::takeForTesting();
-    ASSERT_EQ(requests.size(), 1u);
-    EXPECT_EQ(requests[0].rfind("updataFanInfo slot241 chip3", 0), 0u) << requests[0];
-    EXPECT_EQ(pushes.names().size(), 1u);  // the fan record alone pushes nothing yet
-}
-
 TEST_F(ProductBackBoard, MoraineSetsItsBoardUpAgainWithDefaultSensorEntriesAndOneSetOfFans)
 {
     struct Case {
@@ -343,7 +320,10 @@ TEST_F(ProductBackBoard, MoraineSetsItsBoardUpAgainWithDefaultSensorEntriesAndOn
             creators[Board_Back](241, Board_Back, BoardSet_Back, 1, CDeviceSimulator::getInstance()));
         auto* back = dynamic_cast<CBackBoardSimulator*>(board.get());
         ASSERT_NE(back, nullptr);
-        EXPECT_EQ(back->getFanInterfaces(), back->getFansFactorySettings());
+        // Set up twice, the fans are there once: twelve of its own on Larkin, the three factory fans
+        // (of the six assembled) elsewhere.
+        EXPECT_EQ(back->GetBackBoardFanGroupSize(), c.id == EDeviceID::Larkin ? 12u : 0u);
+        EXPECT_EQ(back->GetFansInfo().size(), c.id == EDeviceID::Larkin ? 0u : 3u);
         EXPECT_EQ(back->getChannelInfo(), (CBackBoardSimulator::ChannelInfo{20, 260, 80, 1028, 0}));
         for (int chip : c.sensors) {
             CChipSimulator* sensor = back->GetChipSimluator(SAllChipIdx(static_cast<uint8_t>(chip)));

@@ -2,11 +2,13 @@
 #include "module/base/simulator/CDeviceSimulatorHelper.h"
 #include "module/subBoard/IO/input/IPx2/CFpgaToArmFrame0801.h"
 #include "module/subBoard/IO/input/IPx2/CIpBoardInfoProcessor.h"
+#include "module/subBoard/IO/input/IPx2/CIpcBoardData.h"
 #include "tests/core/parser/HostFrameTestSupport.h"
 #include "tests/core/vprotocal/FtaFrameTestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -18,10 +20,35 @@ namespace {
 constexpr tagSBoardKey kCardA{3, 0x24};
 constexpr tagSBoardKey kCardB{5, 0x24};
 
+CIpcBoardData& store()
+{
+    return CDeviceSimulator::getInstance()->getDeviceSimulatorHelper()->getIpcBoardData();
+}
+
+// The search results of every card, merged.
+std::set<uint32_t> searched()
+{
+    std::set<uint32_t> values;
+    store().GetIpBoardSearchOnvifFilterInfo(values);
+    return values;
+}
+
+// The value packet `index` of `card` carries in the reports below.
+uint32_t valueOf(tagSBoardKey card, uint16_t index)
+{
+    return (static_cast<uint32_t>(card.slot) << 8) | (0xA0U + index);
+}
+
 class Frame0801Test : public ::testing::Test {
 protected:
-    void SetUp() override { CIpBoardInfoProcessor::clearReports(); }
-    void TearDown() override { CIpBoardInfoProcessor::clearReports(); }
+    void SetUp() override { forget(); }
+    void TearDown() override { forget(); }
+    static void forget()
+    {
+        store().ClearIpBoardIpcInfo();
+        store().ClearDetectIpBoardSearchInfoCnt();
+        store().ClearDetectIpBoardVerifyInfoCnt();
+    }
 
     // Drives the handler as the parser does; true when the packet completed a report.
     bool feed(const SIpPacket& packet)
@@ -34,6 +61,8 @@ protected:
         return false;
     }
 
+    // Packet `index` of a report of `count` packets, one search value each: the first packet
+    // opens with the report head (the item count).
     static SIpPacket packet(tagSBoardKey card, uint16_t count, uint16_t index, uint8_t type = 2)
     {
         SIpPacket p;
@@ -42,9 +71,23 @@ protected:
         p.reportType = type;
         p.count = count;
         p.index = index;
-        // The payload names card and index, so the joined report shows the order.
-        p.payload = {static_cast<uint8_t>(card.slot), static_cast<uint8_t>(0xA0 + index)};
+        p.payload.clear();
+        if (index == 0) {
+            p.payload = {static_cast<uint8_t>(count), 0, 0, 0, 0, 0, 0, 0};
+        }
+        const uint32_t value = valueOf(card, index);
+        for (int i = 0; i < 4; ++i) {
+            p.payload.push_back(static_cast<uint8_t>(value >> (8 * i)));
+        }
         return p;
+    }
+    static std::set<uint32_t> values(tagSBoardKey card, uint16_t count)
+    {
+        std::set<uint32_t> all;
+        for (uint16_t index = 0; index < count; ++index) {
+            all.insert(valueOf(card, index));
+        }
+        return all;
     }
 
     CFpgaToArmFrame0801 handler{"CFpgaToArmFrame0801"};
@@ -67,21 +110,15 @@ TEST_F(Frame0801Test, JoinsReportOnlyWhenPacketsArriveWholeAndInOrder)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        CIpBoardInfoProcessor::clearReports();
+        forget();
         for (std::size_t i = 0; i < c.indices.size(); ++i) {
             EXPECT_EQ(feed(packet(kCardA, c.count, c.indices[i])), static_cast<int>(i) == c.completesAt) << i;
         }
-        const auto report = CIpBoardInfoProcessor::getReport(2, kCardA);
         if (c.completesAt >= 0) {
-            EXPECT_EQ(report.reportCount, 1u);
-            std::vector<uint8_t> joined;
-            for (uint16_t index = 0; index < c.count; ++index) {
-                joined.insert(joined.end(), {0x03, static_cast<uint8_t>(0xA0 + index)});
-            }
-            EXPECT_EQ(report.payload, joined);
+            EXPECT_EQ(searched(), values(kCardA, c.count));
             EXPECT_TRUE(handler.getPackets(2, kCardA).empty());
         } else {
-            EXPECT_EQ(report.reportCount, 0u);
+            EXPECT_TRUE(searched().empty());
         }
         // Whatever happened, a fresh report afterwards comes through.
         const bool wasUnfinished = c.name == "unfinished";
@@ -89,8 +126,7 @@ TEST_F(Frame0801Test, JoinsReportOnlyWhenPacketsArriveWholeAndInOrder)
             EXPECT_TRUE(handler.getPackets(2, kCardA).empty());
             EXPECT_FALSE(feed(packet(kCardA, 2, 0)));
             EXPECT_TRUE(feed(packet(kCardA, 2, 1)));
-            EXPECT_EQ(CIpBoardInfoProcessor::getReport(2, kCardA).payload,
-                      (std::vector<uint8_t>{0x03, 0xA0, 0x03, 0xA1}));
+            EXPECT_EQ(searched(), values(kCardA, 2));
         } else {
             // A report whose final packet never came stays collected.
             EXPECT_EQ(handler.getPackets(2, kCardA).size(), 3u);
@@ -111,24 +147,26 @@ TEST_F(Frame0801Test, ReportsOfTwoCardsAndTwoTypesAreCollectedSeparately)
     EXPECT_TRUE(feed(packet(kCardB, 3, 2)));
     EXPECT_TRUE(feed(packet(kCardA, 2, 1, 1)));
 
-    EXPECT_EQ(CIpBoardInfoProcessor::getReport(2, kCardA).payload,
-              (std::vector<uint8_t>{0x03, 0xA0, 0x03, 0xA1, 0x03, 0xA2}));
-    EXPECT_EQ(CIpBoardInfoProcessor::getReport(2, kCardB).payload,
-              (std::vector<uint8_t>{0x05, 0xA0, 0x05, 0xA1, 0x05, 0xA2}));
-    EXPECT_EQ(CIpBoardInfoProcessor::getReport(1, kCardA).payload, (std::vector<uint8_t>{0x03, 0xA0, 0x03, 0xA1}));
+    std::set<uint32_t> both = values(kCardA, 3);
+    both.merge(values(kCardB, 3));
+    EXPECT_EQ(searched(), both);
+    // The verification report of card A came whole as well: its item count was reached.
+    EXPECT_EQ((store().GetDetectIpBoardVerifyInfoCnt() >> 8) & 0xFF, 1u);
+    EXPECT_EQ((store().GetDetectIpBoardSearchInfoCnt() >> 8) & 0xFF, 2u);
 }
 
-// Each report type goes to its reader; only the decode status is bracketed
-// by the device hub's before/after calls. An unknown type is forgotten.
+// Each report type goes to its reader: the verification and search counters count their
+// reports, a decode-status report is stored for its card. An unknown type is forgotten.
 TEST_F(Frame0801Test, ReportTypeSelectsTheReader)
 {
-    CDeviceSimulatorHelper* helper = CDeviceSimulator::getInstance()->getDeviceSimulatorHelper();
     for (uint8_t type : {uint8_t{1}, uint8_t{2}, uint8_t{3}, uint8_t{9}}) {
         SCOPED_TRACE(type);
-        const int roundsBefore = helper->getIpcStatusChangeRounds();
+        forget();
         EXPECT_TRUE(feed(packet(kCardA, 1, 0, type)));
-        EXPECT_EQ(CIpBoardInfoProcessor::getReport(type, kCardA).reportCount, type == 9 ? 0u : 1u);
-        EXPECT_EQ(helper->getIpcStatusChangeRounds() - roundsBefore, type == 3 ? 1 : 0);
+        EXPECT_EQ((store().GetDetectIpBoardVerifyInfoCnt() >> 8) & 0xFF, type == 1 ? 1u : 0u);
+        EXPECT_EQ((store().GetDetectIpBoardSearchInfoCnt() >> 8) & 0xFF, type == 2 ? 1u : 0u);
+        tagSIpBoardIPCInfos status;
+        EXPECT_EQ(store().GetIpBoardIPCInfoByBoardKey(kCardA, status), type == 3);
         EXPECT_TRUE(handler.getPackets(type, kCardA).empty());
     }
 }

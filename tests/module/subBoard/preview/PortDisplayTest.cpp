@@ -1,11 +1,11 @@
 // What one output of the preview card shows: the states a change raises, worked off once each in
 // id order under the shared lock; the layers generated from the mosaics; the mosaics handed in.
-#include "module/base/simulator/CStandInRequests.h"
 #include "module/subBoard/IO/output/previewBoard/CPortDisplay.h"
 #include "module/subBoard/IO/output/previewBoard/CPreviewAnswers.h"
 #include "module/subBoard/IO/output/previewBoard/CPreviewPortSimulators.h"
 #include "module/subBoard/backBoard/CBackBoardSimulator.h"
 #include "tests/module/base/paramStore/CapturedSaves.h"
+#include "tests/module/subBoard/preview/AtpCapture.h"
 #include "tests/module/subBoard/preview/PreviewKit.h"
 #include "tests/support/CapturedPushes.h"
 
@@ -51,14 +51,14 @@ protected:
     }
     void forget()
     {
-        CStandInRequests::takeForTesting();
+        atp.take();
         pushes.clear();
         saves.clear();
     }
     // The card-link requests, pushed answers and saves since the last look, as one list of names.
     std::vector<std::string> effects()
     {
-        std::vector<std::string> all = CStandInRequests::takeForTesting();
+        std::vector<std::string> all = atp.names();
         for (const auto& call : pushes.names()) {
             for (const std::string& name : call) {
                 all.push_back("push " + name);
@@ -74,6 +74,7 @@ protected:
     void backBoard() { ASSERT_NE(putInService<CBackBoardSimulator>(241, Board_Back, BoardSet_Back), nullptr); }
     void setMode(CPortDisplay* display, uint8_t mode) { display->displayModeInfo().displayMode = mode; }
 
+    AtpCapture atp;
     CapturedPushes pushes;
     savekit::CapturedSaves saves;
     CPreviewBoardRK3588Simulator* board = nullptr;
@@ -207,14 +208,16 @@ TEST_F(PortDisplay, EachStateSendsPushesAndSaves)
 
 TEST_F(PortDisplay, StateIdsReachTheCardAndThePushes)
 {
+    // Only layers that exist are sent, in the order of the ids.
+    ASSERT_TRUE(echo->currLayersContainer().addIdData({2, SLayer{}}));
+    ASSERT_TRUE(echo->currLayersContainer().addIdData({4, SLayer{}}));
     echo->runSetter([this] {
         echo->addDataState(CPortDisplay::State_CurrLayerDetails, {4, 2});
         // Raised twice: the second list stands.
         echo->addDataState(CPortDisplay::State_SceneDetails, {1});
         echo->addDataState(CPortDisplay::State_SceneDetails, {3, 5});
     });
-    EXPECT_EQ(CStandInRequests::takeForTesting(),
-              (std::vector<std::string>{"CAtpFrame::setPortMultiLayer s224 p1 ids4,2"}));
+    EXPECT_EQ(atp.names(), (std::vector<std::string>{"CAtpFrame::setPortMultiLayer s224 p1 ids4,2"}));
     const auto calls = pushes.objects();
     ASSERT_EQ(calls.size(), 2u);
     auto* scenes = dynamic_cast<CUpload06cb*>(calls[1][0].get());
@@ -460,4 +463,188 @@ TEST_F(PortDisplay, NotifyFalseStoresWithoutTelling)
     // A vanished screen is saved all the same.
     echo->setEchoLayoutLayers({echoCell(1, 0)}, false);
     EXPECT_EQ(effects(), (std::vector<std::string>{"save"}));
+}
+
+// ---- The host operations: the modes they work in, when they change something, what they tell.
+
+namespace {
+
+SLayer sizedLayer(uint16_t x)
+{
+    SLayer layer = screenLayer(1);
+    layer.layerGeometry.layerCurrPosition = {x, 0, 100, 100};
+    return layer;
+}
+
+}  // namespace
+
+TEST_F(PortDisplay, OperationsByModeAndChange)
+{
+    const std::vector<std::string> none;
+    const std::vector<std::string> basicInfo = {"push CUpload009c", "save"};
+    struct Case {
+        const char* what;
+        uint8_t mode;
+        std::function<void()> op;
+        std::vector<std::string> effects;
+    };
+    SLayerExclusiveDisplay exclusive;
+    exclusive.isEnabled = 1;
+    exclusive.source.type = 1;
+    exclusive.source.ogId = 2;
+    SLayer zeroSized = screenLayer(1);
+    const Case cases[] = {
+        {"logo",
+         3,
+         [&] {
+             preview->setGlobalLogo({0, 2});
+         },
+         {"CAtpFrame::setPortDisplayLogo s224 p0", "push CUpload009c", "save"}},
+        {"logo unchanged", 3,
+         [&] {
+             preview->setGlobalLogo({0, 2});
+         },
+         none},
+        {"exclusive",
+         3,
+         [&] { preview->setExclusiveDisplay(exclusive); },
+         {"CAtpFrame::setPortDisplayExclusiveLayer s224 p0", "push CUpload009c", "save"}},
+        {"guides hidden", 3, [&] { preview->setCurrGuideSwitch(false); }, {"push CUpload01cb", "save"}},
+        {"guide lines unchanged", 3, [&] { preview->setCurrGuideDetails({}); }, none},
+        {"guide lines",
+         3,
+         [&] {
+             preview->setCurrGuideDetails({{EGuideDirection{1}, 40}});
+         },
+         {"push CUpload01cb", "save"}},
+        {"guide set saved", 4, [&] { preview->saveCustomGuide(); }, {"push CUpload02cb", "save"}},
+        {"guide set loaded, even unchanged", 4, [&] { preview->loadCustomGuide(0); }, {"push CUpload01cb", "save"}},
+        {"absent guide set", 4, [&] { preview->removeCustomGuide(3); }, none},
+        {"carousel",
+         3,
+         [&] { preview->setMultiPageModePageCarousel(true, 9); },
+         // The exclusive display goes off first, at once.
+         {"CAtpFrame::setPortDisplayExclusiveLayer s224 p0", "CAtpFrame::setPortDisplayMultiPageCarousel s224 p0",
+          "push CUpload009c", "save"}},
+        {"page beyond the count", 4, [&] { preview->setMultiPageModePageNum(4); }, none},
+        {"layers outside the custom mode", 3, [&] { preview->addCurrLayers({sizedLayer(0)}); }, none},
+        {"clear outside the custom mode", 4, [&] { preview->clearCurrLayers(); }, none},
+        {"zero-sized layers", 5, [&] { preview->addCurrLayers({zeroSized}); }, none},
+        {"layers in the custom mode",
+         5,
+         [&] {
+             preview->addCurrLayers({sizedLayer(0), sizedLayer(10)});
+         },
+         {"CAtpFrame::setPortAllLayers s224 p0", "push CUpload03cb", "save"}},
+        {"layer moved",
+         5,
+         [&] {
+             SLayerGeometry g;
+             g.layerCurrPosition = {5, 5, 50, 50};
+             preview->setCurrLayers({{1, {screenLayer(4).layerSource, g}}, {9, {SLayerSource{}, g}}});
+         },
+         {"CAtpFrame::setPortMultiLayer s224 p0 ids1", "push CUpload03cb", "save"}},
+        {"scene saved",
+         3,
+         [&] { preview->saveScene("a"); },
+         {"push CUpload04cb", "push CUpload07cb", "push CUpload06cb", "save"}},
+        {"scene loaded outside the custom mode", 3, [&] { preview->loadScene(0); }, none},
+        {"scene moved onto itself", 3, [&] { preview->moveScene(0, 0, false); }, none},
+        {"absent scene named", 3,
+         [&] {
+             preview->setSceneNames({{7, "x"}});
+         },
+         none},
+        {"scene named",
+         3,
+         [&] {
+             preview->setSceneNames({{0, "a"}, {7, "x"}});
+         },
+         {"push CUpload07cb", "save"}},
+        {"scene repaired", 4, [&] { preview->repairScene(0); }, {"push CUpload06cb", "save"}},
+        {"scene loaded",
+         5,
+         [&] { preview->loadScene(0); },
+         {"CAtpFrame::setPortAllLayers s224 p0", "CAtpFrame::setPortDisplayLogo s224 p0", "push CUpload03cb",
+          "push CUpload009c", "save"}},
+        {"scenes cleared", 3, [&] { preview->clearScenes(); }, {"push CUpload04cb", "save"}},
+        {"no scenes to clear", 3, [&] { preview->clearScenes(); }, none},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        setMode(preview, c.mode);
+        forget();
+        c.op();
+        EXPECT_EQ(effects(), c.effects);
+        EXPECT_FALSE(preview->isReadLockHeld());
+    }
+    EXPECT_EQ(preview->getExclusiveDisplay().source.ogId, 2);
+    EXPECT_EQ(preview->getCustomGuides().size(), 1u);
+}
+
+TEST_F(PortDisplay, LeavingTheExclusiveDisplayIsToldBeforeTheNewMode)
+{
+    setMode(preview, 3);
+    preview->exclusiveDisplay().isEnabled = 1;
+    preview->exclusiveDisplay().source.ogId = 4;
+    forget();
+    preview->setDisplayModeInfo({5, 5});
+    EXPECT_EQ(effects(), (std::vector<std::string>{
+                             "CAtpFrame::setPortDisplayExclusiveLayer s224 p0", "CAtpFrame::setPortDisplayMode s224 p0",
+                             "CAtpFrame::clearPortLayers s224 p0", "push CUpload03cb", "push CUpload009c", "save"}));
+    EXPECT_EQ(preview->getExclusiveDisplay().isEnabled, 0);
+    EXPECT_EQ(preview->getExclusiveDisplay().source.ogId, 4);
+
+    // A new interval alone sends the mode and the layers again; the same values send nothing.
+    preview->setDisplayModeInfo({5, 6});
+    EXPECT_EQ(effects(),
+              (std::vector<std::string>{"CAtpFrame::setPortDisplayMode s224 p0", "CAtpFrame::clearPortLayers s224 p0",
+                                        "push CUpload03cb", "push CUpload009c", "save"}));
+    preview->setDisplayModeInfo({5, 6});
+    EXPECT_TRUE(effects().empty());
+    // Mode 4 also sends the page.
+    preview->setDisplayModeInfo({4, 6});
+    const auto toPages = effects();
+    EXPECT_EQ(std::vector<std::string>(toPages.begin(), toPages.begin() + 2),
+              (std::vector<std::string>{"CAtpFrame::setPortDisplayMode s224 p0",
+                                        "CAtpFrame::setPortDisplayMultiPageNum s224 p0"}));
+}
+
+TEST_F(PortDisplay, FreedLayerIdsComeBackAndScenesListLayersById)
+{
+    setMode(preview, CPortDisplay::kModeCustom);
+    preview->addCurrLayers({sizedLayer(0), sizedLayer(1), sizedLayer(2)});
+    preview->removeCurrLayers({1});
+    preview->addCurrLayers({sizedLayer(3)});
+    std::vector<uint32_t> order;
+    for (const auto& layer : preview->getCurrLayers()) {
+        order.push_back(layer.id);
+    }
+    EXPECT_EQ(order, (std::vector<uint32_t>{0, 2, 1}));
+    EXPECT_EQ(preview->customLayers().size(), 3u);
+    preview->saveScene("s");
+    const auto details = preview->getSceneDetails({0});
+    ASSERT_EQ(details.size(), 1u);
+    std::vector<uint16_t> xs;
+    for (const SLayer& layer : details.front().data) {
+        xs.push_back(layer.layerGeometry.layerCurrPosition.x);
+    }
+    EXPECT_EQ(xs, (std::vector<uint16_t>{0, 3, 2}));
+}
+
+TEST_F(PortDisplay, BordersInTheLayoutModesGoBackToTheLayout)
+{
+    setMode(echo, CPortDisplay::kModeSinglePage);
+    echo->setEchoLayoutLayers({echoCell(3, 0)}, true);
+    ASSERT_EQ(echo->getCurrLayers().size(), 1u);
+    const uint32_t id = echo->getCurrLayers().front().id;
+    forget();
+    const SLayerBorder red{1, 255, 0, 0, 3};
+    echo->setCurrLayerBorders({{id, red}, {id + 50, red}});
+    EXPECT_EQ(effects(), (std::vector<std::string>{"CAtpFrame::setPortMultiLayer s224 p1 ids" + std::to_string(id),
+                                                   "push CUpload03cb", "save"}));
+    EXPECT_EQ(echo->echoLayoutLayers().getOrderedRawData().front().second->layerBorder, red);
+    // The border survives the next regeneration.
+    echo->setDisplayModeInfo({3, 9});
+    EXPECT_EQ(echo->getCurrLayers().front().data.layerBorder, red);
 }

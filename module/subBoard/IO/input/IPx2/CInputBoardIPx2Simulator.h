@@ -66,6 +66,7 @@ public:
     std::vector<F2A::IPBoard::tagSVibSipServerInfo> GetSipServerInfos() const;
 
     void setIpcDecodeModeForTesting(uint8_t mode) { m_decodeMode = mode; }
+    void setIpcStatusFlagForTesting(uint8_t flags) { m_statusFlag = flags; }
 
 private:
     std::atomic<uint8_t> m_decodeMode{0};

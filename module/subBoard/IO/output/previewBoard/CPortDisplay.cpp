@@ -716,4 +716,409 @@ void CPortDisplay::synchronizeCustomAndSceneLayers()
     }
 }
 
+// ---- Host operations.
+
+void CPortDisplay::switchExclusiveDisplayOff()
+{
+    if (m_exclusiveDisplay.isEnabled == 0) {
+        return;
+    }
+    m_exclusiveDisplay.isEnabled = 0;
+    // The card must drop the single source before it takes the new page or mode.
+    CAtpFrame::setPortDisplayExclusiveLayer(this);
+    addDataState(State_PortBasicInfo);
+}
+
+void CPortDisplay::setDisplayModeInfo(const SDisplayModeInfo& info)
+{
+    runSetter([&] {
+        if (m_displayModeInfo.displayMode == info.displayMode &&
+            m_displayModeInfo.cycleDisplayInterval == info.cycleDisplayInterval) {
+            return;
+        }
+        m_displayModeInfo.displayMode = info.displayMode;
+        m_displayModeInfo.cycleDisplayInterval = info.cycleDisplayInterval;
+        switchExclusiveDisplayOff();
+        generateCurrLayers();
+        addDataState(State_DisplayMode);
+        if (info.displayMode == kModeMultiPage) {
+            addDataState(State_MultiPageNum);
+        }
+    });
+}
+
+void CPortDisplay::setMultiPageModePageNum(uint8_t page)
+{
+    runSetter([&] {
+        if (page == m_multiPageModeInfo.currPageNum || page >= m_multiPageModeInfo.pageCnt) {
+            return;
+        }
+        m_multiPageModeInfo.currPageNum = page;
+        if (m_defaultDisplaySource == DefaultDisplaySource_Echo) {
+            const auto echo = m_echoLayoutLayers.getOrderedRawData();
+            if (page < echo.size()) {
+                m_multiPageModeInfo.echoSourceId = echo[page].second->layerSource.ogId;
+            }
+        }
+        switchExclusiveDisplayOff();
+        generateCurrLayers();
+        addDataState(State_MultiPageNum);
+    });
+}
+
+void CPortDisplay::setMultiPageModePageCarousel(bool enabled, uint16_t interval)
+{
+    runSetter([&] {
+        const uint8_t flag = enabled ? 1 : 0;
+        if (m_multiPageModeInfo.isCarouselEnabled == flag && m_multiPageModeInfo.carouselInterval == interval) {
+            return;
+        }
+        m_multiPageModeInfo.isCarouselEnabled = flag;
+        m_multiPageModeInfo.carouselInterval = interval;
+        switchExclusiveDisplayOff();
+        addDataState(State_MultiPageCarousel);
+    });
+}
+
+void CPortDisplay::setGlobalLogo(const SGlobalLogo& logo)
+{
+    runSetter([&] {
+        if (m_globalLogo == logo) {
+            return;
+        }
+        m_globalLogo = logo;
+        addDataState(State_GlobalLogo);
+    });
+}
+
+void CPortDisplay::setExclusiveDisplay(const SLayerExclusiveDisplay& display)
+{
+    runSetter([&] {
+        const SLayerExclusiveDisplay& was = m_exclusiveDisplay;
+        const SLayerSource& a = was.source;
+        const SLayerSource& b = display.source;
+        bool same = was.isEnabled == display.isEnabled && a.type == b.type &&
+                    was.isSceneIdValid == display.isSceneIdValid && was.sceneId == display.sceneId;
+        if (same) {
+            same = a.type != 0 ? a.ogId == b.ogId
+                               : std::tie(a.boardSlot, a.boardType, a.boardNum, a.portType, a.portNum) ==
+                                     std::tie(b.boardSlot, b.boardType, b.boardNum, b.portType, b.portNum);
+        }
+        if (same) {
+            return;
+        }
+        m_exclusiveDisplay = display;
+        addDataState(State_ExclusiveDisplay);
+    });
+}
+
+void CPortDisplay::setCurrGuideSwitch(bool visible)
+{
+    runSetter([&] {
+        const uint8_t flag = visible ? 1 : 0;
+        if (m_currGuides.isVisible == flag) {
+            return;
+        }
+        m_currGuides.isVisible = flag;
+        addDataState(State_CurrGuides);
+    });
+}
+
+void CPortDisplay::setCurrGuideDetails(const std::vector<SSingleGuide>& guides)
+{
+    runSetter([&] {
+        if (m_currGuides.guides == guides) {
+            return;
+        }
+        m_currGuides.guides = guides;
+        addDataState(State_CurrGuides);
+    });
+}
+
+void CPortDisplay::saveCustomGuide()
+{
+    runSetter([&] {
+        CErrorCode ec;
+        m_customGuides.addData(SMultiGuides{m_currGuides.guides}, ec);
+        if (ec.getCode() == EErrorCode::success) {
+            addDataState(State_CustomGuides);
+        }
+    });
+}
+
+void CPortDisplay::loadCustomGuide(uint32_t id)
+{
+    runSetter([&] {
+        const auto found = m_customGuides.getRawDataById({id});
+        if (found.empty()) {
+            return;
+        }
+        m_currGuides.guides = found.front().second->guides;
+        addDataState(State_CurrGuides);
+    });
+}
+
+void CPortDisplay::removeCustomGuide(uint32_t id)
+{
+    runSetter([&] {
+        if (m_customGuides.removeDataById(id)) {
+            addDataState(State_CustomGuides);
+        }
+    });
+}
+
+void CPortDisplay::synchronizeCurrLayerCnt(const std::vector<uint32_t>& ids)
+{
+    if (ids.empty()) {
+        m_customLayers = m_currLayers;
+    } else {
+        for (uint32_t id : ids) {
+            const auto current = m_currLayers.getRawDataById({id});
+            if (current.empty()) {
+                m_customLayers.removeDataById(id);
+            } else {
+                m_customLayers.addIdData({id, *current.front().second});
+            }
+        }
+    }
+    addDataState(State_StorageData);
+}
+
+void CPortDisplay::synchronizeCurrLayerDetails(const std::vector<uint32_t>& ids)
+{
+    const uint8_t mode = m_displayModeInfo.displayMode;
+    if (mode == kModeSinglePage || mode == kModeMultiPage) {
+        CDataContainerWithId<SLayer>& layout =
+            m_defaultDisplaySource == DefaultDisplaySource_Echo ? m_echoLayoutLayers : m_previewLayoutLayers;
+        for (uint32_t id : ids) {
+            const auto current = m_currLayers.getRawDataById({id});
+            const auto target = layout.getRawDataById({id});
+            if (!current.empty() && !target.empty()) {
+                target.front().second->layerBorder = current.front().second->layerBorder;
+            }
+        }
+    } else if (mode == kModeCustom) {
+        for (uint32_t id : ids) {
+            const auto current = m_currLayers.getRawDataById({id});
+            const auto target = m_customLayers.getRawDataById({id});
+            if (!current.empty() && !target.empty()) {
+                *target.front().second = *current.front().second;
+            }
+        }
+    }
+    addDataState(State_StorageData);
+}
+
+void CPortDisplay::addCurrLayers(const std::vector<SLayer>& layers)
+{
+    runSetter([&] {
+        if (m_displayModeInfo.displayMode != kModeCustom) {
+            return;
+        }
+        std::vector<uint32_t> added;
+        for (const SLayer& layer : layers) {
+            const SLayerPosition& p = layer.layerGeometry.layerCurrPosition;
+            if (p.width == 0 || p.height == 0) {
+                continue;
+            }
+            CErrorCode ec;
+            const uint32_t id = m_currLayers.addData(layer, ec);
+            if (ec.getCode() == EErrorCode::success) {
+                added.push_back(id);
+            }
+        }
+        if (!added.empty()) {
+            synchronizeCurrLayerCnt(added);
+            addDataState(State_CurrLayerCnt);
+        }
+    });
+}
+
+void CPortDisplay::removeCurrLayers(const std::vector<uint32_t>& ids)
+{
+    runSetter([&] {
+        if (m_displayModeInfo.displayMode != kModeCustom) {
+            return;
+        }
+        std::vector<uint32_t> removed;
+        for (uint32_t id : ids) {
+            if (m_currLayers.removeDataById(id)) {
+                removed.push_back(id);
+            }
+        }
+        if (!removed.empty()) {
+            synchronizeCurrLayerCnt(removed);
+            addDataState(State_CurrLayerCnt);
+        }
+    });
+}
+
+void CPortDisplay::clearCurrLayers()
+{
+    runSetter([&] {
+        if (m_displayModeInfo.displayMode != kModeCustom || m_currLayers.size() == 0) {
+            return;
+        }
+        m_currLayers.clear();
+        synchronizeCurrLayerCnt({});
+        addDataState(State_CurrLayerCnt);
+    });
+}
+
+void CPortDisplay::setCurrLayers(const std::vector<copiedDataWrapper<SLayerSourceAndGeometry>>& items)
+{
+    runSetter([&] {
+        if (m_displayModeInfo.displayMode != kModeCustom) {
+            return;
+        }
+        std::vector<uint32_t> changed;
+        for (const auto& item : items) {
+            const auto& [source, geometry] = item.data;
+            if (geometry.layerCurrPosition.width == 0 || geometry.layerCurrPosition.height == 0) {
+                continue;
+            }
+            const auto found = m_currLayers.getRawDataById({item.id});
+            if (found.empty()) {
+                continue;
+            }
+            found.front().second->layerSource = source;
+            found.front().second->layerGeometry = geometry;
+            changed.push_back(item.id);
+        }
+        if (!changed.empty()) {
+            synchronizeCurrLayerDetails(changed);
+            addDataState(State_CurrLayerDetails, changed);
+        }
+    });
+}
+
+void CPortDisplay::setCurrLayerBorders(const std::vector<copiedDataWrapper<SLayerBorder>>& items)
+{
+    runSetter([&] {
+        std::vector<uint32_t> changed;
+        for (const auto& item : items) {
+            const auto found = m_currLayers.getRawDataById({item.id});
+            if (found.empty()) {
+                continue;
+            }
+            found.front().second->layerBorder = item.data;
+            changed.push_back(item.id);
+        }
+        if (!changed.empty()) {
+            synchronizeCurrLayerDetails(changed);
+            addDataState(State_CurrLayerDetails, changed);
+        }
+    });
+}
+
+std::vector<SLayer> CPortDisplay::currLayersByIdOrder()
+{
+    std::vector<SLayer> layers;
+    for (const auto& [id, layer] : m_currLayers.getRawDataIf()) {
+        layers.push_back(*layer);
+    }
+    return layers;
+}
+
+void CPortDisplay::saveScene(const std::string& name)
+{
+    runSetter([&] {
+        SScene scene;
+        scene.sceneName = name;
+        scene.sceneGlobalLogo = m_globalLogo;
+        scene.layers = currLayersByIdOrder();
+        CErrorCode ec;
+        const uint32_t id = m_scenes.addData(std::move(scene), ec);
+        if (ec.getCode() == EErrorCode::success) {
+            addDataState(State_Scenes, {id});
+        }
+    });
+}
+
+void CPortDisplay::loadScene(uint32_t id)
+{
+    runSetter([&] {
+        if (m_displayModeInfo.displayMode != kModeCustom) {
+            return;
+        }
+        const auto found = m_scenes.getRawDataById({id});
+        if (found.empty()) {
+            return;
+        }
+        const SScene scene = *found.front().second;
+        m_globalLogo = scene.sceneGlobalLogo;
+        m_currLayers.clear();
+        for (const SLayer& layer : scene.layers) {
+            m_currLayers.addData(layer);
+        }
+        synchronizeCurrLayerCnt({});
+        addDataState(State_GlobalLogo);
+        addDataState(State_CurrLayerCnt);
+    });
+}
+
+void CPortDisplay::removeScenes(const std::vector<uint32_t>& ids)
+{
+    runSetter([&] {
+        bool removed = false;
+        for (uint32_t id : ids) {
+            removed = m_scenes.removeDataById(id) || removed;
+        }
+        if (removed) {
+            addDataState(State_SceneCnt);
+        }
+    });
+}
+
+void CPortDisplay::clearScenes()
+{
+    runSetter([&] {
+        if (m_scenes.size() == 0) {
+            return;
+        }
+        m_scenes.clear();
+        addDataState(State_SceneCnt);
+    });
+}
+
+void CPortDisplay::setSceneNames(const std::vector<copiedDataWrapper<std::string>>& items)
+{
+    runSetter([&] {
+        std::vector<uint32_t> named;
+        for (const auto& item : items) {
+            const auto found = m_scenes.getRawDataById({item.id});
+            if (found.empty()) {
+                continue;
+            }
+            found.front().second->sceneName = item.data;
+            named.push_back(item.id);
+        }
+        if (!named.empty()) {
+            addDataState(State_SceneNames, named);
+        }
+    });
+}
+
+void CPortDisplay::moveScene(uint32_t id, uint32_t targetId, bool after)
+{
+    runSetter([&] {
+        if (m_scenes.moveDataById(id, targetId, after)) {
+            addDataState(State_SceneCnt);
+        }
+    });
+}
+
+void CPortDisplay::repairScene(uint32_t id)
+{
+    runSetter([&] {
+        const auto found = m_scenes.getRawDataById({id});
+        if (found.empty()) {
+            return;
+        }
+        found.front().second->sceneGlobalLogo = m_globalLogo;
+        found.front().second->layers = currLayersByIdOrder();
+        addDataState(State_SceneDetails, {id});
+    });
+}
+
 }  // namespace previewboard

@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace boost {
@@ -86,6 +87,33 @@ public:
     // Drops layers of screens that no longer exist from the custom layers and the scenes.
     void synchronizeCustomAndSceneLayers();
 
+    // ---- Host operations. Each changes only what differs, in the display modes it works in, and
+    // leaves the sending, pushing and saving to the states it raises.
+    using SLayerSourceAndGeometry = std::tuple<SLayerSource, SLayerGeometry>;
+    void setDisplayModeInfo(const SDisplayModeInfo& info);
+    void setMultiPageModePageNum(uint8_t page);
+    void setMultiPageModePageCarousel(bool enabled, uint16_t interval);
+    void setGlobalLogo(const SGlobalLogo& logo);
+    void setExclusiveDisplay(const SLayerExclusiveDisplay& display);
+    void setCurrGuideSwitch(bool visible);
+    void setCurrGuideDetails(const std::vector<SSingleGuide>& guides);
+    void saveCustomGuide();
+    void loadCustomGuide(uint32_t id);
+    void removeCustomGuide(uint32_t id);
+    // The layer list operations work in the custom mode only; the borders in every mode.
+    void addCurrLayers(const std::vector<SLayer>& layers);
+    void removeCurrLayers(const std::vector<uint32_t>& ids);
+    void clearCurrLayers();
+    void setCurrLayers(const std::vector<copiedDataWrapper<SLayerSourceAndGeometry>>& items);
+    void setCurrLayerBorders(const std::vector<copiedDataWrapper<SLayerBorder>>& items);
+    void saveScene(const std::string& name);
+    void loadScene(uint32_t id);
+    void removeScenes(const std::vector<uint32_t>& ids);
+    void clearScenes();
+    void setSceneNames(const std::vector<copiedDataWrapper<std::string>>& items);
+    void moveScene(uint32_t id, uint32_t targetId, bool after);
+    void repairScene(uint32_t id);
+
     // ---- Regeneration of the layers on screen; the exclusive lock is held.
     void generateCurrLayers();
     void generateSinglePageModeLayers();
@@ -117,6 +145,13 @@ public:
 private:
     class data_lock_guard;
     static std::map<uint16_t, Action> handlers(CPortDisplay* self);
+
+    // Keep the custom layers in step with the current ones; the exclusive lock is held.
+    void synchronizeCurrLayerCnt(const std::vector<uint32_t>& ids);
+    void synchronizeCurrLayerDetails(const std::vector<uint32_t>& ids);
+    // Clears the exclusive display and tells the card at once, when it is on.
+    void switchExclusiveDisplayOff();
+    std::vector<SLayer> currLayersByIdOrder();
 
     void onWriteLockToReadLock();
     void onDisplayModeChange();
