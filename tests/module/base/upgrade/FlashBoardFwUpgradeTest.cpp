@@ -256,6 +256,38 @@ TEST_F(FlashBoardFwUpgradeTest, SeveralSlotsShareEachCommandAndKeepTheirOwnResul
     }
 }
 
+TEST_F(FlashBoardFwUpgradeTest, EachSlotsOwnBoardIsResetAndAwaitedAfterItsCheck)
+{
+    // The card that stays silent after its reset fails; the other succeeds, whichever comes first.
+    struct Case {
+        uint16_t silent;
+        std::map<uint16_t, uint8_t> results;
+    };
+    const Case cases[] = {{4002, {{4001, 0}, {4002, 2}}}, {4001, {{4001, 2}, {4002, 0}}}};
+    CTestCard* first = addCard(4001);
+    CTestCard* second = addCard(4002);
+    ASSERT_TRUE(first && second);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.silent);
+        for (CTestCard* card : {first, second}) {
+            tagSEachFpgaVersion* v = card->GetChipVersionInfo(SAllChipIdx(0), false);
+            v->majorVersion = 1;
+            v->updated = 1;
+        }
+        link.chips[4001] = {};
+        link.chips[4002] = {};
+        link.chips[c.silent].reportsAfterReset = false;
+        CFlashBoardFwUpgrade event({chipOf(4001), chipOf(4002)}, block(65536), 9, from, nullptr);
+        event.upgrade();
+        EXPECT_EQ(event.getSlotResults(), c.results);
+        // Both boards were reset: the silent one still has no version.
+        CTestCard* silent = c.silent == 4001 ? first : second;
+        CTestCard* other = c.silent == 4001 ? second : first;
+        EXPECT_EQ(silent->GetChipVersionInfo(SAllChipIdx(0), false)->updated, 0);
+        EXPECT_EQ(other->GetChipVersionInfo(SAllChipIdx(0), false)->majorVersion, 2);
+    }
+}
+
 TEST_F(FlashBoardFwUpgradeTest, AChipWithoutAFlashAddressIsNotTouched)
 {
     CFlashBoardFwUpgrade event({chipOf(4003)}, block(65536), 9, from, nullptr);
