@@ -163,6 +163,10 @@ void CCenterManager::stop()
     // Work already running on the pool (the power-on sequence, for one, with its pauses for the
     // cards) finishes now, while the device model and the links it sends through still exist.
     m_workerManager->getThreadPool().stop();
+    // A finished upgrade's end notice to the boards does not outlive the device model.
+    if (m_upgradeManager) {
+        m_upgradeManager->stopEndNotices();
+    }
     if (m_deviceThreadsStop) {
         m_deviceThreadsStop();
     }

@@ -105,20 +105,24 @@ TEST(FirmwareUpgradeRoad, ADiskIsListedAndItsPackageFlashesASimulatorCard)
     writeText(sys.path() / "proc/mounts", mounted);
     // The lists come in one push with 0x0060 once the disk is seen.
     ASSERT_TRUE(service.waitForOutput("uDisk mount : E2E0-0001", 30s)) << service.output();
-    const Bytes pushes = pushframes::pushesUntil(host, 0x3FB1);
+    Bytes pushes = pushframes::pushesUntil(host, 0x3FB1);
+    const auto count = [&pushes](uint16_t answerId) {
+        std::size_t n = 0;
+        for (std::ptrdiff_t at = pushframes::positionOf(pushes, answerId); at >= 0;
+             at = pushframes::positionOf(pushes, answerId, at + 1)) {
+            ++n;
+        }
+        return n;
+    };
+    // The three 0x3FB1 lists close the push; a batch may end before the last of them.
+    for (int batch = 0; batch < 6 && count(0x3FB1) < 3; ++batch) {
+        for (const auto& packet : pushframes::readBatch(host)) {
+            pushes.insert(pushes.end(), packet.data.begin(), packet.data.end());
+        }
+    }
     ASSERT_GE(pushframes::positionOf(pushes, 0x0060), 0);
-    std::size_t lists006f = 0;
-    std::size_t lists3fb1 = 0;
-    for (std::ptrdiff_t at = pushframes::positionOf(pushes, 0x006F); at >= 0;
-         at = pushframes::positionOf(pushes, 0x006F, at + 1)) {
-        ++lists006f;
-    }
-    for (std::ptrdiff_t at = pushframes::positionOf(pushes, 0x3FB1); at >= 0;
-         at = pushframes::positionOf(pushes, 0x3FB1, at + 1)) {
-        ++lists3fb1;
-    }
-    EXPECT_EQ(lists006f, 3u);
-    EXPECT_GE(lists3fb1, 1u);
+    EXPECT_EQ(count(0x006F), 3u);
+    EXPECT_EQ(count(0x3FB1), 3u);
 
     HostConnection asking(port);
     const Bytes fwList = ask(asking, 0x006F, 10, {0});
@@ -174,5 +178,6 @@ TEST(FirmwareUpgradeRoad, ADiskIsListedAndItsPackageFlashesASimulatorCard)
     EXPECT_EQ(flash.byteAt(0), block.data[0]);
     EXPECT_EQ(flash.byteAt(4095), block.data[4095]);
     EXPECT_EQ(flash.status() & 0x05, 0x05);
-    EXPECT_EQ(service.stop(), 0);
+    const int stopped = service.stop();
+    EXPECT_EQ(stopped, 0) << service.output();
 }

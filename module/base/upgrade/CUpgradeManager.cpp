@@ -77,7 +77,23 @@ CUpgradeManager::CUpgradeManager()
 
 CUpgradeManager::~CUpgradeManager()
 {
+    stopEndNotices();
     deleteThread();
+}
+
+void CUpgradeManager::stopEndNotices()
+{
+    std::thread notice;
+    {
+        std::lock_guard<std::mutex> lock(m_noticeMutex);
+        m_noticesStopped.store(true);
+        notice = std::move(m_noticeThread);
+    }
+    if (notice.joinable() && notice.get_id() != std::this_thread::get_id()) {
+        notice.join();
+    } else if (notice.joinable()) {
+        notice.detach();
+    }
 }
 
 CSleepSeam& CUpgradeManager::sleepSeam()
@@ -475,14 +491,34 @@ void CUpgradeManager::upgradeDone()
     spdlog::info("CUpgradeManager upgrade done {}", m_cycles.load());
     std::vector<std::shared_ptr<CBaseEvent>> finished = std::move(m_UpgradeDones);
     m_UpgradeDones.clear();
-    std::thread([finished = std::move(finished)] {
-        try {
-            sleepSeam()(std::chrono::milliseconds(2000));
-            tellBoards(finished);
-        } catch (const std::exception& e) {
-            spdlog::error("CUpgradeManager end notice failed: {}", e.what());
+    {
+        std::lock_guard<std::mutex> notices(m_noticeMutex);
+        if (!m_noticesStopped.load()) {
+            std::thread previous = std::move(m_noticeThread);
+            m_noticeThread =
+                std::thread([this, finished = std::move(finished), previous = std::move(previous)]() mutable {
+                    if (previous.joinable()) {
+                        previous.join();
+                    }
+                    // The pause before the notice, in steps, cut short when the program stops: the
+                    // boards may be gone by then, so they are not told.
+                    for (int step = 0; step < 20; ++step) {
+                        if (m_noticesStopped.load()) {
+                            return;
+                        }
+                        sleepSeam()(std::chrono::milliseconds(100));
+                    }
+                    if (m_noticesStopped.load()) {
+                        return;
+                    }
+                    try {
+                        tellBoards(finished);
+                    } catch (const std::exception& e) {
+                        spdlog::error("CUpgradeManager end notice failed: {}", e.what());
+                    }
+                });
         }
-    }).detach();
+    }
     if (CDeviceSimulatorHelper* helper = hub()) {
         helper->getUpgradeFileProcess().setRemainSeconds(0);
     }

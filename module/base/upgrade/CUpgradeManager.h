@@ -13,6 +13,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 class CFwUpgradeBase;
@@ -67,6 +68,9 @@ public:
 
     // Tells the boards the end of the finished events by priority, the back board last.
     static void tellBoards(const std::vector<std::shared_ptr<CBaseEvent>>& finished);
+    // Ends the end-notice thread of a finished upgrade, which then tells no board: called while the
+    // program stops, before the device model goes. Later upgrades tell nobody either.
+    void stopEndNotices();
 
     // The manager's one-second pace and the completion thread's wait; tests put fast ones in.
     static CSleepSeam& sleepSeam();
@@ -89,4 +93,9 @@ private:
     uint16_t m_cmdId = 0;
     tagSInterface m_interface{};
     std::atomic<bool> m_run{true};
+    // The end notice of the last finished upgrade: 2 s after the end it tells the boards, unless
+    // the program stops first. Each new notice thread first joins the one before it.
+    std::thread m_noticeThread;
+    std::mutex m_noticeMutex;
+    std::atomic<bool> m_noticesStopped{false};
 };

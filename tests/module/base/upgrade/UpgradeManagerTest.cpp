@@ -3,17 +3,21 @@
 #include "module/base/upgrade/CFwUpgradeBase.h"
 #include "module/base/upgrade/CUpgradeManager.h"
 #include "support/BoardTestKit.h"
+#include "support/HostAnswers.h"
 #include "tests/core/parser/HostFrameTestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 using boardkit::CTestCard;
 using boardkit::kTestBoardType;
 using hostframe_test::LogCapture;
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -121,6 +125,7 @@ TEST(UpgradeManager, TheRemainingTimeRunsThe32LanesStepByStep)
 
 // A card that notes the order in which the boards hear of the end.
 std::vector<std::string>* g_endOrder = nullptr;
+std::atomic<int> g_endNotices{0};
 class CNotingCard : public CTestCard {
 public:
     using CTestCard::CTestCard;
@@ -131,6 +136,7 @@ public:
             g_endOrder->push_back(std::to_string(GetSlot()) + "/" +
                                   std::to_string(upgrade->GetUpgradeProcessor().front().allChipIdx.value));
         }
+        ++g_endNotices;
     }
 };
 
@@ -153,6 +159,38 @@ TEST_F(UpgradeManagerBoards, TheBackBoardHearsTheEndLastAndPrioritiesOrderTheRes
     g_endOrder = nullptr;
     // Priority 9 (all-chip index 1), then 10, then the ARM (254), the back board after everything.
     EXPECT_EQ(order, (std::vector<std::string>{"4001/1", "4001/0", "4001/2", "4002/0"}));
+}
+
+TEST_F(UpgradeManagerBoards, TheEndNoticeReachesTheBoardsUnlessTheProgramStopsFirst)
+{
+    ASSERT_NE(putInService<CNotingCard>(4001, kTestBoardType, BoardSet_Input), nullptr);
+    CUpgradeManager::sleepSeam().set([](std::chrono::milliseconds) { std::this_thread::sleep_for(50ms); });
+    for (const bool stopping : {false, true}) {
+        SCOPED_TRACE(stopping ? "stopping" : "running on");
+        std::vector<std::string> order;
+        g_endOrder = &order;
+        g_endNotices = 0;
+        {
+            CUpgradeManager manager;
+            manager.setRunUpgrade(false);
+            const auto event = eventFor(chipAt(4001, static_cast<uint8_t>(kTestBoardType), BoardChipType_FPGA, 0, 0));
+            ASSERT_TRUE(manager.addUpgradeEvent(event));
+            manager.setUpgradeStarted(true);
+            manager.eventDone(event);
+            EXPECT_FALSE(manager.isUpgrading());
+            if (stopping) {
+                // The program stops within the notice's pause: no board is told, now or later.
+                manager.stopEndNotices();
+                std::this_thread::sleep_for(1500ms);
+                EXPECT_EQ(g_endNotices.load(), 0);
+            } else {
+                EXPECT_TRUE(waitFor([] { return g_endNotices.load() == 1; }, 10s));
+            }
+        }
+        g_endOrder = nullptr;
+        EXPECT_EQ(order, stopping ? std::vector<std::string>{} : std::vector<std::string>{"4001/0"});
+    }
+    CUpgradeManager::sleepSeam().set(nullptr);
 }
 
 TEST_F(UpgradeManagerBoards, ChipsOfAbsentBoardsCreateNoEventsAndTheUpgradeEndsAtOnce)
