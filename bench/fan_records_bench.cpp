@@ -5,6 +5,7 @@
 
 #include "core/interface/IDataToHost.h"
 #include "module/base/simulator/CDeviceSimulator.h"
+#include "module/subBoard/fan/CFanCtrlBoardSimulator.h"
 #include "sim/CBoardInfoPacketBuilder.h"
 #include "support/TempRoot.h"
 
@@ -109,6 +110,7 @@ void BM_FanRecords(benchmark::State& state)
         odd = !odd;
     }
     state.counters["boards"] = static_cast<double>(root.getSubBoardSimulators<CSubBoardSimulator*>(1).size());
+    state.counters["fanBoards"] = static_cast<double>(root.getSubBoardSimulators<CFanCtrlBoardSimulator*>(1).size());
     IDataToHost::setUploadHandOffForTesting(nullptr);
 }
 

@@ -49,7 +49,7 @@ std::vector<CFpgaLinkPeer::Bytes> CChassisSimulator::respond(const CFpgaLinkPeer
             return {};
         }
         const CFpgaLinkPeer::Bytes fpga(frame.bytes.begin() + CFpgaLinkPeer::kHeaderSize, frame.bytes.end());
-        if (m_fans.receive(fpga)) {
+        if (playFlash(fpga) || m_fans.receive(fpga)) {
             return {};
         }
         std::vector<std::shared_ptr<CIpCardFirmware>> cards;
@@ -77,6 +77,42 @@ std::vector<CFpgaLinkPeer::Bytes> CChassisSimulator::respond(const CFpgaLinkPeer
     }
     m_requestSeen.notify_all();
     return packets;
+}
+
+bool CChassisSimulator::playFlash(const CFpgaLinkPeer::Bytes& fpga)
+{
+    constexpr std::size_t kSlot = 1;
+    constexpr std::size_t kBoardType = 6;
+    constexpr std::size_t kBody = 16;
+    if (fpga.size() <= kBody || fpga[kBody] != CCardFlash::kCommand) {
+        return false;
+    }
+    const auto slot = static_cast<uint16_t>(fpga[kSlot] | (fpga[kSlot + 1] << 8));
+    const uint8_t boardType = fpga[kBoardType];
+    std::lock_guard<std::mutex> lock(m_mutex);
+    for (auto& [cardSlot, card] : m_chassis.slots) {
+        if ((slot != 0xFFFF && cardSlot != slot) || card.boardType != boardType || !card.inPlace) {
+            continue;
+        }
+        CCardFlash& flash = m_flashes[cardSlot];
+        if (!flash.apply(fpga.data() + kBody, fpga.size() - kBody)) {
+            continue;
+        }
+        for (CChassis::SChip& chip : card.chips) {
+            chip.upgradeStatus = static_cast<uint8_t>(
+                (chip.upgradeStatus &
+                 ~(CCardFlash::kStatusEraseDone | CCardFlash::kStatusCheckDone | CCardFlash::kStatusCheckSuccess)) |
+                flash.status());
+        }
+    }
+    return true;
+}
+
+CCardFlash CChassisSimulator::cardFlash(uint16_t slot) const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    const auto found = m_flashes.find(slot);
+    return found != m_flashes.end() ? found->second : CCardFlash{};
 }
 
 std::vector<CFpgaLinkPeer::Bytes> CChassisSimulator::answer() const

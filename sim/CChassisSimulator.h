@@ -1,5 +1,6 @@
 #pragma once
 
+#include "sim/CCardFlash.h"
 #include "sim/CChassis.h"
 #include "sim/CFanFirmware.h"
 #include "sim/CFpgaLinkPeer.h"
@@ -54,6 +55,8 @@ public:
     // The firmware of the IP input card in `slot` (board type 0x24), or null. Each IP card of the
     // chassis runs one; it lives as long as its slot holds an IP card.
     std::shared_ptr<CIpCardFirmware> ipCard(uint16_t slot) const;
+    // The flash the slow-upgrade frames wrote into the card in `slot`; empty before any.
+    CCardFlash cardFlash(uint16_t slot) const;
     // The fan firmware of the back board and the fan-control boards.
     CFanFirmware& fans() { return m_fans; }
 
@@ -61,12 +64,16 @@ private:
     std::vector<CFpgaLinkPeer::Bytes> respond(const CFpgaLinkPeer::Frame& frame);
     // Gives every IP card of the chassis its firmware; under m_mutex.
     void syncIpCards();
+    // Plays a slow-upgrade frame on the flash of the addressed cards (0xFFFF: every card of the
+    // board type); their chips then report the flash's status bits. False for other frames.
+    bool playFlash(const CFpgaLinkPeer::Bytes& fpga);
 
     mutable std::mutex m_mutex;
     mutable std::condition_variable m_requestSeen;
     CChassis m_chassis;
     std::size_t m_requests = 0;
     std::map<uint16_t, std::shared_ptr<CIpCardFirmware>> m_ipCards;
+    std::map<uint16_t, CCardFlash> m_flashes;
     CFanFirmware m_fans;
     // Last: its thread calls respond, which uses the members above.
     CFpgaLinkPeer m_peer;

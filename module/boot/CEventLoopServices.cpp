@@ -5,7 +5,7 @@
 #include "module/boot/CDeviceBootManger.h"
 #include "module/boot/CDeviceStarting.h"
 #include "module/comm/CommManager.h"
-#include "module/uDisk/CUDiskDetectThread.h"
+#include "module/uDisk/CUDiskMng.h"
 #include "runtime/app/CCenterManager.h"
 #include "runtime/config/CConfigParamManagerHttpserver.h"
 #include "runtime/worker/CWorkerManager.h"
@@ -41,7 +41,9 @@ void CEventLoopServices::startDevice()
 
 void CEventLoopServices::startUDiskDetect()
 {
-    CUDiskDetectThread::startUDiskDetectThread();
+    if (CUDiskMng* disks = CDeviceSimulator::getInstance()->getUDiskMng()) {
+        disks->startUDiskDetectThread();
+    }
 }
 
 void CEventLoopServices::loopEnded()

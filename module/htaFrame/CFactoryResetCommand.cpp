@@ -5,6 +5,7 @@
 #include "module/base/paramStore/SStoreParamItem.h"
 #include "module/base/simulator/CDeviceSimulator.h"
 #include "module/base/simulator/CDeviceSimulatorHelper.h"
+#include "module/powerModule/CPowerModuleBase.h"
 #include "module/progress/CResetFactory.h"
 #include "module/subBoard/IO/CIOBoardSimluator.h"
 #include "module/subBoard/IO/output/detectAnswer/CNetportFiberAnswers.h"
@@ -118,7 +119,9 @@ CBaseFrame::FrameList CHostToArmFrame005100::localProcess()
     CStationLogoEvent::queue(std::make_shared<CStationLogoEvent>(devicePowerOn, 0, tagSInterface{}, nullptr),
                              EventRunMode_Pool);
 
-    // Stand-in: the power-on mode of the power module is set here once that module exists.
+    if (CPowerModuleBase* power = hub->getPowerModule()) {
+        power->setDevicePowerOnMode(1);
+    }
     IDataToHost::pushSharedPtrToHost({std::make_shared<CUpload0089>(sequence, from)}, UploadMethod_Active);
     for (CVideoOutputBoardSimulator* card : device->getSubBoardSimulators<CVideoOutputBoardSimulator*>(1)) {
         auto timing = std::make_shared<CUpload0096>("CUpload0096");

@@ -58,20 +58,25 @@ std::shared_ptr<SFrameWrapper> linkAnswerTo(const SFrameWrapper& request, const 
     return frame;
 }
 
-// STAND-IN for CUpgradeFileProcess::init and SelectUpgradePath of the firmware upgrade: no
-// USB-disk scan lists upgrade files yet, so every index is refused as the processor refuses one
-// beyond its list.
+// The file selection of the upgrade: the chosen file of the last listed USB disk is copied into the
+// device and checked.
 void selectUpgradeFile(uint16_t index, uint8_t kind)
 {
-    spdlog::error("select error item! index={} kind={}", index, kind);
+    CDeviceSimulatorHelper* hub = CDeviceSimulator::getInstance()->getDeviceSimulatorHelper();
+    if (hub == nullptr) {
+        return;
+    }
+    CUpgradeFileProcess& selection = hub->getUpgradeFileProcess();
+    selection.init();
+    selection.SelectUpgradePath(index, kind);
 }
 
-// STAND-IN for CUpgradeFileProcess::SystemImgUpgrade: it starts only an image whose copy passed
-// its MD5 check while no other upgrade work runs, and no selection copies one yet.
+// Hands the copied system image to the platform's update service; it starts only an image whose
+// copy passed its checks while no other upgrade work runs.
 bool startSystemImageUpgrade()
 {
-    spdlog::error("SystemImgUpgrade: no copied system image passed its MD5 check, nothing started");
-    return false;
+    CDeviceSimulatorHelper* hub = CDeviceSimulator::getInstance()->getDeviceSimulatorHelper();
+    return hub != nullptr && hub->getUpgradeFileProcess().SystemImgUpgrade();
 }
 
 std::string linkHexText(const uint8_t* bytes, std::size_t length)

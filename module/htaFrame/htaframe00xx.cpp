@@ -15,6 +15,7 @@
 #include "module/htaFrame/CQuickFileCommands.h"
 #include "module/htaFrame/CUDiskCommands.h"
 #include "module/og/outPort/CHostToArmFrame006500.h"
+#include "module/powerModule/CPowerOnCommands.h"
 #include "module/subBoard/CSubBoardFactory.h"
 #include "module/subBoard/IO/output/previewBoard/CPreviewBoardSimulator.h"
 #include "module/subBoard/preview/CHostToArmFrame008200.h"
@@ -150,6 +151,9 @@ CObjectFactory::Register1<CHostToArmFrame00a202> s_register00a202("CHostToArmFra
 CObjectFactory::Register1<CHostToArmFrame00a203> s_register00a203("CHostToArmFrame00a203");
 CObjectFactory::Register1<CHostToArmFrame00a204> s_register00a204("CHostToArmFrame00a204");
 CObjectFactory::Register1<CHostToArmFrame00a300> s_register00a300("CHostToArmFrame00a300");
+CObjectFactory::Register1<CHostToArmFrame00a401> s_register00a401("CHostToArmFrame00a401");
+CObjectFactory::Register1<CHostToArmFrame00a402> s_register00a402("CHostToArmFrame00a402");
+CObjectFactory::Register1<CHostToArmFrame00a403> s_register00a403("CHostToArmFrame00a403");
 CObjectFactory::Register1<CHostToArmFrame00a901> s_register00a901("CHostToArmFrame00a901");
 CObjectFactory::Register1<CHostToArmFrame00a902> s_register00a902("CHostToArmFrame00a902");
 CObjectFactory::Register1<CHostToArmFrame00ab00> s_register00ab00("CHostToArmFrame00ab00");

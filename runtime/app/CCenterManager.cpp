@@ -16,6 +16,7 @@
 #include "module/base/simulator/CDeviceSimulatorHelper.h"
 #include "module/base/simulator/CSecurityData.h"
 #include "module/base/upgrade/CUpgradeManager.h"
+#include "module/base/upgrade/IFlashUpgradeLink.h"
 #include "module/boot/CEventLoopServices.h"
 #include "module/comm/CommManager.h"
 #include "module/deviceMonitor/CCaptureDMessageThread.h"
@@ -27,6 +28,7 @@
 #include "module/og/freqMult/CMessageHanlder.h"
 #include "module/subBoard/CBoardHotPlugPush.h"
 #include "module/subBoard/backBoard/CBoardTimeOut.h"
+#include "module/toFpgaFrame/CArmToFpgaFrame.h"
 #include "platform/CPlatformPaths.h"
 #include "runtime/config/CConfigParamFileHandler.h"
 #include "runtime/config/CConfigParamManager.h"
@@ -43,6 +45,19 @@
 #include <atomic>
 
 namespace {
+// The flash upgrade's way to the cards' FPGAs.
+class CFpgaFlashUpgradeLink : public IFlashUpgradeLink {
+public:
+    void sLowUpgrade(uint16_t slot, ESubBoardID boardType, EBoardChipType chipType, uint8_t chipIdx, uint8_t subCmd,
+                     uint32_t value1, uint32_t value2, const std::vector<uint8_t>& data, uint32_t intervalMs,
+                     EFrameChannelType channel) override
+    {
+        CArmToFpgaFrame::sLowUpgrade(slot, boardType, chipType, chipIdx, subCmd, value1, value2, data,
+                                     CframeIntervalMs(static_cast<int32_t>(intervalMs)), channel);
+    }
+    void setPauseDetectBoards(bool pause) override { CArmToFpgaFrame::m_PauseDetectBoards.store(pause); }
+};
+
 // The communication layer names the device model and the services above it only through these
 // slots; they are filled here, before anything runs. The objects handed over live for the whole
 // process: threads that outlive this manager at exit may still call them.
@@ -66,6 +81,8 @@ void registerLayerHooks()
             0xFFFF, static_cast<ESubBoardID>(boardType), 1);
         return board != nullptr ? static_cast<int>(board->GetBoardSet()) : 0;
     });
+    static auto* const flashLink = new CFpgaFlashUpgradeLink;
+    IFlashUpgradeLink::set(flashLink);
     IOutputEnvironment::setFontPanelUpgradingHook([] {
         CUpgradeManager* upgrade = CCenterManager::getInstance()->getUpgradeManager();
         return upgrade != nullptr && upgrade->isFontPanelUpgrading();
@@ -146,6 +163,10 @@ void CCenterManager::stop()
     // Work already running on the pool (the power-on sequence, for one, with its pauses for the
     // cards) finishes now, while the device model and the links it sends through still exist.
     m_workerManager->getThreadPool().stop();
+    // A finished upgrade's end notice to the boards does not outlive the device model.
+    if (m_upgradeManager) {
+        m_upgradeManager->stopEndNotices();
+    }
     if (m_deviceThreadsStop) {
         m_deviceThreadsStop();
     }

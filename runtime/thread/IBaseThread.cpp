@@ -11,6 +11,22 @@
 
 IBaseThread::~IBaseThread()
 {
+    if (isOwnThread()) {
+        // The thread's own work let go of the last reference to this object's owner: a thread
+        // cannot join itself. It is let run out; BaseThreadRun sees the flag and touches nothing of
+        // this object again.
+        m_running = false;
+        if (m_destroyedByOwnThread != nullptr) {
+            *m_destroyedByOwnThread = true;
+        }
+        // No lock, as in deleteThread from the own pass: whoever holds it may be joining this thread.
+        if (m_thread != nullptr && m_thread->joinable()) {
+            m_thread->detach();
+        }
+        m_thread.reset();
+        spdlog::info("Thread stopped by its own pass.");
+        return;
+    }
     deleteThread();
 }
 
@@ -135,37 +151,65 @@ void IBaseThread::deleteThread()
 
 void IBaseThread::BaseThreadRun()
 {
+    bool destroyed = false;
+    m_destroyedByOwnThread = &destroyed;
     m_ownId = std::this_thread::get_id();
     const std::string name = typeName();
     CMiscUtils::setThreadName(name.substr(0, 15));
+    // Runs one piece of work with the owner held; false once letting the owner go has destroyed
+    // this object (then nothing of it may be touched).
+    auto holding = [this, &destroyed](auto work) {
+        std::shared_ptr<void> owner = keepOwnerForPass();
+        work();
+        owner.reset();
+        return !destroyed;
+    };
     try {
-        preRun();
+        if (!holding([this] { preRun(); })) {
+            return;
+        }
         while (m_running) {
             while (m_paused) {
-                pauseThread_callBack();
+                if (!holding([this] { pauseThread_callBack(); })) {
+                    return;
+                }
                 spdlog::info("tarvik IBaseThread wait {}", name);
                 {
                     std::unique_lock<std::mutex> lock(m_pauseMutex);
                     m_condition.wait(lock, [this] { return !m_paused; });
                 }
                 spdlog::info("tarvik IBaseThread wait done {}", name);
-                resumeThread_callBack();
+                if (!holding([this] { resumeThread_callBack(); })) {
+                    return;
+                }
             }
             // Woken by deleteThread: a thread on its way out starts no further pass (the pass could
             // block on work that its owner has already stopped feeding).
             if (!m_running) {
                 break;
             }
-            std::lock_guard<std::mutex> lock(m_runMutex);
-            ThreadRun();
+            if (!holding([this] {
+                    std::lock_guard<std::mutex> lock(m_runMutex);
+                    ThreadRun();
+                })) {
+                return;
+            }
         }
-        afterRun();
+        if (!holding([this] { afterRun(); })) {
+            return;
+        }
     } catch (const std::exception& e) {
-        m_running = false;
         spdlog::error("Thread ended by exception. {} {}", name, e.what());
-    } catch (...) {
+        if (destroyed) {
+            return;
+        }
         m_running = false;
+    } catch (...) {
         spdlog::error("Thread ended by exception. {}", name);
+        if (destroyed) {
+            return;
+        }
+        m_running = false;
     }
     // Cleared last: once the thread is gone its id may be handed to another thread.
     m_ownId = std::thread::id();

@@ -25,6 +25,10 @@ enum EThreadOpt : int {
 // - A subclass whose ThreadRun blocks wakes it before calling deleteThread().
 // - Never call pauseThread/resumeThread/startThread with ThreadOpt_Wait from inside ThreadRun: the
 //   pass holds the run mutex that the call would wait for.
+// - A subclass whose work can drop the last reference to the object that owns it returns that
+//   reference from keepOwnerForPass(). The owner then cannot go away halfway through a pass; when
+//   the end of the pass lets it go, the object is destroyed on its own thread, which the destructor
+//   lets run out instead of joining it.
 class IBaseThread {
 public:
     IBaseThread() = default;
@@ -57,6 +61,9 @@ protected:
     virtual void afterRun() {}
     virtual void pauseThread_callBack() {}
     virtual void resumeThread_callBack() {}
+    // Held by the thread while it runs preRun, a pass, a pause or resume callback or afterRun, and
+    // released after them; null holds nothing.
+    virtual std::shared_ptr<void> keepOwnerForPass() { return nullptr; }
 
 private:
     void BaseThreadRun();
@@ -75,4 +82,7 @@ private:
     std::mutex m_threadMutex;
     // Id of the thread while it runs BaseThreadRun, so calls from its own pass are told apart.
     std::atomic<std::thread::id> m_ownId{};
+    // A flag on the running thread's stack, set when the object is destroyed by that thread itself;
+    // read and written only by that thread.
+    bool* m_destroyedByOwnThread = nullptr;
 };

@@ -3,6 +3,7 @@
 #include "support/DemoChassis.h"
 #include "support/FakeGpio.h"
 #include "support/HostAnswers.h"
+#include "support/ProductRoad.h"
 #include "support/QueryFrame.h"
 #include "support/ScopedEnv.h"
 #include "support/ServiceProcess.h"
@@ -98,34 +99,9 @@ void writeJson(const fs::path& path, const nlohmann::json& value)
     std::ofstream(path, std::ios::binary | std::ios::trunc) << value.dump();
 }
 
-class AudioCardRoad : public ::testing::Test {
+class AudioCardRoad : public ProductRoad {
 protected:
-    void SetUp() override
-    {
-        std::map<int, uint8_t> pins;
-        for (int i = 0; i < 4; ++i) {
-            pins[83 + i] = (kStrapping >> (3 - i)) & 1;
-        }
-        m_gpio = std::make_unique<FakeGpio>(pins);
-        ASSERT_TRUE(m_sim.valid());
-        m_link = std::make_unique<ScopedEnv>("VORA_FPGA_LINK", "udp:127.0.0.1:" + std::to_string(m_sim.port()));
-    }
-    uint16_t startService()
-    {
-        if (!m_service.start()) {
-            return 0;
-        }
-        const uint16_t port = m_service.waitListening();
-        if (port == 0 || !m_service.waitForOutput("SetDeviceParamReady, bReady=1", 60s)) {
-            return 0;
-        }
-        return port;
-    }
-
-    CChassisSimulator m_sim{demoChassis(kProduct)};
-    std::unique_ptr<FakeGpio> m_gpio;
-    std::unique_ptr<ScopedEnv> m_link;
-    ServiceProcess m_service;
+    AudioCardRoad() : ProductRoad(kProduct, kStrapping) {}
 };
 
 }  // namespace

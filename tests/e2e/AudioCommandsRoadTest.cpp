@@ -7,6 +7,7 @@
 #include "support/DemoChassis.h"
 #include "support/FakeGpio.h"
 #include "support/HostAnswers.h"
+#include "support/ProductRoad.h"
 #include "support/PushFrames.h"
 #include "support/QueryFrame.h"
 #include "support/ScopedEnv.h"
@@ -164,25 +165,13 @@ bool savedConnection(const fs::path& root)
            conn["audioConnInfo"][0].value("connId", 0) == kConnId;
 }
 
-class AudioCommandsRoad : public ::testing::Test {
+class AudioCommandsRoad : public ProductRoad {
 protected:
-    void SetUp() override
-    {
-        std::map<int, uint8_t> pins;
-        for (int i = 0; i < 4; ++i) {
-            pins[83 + i] = (kStrapping >> (3 - i)) & 1;
-        }
-        m_gpio = std::make_unique<FakeGpio>(pins);
-        ASSERT_TRUE(m_sim.valid());
-        m_link = std::make_unique<ScopedEnv>("VORA_FPGA_LINK", "udp:127.0.0.1:" + std::to_string(m_sim.port()));
-    }
+    AudioCommandsRoad() : ProductRoad(kProduct, kStrapping) {}
     uint16_t startService()
     {
-        if (!m_service.start()) {
-            return 0;
-        }
-        const uint16_t port = m_service.waitListening();
-        if (port == 0 || !m_service.waitForOutput("SetDeviceParamReady, bReady=1", 60s)) {
+        const uint16_t port = ProductRoad::startService();
+        if (port == 0) {
             return 0;
         }
         // The audio card is started (its file loaded) before a command may save it.
@@ -191,11 +180,6 @@ protected:
         }
         return port;
     }
-
-    CChassisSimulator m_sim{demoChassis(kProduct)};
-    std::unique_ptr<FakeGpio> m_gpio;
-    std::unique_ptr<ScopedEnv> m_link;
-    ServiceProcess m_service;
 };
 
 }  // namespace

@@ -499,3 +499,30 @@ TEST(DeviceCommandsRoad, FactoryResetLeavesNoScreensTheFactoryNameAndItsKindsFor
     }
     EXPECT_EQ(service.stop(), 0);
 }
+
+TEST(DeviceCommandsRoad, PowerOnByPluggingIsStoredAndPushedWithoutAnyAnswerWhileNoSupplyAnswers)
+{
+    ServiceProcess service;
+    ASSERT_TRUE(service.start());
+    const uint16_t port = service.waitListening();
+    ASSERT_NE(port, 0) << service.output();
+    ASSERT_TRUE(service.waitForOutput("CDeviceSimulatorHelper::loadParam() done")) << service.output();
+
+    HostConnection subscriber(port);
+    ASSERT_TRUE(pushframes::subscribe(subscriber, 2, 0x01));
+    HostConnection setter(port);
+
+    // No supply answers on this machine's bus: the commands work all the same.
+    ASSERT_TRUE(setter.send(command(0x00A4, 1, {1}, kAnswerWanted, 0x0401)));
+    ASSERT_TRUE(setter.send(command(0x00A4, 2, {1}, kAnswerWanted, 0x0402)));
+    ASSERT_TRUE(setter.send(command(0x00A4, 3, {2}, kAnswerWanted, 0x0403)));
+    EXPECT_TRUE(service.waitForOutput("CPowerModuleBase::setDevicePowerOnMode 2 refused")) << service.output();
+    ASSERT_TRUE(setter.send(command(0x00A4, 3, {1}, kAnswerWanted, 0x0404)));
+    EXPECT_TRUE(service.waitForOutput("CHostToArmFrame00a403: setPowerOnByPlugging = 1")) << service.output();
+    // Kept in the vendor storage, inverted.
+    EXPECT_TRUE(service.waitForOutput("CPowerModuleBase::setDevicePowerOnMode 0 ret0")) << service.output();
+    EXPECT_TRUE(pushframes::pushed(subscriber, 0x0089)) << service.output();
+    // None of the four requests is answered, although each asked for an answer.
+    EXPECT_TRUE(setter.receive(8, std::chrono::seconds(2)).empty());
+    EXPECT_EQ(service.stop(), 0);
+}

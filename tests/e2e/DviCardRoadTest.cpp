@@ -123,10 +123,7 @@ TEST(DviCardRoad, ADoubleFourKSlotTakesTheCardAnotherInputSlotHoldsItWithErrorTw
     chassis.slots[kDoubleSlot] = dviCardFor(kDoubleSlot);
     CChassisSimulator sim{chassis};
     ASSERT_TRUE(sim.valid());
-    std::map<int, uint8_t> pins;
-    for (int i = 0; i < 4; ++i) {
-        pins[83 + i] = (kStrapping >> (3 - i)) & 1;
-    }
+    const std::map<int, uint8_t> pins = FakeGpio::strappingPins(kStrapping);
     FakeGpio gpio(pins);
     ScopedEnv link{"VORA_FPGA_LINK", "udp:127.0.0.1:" + std::to_string(sim.port())};
     ServiceProcess service;

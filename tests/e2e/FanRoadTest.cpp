@@ -5,6 +5,7 @@
 #include "sim/CChassisSimulator.h"
 #include "support/DemoChassis.h"
 #include "support/FakeGpio.h"
+#include "support/ProductRoad.h"
 #include "support/PushFrames.h"
 #include "support/QueryFrame.h"
 #include "support/ScopedEnv.h"
@@ -113,29 +114,9 @@ bool savedMode(const fs::path& root)
     return text.find("\"fanWebSetMode\":2") != std::string::npos;
 }
 
-class FanRoad : public ::testing::Test {
+class FanRoad : public ProductRoad {
 protected:
-    void SetUp() override
-    {
-        std::map<int, uint8_t> pins;
-        for (int i = 0; i < 4; ++i) {
-            pins[83 + i] = (kStrapping >> (3 - i)) & 1;
-        }
-        m_gpio = std::make_unique<FakeGpio>(pins);
-        ASSERT_TRUE(m_sim.valid());
-        m_link = std::make_unique<ScopedEnv>("VORA_FPGA_LINK", "udp:127.0.0.1:" + std::to_string(m_sim.port()));
-    }
-    uint16_t startService()
-    {
-        if (!m_service.start()) {
-            return 0;
-        }
-        const uint16_t port = m_service.waitListening();
-        if (port == 0 || !m_service.waitForOutput("SetDeviceParamReady, bReady=1", 60s)) {
-            return 0;
-        }
-        return port;
-    }
+    FanRoad() : ProductRoad(41, kStrapping) {}
     bool controlFrameSince(std::size_t from, uint8_t level)
     {
         const auto frames = m_sim.peer().frames();
@@ -146,11 +127,6 @@ protected:
         }
         return false;
     }
-
-    CChassisSimulator m_sim{demoChassis(41)};
-    std::unique_ptr<FakeGpio> m_gpio;
-    std::unique_ptr<ScopedEnv> m_link;
-    ServiceProcess m_service;
 };
 
 }  // namespace
@@ -187,7 +163,11 @@ TEST_F(FanRoad, FanSettingsForTheBackBoardReachItAndTheHostsAndSurviveARestart)
             EXPECT_EQ(mode, kMode);
         }
         EXPECT_EQ(fans[14], 1);  // the change reason: acknowledged
-        const Bytes temperatures = pushframes::answerIn(*batch, 0x00F6);
+        // The temperatures follow, in the same batch or, on a busy machine, in one of the next.
+        Bytes temperatures = pushframes::answerIn(*batch, 0x00F6);
+        if (temperatures.empty()) {
+            temperatures = pushframes::pushed(host, 0x00F6).value_or(Bytes{});
+        }
         ASSERT_GE(temperatures.size(), 32u);
         EXPECT_EQ(u16(temperatures, 4), 0x00F6);
         EXPECT_TRUE(waitFor([&] { return controlFrameSince(before, 6); }, 10s)) << m_service.output();

@@ -26,9 +26,9 @@ using chassisframes::framesBesidesBoardInfo;
 using chassisframes::noScreenBatch;
 
 namespace {
-std::vector<Bytes> withoutPreviewSampling(std::vector<Bytes> frames)
+std::vector<Bytes> withoutBackgroundTraffic(std::vector<Bytes> frames)
 {
-    chassisframes::takePreviewSampling(frames);
+    chassisframes::takeBackgroundTraffic(frames);
     return frames;
 }
 }  // namespace
@@ -139,11 +139,10 @@ TEST(HotPlugRoad, APluggedInputCardGetsItsStartFramesAndAPulledOneNoMore)
     ASSERT_TRUE(service.waitForOutput("m_BoardHotPlugCallback slot4096 board17 boardSet4", 60s)) << service.output();
     // Two more answers: everything the start sends has left the queue by then.
     ASSERT_TRUE(sim.waitForBoardInfoRequests(sim.boardInfoRequests() + 3, 30s));
-    // The preview sampling frames of the refresh are not this test's concern, nor the front light's
-    // frame that the end of start-up may send around the plug, nor the fans' own traffic.
-    std::vector<Bytes> plugged = withoutPreviewSampling(framesBesidesBoardInfo(sim, beforePlug));
+    // The preview sampling and the fans' frames of the refresh are not this test's concern, nor the
+    // front light's frame that the end of start-up may send around the plug.
+    std::vector<Bytes> plugged = withoutBackgroundTraffic(framesBesidesBoardInfo(sim, beforePlug));
     chassisframes::dropStartupTraffic(plugged);
-    chassisframes::dropFanTraffic(plugged);
     // The card's own start gives each of its three inputs its EDID (sent on their own, so they may
     // fall anywhere among the rest); the engine's hot-plug handling then sends the card's
     // parameters (its picture settings: balance, the adjustment of each input, brightness, grey
@@ -183,7 +182,7 @@ TEST(HotPlugRoad, APluggedInputCardGetsItsStartFramesAndAPulledOneNoMore)
     ASSERT_TRUE(sim.pullCard(kSlot));
     ASSERT_TRUE(service.waitForOutput("CSubBoardSimulator::pullOut slot4096", 60s)) << service.output();
     ASSERT_TRUE(sim.waitForBoardInfoRequests(sim.boardInfoRequests() + 3, 30s));
-    const std::vector<Bytes> pulled = withoutPreviewSampling(framesBesidesBoardInfo(sim, beforePull));
+    const std::vector<Bytes> pulled = withoutBackgroundTraffic(framesBesidesBoardInfo(sim, beforePull));
     EXPECT_TRUE(std::none_of(pulled.begin(), pulled.end(), toCard)) << describe(pulled);
     EXPECT_EQ(service.stop(), 0);
 }

@@ -1,5 +1,6 @@
 // Hot standby in the whole program: the role and level commands push 0x0060 and 0x01B2 to a
-// subscribed host and each survives a restart right after it.
+// subscribed host and each survives a restart right after it; a layer command sends each screen's
+// hot-standby record (0x43) to the back board after the screen's layers.
 #include "sim/CChassisSimulator.h"
 #include "support/ChassisFrames.h"
 #include "support/DemoChassis.h"
@@ -109,4 +110,68 @@ TEST_F(HotStandbyRoad, LevelCommandIsPushedAndSurvivesARestart)
     ASSERT_EQ(after.size(), 38u) << service.output();
     EXPECT_EQ(Bytes(after.begin() + 11, after.begin() + 22), expectedTail);
     EXPECT_EQ(Bytes(after.begin() + 34, after.end()), (Bytes{5, 0, 2, 0}));
+}
+
+TEST_F(HotStandbyRoad, LayerSendCarriesEachScreensRecordAfterItsLayers)
+{
+    startService();
+    // A net-port screen whose one area is port 0 of the demo chassis' net-port card: a layer send
+    // reaches the screen through the output cards it names.
+    Bytes create(32, 0);
+    create[0] = 1;
+    put(create, 6, 6000, 2);
+    put(create, 8, 1920, 4);
+    put(create, 12, 1080, 4);
+    create[18] = 1;
+    create[19] = 1;
+    ASSERT_TRUE(host->send(hostFrame(0x100c, 0x08, 0x0601, create, 0x04)));
+    ASSERT_EQ(host->receive(36).size(), 36u) << service.output();
+    ASSERT_TRUE(pushframes::batchWith(*subscriber, 0x004A).has_value()) << service.output();
+    Bytes area(24 + 32, 0);
+    put(area, 8, 1, 4);
+    put(area, 12, 32, 4);
+    put(area, 24 + 4, 4106, 2);
+    area[24 + 6] = 0x84;
+    put(area, 24 + 24, 1920, 4);
+    put(area, 24 + 28, 1080, 4);
+    ASSERT_TRUE(host->send(hostFrame(0x10a8, 0x06, 0x0603, area)));
+    ASSERT_TRUE(pushframes::batchWith(*subscriber, 0x0035).has_value()) << service.output();
+
+    const std::size_t before = sim.peer().frames().size();
+    Bytes list(24, 0);
+    put(list, 8, 132, 4);
+    put(list, 20, 1, 4);
+    Bytes item(132, 0);
+    put(item, 44, 4096, 2);
+    item[46] = 0x11;
+    put(item, 80, 1920, 4);
+    put(item, 84, 1080, 4);
+    list.insert(list.end(), item.begin(), item.end());
+    ASSERT_TRUE(host->send(hostFrame(0x1027, 0x01, 0x0602, list)));
+    ASSERT_TRUE(pushframes::batchWith(*subscriber, 0x0036).has_value()) << service.output();
+
+    // The record of screen 0: valid, not standing by (the function is closed), inside the batch
+    // that carries the layers, after them.
+    const auto toBackBoard = [](uint8_t command) {
+        return [command](const Bytes& f) { return f.size() > 16 && f[6] == 0xF1 && f[16] == command; };
+    };
+    std::vector<Bytes> frames;
+    bool seen = false;
+    for (int i = 0; i < 100 && !seen; ++i) {
+        std::this_thread::sleep_for(100ms);
+        frames = chassisframes::framesBesidesBoardInfo(sim, before);
+        seen = std::any_of(frames.begin(), frames.end(), toBackBoard(0x43));
+    }
+    ASSERT_TRUE(seen) << service.output();
+    const auto record = std::find_if(frames.begin(), frames.end(), toBackBoard(0x43));
+    EXPECT_EQ((*record)[4], 1);
+    EXPECT_EQ((*record)[5], 0);
+    EXPECT_EQ(le(*record, 1, 2), 0xF1u);
+    EXPECT_EQ((*record)[19], 0);
+    const auto start = std::find_if(frames.begin(), record, toBackBoard(0x48));
+    ASSERT_NE(start, record) << chassisframes::headsText(frames);
+    // The layers' video exchange (the back board's crossbar, 0x11) goes ahead of the record, and
+    // the batch closes after it.
+    EXPECT_NE(std::find_if(start + 1, record, toBackBoard(0x11)), record) << chassisframes::headsText(frames);
+    EXPECT_NE(std::find_if(record, frames.end(), toBackBoard(0x49)), frames.end()) << chassisframes::headsText(frames);
 }

@@ -194,7 +194,7 @@ TEST_F(InputCommandsRoad, AnEdidIsSentToTheCardSavedAtOnceAndAnswered)
         payload[10] = 0xD0;
         payload[11] = 0x02;  // 720
         ASSERT_TRUE(host.send(pushframes::hostFrame(0x0404, 0x00, 0x0404, payload, 0x04)));
-        EXPECT_TRUE(host.silentFor(500ms));  // no standard answer
+        EXPECT_TRUE(pushframes::noAnswerWithin(host, 500ms));  // no standard answer
     }
     EXPECT_TRUE(m_sim.peer().waitForFrame(isEdidOf1280x720, 30s).has_value()) << m_service.output();
     EXPECT_TRUE(waitFor([&] { return cardFileHolds(m_service.rootPath("/data"), "\"videoEDID_width\":1280"); }, 5s))

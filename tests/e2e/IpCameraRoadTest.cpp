@@ -28,7 +28,7 @@ using lebytes::le;
 using lebytes::put;
 using pushframes::hostFrame;
 
-constexpr uint16_t kIpSlot = 4104;
+constexpr uint16_t kIpSlot = kDemoIpCardSlot;
 constexpr uint8_t kAnswerWanted = 0x04;
 const std::string kSecretUrl = "rtsp://viewer:hunter2@127.0.0.1/gate";
 
@@ -139,18 +139,7 @@ std::vector<uint16_t> listedIds(const Bytes& answer0086)
 
 TEST(IpCameraRoad, ACameraAddedWithVerificationReachesTheCardTheHostsAndARestart)
 {
-    CChassis chassis = demoChassis(35);
-    const auto ipCard = CChassis::fromJson(R"({"deviceId": 35, "slots": [{"slot": 4104, "boardType": "0x24",
-        "chips": [{"chipIdx": 0, "chipType": 1, "upgradeStatus": 5, "ipCard": {"dataLength": 528}},
-                  {"chipIdx": 1, "chipType": 1, "upgradeStatus": 5},
-                  {"chipIdx": 2, "chipType": 2, "upgradeStatus": 5},
-                  {"chipIdx": 3, "chipType": 2, "upgradeStatus": 5, "ipCard": {"ports": [
-                      {"chipPort": 0, "ip": "127.0.0.2", "mask": "255.0.0.0", "gateway": "127.0.0.1",
-                       "mac": "02:00:00:00:24:01"},
-                      {"chipPort": 1, "ip": "127.0.0.3", "mask": "255.0.0.0", "gateway": "127.0.0.1",
-                       "mac": "02:00:00:00:24:02"}]}}]}]})");
-    ASSERT_TRUE(ipCard);
-    chassis.slots[kIpSlot] = ipCard->slots.at(kIpSlot);
+    CChassis chassis = demoChassisWithIpCard();
     CChassisSimulator sim{chassis};
     ASSERT_TRUE(sim.valid());
     std::shared_ptr<CIpCardFirmware> card = sim.ipCard(kIpSlot);

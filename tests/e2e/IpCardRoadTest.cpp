@@ -21,7 +21,7 @@
 namespace {
 using Bytes = std::vector<uint8_t>;
 using namespace std::chrono_literals;
-constexpr uint16_t kIpSlot = 4104;
+constexpr uint16_t kIpSlot = kDemoIpCardSlot;
 
 template <typename Condition>
 bool waitFor(Condition condition, std::chrono::seconds timeout = 30s)
@@ -71,19 +71,7 @@ std::size_t received(CIpCardFirmware& card, uint8_t type)
 
 TEST(IpCardRoad, AtItsStartTheCardGetsTheCamerasOfTheBasicDataAndAHostSeesThem)
 {
-    // The demo chassis with an IP card in input slot 4104.
-    CChassis chassis = demoChassis(35);
-    const auto ipCard = CChassis::fromJson(R"({"deviceId": 35, "slots": [{"slot": 4104, "boardType": "0x24",
-        "chips": [{"chipIdx": 0, "chipType": 1, "upgradeStatus": 5, "ipCard": {"dataLength": 528}},
-                  {"chipIdx": 1, "chipType": 1, "upgradeStatus": 5},
-                  {"chipIdx": 2, "chipType": 2, "upgradeStatus": 5},
-                  {"chipIdx": 3, "chipType": 2, "upgradeStatus": 5, "ipCard": {"ports": [
-                      {"chipPort": 0, "ip": "127.0.0.2", "mask": "255.0.0.0", "gateway": "127.0.0.1",
-                       "mac": "02:00:00:00:24:01"},
-                      {"chipPort": 1, "ip": "127.0.0.3", "mask": "255.0.0.0", "gateway": "127.0.0.1",
-                       "mac": "02:00:00:00:24:02"}]}}]}]})");
-    ASSERT_TRUE(ipCard);
-    chassis.slots[kIpSlot] = ipCard->slots.at(kIpSlot);
+    CChassis chassis = demoChassisWithIpCard();
     CChassisSimulator sim{chassis};
     ASSERT_TRUE(sim.valid());
     std::shared_ptr<CIpCardFirmware> card = sim.ipCard(kIpSlot);

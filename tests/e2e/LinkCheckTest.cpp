@@ -125,6 +125,23 @@ uint16_t LinkCheck::s_tcpPort = 0;
 
 }  // namespace
 
+TEST_F(LinkCheck, UdpRequesterGetsTheRawAnswerThenItsJson)
+{
+    UdpHost host(s_udpPort);
+    m_fpga->queueAnswer(phyAnswer());
+    ASSERT_TRUE(host.send(hostFrame(0x00ab, 0x00, 0x0101, {0})));
+    EXPECT_EQ(host.receive(), phyAnswer());
+    const Bytes json = host.receive();
+    EXPECT_EQ(std::string(json.begin(), json.end()), kJson);
+
+    // The request to the back board's FPGA, over SPI.
+    const std::vector<Bytes> requests = spiRequests();
+    ASSERT_EQ(requests.size(), 1u);
+    Bytes expected(36, 0);
+    expected[0] = 1, expected[1] = 0xF1, expected[3] = 1, expected[6] = 0xF1, expected[14] = 20, expected[16] = 0x07;
+    EXPECT_EQ(requests[0], expected);
+}
+
 TEST_F(LinkCheck, DataByteOtherThanZeroDoesNothing)
 {
     UdpHost host(s_udpPort);

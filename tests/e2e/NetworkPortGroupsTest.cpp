@@ -170,8 +170,8 @@ TEST_F(NetworkPortGroupsE2E, GroupsSetByAHostArePushedAnsweredSavedAndKept)
         ASSERT_TRUE(
             host.send(pushframes::hostFrame(0x104B, 0x03, 34, recordsHead(3, 1) + name + Bytes{'e', 'd', 'g', 'e'})));
         expectGroups(nextPush(host, 0x08B9), 1, 9, "edge", 10000);
-        // None of the commands answers, though each asked for it (the device's own pushes aside).
-        EXPECT_TRUE(pushframes::silentBesidesOwnPushes(host, 200ms));
+        // None of the commands answers, though each asked for it.
+        EXPECT_TRUE(pushframes::noAnswerWithin(host, 200ms));
     }
     expectGroups(ask(port, 0x08B9, {3}), 1, 9, "edge", 10000);
 

@@ -37,11 +37,11 @@ namespace {
 namespace fs = std::filesystem;
 using Bytes = std::vector<uint8_t>;
 using namespace std::chrono_literals;
-using chassisframes::dropFanTraffic;
 using chassisframes::dropStartupTraffic;
 using chassisframes::framesBesidesBoardInfo;
+using chassisframes::headsText;
 using chassisframes::noScreenBatch;
-using chassisframes::takePreviewSampling;
+using chassisframes::takeBackgroundTraffic;
 using chassisframes::takeStationLogoRestore;
 
 // The bit-width frame of one input of the demo's 12G-SDI card (slot 0x1007, type 0x27): 5 ms
@@ -201,12 +201,10 @@ TEST_P(PowerOnSequence, ReachesTheCardsInOrderWhetherOrNotTheAddressCameUp)
     // their bit width, the other cards the EDID of each selected port (their bodies are the EDID
     // builder's own tests' concern). The runs may interleave with the sequence's first frames.
     std::vector<Bytes> frames = framesBesidesBoardInfo(sim);
-    // The preview card's sampling frames of the cards' start-up are not the sequence's concern, nor
-    // the back board's filler frames ahead of it, the front light's frame after it and the fans'
-    // own traffic.
-    takePreviewSampling(frames);
+    // The preview card's sampling and the fans' frames are not the sequence's concern, nor the back
+    // board's filler frames ahead of it and the front light's frame after it.
+    takeBackgroundTraffic(frames);
     dropStartupTraffic(frames);
-    dropFanTraffic(frames);
     // After the sequence the input sources' station logos are restored (none is set: each source
     // hears its logos off), a bracket per source; what has arrived of it is well formed.
     const std::vector<Bytes> logos = takeStationLogoRestore(frames);
@@ -254,7 +252,7 @@ TEST_P(PowerOnSequence, ReachesTheCardsInOrderWhetherOrNotTheAddressCameUp)
     EXPECT_EQ(inputHeads,
               (std::vector<std::string>{"4096/17/105", "4096/17/105", "4096/17/105", "4097/22/105", "4097/22/105",
                                         "4097/22/105", "4097/22/105", "4103/39/44", "4103/39/44"}));
-    ASSERT_EQ(frames.size(), expected.size());
+    ASSERT_EQ(frames.size(), expected.size()) << headsText(frames);
     for (std::size_t i = 0; i < frames.size(); ++i) {
         if (expected[i].size() == kHeadSize) {
             EXPECT_EQ(head(frames[i]), expected[i]) << "frame " << i;
@@ -417,12 +415,14 @@ TEST(PowerOnWithScreens, SavedScreensAndLayersReachTheCardsScreenByScreenAfterAR
                 frames.push_back(f);
             }
         }
-        // The station-logo restore that follows the sequence is its own tests' concern, and so are
-        // the back board's filler frames ahead of it, the front light's frame after it and the fans'
-        // own traffic.
+        // The station-logo restore that follows the sequence is its own tests' concern, as are the
+        // preview card's sampling, the fans' frames, the back board's filler frames ahead of it, the
+        // front light's frame after it and the net-port card's port backup, which goes again after
+        // the screens changed.
         takeStationLogoRestore(frames);
+        takeBackgroundTraffic(frames);
         dropStartupTraffic(frames);
-        dropFanTraffic(frames);
+        std::erase_if(frames, [](const Bytes& f) { return f.size() > 16 && f[6] == 0x84 && f[16] == 0x36; });
         if (frames.size() > 2 * bracket.size() && std::equal(bracket.begin(), bracket.end(), frames.end() - 4)) {
             break;
         }
@@ -432,7 +432,7 @@ TEST(PowerOnWithScreens, SavedScreensAndLayersReachTheCardsScreenByScreenAfterAR
     // Both brackets: a batch start for each screen (no output card names them), then each
     // screen's batch end in the saved order.
     EXPECT_EQ(std::vector<Bytes>(frames.begin(), frames.begin() + 4), bracket);
-    EXPECT_EQ(std::vector<Bytes>(frames.end() - 4, frames.end()), bracket);
+    EXPECT_EQ(std::vector<Bytes>(frames.end() - 4, frames.end()), bracket) << headsText(frames);
     // The net-port card's ports off before the sequence and their own state (none off) after it.
     EXPECT_EQ(portSwitches,
               (std::vector<Bytes>{netportsOff(1, 0xFF), netportsOff(2, 0xFF), netportsOff(1, 0), netportsOff(2, 0)}));

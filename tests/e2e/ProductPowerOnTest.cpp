@@ -40,10 +40,7 @@ TEST_P(ProductPowerOn, ClockChipsAndCrossbarTakeTheProductsFrames)
     const SProductCase& product = GetParam();
     CChassisSimulator sim{demoChassis(product.deviceId)};
     ASSERT_TRUE(sim.valid());
-    std::map<int, uint8_t> pins;
-    for (int i = 0; i < 4; ++i) {
-        pins[83 + i] = (product.strapping >> (3 - i)) & 1;
-    }
+    const std::map<int, uint8_t> pins = FakeGpio::strappingPins(product.strapping);
     FakeGpio gpio(pins);
     ScopedEnv link{"VORA_FPGA_LINK", "udp:127.0.0.1:" + std::to_string(sim.port())};
     UdpTestPeer probe;

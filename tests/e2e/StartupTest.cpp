@@ -134,7 +134,9 @@ TEST(Startup, TheLoopHandsOnTheDeviceStartUpAndStartsTheUDiskThreadAfterLoadingP
     ServiceProcess service;
     ASSERT_TRUE(service.start());
     ASSERT_NE(service.waitListening(), 0) << service.output();
-    ASSERT_TRUE(service.waitForOutput("startUDiskDetectThread")) << service.output();
+    // The USB-disk manager's detection thread.
+    const std::string diskThread = "Thread start . 9CUDiskMng";
+    ASSERT_TRUE(service.waitForOutput(diskThread)) << service.output();
     ASSERT_TRUE(service.waitForOutput("CDeviceStarting updateProcessInfo: waiting for the device parameters"))
         << service.output();
     const std::string console = service.output();
@@ -145,7 +147,7 @@ TEST(Startup, TheLoopHandsOnTheDeviceStartUpAndStartsTheUDiskThreadAfterLoadingP
     const auto starting = console.find("CWorkerManager::process class:15CDeviceStarting start");
     EXPECT_GT(starting, loaded);
     EXPECT_GT(console.find("CDeviceStarting updateProcessInfo"), starting);
-    EXPECT_GT(console.find("startUDiskDetectThread"), loaded);
+    EXPECT_GT(console.find(diskThread), loaded);
     // Without the FPGA link the parameters never become ready; the end of the loop ends the wait.
     EXPECT_EQ(service.stop(), 0);
     EXPECT_TRUE(service.waitForOutput("CDeviceStarting updateProcessInfo: stopped before the parameters were ready"))

@@ -4,6 +4,7 @@
 #include "sim/CChassisSimulator.h"
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace chassisframes {
@@ -69,16 +70,25 @@ inline bool isPreviewSampling(const Bytes& b)
     return b.size() > 16 && (b[16] == 0x95 || (b[16] == 0x71 && b[6] == 0xC1));
 }
 
-// Takes out of `frames` the preview card's sampling traffic: its frames and the batch brackets
-// (0x48 ... 0x49 to the back board) that held only such frames. Returns what it took, in order.
-inline std::vector<Bytes> takePreviewSampling(std::vector<Bytes>& frames)
+// Whether `b` is a fan control or heart-beat frame (command 0x20): the fan boards get one every
+// second or two, whatever else the chassis is doing.
+inline bool isFanFrame(const Bytes& b)
+{
+    return b.size() > 16 && b[16] == 0x20;
+}
+
+// Takes out of `frames` the traffic that runs beside every sequence: the preview card's sampling,
+// the fans' frames, and the batch brackets (0x48 ... 0x49 to the back board) that held only such
+// frames. Returns what it took, in order.
+inline std::vector<Bytes> takeBackgroundTraffic(std::vector<Bytes>& frames)
 {
     const auto bracket = [](const Bytes& b, uint8_t command) {
         return b.size() > 16 && b[6] == 0xF1 && b[16] == command;
     };
     std::vector<bool> drop(frames.size(), false);
+    const auto background = [](const Bytes& b) { return isPreviewSampling(b) || isFanFrame(b); };
     for (std::size_t i = 0; i < frames.size(); ++i) {
-        if (isPreviewSampling(frames[i])) {
+        if (background(frames[i])) {
             drop[i] = true;
             continue;
         }
@@ -86,7 +96,7 @@ inline std::vector<Bytes> takePreviewSampling(std::vector<Bytes>& frames)
             continue;
         }
         std::size_t j = i + 1;
-        while (j < frames.size() && isPreviewSampling(frames[j])) {
+        while (j < frames.size() && background(frames[j])) {
             ++j;
         }
         if (j > i + 1 && j < frames.size() && bracket(frames[j], 0x49)) {
@@ -101,6 +111,21 @@ inline std::vector<Bytes> takePreviewSampling(std::vector<Bytes>& frames)
     }
     frames = std::move(kept);
     return taken;
+}
+
+// "slot/card/chip/command" of each frame, one per line: what a failed sequence check shows.
+inline std::string headsText(const std::vector<Bytes>& frames)
+{
+    std::string text;
+    for (const Bytes& b : frames) {
+        if (b.size() <= 16) {
+            text += "short frame\n";
+            continue;
+        }
+        text += std::to_string(b[1] | (b[2] << 8)) + "/" + std::to_string(b[6]) + "/" + std::to_string(b[7]) + "/" +
+                std::to_string(b[16]) + "\n";
+    }
+    return text;
 }
 
 }  // namespace chassisframes
@@ -119,17 +144,6 @@ inline std::size_t dropStartupTraffic(std::vector<Bytes>& frames)
         return filler || frontLight;
     });
     return before - frames.size();
-}
-
-}  // namespace chassisframes
-
-namespace chassisframes {
-
-// Takes out of `frames` the fan traffic (command 0x20: control frames and heartbeats) that the
-// boards with fans get on their own clock, whatever else is going on. Returns how many it took.
-inline std::size_t dropFanTraffic(std::vector<Bytes>& frames)
-{
-    return std::erase_if(frames, [](const Bytes& b) { return b.size() > 16 && b[16] == 0x20; });
 }
 
 }  // namespace chassisframes

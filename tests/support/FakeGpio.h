@@ -31,6 +31,16 @@ public:
             setenv("VORA_SYS_ROOT", m_previous.c_str(), 1);
         }
     }
+    // The strapping pins 83 to 86 that read as hardware id `hardwareId` (pin 83 its highest bit).
+    static std::map<int, uint8_t> strappingPins(uint8_t hardwareId)
+    {
+        std::map<int, uint8_t> pins;
+        for (int i = 0; i < 4; ++i) {
+            pins[83 + i] = (hardwareId >> (3 - i)) & 1;
+        }
+        return pins;
+    }
+
     FakeGpio(const FakeGpio&) = delete;
     FakeGpio& operator=(const FakeGpio&) = delete;
 

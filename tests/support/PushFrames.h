@@ -212,8 +212,9 @@ inline std::vector<Packet> readBatchBesidesMonitoring(HostConnection& host, std:
     }
 }
 
-// Whether nothing but monitoring pushes (and their terminators) arrives within `window`.
-inline bool silentBesidesMonitoring(HostConnection& host, std::chrono::milliseconds window)
+// Whether nothing but pushed packets that `passOver` accepts arrives within `window`.
+template <typename PassOver>
+bool silentBesides(HostConnection& host, std::chrono::milliseconds window, PassOver passOver)
 {
     const auto deadline = std::chrono::steady_clock::now() + window;
     for (;;) {
@@ -230,10 +231,22 @@ inline bool silentBesidesMonitoring(HostConnection& host, std::chrono::milliseco
             return false;
         }
         const Bytes data = host.receive(u16(header, 3) - 32u);
-        if (!data.empty() && !isMonitoringPush(data)) {
+        if (!data.empty() && !passOver(data)) {
             return false;
         }
     }
+}
+
+// Whether nothing but monitoring pushes (and their terminators) arrives within `window`.
+inline bool silentBesidesMonitoring(HostConnection& host, std::chrono::milliseconds window)
+{
+    return silentBesides(host, window, isMonitoringPush);
+}
+
+// Whether no answer arrives within `window`: a subscribed host may get any push meanwhile.
+inline bool noAnswerWithin(HostConnection& host, std::chrono::milliseconds window)
+{
+    return silentBesides(host, window, [](const Bytes&) { return true; });
 }
 
 }  // namespace pushframes

@@ -176,3 +176,17 @@ CChipSimulator::FirmwarePackList CChipSimulator::GetFirmwareStatus()
     all.insert(all.end(), m_firmwarePacks.begin(), m_firmwarePacks.end());
     return all;
 }
+
+void CChipSimulator::setUpgradeCheckCrcIng(bool checking)
+{
+    if (m_upgradeCheckCrcIng.exchange(checking, std::memory_order_acq_rel) != checking) {
+        spdlog::info("tarvik testUpgrade setUpgradeCheckCrcIng{}", checking);
+    }
+}
+
+void CChipSimulator::setUpgradeIng(bool upgrading)
+{
+    if (m_upgradeIng.exchange(upgrading, std::memory_order_acq_rel) != upgrading) {
+        spdlog::info("tarvik testUpgrade setUpgradeIng{}", upgrading);
+    }
+}

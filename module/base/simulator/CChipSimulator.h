@@ -53,9 +53,12 @@ public:
     const tagSBoardAndSlotChip& getChipKey() const { return m_chipKey; }
     CBaseBoard* getOwner() const { return m_owner; }
 
-    // Set by the upgrade while the chip is in the check phase.
-    void setUpgradeCheckCrcIng(bool checking) { m_upgradeCheckCrcIng.store(checking, std::memory_order_release); }
+    // Set by the upgrade while the chip is in the check phase; a change is logged.
+    void setUpgradeCheckCrcIng(bool checking);
     bool isUpgradeCheckCrcIng() const { return m_upgradeCheckCrcIng.load(std::memory_order_acquire); }
+    // Set by the flash upgrade while the chip is being upgraded; a change is logged.
+    void setUpgradeIng(bool upgrading);
+    bool isUpgradeIng() const { return m_upgradeIng.load(std::memory_order_acquire); }
 
     // Used by the board when it builds and renumbers its registry.
     void setChipKey(const tagSBoardAndSlotChip& key);
@@ -74,6 +77,7 @@ private:
     // Every pack the chip's check refused since the lists were last emptied.
     std::set<const tagSFirmwarePack*> m_refusedPacks;
     std::atomic<bool> m_upgradeCheckCrcIng{false};
+    std::atomic<bool> m_upgradeIng{false};
     std::map<tagSBoardAndSlotChip, std::deque<uint16_t>> m_tempHistory;
     std::map<tagSBoardAndSlotChip, uint8_t> m_anomalyCounts;
     const uint64_t m_historyLength = 5;

@@ -18,13 +18,10 @@ void recordNotUpgraded(const char* name, CFwUpgradeBase& event)
                                          static_cast<int>(first.chipType), first.allChipIdx.value,
                                          pack != nullptr ? pack->header.dataLen : 0, event.getCmdId()));
     event.setUpgradeResult(kResultFailed);
+    event.setUpgradePercent(CFwUpgradeBase::kFullPercent);
+    event.uploadUpgradeStatus();
 }
 }  // namespace
-
-void CFlashBoardFwUpgrade::upgrade()
-{
-    recordNotUpgraded("CFlashBoardFwUpgrade", *this);
-}
 
 void CRKFrontBoardUpgrade::upgrade()
 {

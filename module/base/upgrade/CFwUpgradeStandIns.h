@@ -1,18 +1,12 @@
 #pragma once
 
-#include "module/base/upgrade/CFwUpgradeBase.h"
+#include "module/base/upgrade/CFlashBoardFwUpgrade.h"
 
-// STAND-INS until the upgrade module lands: the upgrade events that the cards create. Each keeps
-// what it was created with; asked to upgrade, it records the request in CStandInRequests, flashes
-// nothing and ends with result 2 (failed), so no chip is ever reported upgraded. Each is replaced in
+// STAND-INS until the upgrades of the main board's programs, the front board and the main board's
+// ARM chip land: the upgrade events that the boards create for them. Each keeps what it was created
+// with; asked to upgrade, it records the request in CStandInRequests, flashes nothing and ends with
+// result 2 (failed) at 100 %, reported, so no chip is ever reported upgraded. Each is replaced in
 // place by the real class of its name, and this file goes with the last of them.
-
-// Erase, write and CRC check of a card chip's flash.
-class CFlashBoardFwUpgrade : public CFwUpgradeBase {
-public:
-    using CFwUpgradeBase::CFwUpgradeBase;
-    void upgrade() override;
-};
 
 // The front board's package.
 class CRKFrontBoardUpgrade : public CFwUpgradeBase {

@@ -1,5 +1,7 @@
 #include "module/base/upgrade/tagSFirmwarePack.h"
 
+#include <spdlog/spdlog.h>
+
 namespace {
 constexpr std::size_t kVersionMajor = 8;
 constexpr std::size_t kVersionMinor = 10;
@@ -42,4 +44,12 @@ std::optional<FirmwareDataHeader> FirmwareDataHeader::fromBytes(const uint8_t* b
     header.chipIndex = bytes[kChipIndex];
     header.svn = le16(bytes, kSvn);
     return header;
+}
+
+void FirmwareDataHeader::info() const
+{
+    spdlog::info("tarvik ------------------------");
+    spdlog::info("tarvik Version: {}.{} svn: {} type: 0x{:02x}", versionMajor, versionMinor, svn, type);
+    spdlog::info("tarvik boardType: {:02x} boardIndex: {}", static_cast<int>(boardType), boardIndex);
+    spdlog::info("tarvik chipType: 0x{:02x} chipIndex: {}", chipType, chipIndex);
 }

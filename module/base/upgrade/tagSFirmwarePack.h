@@ -31,6 +31,8 @@ struct FirmwareDataHeader {
 
     // Nothing when fewer than kSize bytes are given: a cut header is never taken for a block.
     static std::optional<FirmwareDataHeader> fromBytes(const uint8_t* bytes, std::size_t size);
+    // Logs the fields a reader of the logs needs to tell blocks apart.
+    void info() const;
 };
 
 // One firmware data block of a package as the cards and the upgrade events see it. The package

@@ -81,6 +81,12 @@ void CLoadPresetSceneCyclicallyThread::preRun()
     spdlog::info("CLoadPresetSceneCyclicallyThread preRun running: {} pause: {}", threadIsRunning(), threadIsPause());
 }
 
+std::shared_ptr<void> CLoadPresetSceneCyclicallyThread::keepOwnerForPass()
+{
+    // Null while the screen is being destroyed elsewhere: its destructor joins this thread first.
+    return m_screen != nullptr ? m_screen->weak_from_this().lock() : nullptr;
+}
+
 void CLoadPresetSceneCyclicallyThread::ThreadRun()
 {
     WaitTimeToLoadPresetScene();

@@ -5,6 +5,7 @@
 #include "runtime/thread/IBaseThread.h"
 
 #include <cstdint>
+#include <memory>
 #include <shared_mutex>
 
 class COutputGroup;
@@ -58,6 +59,9 @@ protected:
     void ThreadRun() override;
     void pauseThread_callBack() override;
     void resumeThread_callBack() override;
+    // The screen: a step pushes objects that share it, so without this hold the end of a push could
+    // destroy the screen, and with it this thread, halfway through the step.
+    std::shared_ptr<void> keepOwnerForPass() override;
 
 private:
     void onUpgrade(Message::Upgarede::MsgData& data);

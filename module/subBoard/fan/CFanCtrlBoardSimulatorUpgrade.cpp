@@ -8,30 +8,9 @@
 
 #include <spdlog/spdlog.h>
 
-#include <mutex>
-
 namespace {
 constexpr uint8_t kResultFailed = 1;
 constexpr uint8_t kResultNoAddress = 2;
-constexpr uint32_t kPercentDone = 10000;
-
-std::mutex& flashMutex()
-{
-    static std::mutex mutex;
-    return mutex;
-}
-
-std::shared_ptr<IFlashBoardFwOps>& flashSlot()
-{
-    static std::shared_ptr<IFlashBoardFwOps> flash = std::make_shared<CFlashBoardFwOpsStandIn>();
-    return flash;
-}
-
-std::shared_ptr<IFlashBoardFwOps> currentFlash()
-{
-    std::lock_guard lock(flashMutex());
-    return flashSlot();
-}
 
 void setControlSendOnAllFanBoards(bool allowed)
 {
@@ -45,19 +24,14 @@ void setControlSendOnAllFanBoards(bool allowed)
 CFanCtrlBoardSimulatorUpgrade::CFanCtrlBoardSimulatorUpgrade(const std::vector<SRkUpgradeProcessor>& chips,
                                                              tagSFirmwarePack* pack, uint16_t cmdId,
                                                              tagSInterface& iface, CEventCreator* creator)
-    : CFwUpgradeBase(chips, pack, cmdId, iface, creator)
+    : CFlashBoardFwUpgrade(chips, pack, cmdId, iface, creator)
 {
+    m_channel = FrameChannelType_ATF_SPI;
 }
 
 CFanCtrlBoardSimulatorUpgrade::~CFanCtrlBoardSimulatorUpgrade()
 {
     CArmToFpgaFrame::m_PauseDetectBoards = false;
-}
-
-void CFanCtrlBoardSimulatorUpgrade::setFlashForTesting(std::shared_ptr<IFlashBoardFwOps> flash)
-{
-    std::lock_guard lock(flashMutex());
-    flashSlot() = flash != nullptr ? std::move(flash) : std::make_shared<CFlashBoardFwOpsStandIn>();
 }
 
 void CFanCtrlBoardSimulatorUpgrade::resumeFanControl()
@@ -70,43 +44,42 @@ void CFanCtrlBoardSimulatorUpgrade::upgrade()
 {
     setControlSendOnAllFanBoards(false);
     CArmToFpgaFrame::m_PauseDetectBoards = true;
-    const std::shared_ptr<IFlashBoardFwOps> flash = currentFlash();
-    if (m_chips.empty() || m_pack == nullptr) {
+    const std::vector<SRkUpgradeProcessor> chips = GetUpgradeProcessor();
+    if (chips.empty() || m_pack == nullptr) {
         spdlog::error("CFanCtrlBoardSimulatorUpgrade::upgrade without a chip or a firmware block");
-        setUpgradeResult(kResultFailed);
+        CFwUpgradeBase::setUpgradeResult(kResultFailed);
         resumeFanControl();
         return;
     }
     const uint32_t dataLength = m_pack->header.dataLen;
     updateUpgradeTime(dataLength);
-    const IFlashBoardFwOps::SContext context{m_chips.front(), m_pack, m_channel};
-    flash->SetOpFlashHeader(context);
-    const SRkUpgradeProcessor& chip = m_chips.front();
+    SetOpFlashHeader();
+    const SRkUpgradeProcessor& chip = chips.front();
     const auto slot = static_cast<uint16_t>(chip.slot);
     const ESubBoardID boardType = m_pack->header.boardType;
     spdlog::info("tarvik CFlashBoardFwUpgrade::upgrade slot{}, boardType{}", slot, static_cast<int>(boardType));
     uint32_t address = 0;
-    if (!flash->getBoardVersionAddress(tagSBoardKey{slot, static_cast<uint8_t>(boardType)}, chip.chipType,
-                                       chip.sameTypeChipIdx, address)) {
+    if (!getBoardVersionAddress(tagSBoardKey{slot, static_cast<uint8_t>(boardType)}, chip.chipType,
+                                chip.sameTypeChipIdx, address)) {
         spdlog::error("FindEachBoardVersionAddress failed. slot{}, boardType{}, chipType{}, chipIdx{}", slot,
                       static_cast<int>(boardType), static_cast<int>(chip.chipType), chip.sameTypeChipIdx.value);
-        setUpgradeResult(kResultNoAddress);
+        setUpgradeResult(kResultNoAddress, slot);
+        CFwUpgradeBase::setUpgradeResult(kResultNoAddress);
         resumeFanControl();
         return;
     }
     const uint32_t crc =
         CCrc32::calculateCRC(m_pack->filePath, m_pack->dataStartOffset, uint64_t{m_pack->dataStartOffset} + dataLength);
     spdlog::info("tarvik CFanCtrlBoardSimulatorUpgrade::upgrade  CCrc32::calculateCRC {} datalen{}", crc, dataLength);
-    flash->flashBoardClean(context, 0, address);
-    if (!flash->isEraseSuccess(context)) {
-        flash->setUpgradePercent(context, kPercentDone);
-        setUpgradeResult(kResultFailed);
-        flash->uploadUpgradeStatus(context);
-        resumeFanControl();
-        return;
+    flashBoardClean(0, address);
+    if (!isEraseSuccess()) {
+        setUpgradePercent(kFullPercent);
+        setUpgradeResult(kResultFailed, slot);
+        uploadUpgradeStatus();
+    } else {
+        flashBoardWrite(0, address);
+        flashBoardCrcCheck(0, address, static_cast<int>(dataLength), crc);
     }
-    flash->flashBoardWrite(context, 0, address);
-    const bool verified = flash->flashBoardCrcCheck(context, 0, address, static_cast<int>(dataLength), crc);
-    setUpgradeResult(verified ? 0 : kResultFailed);
+    CFwUpgradeBase::setUpgradeResult(slotResult(slot));
     resumeFanControl();
 }

@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 struct tagSSetFrontPanelVersionInfo;
@@ -29,9 +30,19 @@ public:
     void setMaxLayerCnt(uint8_t count) { m_maxLayerCnt = count; }
     // The SoC temperature; not read until the main board lands.
     static uint16_t GetRkChipTemperature() { return 0; }
-    // The levels of the main board's three revision GPIO inputs; empty until the main board
-    // lands, so nothing that depends on the revision runs.
-    static std::vector<uint8_t> getNowGPIO() { return {}; }
+    // STAND-IN until the main board lands: the levels of the main board's three revision GPIO
+    // inputs (155, 153, 151). Empty unless a test sets them, so nothing that depends on the
+    // revision runs.
+    static std::vector<uint8_t> getNowGPIO()
+    {
+        std::lock_guard<std::mutex> lock(revisionMutex());
+        return revisionLevels();
+    }
+    static void setNowGPIOForTesting(std::vector<uint8_t> levels)
+    {
+        std::lock_guard<std::mutex> lock(revisionMutex());
+        revisionLevels() = std::move(levels);
+    }
     // Asks the ARM chip of the main board for its information; nothing until the main board lands.
     void detectArmChipInfo() {}
 
@@ -51,6 +62,17 @@ public:
     }
 
 private:
+    static std::mutex& revisionMutex()
+    {
+        static std::mutex mutex;
+        return mutex;
+    }
+    static std::vector<uint8_t>& revisionLevels()
+    {
+        static std::vector<uint8_t> levels;
+        return levels;
+    }
+
     mutable std::mutex m_receiverMutex;
     ReceiverRecord m_receiverRecord{};
     std::atomic<int> m_outputType{0};

@@ -213,5 +213,5 @@ TEST_F(LinkCommands, SystemImageUpgradeStartsOnlyFromACheckedCopy)
     LogCapture log;
     run("CHostToArmFrame00a104", 0x00A1, 4, {});
     EXPECT_EQ(log.count("img start upgrade"), 0u);
-    EXPECT_EQ(log.count(spdlog::level::err, "no copied system image passed its MD5 check"), 1u);
+    EXPECT_EQ(log.count(spdlog::level::err, "no copied system image passed its checks, nothing started"), 1u);
 }

@@ -76,13 +76,13 @@ TEST(UDiskCommands, BlocksReachTheManagerWithTheirRequester)
     ASSERT_NE(manager(), nullptr);
     CStandInRequests::takeForTesting();
 
-    // A firmware upgrade of two entries: 24 fixed bytes and N = 6 * 2 + 3; bytes beyond N are not
+    // A backup import with a 15-byte sub-message: 24 fixed bytes and N = 15; bytes beyond N are not
     // part of the block.
     Bytes toDevice(24 + 15 + 4, 0);
-    toDevice[0] = 0;
+    toDevice[0] = 2;
     toDevice[1] = 2;
     toDevice[2] = 5;
-    toDevice[3] = 1;
+    toDevice[3] = 2;
     toDevice[4] = 15;
     for (std::size_t i = 24; i < toDevice.size(); ++i) {
         toDevice[i] = static_cast<uint8_t>(i);
@@ -106,7 +106,7 @@ TEST(UDiskCommands, BlocksReachTheManagerWithTheirRequester)
 
     const std::vector<std::string> requests = recordedRequests(2);
     ASSERT_EQ(requests.size(), 2u);
-    EXPECT_NE(requests[0].find("UDiskFileToDevice operation 1, fileType 0, uDisk 2, fileIdx 5, 39 bytes"),
+    EXPECT_NE(requests[0].find("UDiskFileToDevice operation 2, fileType 2, uDisk 2, fileIdx 5, 39 bytes"),
               std::string::npos)
         << requests[0];
     EXPECT_NE(requests[1].find("DeviceFileToUDisk operation 3, uDisk 1, fileType 2, 112 bytes"), std::string::npos)
@@ -117,9 +117,11 @@ TEST(UDiskCommands, ABlockBeyondTheCommandBufferIsRefusedAndLeavesTheLastOne)
 {
     CCenterManager::getInstance();
     ASSERT_NE(manager(), nullptr);
-    run("CHostToArmFrame000302", 2, 0x0400, Bytes(112, 0x11));
+    Bytes exportRequest(112, 0x11);
+    exportRequest[0] = 3;
+    run("CHostToArmFrame000302", 2, 0x0400, exportRequest);
     ASSERT_TRUE(handedOver(0x0400));
-    Bytes kept(112, 0x11);
+    Bytes kept = exportRequest;
     kept.resize(CUDiskMng::kCommandBufferSize, 0);
     ASSERT_TRUE(bufferBecomes(kept));
     ASSERT_EQ(recordedRequests(1).size(), 1u);

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <future>
+#include <memory>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -279,6 +280,75 @@ TEST(IBaseThreadTest, StartFromItsOwnPassAfterDeleteUndoesTheStop)
     ASSERT_TRUE(t.passes.waitAtLeast(5));
     EXPECT_TRUE(t.threadIsRunning());
     EXPECT_EQ(t.threads().size(), 1U);
+}
+
+// A thread owned by an object that only the thread's own work still refers to: the pass takes the
+// last outside reference out of its slot and lets it go.
+class OwnedByItsWork;
+struct Owner {
+    ~Owner();
+    std::unique_ptr<OwnedByItsWork> thread;
+    std::atomic<std::thread::id>* destroyedOn = nullptr;
+};
+
+class OwnedByItsWork : public IBaseThread {
+public:
+    OwnedByItsWork(std::weak_ptr<Owner> owner, std::shared_ptr<Owner>* slot, std::shared_future<void> go,
+                   std::atomic<int>* passEnds)
+        : m_owner(std::move(owner)), m_slot(slot), m_go(std::move(go)), m_passEnds(passEnds)
+    {
+    }
+    ~OwnedByItsWork() override { deleteThread(); }
+
+protected:
+    void ThreadRun() override
+    {
+        m_go.wait();
+        std::shared_ptr<Owner> last;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            last = std::move(*m_slot);
+        }
+        last.reset();
+        // The pass goes on after letting go: its object must still be there.
+        std::lock_guard<std::mutex> lock(m_mutex);
+        ++*m_passEnds;
+    }
+    std::shared_ptr<void> keepOwnerForPass() override { return m_owner.lock(); }
+
+private:
+    std::weak_ptr<Owner> m_owner;
+    std::shared_ptr<Owner>* m_slot;
+    std::shared_future<void> m_go;
+    std::atomic<int>* m_passEnds;
+    std::mutex m_mutex;
+};
+
+Owner::~Owner()
+{
+    thread.reset();
+    destroyedOn->store(std::this_thread::get_id());
+}
+
+TEST(IBaseThreadTest, AnOwnerLetGoByTheThreadsOwnPassGoesWithTheThreadAfterThePass)
+{
+    std::atomic<std::thread::id> destroyedOn{};
+    std::atomic<int> passEnds{0};
+    std::promise<void> go;
+    auto owner = std::make_shared<Owner>();
+    std::shared_ptr<Owner> slot = owner;
+    owner->destroyedOn = &destroyedOn;
+    owner->thread = std::make_unique<OwnedByItsWork>(owner, &slot, go.get_future().share(), &passEnds);
+    std::weak_ptr<Owner> watch = owner;
+    owner->thread->startThread(true, ThreadOpt_NoWait);
+    // From here the slot holds the only outside reference.
+    owner.reset();
+    go.set_value();
+
+    ASSERT_TRUE(testwait::until([&] { return watch.expired() && destroyedOn.load() != std::thread::id(); }));
+    // Destroyed by the thread itself, once the pass that let go had ended, and without another pass.
+    EXPECT_NE(destroyedOn.load(), std::this_thread::get_id());
+    EXPECT_EQ(passEnds.load(), 1);
 }
 
 }  // namespace

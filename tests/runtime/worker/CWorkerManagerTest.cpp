@@ -338,10 +338,10 @@ TEST(WorkerTableTest, EachTypeRunsItsWorkerAndEveryCreatorIsTold)
         bool failed;         // what the creator is told
         const char* logged;  // a line the worker logs, or null
     };
-    // Until their subsystems land, the workers of types 2 and 7 cannot do the work of their events
-    // and say so; a type-11 event that is not a station-logo event, a type-9 event that is not a preset load, a type-10
-    // event that is not an OSD event and a type-8 event that is not a long operation fail likewise, and so does a
-    // type-1 event that the device hub did not queue.
+    // A type-2 or type-7 event that is not an upgrade event fails at the upgrade worker; a type-11 event that is not a
+    // station-logo event, a type-9 event that is not a preset load, a type-10 event that is not an OSD event and a
+    // type-8 event that is not a long operation fail likewise, and so does a type-1 event that the device hub did not
+    // queue.
     const std::vector<Case> table = {
         {0, "CImageWorker", false, nullptr},
         {1, "CParamInitWorker", true, nullptr},

@@ -119,9 +119,10 @@ TEST(FwUpgradeBase, TheTimeEstimateFollowsTheBlocksChipAndBoard)
         event.updateUpgradeTime(c.withPack ? 999 : c.length);
         const SUpgradeTime t = event.getUpgradeTime();
         EXPECT_EQ((std::vector<uint32_t>{t.oneChipUsedTime, t.totalTime, t.eraseCount, t.writeCount, t.writeIntervalms,
-                                         t.remainTime}),
+                                         static_cast<uint32_t>(t.remainTime)}),
                   (std::vector<uint32_t>{c.expected.oneChipUsedTime, c.expected.totalTime, c.expected.eraseCount,
-                                         c.expected.writeCount, c.expected.writeIntervalms, c.expected.remainTime}))
+                                         c.expected.writeCount, c.expected.writeIntervalms,
+                                         static_cast<uint32_t>(c.expected.remainTime)}))
             << c.name;
     }
 }
@@ -129,15 +130,8 @@ TEST(FwUpgradeBase, TheTimeEstimateFollowsTheBlocksChipAndBoard)
 TEST(FwUpgradeStandIns, AnUpgradeIsOnlyRecordedAndEndsFailedSoNoChipCountsAsFlashed)
 {
     CStandInRequests::takeForTesting();
-    tagSFirmwarePack pack = packFor(static_cast<ESubBoardID>(0x36), 1, 0, 4096);
-    SRkUpgradeProcessor chip;
-    chip.slot = 4097;
-    chip.boardType = static_cast<ESubBoardID>(0x36);
-    chip.chipType = BoardChipType_FPGA;
-    chip.allChipIdx = SAllChipIdx(1);
     tagSInterface from;
     std::vector<std::shared_ptr<CFwUpgradeBase>> events{
-        std::make_shared<CFlashBoardFwUpgrade>(std::vector<SRkUpgradeProcessor>{chip}, &pack, 7, from, nullptr),
         std::make_shared<CRKFrontBoardUpgrade>(std::vector<SRkUpgradeProcessor>{}, nullptr, 7, from, nullptr),
         std::make_shared<CRKMainFwUpgrade>(std::vector<SRkUpgradeProcessor>{}, nullptr, 7, from, nullptr),
         std::make_shared<CWEBUpgrade>(std::vector<SRkUpgradeProcessor>{}, nullptr, 7, from, nullptr),
@@ -147,10 +141,10 @@ TEST(FwUpgradeStandIns, AnUpgradeIsOnlyRecordedAndEndsFailedSoNoChipCountsAsFlas
         EXPECT_EQ(event->getType(), EVENT_TYPE_UPGRADE);
         event->upgrade();
         EXPECT_EQ(event->getUpgradeResult(), 2);
+        EXPECT_EQ(event->getUpgradePercent(), 10000);
     }
     EXPECT_EQ(CStandInRequests::takeForTesting(),
               (std::vector<std::string>{
-                  "CFlashBoardFwUpgrade::upgrade slot4097 board54 chipType1 chipIdx1 dataLen4096 cmd7",
                   "CRKFrontBoardUpgrade::upgrade slot0 board0 chipType0 chipIdx0 dataLen0 cmd7",
                   "CRKMainFwUpgrade::upgrade slot0 board0 chipType0 chipIdx0 dataLen0 cmd7",
                   "CWEBUpgrade::upgrade slot0 board0 chipType0 chipIdx0 dataLen0 cmd7",

@@ -304,6 +304,15 @@ protected:
     void SetUp() override
     {
         PresetLoad::SetUp();
+        // The screen may be one an earlier test left behind (removed screens are revived), with the
+        // count its hand-made ticks left; and a thread just made clears the record in its first
+        // pause, whenever it gets there. A restarted thread that has settled in its pause leaves the
+        // counter at 0 and the record to the test.
+        playback->deleteThread();
+        playback->setNowOptSceneGroup({1, 0xFFFF, 0xFFFF, 0, 0});
+        playback->startThread(false, ThreadOpt_NoWait);
+        ASSERT_TRUE(waitFor([&] { return playback->getNowOptSceneGroup().enable == 0; }));
+        ASSERT_EQ(playback->getTickCountForTesting(), 0u);
         groups->NewPresetSceneGroupById(1, true);
         // Scenes: preset 5 for 2 s, preset 6 for 1 s, preset 7 for 0 s.
         groups->SetOGPresetSceneGroupPresetScenes(1, {{5, 0, 2}, {6, 0, 1}, {7, 0, 0}}, true);

@@ -1,5 +1,6 @@
 // The scene groups of a screen: their file, the choice of a new group's id, the list of presets to
 // read first, dropping deleted presets, the setters' results, and which group playback follows.
+#include "core/interface/IDataToHost.h"
 #include "module/og/presetScenes/CLoadPresetSceneCyclicallyThread.h"
 #include "module/og/presetScenes/COgPresetScenesGroup.h"
 #include "tests/module/og/presets/PresetTestKit.h"
@@ -7,7 +8,12 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -214,6 +220,84 @@ TEST_F(SceneGroups, PlaybackFollowsTheFlaggedGroupAndOnlyOneStaysFlagged)
     groups->init();
     EXPECT_TRUE(groupIds().empty());
     EXPECT_TRUE(playback->threadIsPause());
+}
+
+// Takes the place of the upload thread: holds the playback thread's first scene-load push until the
+// test has let go of the screen, so that the push is all that still refers to the screen.
+namespace heldpush {
+std::mutex mutex;
+std::condition_variable changed;
+std::thread::id tester;
+bool pushed = false;
+bool released = false;
+
+void handOff(const IDataToHost::PushList& objects, EUploadMethod /*method*/)
+{
+    if (objects.empty() || objects.front()->getClassName() != "CUploadOgPresetLoad" ||
+        std::this_thread::get_id() == tester) {
+        return;
+    }
+    std::unique_lock lock(mutex);
+    if (pushed) {
+        return;
+    }
+    pushed = true;
+    changed.notify_all();
+    changed.wait_for(lock, std::chrono::seconds(10), [] { return released; });
+}
+
+void release()
+{
+    {
+        std::lock_guard lock(mutex);
+        released = true;
+    }
+    changed.notify_all();
+}
+
+struct Installed {
+    Installed()
+    {
+        tester = std::this_thread::get_id();
+        pushed = false;
+        released = false;
+        IDataToHost::setUploadHandOffForTesting(&handOff);
+    }
+    ~Installed()
+    {
+        release();
+        IDataToHost::setUploadHandOffForTesting(nullptr);
+    }
+};
+}  // namespace heldpush
+
+TEST_F(SceneGroups, AScreenLetGoDuringAStepGoesWithItsPlaybackAfterTheStep)
+{
+    heldpush::Installed held;
+    groups->NewPresetSceneGroupById(1, true);
+    groups->SetOGPresetSceneGroupPresetScenes(1, Scenes{{5, 0, 0}}, true);
+    // Switching the group on resumes the thread, which loads the current scene at once and pushes it.
+    ASSERT_TRUE(groups->EnableLoadOGPresetSceneGroupCyclically(1, 1, false));
+    {
+        std::unique_lock lock(heldpush::mutex);
+        ASSERT_TRUE(heldpush::changed.wait_for(lock, std::chrono::seconds(10), [] { return heldpush::pushed; }));
+    }
+
+    const std::weak_ptr<COutputGroup> watch = screen;
+    store = nullptr;
+    groups = nullptr;
+    screen.reset();
+    manager.reset();
+    ASSERT_FALSE(watch.expired());
+    heldpush::release();
+
+    // The playback thread ends its step and then takes the screen, its presets and itself down.
+    bool gone = false;
+    for (int i = 0; i < 1000 && !gone; ++i) {
+        gone = watch.expired();
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_TRUE(gone);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // Answers 0x00F5 and 0x00F6, the fan settings command 200100 and the fan-board firmware upgrade.
 #include "core/interface/CObjectFactory.h"
 #include "core/interface/SDetect.h"
+#include "module/base/upgrade/IFlashUpgradeLink.h"
 #include "module/base/upgrade/tagSFirmwarePack.h"
 #include "module/subBoard/backBoard/CBackBoardSimulator.h"
 #include "module/subBoard/fan/CDetect00f5.h"
@@ -123,7 +124,6 @@ protected:
     void TearDown() override
     {
         CFpgaFanSimulator::updateChangeReason(FanWorkModelChange_Initial);
-        CFanCtrlBoardSimulatorUpgrade::setFlashForTesting(nullptr);
         CArmToFpgaFrame::m_PauseDetectBoards = false;
         FrameModelTest::TearDown();
     }
@@ -325,49 +325,64 @@ TEST_F(FanAnswers, FanSettingsForSlot241GoToTheBackBoardsOwnFans)
     EXPECT_EQ(saves.all()[0].m_params, (std::set<IBaseStoreParam*>{back}));
 }
 
-// A flash that remembers what was asked of it.
-class FakeFlash : public IFlashBoardFwOps {
+// The FPGA side of a fan board's ARM chip: records the flash frames and what the boards were doing
+// when the data went out, and plays the chip's status bits (erase done, check done and right) and
+// its version report after the reset whenever the upgrade waits.
+class FakeFlashLink : public IFlashUpgradeLink {
 public:
-    bool knowsAddress = true;
+    struct SFrame {
+        uint16_t slot;
+        uint8_t subCmd;
+        uint32_t value1;
+        EFrameChannelType channel;
+        Bytes data;
+    };
     bool erases = true;
     bool verifies = true;
-    std::vector<std::string> steps;
-    uint32_t crc = 0;
-    EFrameChannelType channel = FrameChannelType_ATF_LAN;
+    uint8_t bits = 0;
+    std::vector<SFrame> frames;
+    Bytes written;
     bool controlSendWhileWriting = true;
     bool pausedWhileWriting = false;
     CFanCtrlBoardSimulator* board = nullptr;
+    CFanCtrlBoardSimulator* other = nullptr;
 
-    bool getBoardVersionAddress(const tagSBoardKey& key, EBoardChipType, SSameTypeChipIdx, uint32_t& address) override
+    void sLowUpgrade(uint16_t slot, ESubBoardID, EBoardChipType, uint8_t, uint8_t subCmd, uint32_t value1, uint32_t,
+                     const std::vector<uint8_t>& data, uint32_t, EFrameChannelType channel) override
     {
-        steps.push_back("address " + std::to_string(key.slot));
-        address = 0x1000;
-        return knowsAddress;
+        frames.push_back({slot, subCmd, value1, channel, data});
+        if (subCmd == 0x32 && erases) {
+            bits = 0x08;
+        } else if (subCmd == 0x86) {
+            controlSendWhileWriting = other->isControlSend();
+            pausedWhileWriting = CArmToFpgaFrame::m_PauseDetectBoards;
+            written.insert(written.end(), data.begin(), data.end());
+        } else if (subCmd == 0x87) {
+            bits = static_cast<uint8_t>(0x04 | (verifies ? 0x01 : 0));
+        }
     }
-    void SetOpFlashHeader(const SContext&) override { steps.push_back("header"); }
-    void flashBoardClean(const SContext& context, uint32_t, uint32_t address) override
+    void setPauseDetectBoards(bool pause) override { CArmToFpgaFrame::m_PauseDetectBoards = pause; }
+    // The board information, as once a second: the status bits, and the version again after a reset.
+    void report()
     {
-        channel = context.channel;
-        steps.push_back("erase " + std::to_string(address));
+        tagSEachFpgaVersion* version = board->GetChipVersionInfo(SAllChipIdx(0), false);
+        if (version == nullptr) {
+            return;
+        }
+        version->upgradeStatus = bits;
+        if (version->updated == 0) {
+            version->majorVersion = 2;
+            version->updated = 1;
+        }
     }
-    bool isEraseSuccess(const SContext&) override { return erases; }
-    void flashBoardWrite(const SContext&, uint32_t, uint32_t address) override
+    std::vector<uint8_t> subCommands() const
     {
-        controlSendWhileWriting = board != nullptr && board->isControlSend();
-        pausedWhileWriting = CArmToFpgaFrame::m_PauseDetectBoards;
-        steps.push_back("write " + std::to_string(address));
+        std::vector<uint8_t> all;
+        for (const SFrame& f : frames) {
+            all.push_back(f.subCmd);
+        }
+        return all;
     }
-    bool flashBoardCrcCheck(const SContext&, uint32_t, uint32_t, int length, uint32_t value) override
-    {
-        crc = value;
-        steps.push_back("check " + std::to_string(length));
-        return verifies;
-    }
-    void setUpgradePercent(const SContext&, uint32_t hundredths) override
-    {
-        steps.push_back("percent " + std::to_string(hundredths));
-    }
-    void uploadUpgradeStatus(const SContext&) override { steps.push_back("status"); }
 };
 
 TEST_F(FanAnswers, TheFanBoardUpgradeSuspendsControlAndDetectionAndRestoresThemWhateverTheOutcome)
@@ -376,6 +391,9 @@ TEST_F(FanAnswers, TheFanBoardUpgradeSuspendsControlAndDetectionAndRestoresThemW
     auto* board = fanBoard(kFan1, fankit::fans(2, 2000));
     auto* other = fanBoard(kFan2, fankit::fans(2, 2000));
     ASSERT_TRUE(board && other);
+    tagSEachFpgaVersion* version = board->GetChipVersionInfo(SAllChipIdx(0), false);
+    ASSERT_NE(version, nullptr);
+    version->value32 = 0x1000;
     TempRoot root;
     const std::string path = (root / "fan.bin").string();
     {
@@ -387,55 +405,68 @@ TEST_F(FanAnswers, TheFanBoardUpgradeSuspendsControlAndDetectionAndRestoresThemW
     pack.header.boardType = Board_FanControl;
     pack.dataStartOffset = 6;
     pack.filePath = path;
-    SRkUpgradeProcessor chip;
-    chip.slot = kFan1;
-    chip.boardType = Board_FanControl;
-    chip.chipType = BoardChipType_ARM;
 
     struct Case {
         const char* name;
-        bool address;
+        uint8_t chipIdx;  // 1: a chip the board does not have, so no version address
         bool erase;
         bool verify;
         uint8_t result;
-        std::vector<std::string> steps;
+        std::vector<uint8_t> subCommands;
     };
     const Case cases[] = {
-        {"written and verified",
-         true,
-         true,
-         true,
-         0,
-         {"header", "address 8192", "erase 4096", "write 4096", "check 14"}},
-        {"no version address", false, true, true, 2, {"header", "address 8192"}},
-        {"erase failed", true, false, true, 1, {"header", "address 8192", "erase 4096", "percent 10000", "status"}},
-        {"check failed", true, true, false, 1, {"header", "address 8192", "erase 4096", "write 4096", "check 14"}},
+        {"written and verified", 0, true, true, 0, {0x32, 0x86, 0x87}},
+        {"no version address", 1, true, true, 2, {}},
+        {"erase failed", 0, false, true, 1, {0x32}},
+        {"check failed", 0, true, false, 2, {0x32, 0x86, 0x87}},
     };
+    FakeFlashLink link;
+    link.board = board;
+    link.other = other;
+    IFlashUpgradeLink::set(&link);
+    CFwUpgradeBase::sleepSeam().set([&link](std::chrono::milliseconds) { link.report(); });
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        auto flash = std::make_shared<FakeFlash>();
-        flash->knowsAddress = c.address;
-        flash->erases = c.erase;
-        flash->verifies = c.verify;
-        flash->board = other;
-        CFanCtrlBoardSimulatorUpgrade::setFlashForTesting(flash);
+        link.frames.clear();
+        link.written.clear();
+        link.bits = 0;
+        link.erases = c.erase;
+        link.verifies = c.verify;
+        version->updated = 1;
+        SRkUpgradeProcessor chip;
+        chip.slot = kFan1;
+        chip.boardType = Board_FanControl;
+        chip.chipType = BoardChipType_ARM;
+        chip.sameTypeChipIdx = SSameTypeChipIdx(c.chipIdx);
         tagSInterface from;
         {
             CFanCtrlBoardSimulatorUpgrade upgrade({chip}, &pack, 0, from, nullptr);
             EXPECT_EQ(upgrade.getFrameChannel(), FrameChannelType_ATF_SPI);
             upgrade.upgrade();
             EXPECT_EQ(upgrade.getUpgradeResult(), c.result);
-            EXPECT_EQ(flash->steps, c.steps);
+            EXPECT_EQ(upgrade.getSlotResults().at(kFan1), c.result);
+            EXPECT_EQ(link.subCommands(), c.subCommands);
             EXPECT_TRUE(board->isControlSend() && other->isControlSend());
             EXPECT_FALSE(CArmToFpgaFrame::m_PauseDetectBoards);
         }
-        if (c.verify && c.erase && c.address) {
-            EXPECT_FALSE(flash->controlSendWhileWriting);
-            EXPECT_TRUE(flash->pausedWhileWriting);
-            EXPECT_EQ(flash->crc, CCrc32::calculateCRC(path, 6, 20));
-            EXPECT_EQ(flash->channel, FrameChannelType_ATF_SPI);
+        for (const auto& frame : link.frames) {
+            EXPECT_EQ(frame.slot, kFan1);
+            EXPECT_GE(frame.value1, 0x1000u);
+            EXPECT_EQ(frame.channel, FrameChannelType_ATF_SPI);
+        }
+        if (c.erase && c.chipIdx == 0) {
+            EXPECT_FALSE(link.controlSendWhileWriting);
+            EXPECT_TRUE(link.pausedWhileWriting);
+            // The block's bytes in one sector, and the CRC of the block in the package file checked.
+            ASSERT_EQ(link.written.size(), 256u);
+            EXPECT_EQ(std::string(link.written.begin(), link.written.begin() + 14), "firmware-bytes");
+            const Bytes& crc = link.frames.back().data;
+            ASSERT_EQ(crc.size(), 4u);
+            EXPECT_EQ(le32(crc, 0), CCrc32::calculateCRC(path, 6, 20));
         }
     }
+    CFwUpgradeBase::sleepSeam().set(nullptr);
+    IFlashUpgradeLink::set(nullptr);
 }
 
 TEST_F(FanAnswers, AFanBoardMakesItsUpgradeEventsOnlyFromBlocksUnpackedWithoutError)

@@ -2,6 +2,9 @@
 // pushes, the verification polls and the result, with the card's connection and status faked.
 #include "core/libevent/CLibevent.h"
 #include "core/libevent/CTcpHostChannel.h"
+#include "module/base/simulator/CDeviceSimulator.h"
+#include "module/base/simulator/CDeviceSimulatorHelper.h"
+#include "module/base/upgrade/CUpgradeFileProcess.h"
 #include "module/base/upgrade/tagSFirmwarePack.h"
 #include "module/subBoard/IO/output/previewBoard/CRKPreviewBoardUpgrade.h"
 #include "runtime/utils/CCrc32.h"
@@ -47,6 +50,24 @@ private:
     event_base* m_base = nullptr;
 };
 
+struct SStatusPush {
+    uint32_t percent = 0;
+    uint8_t result = 0;
+};
+
+// The preview upgrade with each status push it makes through the upgrade base recorded (percent
+// and result at the time) before the base reports it.
+class RecordingUpgrade : public CRKPreviewBoardUpgrade {
+public:
+    using CRKPreviewBoardUpgrade::CRKPreviewBoardUpgrade;
+    void uploadUpgradeStatus() override
+    {
+        pushes.push_back({getUpgradePercent(), getUpgradeResult()});
+        CRKPreviewBoardUpgrade::uploadUpgradeStatus();
+    }
+    std::vector<SStatusPush> pushes;
+};
+
 class PreviewUpgrade : public ::testing::Test {
 protected:
     // A package file with 100 bytes before the block's `length` data bytes and 10 after.
@@ -69,15 +90,15 @@ protected:
         pack.dataEndOffset = 100 + length;
         pack.filePath = path;
     }
-    std::unique_ptr<CRKPreviewBoardUpgrade> event(int successAtPoll = 1, bool success = true)
+    std::unique_ptr<RecordingUpgrade> event(int successAtPoll = 1, bool success = true)
     {
         SRkUpgradeProcessor chip;
         chip.slot = 224;
         chip.boardType = static_cast<ESubBoardID>(0xC1);
         chip.chipType = BoardChipType_ARM;
         tagSInterface host;
-        auto made = std::make_unique<CRKPreviewBoardUpgrade>(std::vector<SRkUpgradeProcessor>{chip}, &pack, 0x0301,
-                                                             host, nullptr);
+        auto made =
+            std::make_unique<RecordingUpgrade>(std::vector<SRkUpgradeProcessor>{chip}, &pack, 0x0301, host, nullptr);
         made->setSleeperForTesting([this](std::chrono::milliseconds wait) { waits.push_back(wait.count()); });
         made->setStatusReaderForTesting([this, successAtPoll, success](ECheckUpgradeState state) {
             if (state == CheckUpgradeState_CheckDone) {
@@ -102,6 +123,9 @@ TEST_F(PreviewUpgrade, ABlockGoesInFramesWithItsCrcAndTheCardsVerdict)
 {
     makePack(2500);
     FakeClient card(14);
+    CDeviceSimulatorHelper* hub = CDeviceSimulator::getInstance()->getDeviceSimulatorHelper();
+    ASSERT_NE(hub, nullptr);
+    hub->getUpgradeFileProcess().clearUpgradeStatus();
     auto upgrade = event(3);
     upgrade->upgrade();
 
@@ -148,13 +172,19 @@ TEST_F(PreviewUpgrade, ABlockGoesInFramesWithItsCrcAndTheCardsVerdict)
 
     // Budget 7 x 3 + 12000; a push after the first data frame, one per poll, and the result.
     EXPECT_EQ(upgrade->getUpgradeTime().totalTime, 12021u);
-    const auto pushes = upgrade->takeStatusPushesForTesting();
+    const auto& pushes = upgrade->pushes;
     ASSERT_EQ(pushes.size(), 1u + 3u + 1u);
     EXPECT_EQ(pushes[0].percent, 7u * 10000 / 12021);
     EXPECT_EQ(pushes[1].percent, static_cast<uint32_t>((21.0F + 50.0F) / 12021.0F * 10000.0F));
     EXPECT_EQ(pushes.back().percent, 10000u);
     EXPECT_EQ(pushes.back().result, 0);
     EXPECT_EQ(upgrade->getUpgradeResult(), 0);
+    // The last push reached the status table the hosts read: the chip done, successfully.
+    const auto table = hub->getUpgradeFileProcess().getUpgrade();
+    const auto chip = table.find(upgrade->GetUpgradeProcessor().front());
+    ASSERT_NE(chip, table.end());
+    EXPECT_EQ(chip->second, (tagSUpgradeProcess{100, 0}));
+    hub->getUpgradeFileProcess().clearUpgradeStatus();
     // Polls end when the card reports the verification finished.
     EXPECT_EQ(polls, 3);
     EXPECT_EQ(waits, (std::vector<long>{7, 7, 7, 1000, 1000, 1000}));
@@ -171,7 +201,7 @@ TEST_F(PreviewUpgrade, PushesEveryThirdFrameAndFailsOnAFailedVerification)
     ASSERT_EQ(frames.size(), 1u + 7u + 1u);
     // The upgrade connection (source 7) comes first.
     EXPECT_EQ(frames.front()->interface.bev, card.bev);
-    const auto pushes = upgrade->takeStatusPushesForTesting();
+    const auto& pushes = upgrade->pushes;
     // Frames 0, 3 and 6, one poll, the result.
     ASSERT_EQ(pushes.size(), 3u + 1u + 1u);
     EXPECT_EQ(pushes.back().result, 2);
@@ -197,7 +227,7 @@ TEST_F(PreviewUpgrade, WithoutTheCardsConnectionNothingIsSent)
     upgrade->upgrade();
     EXPECT_TRUE(capture.take().empty());
     EXPECT_EQ(upgrade->getUpgradeResult(), 2);
-    const auto pushes = upgrade->takeStatusPushesForTesting();
+    const auto& pushes = upgrade->pushes;
     ASSERT_EQ(pushes.size(), 1u);
     EXPECT_EQ(pushes[0].percent, 10000u);
     EXPECT_EQ(pushes[0].result, 2);

@@ -38,6 +38,40 @@ constexpr std::size_t kNameField = 32;
 constexpr std::size_t kUrlField = 128;
 constexpr const char* kVerifyBusy = "The device is undergoing verify onvif operations";
 
+// After cameras left the list: the cards whose joints held one in use and the screens that showed
+// one are sent again, with the preview layout.
+void sendAfterRemoval(bool jointInUse, bool screensShowedOne)
+{
+    if (!jointInUse && !screensShowedOne) {
+        return;
+    }
+    std::set<EFpgaParam> params{previewLayout};
+    if (jointInUse) {
+        params.insert(ipcCamera);
+    }
+    if (screensShowedOne) {
+        params.insert({ogLayer, ipcLayerLayout});
+    }
+    sendToAllScreens(params);
+}
+
+// The pushes of a removal: 0x0086, the camera list, each affected card's 0x0021 and 0x0029, then
+// each affected screen's layer ids and layers.
+template <typename Cards, typename Screens>
+void pushAfterRemoval(const CHostToArmBaseFrame& command, const Cards& cards, const Screens& screens)
+{
+    push(command, std::make_shared<CUpload0086>(), UploadMethod_Active);
+    pushCameraList(command);
+    for (CInputBoardIPx2Simulator* card : cards) {
+        pushCard<CUpload0021>(command, card->GetSlot(), card->GetBoardType());
+        pushCard<CUpload0029>(command, card->GetSlot(), card->GetBoardType());
+    }
+    for (const auto& screen : screens) {
+        pushScreenLayerIds(command, screen->getOutputGroupIdx());
+        pushScreenLayers(command, screen->getOutputGroupIdx());
+    }
+}
+
 bool verifying()
 {
     return hub()->getDevicesWorkStatus(DeviceWorkStatus_CameraVerify);
@@ -400,26 +434,8 @@ CBaseFrame::FrameList CHostToArmFrame006703::localProcess()
         return {};
     }
     Frame::setIpcDeleteIpc(Frame::kAll, EBoard_IPx2In, 0, static_cast<uint16_t>(deleted.size()), deleted);
-    if (jointInUseHit || screensFound) {
-        std::set<EFpgaParam> params{previewLayout};
-        if (jointInUseHit) {
-            params.insert(ipcCamera);
-        }
-        if (screensFound) {
-            params.insert({ogLayer, ipcLayerLayout});
-        }
-        sendToAllScreens(params);
-    }
-    push(*this, std::make_shared<CUpload0086>(), UploadMethod_Active);
-    pushCameraList(*this);
-    for (CInputBoardIPx2Simulator* card : cards) {
-        pushCard<CUpload0021>(*this, card->GetSlot(), card->GetBoardType());
-        pushCard<CUpload0029>(*this, card->GetSlot(), card->GetBoardType());
-    }
-    for (const auto& screen : screens) {
-        pushScreenLayerIds(*this, screen->getOutputGroupIdx());
-        pushScreenLayers(*this, screen->getOutputGroupIdx());
-    }
+    sendAfterRemoval(jointInUseHit, screensFound);
+    pushAfterRemoval(*this, cards, screens);
     return {};
 }
 
@@ -447,27 +463,9 @@ CBaseFrame::FrameList CHostToArmFrame006706::localProcess()
         screen->getLayer()->ModifyOutputGroupLayerInfo();
     }
     Frame::setIpcDeleteIpc(Frame::kAll, EBoard_IPx2In, 0, Frame::kAll);
-    if (jointInUse || !screens.empty()) {
-        std::set<EFpgaParam> params{previewLayout};
-        if (jointInUse) {
-            params.insert(ipcCamera);
-        }
-        if (!screens.empty()) {
-            params.insert({ogLayer, ipcLayerLayout});
-        }
-        sendToAllScreens(params);
-    }
+    sendAfterRemoval(jointInUse, !screens.empty());
     // The emptied list is saved after a quiet second.
     saveBasicData(false);
-    push(*this, std::make_shared<CUpload0086>(), UploadMethod_Active);
-    pushCameraList(*this);
-    for (CInputBoardIPx2Simulator* card : cards) {
-        pushCard<CUpload0021>(*this, card->GetSlot(), card->GetBoardType());
-        pushCard<CUpload0029>(*this, card->GetSlot(), card->GetBoardType());
-    }
-    for (const auto& screen : screens) {
-        pushScreenLayerIds(*this, screen->getOutputGroupIdx());
-        pushScreenLayers(*this, screen->getOutputGroupIdx());
-    }
+    pushAfterRemoval(*this, cards, screens);
     return {};
 }

@@ -18,7 +18,6 @@ namespace {
 
 constexpr uint8_t kResultSuccess = 0;
 constexpr uint8_t kResultFailed = 2;
-constexpr uint32_t kFullPercent = 10000;
 
 void putU16(std::vector<uint8_t>& b, std::size_t at, uint16_t v)
 {
@@ -63,48 +62,6 @@ void CRKPreviewBoardUpgrade::updateUpgradeTime(uint32_t /*length*/)
     }
     spdlog::info("CRKPreviewBoardUpgrade::updateUpgradeTime len:{}, writeCount:{}, totalTime:{}", length, writeCount,
                  total);
-}
-
-// ---- Stand-ins of the base's progress and status push.
-
-uint32_t CRKPreviewBoardUpgrade::addProgress(int units)
-{
-    std::lock_guard<std::mutex> lock(m_mutex);
-    const auto u = static_cast<uint32_t>(std::max(units, 0));
-    m_time.oneChipUsedTime += u;
-    m_time.remainTime = m_time.remainTime > u ? m_time.remainTime - u : 0;
-    if (m_time.totalTime == 0) {
-        return kFullPercent;
-    }
-    const auto progress = static_cast<uint32_t>(static_cast<float>(m_time.oneChipUsedTime) /
-                                                static_cast<float>(m_time.totalTime) * 10000.0F);
-    return std::min(progress, kFullPercent);
-}
-
-void CRKPreviewBoardUpgrade::setUpgradePercent(uint32_t percent)
-{
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_percent = percent;
-}
-
-uint32_t CRKPreviewBoardUpgrade::getUpgradePercent() const
-{
-    std::lock_guard<std::mutex> lock(m_mutex);
-    return m_percent;
-}
-
-void CRKPreviewBoardUpgrade::uploadUpgradeStatus()
-{
-    const uint8_t result = getUpgradeResult();
-    std::lock_guard<std::mutex> lock(m_mutex);
-    spdlog::info("CRKPreviewBoardUpgrade status (stand-in push): percent {} result {}", m_percent, result);
-    m_pushes.push_back({m_percent, result});
-}
-
-std::vector<CRKPreviewBoardUpgrade::SStatusPush> CRKPreviewBoardUpgrade::takeStatusPushesForTesting()
-{
-    std::lock_guard<std::mutex> lock(m_mutex);
-    return std::exchange(m_pushes, {});
 }
 
 // ---- The upgrade.

@@ -15,7 +15,8 @@ struct bufferevent;
 // The upgrade of the program on the preview card's RK3588 module: the block's data goes to the
 // card over its TCP connection in frames of at most 1024 bytes, one every 7 ms, the CRC-32 of the
 // data last; then the card is polled once a second, up to 240 times, until it reports that it has
-// verified what it received. The host sees the progress and the result.
+// verified what it received. The host sees the progress and the result through the upgrade
+// status table.
 class CRKPreviewBoardUpgrade : public CFwUpgradeBase {
 public:
     static constexpr uint8_t kFrameStart = 0xF2;
@@ -45,20 +46,6 @@ public:
     bool sendUpgradeBuffer(const uint8_t* bytes, uint32_t offset, uint32_t n, uint8_t lastFlag,
                            bufferevent* connection);
 
-    // STAND-IN for the progress, percent and status push of CFwUpgradeBase, which the upgrade
-    // base does not offer yet: the counters are kept here and every status push is recorded
-    // (percent and result at the time) instead of reaching the host. Replaced by the base's
-    // operations of these names when they land.
-    struct SStatusPush {
-        uint32_t percent = 0;
-        uint8_t result = 0;
-    };
-    uint32_t addProgress(int units);
-    void setUpgradePercent(uint32_t percent);
-    void uploadUpgradeStatus();
-    uint32_t getUpgradePercent() const;
-    std::vector<SStatusPush> takeStatusPushesForTesting();
-
     // Seams of the tests: the waits, and the card's verification flags of the first chip.
     using Sleeper = std::function<void(std::chrono::milliseconds)>;
     using StatusReader = std::function<bool(ECheckUpgradeState)>;
@@ -73,6 +60,4 @@ private:
     StatusReader m_status;
     // The connection's generation, fixed when the upgrade chose it.
     uint64_t m_generation = 0;
-    uint32_t m_percent = 0;
-    std::vector<SStatusPush> m_pushes;
 };
