@@ -133,6 +133,38 @@ protected:
     RecordingFpgaOutput m_fpga;
 };
 
+// The EDID setting's progress operation pushes its 0x008A from its own thread whenever it moves:
+// the command's own pushes are the rest.
+bool isProgressPush(const IDataToHost::PushList& objects)
+{
+    return !objects.empty() && std::all_of(objects.begin(), objects.end(),
+                                           [](const auto& object) { return object->getClassName() == "CUpload008a"; });
+}
+
+std::vector<IDataToHost::PushList> commandPushes(const CapturedPushes& pushes)
+{
+    std::vector<IDataToHost::PushList> own;
+    for (const IDataToHost::PushList& objects : pushes.objects()) {
+        if (!isProgressPush(objects)) {
+            own.push_back(objects);
+        }
+    }
+    return own;
+}
+
+Names commandPushNames(const CapturedPushes& pushes)
+{
+    Names names;
+    for (const IDataToHost::PushList& objects : commandPushes(pushes)) {
+        std::vector<std::string> one;
+        for (const auto& object : objects) {
+            one.push_back(object->getClassName());
+        }
+        names.push_back(one);
+    }
+    return names;
+}
+
 std::vector<uint16_t> cmdIds(const IDataToHost::PushList& objects)
 {
     std::vector<uint16_t> ids;
@@ -171,9 +203,9 @@ TEST_F(InputEdidCommand, TheEdidIsStoredSentAndSavedAtOnceAndThePortComesBackWhe
         EXPECT_TRUE(request.immediate);
         EXPECT_EQ(request.params, (std::set<IBaseStoreParam*>{m_card}));
     }
-    ASSERT_EQ(pushes.names(), Names{kEdidPushes});
-    EXPECT_EQ(cmdIds(pushes.objects()[0]), std::vector<uint16_t>(5, kSequence));
-    const IDataToHost::PushList atOnce = pushes.objects()[0];
+    ASSERT_EQ(commandPushNames(pushes), Names{kEdidPushes});
+    EXPECT_EQ(cmdIds(commandPushes(pushes)[0]), std::vector<uint16_t>(5, kSequence));
+    const IDataToHost::PushList atOnce = commandPushes(pushes)[0];
     for (const auto& object : atOnce) {
         EXPECT_EQ(dynamic_cast<CDetectInputBoard&>(*object).getInputBoards(), (std::list<SBoard>{{kSlot, kHdmi}}));
     }
@@ -194,11 +226,11 @@ TEST_F(InputEdidCommand, TheEdidIsStoredSentAndSavedAtOnceAndThePortComesBackWhe
     advance(1s);
     EXPECT_TRUE(enabled(0));
     EXPECT_EQ(inputVideoResends(), 1u);
-    const Names afterBack = pushes.names();
+    const Names afterBack = commandPushNames(pushes);
     ASSERT_FALSE(afterBack.empty());
     EXPECT_EQ(afterBack.back(), kEdidPushes);
     // Only the clip names' answer carries the request once the port is back.
-    EXPECT_EQ(cmdIds(pushes.objects().back()), (std::vector<uint16_t>{0, 0, 0, 0, kSequence}));
+    EXPECT_EQ(cmdIds(commandPushes(pushes).back()), (std::vector<uint16_t>{0, 0, 0, 0, kSequence}));
     EXPECT_EQ(CInputSignalSettle::getInstance()->pending(), 0u);
 }
 
@@ -244,13 +276,13 @@ TEST_F(InputEdidCommand, AnEqualEdidSkipsTheClipsPushesAndSecondSaveButStillWait
     inputkit::runCommand("CHostToArmFrame040400", edidCommand(0, 1280, 720));
 
     EXPECT_FALSE(enabled(0));
-    EXPECT_TRUE(pushes.names().empty());
+    EXPECT_TRUE(commandPushNames(pushes).empty());
     ASSERT_EQ(saves.all().size(), 1u);
     EXPECT_TRUE(saves.all()[0].immediate);
     EXPECT_FALSE(inputkit::frameSlots(m_fpga).empty());  // the EDID frames go out anyway
     advance(15s);
     EXPECT_TRUE(enabled(0));
-    EXPECT_EQ(pushes.names(), Names{kEdidPushes});
+    EXPECT_EQ(commandPushNames(pushes), Names{kEdidPushes});
 }
 
 TEST_F(InputEdidCommand, AShortPayloadGivesAnEmptyEdidAndAPortWithoutSignalIsBackAtOnce)
@@ -288,7 +320,7 @@ TEST_F(InputEdidCommand, AnUnknownPortStartsNothing)
         EXPECT_TRUE(inputkit::runCommand("CHostToArmFrame040400", c.frame).empty());
         EXPECT_EQ(log.count(spdlog::level::err, "CHostToArmFrame040400 no input port with a video source"), 1u);
         EXPECT_EQ(log.count("EDID progress"), 0u);
-        EXPECT_TRUE(pushes.names().empty());
+        EXPECT_TRUE(commandPushNames(pushes).empty());
         EXPECT_TRUE(saves.all().empty());
         EXPECT_TRUE(inputkit::frameSlots(m_fpga).empty());
         EXPECT_EQ(CInputSignalSettle::getInstance()->pending(), 0u);
