@@ -276,7 +276,9 @@ bool CUDiskMng::refreshUDiskVct(std::map<std::string, std::string> mounts, std::
             fresh.erase(gone);
         }
     }
-    for (const auto& [volume, source] : mounts) {
+    for (const auto& [mountedVolume, source] : mounts) {
+        // A named copy: the lambdas below may not capture a structured binding on every compiler.
+        const auto& volume = mountedVolume;
         const bool known = std::any_of(m_uDiskVct.begin(), m_uDiskVct.end(),
                                        [&](const auto& d) { return d->GetBlkID().uuid == volume; });
         if (known) {
