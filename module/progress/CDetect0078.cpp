@@ -17,8 +17,9 @@ constexpr uint32_t kBodyLength = 37;
 // The kinds whose record carries details.
 constexpr uint8_t kFileTypeOsdPicture = 6;
 constexpr uint8_t kFileTypeStationLogo = 8;
+}  // namespace
 
-tagSImportExportStatus basicDataStatus()
+tagSImportExportStatus CDetect0078::storedStatus()
 {
     CDeviceSimulatorHelper* hub = CDeviceSimulator::getInstance()->getDeviceSimulatorHelper();
     if (hub != nullptr && hub->getBasicData() != nullptr) {
@@ -26,7 +27,6 @@ tagSImportExportStatus basicDataStatus()
     }
     return {};
 }
-}  // namespace
 
 CDetect0078::CDetect0078(std::string className) : IDataToHost(std::move(className))
 {
@@ -35,7 +35,7 @@ CDetect0078::CDetect0078(std::string className) : IDataToHost(std::move(classNam
 
 tagSImportExportStatus CDetect0078::currentStatus() const
 {
-    return basicDataStatus();
+    return storedStatus();
 }
 
 uint32_t CDetect0078::doDetect()
@@ -64,7 +64,7 @@ uint32_t CDetect0078::doDetect()
     return kLength;
 }
 
-CUpload0078::CUpload0078(std::string className) : CDetect0078(std::move(className)), m_status(basicDataStatus())
+CUpload0078::CUpload0078(std::string className) : CDetect0078(std::move(className)), m_status(storedStatus())
 {
     spdlog::info("CUpload0078::CUpload0078 addr{}", static_cast<const void*>(this));
 }

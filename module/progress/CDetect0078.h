@@ -13,6 +13,8 @@ public:
     static constexpr uint32_t kLength = 45;
 
     explicit CDetect0078(std::string className = "CDetect0078");
+    // The device's import/export record as the basic data holds it now (0x0079 reads it too).
+    static tagSImportExportStatus storedStatus();
     uint32_t doDetect() override;
 
 protected:

@@ -1,9 +1,7 @@
 #include "module/progress/CDetect0079.h"
 
 #include "core/interface/CObjectFactory.h"
-#include "module/base/simulator/CBasicData.h"
-#include "module/base/simulator/CDeviceSimulator.h"
-#include "module/base/simulator/CDeviceSimulatorHelper.h"
+#include "module/progress/CDetect0078.h"
 
 #include <utility>
 
@@ -12,15 +10,6 @@ CObjectFactory::Register1<CDetect0079> s_registerDetect0079("CDetect0079");
 
 constexpr uint32_t kMagic = 0xABABABAB;
 constexpr uint32_t kBodyLength = 17;
-
-tagSImportExportStatus basicDataStatus()
-{
-    CDeviceSimulatorHelper* hub = CDeviceSimulator::getInstance()->getDeviceSimulatorHelper();
-    if (hub != nullptr && hub->getBasicData() != nullptr) {
-        return hub->getBasicData()->getImportExportStatus();
-    }
-    return {};
-}
 }  // namespace
 
 CDetect0079::CDetect0079(std::string className) : IDataToHost(std::move(className))
@@ -30,7 +19,7 @@ CDetect0079::CDetect0079(std::string className) : IDataToHost(std::move(classNam
 
 tagSImportExportStatus CDetect0079::currentStatus() const
 {
-    return basicDataStatus();
+    return CDetect0078::storedStatus();
 }
 
 uint32_t CDetect0079::doDetect()
@@ -49,4 +38,7 @@ uint32_t CDetect0079::doDetect()
     return kLength;
 }
 
-CUpload0079::CUpload0079(std::string className) : CDetect0079(std::move(className)), m_status(basicDataStatus()) {}
+CUpload0079::CUpload0079(std::string className)
+    : CDetect0079(std::move(className)), m_status(CDetect0078::storedStatus())
+{
+}

@@ -198,20 +198,6 @@ inline bool isMonitoringPush(const Bytes& data)
     return data.size() >= marker.size() && std::equal(marker.begin(), marker.end(), data.begin());
 }
 
-// The next batch besides the monitoring pushes; `skipped` counts the batches passed over.
-inline std::vector<Packet> readBatchBesidesMonitoring(HostConnection& host, std::size_t* skipped = nullptr)
-{
-    for (;;) {
-        std::vector<Packet> batch = readBatch(host);
-        if (batch.empty() || !isMonitoringPush(batch.front().data)) {
-            return batch;
-        }
-        if (skipped != nullptr) {
-            ++*skipped;
-        }
-    }
-}
-
 // Whether nothing but pushed packets that `passOver` accepts arrives within `window`.
 template <typename PassOver>
 bool silentBesides(HostConnection& host, std::chrono::milliseconds window, PassOver passOver)
@@ -235,12 +221,6 @@ bool silentBesides(HostConnection& host, std::chrono::milliseconds window, PassO
             return false;
         }
     }
-}
-
-// Whether nothing but monitoring pushes (and their terminators) arrives within `window`.
-inline bool silentBesidesMonitoring(HostConnection& host, std::chrono::milliseconds window)
-{
-    return silentBesides(host, window, isMonitoringPush);
 }
 
 // Whether no answer arrives within `window`: a subscribed host may get any push meanwhile.
@@ -279,25 +259,7 @@ inline std::vector<Packet> readBatchBesidesOwnPushes(HostConnection& host, std::
 // Whether nothing but the device's own pushes (and their terminators) arrives within `window`.
 inline bool silentBesidesOwnPushes(HostConnection& host, std::chrono::milliseconds window)
 {
-    const auto deadline = std::chrono::steady_clock::now() + window;
-    for (;;) {
-        const auto left =
-            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0) {
-            return true;
-        }
-        const Bytes header = host.receive(32, left);
-        if (header.empty()) {
-            return true;
-        }
-        if (header.size() != 32 || u16(header, 0) != 0x00F8 || u16(header, 3) < 32) {
-            return false;
-        }
-        const Bytes data = host.receive(u16(header, 3) - 32u);
-        if (!data.empty() && !isOwnPush(data)) {
-            return false;
-        }
-    }
+    return silentBesides(host, window, isOwnPush);
 }
 
 }  // namespace pushframes
