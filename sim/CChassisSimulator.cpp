@@ -1,5 +1,6 @@
 #include "sim/CChassisSimulator.h"
 
+#include <algorithm>
 #include <iostream>
 #include <utility>
 
@@ -51,6 +52,10 @@ std::vector<CFpgaLinkPeer::Bytes> CChassisSimulator::respond(const CFpgaLinkPeer
         const CFpgaLinkPeer::Bytes fpga(frame.bytes.begin() + CFpgaLinkPeer::kHeaderSize, frame.bytes.end());
         if (playFlash(fpga) || m_fans.receive(fpga)) {
             return {};
+        }
+        std::vector<CFpgaLinkPeer::Bytes> flashAnswers;
+        if (backBoardInPlace() && m_backBoardFlash.receive(fpga, flashAnswers)) {
+            return flashAnswers;
         }
         std::vector<std::shared_ptr<CIpCardFirmware>> cards;
         {
@@ -106,6 +111,14 @@ bool CChassisSimulator::playFlash(const CFpgaLinkPeer::Bytes& fpga)
         }
     }
     return true;
+}
+
+bool CChassisSimulator::backBoardInPlace() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return std::any_of(m_chassis.slots.begin(), m_chassis.slots.end(), [](const auto& entry) {
+        return entry.second.boardType == CBackBoardFlash::kBoardType && entry.second.inPlace;
+    });
 }
 
 CCardFlash CChassisSimulator::cardFlash(uint16_t slot) const

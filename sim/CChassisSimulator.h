@@ -1,5 +1,6 @@
 #pragma once
 
+#include "sim/CBackBoardFlash.h"
 #include "sim/CCardFlash.h"
 #include "sim/CChassis.h"
 #include "sim/CFanFirmware.h"
@@ -59,6 +60,8 @@ public:
     CCardFlash cardFlash(uint16_t slot) const;
     // The fan firmware of the back board and the fan-control boards.
     CFanFirmware& fans() { return m_fans; }
+    // The back board's serdes parameter flash; it keeps what was written while the simulator runs.
+    CBackBoardFlash& backBoardFlash() { return m_backBoardFlash; }
 
 private:
     std::vector<CFpgaLinkPeer::Bytes> respond(const CFpgaLinkPeer::Frame& frame);
@@ -67,6 +70,8 @@ private:
     // Plays a slow-upgrade frame on the flash of the addressed cards (0xFFFF: every card of the
     // board type); their chips then report the flash's status bits. False for other frames.
     bool playFlash(const CFpgaLinkPeer::Bytes& fpga);
+    // A back board sits in the chassis and answers.
+    bool backBoardInPlace() const;
 
     mutable std::mutex m_mutex;
     mutable std::condition_variable m_requestSeen;
@@ -75,6 +80,7 @@ private:
     std::map<uint16_t, std::shared_ptr<CIpCardFirmware>> m_ipCards;
     std::map<uint16_t, CCardFlash> m_flashes;
     CFanFirmware m_fans;
+    CBackBoardFlash m_backBoardFlash;
     // Last: its thread calls respond, which uses the members above.
     CFpgaLinkPeer m_peer;
 };

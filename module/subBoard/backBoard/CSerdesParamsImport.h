@@ -1,0 +1,123 @@
+#pragma once
+
+#include "core/interface/IDataToHost.h"
+#include "core/vprotocal/hta_frame/CHostToArmFrame20.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+struct SFrameWrapper;
+
+namespace A2F {
+// The serdes parameter image the back board keeps in its flash, little-endian: a 256-byte header,
+// N opaque 512-byte parameter blocks and a 256-byte CRC block whose last 4 bytes are the CRC-32 of
+// everything before them. Only the header fields below are read or set here; every other byte is
+// the board firmware's and passes unchanged.
+struct SBackBoardSerdesParamsHeader {
+    static constexpr std::size_t kSize = 256;
+    static constexpr std::size_t kOffsetDeviceId = 9;
+    static constexpr std::size_t kOffsetPcbId = 12;
+    static constexpr std::size_t kOffsetBlockCount = 16;  // paramBlockCnt
+    static constexpr std::size_t kOffsetBlockSize = 17;
+
+    struct SBlockData {
+        static constexpr std::size_t kSize = 512;
+    };
+    struct SCrc {
+        static constexpr std::size_t kSize = 256;
+    };
+
+    // 512 x N + 512 bytes.
+    static constexpr std::size_t imageLength(std::size_t blocks)
+    {
+        return SBlockData::kSize * blocks + kSize + SCrc::kSize;
+    }
+    // The CRC-32 of all but the last 4 bytes of `image` (0 when it is shorter than 4 bytes).
+    static uint32_t crcOf(const std::vector<uint8_t>& image);
+    // The CRC the image carries in its last 4 bytes.
+    static uint32_t storedCrc(const std::vector<uint8_t>& image);
+};
+}  // namespace A2F
+
+// The flash check that ends an import: the board compares the CRC-32 of the written image with the
+// one sent and says whether they match. The answer to the import waits for that verdict: the pass
+// answer goes to the host when the board reports a match, the failure answer on a mismatch, when no
+// verdict comes in time, or when a newer import replaces the check. The verdict arrives on the
+// event loop that also runs the import, so the wait runs on a thread of its own.
+class CSerdesFlashCheck {
+public:
+    using Answer = std::shared_ptr<SFrameWrapper>;
+    using Sender = std::function<void(const Answer&)>;
+
+    static CSerdesFlashCheck& instance();
+    ~CSerdesFlashCheck();
+    CSerdesFlashCheck(const CSerdesFlashCheck&) = delete;
+    CSerdesFlashCheck& operator=(const CSerdesFlashCheck&) = delete;
+
+    // Starts waiting for the verdict of the check just sent. Either answer may be null (the host
+    // asked for none); the outcome is logged all the same.
+    void await(Answer passed, Answer failed, std::chrono::milliseconds timeout);
+    // The board's verdict; false when no check was waiting for one.
+    bool verdict(bool matched);
+    bool waiting() const;
+    // Answers the waiting check as failed at once (the check could not be sent).
+    void fail(const char* why);
+
+    // Where answers go; null restores the data manager's output.
+    static void setSenderForTesting(Sender sender);
+
+private:
+    CSerdesFlashCheck() = default;
+    // Takes the pending answer for `passed` under the lock; null when none is pending.
+    Answer takeLocked(bool passed);
+    static void send(const Answer& answer);
+
+    mutable std::mutex m_mutex;
+    std::condition_variable m_changed;
+    bool m_pending = false;
+    uint64_t m_generation = 0;
+    Answer m_passed;
+    Answer m_failed;
+    std::thread m_waiter;
+};
+
+// Import of a serdes parameter image into the back board's flash: the image is checked against
+// this processor and its back board, then erased, written in 256-byte pieces and checked by the
+// board against its CRC. A refused image is answered with its reason; an accepted one with the
+// board's check verdict (0 passed, 258 failed or not reported in time).
+class CHostToArmFrame200300 : public CHostToArmFrame20 {
+public:
+    static constexpr uint8_t kAcceptedBlocks = 4;
+    static constexpr std::size_t kWriteChunk = 256;
+    static constexpr uint32_t kEraseLength = 4096;
+    static constexpr uint32_t kCheckLength = 2560;
+    static constexpr std::chrono::milliseconds kCheckTimeout{3000};
+
+    explicit CHostToArmFrame200300(std::string className);
+    FrameList localProcess() override;
+};
+
+// Read-back of the back board's flash: the image arrives later in FPGA answers 0x9E.
+class CHostToArmFrame200301 : public CHostToArmFrame20 {
+public:
+    explicit CHostToArmFrame200301(std::string className);
+    FrameList localProcess() override;
+};
+
+// Answer 0x01D1: the image the back board holds from its last completed read-back, behind the
+// 8-byte answer header; the header alone before any read or when it does not fit the buffer.
+class CDetect01d1 : public IDataToHost {
+public:
+    static constexpr uint16_t kAnswerId = 0x01D1;
+    static constexpr std::size_t kHeaderLength = 8;
+    explicit CDetect01d1(std::string className = "CDetect01d1");
+    uint32_t doDetect() override;
+};
