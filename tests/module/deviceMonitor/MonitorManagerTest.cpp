@@ -70,8 +70,10 @@ TEST(MonitorTopics, TableHoldsTheTenTopics)
 TEST_F(MonitorManagerTest, SwitchMessageCreatesStartsAndStopsTheCaptureThreads)
 {
     EXPECT_EQ(device(), nullptr) << "monitoring starts switched off";
+    // Every monitor manager of the process hears the topic (the centre's too, when other tests made it).
+    const std::string& topic = MonitorMessage::getMonitorMap().at(MonitorMessage::MonitorOP_Switch);
     tagMonitorSwitch on{1, 1, 1, 0};
-    SelfMessager::publish_sync(MonitorMessage::getMonitorMap().at(MonitorMessage::MonitorOP_Switch), on);
+    SelfMessager::publish_sync(topic, on);
     ASSERT_NE(device(), nullptr);
     ASSERT_NE(recv(), nullptr);
     EXPECT_TRUE(device()->threadIsRunning());
@@ -79,11 +81,14 @@ TEST_F(MonitorManagerTest, SwitchMessageCreatesStartsAndStopsTheCaptureThreads)
     EXPECT_TRUE(monitor->getMonitorDataAnlyzeManager()->switchedOn());
 
     // Off, with the receiver capture no longer enabled: the flags reach the capture manager first.
-    monitor->monitorSwitchFun({0, 0, 1, 0});
+    tagMonitorSwitch off{0, 0, 1, 0};
+    SelfMessager::publish_sync(topic, off);
     EXPECT_EQ(recv(), nullptr);
     ASSERT_NE(device(), nullptr);
     EXPECT_FALSE(device()->threadIsRunning());
     EXPECT_FALSE(monitor->getMonitorDataAnlyzeManager()->switchedOn());
+    tagMonitorSwitch allOff{0, 0, 0, 0};
+    SelfMessager::publish_sync(topic, allOff);
 }
 
 TEST_F(MonitorManagerTest, ThreadCreatedAfterSwitchOnWaitsForTheNextSwitch)
