@@ -1,33 +1,59 @@
 #pragma once
 
-#include "runtime/thread/IBaseThread.h"
+#include "module/comm/ICommManager.h"
 
 #include <atomic>
+#include <condition_variable>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 
 namespace httplib {
 class Server;
 }
 
-// The shared HTTP server: routes are added to server() before start(); the
-// server then answers on its own thread until the object is destroyed.
-class CHttpServerThread : public IBaseThread {
+// The HTTP server and the thread it listens on. Routes are only stored here;
+// they reach the library server when the thread starts, so a route stored
+// after a start takes effect at the next start.
+class CHttpServerThread {
 public:
     CHttpServerThread();
-    ~CHttpServerThread() override;
+    virtual ~CHttpServerThread();
+    CHttpServerThread(const CHttpServerThread&) = delete;
+    CHttpServerThread& operator=(const CHttpServerThread&) = delete;
 
-    httplib::Server& server() { return *m_server; }
-    // Binds the port (0: any free port) and starts serving; the bound port, or 0 when it cannot bind.
-    unsigned start(const std::string& host, unsigned port);
-    // Stops serving and ends the thread.
+    // A handler already stored for the same type and path is replaced.
+    void addRoute(HttpReqType type, const std::string& path, HttpHandler handler);
+    void addContentReaderRoute(const std::string& path, HttpContentReaderHandler handler);
+
+    // Stops a running server and waits for its thread, then listens on `port`
+    // (0: any free port) on a new thread. Called from one thread at a time.
+    void start(unsigned port);
+    // Stops the server and waits for its thread; the routes stay.
     void stop();
 
-protected:
-    void ThreadRun() override;
+    // Waits until the current thread has bound its port or failed to; the bound
+    // port, or 0 when nothing listens.
+    unsigned boundPort();
 
 private:
+    void startHttpServer();
+
+    std::unique_ptr<std::thread> m_thread;
     std::unique_ptr<httplib::Server> m_server;
-    std::atomic<bool> m_stopping{false};
-    std::atomic<bool> m_listening{false};
+    unsigned m_port = 0;
+    std::map<HttpReqType, std::map<std::string, HttpHandler>> m_routes;
+    std::map<std::string, HttpContentReaderHandler> m_contentReaderRoutes;
+
+    // A stop can come before the thread listens: the thread looks at the flag
+    // before it binds, and the stopper repeats the library's stop until the
+    // thread has ended.
+    std::atomic<bool> m_stopRequested{false};
+    std::atomic<bool> m_threadEnded{true};
+    std::mutex m_bindMutex;
+    std::condition_variable m_bindCondition;
+    bool m_bindDone = true;
+    unsigned m_boundPort = 0;
 };

@@ -1,125 +1,104 @@
 #include "module/comm/CommManager.h"
 
 #include "module/comm/CHttpServerThread.h"
+#include "module/comm/LibEventSocketHandler.h"
+#include "module/comm/SmtpEmail.h"
+#include "module/comm/WebSocketServer.h"
 
-#include <httplib.h>
 #include <spdlog/spdlog.h>
 
-#include <algorithm>
 #include <charconv>
 #include <cstdlib>
 #include <cstring>
-#include <string_view>
 
-namespace {
-// One name or value of an application/x-www-form-urlencoded body.
-std::string decodeFormComponent(std::string_view text)
+CommManager::CommManager()
+    : m_httpServer(std::make_unique<CHttpServerThread>()), m_webSocketServer(std::make_unique<WebSocketServer>())
 {
-    std::string out;
-    out.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        unsigned value = 0;
-        if (text[i] == '+') {
-            out += ' ';
-        } else if (text[i] == '%' && i + 2 < text.size() &&
-                   std::from_chars(text.data() + i + 1, text.data() + i + 3, value, 16).ptr == text.data() + i + 3) {
-            out += static_cast<char>(value);
-            i += 2;
-        } else {
-            out += text[i];
-        }
-    }
-    return out;
 }
 
-void parseFormBody(std::string_view body, httplib::Params& params)
+CommManager::~CommManager()
 {
-    while (!body.empty()) {
-        const std::size_t end = std::min(body.find('&'), body.size());
-        const std::string_view pair = body.substr(0, end);
-        body.remove_prefix(std::min(end + 1, body.size()));
-        if (pair.empty()) {
-            continue;
-        }
-        const std::size_t equals = pair.find('=');
-        const std::string_view name = pair.substr(0, equals);
-        const std::string_view value = equals == std::string_view::npos ? std::string_view() : pair.substr(equals + 1);
-        params.emplace(decodeFormComponent(name), decodeFormComponent(value));
-    }
+    m_httpServer.reset();
+    m_webSocketServer.reset();
+    m_email.reset();
 }
-
-// A POST handler that reads the body itself. A request with neither a length
-// nor chunked encoding has no body (a plain `curl -X POST` with the settings
-// in the query string sends one such): reading "until the connection closes"
-// would hold the answer until the read time-out ends the connection.
-httplib::Server::HandlerWithContentReader withBody(HttpHandler handler)
-{
-    return [handler = std::move(handler)](const httplib::Request& request, httplib::Response& response,
-                                          const httplib::ContentReader& reader) {
-        httplib::Request full = request;
-        bool read = true;
-        if (request.has_header("Content-Length") || request.has_header("Transfer-Encoding")) {
-            if (request.is_multipart_form_data()) {
-                httplib::MultipartFormDataItems items;
-                read = reader(
-                    [&](const httplib::MultipartFormData& file) {
-                        items.push_back(file);
-                        return true;
-                    },
-                    [&](const char* data, std::size_t length) {
-                        items.back().content.append(data, length);
-                        return true;
-                    });
-                for (const auto& item : items) {
-                    full.files.emplace(item.name, item);
-                }
-            } else {
-                read = reader([&](const char* data, std::size_t length) {
-                    full.body.append(data, length);
-                    return true;
-                });
-                if (request.get_header_value("Content-Type").starts_with("application/x-www-form-urlencoded")) {
-                    parseFormBody(full.body, full.params);
-                }
-            }
-        }
-        // A body cut short or over the server's bound is not handed on half read.
-        if (!read) {
-            response.status = 400;
-            return;
-        }
-        handler(full, response);
-    };
-}
-}  // namespace
-
-CommManager::CommManager() : m_httpServer(std::make_unique<CHttpServerThread>()) {}
-
-CommManager::~CommManager() = default;
 
 void CommManager::addHttpApiInterface(HttpReqType type, const std::string& path, HttpHandler handler)
 {
-    m_routes.push_back(Route{type, path, handler});
-    if (type == HttpReqType_Get) {
-        m_httpServer->server().Get(path, std::move(handler));
-    } else if (type == HttpReqType_Post) {
-        m_httpServer->server().Post(path, withBody(std::move(handler)));
-    }
+    m_httpServer->addRoute(type, path, std::move(handler));
+}
+
+void CommManager::addHttpApiInterface(const std::string& path, HttpContentReaderHandler handler)
+{
+    m_httpServer->addContentReaderRoute(path, std::move(handler));
 }
 
 void CommManager::startHttpServer(unsigned port)
 {
-    if (m_port != 0) {
-        spdlog::warn("CommManager::startHttpServer already listening on {}", m_port);
-        return;
+    m_httpServer->start(port);
+}
+
+void CommManager::setWSReadCallBack(WSReadCallback callback)
+{
+    m_webSocketServer->setReadCallBack(std::move(callback));
+}
+
+void CommManager::setWSClientCloseCallBack(WSClientCountCallback callback)
+{
+    m_webSocketServer->setClientCloseCallBack(std::move(callback));
+}
+
+void CommManager::setWSClientConnectCallBack(WSClientCountCallback callback)
+{
+    m_webSocketServer->setClientConnectCallBack(std::move(callback));
+}
+
+void CommManager::startWebSocketServer(unsigned port)
+{
+    m_webSocketServer->start(static_cast<unsigned short>(port));
+}
+
+void CommManager::sendWSMsg(const std::string& text)
+{
+    m_webSocketServer->send(text);
+}
+
+bool CommManager::sendEmail(const __KvoEmailInfo& info)
+{
+    if (!m_email) {
+        m_email = std::make_unique<SmtpEmail>();
     }
-    m_port = m_httpServer->start("0.0.0.0", port);
-    spdlog::info("CommManager::startHttpServer port {} routes {}", m_port, m_routes.size());
+    return m_email->sendEmail(info);
+}
+
+void CommManager::addRawSocketInterface(const std::string& interface, RawSocketCallback callback)
+{
+    if (m_rawSockets == nullptr) {
+        m_rawSockets = new LibEventSocketHandler;
+    }
+    m_rawSockets->addRawSocketInterface(interface, std::move(callback));
+}
+
+void CommManager::execSocketEvent(bool blocking)
+{
+    if (m_rawSockets != nullptr) {
+        m_rawSockets->exec(blocking);
+    }
+}
+
+bool CommManager::sendRawData(const std::string& interface, const uint8_t* bytes, int length)
+{
+    return m_rawSockets != nullptr && m_rawSockets->sendRawData(interface, bytes, length);
 }
 
 void CommManager::stopHttpServer()
 {
     m_httpServer->stop();
+}
+
+unsigned CommManager::httpPort()
+{
+    return m_httpServer->boundPort();
 }
 
 unsigned CommManager::httpPortFromEnvironment(unsigned fallback)
@@ -141,4 +120,9 @@ unsigned CommManager::httpPortFromEnvironment(unsigned fallback)
 CommManager* createCommManager()
 {
     return new CommManager;
+}
+
+void deleteCommManager(CommManager* manager)
+{
+    delete manager;
 }

@@ -1,53 +1,52 @@
 #pragma once
 
-#include <functional>
+#include "module/comm/ICommManager.h"
+
 #include <memory>
 #include <string>
-#include <vector>
-
-namespace httplib {
-struct Request;
-struct Response;
-}  // namespace httplib
 
 class CHttpServerThread;
+class WebSocketServer;
+class SmtpEmail;
+class LibEventSocketHandler;
 
-enum HttpReqType { HttpReqType_Get = 0, HttpReqType_Post = 1 };
-
-using HttpHandler = std::function<void(const httplib::Request&, httplib::Response&)>;
-
-// Communication services: the shared HTTP server thread.
-class CommManager {
+// The one object behind ICommManager.
+class CommManager : public ICommManager {
 public:
-    struct Route {
-        HttpReqType type;
-        std::string path;
-        HttpHandler handler;
-    };
-
     CommManager();
-    virtual ~CommManager();
+    ~CommManager() override;
     CommManager(const CommManager&) = delete;
     CommManager& operator=(const CommManager&) = delete;
 
-    // Registers a route on the shared HTTP server: type 0 GET, type 1 POST.
-    void addHttpApiInterface(HttpReqType type, const std::string& path, HttpHandler handler);
-    // Starts serving on the port (0: any free port) on the HTTP server thread; returns at once.
-    void startHttpServer(unsigned port);
+    void addHttpApiInterface(HttpReqType type, const std::string& path, HttpHandler handler) override;
+    void addHttpApiInterface(const std::string& path, HttpContentReaderHandler handler) override;
+    // Restarts when a server already runs: the old one stops before the new one listens.
+    void startHttpServer(unsigned port) override;
+    void setWSReadCallBack(WSReadCallback callback) override;
+    void setWSClientCloseCallBack(WSClientCountCallback callback) override;
+    void setWSClientConnectCallBack(WSClientCountCallback callback) override;
+    void startWebSocketServer(unsigned port) override;
+    void sendWSMsg(const std::string& text) override;
+    bool sendEmail(const __KvoEmailInfo& info) override;
+    void addRawSocketInterface(const std::string& interface, RawSocketCallback callback) override;
+    void execSocketEvent(bool blocking) override;
+    bool sendRawData(const std::string& interface, const uint8_t* bytes, int length) override;
+
     // Stops serving and ends the server's thread; the routes stay. At process stop.
     void stopHttpServer();
+    // The port being served (waits until the server thread has bound it), 0 when nothing listens.
+    unsigned httpPort();
 
     // The HTTP port of the debug settings: VORA_HTTP_PORT when it holds a port number, else `fallback`.
     static unsigned httpPortFromEnvironment(unsigned fallback);
 
-    const std::vector<Route>& routes() const { return m_routes; }
-    // The port being served, 0 when the server is not listening.
-    unsigned httpPort() const { return m_port; }
-
 private:
-    std::vector<Route> m_routes;
     std::unique_ptr<CHttpServerThread> m_httpServer;
-    unsigned m_port = 0;
+    std::unique_ptr<WebSocketServer> m_webSocketServer;
+    std::unique_ptr<SmtpEmail> m_email;
+    // Never freed: its event loop may still run on a thread the caller detached.
+    LibEventSocketHandler* m_rawSockets = nullptr;
 };
 
 CommManager* createCommManager();
+void deleteCommManager(CommManager* manager);

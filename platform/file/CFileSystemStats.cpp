@@ -20,6 +20,8 @@ bool CFileSystemStats::query(const std::string& path, SFileSystemStats& stats)
     stats.blockSize = static_cast<uint64_t>(info.f_bsize);
     stats.blocks = static_cast<uint64_t>(info.f_blocks);
     stats.blocksAvailable = static_cast<uint64_t>(info.f_bavail);
+    stats.fragmentSize = static_cast<uint64_t>(info.f_frsize);
+    stats.blocksFree = static_cast<uint64_t>(info.f_bfree);
     return true;
 }
 

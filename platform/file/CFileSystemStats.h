@@ -10,6 +10,9 @@ struct SFileSystemStats {
     uint64_t blocks = 0;
     // Blocks free for unprivileged users.
     uint64_t blocksAvailable = 0;
+    // The unit of `blocks`, and the free blocks counting those kept for the superuser.
+    uint64_t fragmentSize = 0;
+    uint64_t blocksFree = 0;
 };
 
 class CFileSystemStats {

@@ -22,6 +22,7 @@
 #include "module/deviceMonitor/CCaptureDMessageThread.h"
 #include "module/deviceMonitor/CPowerOnCapturePacketThread.h"
 #include "module/deviceMonitor/MonitorManager.h"
+#include "module/deviceMonitor/MonitorStartup.h"
 #include "module/mlog/LogPrivateHandle.h"
 #include "module/mlog/MLogManager.h"
 #include "module/og/fade/CFadeProcess.h"
@@ -142,6 +143,7 @@ CCenterManager::CCenterManager()
     m_mlogManager->registerEventHandleObj(m_logPrivateHandle.get());
     m_monitorManager.reset(createMonitorManager());
     m_commManager.reset(createCommManager());
+    startMonitoringFromEnvironment(*m_monitorManager, *m_commManager);
 
     const std::string paramConfigPath = CPlatformPaths::rootPath("/data/local/videoProcessor/paramConfig.json");
     m_configParamManager = std::make_unique<CConfigParamManager>(paramConfigPath);
@@ -184,7 +186,8 @@ CCenterManager::~CCenterManager()
     // Owners of threads before what their threads use, as stop() ends them (the tick and the board
     // time-out are singletons of their own, ended by stop()); the settings last but the log.
     m_configParamFileHandler.reset();
-    m_commManager.reset();
+    // No request reaches a handler while what it serves goes; the services themselves go last.
+    m_commManager->stopHttpServer();
     m_workerManager.reset();
     m_threadManager.reset();
     // The output threads read the data manager's time and ask the upgrade manager.
@@ -196,5 +199,6 @@ CCenterManager::~CCenterManager()
     // The pushed log holds its event handler.
     m_mlogManager.reset();
     m_logPrivateHandle.reset();
-    m_monitorManager.reset();
+    deleteMonitorManager(m_monitorManager.release());
+    deleteCommManager(m_commManager.release());
 }

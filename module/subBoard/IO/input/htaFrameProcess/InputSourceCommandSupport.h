@@ -5,6 +5,7 @@
 
 #include "core/interface/CBaseFrame.h"
 #include "core/interface/IDataToHost.h"
+#include "core/interface/SBoardHotPlug.h"
 #include "core/vprotocal/hta_frame/CHostToArmBaseFrame.h"
 #include "runtime/types/SIdentifierTypes.h"
 

@@ -1,0 +1,172 @@
+// The websocket push server against a real client: client counts on connect and close, texts to
+// every client cut at a NUL, replies through the read callback, and the bound of 20 queued texts.
+#include "module/comm/WebSocketServer.h"
+#include "support/ServiceProcess.h"
+#include "support/WebSocketTestClient.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+template <class Condition>
+bool eventually(Condition condition, std::chrono::milliseconds timeout = 5s)
+{
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(2ms);
+    }
+    return true;
+}
+
+class WebSocketServerTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        server.setClientConnectCallBack([this](int count) {
+            std::lock_guard lock(m_mutex);
+            connects.push_back(count);
+        });
+        server.setClientCloseCallBack([this](int count) {
+            std::lock_guard lock(m_mutex);
+            closes.push_back(count);
+        });
+        server.start(port);
+        ASSERT_TRUE(eventually([&] { return server.contextReady(); }));
+    }
+    std::unique_ptr<WebSocketTestClient> connect()
+    {
+        const int before = server.clientCount();
+        auto client = std::make_unique<WebSocketTestClient>(port);
+        EXPECT_TRUE(client->connected());
+        EXPECT_TRUE(eventually([&] { return server.clientCount() == before + 1; }));
+        return client;
+    }
+    std::vector<int> connectCounts()
+    {
+        std::lock_guard lock(m_mutex);
+        return connects;
+    }
+    std::vector<int> closeCounts()
+    {
+        std::lock_guard lock(m_mutex);
+        return closes;
+    }
+
+private:
+    // Before the server: its callbacks run until it is gone.
+    std::mutex m_mutex;
+    std::vector<int> connects;
+    std::vector<int> closes;
+
+protected:
+    const uint16_t port = ServiceProcess::freePort();
+    WebSocketServer server;
+};
+
+}  // namespace
+
+TEST_F(WebSocketServerTest, CountsClientsAndSendsEveryTextToEach)
+{
+    auto first = connect();
+    auto second = connect();
+    EXPECT_EQ(connectCounts(), (std::vector<int>{1, 2}));
+
+    server.send("hello");
+    server.send(std::string("cut\0here", 8));
+    for (auto* client : {first.get(), second.get()}) {
+        EXPECT_EQ(client->receiveText(), "hello");
+        EXPECT_EQ(client->receiveText(), "cut");
+    }
+
+    first->close();
+    ASSERT_TRUE(eventually([&] { return server.clientCount() == 1; }));
+    EXPECT_EQ(closeCounts(), (std::vector<int>{1}));
+    server.send("after");
+    EXPECT_EQ(second->receiveText(), "after");
+}
+
+TEST_F(WebSocketServerTest, TextWithoutClientsIsNeverDelivered)
+{
+    server.send("lost");
+    auto client = connect();
+    EXPECT_EQ(client->receiveText(300ms), std::nullopt);
+    server.send("kept");
+    EXPECT_EQ(client->receiveText(), "kept");
+}
+
+TEST_F(WebSocketServerTest, ReadCallbackRepliesToTheSender)
+{
+    std::mutex seenMutex;
+    std::vector<std::string> seen;
+    server.setReadCallBack([&](const std::string& text, std::string& reply, bool& sendReply) {
+        {
+            std::lock_guard lock(seenMutex);
+            seen.push_back(text);
+        }
+        if (text == "ping") {
+            reply = "pong";
+            sendReply = true;
+        } else if (text == "quiet") {
+            sendReply = true;  // with an empty reply: no answer
+        }
+    });
+    auto client = connect();
+    auto other = connect();
+    ASSERT_TRUE(client->sendText("quiet"));
+    ASSERT_TRUE(client->sendText("ping"));
+    EXPECT_EQ(client->receiveText(), "pong") << "the empty reply sent nothing before it";
+    EXPECT_EQ(other->receiveText(200ms), std::nullopt) << "replies go to the sender only";
+
+    ASSERT_TRUE(client->sendText(std::string(3000, 'x')));
+    ASSERT_TRUE(client->sendText(std::string("ab\0cd", 5)));
+    ASSERT_TRUE(eventually([&] {
+        std::lock_guard lock(seenMutex);
+        return seen.size() == 4;
+    }));
+    std::lock_guard lock(seenMutex);
+    EXPECT_EQ(seen[2], std::string(2047, 'x'));
+    EXPECT_EQ(seen[3], "ab");
+}
+
+// A client that does not read holds the send thread; of the texts queued meanwhile only the newest
+// 20 wait, and those reach the client in order once it reads again.
+TEST_F(WebSocketServerTest, QueueKeepsTheNewestTwentyForASlowClient)
+{
+    auto client = connect();
+    const std::string big(16 * 1024 * 1024, 'b');
+    server.send(big);
+    server.send(big);
+    // The send thread writes the first text in part and then waits for the client's turn for the second.
+    ASSERT_TRUE(eventually([&] { return server.queuedCount() == 0; }));
+    std::this_thread::sleep_for(300ms);
+    for (int i = 0; i < 25; ++i) {
+        server.send("t" + std::to_string(i));
+    }
+    EXPECT_EQ(server.queuedCount(), WebSocketServer::kQueueBound);
+
+    std::vector<std::string> small;
+    while (auto text = client->receiveText(3s)) {
+        if (text->size() < 10) {
+            small.push_back(*text);
+            if (*text == "t24") {
+                break;
+            }
+        }
+    }
+    std::vector<std::string> expected;
+    for (int i = 5; i < 25; ++i) {
+        expected.push_back("t" + std::to_string(i));
+    }
+    EXPECT_EQ(small, expected);
+}
