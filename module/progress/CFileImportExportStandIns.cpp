@@ -67,27 +67,3 @@ void CImportFileNotify::updateProcessInfo()
     }
     spdlog::info("CImportFileNotify::importBackUpFile ");
 }
-
-CExportBackUpFile::CExportBackUpFile(uint8_t kind, uint32_t id, uint16_t cmdId, const tagSInterface& from,
-                                     CEventCreator* creator)
-    : CProcessBase(cmdId, from, creator), m_kind(kind), m_id(id)
-{
-}
-
-void CExportBackUpFile::updateProcessInfo()
-{
-    CDeviceSimulatorHelper* hub = fileHub();
-    if (hub == nullptr) {
-        return;
-    }
-    if (const char* busy = busyReason(*hub, "The device is undergoing import or export operations", false)) {
-        spdlog::error("{}", busy);
-        return;
-    }
-    if (m_kind != 0 && m_kind != 1) {
-        spdlog::error("unknow backUp type");
-        return;
-    }
-    CStandInRequests::record(std::string("CExportBackUpFile ") + (m_kind == 0 ? "automatic" : "manual") +
-                             " backup, id " + std::to_string(m_id) + requester(*this));
-}

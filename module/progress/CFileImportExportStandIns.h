@@ -26,14 +26,3 @@ private:
     uint8_t m_workMode = 0;
     uint8_t m_backEnable = 0;
 };
-
-// Export of one stored parameter backup, automatic (kind 0) or manual (kind 1), by its id.
-class CExportBackUpFile : public CProcessBase {
-public:
-    CExportBackUpFile(uint8_t kind, uint32_t id, uint16_t cmdId, const tagSInterface& from, CEventCreator* creator);
-    void updateProcessInfo() override;
-
-private:
-    uint8_t m_kind;
-    uint32_t m_id;
-};

@@ -8,10 +8,13 @@
 #include "module/base/simulator/CStandInRequests.h"
 #include "module/dualMachine/CDetect01b2.h"
 #include "module/dualMachine/CDualMachineHoStandby.h"
+#include "module/paramBackup/CExportBackUpFile.h"
+#include "module/paramBackup/CParamBackUpManger.h"
 #include "module/progress/CDetect0079.h"
 #include "module/progress/CExportFileNotify.h"
 #include "module/progress/CFileImportExportStandIns.h"
 #include "runtime/app/CCenterManager.h"
+#include "runtime/configure/CConfigure.h"
 #include "support/CapturedPushes.h"
 #include "support/LogTap.h"
 #include "support/LogTextSink.h"
@@ -21,6 +24,8 @@
 #include <spdlog/spdlog.h>
 
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
@@ -194,9 +199,17 @@ TEST_F(FileNoticeCommands, TheExportRequestsQueueTheirOperationsWithTheRequestFi
     EXPECT_FALSE(hub()->getDevicesWorkStatus(DeviceWorkStatus_FileImportExport));
     CProcessBase::setSleepForTesting({});
     // Kind 1, id 0x01020304 little-endian at bytes 4-7; bytes 1-3 are not read.
+    const std::filesystem::path manual = hub()->getParamBackUpManger()->getManualBackupDir();
+    std::filesystem::create_directories(manual);
+    std::ofstream(manual / "Picked_idx16909060.zip") << "zip";
+    const std::filesystem::path exported = CConfigure().getExportBackUpPath() + "/Picked.bak";
+    std::filesystem::remove(exported);
     run(3, 0x0301, {1, 0xEE, 0xEE, 0xEE, 0x04, 0x03, 0x02, 0x01});
-    EXPECT_NE(recordedRequests(1).at(0).find("CExportBackUpFile manual backup, id 16909060, cmdId 769"),
-              std::string::npos);
+    for (int wait = 0; wait < 500 && !std::filesystem::exists(exported); ++wait) {
+        std::this_thread::sleep_for(10ms);
+    }
+    EXPECT_TRUE(std::filesystem::exists(exported));
+    std::filesystem::remove(manual / "Picked_idx16909060.zip");
 }
 
 TEST_F(FileNoticeCommands, TheOperationsRefuseABusyDeviceAndKindsTheyDoNotKnow)
@@ -236,8 +249,7 @@ TEST_F(FileNoticeCommands, TheOperationsRefuseABusyDeviceAndKindsTheyDoNotKnow)
         {"export of an unknown type", exportFile(9), idle, "unrecognized expoer file type 9", nullptr},
         {"backup export during an import", exportBackup(0), DeviceWorkStatus_FileImportExport,
          "The device is undergoing import or export operations", nullptr},
-        {"backup export during an upgrade", exportBackup(0), DeviceWorkStatus_FirmwareUpgrade, nullptr,
-         "CExportBackUpFile automatic backup, id 7"},
+        {"backup export during an upgrade", exportBackup(0), DeviceWorkStatus_FirmwareUpgrade, nullptr, nullptr},
         {"backup export of kind 2", exportBackup(2), idle, "unknow backUp type", nullptr},
     };
     for (const Case& c : cases) {
