@@ -38,36 +38,6 @@ std::string requester(const CProcessBase& operation)
 
 }  // namespace
 
-CImportFileNotify::CImportFileNotify(EFileImportExportType type, uint16_t cmdId, const tagSInterface& from,
-                                     CEventCreator* creator)
-    : CProcessBase(cmdId, from, creator), m_importType(type)
-{
-}
-
-void CImportFileNotify::updateProcessInfo()
-{
-    spdlog::info("CImportFileNotify::importBackUpFile ");
-    CDeviceSimulatorHelper* hub = fileHub();
-    if (hub == nullptr) {
-        return;
-    }
-    if (const char* busy = busyReason(*hub, "The device is undergoing import file operations", true)) {
-        spdlog::error("{}", busy);
-        return;
-    }
-    switch (static_cast<uint8_t>(m_importType)) {
-        case FileImportExportType_UpgradeFile:
-            CStandInRequests::record("CImportFileNotify upgrade file" + requester(*this));
-            break;
-        case FileImportExportType_ParameterBackup:
-            CStandInRequests::record("CImportFileNotify parameter backup, workMode " + std::to_string(m_workMode) +
-                                     ", backEnable " + std::to_string(m_backEnable) + requester(*this));
-            break;
-        default: spdlog::error("unknow import type!"); break;
-    }
-    spdlog::info("CImportFileNotify::importBackUpFile ");
-}
-
 CExportBackUpFile::CExportBackUpFile(uint8_t kind, uint32_t id, uint16_t cmdId, const tagSInterface& from,
                                      CEventCreator* creator)
     : CProcessBase(cmdId, from, creator), m_kind(kind), m_id(id)

@@ -12,21 +12,6 @@
 // is copied, no work status set and no progress pushed. Each is replaced in place by the real class
 // of its name, and this file goes with the last of them.
 
-// Import of a file the host has placed on the device: an upgrade file or a parameter backup. A
-// backup import keeps the hot-standby role the notice carried.
-class CImportFileNotify : public CProcessBase {
-public:
-    CImportFileNotify(EFileImportExportType type, uint16_t cmdId, const tagSInterface& from, CEventCreator* creator);
-    void setDualBackupWorkMode(uint8_t mode) { m_workMode = mode; }
-    void setDualBackupBackEnable(uint8_t enable) { m_backEnable = enable; }
-    void updateProcessInfo() override;
-
-private:
-    EFileImportExportType m_importType;
-    uint8_t m_workMode = 0;
-    uint8_t m_backEnable = 0;
-};
-
 // Export of one stored parameter backup, automatic (kind 0) or manual (kind 1), by its id.
 class CExportBackUpFile : public CProcessBase {
 public:
