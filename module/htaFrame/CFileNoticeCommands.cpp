@@ -7,7 +7,7 @@
 #include "module/dualMachine/CDualMachineHoStandby.h"
 #include "module/paramBackup/CExportBackUpFile.h"
 #include "module/progress/CExportFileNotify.h"
-#include "module/progress/CFileImportExportStandIns.h"
+#include "module/progress/CImportFileNotify.h"
 #include "runtime/app/CCenterManager.h"
 #include "runtime/worker/CWorkerManager.h"
 

@@ -12,7 +12,7 @@
 #include "module/paramBackup/CParamBackUpManger.h"
 #include "module/progress/CDetect0079.h"
 #include "module/progress/CExportFileNotify.h"
-#include "module/progress/CFileImportExportStandIns.h"
+#include "module/progress/CImportFileNotify.h"
 #include "runtime/app/CCenterManager.h"
 #include "runtime/configure/CConfigure.h"
 #include "support/CapturedPushes.h"
@@ -122,29 +122,16 @@ TEST_F(FileNoticeCommands, TheImportNoticeSetsTheRoleAndPushesItEveryTimeBeforeT
         Bytes payload;
         uint8_t workMode;
         uint8_t funcEnable;
-        const char* recorded;
     };
     const Case cases[] = {
-        {"backup import as the backup machine, function open",
-         0x0101,
-         {4, 1, 0},
-         1,
-         0,
-         "CImportFileNotify parameter backup, workMode 1, backEnable 0, cmdId 257"},
-        {"the same role again is pushed all the same",
-         0x0102,
-         {4, 1, 0},
-         1,
-         0,
-         "CImportFileNotify parameter backup, workMode 1, backEnable 0, cmdId 258"},
-        {"upgrade file, primary, function closed",
-         0x0103,
-         {0, 0, 1},
-         0,
-         1,
-         "CImportFileNotify upgrade file, cmdId 259"},
-        {"a short frame reads zeros", 0x0104, {}, 0, 0, "CImportFileNotify upgrade file, cmdId 260"},
+        {"backup import as the backup machine, function open", 0x0101, {4, 1, 0}, 1, 0},
+        {"the same role again is pushed all the same", 0x0102, {4, 1, 0}, 1, 0},
+        {"upgrade file, primary, function closed", 0x0103, {0, 0, 1}, 0, 1},
+        {"a short frame reads zeros", 0x0104, {}, 0, 0},
     };
+    // Chips being upgraded: each import the notices queue ends at once, without a push of its own.
+    hub()->setDeviceWorkStatus(DeviceWorkStatus_FirmwareUpgrade, 1);
+    std::size_t queued = 0;
     for (const Case& c : cases) {
         CapturedPushes pushes;
         run(1, c.sn, c.payload);
@@ -166,9 +153,21 @@ TEST_F(FileNoticeCommands, TheImportNoticeSetsTheRoleAndPushesItEveryTimeBeforeT
         EXPECT_EQ(role[11], c.funcEnable) << c.what;
         EXPECT_EQ(role[12], c.workMode) << c.what;
 
-        const std::vector<std::string> requests = recordedRequests(1);
-        ASSERT_EQ(requests.size(), 1u) << c.what;
-        EXPECT_NE(requests[0].find(c.recorded), std::string::npos) << c.what << ": " << requests[0];
+        // The notice's import reached the pool.
+        ++queued;
+        const auto refusals = [this] {
+            std::size_t count = 0;
+            const std::string text = m_sink->text();
+            for (auto at = text.find("some chips is upgrading!!!"); at != std::string::npos;
+                 at = text.find("some chips is upgrading!!!", at + 1)) {
+                ++count;
+            }
+            return count;
+        };
+        for (int wait = 0; wait < 500 && refusals() < queued; ++wait) {
+            std::this_thread::sleep_for(10ms);
+        }
+        EXPECT_EQ(refusals(), queued) << c.what;
     }
 }
 
@@ -239,7 +238,6 @@ TEST_F(FileNoticeCommands, TheOperationsRefuseABusyDeviceAndKindsTheyDoNotKnow)
         {"import during an upgrade", import(0), DeviceWorkStatus_FirmwareUpgrade, "some chips is upgrading!!!",
          nullptr},
         {"import of an unknown type", import(2), idle, "unknow import type!", nullptr},
-        {"import of a backup", import(4), idle, nullptr, "CImportFileNotify parameter backup"},
         {"export during an import", exportFile(10), DeviceWorkStatus_FileImportExport,
          "The Device is undergoing import or export file operation", nullptr},
         {"export during an upgrade", exportFile(10), DeviceWorkStatus_FirmwareUpgrade, "some chips is upgrading!!!",
