@@ -230,10 +230,12 @@ void CParamBackUpManger::updateNextBackUpTime(bool afterBackup)
 {
     uint8_t frequency = 0;
     tagSDataBackUpTime time;
+    std::tm due{};
     {
         std::lock_guard lock(m_mutex);
         frequency = m_frequency;
         time = m_time;
+        due = m_nextTime;
     }
     const std::time_t current = now();
     std::tm local{};
@@ -253,12 +255,17 @@ void CParamBackUpManger::updateNextBackUpTime(bool afterBackup)
         if (nowSeconds > backupSeconds && nowSeconds - backupSeconds > 60) {
             candidate += kDay;
         }
-    } else {
-        candidate += frequency * kDay;
-        // A backup that ran late (its time was missed) is followed by the next time still ahead.
-        while (afterBackup && frequency != 0 && candidate <= current) {
+    } else if (afterBackup && frequency != 0 && due.tm_mday != 0) {
+        // The schedule goes on from the time that was due: on time that is today's time plus the
+        // frequency; after a missed time (the device was off) the next one of the schedule still
+        // ahead, so a missed time is made up once and not again.
+        due.tm_isdst = -1;
+        candidate = mktime(&due) + frequency * kDay;
+        while (candidate <= current) {
             candidate += frequency * kDay;
         }
+    } else {
+        candidate += frequency * kDay;
     }
     std::tm next{};
     localtime_r(&candidate, &next);

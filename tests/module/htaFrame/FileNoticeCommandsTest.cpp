@@ -73,20 +73,6 @@ Bytes answerOf(IDataToHost& answer, std::size_t capacity = 64)
     return buffer;
 }
 
-// The requests recorded on the pool, waiting (bounded) until `count` are there.
-std::vector<std::string> recordedRequests(std::size_t count)
-{
-    std::vector<std::string> requests;
-    for (int wait = 0; wait < 500 && requests.size() < count; ++wait) {
-        const std::vector<std::string> more = CStandInRequests::takeForTesting();
-        requests.insert(requests.end(), more.begin(), more.end());
-        if (requests.size() < count) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-    }
-    return requests;
-}
-
 class FileNoticeCommands : public ::testing::Test {
 protected:
     void SetUp() override

@@ -161,7 +161,7 @@ TEST_F(BackUpArchive, FoldersArePrunedToTheFourHighestAndRenamesKeepTheIndexAsWr
     const auto names = pushes.names();
     ASSERT_GE(names.size(), 4u);
     EXPECT_EQ(names[2], (std::vector<std::string>{"CUpload0084", "CUpload32b1", "CUpload0060"}));
-    EXPECT_EQ(names[3], std::vector<std::string>{"CUpload0089"});
+    EXPECT_EQ(names[3], std::vector<std::string>{"CDetect0089"});
 }
 
 TEST_F(BackUpArchive, AManualBackupHoldsTheParametersProfileWebExportAndPresetsButNoSecurityData)
@@ -212,7 +212,7 @@ TEST_F(BackUpArchive, AManualBackupHoldsTheParametersProfileWebExportAndPresetsB
     EXPECT_EQ(first->getCmdID(), 7);
     const auto names = pushes.names();
     EXPECT_EQ(names[names.size() - 2], (std::vector<std::string>{"CUpload0084", "CUpload32b1", "CUpload0060"}));
-    EXPECT_EQ(names.back(), std::vector<std::string>{"CUpload0089"});
+    EXPECT_EQ(names.back(), std::vector<std::string>{"CDetect0089"});
 }
 
 TEST_F(BackUpArchive, SpaceLimitsDiscardTheNewArchiveAndSayWhy)

@@ -130,13 +130,13 @@ TEST_F(BackUpCommands, ManualBackupRequestsAnswerAndNameTheArchive)
     EXPECT_EQ(send(0x07, le32(3) + text("Two")), 13);
     EXPECT_EQ(send(0x02, text("Old")), 13);
     manager()->startBackUp();
-    EXPECT_EQ(send(0x02, text(std::string(32, 'L')) + text("beyond")), 0);
+    const std::string longName(32, 'L');
+    EXPECT_EQ(send(0x02, text(longName) + text("beyond")), 0);
     manager()->startBackUp();
     // The length says more than was sent: the name ends where the frame does.
     EXPECT_EQ(send(0x07, le32(2048) + text("Short")), 0);
     manager()->startBackUp();
-    EXPECT_EQ(namesIn(manual()),
-              (std::set<std::string>{"Show_idx0.zip", std::string(32, 'L') + "_idx1.zip", "Short_idx2.zip"}));
+    EXPECT_EQ(namesIn(manual()), (std::set<std::string>{"Show_idx0.zip", longName + "_idx1.zip", "Short_idx2.zip"}));
 
     struct Refusal {
         const char* what;

@@ -98,8 +98,13 @@ TEST_F(BackUpManager, TheNextBackupTimeFollowsFrequencyAndTimeOfDay)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        m_now = c.now;
         m_manager.setBackUpTime(1, c.frequency, {21, 0, 0});
+        if (c.afterBackup) {
+            // The backup ran at the time that was due: today's 21:00.
+            m_now = at(10, 20, 0, 0);
+            m_manager.updateNextBackUpTime(false);
+        }
+        m_now = c.now;
         const int before = saves();
         m_manager.updateNextBackUpTime(c.afterBackup);
         EXPECT_EQ(asTime(m_manager.getNextAutoBackUpTime()), c.next);

@@ -219,7 +219,7 @@ TEST_F(BackUpRestore, ARestoreBringsTheConfigurationBackKeepsTheAddressAndDropsT
     EXPECT_TRUE(fs::exists(archive));
     const auto names = pushes.names();
     ASSERT_FALSE(names.empty());
-    EXPECT_EQ(names.back(), std::vector<std::string>{"CUpload0089"});
+    EXPECT_EQ(names.back(), std::vector<std::string>{"CDetect0089"});
 }
 
 TEST(BackUpRestorePowerOn, TheRestoreSendsThePowerOnSetWithEdidsWithoutPicturesAndLeavesAStandbyMastersLinks)

@@ -85,7 +85,7 @@ protected:
         fs::remove_all(manual());
         fs::create_directories(manual());
         ASSERT_NE(mng(), nullptr);
-        mng()->refreshUDiskVct({{"V1", "/dev/block/sda1"}}, {{USBID_1, SUDiskBlkID{"", "V1", "vfat"}}});
+        mng()->refreshUDiskVct({{"V1", "/mnt/media_rw/V1"}}, {{USBID_1, SUDiskBlkID{"", "V1", "vfat"}}});
         ASSERT_NE(mng()->GetUDisk(USBID_1), nullptr);
     }
     void TearDown() override
