@@ -129,10 +129,20 @@ TEST_F(BackUpRoad, AManualBackupIsListedAndItsRestoreBringsTheNameBackKeepingThe
     ASSERT_TRUE(service.waitForOutput("tarvik applyBackUpFile restrue", std::chrono::seconds(90))) << service.output();
     EXPECT_EQ(deviceName(host), "Alpha");
     EXPECT_EQ(answerOf(host, 0x0061, 160), network);
-    // After the restore the hosts get the lists again and then the whole state of the device.
-    ASSERT_TRUE(pushframes::batchWith(subscriber, 0x0084).has_value()) << service.output();
-    const std::optional<Bytes> state = pushframes::batchWith(subscriber, 0x0060);
-    ASSERT_TRUE(state.has_value()) << service.output();
+    // After the restore the hosts get the lists again and then the whole state of the device (its
+    // network answer among it), in one batch or more, whatever else is pushed meanwhile.
+    Bytes pushedSince;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (pushframes::answerIn(pushedSince, 0x0061).empty() && std::chrono::steady_clock::now() < until) {
+        for (const auto& packet : pushframes::readBatch(subscriber)) {
+            pushedSince.insert(pushedSince.end(), packet.data.begin(), packet.data.end());
+        }
+    }
+    EXPECT_FALSE(pushframes::answerIn(pushedSince, 0x0084).empty()) << service.output();
+    const Bytes pushedNetwork = pushframes::answerIn(pushedSince, 0x0061);
+    ASSERT_EQ(pushedNetwork.size(), 160u) << service.output();
+    EXPECT_EQ(Bytes(pushedNetwork.begin() + 32, pushedNetwork.begin() + 47),
+              Bytes(network.begin() + 32, network.begin() + 47));
     EXPECT_EQ(service.stop(), 0) << service.output();
 }
 
