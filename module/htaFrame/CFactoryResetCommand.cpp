@@ -49,7 +49,7 @@ void queueResetOperation(uint16_t sequence, const tagSInterface& from, const CHo
         return;
     }
     try {
-        auto operation = std::make_shared<CResetFactory>(sequence, from);
+        auto operation = std::make_shared<CResetFactory>(sequence, from, nullptr);
         operation->setKeepNetwork(o.keepNetwork);
         operation->setKeepUser(o.keepUser);
         workers->run(operation, EventRunMode_Pool);

@@ -5,8 +5,9 @@
 #include "module/base/simulator/CDeviceSimulatorHelper.h"
 #include "module/dualMachine/CDetect01b2.h"
 #include "module/dualMachine/CDualMachineHoStandby.h"
+#include "module/paramBackup/CExportBackUpFile.h"
 #include "module/progress/CExportFileNotify.h"
-#include "module/progress/CFileImportExportStandIns.h"
+#include "module/progress/CImportFileNotify.h"
 #include "runtime/app/CCenterManager.h"
 #include "runtime/worker/CWorkerManager.h"
 

@@ -15,6 +15,7 @@
 #include "module/htaFrame/CQuickFileCommands.h"
 #include "module/htaFrame/CUDiskCommands.h"
 #include "module/og/outPort/CHostToArmFrame006500.h"
+#include "module/paramBackup/CBackUpCommands.h"
 #include "module/powerModule/CPowerOnCommands.h"
 #include "module/subBoard/CSubBoardFactory.h"
 #include "module/subBoard/IO/output/previewBoard/CPreviewBoardSimulator.h"
@@ -70,6 +71,13 @@ CObjectFactory::Register1<CHostToArmFrame001e01> s_register001e01("CHostToArmFra
 CObjectFactory::Register1<CHostToArmFrame001e02> s_register001e02("CHostToArmFrame001e02");
 CObjectFactory::Register1<CHostToArmFrame001e03> s_register001e03("CHostToArmFrame001e03");
 CObjectFactory::Register1<CHostToArmFrame001f00> s_register001f00("CHostToArmFrame001f00");
+CObjectFactory::Register1<CHostToArmFrame002001> s_register002001("CHostToArmFrame002001");
+CObjectFactory::Register1<Obsolete::CHostToArmFrame002002> s_register002002("CHostToArmFrame002002");
+CObjectFactory::Register1<CHostToArmFrame002003> s_register002003("CHostToArmFrame002003");
+CObjectFactory::Register1<CHostToArmFrame002004> s_register002004("CHostToArmFrame002004");
+CObjectFactory::Register1<CHostToArmFrame002005> s_register002005("CHostToArmFrame002005");
+CObjectFactory::Register1<CHostToArmFrame002006> s_register002006("CHostToArmFrame002006");
+CObjectFactory::Register1<CHostToArmFrame002007> s_register002007("CHostToArmFrame002007");
 CObjectFactory::Register1<CHostToArmFrame002101> s_register002101("CHostToArmFrame002101");
 CObjectFactory::Register1<CHostToArmFrame002102> s_register002102("CHostToArmFrame002102");
 CObjectFactory::Register1<CHostToArmFrame004000> s_register004000("CHostToArmFrame004000");

@@ -1,5 +1,6 @@
 #include "module/progress/CResetFactory.h"
 
+#include "core/libevent/CLibevent.h"
 #include "module/base/detectAnswer/CUpload0061.h"
 #include "module/base/network/CNetworkUtils.h"
 #include "module/base/paramStore/SStoreParamItem.h"
@@ -8,51 +9,32 @@
 #include "module/base/simulator/CDeviceSimulatorHelper.h"
 #include "module/base/simulator/EDeviceWorkStatus.h"
 #include "module/base/simulator/SBasicDataTypes.h"
+#include "module/deviceMonitor/CMonitoringData.h"
 #include "module/progress/CDetect008a.h"
+#include "module/progress/CUploadAllDeviceParam.h"
 #include "platform/CPlatformPaths.h"
 #include "platform/process/CProcessPlatform.h"
 #include "platform/process/ICommandRunner.h"
 #include "platform/web/CWebApplication.h"
+#include "runtime/utils/CFileHandler.h"
 
 #include <spdlog/spdlog.h>
 
-#include <atomic>
 #include <exception>
 #include <filesystem>
-#include <mutex>
+#include <memory>
+#include <string>
 #include <thread>
-#include <utility>
+#include <vector>
 
 namespace {
 
-constexpr uint16_t kResetStatusRunning = 255;
-constexpr uint16_t kResetStatusDone = 0;
-constexpr uint16_t kResetProgressStep = 2000;
-constexpr uint16_t kResetProgressDone = 10000;
-constexpr int kResetProgressSteps = 5;
+constexpr uint16_t kStatusRunning = 255;
+constexpr uint16_t kStatusDone = 0;
+constexpr uint16_t kProgressDone = 10000;
+constexpr uint16_t kProgressSteps[] = {0, 2000, 4000, 6000, 8000};
 
-std::mutex& resetSleeperMutex()
-{
-    static std::mutex mutex;
-    return mutex;
-}
-
-CResetFactory::Sleeper& resetSleeper()
-{
-    static CResetFactory::Sleeper s;
-    return s;
-}
-
-// One reset operation at a time, whatever the work status says meanwhile.
-std::atomic<bool> s_resetRunning{false};
-
-CDeviceSimulatorHelper* resetHub()
-{
-    CDeviceSimulator* device = CDeviceSimulator::getInstance();
-    return device != nullptr ? device->getDeviceSimulatorHelper() : nullptr;
-}
-
-int runResetCommand(const std::vector<std::string>& argv)
+int runCommand(const std::vector<std::string>& argv)
 {
     auto runner = CProcessPlatform::commandRunner();
     return runner ? runner->run(argv) : -1;
@@ -60,82 +42,79 @@ int runResetCommand(const std::vector<std::string>& argv)
 
 }  // namespace
 
-CResetFactory::CResetFactory(unsigned short commandId, const tagSInterface& interface)
-    : CProcessBase(commandId, interface, nullptr)
+CResetFactory::CResetFactory(unsigned short commandId, const tagSInterface& interface, CEventCreator* creator)
+    : CProcessBase(commandId, interface, creator)
 {
 }
 
-void CResetFactory::setSleeper(Sleeper s)
+void CResetFactory::progress(CBasicData& basic, uint16_t status, uint16_t value)
 {
-    std::lock_guard<std::mutex> lock(resetSleeperMutex());
-    resetSleeper() = std::move(s);
+    basic.setDeviceWorkStatusInfo(DeviceWorkStatus_FactoryReset, tagSDeviceWorkProcessInfo{status, value});
+    activeProgressInfo(DeviceWorkStatus_FactoryReset, SScreenGroupId(0));
 }
 
-void CResetFactory::sleep(std::chrono::milliseconds duration)
+bool CResetFactory::fromWebApplication() const
 {
-    Sleeper s;
-    {
-        std::lock_guard<std::mutex> lock(resetSleeperMutex());
-        s = resetSleeper();
+    if (m_interface.bev == nullptr) {
+        return false;
     }
-    if (s) {
-        s(duration);
-    } else {
-        std::this_thread::sleep_for(duration);
-    }
+    const auto connection = CLibevent::getInstance()->getTcpClientInfo(m_interface.bev, m_interface.generation);
+    return connection.has_value() && connection->source == kWebSource;
 }
 
-void CResetFactory::progress(uint16_t status, uint16_t value)
+bool CResetFactory::runWebScripts()
 {
-    CDeviceSimulatorHelper* h = resetHub();
-    CBasicData* basic = h != nullptr ? h->getBasicData() : nullptr;
-    if (basic == nullptr) {
-        return;
-    }
-    basic->setDeviceWorkStatusInfo(DeviceWorkStatus_FactoryReset, tagSDeviceWorkProcessInfo{status, value});
-    auto push = std::make_shared<CUpload008a>();
-    push->setUploadParam(SScreenGroupId(0), DeviceWorkStatus_FactoryReset);
-    push->setCmdIDAndInterface(m_cmdId, m_interface);
-    IDataToHost::pushSharedPtrToHost({push}, UploadMethod_Active);
-}
-
-void CResetFactory::runWebScripts()
-{
-    namespace fs = std::filesystem;
+    bool ok = true;
+    const std::string mode = m_keepUser ? "keepuser" : "restoreall";
     const std::string restore = CPlatformPaths::rootPath(kRestoreScript);
-    std::error_code error;
-    // The web application restores its databases itself only when it asked for the reset.
-    if (m_interface.bev != nullptr && m_interface.source == kWebSource && fs::exists(restore, error)) {
-        const int chmod = runResetCommand({"chmod", "777", restore});
+    // The web application restores its own databases first when the reset is its request.
+    if (fromWebApplication() && CFileHandler::FileExist(restore)) {
+        const int chmod = runCommand({"chmod", "777", restore});
         spdlog::info("tarvik CResetFactory::updateProcessInfo {} {} {}", "chmod 777 " + restore, chmod, m_keepUser);
-        const std::string mode = m_keepUser ? "keepuser" : "restoreall";
-        const int result = runResetCommand({"sh", restore, "-r", mode});
+        const int result = runCommand({"sh", restore, "-r", mode});
         spdlog::info("tarvik CResetFactory::updateProcessInfo {} {} ", "source " + restore + " -r " + mode, result);
+        if (result != 0) {
+            spdlog::error("CResetFactory web restore script failed: {}", result);
+            ok = false;
+        }
     }
 
-    const fs::path thumbnails = CPlatformPaths::rootPath(kThumbnailDir);
-    fs::remove_all(thumbnails, error);
-    fs::create_directories(thumbnails, error);
-    fs::permissions(thumbnails, fs::perms::all, error);
-    // Stand-in: the storage used by background and OSD pictures is recomputed by their own
-    // modules once they keep such a count.
+    emptyThumbnails();
+    CDeviceSimulatorHelper* hub = CDeviceSimulator::getInstance()->getDeviceSimulatorHelper();
+    if (CMonitoringData* monitoring = hub != nullptr ? hub->getMonitoringData() : nullptr) {
+        monitoring->updateBackgroundStorageSize();
+        monitoring->updateOsdPicStorageSize();
+    }
 
-    const int reset = CWebApplication::runBackupScript({std::string("-r") + (m_keepUser ? "keepuser" : "restoreall")});
-    spdlog::info("tarvik CResetFactory::updateProcessInfo web reset {}", reset);
-    runResetCommand({"sync"});
+    // One word, "-rkeepuser" or "-rrestoreall": the option the script itself reads.
+    const int reset = CWebApplication::runBackupScript({"-r" + mode});
+    if (reset != 0) {
+        spdlog::error("CResetFactory web backup script -r{} failed: {}", mode, reset);
+        ok = false;
+    }
+    runCommand({"sync"});
+    return ok;
 }
 
-void CResetFactory::applyDefaultNetwork()
+void CResetFactory::emptyThumbnails()
 {
+    const std::filesystem::path thumbnails = CPlatformPaths::rootPath(kThumbnailDir);
+    CFileHandler::ClearFolder(thumbnails);
+    CFileHandler::ChmodAllRWX(thumbnails);
+}
+
+void CResetFactory::applyDefaultNetwork() const
+{
+    // The task outlives the operation: it keeps copies of what it needs.
     const uint16_t commandId = m_cmdId;
     const tagSInterface from = m_interface;
     try {
         std::thread([commandId, from] {
             try {
-                sleep(std::chrono::seconds(2));
+                sleepSeconds(2);
                 CNetworkUtils::SetIpAddress(CNetworkUtils::getDefalutIpAddress(), "eth0");
-                sleep(std::chrono::seconds(2));
-                auto push = std::make_shared<CUpload0061>();
+                sleepSeconds(2);
+                auto push = std::make_shared<CUpload0061>("CUpload0061");
                 push->setCmdIDAndInterface(commandId, from);
                 IDataToHost::pushSharedPtrToHost({push}, UploadMethod_Active);
             } catch (const std::exception& e) {
@@ -151,26 +130,43 @@ void CResetFactory::applyDefaultNetwork()
 
 void CResetFactory::updateProcessInfo()
 {
-    if (s_resetRunning.exchange(true)) {
+    CDeviceSimulatorHelper* hub = CDeviceSimulator::getInstance()->getDeviceSimulatorHelper();
+    CBasicData* basic = hub != nullptr ? hub->getBasicData() : nullptr;
+    if (basic == nullptr) {
+        spdlog::error("CResetFactory no device model, no reset");
+        return;
+    }
+    // Checked and taken in one step: two resets arriving together cannot both start.
+    if (!hub->testAndSetDeviceWorkStatus(DeviceWorkStatus_FactoryReset)) {
         spdlog::error("The device is undergoing reset factory operations");
         return;
     }
+    uint16_t status = kStatusDone;
     try {
-        for (int step = 0; step < kResetProgressSteps; ++step) {
-            progress(kResetStatusRunning, static_cast<uint16_t>(step * kResetProgressStep));
-            sleep(std::chrono::seconds(1));
+        for (const uint16_t step : kProgressSteps) {
+            progress(*basic, kStatusRunning, step);
+            sleepSeconds(1);
         }
-        runWebScripts();
-        progress(kResetStatusDone, kResetProgressDone);
-        // Stand-in: the all-parameters push follows here once the full device push exists.
-        if (CDeviceSimulatorHelper* h = resetHub()) {
-            SStoreParamItem({h}, {}, false).activeSaveThread();
-        }
-        if (!m_keepNetwork) {
-            applyDefaultNetwork();
+        if (!runWebScripts()) {
+            status = kStatusScriptFailed;
         }
     } catch (const std::exception& e) {
         spdlog::error("CResetFactory failed: {}", e.what());
+        status = kStatusScriptFailed;
     }
-    s_resetRunning = false;
+    basic->setDeviceWorkStatusInfo(DeviceWorkStatus_FactoryReset, tagSDeviceWorkProcessInfo{status, kProgressDone});
+    hub->setDeviceWorkStatus(DeviceWorkStatus_FactoryReset, 0);
+
+    auto done = std::make_shared<CUpload008a>("CUpload008a");
+    done->setUploadParam(SScreenGroupId(0), DeviceWorkStatus_FactoryReset);
+    done->setCmdIDAndInterface(m_cmdId, m_interface);
+    IDataToHost::pushSharedPtrToHost({done}, UploadMethod_Active);
+    auto all = std::make_shared<CUploadAllDeviceParam>("CUploadAllDeviceParam");
+    all->setCmdIDAndInterface(m_cmdId, m_interface);
+    IDataToHost::pushSharedPtrToHost({all}, UploadMethod_Active);
+
+    SStoreParamItem({hub}, {}, false).activeSaveThread();
+    if (!m_keepNetwork) {
+        applyDefaultNetwork();
+    }
 }

@@ -8,10 +8,13 @@
 #include "module/base/simulator/CStandInRequests.h"
 #include "module/dualMachine/CDetect01b2.h"
 #include "module/dualMachine/CDualMachineHoStandby.h"
+#include "module/paramBackup/CExportBackUpFile.h"
+#include "module/paramBackup/CParamBackUpManger.h"
 #include "module/progress/CDetect0079.h"
 #include "module/progress/CExportFileNotify.h"
-#include "module/progress/CFileImportExportStandIns.h"
+#include "module/progress/CImportFileNotify.h"
 #include "runtime/app/CCenterManager.h"
+#include "runtime/configure/CConfigure.h"
 #include "support/CapturedPushes.h"
 #include "support/LogTap.h"
 #include "support/LogTextSink.h"
@@ -21,6 +24,8 @@
 #include <spdlog/spdlog.h>
 
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
@@ -68,20 +73,6 @@ Bytes answerOf(IDataToHost& answer, std::size_t capacity = 64)
     return buffer;
 }
 
-// The requests recorded on the pool, waiting (bounded) until `count` are there.
-std::vector<std::string> recordedRequests(std::size_t count)
-{
-    std::vector<std::string> requests;
-    for (int wait = 0; wait < 500 && requests.size() < count; ++wait) {
-        const std::vector<std::string> more = CStandInRequests::takeForTesting();
-        requests.insert(requests.end(), more.begin(), more.end());
-        if (requests.size() < count) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-    }
-    return requests;
-}
-
 class FileNoticeCommands : public ::testing::Test {
 protected:
     void SetUp() override
@@ -117,29 +108,16 @@ TEST_F(FileNoticeCommands, TheImportNoticeSetsTheRoleAndPushesItEveryTimeBeforeT
         Bytes payload;
         uint8_t workMode;
         uint8_t funcEnable;
-        const char* recorded;
     };
     const Case cases[] = {
-        {"backup import as the backup machine, function open",
-         0x0101,
-         {4, 1, 0},
-         1,
-         0,
-         "CImportFileNotify parameter backup, workMode 1, backEnable 0, cmdId 257"},
-        {"the same role again is pushed all the same",
-         0x0102,
-         {4, 1, 0},
-         1,
-         0,
-         "CImportFileNotify parameter backup, workMode 1, backEnable 0, cmdId 258"},
-        {"upgrade file, primary, function closed",
-         0x0103,
-         {0, 0, 1},
-         0,
-         1,
-         "CImportFileNotify upgrade file, cmdId 259"},
-        {"a short frame reads zeros", 0x0104, {}, 0, 0, "CImportFileNotify upgrade file, cmdId 260"},
+        {"backup import as the backup machine, function open", 0x0101, {4, 1, 0}, 1, 0},
+        {"the same role again is pushed all the same", 0x0102, {4, 1, 0}, 1, 0},
+        {"upgrade file, primary, function closed", 0x0103, {0, 0, 1}, 0, 1},
+        {"a short frame reads zeros", 0x0104, {}, 0, 0},
     };
+    // Chips being upgraded: each import the notices queue ends at once, without a push of its own.
+    hub()->setDeviceWorkStatus(DeviceWorkStatus_FirmwareUpgrade, 1);
+    std::size_t queued = 0;
     for (const Case& c : cases) {
         CapturedPushes pushes;
         run(1, c.sn, c.payload);
@@ -161,9 +139,21 @@ TEST_F(FileNoticeCommands, TheImportNoticeSetsTheRoleAndPushesItEveryTimeBeforeT
         EXPECT_EQ(role[11], c.funcEnable) << c.what;
         EXPECT_EQ(role[12], c.workMode) << c.what;
 
-        const std::vector<std::string> requests = recordedRequests(1);
-        ASSERT_EQ(requests.size(), 1u) << c.what;
-        EXPECT_NE(requests[0].find(c.recorded), std::string::npos) << c.what << ": " << requests[0];
+        // The notice's import reached the pool.
+        ++queued;
+        const auto refusals = [this] {
+            std::size_t count = 0;
+            const std::string text = m_sink->text();
+            for (auto at = text.find("some chips is upgrading!!!"); at != std::string::npos;
+                 at = text.find("some chips is upgrading!!!", at + 1)) {
+                ++count;
+            }
+            return count;
+        };
+        for (int wait = 0; wait < 500 && refusals() < queued; ++wait) {
+            std::this_thread::sleep_for(10ms);
+        }
+        EXPECT_EQ(refusals(), queued) << c.what;
     }
 }
 
@@ -194,9 +184,17 @@ TEST_F(FileNoticeCommands, TheExportRequestsQueueTheirOperationsWithTheRequestFi
     EXPECT_FALSE(hub()->getDevicesWorkStatus(DeviceWorkStatus_FileImportExport));
     CProcessBase::setSleepForTesting({});
     // Kind 1, id 0x01020304 little-endian at bytes 4-7; bytes 1-3 are not read.
+    const std::filesystem::path manual = hub()->getParamBackUpManger()->getManualBackupDir();
+    std::filesystem::create_directories(manual);
+    std::ofstream(manual / "Picked_idx16909060.zip") << "zip";
+    const std::filesystem::path exported = CConfigure().getExportBackUpPath() + "/Picked.bak";
+    std::filesystem::remove(exported);
     run(3, 0x0301, {1, 0xEE, 0xEE, 0xEE, 0x04, 0x03, 0x02, 0x01});
-    EXPECT_NE(recordedRequests(1).at(0).find("CExportBackUpFile manual backup, id 16909060, cmdId 769"),
-              std::string::npos);
+    for (int wait = 0; wait < 500 && !std::filesystem::exists(exported); ++wait) {
+        std::this_thread::sleep_for(10ms);
+    }
+    EXPECT_TRUE(std::filesystem::exists(exported));
+    std::filesystem::remove(manual / "Picked_idx16909060.zip");
 }
 
 TEST_F(FileNoticeCommands, TheOperationsRefuseABusyDeviceAndKindsTheyDoNotKnow)
@@ -226,7 +224,6 @@ TEST_F(FileNoticeCommands, TheOperationsRefuseABusyDeviceAndKindsTheyDoNotKnow)
         {"import during an upgrade", import(0), DeviceWorkStatus_FirmwareUpgrade, "some chips is upgrading!!!",
          nullptr},
         {"import of an unknown type", import(2), idle, "unknow import type!", nullptr},
-        {"import of a backup", import(4), idle, nullptr, "CImportFileNotify parameter backup"},
         {"export during an import", exportFile(10), DeviceWorkStatus_FileImportExport,
          "The Device is undergoing import or export file operation", nullptr},
         {"export during an upgrade", exportFile(10), DeviceWorkStatus_FirmwareUpgrade, "some chips is upgrading!!!",
@@ -236,8 +233,7 @@ TEST_F(FileNoticeCommands, TheOperationsRefuseABusyDeviceAndKindsTheyDoNotKnow)
         {"export of an unknown type", exportFile(9), idle, "unrecognized expoer file type 9", nullptr},
         {"backup export during an import", exportBackup(0), DeviceWorkStatus_FileImportExport,
          "The device is undergoing import or export operations", nullptr},
-        {"backup export during an upgrade", exportBackup(0), DeviceWorkStatus_FirmwareUpgrade, nullptr,
-         "CExportBackUpFile automatic backup, id 7"},
+        {"backup export during an upgrade", exportBackup(0), DeviceWorkStatus_FirmwareUpgrade, nullptr, nullptr},
         {"backup export of kind 2", exportBackup(2), idle, "unknow backUp type", nullptr},
     };
     for (const Case& c : cases) {
