@@ -1,6 +1,5 @@
 #include "module/paramBackup/COpBackUpFile.h"
 
-#include "core/interface/CObjectFactory.h"
 #include "module/base/detectAnswer/CDetect0060.h"
 #include "module/base/detectAnswer/CDetect0089.h"
 #include "module/base/paramStore/CSaveProcessorParamThread.h"
@@ -16,6 +15,7 @@
 #include "module/paramBackup/CDetect32b1.h"
 #include "module/paramBackup/CParamBackUpManger.h"
 #include "module/progress/CDetect008a.h"
+#include "module/progress/CUploadAllDeviceParam.h"
 #include "platform/CPlatformPaths.h"
 #include "platform/process/CProcessPlatform.h"
 #include "platform/process/ICommandRunner.h"
@@ -265,11 +265,7 @@ void COpBackUpFile::backUpFiles(const std::string& name, tagEOperationBackUpFile
             auto status = std::make_shared<CUpload008a>();
             status->setUploadParam(DeviceWorkStatus_BackupApply);
             pushLists(status);
-            if (auto all = CObjectFactory::createSharedPtrObject<IDataToHost>("CUploadAllDeviceParam")) {
-                pushToHost({all});
-            } else {
-                spdlog::error("COpBackUpFile::backUpFiles the full device push is missing");
-            }
+            pushToHost({std::make_shared<CUploadAllDeviceParam>()});
             return;
         }
         case EAUTO_GENERATE: {

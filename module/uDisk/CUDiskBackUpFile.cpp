@@ -1,6 +1,5 @@
 #include "module/uDisk/CUDiskBackUpFile.h"
 
-#include "core/interface/CObjectFactory.h"
 #include "module/base/simulator/CBasicData.h"
 #include "module/base/simulator/CDeviceSimulator.h"
 #include "module/base/simulator/CDeviceSimulatorHelper.h"
@@ -8,6 +7,7 @@
 #include "module/paramBackup/COpBackUpFile.h"
 #include "module/paramBackup/CParamBackUpManger.h"
 #include "module/progress/CDetect0078.h"
+#include "module/progress/CUploadAllDeviceParam.h"
 #include "module/uDisk/CDetect006f.h"
 #include "module/uDisk/CDetect3fb1.h"
 #include "module/uDisk/CUDiskMng.h"
@@ -165,10 +165,9 @@ bool CUDiskBackUpFile::importBackUpFile(const std::vector<uint8_t>& request)
     auto status = std::make_shared<CUpload0078>("CUpload0078");
     status->setCmdIDAndInterface(m_cmdId, m_interface);
     IDataToHost::pushSharedPtrToHost({status}, UploadMethod_Active);
-    if (auto all = CObjectFactory::createSharedPtrObject<IDataToHost>("CUploadAllDeviceParam")) {
-        all->setCmdIDAndInterface(m_cmdId, m_interface);
-        IDataToHost::pushSharedPtrToHost({all}, UploadMethod_Active);
-    }
+    auto all = std::make_shared<CUploadAllDeviceParam>();
+    all->setCmdIDAndInterface(m_cmdId, m_interface);
+    IDataToHost::pushSharedPtrToHost({all}, UploadMethod_Active);
     hub->setDeviceWorkStatus(DeviceWorkStatus_FileImportExport, 0);
     return true;
 }

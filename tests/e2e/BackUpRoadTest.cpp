@@ -126,7 +126,7 @@ TEST_F(BackUpRoad, AManualBackupIsListedAndItsRestoreBringsTheNameBackKeepingThe
 
     // 0x002004: the manual backup of index 0.
     ASSERT_TRUE(host.send(pushframes::hostFrame(0x0020, 0x04, 0x0445, {1, 0, 0, 0, 0, 0, 0, 0})));
-    ASSERT_TRUE(service.waitForOutput("tarvik applyBackUpFile res1", std::chrono::seconds(90))) << service.output();
+    ASSERT_TRUE(service.waitForOutput("tarvik applyBackUpFile restrue", std::chrono::seconds(90))) << service.output();
     EXPECT_EQ(deviceName(host), "Alpha");
     EXPECT_EQ(answerOf(host, 0x0061, 160), network);
     // After the restore the hosts get the lists again and then the whole state of the device.

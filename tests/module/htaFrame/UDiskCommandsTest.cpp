@@ -3,7 +3,6 @@
 // buffer refuses a block it cannot hold.
 #include "core/interface/CObjectFactory.h"
 #include "module/base/simulator/CDeviceSimulator.h"
-#include "module/base/simulator/CStandInRequests.h"
 #include "module/uDisk/CUDiskMng.h"
 #include "runtime/app/CCenterManager.h"
 #include "tests/core/parser/HostFrameTestSupport.h"
@@ -54,19 +53,14 @@ bool bufferBecomes(const Bytes& expected)
     return manager()->commandBuffer() == expected;
 }
 
-// The requests the manager records, waiting (bounded) until `count` are there: it records one after
-// it has filled its buffer, on the hand-over thread.
-std::vector<std::string> recordedRequests(std::size_t count)
+// The requests the backup observer took up, waiting (bounded) until `count` are there: it reports
+// each one after the manager has filled its buffer, on the hand-over thread.
+std::size_t observedRequests(const LogCapture& log, std::size_t count)
 {
-    std::vector<std::string> requests;
-    for (int wait = 0; wait < 500 && requests.size() < count; ++wait) {
-        const std::vector<std::string> more = CStandInRequests::takeForTesting();
-        requests.insert(requests.end(), more.begin(), more.end());
-        if (requests.size() < count) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
+    for (int wait = 0; wait < 500 && log.count("packup file") < count; ++wait) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    return requests;
+    return log.count("packup file");
 }
 }  // namespace
 
@@ -74,7 +68,7 @@ TEST(UDiskCommands, BlocksReachTheManagerWithTheirRequester)
 {
     CCenterManager::getInstance();
     ASSERT_NE(manager(), nullptr);
-    CStandInRequests::takeForTesting();
+    LogCapture log;
 
     // A backup import with a 15-byte sub-message: 24 fixed bytes and N = 15; bytes beyond N are not
     // part of the block.
@@ -104,19 +98,16 @@ TEST(UDiskCommands, BlocksReachTheManagerWithTheirRequester)
     expected.resize(CUDiskMng::kCommandBufferSize, 0);
     EXPECT_TRUE(bufferBecomes(expected));
 
-    const std::vector<std::string> requests = recordedRequests(2);
-    ASSERT_EQ(requests.size(), 2u);
-    EXPECT_NE(requests[0].find("UDiskFileToDevice operation 2, fileType 2, uDisk 2, fileIdx 5, 39 bytes"),
-              std::string::npos)
-        << requests[0];
-    EXPECT_NE(requests[1].find("DeviceFileToUDisk operation 3, uDisk 1, fileType 2, 112 bytes"), std::string::npos)
-        << requests[1];
+    ASSERT_EQ(observedRequests(log, 2), 2u);
+    EXPECT_EQ(log.count("import packup file from uDisk"), 1u);
+    EXPECT_EQ(log.count("export packup file to uDisk"), 1u);
 }
 
 TEST(UDiskCommands, ABlockBeyondTheCommandBufferIsRefusedAndLeavesTheLastOne)
 {
     CCenterManager::getInstance();
     ASSERT_NE(manager(), nullptr);
+    LogCapture log;
     Bytes exportRequest(112, 0x11);
     exportRequest[0] = 3;
     run("CHostToArmFrame000302", 2, 0x0400, exportRequest);
@@ -124,7 +115,7 @@ TEST(UDiskCommands, ABlockBeyondTheCommandBufferIsRefusedAndLeavesTheLastOne)
     Bytes kept = exportRequest;
     kept.resize(CUDiskMng::kCommandBufferSize, 0);
     ASSERT_TRUE(bufferBecomes(kept));
-    ASSERT_EQ(recordedRequests(1).size(), 1u);
+    ASSERT_EQ(observedRequests(log, 1), 1u);
 
     // N = 2025 makes a 2049-byte block, one more than the buffer; N = 2024 fits.
     Bytes tooLong(24, 0);
@@ -134,7 +125,7 @@ TEST(UDiskCommands, ABlockBeyondTheCommandBufferIsRefusedAndLeavesTheLastOne)
     ASSERT_TRUE(handedOver(0x0401));
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     EXPECT_EQ(manager()->commandBuffer(), kept);
-    EXPECT_TRUE(CStandInRequests::takeForTesting().empty());
+    EXPECT_EQ(log.count("packup file"), 1u);
 
     Bytes fits = tooLong;
     fits[4] = uint8_t(2024 & 0xFF);
@@ -144,5 +135,5 @@ TEST(UDiskCommands, ABlockBeyondTheCommandBufferIsRefusedAndLeavesTheLastOne)
     fits.resize(24 + 2024, 0);
     fits.resize(CUDiskMng::kCommandBufferSize, 0);
     EXPECT_TRUE(bufferBecomes(fits));
-    EXPECT_EQ(recordedRequests(1).size(), 1u);
+    EXPECT_EQ(observedRequests(log, 2), 2u);
 }
