@@ -3,6 +3,7 @@
 #include "module/base/simulator/CBasicData.h"
 #include "module/base/simulator/CDeviceSimulator.h"
 #include "module/base/simulator/CDeviceSimulatorHelper.h"
+#include "module/base/simulator/CijettySimulator.h"
 #include "module/base/simulator/EDeviceWorkStatus.h"
 #include "module/base/upgrade/CUpgradeFileProcess.h"
 #include "module/base/upgrade/detectAnswer/CDetect006e.h"
@@ -11,6 +12,7 @@
 #include "module/og/layer/COutputGroupLayer.h"
 #include "module/og/outputGroup/COutputGroup.h"
 #include "module/og/outputGroup/COutputGroupManger.h"
+#include "module/paramBackup/COpBackUpFile.h"
 #include "module/progress/CDetect0078.h"
 #include "module/progress/CUploadAllDeviceParam.h"
 #include "module/subBoard/IO/input/CPort2Sel1BoardBoardSimulator.h"
@@ -261,13 +263,15 @@ void CImportFileNotify::importBackUpFile(CDeviceSimulatorHelper* helper, CBasicD
     IDataToHost::pushSharedPtrToHost({all}, UploadMethod_Active);
 }
 
-bool CImportFileNotify::restoreBackUp(CDeviceSimulatorHelper* /*helper*/, const std::string& folder)
+bool CImportFileNotify::restoreBackUp(CDeviceSimulatorHelper* helper, const std::string& folder)
 {
-    // Stand-in: the restore of the copied archive (COpBackUpFile::loadParam with the command's
-    // hot-standby role) follows here once the backup archive exists; until then nothing of the
-    // device changes and the import reports failure.
-    spdlog::error("CImportFileNotify stand-in: restore of {}/{} not available", folder, kImportedBackupName);
-    return false;
+    COpBackUpFile restore(m_cmdId, m_interface, helper->getIjettySimulator());
+    restore.m_fileName = kImportedBackupName;
+    restore.m_filePath = folder;
+    // The restore leaves a standing-by backup machine's screen links to its master.
+    restore.m_workMode = m_dualWorkMode;
+    restore.m_dualBackUp = m_dualBackEnable;
+    return restore.loadParam();
 }
 
 void CImportFileNotify::applyDualBackup(CDeviceSimulatorHelper* helper)

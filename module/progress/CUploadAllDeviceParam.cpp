@@ -14,6 +14,8 @@
 #include "module/dualMachine/CDetect01b2.h"
 #include "module/og/outputGroup/COutputGroupManger.h"
 #include "module/og/outputGroup/CUploadOutputGrpoupManager.h"
+#include "module/paramBackup/CDetect0084.h"
+#include "module/paramBackup/CDetect32b1.h"
 #include "module/subBoard/CSubBoardSimulator.h"
 #include "module/subBoard/IO/input/IPx2/CIpInputAnswers.h"
 #include "module/subBoard/IO/input/upload/CIpcListUploads.h"
@@ -49,8 +51,8 @@ CUploadAllDeviceParam::CUploadAllDeviceParam(std::string className) : IDataToHos
     m_parts.push_back(std::make_unique<CUpload0061>("CUpload0061"));
     m_parts.push_back(std::make_unique<CUploadSubBoardManager>("CUploadSubBoardManager"));
     m_parts.push_back(std::make_unique<CUploadOutputGrpoupManager>("CUploadOutputGrpoupManager"));
-    // Stand-in: the backup list answers 0x0084 and 0x32b1 join the bundle here, after the screens,
-    // once they exist.
+    m_parts.push_back(std::make_unique<Obsolete::CUpload0084>("CUpload0084"));
+    m_parts.push_back(std::make_unique<CUpload32b1>("CUpload32b1"));
     m_parts.push_back(std::make_unique<CUpload01b2>(0, tagSInterface{}));
     m_parts.push_back(std::make_unique<CUpload30b1>("CUpload30b1"));
     m_parts.push_back(std::make_unique<CUpload0082>("CUpload0082"));
@@ -94,8 +96,8 @@ CBaseFrame::FrameList CUploadAllDeviceParam::fillFrame(bool /*last*/)
         fillInto(screens, all);
     }
 
-    // Stand-in: the backup lists 0x0084 and 0x32b1 are filled here, before the hot-standby state,
-    // once they exist.
+    fillInto(getSubPushObj<Obsolete::CUpload0084>(), all);
+    fillInto(getSubPushObj<CUpload32b1>(), all);
     fillInto(getSubPushObj<CUpload01b2>(), all);
     fillInto(getSubPushObj<CUpload0082>(), all);
     fillInto(getSubPushObj<CUpload007a>(), all);

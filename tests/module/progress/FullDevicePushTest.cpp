@@ -56,17 +56,17 @@ SFilled fill(IDataToHost& push)
     return filled;
 }
 
-// The answers from the hot-standby state on: the cards' and screens' bundles before it vary with
-// the device and have tests of their own.
+// The answers from the backup lists on: the cards' and screens' bundles before them vary with the
+// device and have tests of their own.
 Steps tail(const Steps& answers)
 {
-    const auto from = std::find(answers.begin(), answers.end(), "0x01B2");
+    const auto from = std::find(answers.begin(), answers.end(), "0x0084");
     return Steps(from, answers.end());
 }
 
 // Without cameras the camera answer is empty: it adds no packet, and what follows still goes.
-const Steps kTail = {"0x01B2",   "0x0082",   "0x007A",   "0x0083",   "0x007B",   "0x35B1",   "0x007E",
-                     "0x006F/0", "0x3FB1/0", "0x006F/1", "0x006F/2", "0x3FB1/1", "0x3FB1/2", "0x0086"};
+const Steps kTail = {"0x0084", "0x32B1",   "0x01B2",   "0x0082",   "0x007A",   "0x0083",   "0x007B",   "0x35B1",
+                     "0x007E", "0x006F/0", "0x3FB1/0", "0x006F/1", "0x006F/2", "0x3FB1/1", "0x3FB1/2", "0x0086"};
 
 CIpcListData& cameras()
 {
@@ -136,6 +136,8 @@ TEST_F(FullDevicePush, MembersAreFoundByTypeUnderTheNamesTheHostsKnow)
                             "CUpload0061",
                             "CUploadSubBoardManager",
                             "CUploadOutputGrpoupManager",
+                            "CUpload0084",
+                            "CUpload32b1",
                             "CDetect01b2",
                             "CUpload30b1",
                             "CUpload0082",

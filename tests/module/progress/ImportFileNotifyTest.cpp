@@ -1,18 +1,21 @@
 // The import of an uploaded file: an upgrade package copied and unpacked with its result in the
-// import status, the duplicate left in place, the uploaded backup found by its stem, the command's
-// hot-standby role applied after a backup import, and one import at a time.
+// import status, the duplicate left in place, the uploaded backup found by its stem and restored,
+// the command's hot-standby role applied after a backup import, and one import at a time.
 #include "module/base/simulator/CBasicData.h"
 #include "module/base/simulator/CDeviceSimulator.h"
 #include "module/base/simulator/CDeviceSimulatorHelper.h"
+#include "module/base/simulator/CijettySimulator.h"
 #include "module/base/upgrade/CUpgradeFileProcess.h"
 #include "module/dualMachine/CDualMachineHoStandby.h"
+#include "module/paramBackup/COpBackUpFile.h"
+#include "module/paramBackup/CParamBackUpManger.h"
 #include "module/progress/CImportFileNotify.h"
+#include "platform/CPlatformPaths.h"
 #include "platform/process/CCommandRecorder.h"
 #include "platform/process/CProcessPlatform.h"
 #include "runtime/app/CCenterManager.h"
 #include "runtime/factory/CDifferenceTypeFactory.h"
 #include "support/CapturedPushes.h"
-#include "support/TempRoot.h"
 #include "tests/core/parser/HostFrameTestSupport.h"
 #include "tests/module/base/upgrade/FwPackageFixture.h"
 
@@ -49,6 +52,10 @@ protected:
         CCenterManager::getInstance();
         CProcessPlatform::setCommandRunner(recorder);
         hub()->getDualMachineHoStandby()->init();
+        for (const char* folder : {"data/local/web/upgrade", "data/local/videoProcessor/update",
+                                   "data/local/web/backupData/import", "data/local/masterControl/backupData/import"}) {
+            fs::remove_all(root / folder);
+        }
         // The progress thread's seconds are short.
         CProcessBase::setSleepForTesting([](std::chrono::milliseconds) { std::this_thread::sleep_for(1ms); });
     }
@@ -97,7 +104,8 @@ protected:
         return kept;
     }
 
-    TempRoot root{true};
+    // The program's own root: the device model keeps the folders it found there first.
+    const fs::path root = CPlatformPaths::rootPath("/");
     std::shared_ptr<CCommandRecorder> recorder = std::make_shared<CCommandRecorder>();
 };
 
@@ -262,5 +270,44 @@ TEST_F(ImportFileNotifyTest, NoImportBesideAnotherOrDuringAnUpgrade)
     run(static_cast<EFileImportExportType>(2));
     EXPECT_EQ(log.count(spdlog::level::err, "unknow import type!"), 1u);
     EXPECT_TRUE(pushes.names().empty());
+    EXPECT_FALSE(hub()->getDevicesWorkStatus(DeviceWorkStatus_FileImportExport));
+}
+
+TEST_F(ImportFileNotifyTest, AnUploadedBackupOfThisDeviceIsRestoredAndTheCommandsRoleStands)
+{
+    namespace dmhs = DOdeV::DMHS;
+    COpBackUpFile::setSleepForTesting([](std::chrono::milliseconds) {});
+    CBasicData* basic = hub()->getBasicData();
+    tagSDeviceName name{"Before"};
+    basic->SetDeviceName(name);
+    hub()->saveParam();
+    {
+        COpBackUpFile file(3, tagSInterface{}, hub()->getIjettySimulator());
+        file.backUpFiles("Base", EMANUAL_GENERATE, {});
+    }
+    const fs::path archive = fs::path(hub()->getParamBackUpManger()->getManualBackupDir()) / "Base_idx0.zip";
+    ASSERT_TRUE(fs::exists(archive));
+    fs::create_directories(webImport());
+    fs::copy_file(archive, webImport() / "backup.bak");
+    name.name = "After";
+    basic->SetDeviceName(name);
+
+    CapturedPushes pushes;
+    // The archive holds a primary machine with the function closed; the command asks for an open
+    // backup machine.
+    run(FileImportExportType_ParameterBackup, dmhs::backup, dmhs::open);
+    COpBackUpFile::setSleepForTesting({});
+
+    const tagSImportExportStatus s = status();
+    EXPECT_EQ(s.importStatus, CImportFileNotify::kImportOk);
+    EXPECT_EQ(s.importProgress, 10000);
+    EXPECT_EQ(basic->GetDeviceName(), "Before");
+    CDualMachineHoStandby* standby = hub()->getDualMachineHoStandby();
+    EXPECT_EQ(standby->getFuncEnable(), dmhs::open);
+    EXPECT_EQ(standby->getWorkMode(), dmhs::backup);
+    EXPECT_EQ(standby->getBackupLevel(), dmhs::screenLevel);
+    EXPECT_EQ(standby->getBackupSwitchTrigger(), 1);
+    ASSERT_FALSE(pushes.names().empty());
+    EXPECT_EQ(pushes.names().back(), std::vector<std::string>{"CUploadAllDeviceParam"});
     EXPECT_FALSE(hub()->getDevicesWorkStatus(DeviceWorkStatus_FileImportExport));
 }
