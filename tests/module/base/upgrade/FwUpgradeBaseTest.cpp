@@ -1,3 +1,4 @@
+#include "module/base/upgrade/CFlashBoardFwUpgrade.h"
 #include "module/base/upgrade/CFwFileUnpack.h"
 #include "module/base/upgrade/tagSFirmwarePack.h"
 #include "tests/core/parser/HostFrameTestSupport.h"
