@@ -107,6 +107,11 @@ CMainBoardSimulator::CMainBoardSimulator(uint16_t slot, ESubBoardID type, EBoard
 
 CMainBoardSimulator::~CMainBoardSimulator()
 {
+    joinCompletionWorker();
+}
+
+void CMainBoardSimulator::joinCompletionWorker()
+{
     std::lock_guard<std::mutex> lock(m_doneWorkerMutex);
     if (m_doneWorker.joinable()) {
         m_doneWorker.join();
@@ -143,20 +148,14 @@ void CMainBoardSimulator::storeInitialRecords()
         version.value32 = kMainBoardRecordMark;
         version.updated = 1;
         UpdateChipVersionInfo(version);
-        storeChipTemperature(idx, reading, initial.chip == 0);
+        storeChipTemperature(idx, reading);
     }
 }
 
-void CMainBoardSimulator::storeChipTemperature(SAllChipIdx idx, int16_t reading, bool withSameTypeIdx)
+void CMainBoardSimulator::storeChipTemperature(SAllChipIdx idx, int16_t reading)
 {
-    const auto [chipType, sameType] = getSameTypeChipIdx(idx);
-    tagSBoardTempChipInfo info;
-    info.chipType = chipType;
-    info.allChipIdx = idx.value;
-    info.sameTypeChipIdx = withSameTypeIdx ? sameType.value : 0;
-    info.flags = reading >= 1 ? 1 : 3;
-    info.temperature = static_cast<uint16_t>(std::abs(reading));
-    UpdateChipTempInfo(info);
+    // Each chip's record carries its own same-type index: the store finds the chip by it.
+    storeTemperatureOf(*this, idx, reading >= 1 ? 1 : 3, static_cast<uint16_t>(std::abs(reading)));
 }
 
 bool CMainBoardSimulator::storeTemperatureOf(CBaseBoard& board, SAllChipIdx idx, uint16_t flags, uint16_t value)
@@ -248,7 +247,7 @@ bool CMainBoardSimulator::updateTemperature(const F2A::tagSBoardInfo& record)
     const int16_t reading = GetRkChipTemperature();
     const uint16_t flags = reading >= 1 ? 1 : 3;
     const auto value = static_cast<uint16_t>(std::abs(reading));
-    storeChipTemperature(SAllChipIdx(1), reading, false);
+    storeChipTemperature(SAllChipIdx(1), reading);
     CChipSimulator* chip1 = GetChipSimluator(SAllChipIdx(1));
     if (chip1 == nullptr || chip1->GetChipTempInfo() == nullptr) {
         return false;

@@ -96,9 +96,14 @@ public:
     // The port of the tools daemon: 9100, or VORA_TOOLS_PORT.
     static uint16_t toolsPort();
 
+protected:
+    // Waits for the completion worker of the last finished upgrade; a subclass that the worker
+    // calls into waits before its own part goes.
+    void joinCompletionWorker();
+
 private:
     void storeInitialRecords();
-    void storeChipTemperature(SAllChipIdx idx, int16_t reading, bool withSameTypeIdx);
+    void storeChipTemperature(SAllChipIdx idx, int16_t reading);
     bool storeTemperatureOf(CBaseBoard& board, SAllChipIdx idx, uint16_t flags, uint16_t value);
     void runWebPackageScript();
     static void sendNotice(const std::string& text);
