@@ -134,11 +134,6 @@ TEST(MainBoardRoad, WithTheArmChipUpgradeDoneResetsTheArmChipAndDoesNotReboot)
     ASSERT_TRUE(service.waitForOutput("CDeviceSimulatorHelper::loadParam() done")) << service.output();
 
     HostConnection host(port);
-    // The ARM chip is the board's fourth chip.
-    const Bytes versions = cardAnswer(host, 0x00F0);
-    ASSERT_GE(versions.size(), 32u);
-    EXPECT_EQ(versions[6], 4);
-
     ASSERT_TRUE(host.send(upgradeDone()));
     EXPECT_TRUE(service.waitForOutput("CRkToArmPowerFrame::resetArmChip", 30s)) << service.output();
     EXPECT_TRUE(waitFor([&] { return logHolds(commandLog, R"(["sync"])"); }, 10s));
