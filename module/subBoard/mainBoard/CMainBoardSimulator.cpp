@@ -89,10 +89,9 @@ bool pollForProcess(const std::string& name)
 
 CMainBoardSimulator::CMainBoardSimulator(uint16_t slot, ESubBoardID type, EBoardSET set, uint8_t index,
                                          CDeviceSimulator* device)
-    : CInputBoardSimulator(slot, type, set, index, device)
+    : CSubBoardSimulator(slot, type, set, index, device)
 {
     const bool armChip = hasArmChip();
-    m_portCount = 0;
     m_slotMatch = 1;
     SetBoardKey(slot, type, set, 1);
     std::map<SAllChipIdx, EBoardChipType> chips{

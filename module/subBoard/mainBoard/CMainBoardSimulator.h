@@ -1,7 +1,7 @@
 #pragma once
 
 #include "module/htaFrame/IH2A004100Notify.h"
-#include "module/subBoard/IO/input/CInputBoardSimulator.h"
+#include "module/subBoard/CSubBoardSimulator.h"
 #include "runtime/thread/CSleepSeam.h"
 
 #include <array>
@@ -23,7 +23,7 @@ struct SFrameWrapper;
 // and 5, the ARM chip), the SoC temperature, the PCB version strapped on three GPIO lines, the
 // checks of firmware blocks aimed at it and what has to happen after one of its chips was
 // upgraded. It has no video input port of its own.
-class CMainBoardSimulator : public CInputBoardSimulator, public IH2A004100Notify {
+class CMainBoardSimulator : public CSubBoardSimulator, public IH2A004100Notify {
 public:
     static constexpr uint16_t kSlot = 240;
     static constexpr int kFpgaResetGpio = 112;
@@ -36,14 +36,15 @@ public:
     ~CMainBoardSimulator() override;
 
     std::string name() override { return "MAIN_BOARD_SIMULATOR"; }
-    bool paramToJson(nlohmann::json& json) override { return CInputBoardSimulator::paramToJson(json); }
+    bool paramToJson(nlohmann::json& json) override { return CSubBoardSimulator::paramToJson(json); }
     void resetChip(SAllChipIdx idx) override;
     EUnpackStatus matchFirmwarePack(tagSFirmwarePack* pack) override;
     void eventDone(const std::shared_ptr<CBaseEvent>& event) override;
     bool updateTemperature(const F2A::tagSBoardInfo& record) override;
     bool updateBoardVersion(const F2A::tagSBoardInfo& record) override;
     bool checkSlot() override;
-    std::set<ESubBoardChangeFlag> updateVideoInfo(const F2A::tagSBoardInfo& record) override;
+    // The board has no video input port: nothing is ever stored.
+    std::set<ESubBoardChangeFlag> updateVideoInfo(const F2A::tagSBoardInfo& record);
     // A version notice of kind 6 describes the web package (chip 2); true when it changed the
     // stored record, which is then pushed as 0x00F1.
     bool setVersionNotify(const tagSSetFrontPanelVersionInfo& notice) override;

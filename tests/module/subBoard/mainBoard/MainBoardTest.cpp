@@ -193,7 +193,6 @@ TEST(MainBoard, VideoInformationAndSlotCases)
         const std::vector<uint8_t> bytes = boardinfo::recordBytes(record);
         EXPECT_TRUE(board->updateVideoInfo(F2A::tagSBoardInfo(bytes.data(), bytes.size())).empty());
     }
-    EXPECT_EQ(board->getPortCount(), 0U);
 
     board->checkSlot();
     EXPECT_EQ(board->getErrorCode().count(BoardError_SlotMismatch), 0U);
