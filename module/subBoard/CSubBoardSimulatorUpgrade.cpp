@@ -1,9 +1,12 @@
 #include "core/interface/SFrameWrapper.h"
 #include "module/base/upgrade/CFwFileUnpack.h"
 #include "module/base/upgrade/CFwUpgradeBase.h"
-#include "module/base/upgrade/CFwUpgradeStandIns.h"
+#include "module/base/upgrade/CRKFrontBoardUpgrade.h"
+#include "module/base/upgrade/CRKMainFwUpgrade.h"
+#include "module/base/upgrade/CWEBUpgrade.h"
 #include "module/base/upgrade/tagSFirmwarePack.h"
 #include "module/subBoard/CSubBoardSimulator.h"
+#include "module/subBoard/mainBoard/CMianBoardArmChipUpgrade.h"
 
 #include <spdlog/spdlog.h>
 

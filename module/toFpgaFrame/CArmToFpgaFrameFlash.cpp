@@ -4,6 +4,7 @@
 #include "module/base/simulator/CDeviceSimulator.h"
 #include "module/base/simulator/CDeviceSimulatorHelper.h"
 #include "module/subBoard/CSubBoardSimulator.h"
+#include "module/subBoard/mainBoard/CRkToArmPowerFrame.h"
 #include "module/toFpgaFrame/CArmToFpgaFrame.h"
 #include "module/toFpgaFrame/IFpgaFrameOutput.h"
 
@@ -106,20 +107,7 @@ void CArmToFpgaFrame::sLowUpgrade(uint16_t slot, ESubBoardID boardType, EBoardCh
     switch (channel) {
         case FrameChannelType_ATF_SPI: sendSFrameWrapperSPI(cmd, text); break;
         case FrameChannelType_ATF_LAN: sendSFrameWrapper(cmd, text); break;
-        case FrameChannelType_IIC7: {
-            // STAND-IN until the main board's power link lands with its own sender: the frame
-            // alone, queued for the I2C bus 7 output thread.
-            auto w = std::make_shared<SFrameWrapper>();
-            w->slot = cmd.slot;
-            w->boardType = boardType;
-            w->interval = CframeIntervalUs(cmd.interval);
-            w->priority = 1;
-            w->channelType = FrameChannelType_IIC7;
-            w->debug = text;
-            w->setData(cmd.frame, cmd.frameLength);
-            output().queue(w);
-            break;
-        }
+        case FrameChannelType_IIC7: CRkToArmPowerFrame::sendSFrameWrapperIIC7(cmd, text); break;
         default: break;
     }
     log(text);

@@ -87,6 +87,8 @@ Bytes expected0060(uint8_t deviceId, uint16_t maxNetports, uint32_t word6, uint1
     // The product's screen limit, and 16 layers for each screen.
     const uint8_t maxScreens = deviceId == 39 ? 20 : deviceId == 41 ? 5 : 10;
     bytes[28] = maxScreens;
+    // The main board takes 96 layers.
+    bytes[29] = 96;
     put(bytes, 292, maxScreens * 16u, 2);
     bytes[33] = 40;
     bytes[34] = 9;

@@ -2,6 +2,11 @@
 
 #include <spdlog/spdlog.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <vector>
+
 namespace {
 constexpr std::size_t kVersionMajor = 8;
 constexpr std::size_t kVersionMinor = 10;
@@ -52,4 +57,35 @@ void FirmwareDataHeader::info() const
     spdlog::info("tarvik Version: {}.{} svn: {} type: 0x{:02x}", versionMajor, versionMinor, svn, type);
     spdlog::info("tarvik boardType: {:02x} boardIndex: {}", static_cast<int>(boardType), boardIndex);
     spdlog::info("tarvik chipType: 0x{:02x} chipIndex: {}", chipType, chipIndex);
+}
+
+bool tagSFirmwarePack::SaveToFile(const std::string& destination) const
+{
+    std::ifstream in(filePath, std::ios::binary);
+    if (!in) {
+        std::puts("Failed to open files.");
+        return false;
+    }
+    std::ofstream out(destination, std::ios::binary | std::ios::trunc);
+    if (!out) {
+        std::puts("Failed to open files.");
+        return false;
+    }
+    // The package can be large: the block goes through one buffer of at most 10 MiB.
+    constexpr std::size_t kChunk = 10485760;
+    const std::size_t total = dataEndOffset > dataStartOffset ? dataEndOffset - dataStartOffset : 0;
+    std::vector<char> buffer(std::min(total, kChunk));
+    in.seekg(dataStartOffset);
+    std::size_t left = total;
+    while (left > 0 && in) {
+        const std::size_t step = std::min(left, buffer.size());
+        in.read(buffer.data(), static_cast<std::streamsize>(step));
+        const auto got = static_cast<std::size_t>(in.gcount());
+        out.write(buffer.data(), static_cast<std::streamsize>(got));
+        left -= got;
+        if (got < step) {
+            break;
+        }
+    }
+    return true;
 }

@@ -46,4 +46,8 @@ struct tagSFirmwarePack {
     // The length a chip that took the block is upgraded with: the data length, with its low
     // 16 bits cleared when an FPGA took it.
     uint32_t upgradeLength = 0;
+
+    // Copies the block's data out of the package file into `destination` (created or truncated);
+    // false, with nothing written, when either file cannot be opened.
+    bool SaveToFile(const std::string& destination) const;
 };

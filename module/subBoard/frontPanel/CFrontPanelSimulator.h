@@ -1,19 +1,27 @@
 #pragma once
 
-// STAND-IN until the front panel lands: the front panel as a card of the
-// device model and nothing more. Replaced in place by the class of the same name.
-
-#include "module/subBoard/CSubBoardFactory.h"
+#include "module/htaFrame/IH2A004100Notify.h"
 #include "module/subBoard/CSubBoardSimulator.h"
 
-struct tagSSetFrontPanelVersionInfo;
+#include <nlohmann/json_fwd.hpp>
 
-class CFrontPanelSimulator : public CSubBoardSimulator {
+#include <string>
+
+// The front panel as a board of the device model (slot and type 0xF8, family 3): one chip, the
+// panel's processor, whose version arrives as a host notice, and a reset that restarts the panel's
+// programs on the main board.
+class CFrontPanelSimulator : public CSubBoardSimulator, public IH2A004100Notify {
 public:
-    using CSubBoardSimulator::CSubBoardSimulator;
-    // STAND-IN until the front panel lands: a version notice for its chips changes nothing.
-    bool setVersionNotify(const tagSSetFrontPanelVersionInfo& /*notice*/) { return false; }
-};
+    static constexpr uint16_t kSlot = 0xF8;
 
-static CSubBoardFactory::Register<CFrontPanelSimulator> registerCFrontPanelSimulator0(Board_FrontPanel,
-                                                                                      BoardSet_FrontPanel);
+    CFrontPanelSimulator(uint16_t slot, ESubBoardID type, EBoardSET set, uint8_t index, CDeviceSimulator* device);
+    ~CFrontPanelSimulator() override;
+
+    std::string name() override { return "FRONT_PANEL_SIMULATOR"; }
+    void resetChip(SAllChipIdx idx) override;
+    virtual nlohmann::json toJson();
+    // A notice of chip type 2 becomes chip 0's version record; true when the record changed.
+    bool setVersionNotify(const tagSSetFrontPanelVersionInfo& info) override;
+    // Kills the panel's programs ("screentest", "frontPanel"); whether a "frontPanel" ran.
+    bool resetFrontPanelProcess();
+};

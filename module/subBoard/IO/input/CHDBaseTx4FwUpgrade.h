@@ -1,6 +1,6 @@
 #pragma once
 
-#include "module/base/upgrade/CFwUpgradeStandIns.h"
+#include "module/base/upgrade/CFlashBoardFwUpgrade.h"
 
 // The upgrade event of a chip of the HDBaseT input card (0x36): the flash upgrade of card chips, with
 // the time estimate of the event base.

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "module/base/upgrade/CFwUpgradeStandIns.h"
+#include "module/base/upgrade/CFlashBoardFwUpgrade.h"
 
 // The upgrade event of a chip of the HDMI 2.0 / DisplayPort 1.2 input cards (0x12 and 0x32): the flash upgrade of card
 // chips, with the time estimate of the event base.

@@ -1,5 +1,8 @@
-#include "module/base/upgrade/CFwUpgradeStandIns.h"
+#include "module/base/upgrade/CRKFrontBoardUpgrade.h"
+#include "module/base/upgrade/CRKMainFwUpgrade.h"
+#include "module/base/upgrade/CWEBUpgrade.h"
 #include "module/base/upgrade/tagSFirmwarePack.h"
+#include "module/subBoard/mainBoard/CMianBoardArmChipUpgrade.h"
 #include "tests/core/parser/HostFrameTestSupport.h"
 #include "tests/support/BoardTestKit.h"
 

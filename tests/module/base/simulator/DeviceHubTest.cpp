@@ -453,12 +453,9 @@ TEST_F(DeviceHubWithCards, MainBoardQueries)
 {
     auto* mainBoard = device()->getFirstSubBoardSimulator<CMainBoardSimulator*>(1);
     ASSERT_NE(mainBoard, nullptr);
-    mainBoard->SetOutputType(0x1FF);
-    mainBoard->setMaxLayerCnt(16);
-    EXPECT_EQ(hub()->GetOutputType(), 0xFF);
-    EXPECT_EQ(hub()->getMaxLayerCnt(), 16);
-    mainBoard->SetOutputType(0);
-    mainBoard->setMaxLayerCnt(0);
+    // The main board has no output of its own and takes 96 layers.
+    EXPECT_EQ(hub()->GetOutputType(), 0);
+    EXPECT_EQ(hub()->getMaxLayerCnt(), 96);
 }
 
 TEST(DeviceHub, TheStartUpOperationKeepsTheDeviceStartingUntilTheParametersAreReady)

@@ -60,7 +60,7 @@ using DeviceRoot = BoardModelTest;
 
 TEST(DeviceRootConstruction, FixedBoardsPerProduct)
 {
-    const std::vector<FixedBoard> common = {{248, Board_FrontPanel, BoardSet_FrontPanel, false},
+    const std::vector<FixedBoard> common = {{248, Board_FrontPanel, BoardSet_FrontPanel, true},
                                             {240, Board_Main, BoardSet_Main, true},
                                             {252, Board_FrontLight, BoardSet_FrontLight, true}};
     std::vector<FixedBoard> larkin = common;

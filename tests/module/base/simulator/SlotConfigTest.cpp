@@ -218,9 +218,9 @@ TEST_F(SlotConfigBoards, PositionsShowTheBoardInTheirSlot)
     EXPECT_EQ(bySlot[first].slotKind, 4);
     EXPECT_EQ(bySlot[second].flags, 0x80 | 0x20 | 0x01);
     EXPECT_EQ(bySlot[third].flags & 0x01, 0x01);
-    // The main board is there and valid; the front panel not yet.
+    // The main board and the front panel are there and valid from the start.
     EXPECT_EQ(bySlot[240].flags & 0x01, 0x01);
-    EXPECT_EQ(bySlot[248].flags & 0x01, 0x00);
+    EXPECT_EQ(bySlot[248].flags & 0x01, 0x01);
     // An empty card slot keeps its preset.
     const uint16_t last = config->GetSubBoardSlotEnd();
     EXPECT_EQ(bySlot[last].flags, 0x80);

@@ -1,6 +1,5 @@
-#include "module/base/simulator/CStandInRequests.h"
+#include "module/base/upgrade/CFlashBoardFwUpgrade.h"
 #include "module/base/upgrade/CFwFileUnpack.h"
-#include "module/base/upgrade/CFwUpgradeStandIns.h"
 #include "module/base/upgrade/tagSFirmwarePack.h"
 #include "tests/core/parser/HostFrameTestSupport.h"
 
@@ -125,31 +124,6 @@ TEST(FwUpgradeBase, TheTimeEstimateFollowsTheBlocksChipAndBoard)
                                          static_cast<uint32_t>(c.expected.remainTime)}))
             << c.name;
     }
-}
-
-TEST(FwUpgradeStandIns, AnUpgradeIsOnlyRecordedAndEndsFailedSoNoChipCountsAsFlashed)
-{
-    CStandInRequests::takeForTesting();
-    tagSInterface from;
-    std::vector<std::shared_ptr<CFwUpgradeBase>> events{
-        std::make_shared<CRKFrontBoardUpgrade>(std::vector<SRkUpgradeProcessor>{}, nullptr, 7, from, nullptr),
-        std::make_shared<CRKMainFwUpgrade>(std::vector<SRkUpgradeProcessor>{}, nullptr, 7, from, nullptr),
-        std::make_shared<CWEBUpgrade>(std::vector<SRkUpgradeProcessor>{}, nullptr, 7, from, nullptr),
-        std::make_shared<CMianBoardArmChipUpgrade>(std::vector<SRkUpgradeProcessor>{}, nullptr, 7, from, nullptr),
-    };
-    for (const auto& event : events) {
-        EXPECT_EQ(event->getType(), EVENT_TYPE_UPGRADE);
-        event->upgrade();
-        EXPECT_EQ(event->getUpgradeResult(), 2);
-        EXPECT_EQ(event->getUpgradePercent(), 10000);
-    }
-    EXPECT_EQ(CStandInRequests::takeForTesting(),
-              (std::vector<std::string>{
-                  "CRKFrontBoardUpgrade::upgrade slot0 board0 chipType0 chipIdx0 dataLen0 cmd7",
-                  "CRKMainFwUpgrade::upgrade slot0 board0 chipType0 chipIdx0 dataLen0 cmd7",
-                  "CWEBUpgrade::upgrade slot0 board0 chipType0 chipIdx0 dataLen0 cmd7",
-                  "CMianBoardArmChipUpgrade::upgrade slot0 board0 chipType0 chipIdx0 dataLen0 cmd7",
-              }));
 }
 
 }  // namespace

@@ -3,7 +3,7 @@
 #include "module/subBoard/IO/output/netPortAndFiberBoard/COutputBoardSimulatorFiberx4_10G.h"
 
 #include "module/base/simulator/CDeviceSimulator.h"
-#include "module/base/upgrade/CFwUpgradeStandIns.h"
+#include "module/base/upgrade/CFlashBoardFwUpgrade.h"
 #include "module/base/upgrade/tagSFirmwarePack.h"
 #include "module/subBoard/CSubBoardFactory.h"
 #include "module/subBoard/IO/output/netPortAndFiberBoard/COutputNetPorts.h"

@@ -1,7 +1,7 @@
 #include "core/interface/CObjectFactory.h"
 #include "module/base/simulator/CDeviceSimulator.h"
 #include "module/base/simulator/CDeviceSimulatorHelper.h"
-#include "module/base/upgrade/CFwUpgradeStandIns.h"
+#include "module/base/upgrade/CFlashBoardFwUpgrade.h"
 #include "module/htaFrame/CChipNoticeCommands.h"
 #include "module/subBoard/IO/output/previewBoard/CPreviewBoardSimulator.h"
 #include "module/subBoard/IO/output/previewBoard/CPreviewPortSimulators.h"
