@@ -47,6 +47,11 @@ WebSocketServer::~WebSocketServer()
 
 void WebSocketServer::start(unsigned short port)
 {
+    // A second start would drop the running threads' handles, which ends the process.
+    if (m_serviceThread) {
+        spdlog::warn("WebSocketServer::start({}) refused: the server is already started", port);
+        return;
+    }
     m_serviceThread = std::make_unique<std::thread>([this, port] { createWebSocketThread(port); });
     m_sendThread = std::make_unique<std::thread>([this] { sendMsgThread(); });
 }

@@ -36,7 +36,7 @@ public:
     WebSocketServer(const WebSocketServer&) = delete;
     WebSocketServer& operator=(const WebSocketServer&) = delete;
 
-    // Starts the service and send threads; called once.
+    // Starts the service and send threads; a second call is refused.
     void start(unsigned short port);
     // Queues a text for every client; dropped when none is connected, and the
     // oldest queued text is dropped when 20 wait already.

@@ -170,3 +170,14 @@ TEST_F(WebSocketServerTest, QueueKeepsTheNewestTwentyForASlowClient)
     }
     EXPECT_EQ(small, expected);
 }
+
+// Nothing asks for a second start, but one must not end the process: it is refused and the running
+// server keeps its clients and delivers as before.
+TEST_F(WebSocketServerTest, ASecondStartIsRefusedAndTheServerKeepsRunning)
+{
+    auto client = connect();
+    server.start(ServiceProcess::freePort());
+    EXPECT_EQ(server.clientCount(), 1);
+    server.send("still here");
+    EXPECT_EQ(client->receiveText(), "still here");
+}
