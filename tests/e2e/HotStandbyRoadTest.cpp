@@ -155,23 +155,30 @@ TEST_F(HotStandbyRoad, LayerSendCarriesEachScreensRecordAfterItsLayers)
     const auto toBackBoard = [](uint8_t command) {
         return [command](const Bytes& f) { return f.size() > 16 && f[6] == 0xF1 && f[16] == command; };
     };
+    // A record of the screen change before (its delayed re-send) may come first: the one looked at
+    // is the first that follows the opening of a batch.
+    const auto recordInBatch = [&](const std::vector<Bytes>& all) {
+        const auto opened = std::find_if(all.begin(), all.end(), toBackBoard(0x48));
+        return opened == all.end() ? all.end() : std::find_if(opened, all.end(), toBackBoard(0x43));
+    };
     std::vector<Bytes> frames;
     bool seen = false;
     for (int i = 0; i < 100 && !seen; ++i) {
         std::this_thread::sleep_for(100ms);
         frames = chassisframes::framesBesidesBoardInfo(sim, before);
-        seen = std::any_of(frames.begin(), frames.end(), toBackBoard(0x43));
+        seen = recordInBatch(frames) != frames.end();
     }
-    ASSERT_TRUE(seen) << service.output();
-    const auto record = std::find_if(frames.begin(), frames.end(), toBackBoard(0x43));
+    ASSERT_TRUE(seen) << service.output() << chassisframes::headsText(frames);
+    const auto record = recordInBatch(frames);
     EXPECT_EQ((*record)[4], 1);
     EXPECT_EQ((*record)[5], 0);
     EXPECT_EQ(le(*record, 1, 2), 0xF1u);
     EXPECT_EQ((*record)[19], 0);
-    const auto start = std::find_if(frames.begin(), record, toBackBoard(0x48));
-    ASSERT_NE(start, record) << chassisframes::headsText(frames);
+    // The batch the record closes: the last opening ahead of it.
+    const auto start = std::find_if(std::make_reverse_iterator(record), frames.crend(), toBackBoard(0x48)).base() - 1;
     // The layers' video exchange (the back board's crossbar, 0x11) goes ahead of the record, and
     // the batch closes after it.
     EXPECT_NE(std::find_if(start + 1, record, toBackBoard(0x11)), record) << chassisframes::headsText(frames);
-    EXPECT_NE(std::find_if(record, frames.end(), toBackBoard(0x49)), frames.end()) << chassisframes::headsText(frames);
+    EXPECT_NE(std::find_if(record, frames.cend(), toBackBoard(0x49)), frames.cend())
+        << chassisframes::headsText(frames);
 }

@@ -78,7 +78,15 @@ protected:
         fs::remove_all(root() / "elsewhere");
         manager()->setBackUpTime(1, 7, {21, 30, 5});
     }
-    void TearDown() override { CParamBackUpManger::setClockForTesting({}); }
+    void TearDown() override
+    {
+        // The hub's manager runs on after the test: a next time worked out on the test's clock lies in
+        // the past of the real one and would start an automatic backup during a later test.
+        manager()->setBackUpTime(0, 7, {21, 30, 5});
+        CParamBackUpManger::setClockForTesting({});
+        manager()->updateNextBackUpTime(false);
+        manager()->setBackUpTime(1, 7, {21, 30, 5});
+    }
     static fs::path root() { return manager()->getStoreDir(); }
 };
 

@@ -51,6 +51,9 @@ class BackUpManager : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        // The hub's own manager would read the test's clock too and could start an automatic backup
+        // that ends in a later test.
+        hub()->getParamBackUpManger()->deleteThread();
         CParamBackUpManger::setClockForTesting([this] { return m_now; });
         CParamBackUpManger::setSleepForTesting([](std::chrono::milliseconds) {});
         SStoreParamItem::setRequestHandOffForTesting([](const SStoreParamItem&) {
