@@ -7,6 +7,7 @@
 #include "module/og/presetScenes/CLoadPresetSceneCyclicallyThread.h"
 #include "module/og/presetScenes/COgPresetScenesGroup.h"
 #include "module/og/presetScenes/COutputGroupPreset.h"
+#include "module/uDisk/CUDiskMng.h"
 #include "platform/CPlatformPaths.h"
 #include "runtime/app/CApplication.h"
 #include "runtime/app/CCenterManager.h"
@@ -63,6 +64,10 @@ int main(int argc, char** argv)
     // The screens' scene playback pushes to the hosts from threads of its own: it ends before the
     // upload thread does.
     CCenterManager::getInstance()->setDeviceThreadsStop([] {
+        // The disk detection reads statics of its own (its patterns) that exit destroys.
+        if (CUDiskMng* disks = CDeviceSimulator::getInstance()->getUDiskMng()) {
+            disks->deleteThread();
+        }
         CDeviceSimulatorHelper* hub = CDeviceSimulator::getInstance()->getDeviceSimulatorHelper();
         COutputGroupManger* screens = hub != nullptr ? hub->getOgManger() : nullptr;
         if (screens == nullptr) {

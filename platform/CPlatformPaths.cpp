@@ -1,15 +1,15 @@
 #include "platform/CPlatformPaths.h"
+#include "platform/CEnvironment.h"
 
 #include <cerrno>
 #include <cstdlib>
 
 std::string CPlatformPaths::prefixed(const char* variable, std::string_view absolutePath)
 {
-    const char* root = std::getenv(variable);
-    if (root == nullptr || *root == '\0' || absolutePath.empty() || absolutePath.front() != '/') {
+    std::string result = CEnvironment::text(variable);
+    if (result.empty() || absolutePath.empty() || absolutePath.front() != '/') {
         return std::string(absolutePath);
     }
-    std::string result(root);
     while (!result.empty() && result.back() == '/') {
         result.pop_back();
     }
@@ -29,10 +29,11 @@ std::string CPlatformPaths::sysPath(std::string_view absolutePath)
 
 std::optional<long> CPlatformPaths::envNumber(const char* name)
 {
-    const char* text = std::getenv(name);
-    if (text == nullptr || *text == '\0') {
+    const std::string setting = CEnvironment::text(name);
+    if (setting.empty()) {
         return std::nullopt;
     }
+    const char* text = setting.c_str();
     char* end = nullptr;
     errno = 0;
     long value = std::strtol(text, &end, 10);

@@ -1,4 +1,5 @@
 #include "core/udp/CUdpServer.h"
+#include "platform/CEnvironment.h"
 
 #include "runtime/log/CLogThrottle.h"
 
@@ -37,8 +38,8 @@ namespace {
 std::vector<std::string> udpDebugPeerSetting()
 {
     std::string text = "127.0.0.1";
-    if (const char* env = std::getenv("VORA_UDP_DEBUG_PEERS")) {
-        text = env;
+    if (std::optional<std::string> env = CEnvironment::get("VORA_UDP_DEBUG_PEERS")) {
+        text = *env;
     }
     std::vector<std::string> peers;
     std::stringstream stream(text);

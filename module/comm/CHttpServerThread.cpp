@@ -98,11 +98,13 @@ CHttpServerThread::~CHttpServerThread()
 
 void CHttpServerThread::addRoute(HttpReqType type, const std::string& path, HttpHandler handler)
 {
+    std::lock_guard lock(m_routesMutex);
     m_routes[type][path] = std::move(handler);
 }
 
 void CHttpServerThread::addContentReaderRoute(const std::string& path, HttpContentReaderHandler handler)
 {
+    std::lock_guard lock(m_routesMutex);
     m_contentReaderRoutes[path] = std::move(handler);
 }
 
@@ -130,7 +132,9 @@ void CHttpServerThread::stop()
     // is about to listen sees the flag or the next stop.
     bool stopped = false;
     while (!m_threadEnded.load()) {
-        if (!stopped && m_server->is_running()) {
+        // Only once the thread has said it bound (under the mutex) may the
+        // library's stop close the socket that the thread opened.
+        if (!stopped && bindDone() && m_server->is_running()) {
             m_server->stop();
             stopped = true;
         }
@@ -140,6 +144,12 @@ void CHttpServerThread::stop()
         m_thread->join();
     }
     m_thread.reset();
+}
+
+bool CHttpServerThread::bindDone()
+{
+    std::lock_guard lock(m_bindMutex);
+    return m_bindDone;
 }
 
 unsigned CHttpServerThread::boundPort()
@@ -158,8 +168,15 @@ void CHttpServerThread::startHttpServer()
             response.set_header("Access-Control-Allow-Headers", "*");
             return httplib::Server::HandlerResponse::Unhandled;
         });
-        for (const auto& [type, routes] : m_routes) {
-            for (const auto& [path, handler] : routes) {
+        std::map<HttpReqType, std::map<std::string, HttpHandler>> routes;
+        std::map<std::string, HttpContentReaderHandler> contentReaderRoutes;
+        {
+            std::lock_guard lock(m_routesMutex);
+            routes = m_routes;
+            contentReaderRoutes = m_contentReaderRoutes;
+        }
+        for (const auto& [type, typeRoutes] : routes) {
+            for (const auto& [path, handler] : typeRoutes) {
                 if (type == HttpReqType_Get) {
                     m_server->Get(path, handler);
                 } else if (type == HttpReqType_Post) {
@@ -167,7 +184,7 @@ void CHttpServerThread::startHttpServer()
                 }
             }
         }
-        for (const auto& [path, handler] : m_contentReaderRoutes) {
+        for (const auto& [path, handler] : contentReaderRoutes) {
             m_server->Post(path, handler);
         }
         m_server->Options(".*", [](const httplib::Request&, httplib::Response& response) {

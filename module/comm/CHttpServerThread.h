@@ -40,10 +40,13 @@ public:
 
 private:
     void startHttpServer();
+    bool bindDone();
 
     std::unique_ptr<std::thread> m_thread;
     std::unique_ptr<httplib::Server> m_server;
     unsigned m_port = 0;
+    // Routes are added from other threads; the server thread takes a copy when it starts.
+    std::mutex m_routesMutex;
     std::map<HttpReqType, std::map<std::string, HttpHandler>> m_routes;
     std::map<std::string, HttpContentReaderHandler> m_contentReaderRoutes;
 

@@ -1,4 +1,5 @@
 #include "module/comm/CommManager.h"
+#include "platform/CEnvironment.h"
 
 #include "module/comm/CHttpServerThread.h"
 #include "module/comm/LibEventSocketHandler.h"
@@ -103,12 +104,13 @@ unsigned CommManager::httpPort()
 
 unsigned CommManager::httpPortFromEnvironment(unsigned fallback)
 {
-    const char* text = std::getenv("VORA_HTTP_PORT");
-    if (text == nullptr || *text == '\0') {
+    const std::string setting = CEnvironment::text("VORA_HTTP_PORT");
+    if (setting.empty()) {
         return fallback;
     }
+    const char* text = setting.c_str();
     unsigned port = 0;
-    const char* end = text + std::strlen(text);
+    const char* end = text + setting.size();
     const auto [last, error] = std::from_chars(text, end, port);
     if (error != std::errc() || last != end || port > 65535) {
         spdlog::warn("VORA_HTTP_PORT {} is not a port, using {}", text, fallback);

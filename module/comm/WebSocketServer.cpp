@@ -32,9 +32,7 @@ WebSocketServer::~WebSocketServer()
         std::lock_guard lock(m_handoffMutex);
         m_handoffDone.notify_all();
     }
-    if (lws_context* context = m_context.load()) {
-        lws_cancel_service(context);
-    }
+    wakeService();
     if (m_serviceThread && m_serviceThread->joinable()) {
         m_serviceThread->join();
     }
@@ -43,6 +41,17 @@ WebSocketServer::~WebSocketServer()
     }
     std::lock_guard lock(m_queueMutex);
     m_queue.clear();
+}
+
+bool WebSocketServer::wakeService()
+{
+    std::lock_guard lock(m_contextMutex);
+    lws_context* context = m_context.load();
+    if (context == nullptr) {
+        return false;
+    }
+    lws_cancel_service(context);
+    return true;
 }
 
 void WebSocketServer::start(unsigned short port)
@@ -124,8 +133,11 @@ void WebSocketServer::createWebSocketThread(unsigned short port)
             lws_service(context, 1000);
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        m_contextReady = false;
-        m_context = nullptr;
+        {
+            std::lock_guard lock(m_contextMutex);
+            m_contextReady = false;
+            m_context = nullptr;
+        }
         lws_context_destroy(context);
     } catch (const std::exception& error) {
         spdlog::error("websocket service thread failed: {}", error.what());
@@ -149,8 +161,7 @@ void WebSocketServer::sendMsgThread()
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
             continue;
         }
-        lws_context* context = m_context.load();
-        if (context == nullptr) {
+        if (m_context.load() == nullptr) {
             continue;
         }
         // Handed to the service thread; the next text waits until every client has had this one.
@@ -159,7 +170,7 @@ void WebSocketServer::sendMsgThread()
         m_pendingDispatch = true;
         m_handoffBusy = true;
         lock.unlock();
-        lws_cancel_service(context);
+        wakeService();
         lock.lock();
         m_handoffDone.wait(lock, [this] { return !m_handoffBusy || !m_running.load(); });
     }

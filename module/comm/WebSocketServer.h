@@ -54,6 +54,8 @@ public:
     static int ws_service_callback(lws* wsi, int reason, void* user, void* in, std::size_t len);
 
 private:
+    // Wakes the service thread's wait; false when no context runs.
+    bool wakeService();
     void createWebSocketThread(unsigned short port);
     void sendMsgThread();
     void saveClient(lws* wsi);
@@ -71,6 +73,9 @@ private:
     std::atomic<bool> m_running{true};
     std::atomic<bool> m_contextReady{false};
     std::atomic<lws_context*> m_context{nullptr};
+    // Held while another thread wakes the context, and while the service thread
+    // takes it away before destroying it.
+    std::mutex m_contextMutex;
 
     std::list<std::unique_ptr<SWSClientContext>> m_clients;
     std::mutex m_clientMutex;

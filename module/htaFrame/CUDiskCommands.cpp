@@ -5,7 +5,11 @@
 
 #include <spdlog/spdlog.h>
 
+#include <atomic>
 #include <exception>
+#include <list>
+#include <memory>
+#include <mutex>
 #include <thread>
 #include <utility>
 
@@ -16,6 +20,58 @@ uint16_t uDiskLe16(const std::vector<uint8_t>& b, std::size_t at)
     return static_cast<uint16_t>(b[at] | (b[at + 1] << 8));
 }
 
+// The request threads are joined, never detached: the program's end waits for a transfer still
+// running, so the disk manager and its observers outlive every request. The list is made at the
+// first request, after the manager and its observers, and so is destroyed before them.
+class RequestThreads {
+public:
+    RequestThreads() = default;
+    RequestThreads(const RequestThreads&) = delete;
+    RequestThreads& operator=(const RequestThreads&) = delete;
+    ~RequestThreads()
+    {
+        std::lock_guard lock(m_mutex);
+        for (Entry& entry : m_threads) {
+            entry.thread.join();
+        }
+    }
+
+    template <typename Work>
+    void start(Work work)
+    {
+        std::lock_guard lock(m_mutex);
+        // Threads that have ended are joined here, so that the list stays short.
+        for (auto it = m_threads.begin(); it != m_threads.end();) {
+            if (it->done->load()) {
+                it->thread.join();
+                it = m_threads.erase(it);
+            } else {
+                ++it;
+            }
+        }
+        auto done = std::make_shared<std::atomic<bool>>(false);
+        std::thread thread([work = std::move(work), done] {
+            work();
+            done->store(true);
+        });
+        m_threads.push_back(Entry{std::move(thread), std::move(done)});
+    }
+
+private:
+    struct Entry {
+        std::thread thread;
+        std::shared_ptr<std::atomic<bool>> done;
+    };
+    std::mutex m_mutex;
+    std::list<Entry> m_threads;
+};
+
+RequestThreads& requestThreads()
+{
+    static RequestThreads threads;
+    return threads;
+}
+
 // The block goes to the manager on its own thread; the handler object may hold a later request
 // by then, so the thread owns the block, the sequence number and the interface.
 template <typename Transfer>
@@ -23,7 +79,7 @@ void handOver(const char* name, std::vector<uint8_t> block, uint16_t sequence, c
               Transfer transfer)
 {
     try {
-        std::thread([name, block = std::move(block), sequence, from, transfer] {
+        requestThreads().start([name, block = std::move(block), sequence, from, transfer] {
             try {
                 CDeviceSimulator* device = CDeviceSimulator::getInstance();
                 CUDiskMng* manager = device != nullptr ? device->getUDiskMng() : nullptr;
@@ -37,7 +93,7 @@ void handOver(const char* name, std::vector<uint8_t> block, uint16_t sequence, c
             } catch (...) {
                 spdlog::error("{} disk request failed", name);
             }
-        }).detach();
+        });
     } catch (const std::exception& e) {
         spdlog::error("{} disk request thread could not start: {}", name, e.what());
     }

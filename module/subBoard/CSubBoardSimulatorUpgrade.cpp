@@ -238,16 +238,21 @@ void CSubBoardSimulator::eventDone(const std::shared_ptr<CBaseEvent>& event)
 void CSubBoardSimulator::resetChip(SAllChipIdx idx)
 {
     spdlog::info("CSubBoardSimulator::resetChip; {}", __LINE__);
-    CChipSimulator* chip = GetChipSimluator(idx);
-    if (chip == nullptr) {
+    // Called from the upgrade's thread: the exclusive lock keeps the frame thread, which
+    // updates records under the shared lock, away while the record is cleared.
+    std::unique_lock lock(m_chipMapMutex);
+    for (const auto& [key, chip] : m_chipsSimluatorMap) {
+        if (key.allChipIdx != idx) {
+            continue;
+        }
+        if (tagSEachFpgaVersion* version = chip->GetChipVersionInfo()) {
+            spdlog::info("CSubBoardSimulator::resetChip {}", __LINE__);
+            version->majorVersion = 0;
+            version->minorVersion = 0;
+            version->value16 = 0;
+            version->updated = 0;
+        }
         return;
-    }
-    if (tagSEachFpgaVersion* version = chip->GetChipVersionInfo()) {
-        spdlog::info("CSubBoardSimulator::resetChip {}", __LINE__);
-        version->majorVersion = 0;
-        version->minorVersion = 0;
-        version->value16 = 0;
-        version->updated = 0;
     }
 }
 

@@ -18,6 +18,7 @@
 #include <memory>
 #include <mutex>
 #include <set>
+#include <shared_mutex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -433,7 +434,18 @@ private:
     void initOsdEvents(const std::vector<std::shared_ptr<COutputGroup>>& screens);
     // Builds the request and frame of the board-information request carrying `counter`.
     static tagSA2FCmdDeal boardInfoRequest(uint16_t counter);
-    static IFpgaFrameOutput& output();
+    // The output in use, held for as long as the returned object lives: a test's
+    // output is not taken away while a sender on another thread is using it.
+    class OutputInUse {
+    public:
+        explicit OutputInUse(IFpgaFrameOutput* testOutput, std::shared_lock<std::shared_mutex> lock);
+        IFpgaFrameOutput* operator->() const { return m_output; }
+
+    private:
+        std::shared_lock<std::shared_mutex> m_lock;
+        IFpgaFrameOutput* m_output;
+    };
+    static OutputInUse output();
 
     // Operations of other subsystems the dispatcher runs; they compute, or
     // send at once (CArmToFpgaFrameEmptySteps.cpp: none does anything yet).
@@ -487,6 +499,7 @@ private:
     static std::mutex s_spiMutex;
     static std::atomic<uint16_t> s_boardInfoCounter;
     static std::atomic<IFpgaFrameOutput*> s_output;
+    static std::shared_mutex s_outputMutex;  // held shared while an output is in use
 
     friend class CArmToFpgaFrameTestAccess;
 };

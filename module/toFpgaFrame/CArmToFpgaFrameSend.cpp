@@ -109,14 +109,23 @@ IFpgaFrameOutput& IFpgaFrameOutput::processOutput()
     return output;
 }
 
-IFpgaFrameOutput& CArmToFpgaFrame::output()
+std::shared_mutex CArmToFpgaFrame::s_outputMutex;
+
+CArmToFpgaFrame::OutputInUse::OutputInUse(IFpgaFrameOutput* testOutput, std::shared_lock<std::shared_mutex> lock)
+    : m_lock(std::move(lock)), m_output(testOutput != nullptr ? testOutput : &IFpgaFrameOutput::processOutput())
 {
-    IFpgaFrameOutput* testOutput = s_output.load();
-    return testOutput != nullptr ? *testOutput : IFpgaFrameOutput::processOutput();
+}
+
+CArmToFpgaFrame::OutputInUse CArmToFpgaFrame::output()
+{
+    std::shared_lock lock(s_outputMutex);
+    return OutputInUse(s_output.load(), std::move(lock));
 }
 
 void CArmToFpgaFrame::setFrameOutputForTesting(IFpgaFrameOutput* output)
 {
+    // Waits for the senders still using the previous output.
+    std::unique_lock lock(s_outputMutex);
     s_output = output;
 }
 
@@ -128,15 +137,15 @@ void CArmToFpgaFrame::log(const std::string& text)
 std::shared_ptr<SFrameWrapper> CArmToFpgaFrame::sendSFrameWrapper_ex(const tagSA2FCmdDeal& cmd, const std::string& text)
 {
     taSRawContextMac header{};
-    output().rawHeader(header);
+    output()->rawHeader(header);
     return buildLanWrapper(cmd, text, header, true);
 }
 
 void CArmToFpgaFrame::sendSFrameWrapper(const tagSA2FCmdDeal& cmd, const std::string& text)
 {
-    IFpgaFrameOutput& out = output();
+    const OutputInUse out = output();
     taSRawContextMac header{};
-    out.rawHeader(header);
+    out->rawHeader(header);
     std::shared_ptr<SFrameWrapper> w = buildLanWrapper(cmd, text, header, false);
     if (!w) {
         return;
@@ -144,9 +153,9 @@ void CArmToFpgaFrame::sendSFrameWrapper(const tagSA2FCmdDeal& cmd, const std::st
     log("sendSFrameWrapper " + w->toString());
     const uint8_t command = cmd.frame[tagSA2FCmdDeal::kOffsetCommand];
     if (command == kCommandFan || command == kCommandBoardInfo) {
-        out.sendAtOnce(w);
+        out->sendAtOnce(w);
     } else {
-        out.queue(w);
+        out->queue(w);
     }
 }
 
@@ -163,7 +172,7 @@ void CArmToFpgaFrame::sendSFrameWrapperSPI(const tagSA2FCmdDeal& cmd, const std:
     w->setData(cmd.frame, cmd.frameLength);
     log("sendSFrameWrapperSPI " + w->toString());
     const FrameWrapperList one{w};
-    if (!output().queueSpi(std::make_shared<COutputSerialFrame>(one))) {
+    if (!output()->queueSpi(std::make_shared<COutputSerialFrame>(one))) {
         spdlog::error("CArmToFpgaFrame {} no SPI output thread, not sent", text);
     }
 }
@@ -181,7 +190,7 @@ void CArmToFpgaFrame::sendNormalComposistSerialFrames(const FrameList& frames)
         return;
     }
     if (valid.size() == 1) {
-        output().queue(valid.front());
+        output()->queue(valid.front());
         return;
     }
     auto composite = std::make_shared<COutputSerialFrame>(valid);
@@ -192,7 +201,7 @@ void CArmToFpgaFrame::sendNormalComposistSerialFrames(const FrameList& frames)
 void CArmToFpgaFrame::sendOutputFrame(const std::shared_ptr<COutputSerialFrame>& frame)
 {
     if (frame) {
-        output().queue(std::static_pointer_cast<COutputBaseFrame>(frame));
+        output()->queue(std::static_pointer_cast<COutputBaseFrame>(frame));
     }
 }
 
@@ -201,7 +210,7 @@ void CArmToFpgaFrame::sendParallelFrames(const FrameList& frames)
     if (frames.empty()) {
         return;
     }
-    output().queue(std::static_pointer_cast<COutputBaseFrame>(
+    output()->queue(std::static_pointer_cast<COutputBaseFrame>(
         std::make_shared<COutputParallelFrame>(FrameWrapperList(frames.begin(), frames.end()))));
 }
 

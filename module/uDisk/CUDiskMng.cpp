@@ -1,4 +1,5 @@
 #include "module/uDisk/CUDiskMng.h"
+#include "platform/CEnvironment.h"
 
 #include "module/base/detectAnswer/CDetect0060.h"
 #include "module/base/simulator/CBasicData.h"
@@ -35,8 +36,8 @@ constexpr std::size_t kMaxMountLines = 4096;
 
 std::string blkidProgram()
 {
-    const char* configured = std::getenv("VORA_BLKID");
-    return configured != nullptr && *configured != '\0' ? configured : CUDiskMng::kDefaultBlkid;
+    std::string configured = CEnvironment::text("VORA_BLKID");
+    return !configured.empty() ? configured : std::string(CUDiskMng::kDefaultBlkid);
 }
 
 // The group of `key="..."` in the line, or empty.

@@ -1,4 +1,5 @@
 #include "platform/network/CLinuxNetInterfaceSocket.h"
+#include "platform/CEnvironment.h"
 
 #include <net/if.h>
 #include <netinet/in.h>
@@ -20,8 +21,7 @@ ifreq requestFor(const std::string& iface)
 
 std::string CLinuxNetInterfaceSocket::kernelName(const std::string& iface)
 {
-    const char* prefix = std::getenv("VORA_NET_IFACE_PREFIX");
-    return prefix != nullptr ? prefix + iface : iface;
+    return CEnvironment::text("VORA_NET_IFACE_PREFIX") + iface;
 }
 
 std::unique_ptr<INetInterfaceSocket> CLinuxNetInterfaceSocket::open()

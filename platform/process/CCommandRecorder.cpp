@@ -1,4 +1,5 @@
 #include "platform/process/CCommandRecorder.h"
+#include "platform/CEnvironment.h"
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>
@@ -25,7 +26,7 @@ int CCommandRecorder::run(const std::vector<std::string>& argv)
     } else {
         m_commands.push_back(argv);
     }
-    if (const char* logPath = std::getenv("VORA_COMMAND_LOG"); logPath != nullptr && *logPath != '\0') {
+    if (const std::string logPath = CEnvironment::text("VORA_COMMAND_LOG"); !logPath.empty()) {
         std::ofstream out(logPath, std::ios::app);
         out << nlohmann::json(argv).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) << '\n';
         if (!out) {

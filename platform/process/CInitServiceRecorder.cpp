@@ -1,4 +1,5 @@
 #include "platform/process/CInitServiceRecorder.h"
+#include "platform/CEnvironment.h"
 
 #include <spdlog/spdlog.h>
 
@@ -19,8 +20,8 @@ void CInitServiceRecorder::stopService(const std::string& name)
 void CInitServiceRecorder::record(const char* verb, const std::string& name)
 {
     spdlog::debug("init service request: {} {}", verb, name);
-    const char* logPath = std::getenv("VORA_INIT_SERVICE_LOG");
-    if (logPath == nullptr || *logPath == '\0') {
+    const std::string logPath = CEnvironment::text("VORA_INIT_SERVICE_LOG");
+    if (logPath.empty()) {
         return;
     }
     // Requests may come from several threads; keep their lines whole.

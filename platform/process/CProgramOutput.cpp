@@ -1,4 +1,5 @@
 #include "platform/process/CProgramOutput.h"
+#include "platform/CEnvironment.h"
 
 #include "platform/fd/UniqueFd.h"
 
@@ -35,7 +36,9 @@ bool CProgramOutput::readLines(const std::vector<std::string>& argv, std::vector
     }
     args.push_back(nullptr);
     pid_t pid = -1;
+    std::shared_lock<std::shared_mutex> environment = CEnvironment::hold();
     const int spawned = ::posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
+    environment.unlock();
     posix_spawn_file_actions_destroy(&actions);
     writeEnd.reset();
     if (spawned != 0) {

@@ -1,4 +1,5 @@
 #include "platform/process/CSpawnCommandRunner.h"
+#include "platform/CEnvironment.h"
 
 #include <spawn.h>
 #include <sys/wait.h>
@@ -24,7 +25,9 @@ int CSpawnCommandRunner::run(const std::vector<std::string>& argv)
     args.push_back(nullptr);
 
     pid_t pid = -1;
+    std::shared_lock<std::shared_mutex> environment = CEnvironment::hold();
     const int spawned = ::posix_spawnp(&pid, args[0], nullptr, nullptr, args.data(), environ);
+    environment.unlock();
     if (spawned != 0) {
         spdlog::error("CSpawnCommandRunner: {} not started: {}", argv.front(), std::strerror(spawned));
         return -1;

@@ -1,4 +1,5 @@
 #include "platform/rawlink/IRawLink.h"
+#include "platform/CEnvironment.h"
 
 #include "platform/rawlink/CPacketRawLink.h"
 #include "platform/rawlink/CUdpRawLink.h"
@@ -11,8 +12,7 @@
 namespace {
 std::string environment(const char* name)
 {
-    const char* value = std::getenv(name);
-    return value != nullptr ? std::string(value) : std::string();
+    return CEnvironment::text(name);
 }
 }  // namespace
 

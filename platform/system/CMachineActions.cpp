@@ -1,4 +1,5 @@
 #include "platform/system/CMachineActions.h"
+#include "platform/CEnvironment.h"
 
 #include "platform/file/CFileRights.h"
 #include "platform/process/CProcessPlatform.h"
@@ -17,8 +18,7 @@ bool CMachineActions::enabled()
 #ifdef VORA_DEVICE_BUILD
     return true;
 #else
-    const char* setting = std::getenv("VORA_MACHINE_ACTIONS");
-    return setting != nullptr && std::strcmp(setting, "1") == 0;
+    return CEnvironment::get("VORA_MACHINE_ACTIONS") == "1";
 #endif
 }
 

@@ -1,4 +1,5 @@
 #include "platform/web/CWebApplication.h"
+#include "platform/CEnvironment.h"
 
 #include "platform/CPlatformPaths.h"
 #include "platform/process/CProcessPlatform.h"
@@ -124,8 +125,7 @@ int CWebApplication::processId()
         auto control = CProcessPlatform::processControl();
         return control != nullptr ? control->findPidByName(kProcessName) : -1;
     }
-    const char* setting = std::getenv("VORA_WEB_APP_RUNNING");
-    if (setting != nullptr && std::strcmp(setting, "0") == 0) {
+    if (CEnvironment::get("VORA_WEB_APP_RUNNING") == "0") {
         return -1;
     }
     return static_cast<int>(::getpid());

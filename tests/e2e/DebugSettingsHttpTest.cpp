@@ -1,5 +1,6 @@
 // The debug settings page of the running program, on the port given by VORA_HTTP_PORT, and the
 // kernel-log capture that one of its settings switches.
+#include "platform/CEnvironment.h"
 #include "support/ScopedEnv.h"
 #include "support/ServiceProcess.h"
 
@@ -41,7 +42,7 @@ std::uintmax_t sizeOf(const std::filesystem::path& file)
 TEST(DebugSettingsHttp, ServesTheSettingsFileOnTheConfiguredPort)
 {
     const uint16_t httpPort = ServiceProcess::freePort();
-    ::setenv("VORA_HTTP_PORT", std::to_string(httpPort).c_str(), 1);
+    CEnvironment::set("VORA_HTTP_PORT", std::to_string(httpPort));
     ServiceProcess service;
     const std::filesystem::path file = service.rootPath("/data/local/videoProcessor/paramConfig.json");
     std::filesystem::create_directories(file.parent_path());
@@ -50,7 +51,7 @@ TEST(DebugSettingsHttp, ServesTheSettingsFileOnTheConfiguredPort)
 
     // The program takes its environment from this process at start.
     const bool started = service.start();
-    ::unsetenv("VORA_HTTP_PORT");
+    CEnvironment::set("VORA_HTTP_PORT", std::nullopt);
     ASSERT_TRUE(started);
     ASSERT_NE(service.waitListening(), 0) << service.output();
 

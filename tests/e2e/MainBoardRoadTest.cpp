@@ -1,6 +1,7 @@
 // The main board seen from a host: its chips and SoC temperature in the card answers, and the end
 // of an upgrade (0x00A105), which restarts the device without the ARM chip and resets the ARM chip
 // where the board carries one.
+#include "platform/CEnvironment.h"
 #include "support/FileText.h"
 #include "support/HostAnswers.h"
 #include "support/QueryFrame.h"
@@ -44,7 +45,7 @@ public:
         return int(uint8_t(filetext::readFile(m_root.path() / "dev" / "universalGpio").at(std::size_t(gpio))));
     }
     ScopedEnv env{"VORA_SYS_ROOT", std::nullopt};
-    void exportRoot() { setenv("VORA_SYS_ROOT", m_root.path().c_str(), 1); }
+    void exportRoot() { CEnvironment::set("VORA_SYS_ROOT", m_root.path()); }
 
 private:
     TempRoot m_root;

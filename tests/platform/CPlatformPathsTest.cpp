@@ -1,3 +1,4 @@
+#include "platform/CEnvironment.h"
 #include "platform/CPlatformPaths.h"
 
 #include <gtest/gtest.h>
@@ -6,25 +7,25 @@
 
 TEST(CPlatformPaths, PrefixesOnlyWhenSet)
 {
-    unsetenv("VORA_ROOT");
+    CEnvironment::set("VORA_ROOT", std::nullopt);
     EXPECT_EQ(CPlatformPaths::rootPath("/data/local/x.json"), "/data/local/x.json");
-    setenv("VORA_ROOT", "/tmp/r/", 1);
+    CEnvironment::set("VORA_ROOT", std::string("/tmp/r/"));
     EXPECT_EQ(CPlatformPaths::rootPath("/data/local/x.json"), "/tmp/r/data/local/x.json");
     EXPECT_EQ(CPlatformPaths::rootPath("relative/x"), "relative/x");  // only absolute paths move
-    unsetenv("VORA_ROOT");
+    CEnvironment::set("VORA_ROOT", std::nullopt);
 
-    setenv("VORA_SYS_ROOT", "/fake", 1);
+    CEnvironment::set("VORA_SYS_ROOT", std::string("/fake"));
     EXPECT_EQ(CPlatformPaths::sysPath("/dev/spidev0.0"), "/fake/dev/spidev0.0");
-    unsetenv("VORA_SYS_ROOT");
+    CEnvironment::set("VORA_SYS_ROOT", std::nullopt);
     EXPECT_EQ(CPlatformPaths::sysPath("/dev/spidev0.0"), "/dev/spidev0.0");
 }
 
 TEST(CPlatformPaths, EnvNumber)
 {
-    setenv("VORA_TEST_NUMBER", "12345", 1);
+    CEnvironment::set("VORA_TEST_NUMBER", std::string("12345"));
     EXPECT_EQ(CPlatformPaths::envNumber("VORA_TEST_NUMBER"), 12345);
-    setenv("VORA_TEST_NUMBER", "12x", 1);
+    CEnvironment::set("VORA_TEST_NUMBER", std::string("12x"));
     EXPECT_FALSE(CPlatformPaths::envNumber("VORA_TEST_NUMBER").has_value());
-    unsetenv("VORA_TEST_NUMBER");
+    CEnvironment::set("VORA_TEST_NUMBER", std::nullopt);
     EXPECT_FALSE(CPlatformPaths::envNumber("VORA_TEST_NUMBER").has_value());
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/CEnvironment.h"
 #include "support/FileText.h"
 #include "support/TempRoot.h"
 
@@ -21,14 +22,14 @@ public:
         if (const char* previous = std::getenv("VORA_SYS_ROOT")) {
             m_previous = previous;
         }
-        setenv("VORA_SYS_ROOT", m_root.path().c_str(), 1);
+        CEnvironment::set("VORA_SYS_ROOT", m_root.path());
     }
     ~FakeGpio()
     {
         if (m_previous.empty()) {
-            unsetenv("VORA_SYS_ROOT");
+            CEnvironment::set("VORA_SYS_ROOT", std::nullopt);
         } else {
-            setenv("VORA_SYS_ROOT", m_previous.c_str(), 1);
+            CEnvironment::set("VORA_SYS_ROOT", m_previous);
         }
     }
     // The strapping pins 83 to 86 that read as hardware id `hardwareId` (pin 83 its highest bit).

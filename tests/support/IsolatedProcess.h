@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/CEnvironment.h"
 #include "support/TempRoot.h"
 
 #include <cstdlib>
@@ -16,16 +17,16 @@ public:
     {
         // The in-process event loop starts the HTTP server too: never on the machine's 8080.
         if (std::getenv("VORA_HTTP_PORT") == nullptr) {
-            setenv("VORA_HTTP_PORT", "0", 1);
+            CEnvironment::set("VORA_HTTP_PORT", std::string("0"));
         }
         // The event loop and the raw sender open the FPGA link: never on one of the machine's
         // real interfaces (it would be made promiscuous).
         if (std::getenv("VORA_FPGA_LINK") == nullptr && std::getenv("VORA_FPGA_IFACE") == nullptr) {
-            setenv("VORA_FPGA_IFACE", "vora-none0", 1);
+            CEnvironment::set("VORA_FPGA_IFACE", std::string("vora-none0"));
         }
         // The network settings read interfaces by name (eth0, eth1): never the machine's own.
         if (std::getenv("VORA_NET_IFACE_PREFIX") == nullptr) {
-            setenv("VORA_NET_IFACE_PREFIX", "vora-none-", 1);
+            CEnvironment::set("VORA_NET_IFACE_PREFIX", std::string("vora-none-"));
         }
         if (std::getenv("VORA_ROOT") == nullptr) {
             m_root = std::make_unique<TempRoot>(true);
@@ -40,7 +41,7 @@ public:
             std::filesystem::create_directory_symlink("/dev/pts", m_sysRoot->path() / "dev" / "pts");
             std::filesystem::create_directory_symlink("/proc", m_sysRoot->path() / "proc");
             std::filesystem::create_directory_symlink("/sys", m_sysRoot->path() / "sys");
-            setenv("VORA_SYS_ROOT", m_sysRoot->path().c_str(), 1);
+            CEnvironment::set("VORA_SYS_ROOT", m_sysRoot->path());
         }
     }
 

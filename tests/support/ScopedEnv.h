@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/CEnvironment.h"
+
 #include <cstdlib>
 #include <optional>
 #include <string>
@@ -13,17 +15,17 @@ public:
             m_previous = previous;
         }
         if (value) {
-            setenv(name, value->c_str(), 1);
+            CEnvironment::set(name, *value);
         } else {
-            unsetenv(name);
+            CEnvironment::set(name, std::nullopt);
         }
     }
     ~ScopedEnv()
     {
         if (m_previous) {
-            setenv(m_name.c_str(), m_previous->c_str(), 1);
+            CEnvironment::set(m_name.c_str(), *m_previous);
         } else {
-            unsetenv(m_name.c_str());
+            CEnvironment::set(m_name.c_str(), std::nullopt);
         }
     }
     ScopedEnv(const ScopedEnv&) = delete;

@@ -1,4 +1,5 @@
 #include "support/TempRoot.h"
+#include "platform/CEnvironment.h"
 
 #include <cstdlib>
 #include <stdexcept>
@@ -15,7 +16,7 @@ TempRoot::TempRoot(bool exportAsRoot) : m_exported(exportAsRoot)
             m_hadPreviousRoot = true;
             m_previousRoot = old;
         }
-        setenv("VORA_ROOT", m_path.c_str(), 1);
+        CEnvironment::set("VORA_ROOT", m_path);
     }
 }
 
@@ -23,9 +24,9 @@ TempRoot::~TempRoot()
 {
     if (m_exported) {
         if (m_hadPreviousRoot) {
-            setenv("VORA_ROOT", m_previousRoot.c_str(), 1);
+            CEnvironment::set("VORA_ROOT", m_previousRoot);
         } else {
-            unsetenv("VORA_ROOT");
+            CEnvironment::set("VORA_ROOT", std::nullopt);
         }
     }
     std::error_code ec;

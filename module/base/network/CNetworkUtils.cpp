@@ -1,4 +1,5 @@
 #include "module/base/network/CNetworkUtils.h"
+#include "platform/CEnvironment.h"
 
 #include "core/relay/CConnectOtherVoraService.h"
 #include "platform/CPlatformPaths.h"
@@ -70,8 +71,7 @@ bool appRunningByDefault()
         auto control = CProcessPlatform::processControl();
         return control != nullptr && control->findPidByName(CNetworkUtils::kAppProcessName) > 0;
     }
-    const char* setting = std::getenv("VORA_NETWORK_APP_RUNNING");
-    return setting == nullptr || std::strcmp(setting, "0") != 0;
+    return CEnvironment::get("VORA_NETWORK_APP_RUNNING") != "0";
 }
 
 std::string dotted(const uint8_t (&bytes)[4])

@@ -376,7 +376,9 @@ bool CBaseBoard::UpdateChipVersionInfo(tagSEachFpgaVersion version)
 
 void CBaseBoard::ClearChipUpgradeFlag(EBoardChipType type, SSameTypeChipIdx idx)
 {
-    std::shared_lock lock(m_chipMapMutex);
+    // The upgrade's thread writes a record that the frame thread reads and writes under the
+    // shared lock: only the exclusive lock keeps them apart.
+    std::unique_lock lock(m_chipMapMutex);
     for (const auto& [key, chip] : m_chipsSimluatorMap) {
         if (key.chipType == type && key.sameTypeChipIdx == idx) {
             if (tagSEachFpgaVersion* version = chip->GetChipVersionInfo()) {

@@ -129,6 +129,7 @@ bool CChipSimulator::SetChipVersionInfo(const tagSEachFpgaVersion& version)
 
 void CChipSimulator::SetChipFirmwarePackStatus(EUnpackStatus status, tagSFirmwarePack* pack)
 {
+    std::lock_guard lock(m_packMutex);
     if (status != E_UnpackSuccess) {
         if (status != E_ProgramTypeMisMatch) {
             m_refusedPacks.insert(pack);
@@ -160,6 +161,7 @@ void CChipSimulator::SetChipFirmwarePackStatus(EUnpackStatus status, tagSFirmwar
 
 void CChipSimulator::InitChipFirmwarePackStatus()
 {
+    std::lock_guard lock(m_packMutex);
     m_firmwarePacks.clear();
     m_failurePacks.clear();
     m_refusedPacks.clear();
@@ -167,11 +169,13 @@ void CChipSimulator::InitChipFirmwarePackStatus()
 
 bool CChipSimulator::hasRefusedPack(const tagSFirmwarePack* pack) const
 {
+    std::lock_guard lock(m_packMutex);
     return m_refusedPacks.count(pack) != 0;
 }
 
 CChipSimulator::FirmwarePackList CChipSimulator::GetFirmwareStatus()
 {
+    std::lock_guard lock(m_packMutex);
     FirmwarePackList all = m_failurePacks;
     all.insert(all.end(), m_firmwarePacks.begin(), m_firmwarePacks.end());
     return all;

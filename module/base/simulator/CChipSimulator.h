@@ -8,6 +8,7 @@
 #include <list>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <utility>
 
@@ -72,6 +73,8 @@ private:
     std::unique_ptr<tagSEachFpgaVersion> m_versionInfo;
     tagSBoardAndSlotChip m_chipKey;
     CBaseBoard* m_owner;
+    // The pack lists are filled by the upgrade and read by the host's status requests.
+    mutable std::mutex m_packMutex;
     FirmwarePackList m_firmwarePacks;
     FirmwarePackList m_failurePacks;
     // Every pack the chip's check refused since the lists were last emptied.

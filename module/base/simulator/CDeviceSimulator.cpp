@@ -93,15 +93,21 @@ CDeviceSimulator::~CDeviceSimulator()
 
     m_deviceSimulatorHelper.reset();
     m_uDiskMng.reset();
-    std::set<CSubBoardSimulator*> boards(m_subBoardList.begin(), m_subBoardList.end());
-    boards.insert(m_removedSubBoardList.begin(), m_removedSubBoardList.end());
-    boards.insert(m_retiredSubBoardList.begin(), m_retiredSubBoardList.end());
+    // Empty the lists before deleting: a board's parts look boards up while they
+    // go (an upgrade resets its chip's flag), and must find none half-deleted.
+    std::set<CSubBoardSimulator*> boards;
+    {
+        std::unique_lock lock(m_subBoardListMutex);
+        boards.insert(m_subBoardList.begin(), m_subBoardList.end());
+        boards.insert(m_removedSubBoardList.begin(), m_removedSubBoardList.end());
+        boards.insert(m_retiredSubBoardList.begin(), m_retiredSubBoardList.end());
+        m_subBoardList.clear();
+        m_removedSubBoardList.clear();
+        m_retiredSubBoardList.clear();
+    }
     for (CSubBoardSimulator* board : boards) {
         delete board;
     }
-    m_subBoardList.clear();
-    m_removedSubBoardList.clear();
-    m_retiredSubBoardList.clear();
 }
 
 void CDeviceSimulator::moveLegacyBoardFolders()

@@ -1,4 +1,5 @@
 #include "module/base/simulator/CSecurityData.h"
+#include "platform/CEnvironment.h"
 
 #include "runtime/configure/CConfigure.h"
 
@@ -24,8 +25,8 @@ constexpr uint32_t kMaxIterations = 10'000'000;
 
 std::string setting(const char* name)
 {
-    const char* value = std::getenv(name);
-    return value != nullptr && *value != '\0' ? std::string(value) : std::string(kDefaultLogin);
+    std::string value = CEnvironment::text(name);
+    return !value.empty() ? value : std::string(kDefaultLogin);
 }
 
 template <std::size_t N>

@@ -1,4 +1,5 @@
 #include "module/base/upgrade/CPackageCommands.h"
+#include "platform/CEnvironment.h"
 
 #include <spawn.h>
 #include <sys/mman.h>
@@ -37,7 +38,9 @@ int spawnAndWait(const std::vector<std::string>& argv, const std::string& workin
         posix_spawn_file_actions_addchdir_np(&actions, workingDir.c_str());
     }
     pid_t pid = -1;
+    std::shared_lock<std::shared_mutex> environment = CEnvironment::hold();
     const int spawned = ::posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
+    environment.unlock();
     posix_spawn_file_actions_destroy(&actions);
     if (spawned != 0) {
         spdlog::error("CPackageCommands: {} not started: {}", argv.front(), std::strerror(spawned));

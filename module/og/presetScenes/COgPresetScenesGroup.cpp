@@ -45,7 +45,8 @@ COgPresetScenesGroup::COgPresetScenesGroup(COutputGroupPreset* owner) : m_owner(
 {
     m_thread =
         std::make_unique<CLoadPresetSceneCyclicallyThread>(owner != nullptr ? owner->getOutputGroup() : nullptr, this);
-    m_thread->startThread(false, ThreadOpt_NoWait);
+    // The thread is made when playback first starts. Made here, it would start while the screen
+    // that owns these groups is still being built and not yet held by its shared owner.
     if (owner != nullptr && !owner->getPresetDir().empty()) {
         m_storeDir = owner->getPresetDir() + "/sceneGroup";
         m_storePath = m_storeDir + "/sceneGroup.json";

@@ -50,6 +50,15 @@ public:
     }
     void rawHeader(taSRawContextMac& header) override { header = m_header; }
 
+    // Forgets the LAN frames sent so far, also while senders on other threads go on.
+    void clearLanFrames()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        atOnce.clear();
+        queued.clear();
+        composites.clear();
+    }
+
     const taSRawContextMac& header() const { return m_header; }
 
     std::vector<std::shared_ptr<SFrameWrapper>> atOnce;

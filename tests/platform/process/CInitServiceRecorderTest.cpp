@@ -1,5 +1,6 @@
 #include "platform/process/CInitServiceRecorder.h"
 
+#include "platform/CEnvironment.h"
 #include "support/TempRoot.h"
 
 #include <gtest/gtest.h>
@@ -13,15 +14,15 @@ TEST(CInitServiceRecorder, AppendsRequestsToTheConfiguredLog)
     const std::string log = (root / "init.log").string();
     CInitServiceRecorder recorder;
 
-    unsetenv("VORA_INIT_SERVICE_LOG");
+    CEnvironment::set("VORA_INIT_SERVICE_LOG", std::nullopt);
     recorder.startService("early");
     EXPECT_FALSE(std::filesystem::exists(log));
 
     std::ofstream(log) << "start before\n";
-    setenv("VORA_INIT_SERVICE_LOG", log.c_str(), 1);
+    CEnvironment::set("VORA_INIT_SERVICE_LOG", log);
     recorder.stopService("kvoprocessortools");
     recorder.startService("kvoprocessortools");
-    unsetenv("VORA_INIT_SERVICE_LOG");
+    CEnvironment::set("VORA_INIT_SERVICE_LOG", std::nullopt);
 
     std::ifstream in(log);
     const std::string text(std::istreambuf_iterator<char>(in), {});

@@ -2,6 +2,7 @@
 // it, and the packet-socket form on a veth pair in a network namespace of the
 // test's own.
 #include "core/udp/UdpTestPeer.h"
+#include "platform/CEnvironment.h"
 #include "platform/rawlink/CPacketRawLink.h"
 #include "platform/rawlink/CUdpRawLink.h"
 #include "platform/rawlink/IRawLink.h"
@@ -174,8 +175,8 @@ int packetLinkInOwnNamespace()
     if (!runIp({"link", "set", "vora-a", "up"}) || !runIp({"link", "set", "vora-b", "up"})) {
         return 2;
     }
-    unsetenv("VORA_FPGA_LINK");
-    setenv("VORA_FPGA_IFACE", "vora-a", 1);
+    CEnvironment::set("VORA_FPGA_LINK", std::nullopt);
+    CEnvironment::set("VORA_FPGA_IFACE", std::string("vora-a"));
     IRawLink::OpenResult result;
     auto service = IRawLink::open("eth2", &result);
     auto fpga = CPacketRawLink::open("vora-b");

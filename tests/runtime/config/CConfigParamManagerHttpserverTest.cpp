@@ -5,6 +5,7 @@
 #include "support/TempRoot.h"
 
 #include "ConfigParamTestSupport.h"
+#include "platform/CEnvironment.h"
 
 #include <gtest/gtest.h>
 #include <httplib.h>
@@ -269,16 +270,16 @@ TEST(CommManagerPort, HttpPortFromEnvironment)
     for (const Case& c : {Case{nullptr, 8080}, Case{"", 8080}, Case{"9090", 9090}, Case{"abc", 8080},
                           Case{"70000", 8080}, Case{"80x", 8080}}) {
         if (c.value == nullptr) {
-            ::unsetenv("VORA_HTTP_PORT");
+            CEnvironment::set("VORA_HTTP_PORT", std::nullopt);
         } else {
-            ::setenv("VORA_HTTP_PORT", c.value, 1);
+            CEnvironment::set("VORA_HTTP_PORT", std::string(c.value));
         }
         EXPECT_EQ(CommManager::httpPortFromEnvironment(8080), c.expected) << (c.value ? c.value : "unset");
     }
     if (saved) {
-        ::setenv("VORA_HTTP_PORT", saved->c_str(), 1);
+        CEnvironment::set("VORA_HTTP_PORT", *saved);
     } else {
-        ::unsetenv("VORA_HTTP_PORT");
+        CEnvironment::set("VORA_HTTP_PORT", std::nullopt);
     }
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/CEnvironment.h"
 #include "support/TempRoot.h"
 
 #include <cstdint>
@@ -21,14 +22,14 @@ public:
             m_previous = old;
         }
         std::filesystem::create_directories(m_root.path() / "dev");
-        setenv("VORA_SYS_ROOT", m_root.path().c_str(), 1);
+        CEnvironment::set("VORA_SYS_ROOT", m_root.path());
     }
     ~GpioNodeFixture()
     {
         if (m_hadPrevious) {
-            setenv("VORA_SYS_ROOT", m_previous.c_str(), 1);
+            CEnvironment::set("VORA_SYS_ROOT", m_previous);
         } else {
-            unsetenv("VORA_SYS_ROOT");
+            CEnvironment::set("VORA_SYS_ROOT", std::nullopt);
         }
     }
     GpioNodeFixture(const GpioNodeFixture&) = delete;

@@ -2,6 +2,7 @@
 #include "runtime/zip/TZip.h"
 
 #include "ZipTestSupport.h"
+#include "platform/CEnvironment.h"
 #include "support/TempRoot.h"
 
 #include <gtest/gtest.h>
@@ -308,7 +309,7 @@ TEST_F(TUnzipTest, TimesComeFromTheExtendedTimestampOrTheDosFields)
 {
     const char* oldTz = std::getenv("TZ");
     const std::string savedTz = oldTz != nullptr ? oldTz : "";
-    setenv("TZ", "UTC", 1);
+    CEnvironment::set("TZ", std::string("UTC"));
     tzset();
 
     const auto le32 = [](std::uint32_t v) {
@@ -350,9 +351,9 @@ TEST_F(TUnzipTest, TimesComeFromTheExtendedTimestampOrTheDosFields)
     EXPECT_EQ(modifyTimeOf(out / "ut.txt"), 1600000000);
 
     if (oldTz != nullptr) {
-        setenv("TZ", savedTz.c_str(), 1);
+        CEnvironment::set("TZ", savedTz);
     } else {
-        unsetenv("TZ");
+        CEnvironment::set("TZ", std::nullopt);
     }
     tzset();
 }

@@ -119,7 +119,12 @@ TEST(ToolsDaemonBinary, NeedsOnlyTheCAndMathsLibrariesAndTheLanguageRuntime)
     }
     ASSERT_TRUE(dynamic);
     EXPECT_THAT(needed, ::testing::Contains("libc.so.6"));
-    EXPECT_THAT(needed, ::testing::Each(::testing::AnyOf("libc.so.6", "libm.so.6", "libstdc++.so.6", "libgcc_s.so.1")));
+    std::vector<std::string> allowed{"libc.so.6", "libm.so.6", "libstdc++.so.6", "libgcc_s.so.1"};
+    if (KVO_TOOLS_SANITIZED) {
+        // A sanitizer build links the sanitizer's own runtime as well.
+        allowed.insert(allowed.end(), {"libtsan.so.2", "libasan.so.8", "libubsan.so.1"});
+    }
+    EXPECT_THAT(needed, ::testing::Each(::testing::AnyOfArray(allowed)));
 }
 
 // The daemon itself on a root and a kernel tree of its own, with its port moved.

@@ -76,9 +76,7 @@ inline std::vector<uint16_t> frameSlots(const RecordingFpgaOutput& fpga)
 
 inline void clearFrames(RecordingFpgaOutput& fpga)
 {
-    fpga.atOnce.clear();
-    fpga.queued.clear();
-    fpga.composites.clear();
+    fpga.clearLanFrames();
 }
 
 }  // namespace inputkit
