@@ -16,6 +16,7 @@ namespace {
 constexpr int32_t kDevice = 0;
 constexpr int32_t kSearchKind = 16;
 constexpr int32_t kPortCountKind = 1;
+constexpr int kReservedPorts = 64;
 }  // namespace
 
 RecvDataCaptureThread::RecvDataCaptureThread(MonitorDataCaptureManager* manager, std::chrono::milliseconds period)
@@ -66,6 +67,9 @@ void RecvDataCaptureThread::ThreadRun()
 
 bool RecvDataCaptureThread::scanPorts(int count, std::vector<MonitorModel::__RecvMonitorData>& records)
 {
+    // Room for full chains at once: growing the list would move every block taken so far again.
+    // Room not filled is never touched, so a few cards on many ports cost little.
+    records.reserve(static_cast<std::size_t>(std::min(count, kReservedPorts)) * kReceiversPerPort);
     for (int32_t port = 0; port < count; ++port) {
         for (int32_t receiver = 0; receiver < kReceiversPerPort; ++receiver) {
             if (!threadIsRunning()) {
