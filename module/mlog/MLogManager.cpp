@@ -1,33 +1,280 @@
 #include "module/mlog/MLogManager.h"
 
+#include "runtime/message/SelfMessager.h"
+
+#include <rapidjson/stringbuffer.h>
+#include <rapidjson/writer.h>
+#include <spdlog/details/log_msg.h>
+#include <spdlog/sinks/base_sink.h>
 #include <spdlog/sinks/rotating_file_sink.h>
 #include <spdlog/spdlog.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <exception>
+#include <mutex>
+#include <string_view>
+#include <vector>
+
+namespace {
+const std::string kEventTopic = "mlog_event";
+
+// Installs a new default logger: the current one's name and sinks, and `sink`. The sink list of the
+// current logger is not changed in place, since other threads may be logging through it; nor is that
+// logger freed: the library hands the default logger out as a raw pointer, so a thread can still be
+// inside it after the swap.
+void installOnDefaultLogger(const spdlog::sink_ptr& sink)
+{
+    static std::mutex mutex;
+    static std::vector<std::shared_ptr<spdlog::logger>> replaced;
+    std::lock_guard lock(mutex);
+    std::shared_ptr<spdlog::logger> current = spdlog::default_logger();
+    std::vector<spdlog::sink_ptr> sinks = current->sinks();
+    sinks.push_back(sink);
+    // The library's default level (info): every record of info level or above reaches the sink.
+    auto logger = std::make_shared<spdlog::logger>(current->name(), sinks.begin(), sinks.end());
+    replaced.push_back(std::move(current));
+    spdlog::set_default_logger(std::move(logger));
+}
+}  // namespace
+
+// Calls the manager for every record until detach(); the sink's mutex serialises the calls, so
+// once detach() has returned no call is running or will run.
+class MLogManager::MarkerSink : public spdlog::sinks::base_sink<std::mutex> {
+public:
+    explicit MarkerSink(MLogManager* owner) : m_owner(owner) {}
+
+    void detach()
+    {
+        std::lock_guard lock(mutex_);
+        m_owner = nullptr;
+    }
+
+protected:
+    void sink_it_(const spdlog::details::log_msg& msg) override
+    {
+        if (m_owner != nullptr) {
+            m_owner->callbackLogInfo(msg);
+        }
+    }
+    void flush_() override {}
+
+private:
+    MLogManager* m_owner;
+};
 
 MLogManager::MLogManager() = default;
 
 MLogManager::~MLogManager()
 {
+    if (m_subscribed) {
+        // Waits for an event being handled right now.
+        SelfMessager::unSubscribe<EventData>(kEventTopic, SMsgObj<EventData>{{1, 1}, this, nullptr});
+    }
+    if (m_markerSink) {
+        m_markerSink->detach();
+    }
+    std::lock_guard lock(m_sinkMutex);
     if (m_fileLogger) {
         m_fileLogger->flush();
+        m_fileLogger.reset();
     }
+    m_sinks.clear();
 }
 
-void MLogManager::addFileSink(const std::string& path, long long maxSize, int maxFiles)
+void MLogManager::init()
 {
-    auto sink = std::make_shared<spdlog::sinks::rotating_file_sink_mt>(path, static_cast<std::size_t>(maxSize),
-                                                                       static_cast<std::size_t>(maxFiles), false);
-    sink->set_pattern("%v");
-    sink->set_level(spdlog::level::debug);
-    m_fileLogger = std::make_shared<spdlog::logger>("mlog", sink);
-    m_fileLogger->set_level(spdlog::level::debug);
+    SelfMessager::subcribeObj<EventData>(
+        kEventTopic, SMsgObj<EventData>{{1, 1}, this, [this](EventData& event) { subcribeEventMessage(event); }});
+    m_subscribed = true;
+
+    m_markerSink = std::make_shared<MarkerSink>(this);
+    m_markerSink->set_level(spdlog::level::debug);
+    // The sink reads the raw record: the pattern never reaches a pushed line.
+    m_markerSink->set_pattern("[%Y-%m-%d %H:%M:%S] %v");
+    installOnDefaultLogger(m_markerSink);
 }
 
 void MLogManager::registerEventHandleObj(ILogPrivateHandle* handle)
 {
+    std::lock_guard lock(m_handlerMutex);
     m_handle = handle;
+    m_handlers.clear();
+    if (handle == nullptr) {
+        return;
+    }
+    auto bind = [handle](void (ILogPrivateHandle::*slot)(std::string, std::string&)) {
+        return [handle, slot](std::string eventJson, std::string& output) {
+            (handle->*slot)(std::move(eventJson), output);
+        };
+    };
+    m_handlers[MLOG_EVENT_PROCESSOR] = bind(&ILogPrivateHandle::ProcessorEventInfo);
+    m_handlers[MLOG_EVENT_INPUT_SOURCE] = bind(&ILogPrivateHandle::InputSourceEventInfo);
+    m_handlers[MLOG_EVENT_FIBER_OUT] = bind(&ILogPrivateHandle::FiberOutEventInfo);
+    m_handlers[MLOG_EVENT_NETPORT] = bind(&ILogPrivateHandle::NetportEventInfo);
+    m_handlers[MLOG_EVENT_GENLOCK] = bind(&ILogPrivateHandle::GenlockEventInfo);
+    m_handlers[MLOG_EVENT_INPUT_BOARD] = bind(&ILogPrivateHandle::InputBoardEventInfo);
+    m_handlers[MLOG_EVENT_OUTPUT_BOARD] = bind(&ILogPrivateHandle::OutPutBoardEventInfo);
+    m_handlers[MLOG_EVENT_BACK_BOARD] = bind(&ILogPrivateHandle::BackBoardEventInfo);
+    m_handlers[MLOG_EVENT_MAIN_BOARD] = bind(&ILogPrivateHandle::MainBoardEventInfo);
+    m_handlers[MLOG_EVENT_DEVICE] = bind(&ILogPrivateHandle::DeviceEventInfo);
+    m_handlers[MLOG_EVENT_CUSTOM] = bind(&ILogPrivateHandle::CustomEventInfo);
+}
+
+void MLogManager::addWebSocketSink(SinkFunction sink)
+{
+    std::lock_guard lock(m_sinkMutex);
+    m_sinks[kWebSocketSink] = std::move(sink);
+}
+
+void MLogManager::addTcpSink(SinkFunction sink)
+{
+    std::lock_guard lock(m_sinkMutex);
+    m_sinks[kTcpSink] = std::move(sink);
+}
+
+void MLogManager::addFileSink(const std::string& path, long long bytesPerFile, int files)
+{
+    if (bytesPerFile <= 0 || files < 0) {
+        spdlog::error("MLogManager push log {}: {} bytes per file and {} files cannot rotate", path, bytesPerFile,
+                      files);
+        return;
+    }
+    std::shared_ptr<spdlog::logger> logger;
+    try {
+        auto sink = std::make_shared<spdlog::sinks::rotating_file_sink_mt>(path, static_cast<std::size_t>(bytesPerFile),
+                                                                           static_cast<std::size_t>(files), false);
+        sink->set_level(spdlog::level::debug);
+        sink->set_pattern("%v");
+        // Unnamed and kept out of the library's registry: only this manager writes through it.
+        logger = std::make_shared<spdlog::logger>("", std::move(sink));
+        logger->set_level(spdlog::level::debug);
+    } catch (const std::exception& e) {
+        spdlog::error("MLogManager cannot open the push log {}: {}", path, e.what());
+        return;
+    }
+    std::lock_guard lock(m_sinkMutex);
+    if (m_fileLogger) {
+        m_fileLogger->flush();
+    }
+    m_fileLogger = std::move(logger);
+}
+
+void MLogManager::subcribeEventMessage(EventData event)
+{
+    EventHandler handler;
+    {
+        std::lock_guard lock(m_handlerMutex);
+        auto found = m_handlers.find(event.eventType);
+        if (found == m_handlers.end()) {
+            return;
+        }
+        handler = found->second;
+    }
+    std::string text;
+    handler(std::move(event.message), text);
+    text += kMarker;
+    spdlog::info("{}", text);
+}
+
+void MLogManager::callbackLogInfo(const spdlog::details::log_msg& record)
+{
+    {
+        std::lock_guard lock(m_sinkMutex);
+        if (m_sinks.empty() && !m_fileLogger) {
+            return;
+        }
+    }
+    std::string line;
+    if (filterMLogInfo(record, line)) {
+        sendInfoToSink(line);
+    }
+}
+
+bool MLogManager::filterMLogInfo(const spdlog::details::log_msg& record, std::string& line)
+{
+    std::string_view text(record.payload.data(), std::min(record.payload.size(), kMarkerSearchBytes));
+    text = text.substr(0, text.find('\0'));
+    const std::size_t marker = text.find(kMarker);
+    if (marker == std::string_view::npos) {
+        return false;
+    }
+    std::string rest(text.substr(0, marker));
+    rest.append(text.substr(marker + std::strlen(kMarker)));
+
+    const std::time_t seconds = spdlog::log_clock::to_time_t(record.time);
+    std::tm local{};
+    localtime_r(&seconds, &local);
+    char stamp[32];
+    const std::size_t length = std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S", &local);
+    line = "[";
+    line.append(stamp, length);
+    line += "] ";
+    line += rest;
+    return true;
+}
+
+std::string MLogManager::packageToJsonStr(const std::string& line)
+{
+    rapidjson::StringBuffer buffer;
+    rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
+    writer.StartObject();
+    writer.Key("data");
+    writer.StartObject();
+    writer.Key("history_log_infos");
+    writer.StartArray();
+    writer.String(line.data(), static_cast<rapidjson::SizeType>(line.size()));
+    writer.EndArray();
+    writer.EndObject();
+    writer.Key("status");
+    writer.Bool(true);
+    writer.Key("command");
+    writer.String("/push/project/logChange");
+    writer.Key("type");
+    writer.String("active_push");
+    writer.Key("code");
+    writer.Int(200);
+    writer.Key("msg");
+    writer.String("ok");
+    writer.EndObject();
+    return std::string(buffer.GetString(), buffer.GetSize());
+}
+
+void MLogManager::sendInfoToSink(const std::string& line)
+{
+    std::lock_guard lock(m_sinkMutex);
+    // Ascending by name: the TCP sink before the websocket sink.
+    for (const auto& [name, sink] : m_sinks) {
+        if (!sink) {
+            continue;
+        }
+        // Runs inside the default logger's marker sink: a report through the default logger
+        // would wait for that sink's own lock, so a failing sink is reported as the logging
+        // library reports its own errors.
+        try {
+            sink(name == kWebSocketSink ? packageToJsonStr(line) : line);
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "MLogManager push sink %s failed: %s\n", name.c_str(), e.what());
+        } catch (...) {
+            std::fprintf(stderr, "MLogManager push sink %s failed\n", name.c_str());
+        }
+    }
+    if (m_fileLogger) {
+        m_fileLogger->debug("{}", line);
+        m_fileLogger->flush();
+    }
 }
 
 MLogManager* createMLogManager()
 {
-    return new MLogManager;
+    auto* manager = new MLogManager;
+    manager->init();
+    return manager;
+}
+
+void deleteMLogManager(IMLogManager* manager)
+{
+    delete manager;
 }

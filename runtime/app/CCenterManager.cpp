@@ -196,8 +196,8 @@ CCenterManager::~CCenterManager()
     m_dataManager.reset();
     m_configParamHttpServer.reset();
     m_configParamManager.reset();
-    // The pushed log holds its event handler.
-    m_mlogManager.reset();
+    // The pushed log calls its event text handler until it is gone.
+    deleteMLogManager(m_mlogManager.release());
     m_logPrivateHandle.reset();
     deleteMonitorManager(m_monitorManager.release());
     deleteCommManager(m_commManager.release());

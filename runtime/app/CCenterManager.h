@@ -8,7 +8,7 @@ class CUpgradeManager;
 class CWorkerManager;
 class COutputManager;
 class CThreadManager;
-class MLogManager;
+class IMLogManager;
 class LogPrivateHandle;
 class MonitorManager;
 class CommManager;
@@ -66,7 +66,7 @@ private:
     std::unique_ptr<CWorkerManager> m_workerManager;
     std::unique_ptr<COutputManager> m_outputManager;
     std::unique_ptr<CThreadManager> m_threadManager;
-    std::unique_ptr<MLogManager> m_mlogManager;
+    std::unique_ptr<IMLogManager> m_mlogManager;
     std::unique_ptr<LogPrivateHandle> m_logPrivateHandle;
     std::unique_ptr<MonitorManager> m_monitorManager;
     std::unique_ptr<CommManager> m_commManager;
