@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -85,14 +86,26 @@ private:
     std::thread m_thread;
 };
 
-// The device events the analysis sink published, as the service logs them.
-int countEvents(const std::string& output, int type)
+// A line of the pushed device log: its time stamp, then the device event text.
+const std::regex kAlarmLine(R"(\[\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\] \[Alarm\] CPU usage: [0-9.]+%\(High\))");
+const std::regex kRecoveryLine(R"(\[\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\] \[Recovery\] CPU usage: [0-9.]+%)");
+
+int countLines(const std::string& pushLog, const std::regex& line)
 {
-    const std::regex event(
-        R"(DataSinkToMLOG publish eventType 1179664 message:\{"eventType":1179664,"subType":"cpuUsage","eventMessage":\{"value":[0-9.]+,"type":)" +
-        std::to_string(type) + R"(,"threshold":50\.0\}\})");
-    return static_cast<int>(
-        std::distance(std::sregex_iterator(output.begin(), output.end(), event), std::sregex_iterator()));
+    std::ifstream file(pushLog);
+    int count = 0;
+    for (std::string text; std::getline(file, text);) {
+        if (std::regex_match(text, line)) {
+            ++count;
+        }
+    }
+    return count;
+}
+
+std::string fileText(const std::string& path)
+{
+    std::ifstream file(path);
+    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
 }
 
 }  // namespace
@@ -117,20 +130,20 @@ TEST(MonitorAlarmE2E, CpuCheckRaisesOneAlarmAndOneRecovery)
     ASSERT_TRUE(waitFor([&] { return static_cast<bool>(client.Get("/getParam?spdlog_level=1")); }, 25s))
         << service.output();
 
+    const std::string pushLog = service.rootPath("/data/local/videoProcessor/logs/pushlog.log");
     const auto check = client.Post("/monitor/check/device/cpu",
                                    R"({"isCheck":true,"threshold":50,"warningInterval":300})", "application/json");
     ASSERT_TRUE(check);
     ASSERT_EQ(check->status, 200);
 
     // The first pass comes 10 s after monitoring was switched on; a late setting waits for the next.
-    ASSERT_TRUE(waitFor([&] { return countEvents(service.output(), 1) >= 1; }, 35s)) << service.output();
+    ASSERT_TRUE(waitFor([&] { return countLines(pushLog, kAlarmLine) >= 1; }, 35s)) << service.output();
 
     // Two capture periods and a pass at most until a sample measures the lower load.
     cpu.setBusy(10);
-    ASSERT_TRUE(waitFor([&] { return countEvents(service.output(), 2) >= 1; }, 45s)) << service.output();
+    ASSERT_TRUE(waitFor([&] { return countLines(pushLog, kRecoveryLine) >= 1; }, 45s)) << service.output();
     std::this_thread::sleep_for(1s);
-    const std::string output = service.output();
-    EXPECT_EQ(countEvents(output, 1), 1) << "the interval of 300 s allows one alarm";
-    EXPECT_EQ(countEvents(output, 2), 1);
+    EXPECT_EQ(countLines(pushLog, kAlarmLine), 1) << "the interval of 300 s allows one alarm\n" << fileText(pushLog);
+    EXPECT_EQ(countLines(pushLog, kRecoveryLine), 1) << fileText(pushLog);
     EXPECT_EQ(service.stop(), 0) << service.output();
 }
