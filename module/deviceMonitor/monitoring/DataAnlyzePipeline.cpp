@@ -6,15 +6,13 @@
 #include "module/deviceMonitor/monitoring/DataSrcDevice.h"
 
 namespace MonitorMessage {
-const std::map<PipelineType, std::pair<int32_t, std::string>>& getPipelineEventTypeMap()
+const std::map<PipelineType, std::pair<MLogEvent, std::string>>& getPipelineEventTypeMap()
 {
-    // The MLogEvent kind of device events.
-    constexpr int32_t kDeviceEvent = 0x120010;
-    static const std::map<PipelineType, std::pair<int32_t, std::string>> table = {
-        {{kPipelineDevice, kPipelineDeviceTemp}, {kDeviceEvent, "temp"}},
-        {{kPipelineDevice, kPipelineDeviceCpu}, {kDeviceEvent, "cpuUsage"}},
-        {{kPipelineDevice, kPipelineDeviceMemory}, {kDeviceEvent, "memoryUsage"}},
-        {{kPipelineDevice, kPipelineDeviceDisk}, {kDeviceEvent, "diskUsage"}},
+    static const std::map<PipelineType, std::pair<MLogEvent, std::string>> table = {
+        {{kPipelineDevice, kPipelineDeviceTemp}, {MLOG_EVENT_DEVICE, "temp"}},
+        {{kPipelineDevice, kPipelineDeviceCpu}, {MLOG_EVENT_DEVICE, "cpuUsage"}},
+        {{kPipelineDevice, kPipelineDeviceMemory}, {MLOG_EVENT_DEVICE, "memoryUsage"}},
+        {{kPipelineDevice, kPipelineDeviceDisk}, {MLOG_EVENT_DEVICE, "diskUsage"}},
     };
     return table;
 }

@@ -2,6 +2,7 @@
 
 #include "module/deviceMonitor/monitoring/AnalyzeClock.h"
 #include "module/deviceMonitor/monitoring/MonitorTopics.h"
+#include "module/mlog/IMLogManager.h"
 
 #include <cstdint>
 #include <map>
@@ -42,7 +43,7 @@ constexpr int32_t kPipelineDeviceMemory = 0x160003;
 constexpr int32_t kPipelineDeviceDisk = 0x160004;
 
 // The event kind and subType that a pipeline's source writes into every sample; filled once.
-const std::map<PipelineType, std::pair<int32_t, std::string>>& getPipelineEventTypeMap();
+const std::map<PipelineType, std::pair<MLogEvent, std::string>>& getPipelineEventTypeMap();
 }  // namespace MonitorMessage
 
 // A chain of a source, a filter and a sink. Starting it makes the source read one sample and push it
