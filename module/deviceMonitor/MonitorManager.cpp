@@ -26,6 +26,10 @@ MonitorManager::~MonitorManager()
     // sub-managers they reach are going.
     unSubcribeMsg();
     stopTimer();
+    // The check thread's passes read the storage, which goes before the analysis manager.
+    if (m_analyzeManager) {
+        m_analyzeManager->monitorSwitch(false);
+    }
     m_captureManager.reset();
     m_handingManager.reset();
     m_storageManager.reset();

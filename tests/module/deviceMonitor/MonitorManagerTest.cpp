@@ -78,7 +78,7 @@ TEST_F(MonitorManagerTest, SwitchMessageCreatesStartsAndStopsTheCaptureThreads)
     ASSERT_NE(recv(), nullptr);
     EXPECT_TRUE(device()->threadIsRunning());
     EXPECT_TRUE(recv()->threadIsRunning());
-    EXPECT_TRUE(monitor->getMonitorDataAnlyzeManager()->switchedOn());
+    EXPECT_TRUE(monitor->getMonitorDataAnlyzeManager()->checkThreadRunning());
 
     // Off, with the receiver capture no longer enabled: the flags reach the capture manager first.
     tagMonitorSwitch off{0, 0, 1, 0};
@@ -86,7 +86,7 @@ TEST_F(MonitorManagerTest, SwitchMessageCreatesStartsAndStopsTheCaptureThreads)
     EXPECT_EQ(recv(), nullptr);
     ASSERT_NE(device(), nullptr);
     EXPECT_FALSE(device()->threadIsRunning());
-    EXPECT_FALSE(monitor->getMonitorDataAnlyzeManager()->switchedOn());
+    EXPECT_FALSE(monitor->getMonitorDataAnlyzeManager()->checkThreadRunning());
     tagMonitorSwitch allOff{0, 0, 0, 0};
     SelfMessager::publish_sync(topic, allOff);
 }
