@@ -148,18 +148,23 @@ protected:
         device()->getDeviceSimulatorHelper()->getBasicData()->getDeviceWorkStatusInfo(status, info);
         return info;
     }
+    // The status of the last import push, which reports the import as finished. A slow run may
+    // push progress on the way as well.
     int lastImportStatus() const
     {
-        int status = -1;
+        std::shared_ptr<CUpload0078> last;
         for (const auto& call : pushes.objects()) {
             for (const auto& object : call) {
                 if (auto p = std::dynamic_pointer_cast<CUpload0078>(object)) {
-                    EXPECT_EQ(p->getStatus().importProgress, 10000);
-                    status = p->getStatus().importStatus;
+                    last = p;
                 }
             }
         }
-        return status;
+        if (!last) {
+            return -1;
+        }
+        EXPECT_EQ(last->getStatus().importProgress, 10000);
+        return last->getStatus().importStatus;
     }
     std::size_t secondsSlept() const
     {
