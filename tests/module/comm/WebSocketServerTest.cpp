@@ -1,6 +1,7 @@
 // The websocket push server against a real client: client counts on connect and close, texts to
 // every client cut at a NUL, replies through the read callback, and the bound of 20 queued texts.
 #include "module/comm/WebSocketServer.h"
+#include "support/Eventually.h"
 #include "support/ServiceProcess.h"
 #include "support/WebSocketTestClient.h"
 
@@ -15,19 +16,6 @@
 using namespace std::chrono_literals;
 
 namespace {
-
-template <class Condition>
-bool eventually(Condition condition, std::chrono::milliseconds timeout = 5s)
-{
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            return false;
-        }
-        std::this_thread::sleep_for(2ms);
-    }
-    return true;
-}
 
 class WebSocketServerTest : public ::testing::Test {
 protected:

@@ -11,6 +11,7 @@
 #include "module/deviceMonitor/monitoring/MonitorDataStorageManager.h"
 #include "module/mlog/MLogEventData.h"
 #include "runtime/message/SelfMessager.h"
+#include "support/Eventually.h"
 
 #include <gtest/gtest.h>
 
@@ -33,19 +34,6 @@ const PipelineType kTemp{0x150010, 0x160001};
 const PipelineType kCpu{0x150010, 0x160002};
 const PipelineType kMemory{0x150010, 0x160003};
 const PipelineType kDisk{0x150010, 0x160004};
-
-template <class Condition>
-bool eventually(Condition condition, std::chrono::milliseconds timeout = 3s)
-{
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            return false;
-        }
-        std::this_thread::sleep_for(2ms);
-    }
-    return true;
-}
 
 // A monotonic clock moved by the test. Its wait returns once the test has moved the time past the
 // deadline. holdNextRead() makes the next now() block until release(), so a test can stop a filter

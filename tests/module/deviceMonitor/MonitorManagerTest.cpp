@@ -7,6 +7,7 @@
 #include "module/deviceMonitor/monitoring/MonitorTopics.h"
 #include "module/deviceMonitor/monitoring/RecvDataCaptureThread.h"
 #include "runtime/message/SelfMessager.h"
+#include "support/Eventually.h"
 #include "support/ScopedSysRoot.h"
 
 #include <gtest/gtest.h>
@@ -20,19 +21,6 @@ using namespace std::chrono_literals;
 using MonitorMessage::tagMonitorSwitch;
 
 namespace {
-
-template <class Condition>
-bool eventually(Condition condition, std::chrono::milliseconds timeout = 3s)
-{
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            return false;
-        }
-        std::this_thread::sleep_for(5ms);
-    }
-    return true;
-}
 
 class MonitorManagerTest : public ::testing::Test {
 protected:

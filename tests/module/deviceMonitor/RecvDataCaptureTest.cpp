@@ -11,6 +11,7 @@
 #include "platform/CPlatformPaths.h"
 #include "platform/device/CKVODeviceLibrary.h"
 #include "platform/device/CKVODevicePlatform.h"
+#include "support/Eventually.h"
 #include "support/FakeKVODevice.h"
 #include "support/LogTap.h"
 #include "support/LogTextSink.h"
@@ -36,19 +37,6 @@ using namespace std::chrono_literals;
 using MonitorModel::__RecvMonitorData;
 
 namespace {
-
-template <class Condition>
-bool eventually(Condition condition, std::chrono::milliseconds timeout = 5s)
-{
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            return false;
-        }
-        std::this_thread::sleep_for(2ms);
-    }
-    return true;
-}
 
 const std::vector<std::string> kDetection = {
     "KVOSetIsUseLoopbackIP(1)",
