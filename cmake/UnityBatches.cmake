@@ -19,7 +19,12 @@ function(vora_unity_batches target)
   foreach(src IN LISTS srcs)
     if(src MATCHES "\\.cpp$")
       get_filename_component(abs "${src}" ABSOLUTE BASE_DIR "${dir}")
-      list(APPEND cpps "${abs}")
+      # A file with definitions of its own (a path of this checkout) keeps them
+      # only when it is compiled on its own.
+      get_source_file_property(defs "${abs}" TARGET_DIRECTORY ${target} COMPILE_DEFINITIONS)
+      if(NOT defs)
+        list(APPEND cpps "${abs}")
+      endif()
     endif()
   endforeach()
   list(LENGTH cpps count)

@@ -372,8 +372,7 @@ void CUdpServer::serve(const SDatagram& datagram)
 
 void CUdpServer::answerVersion(const SDatagram& d)
 {
-    const std::string answer =
-        std::string("rk-ver: build time ") + VORA_BUILD_TIME + "svn " + std::to_string(VORA_BUILD_REVISION);
+    const std::string answer = fmt::format("rk-ver: build time {}svn {}", VORA_BUILD_TIME, VORA_BUILD_REVISION);
     reply(d.socket, d.sender, answer.data(), answer.size());
     spdlog::info("tarvik rk-ver: build time {}", answer);
 }
