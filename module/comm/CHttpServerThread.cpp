@@ -44,6 +44,34 @@ void parseFormBody(std::string_view body, httplib::Params& params)
     }
 }
 
+bool hasBody(const httplib::Request& request)
+{
+    return request.has_header("Content-Length") || request.has_header("Transfer-Encoding");
+}
+
+// The library refuses a body whose length header names more than its payload limit before
+// reading it, but a chunked body names no length: the receivers count what arrives and stop
+// reading once it passes the limit.
+class BodyBound {
+public:
+    bool take(std::size_t length)
+    {
+        m_bytes += length;
+        m_exceeded = m_exceeded || m_bytes > CHttpServerThread::kMaxBodyBytes;
+        return !m_exceeded;
+    }
+    // A body cut short or over the bound is not handed on half read. The library has already set
+    // 413 when the length header passed its limit.
+    void refuse(httplib::Response& response) const
+    {
+        response.status = m_exceeded || response.status == 413 ? 413 : 400;
+    }
+
+private:
+    std::size_t m_bytes = 0;
+    bool m_exceeded = false;
+};
+
 // A POST handler that reads the body itself. A request with neither a length
 // nor chunked encoding has no body (a plain `curl -X POST` with the settings
 // in the query string sends one such): reading "until the connection closes"
@@ -54,7 +82,8 @@ httplib::Server::HandlerWithContentReader withBody(HttpHandler handler)
                                           const httplib::ContentReader& reader) {
         httplib::Request full = request;
         bool read = true;
-        if (request.has_header("Content-Length") || request.has_header("Transfer-Encoding")) {
+        BodyBound bound;
+        if (hasBody(request)) {
             if (request.is_multipart_form_data()) {
                 httplib::MultipartFormDataItems items;
                 read = reader(
@@ -64,13 +93,16 @@ httplib::Server::HandlerWithContentReader withBody(HttpHandler handler)
                     },
                     [&](const char* data, std::size_t length) {
                         items.back().content.append(data, length);
-                        return true;
+                        return bound.take(length);
                     });
                 for (const auto& item : items) {
                     full.files.emplace(item.name, item);
                 }
             } else {
                 read = reader([&](const char* data, std::size_t length) {
+                    if (!bound.take(length)) {
+                        return false;
+                    }
                     full.body.append(data, length);
                     return true;
                 });
@@ -79,17 +111,35 @@ httplib::Server::HandlerWithContentReader withBody(HttpHandler handler)
                 }
             }
         }
-        // A body cut short or over the server's bound is not handed on half read.
         if (!read) {
-            response.status = 400;
+            bound.refuse(response);
             return;
         }
         handler(full, response);
     };
 }
+
+// What no route takes. Left to the library, such a body would be read whole into the request
+// before its not-found answer, chunked ones without any bound; here it is only counted.
+void noRoute(const httplib::Request& request, httplib::Response& response, const httplib::ContentReader& reader)
+{
+    BodyBound bound;
+    if (hasBody(request) && !reader([&](const char*, std::size_t length) { return bound.take(length); })) {
+        bound.refuse(response);
+        return;
+    }
+    response.status = 404;
+}
+
+std::unique_ptr<httplib::Server> makeServer()
+{
+    auto server = std::make_unique<httplib::Server>();
+    server->set_payload_max_length(CHttpServerThread::kMaxBodyBytes);
+    return server;
+}
 }  // namespace
 
-CHttpServerThread::CHttpServerThread() : m_server(std::make_unique<httplib::Server>()) {}
+CHttpServerThread::CHttpServerThread() : m_server(makeServer()) {}
 
 CHttpServerThread::~CHttpServerThread()
 {
@@ -111,6 +161,9 @@ void CHttpServerThread::addContentReaderRoute(const std::string& path, HttpConte
 void CHttpServerThread::start(unsigned port)
 {
     stop();
+    // The library keeps every route it is given, and the first match wins: a server that served
+    // before would still answer with the handlers of its first start. Each start gets a new one.
+    m_server = makeServer();
     m_port = port;
     m_stopRequested = false;
     m_threadEnded = false;
@@ -187,6 +240,10 @@ void CHttpServerThread::startHttpServer()
         for (const auto& [path, handler] : contentReaderRoutes) {
             m_server->Post(path, handler);
         }
+        // After every route: the library matches in the order of registration.
+        m_server->Post(".*", noRoute);
+        m_server->Put(".*", noRoute);
+        m_server->Patch(".*", noRoute);
         m_server->Options(".*", [](const httplib::Request&, httplib::Response& response) {
             response.status = 204;
             response.set_header("Access-Control-Max-Age", "86400");

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <cstddef>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -19,6 +20,9 @@ class Server;
 // after a start takes effect at the next start.
 class CHttpServerThread {
 public:
+    // Every route's body is far smaller; a larger one is refused with 413 and never held whole.
+    static constexpr std::size_t kMaxBodyBytes = 64 * 1024;
+
     CHttpServerThread();
     virtual ~CHttpServerThread();
     CHttpServerThread(const CHttpServerThread&) = delete;

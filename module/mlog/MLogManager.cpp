@@ -16,28 +16,9 @@
 #include <exception>
 #include <mutex>
 #include <string_view>
-#include <vector>
 
 namespace {
 const std::string kEventTopic = "mlog_event";
-
-// Installs a new default logger: the current one's name and sinks, and `sink`. The sink list of the
-// current logger is not changed in place, since other threads may be logging through it; nor is that
-// logger freed: the library hands the default logger out as a raw pointer, so a thread can still be
-// inside it after the swap.
-void installOnDefaultLogger(const spdlog::sink_ptr& sink)
-{
-    static std::mutex mutex;
-    static std::vector<std::shared_ptr<spdlog::logger>> replaced;
-    std::lock_guard lock(mutex);
-    std::shared_ptr<spdlog::logger> current = spdlog::default_logger();
-    std::vector<spdlog::sink_ptr> sinks = current->sinks();
-    sinks.push_back(sink);
-    // The library's default level (info): every record of info level or above reaches the sink.
-    auto logger = std::make_shared<spdlog::logger>(current->name(), sinks.begin(), sinks.end());
-    replaced.push_back(std::move(current));
-    spdlog::set_default_logger(std::move(logger));
-}
 }  // namespace
 
 // Calls the manager for every record until detach(); the sink's mutex serialises the calls, so
@@ -86,15 +67,19 @@ MLogManager::~MLogManager()
 
 void MLogManager::init()
 {
-    SelfMessager::subcribeObj<EventData>(
-        kEventTopic, SMsgObj<EventData>{{1, 1}, this, [this](EventData& event) { subcribeEventMessage(event); }});
-    m_subscribed = true;
-
     m_markerSink = std::make_shared<MarkerSink>(this);
     m_markerSink->set_level(spdlog::level::debug);
     // The sink reads the raw record: the pattern never reaches a pushed line.
     m_markerSink->set_pattern("[%Y-%m-%d %H:%M:%S] %v");
-    installOnDefaultLogger(m_markerSink);
+    // A logger of the manager's own, kept out of the library's registry: the console's verbosity
+    // (set on every registered logger) never drops a device event, and no other record, which may
+    // carry a client's text, reaches the marker sink.
+    m_eventLogger = std::make_shared<spdlog::logger>("mlog", m_markerSink);
+    m_eventLogger->set_level(spdlog::level::info);
+
+    SelfMessager::subcribeObj<EventData>(
+        kEventTopic, SMsgObj<EventData>{{1, 1}, this, [this](EventData& event) { subcribeEventMessage(event); }});
+    m_subscribed = true;
 }
 
 void MLogManager::registerEventHandleObj(ILogPrivateHandle* handle)
@@ -175,8 +160,12 @@ void MLogManager::subcribeEventMessage(EventData event)
     }
     std::string text;
     handler(std::move(event.message), text);
-    text += kMarker;
+    // The ordinary logs keep the event at the verbosity they are set to.
     spdlog::info("{}", text);
+    if (m_eventLogger) {
+        text += kMarker;
+        m_eventLogger->info("{}", text);
+    }
 }
 
 void MLogManager::callbackLogInfo(const spdlog::details::log_msg& record)

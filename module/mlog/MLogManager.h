@@ -16,11 +16,11 @@ struct log_msg;
 }
 }  // namespace spdlog
 
-// The pushed device log. It rides on the default logger: an event text is logged at info level with
-// the marker appended, and a sink of its own on the default logger picks out every record that
-// carries the marker, strips it, stamps the line with the record's time and hands it to the push
-// sinks and the push-log file. Any ordinary line of info level or above that carries the marker is
-// pushed the same way.
+// The pushed device log. An event text goes to the ordinary logs, and at info level with the marker
+// appended to a logger of the manager's own, whose one sink picks out each record that carries the
+// marker within its first 1024 bytes, strips it, stamps the line with the record's time and hands it
+// to the push sinks and the push-log file. Records of other loggers never become device events,
+// whatever they carry, and the ordinary logs' level does not reach the manager's logger.
 class MLogManager : public IMLogManager {
 public:
     static constexpr const char* kMarker = "AABB_MLOG_AABB";
@@ -33,7 +33,7 @@ public:
     MLogManager(const MLogManager&) = delete;
     MLogManager& operator=(const MLogManager&) = delete;
 
-    // Subscribes to "mlog_event" and puts the marker sink on a new default logger.
+    // Subscribes to "mlog_event" and makes the manager's logger with its marker sink.
     void init();
 
     void registerEventHandleObj(ILogPrivateHandle* handle) override;
@@ -43,7 +43,7 @@ public:
 
     // On the delivery thread of EventData: the kind's text, logged with the marker.
     void subcribeEventMessage(EventData event);
-    // Every record that reaches the marker sink, from any thread, one at a time.
+    // Every record of the manager's logger, one at a time.
     void callbackLogInfo(const spdlog::details::log_msg& record);
     // The pushed line of a record that carries the marker within its first 1024 bytes.
     static bool filterMLogInfo(const spdlog::details::log_msg& record, std::string& line);
@@ -64,6 +64,7 @@ private:
     std::shared_ptr<spdlog::logger> m_fileLogger;
 
     std::shared_ptr<MarkerSink> m_markerSink;
+    std::shared_ptr<spdlog::logger> m_eventLogger;
     bool m_subscribed = false;
 };
 

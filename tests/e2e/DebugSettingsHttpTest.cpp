@@ -69,6 +69,15 @@ TEST(DebugSettingsHttp, ServesTheSettingsFileOnTheConfiguredPort)
     EXPECT_EQ(nlohmann::json::parse(content),
               nlohmann::json({{"spdlog_level", "2"}, {"user_defined_variable", "hello"}}));
 
+    // Past 64 KiB a body is refused before it is read; the settings stay.
+    const auto oversized = client.Post("/setParam", "user_defined_variable=" + std::string(64 * 1024, 'x'),
+                                       "application/x-www-form-urlencoded");
+    ASSERT_TRUE(oversized);
+    EXPECT_EQ(oversized->status, 413);
+    std::ifstream after(file);
+    EXPECT_EQ(nlohmann::json::parse(after),
+              nlohmann::json({{"spdlog_level", "2"}, {"user_defined_variable", "hello"}}));
+
     EXPECT_EQ(service.stop(), 0) << service.output();
 }
 

@@ -1,6 +1,7 @@
 // Alarm settings in the whole program: with monitoring on, a CPU check posted with a threshold under
 // the fixture's CPU usage raises one alarm event at the next pass, and one recovery event once the
-// fixture's usage drops; the events reach the pushed device log.
+// fixture's usage drops; the events reach the pushed device log with the console's log level raised
+// to warnings, and nothing a client sent does.
 #include "support/ScopedEnv.h"
 #include "support/ScopedSysRoot.h"
 #include "support/ServiceProcess.h"
@@ -121,7 +122,9 @@ TEST(MonitorAlarmE2E, CpuCheckRaisesOneAlarmAndOneRecovery)
     ScopedEnv monitoring{"VORA_MONITOR", "1"};
 
     ServiceProcess service;
-    fs::create_directories(service.rootPath("/data"));
+    const std::string settings = service.rootPath("/data/local/videoProcessor/paramConfig.json");
+    fs::create_directories(fs::path(settings).parent_path());
+    std::ofstream(settings) << R"({"spdlog_level":"2"})";
     ASSERT_TRUE(service.start());
     ASSERT_NE(service.waitListening(), 0) << service.output();
     httplib::Client client("127.0.0.1", httpPort);
@@ -130,9 +133,18 @@ TEST(MonitorAlarmE2E, CpuCheckRaisesOneAlarmAndOneRecovery)
     ASSERT_TRUE(waitFor([&] { return static_cast<bool>(client.Get("/getParam?spdlog_level=1")); }, 25s))
         << service.output();
 
+    // Warnings and worse only, on the console and the program's logs.
+    const auto level = client.Post("/setParam", "spdlog_level=3", "application/x-www-form-urlencoded");
+    ASSERT_TRUE(level);
+    ASSERT_EQ(level->status, 200);
+    ASSERT_TRUE(service.waitForOutput("CLogLevelChangeCallBack : onFileChangedCallBack")) << service.output();
+
     const std::string pushLog = service.rootPath("/data/local/videoProcessor/logs/pushlog.log");
+    // The filter logs the condition as it came; the marker of the device log's own records in it
+    // must not make a line of the pushed log.
     const auto check = client.Post("/monitor/check/device/cpu",
-                                   R"({"isCheck":true,"threshold":50,"warningInterval":300})", "application/json");
+                                   R"({"isCheck":true,"threshold":50,"warningInterval":300,"note":"AABB_MLOG_AABB"})",
+                                   "application/json");
     ASSERT_TRUE(check);
     ASSERT_EQ(check->status, 200);
 
@@ -145,5 +157,8 @@ TEST(MonitorAlarmE2E, CpuCheckRaisesOneAlarmAndOneRecovery)
     std::this_thread::sleep_for(1s);
     EXPECT_EQ(countLines(pushLog, kAlarmLine), 1) << "the interval of 300 s allows one alarm\n" << fileText(pushLog);
     EXPECT_EQ(countLines(pushLog, kRecoveryLine), 1) << fileText(pushLog);
+    EXPECT_EQ(fileText(pushLog).find("note"), std::string::npos) << fileText(pushLog);
     EXPECT_EQ(service.stop(), 0) << service.output();
+    // The events' lines at info level stayed off the console: the raised level was in force.
+    EXPECT_EQ(service.output().find("CPU usage"), std::string::npos) << service.output();
 }

@@ -1,32 +1,33 @@
 #include "module/deviceMonitor/monitoring/DataFilterBase.h"
 
+#include "module/deviceMonitor/monitoring/HttpApiCommon.h"
+
 #include <rapidjson/document.h>
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
 #include <spdlog/spdlog.h>
 
 namespace {
-bool usable(const rapidjson::Document& condition)
+// The condition is a client's request body, byte for byte.
+bool parseUsable(const std::string& text, rapidjson::Document& condition)
 {
-    return !condition.HasParseError() && condition.IsObject() && condition.HasMember("threshold") &&
-           condition["threshold"].IsNumber() && condition.HasMember("warningInterval") &&
-           condition["warningInterval"].IsInt();
+    return HttpApiCommon::parseClientJson(text, condition) && condition.IsObject() &&
+           condition.HasMember("threshold") && condition["threshold"].IsNumber() &&
+           condition.HasMember("warningInterval") && condition["warningInterval"].IsInt();
 }
 }  // namespace
 
 bool DataFilterBase::conditionUsable(const std::string& text)
 {
     rapidjson::Document condition;
-    condition.Parse(text.c_str(), text.size());
-    return usable(condition);
+    return parseUsable(text, condition);
 }
 
 void DataFilterBase::setCondition(const std::string& text)
 {
     spdlog::warn("setCondition:{}", text);
     rapidjson::Document condition;
-    condition.Parse(text.c_str(), text.size());
-    if (!usable(condition)) {
+    if (!parseUsable(text, condition)) {
         return;
     }
     m_warningInterval = condition["warningInterval"].GetInt();

@@ -1,6 +1,7 @@
 #include "module/deviceMonitor/monitoring/HttpApiCommon.h"
 
 #include <httplib.h>
+#include <rapidjson/document.h>
 
 namespace HttpApiCommon {
 
@@ -40,6 +41,49 @@ const std::map<EHttpApiOP, std::string>& getHttpCmdMap()
         {HealthSendTestEmail, "/monitor/health/sendTestEmail"},
     };
     return routes;
+}
+
+namespace {
+// Counts brackets outside strings the way the parser reads them up to its first error, so nothing
+// the parser accepts goes deeper than this allows.
+bool nestingWithin(std::string_view text, int maxNesting)
+{
+    int depth = 0;
+    bool inString = false;
+    bool escaped = false;
+    for (const char c : text) {
+        if (inString) {
+            if (escaped) {
+                escaped = false;
+            } else if (c == '\\') {
+                escaped = true;
+            } else if (c == '"') {
+                inString = false;
+            }
+            continue;
+        }
+        if (c == '"') {
+            inString = true;
+        } else if (c == '[' || c == '{') {
+            if (++depth > maxNesting) {
+                return false;
+            }
+        } else if (c == ']' || c == '}') {
+            --depth;
+        }
+    }
+    return true;
+}
+}  // namespace
+
+bool parseClientJson(std::string_view text, rapidjson::Document& document)
+{
+    if (!nestingWithin(text, kMaxJsonNesting)) {
+        return false;
+    }
+    // The iterative parser keeps its own stack on the heap: the parse itself never recurses.
+    document.Parse<rapidjson::kParseIterativeFlag>(text.data(), text.size());
+    return !document.HasParseError();
 }
 
 void answerJson(httplib::Response& response, const std::string& body)

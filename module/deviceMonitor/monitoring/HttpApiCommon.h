@@ -1,8 +1,11 @@
 #pragma once
 
+#include <rapidjson/fwd.h>
+
 #include <cstdint>
 #include <map>
 #include <string>
+#include <string_view>
 
 namespace httplib {
 struct Response;
@@ -49,6 +52,15 @@ enum EHttpApiOP : uint32_t {
 const std::map<EHttpApiOP, std::string>& getHttpCmdMap();
 
 inline constexpr const char* kJsonContentType = "application/json;charset=UTF-8";
+
+// Parsing, copying, writing and comparing JSON recurse once per level of arrays and objects: a
+// client's text nested deeper than this is refused before anything walks it.
+inline constexpr int kMaxJsonNesting = 32;
+
+// Every JSON text a client sends (request bodies, and a check route's body again as a pipeline's
+// condition) is parsed here: strict JSON, nothing but white space after the value, arrays and
+// objects nested at most kMaxJsonNesting deep. False when the text is refused.
+bool parseClientJson(std::string_view text, rapidjson::Document& document);
 
 // Sets a JSON body with its content type and the status 200.
 void answerJson(httplib::Response& response, const std::string& body);

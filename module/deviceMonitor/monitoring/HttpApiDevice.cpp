@@ -2,6 +2,7 @@
 
 #include "module/deviceMonitor/MonitorManager.h"
 #include "module/deviceMonitor/monitoring/DeviceDataStorage.h"
+#include "module/deviceMonitor/monitoring/HttpApiCommon.h"
 #include "module/deviceMonitor/monitoring/MonitorDataStorageManager.h"
 #include "module/deviceMonitor/monitoring/MonitorTopics.h"
 #include "runtime/message/SelfMessager.h"
@@ -152,8 +153,7 @@ void HttpApiDevice::answerReading(Reading reading, httplib::Response& response)
 void HttpApiDevice::checkPipeline(int32_t pipeline, const httplib::Request& request, httplib::Response& response)
 {
     rapidjson::Document body;
-    body.Parse(request.body.c_str(), request.body.size());
-    if (body.HasParseError() || !body.IsObject() || !body.HasMember("isCheck")) {
+    if (!HttpApiCommon::parseClientJson(request.body, body) || !body.IsObject() || !body.HasMember("isCheck")) {
         HttpApiCommon::refuse(response);
         return;
     }

@@ -1,5 +1,6 @@
 #include "module/deviceMonitor/monitoring/HttpApiHealth.h"
 
+#include "module/deviceMonitor/monitoring/HttpApiCommon.h"
 #include "runtime/message/SelfMessager.h"
 
 #include <httplib.h>
@@ -7,8 +8,6 @@
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
 #include <spdlog/spdlog.h>
-
-#include <string_view>
 
 namespace {
 
@@ -33,48 +32,6 @@ std::string writeCompact(const rapidjson::Value& value)
     rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
     value.Accept(writer);
     return std::string(buffer.GetString(), buffer.GetSize());
-}
-
-// Parsing, copying and writing JSON recurse once per level of arrays and objects, so a text nested
-// deeper than the bound is refused before the parser sees it. Counts brackets outside strings the way
-// the parser reads them up to its first error, so nothing the parser accepts goes deeper than this.
-bool nestingWithin(std::string_view text, int maxNesting)
-{
-    int depth = 0;
-    bool inString = false;
-    bool escaped = false;
-    for (const char c : text) {
-        if (inString) {
-            if (escaped) {
-                escaped = false;
-            } else if (c == '\\') {
-                escaped = true;
-            } else if (c == '"') {
-                inString = false;
-            }
-            continue;
-        }
-        if (c == '"') {
-            inString = true;
-        } else if (c == '[' || c == '{') {
-            if (++depth > maxNesting) {
-                return false;
-            }
-        } else if (c == ']' || c == '}') {
-            --depth;
-        }
-    }
-    return true;
-}
-
-// Strict JSON: the standard grammar and nothing but white space after the value.
-bool parseStrict(std::string_view text, rapidjson::Document& document)
-{
-    if (!nestingWithin(text, HttpApiHealth::kMaxNesting)) {
-        return false;
-    }
-    document.Parse(text.data(), text.size());
-    return !document.HasParseError();
 }
 
 }  // namespace
@@ -130,7 +87,7 @@ void HttpApiHealth::loadHealthSettings(MonitorMessage::tagMonitorParams params)
     }
     std::lock_guard lock(m_mutex);
     auto loaded = std::make_unique<rapidjson::Document>();
-    if (parseStrict(params.params, *loaded) && loaded->IsObject()) {
+    if (HttpApiCommon::parseClientJson(params.params, *loaded) && loaded->IsObject()) {
         m_settings = std::move(loaded);
     }
 }
@@ -232,7 +189,8 @@ rapidjson::Value* HttpApiHealth::findUser(const std::string& userID)
 bool HttpApiHealth::parseRequest(const httplib::Request& request, rapidjson::Document& body, std::string& userID,
                                  httplib::Response& response)
 {
-    if (request.body.size() > kMaxBodyBytes || !parseStrict(request.body, body) || !body.IsObject()) {
+    if (request.body.size() > kMaxBodyBytes || !HttpApiCommon::parseClientJson(request.body, body) ||
+        !body.IsObject()) {
         HttpApiCommon::refuse(response);
         return false;
     }

@@ -63,10 +63,9 @@ public:
     void HttpSetReceiverMails(const httplib::Request& request, httplib::Response& response);
     void HttpSendTestEmail(const httplib::Request& request, httplib::Response& response);
 
-    // Bounds on what clients can make the store hold: a request body, the nesting of its arrays and
-    // objects, and the number of users.
+    // Bounds on what clients can make the store hold: a request body and the number of users (the
+    // nesting of a body is bounded where every client's JSON is parsed).
     static constexpr std::size_t kMaxBodyBytes = 64 * 1024;
-    static constexpr int kMaxNesting = 32;
     static constexpr std::size_t kMaxUsers = 256;
 
 private:

@@ -1,6 +1,7 @@
 #include "module/deviceMonitor/monitoring/HttpApiReceiver.h"
 
 #include "module/deviceMonitor/MonitorManager.h"
+#include "module/deviceMonitor/monitoring/HttpApiCommon.h"
 #include "module/deviceMonitor/monitoring/MonitorDataStorageManager.h"
 #include "module/deviceMonitor/monitoring/RecvDataStorage.h"
 
@@ -27,8 +28,7 @@ using QueryMember = std::pair<const char*, int32_t Query::*>;
 std::optional<Query> readQuery(const std::string& body, std::initializer_list<QueryMember> members)
 {
     rapidjson::Document document;
-    document.Parse(body.c_str(), body.size());
-    if (document.HasParseError() || !document.IsObject()) {
+    if (!HttpApiCommon::parseClientJson(body, document) || !document.IsObject()) {
         return std::nullopt;
     }
     Query query;

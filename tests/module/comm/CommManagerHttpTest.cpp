@@ -1,5 +1,6 @@
 // The HTTP server of the communication services against a real client: CORS on every answer, the
-// pre-flight answer on any path, routes taken when the server starts, and a restart on another port.
+// pre-flight answer on any path, routes taken when the server starts, a restart on another port, and
+// request bodies over 64 KiB refused.
 #include "module/comm/CommManager.h"
 #include "support/LogTap.h"
 #include "support/LogTextSink.h"
@@ -11,8 +12,12 @@
 
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
 #include <memory>
 #include <string>
 
@@ -31,6 +36,47 @@ std::unique_ptr<httplib::Client> clientFor(unsigned port)
     client->set_connection_timeout(2);
     client->set_read_timeout(5);
     return client;
+}
+
+// Sends `head` and then `body` as chunks of at most 16 KiB over a raw connection, and returns the
+// status line of the first answer (empty when none came). The library's client cannot send a body
+// that names no length and still read an answer given before the body's end.
+std::string chunkedStatusLine(unsigned port, const std::string& head, std::size_t bodyBytes)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (fd < 0) {
+        return "";
+    }
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    timeval timeout{5, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+    ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
+    std::string request = head + "Transfer-Encoding: chunked\r\n\r\n";
+    for (std::size_t sent = 0; sent < bodyBytes; sent += 16384) {
+        const std::size_t size = std::min<std::size_t>(16384, bodyBytes - sent);
+        char length[16];
+        std::snprintf(length, sizeof length, "%zx\r\n", size);
+        request += length + std::string(size, 'x') + "\r\n";
+    }
+    request += "0\r\n\r\n";
+    std::string answer;
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+        // The server may stop reading and close early: what was not sent is of no interest.
+        ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+        char buffer[512];
+        while (answer.find("\r\n") == std::string::npos) {
+            const ssize_t got = ::recv(fd, buffer, sizeof buffer, 0);
+            if (got <= 0) {
+                break;
+            }
+            answer.append(buffer, static_cast<std::size_t>(got));
+        }
+    }
+    ::close(fd);
+    return answer.substr(0, answer.find("\r\n"));
 }
 
 void expectCors(const httplib::Result& result)
@@ -151,6 +197,85 @@ TEST(CommManagerHttp, SecondStartRestartsOnTheNewPortWithLaterRoutes)
     const auto options = secondClient->Options("/late");
     ASSERT_TRUE(options);
     EXPECT_EQ(options->status, 204);
+}
+
+// A restart serves the handlers stored at that start, not the ones of the first start as well.
+TEST(CommManagerHttp, RestartServesTheHandlersStoredSinceTheFirstStart)
+{
+    CommManager comm;
+    std::atomic<int> firstPosts{0};
+    comm.addHttpApiInterface(HttpReqType_Get, "/route", answering("first"));
+    comm.addHttpApiInterface(HttpReqType_Post, "/posted",
+                             [&](const httplib::Request&, httplib::Response&) { ++firstPosts; });
+    comm.startHttpServer(0);
+    ASSERT_EQ(clientFor(comm.httpPort())->Get("/route")->body, "first");
+
+    comm.addHttpApiInterface(HttpReqType_Get, "/route", answering("second"));
+    comm.addHttpApiInterface(HttpReqType_Post, "/posted", answering("posted again"));
+    comm.startHttpServer(0);
+    auto client = clientFor(comm.httpPort());
+    const auto get = client->Get("/route");
+    ASSERT_TRUE(get);
+    EXPECT_EQ(get->body, "second");
+    const auto post = client->Post("/posted", "x", "text/plain");
+    ASSERT_TRUE(post);
+    EXPECT_EQ(post->body, "posted again");
+    EXPECT_EQ(firstPosts, 0);
+}
+
+// No body over 64 KiB is held whole: one that names its length is refused before it is read, a
+// chunked one once it passes the bound; on a route's path or none, of any method with a body (the
+// library reads no chunked body of a DELETE).
+TEST(CommManagerHttp, BodiesOver64KiBAreRefused)
+{
+    constexpr std::size_t kLimit = 64 * 1024;
+    CommManager comm;
+    std::atomic<int> handled{0};
+    std::atomic<std::size_t> lastBody{0};
+    comm.addHttpApiInterface(HttpReqType_Post, "/posted",
+                             [&](const httplib::Request& request, httplib::Response& response) {
+                                 lastBody = request.body.size();
+                                 ++handled;
+                                 response.set_content("ok", "text/plain");
+                             });
+    comm.startHttpServer(0);
+    const unsigned port = comm.httpPort();
+    auto client = clientFor(port);
+
+    const auto atLimit = client->Post("/posted", std::string(kLimit, 'a'), "text/plain");
+    ASSERT_TRUE(atLimit);
+    EXPECT_EQ(atLimit->status, 200);
+    EXPECT_EQ(lastBody, kLimit);
+    handled = 0;
+
+    struct Case {
+        const char* method;
+        const char* path;
+        bool chunked;
+    };
+    for (const Case& c : {Case{"POST", "/posted", true}, Case{"POST", "/nowhere", true}, Case{"PUT", "/posted", true},
+                          Case{"PATCH", "/nowhere", true}, Case{"DELETE", "/posted", false}}) {
+        SCOPED_TRACE(std::string(c.method) + " " + c.path);
+        httplib::Request request;
+        request.method = c.method;
+        request.path = c.path;
+        request.set_header("Content-Type", "text/plain");
+        request.body = std::string(kLimit + 1, 'b');
+        const auto named = client->send(request);
+        ASSERT_TRUE(named);
+        EXPECT_EQ(named->status, 413);
+        expectCors(named);
+
+        if (c.chunked) {
+            const std::string head = std::string(c.method) + " " + c.path + " HTTP/1.1\r\nHost: 127.0.0.1\r\n";
+            EXPECT_EQ(chunkedStatusLine(port, head, kLimit + 16384), "HTTP/1.1 413 Payload Too Large");
+        }
+    }
+    EXPECT_EQ(handled, 0);
+
+    const std::string head = "POST /posted HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n";
+    EXPECT_EQ(chunkedStatusLine(port, head, kLimit), "HTTP/1.1 200 OK") << "a chunked body at the bound is read";
+    EXPECT_EQ(lastBody, kLimit);
 }
 
 // A port another process holds: no server, no warning or error, and the manager goes on (and goes).

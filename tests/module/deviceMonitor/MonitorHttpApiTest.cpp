@@ -3,6 +3,7 @@
 #include "module/comm/CommManager.h"
 #include "module/deviceMonitor/MonitorManager.h"
 #include "module/deviceMonitor/MonitorStartup.h"
+#include "module/deviceMonitor/monitoring/DataFilterBase.h"
 #include "module/deviceMonitor/monitoring/HttpApiCommon.h"
 #include "module/deviceMonitor/monitoring/MonitorDataHandingManager.h"
 #include "module/deviceMonitor/monitoring/MonitorTopics.h"
@@ -199,6 +200,38 @@ TEST_F(MonitorHttpApiTest, UnusableCheckBodiesAreRefused)
     const auto received = listener.waitFor(2, 500ms);
     ASSERT_EQ(received.size(), 1U);
     EXPECT_EQ(received[0].condition, R"({"isCheck":false})");
+}
+
+// A client's JSON nested past 32 arrays or objects is refused on every POST route before anything
+// walks it (200,000 levels once overflowed the stack of a request thread); 32 levels still pass.
+TEST_F(MonitorHttpApiTest, DeeplyNestedBodiesAreRefusedOnEveryPostRoute)
+{
+    PipelineListener listener;
+    const std::string arrays(200000, '[');
+    std::string objects;
+    for (int i = 0; i < 100000; ++i) {
+        objects += R"({"a":)";
+    }
+    for (const char* group : {"/monitor/receiver/infos", "/monitor/check/device/cpu", "/monitor/health/setSettings"}) {
+        ASSERT_EQ(postRoutes.count(group), 1U) << group;
+    }
+    for (const auto& [path, handler] : postRoutes) {
+        for (const std::string& body : {arrays, objects}) {
+            const httplib::Response response = post(path, body);
+            EXPECT_EQ(response.status, 405) << path;
+            EXPECT_TRUE(response.body.empty()) << path;
+        }
+    }
+    EXPECT_FALSE(DataFilterBase::conditionUsable(R"({"threshold":1,"warningInterval":1,"x":)" + arrays));
+
+    auto nested = [](int levels) {
+        return R"({"isCheck":false,"x":)" + std::string(levels - 1, '[') + std::string(levels - 1, ']') + "}";
+    };
+    EXPECT_EQ(post("/monitor/check/device/cpu", nested(33)).status, 405);
+    EXPECT_EQ(post("/monitor/check/device/cpu", nested(32)).status, 200);
+    const auto received = listener.waitFor(1);
+    ASSERT_EQ(received.size(), 1U);
+    EXPECT_EQ(received[0].condition, nested(32));
 }
 
 TEST_F(MonitorHttpApiTest, RoutesServedThroughTheHttpServer)

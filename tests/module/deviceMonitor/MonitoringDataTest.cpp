@@ -8,10 +8,12 @@
 #include "module/powerModule/CPowerModuleBase.h"
 #include "platform/file/CFileSystemStats.h"
 #include "runtime/app/CCenterManager.h"
+#include "runtime/utils/CRkVendorStorage.h"
 #include "support/CapturedPushes.h"
 #include "support/LogTap.h"
 #include "support/LogTextSink.h"
 #include "support/ScopedSysRoot.h"
+#include "support/TempRoot.h"
 
 #include <gtest/gtest.h>
 
@@ -119,6 +121,13 @@ private:
 
 TEST_F(MonitoringDataTest, StartsWithTheFixedInitialState)
 {
+    // The power-on mode is read from the vendor store: a root of the test's own whose power item
+    // holds 1 in its first byte, "not by plugging".
+    TempRoot root(true);
+    const uint8_t notByPlugging[2] = {1, 0};
+    ASSERT_EQ(
+        CRkVendorStorage::writeVendorStorage(EVendorType::PowerStateVendorItem, notByPlugging, sizeof notByPlugging),
+        0);
     FakePowerModule power(0);
     CMonitoringData data(&power, time.clock());
     EXPECT_EQ(data.GetDeviceTempState(), 1u | (3000u << 8));

@@ -1,5 +1,5 @@
-// The pushed device log: events on "mlog_event" and marked log records become time-stamped lines
-// of pushlog.log and of the push sinks.
+// The pushed device log: events on "mlog_event" become time-stamped lines of pushlog.log and of the
+// push sinks, whatever the ordinary logs' level; no other log record does, marker or not.
 #include "module/mlog/LogPrivateHandle.h"
 #include "module/mlog/MLogManager.h"
 #include "runtime/message/SelfMessager.h"
@@ -90,16 +90,6 @@ protected:
         manager->addWebSocketSink([this](const std::string& text) { received("websocket", text); });
     }
 
-    // The program keeps its default logger: the one the manager installed stays alive (a thread
-    // may still be inside it) and the one the test process had comes back.
-    void TearDown() override
-    {
-        manager.reset();
-        static std::vector<std::shared_ptr<spdlog::logger>> installed;
-        installed.push_back(spdlog::default_logger());
-        spdlog::set_default_logger(m_saved);
-    }
-
     void received(const std::string& sink, const std::string& text)
     {
         std::lock_guard lock(m_mutex);
@@ -116,7 +106,6 @@ protected:
     EchoingTexts texts;
 
 private:
-    std::shared_ptr<spdlog::logger> m_saved = spdlog::default_logger();
     std::mutex m_mutex;
     std::vector<std::pair<std::string, std::string>> m_received;
 
@@ -170,7 +159,7 @@ TEST_F(PushedDeviceLog, EventOnTheTopicReachesFileAndSinks)
     ASSERT_TRUE(eventually([&] { return receivedSoFar().size() >= 2; }));
 
     // Another pushed log of this process (the centre's, when a test made it) handles the event as
-    // well, and its marked line reaches this manager's sinks too: each line is the same text.
+    // well, through its own sinks.
     const std::regex pushedLine(R"(\[\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2}\] \[Alarm\] CPU usage: 92\.5%\(High\))");
     const std::string file = pushLog();
     ASSERT_TRUE(std::regex_match(file, std::regex("(" + std::string(R"(\[[^\n]*)") + "\n)+"))) << file;
@@ -212,17 +201,34 @@ TEST_F(PushedDeviceLog, LongEventTextsPushNothing)
     EXPECT_EQ(file.substr(file.size() - tail.size()), tail);
 }
 
-TEST_F(PushedDeviceLog, OrdinaryRecordsCarryingTheMarkerArePushed)
+// Program lines may quote what a client sent (a check route's condition is logged as it came):
+// carrying the marker makes none of them a device event.
+TEST_F(PushedDeviceLog, OrdinaryRecordsAreNeverPushedMarkerOrNot)
 {
     spdlog::info("plain line {} of the program", kMarker);
-    spdlog::warn("warning {}", kMarker);
-    spdlog::debug("below the default level {}", kMarker);
-    spdlog::info("no marker here");
+    spdlog::warn("setCondition:{{\"isCheck\":true,\"note\":\"{}\"}}", kMarker);
+    spdlog::error("{}", kMarker);
+    spdlog::default_logger()->flush();
+    EXPECT_EQ(pushLog(), "");
+    EXPECT_TRUE(receivedSoFar().empty());
+
+    manager->subcribeEventMessage(EventData{MLOG_EVENT_DEVICE, kCpuAlarm});
+    EXPECT_TRUE(std::regex_match(pushLog(), std::regex(R"(\[[^\]]+\] \[Alarm\] CPU usage: 92\.5%\(High\)\n)")))
+        << pushLog();
+}
+
+// The console's verbosity is set on every logger of the library's registry; device events do not
+// depend on it, up to logging switched off altogether.
+TEST_F(PushedDeviceLog, EventsArePushedWhateverTheLogLevel)
+{
+    const spdlog::level::level_enum before = spdlog::default_logger()->level();
+    for (const auto level : {spdlog::level::warn, spdlog::level::off}) {
+        spdlog::set_level(level);
+        manager->subcribeEventMessage(EventData{MLOG_EVENT_CUSTOM, spdlog::level::to_string_view(level).data()});
+    }
+    spdlog::set_level(before);
     const std::string file = pushLog();
-    EXPECT_NE(file.find("] plain line  of the program\n"), std::string::npos) << file;
-    EXPECT_NE(file.find("] warning \n"), std::string::npos) << file;
-    EXPECT_EQ(file.find("below the default level"), std::string::npos) << file;
-    EXPECT_EQ(file.find("no marker here"), std::string::npos) << file;
+    EXPECT_TRUE(std::regex_match(file, std::regex(R"(\[[^\]]+\] warning\n\[[^\]]+\] off\n)"))) << file;
 }
 
 TEST_F(PushedDeviceLog, EventsBeforeTheHandlerAreDroppedAndANewHandlerTakesOver)
@@ -244,7 +250,7 @@ TEST_F(PushedDeviceLog, AddingASinkAgainReplacesIt)
 {
     std::atomic<int> replacement{0};
     manager->addTcpSink([&](const std::string&) { ++replacement; });
-    spdlog::info("{}", kMarker);
+    manager->subcribeEventMessage(EventData{MLOG_EVENT_CUSTOM, "one"});
     EXPECT_EQ(replacement, 1);
     const auto sent = receivedSoFar();
     ASSERT_EQ(sent.size(), 1u);
@@ -269,6 +275,6 @@ TEST_F(PushedDeviceLog, AnUnopenablePushLogLeavesThePushSinks)
 {
     filetext::writeFile(root / "plain", "a file, not a folder");
     manager->addFileSink((root / "plain" / "pushlog.log").string(), 8388608, 60);
-    spdlog::info("{}", kMarker);
+    manager->subcribeEventMessage(EventData{MLOG_EVENT_CUSTOM, "one"});
     EXPECT_EQ(receivedSoFar().size(), 2u);
 }
