@@ -3,14 +3,23 @@
 
 #include "module/base/detectAnswer/CDetect0089.h"
 #include "module/base/paramStore/SStoreParamItem.h"
+#include "module/base/simulator/CBasicData.h"
 #include "module/base/simulator/CDeviceSimulator.h"
 #include "module/base/simulator/CDeviceSimulatorHelper.h"
 #include "module/powerModule/CPowerModuleBase.h"
 #include "module/progress/CResetFactory.h"
 #include "module/subBoard/IO/CIOBoardSimluator.h"
+#include "module/subBoard/IO/input/CInputBoardSimulatorHDBaseTx4_IN.h"
+#include "module/subBoard/IO/input/IPx2/CInputBoardIPx2Simulator.h"
+#include "module/subBoard/IO/input/IPx2/CIpInputAnswers.h"
+#include "module/subBoard/IO/input/upload/CIpcListUploads.h"
 #include "module/subBoard/IO/output/detectAnswer/CNetportFiberAnswers.h"
 #include "module/subBoard/IO/output/detectAnswer/COutputCardAnswers.h"
+#include "module/subBoard/IO/output/previewBoard/CPreviewAnswers.h"
+#include "module/subBoard/IO/output/previewBoard/CPreviewBoardSimulator.h"
+#include "module/subBoard/IO/output/videoBoard/COutputBoardSimulatorHDBaseTx4_OUT.h"
 #include "module/subBoard/audio/CAudioWorker.h"
+#include "module/subBoard/preview/CA2FPreviewFrame.h"
 #include "module/toFpgaFrame/CArmToFpgaFrame.h"
 #include "runtime/app/CCenterManager.h"
 #include "runtime/worker/CWorkerManager.h"
@@ -55,6 +64,66 @@ void queueResetOperation(uint16_t sequence, const tagSInterface& from, const CHo
         workers->run(operation, EventRunMode_Pool);
     } catch (const std::exception& e) {
         spdlog::error("CHostToArmFrame005100 reset operation not queued: {}", e.what());
+    }
+}
+
+// Pushes `object` to the subscribed hosts with the reset request's id and interface.
+void pushStamped(std::shared_ptr<IDataToHost> object, uint16_t sequence, const tagSInterface& from,
+                 EUploadMethod method = UploadMethod_Active)
+{
+    object->setCmdIDAndInterface(sequence, from);
+    IDataToHost::pushSharedPtrToHost({std::move(object)}, method);
+}
+
+// The card models kept their link modes, work modes and the preview card's frame-rate mode through
+// the model reset: these go back to factory here, and their FPGAs and hosts are told.
+void resetCardModes(CDeviceSimulator& device, CArmToFpgaFrame* engine, uint16_t sequence, const tagSInterface& from)
+{
+    // The fibre cards are back in mode 0 in the model, but their FPGAs still run the old one.
+    if (engine != nullptr) {
+        for (CFiberBoardSimulator* card : device.getSubBoardSimulators<CFiberBoardSimulator*>(1)) {
+            engine->setFiberOutputMode(card->GetSlotToFPGA(), card->GetBoardType());
+        }
+    }
+    for (auto* card : device.getSubBoardSimulators<CInputBoardSimulatorHDBaseTx4_IN*>(1)) {
+        card->setHDBTInWorkMode(0, sequence, from);
+    }
+    // Mode 0 again also brings the output card's timing back in line with the mode.
+    for (auto* card : device.getSubBoardSimulators<COutputBoardSimulatorHDBaseTx4_OUT*>(1)) {
+        card->setHDBTOutWorkMode(0, sequence, from);
+    }
+    if (auto* preview = device.getFirstSubBoardSimulator<CPreviewBoardSimulator*>(1)) {
+        if (preview->setGlobalScreenGroupLayerFrameRate(0)) {
+            SStoreParamItem({preview}, {}, false).activeSaveThread();
+            // The echo limits and the card's mode select both follow the frame-rate mode.
+            CA2FPreviewFrame::setEchoSample();
+            CA2FPreviewFrame::setPreviewEchoMode();
+        }
+        auto cards = std::make_shared<CUpload009c>("CUpload009c");
+        cards->CUploadPreviewBoard::setSubBoards({preview->getBoardKey()});
+        pushStamped(cards, sequence, from);
+    }
+}
+
+// Each IP card without joint configurations, decode mode 0 and its ports on their factory
+// networks; the hosts get its (now empty) lists and the device's camera list.
+void resetIpCards(CDeviceSimulator& device, CBasicData* basic, uint16_t sequence, const tagSInterface& from)
+{
+    for (CInputBoardIPx2Simulator* card : device.getSubBoardSimulators<CInputBoardIPx2Simulator*>(1)) {
+        card->Init();
+        card->initPort();
+        pushStamped(std::make_shared<CUpload0086>(), sequence, from);
+        auto cameras = std::make_shared<CUpload38b1>("CUpload38b1");
+        cameras->SetVibIpcs(basic != nullptr ? basic->getIpcListData().GetVibIpcVector()
+                                             : std::vector<tagSVibIpcInfo>{});
+        pushStamped(cameras, sequence, from, UploadMethod_Immediately);
+        auto joints = std::make_shared<CUpload0021>();
+        joints->setSubBoards({card->getBoardKey()});
+        pushStamped(joints, sequence, from);
+        auto jointList = std::make_shared<CUpload0029>();
+        jointList->setSubBoards({card->getBoardKey()});
+        pushStamped(jointList, sequence, from);
+        SStoreParamItem({card}, {}, false).activeSaveThread();
     }
 }
 
@@ -115,9 +184,6 @@ CBaseFrame::FrameList CHostToArmFrame005100::localProcess()
     }
     queueResetOperation(sequence, from, option);
     hub->restorefactorysettings(option.keepNetwork, option.bit1, option.keepOutputEdid, option.keepUser, 0);
-    // The input cards take the default (switched-off) logos of every source.
-    CStationLogoEvent::queue(std::make_shared<CStationLogoEvent>(devicePowerOn, 0, tagSInterface{}, nullptr),
-                             EventRunMode_Pool);
 
     if (CPowerModuleBase* power = hub->getPowerModule()) {
         power->setDevicePowerOnMode(1);
@@ -131,12 +197,12 @@ CBaseFrame::FrameList CHostToArmFrame005100::localProcess()
         SStoreParamItem({card}, {}, false).activeSaveThread();
     }
     holdResetKinds(CArmToFpgaFrame::getParamFlagToFpgaWhenResetFactory());
-    // Stand-in: the fibre cards' output modes to the FPGA, the HDBaseT cards' work mode 0 and the
-    // preview card's reset and push belong here and are not carried out yet.
-    auto fibre = std::make_shared<CUpload00a5>("CUpload00a5");
-    fibre->setCmdIDAndInterface(sequence, from);
-    IDataToHost::pushSharedPtrToHost({fibre}, UploadMethod_Active);
-    // Stand-in: the IP input cards' reset and pushes follow here once those cards are built.
+    resetCardModes(*device, hub->getArmToFpgaFrame(), sequence, from);
+    pushStamped(std::make_shared<CUpload00a5>("CUpload00a5"), sequence, from);
+    resetIpCards(*device, hub->getBasicData(), sequence, from);
+    // The input cards take the default (switched-off) logos of every source.
+    CStationLogoEvent::queue(std::make_shared<CStationLogoEvent>(devicePowerOn, 0, tagSInterface{}, nullptr),
+                             EventRunMode_Pool);
     startAudioReset(sequence, from);
     return {};
 }

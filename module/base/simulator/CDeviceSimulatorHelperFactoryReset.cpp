@@ -12,7 +12,6 @@
 #include "module/paramBackup/CParamBackUpManger.h"
 #include "module/subBoard/IO/input/CInputBoardSimulator.h"
 #include "module/subBoard/IO/input/IPx2/CArmToFpgaIPCFrame.h"
-#include "module/subBoard/IO/input/IPx2/CInputBoardIPx2Simulator.h"
 #include "module/subBoard/IO/input/port/CInputPortSimulator.h"
 #include "module/subBoard/backBoard/CBackBoardSimulator.h"
 #include "module/subBoard/fan/CFanCtrlBoardSimulator.h"
@@ -77,11 +76,6 @@ void CDeviceSimulatorHelper::restorefactorysettings(int keepNetwork, int /*unuse
 
     m_basicData->BasicDataInit(keepNetwork, keepSecond);
     CArmToFpgaIPCFrame::setIpcDeleteIpc(CArmToFpgaIPCFrame::kAll, EBoard_IPx2In, 0, CArmToFpgaIPCFrame::kAll);
-    // The IP cards forget their joint configurations and decode mode and take the factory networks.
-    for (CInputBoardIPx2Simulator* card : device->getSubBoardSimulators<CInputBoardIPx2Simulator*>(1)) {
-        card->Init();
-        card->initPort();
-    }
     CA2FPreviewFrame::setEchoSample(screens, false);
     CAtpFrame::sendEchoLayout(false);
     m_ogManger->DeleteAllOutputGroup();

@@ -66,6 +66,56 @@ std::list<SBoard> keysOf(const std::shared_ptr<IDataToHost>& push)
     return cards != nullptr ? cards->_getSubBoards() : std::list<SBoard>{};
 }
 
+// A link-mode frame as the card's FPGA reads it: header bytes 0-13 (start byte, slot, interval 1 ms,
+// board type, chip) and body bytes 0-6 (command 0x56, 0, 0, then 3, 3 and the mode code twice). The
+// length field is left out: the raw link pads short frames and rewrites it.
+Bytes linkModeFrame(uint16_t slot, uint8_t type, uint8_t chip, uint8_t code)
+{
+    return {1,
+            static_cast<uint8_t>(slot),
+            static_cast<uint8_t>(slot >> 8),
+            1,
+            0,
+            0,
+            type,
+            chip,
+            0,
+            0,
+            0,
+            0,
+            0,
+            0,
+            0x56,
+            0,
+            0,
+            3,
+            3,
+            code,
+            code};
+}
+
+// The link-mode frames sent, in order, cut as linkModeFrame lays them out.
+std::vector<Bytes> linkModeFramesSent(const RecordingFpgaOutput& fpga)
+{
+    std::vector<Bytes> found;
+    auto take = [&found](const std::shared_ptr<SFrameWrapper>& wrapper) {
+        const Bytes f = lanFrame(*wrapper);
+        if (f.size() >= 23 && f[16] == 0x56) {
+            Bytes cut(f.begin(), f.begin() + 14);
+            cut.insert(cut.end(), f.begin() + 16, f.begin() + 23);
+            found.push_back(cut);
+        }
+    };
+    std::for_each(fpga.atOnce.begin(), fpga.atOnce.end(), take);
+    std::for_each(fpga.queued.begin(), fpga.queued.end(), take);
+    for (const auto& composite : fpga.composites) {
+        for (const auto& wrapper : wrappersOf(composite)) {
+            take(wrapper);
+        }
+    }
+    return found;
+}
+
 class NetportCommands : public NetportCardTest {
 protected:
     COutputBoardSimulatorFiberx4_10G* fibreCard(std::size_t position)
@@ -152,6 +202,39 @@ TEST_F(NetportCommands, FibreModeAddressingAndShortPayloads)
         ASSERT_FALSE(pushes.names().empty());
         EXPECT_EQ(pushes.names().back(), std::vector<std::string>{"CUpload00a5"});
         EXPECT_EQ(pushes.names().size(), k.saves + 1);
+    }
+}
+
+// The mode reaches the FPGA of every card the request names, each frame under the card's own slot
+// and type, one per chip that carries the card's ports (chip 0 here); mode 0 is code 3, 1 is 0, 2 is 1.
+TEST_F(NetportCommands, FibreModeFramesGoToEachAddressedCardUnderItsOwnSlot)
+{
+    auto* first = fibreCard(0);
+    auto* second = fibreCard(1);
+    auto* rj = putInService<COutputBoardSimulatorRJ45x8>(outputSlot(2), kRJ45x8, BoardSet_Output);
+    ASSERT_TRUE(first && second && rj);
+    const uint16_t a = first->GetSlot();
+    const uint16_t b = second->GetSlot();
+    struct Case {
+        const char* name;
+        SHostFrame request;
+        std::vector<Bytes> frames;
+    };
+    const std::vector<Case> cases = {
+        {"every slot, type 0: every fibre card",
+         fibreMode(0xFFFF, 0, 2),
+         {linkModeFrame(a, 0x92, 0, 1), linkModeFrame(b, 0x92, 0, 1)}},
+        {"every slot, any type",
+         fibreMode(0xFFFF, 0xFF, 1),
+         {linkModeFrame(a, 0x92, 0, 0), linkModeFrame(b, 0x92, 0, 0)}},
+        {"one slot and its type", fibreMode(b, 0x92, 0), {linkModeFrame(b, 0x92, 0, 3)}},
+        {"type 0 in one slot matches no card", fibreMode(a, 0, 2), {}},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        fpga.clearLanFrames();
+        runCommand("CHostToArmFrame0b3603", k.request);
+        EXPECT_EQ(linkModeFramesSent(fpga), k.frames);
     }
 }
 

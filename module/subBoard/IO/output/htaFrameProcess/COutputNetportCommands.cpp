@@ -42,8 +42,15 @@ CBaseFrame::FrameList CHostToArmFrame0b3603::localProcess()
     }
     const tagSInterface iface = m_frame ? m_frame->interface : tagSInterface {
     };
+    CDeviceSimulatorHelper* hub = device->getDeviceSimulatorHelper();
+    CArmToFpgaFrame* engine = hub != nullptr ? hub->getArmToFpgaFrame() : nullptr;
     for (CFiberBoardSimulator* card : cards) {
         card->setFiberOutputMode(mode);
+        // Each card gets its mode frames under its own slot: the engine looks one card up per call,
+        // so a request for every slot would otherwise reach one card, or none.
+        if (engine != nullptr) {
+            engine->setFiberOutputMode(card->GetSlotToFPGA(), card->GetBoardType());
+        }
         SStoreParamItem({card}, {}, false).activeSaveThread();
         auto fibrePorts = std::make_shared<CUpload00a0>("CUpload00a0");
         fibrePorts->setCmdIDAndInterface(getSn(), iface);
@@ -55,10 +62,6 @@ CBaseFrame::FrameList CHostToArmFrame0b3603::localProcess()
     auto modes = std::make_shared<CUpload00a5>("CUpload00a5");
     modes->setCmdIDAndInterface(getSn(), iface);
     IDataToHost::pushSharedPtrToHost({modes}, UploadMethod_Active);
-    CDeviceSimulatorHelper* hub = device->getDeviceSimulatorHelper();
-    if (CArmToFpgaFrame* engine = hub != nullptr ? hub->getArmToFpgaFrame() : nullptr) {
-        engine->setFiberOutputMode(slot, boardType);
-    }
     return {};
 }
 
