@@ -3,7 +3,6 @@
 #include "core/interface/IDataToHost.h"
 #include "core/interface/SBoardHotPlug.h"
 #include "module/base/detectAnswer/CDetect01b0.h"
-#include "module/base/detectAnswer/CHotPlugAnswerStandIns.h"
 #include "module/base/detectAnswer/CUpload0062.h"
 #include "module/base/detectAnswer/CUpload0066.h"
 #include "module/base/detectAnswer/CUpload00f0.h"

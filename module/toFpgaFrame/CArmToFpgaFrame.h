@@ -428,9 +428,9 @@ private:
     void echoRefresh();
     // The station-logo step of an input card's hot plug: the card's logos, inline.
     void runStationLogoHotPlug(const SBoard& key);
-    // Hot-plug steps of subsystems that have not landed (CArmToFpgaFrameHotPlug.cpp): each is a
-    // stand-in that only records its place in the sequence.
+    // The audio step of a card's hot plug ("inputBoardHotPlug" or "audioOutBoardHotPlug"), inline.
     void runAudioHotPlug(const char* command, const SBoard& key);
+    // The picture and text displays of the card's screens, sent again behind its background pictures.
     void initOsdEvents(const std::vector<std::shared_ptr<COutputGroup>>& screens);
     // Builds the request and frame of the board-information request carrying `counter`.
     static tagSA2FCmdDeal boardInfoRequest(uint16_t counter);

@@ -29,6 +29,7 @@
 #include <cmath>
 #include <exception>
 #include <mutex>
+#include <set>
 #include <thread>
 
 namespace {
@@ -82,7 +83,33 @@ const char* opName(EOsdOp op)
     }
 }
 
+std::mutex g_loadMutex;
+std::set<uint8_t> g_loadingScreens;  // guarded by g_loadMutex
+
 }  // namespace
+
+bool COsdLoadStatus::claim(SScreenGroupId screen)
+{
+    std::lock_guard<std::mutex> lock(g_loadMutex);
+    if (!g_loadingScreens.insert(screen.getValue()).second) {
+        return false;
+    }
+    if (CDeviceSimulatorHelper* helper = hub(); helper != nullptr) {
+        helper->setDeviceWorkStatus(DeviceWorkStatus_OsdPictureLoad, 1);
+    }
+    return true;
+}
+
+void COsdLoadStatus::release(SScreenGroupId screen)
+{
+    std::lock_guard<std::mutex> lock(g_loadMutex);
+    if (g_loadingScreens.erase(screen.getValue()) == 0 || !g_loadingScreens.empty()) {
+        return;
+    }
+    if (CDeviceSimulatorHelper* helper = hub(); helper != nullptr) {
+        helper->setDeviceWorkStatus(DeviceWorkStatus_OsdPictureLoad, 0);
+    }
+}
 
 void COsdEvent::setSleepForTesting(Sleep sleep)
 {
@@ -141,7 +168,11 @@ void COsdEvent::prevRun()
 {
     spdlog::info("start process osd groupIdx={}, osdId={}", m_groupIdx.getValue(), m_osdId.getValue());
     if (m_osdOp != powerOnOsd && m_ReDraw.load(std::memory_order_acquire) && hub() != nullptr) {
-        hub()->setDeviceWorkStatus(m_workStatus, 1);
+        if (m_workStatus == DeviceWorkStatus_OsdPictureLoad) {
+            m_holdsLoad = COsdLoadStatus::claim(m_groupIdx);
+        } else {
+            hub()->setDeviceWorkStatus(m_workStatus, 1);
+        }
     }
 }
 
@@ -151,7 +182,11 @@ void COsdEvent::afterRun()
         if (m_holdsMark) {
             COutputGroupOsd::eraseOsdProcessorStatus(m_groupIdx, EOsdType_Text);
         }
-        if (m_ReDraw.load(std::memory_order_acquire) && hub() != nullptr) {
+        if (m_holdsLoad) {
+            COsdLoadStatus::release(m_groupIdx);
+            m_holdsLoad = false;
+        } else if (m_workStatus != DeviceWorkStatus_OsdPictureLoad && m_ReDraw.load(std::memory_order_acquire) &&
+                   hub() != nullptr) {
             hub()->setDeviceWorkStatus(m_workStatus, 0);
         }
     }

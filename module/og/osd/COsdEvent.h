@@ -19,6 +19,16 @@
 
 class COutputGroup;
 
+// The device's OSD load status (work status 18), held per screen: a subtitle switched on and a
+// picture display refreshed and sent each hold their own screen, and the status stays set while
+// any screen holds it. Work on one screen therefore never stops, nor ends the status of, another.
+class COsdLoadStatus {
+public:
+    // Takes the screen in one step: false when it is held already.
+    static bool claim(SScreenGroupId screen);
+    static void release(SScreenGroupId screen);
+};
+
 // What an OSD event does; the picture operations share the values.
 enum EOsdOp : int32_t {
     newOsd = 1,
@@ -107,6 +117,7 @@ private:
     EDeviceWorkStatus m_workStatus = DeviceWorkStatus_OsdPictureLoad;
     std::atomic<bool> m_ReDraw{false};
     bool m_holdsMark = true;
+    bool m_holdsLoad = false;
 };
 
 // The code in the names of the files the web pages show: the clock in 100 ns since 1970, the

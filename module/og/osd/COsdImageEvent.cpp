@@ -97,11 +97,27 @@ void setWorkStatus(EDeviceWorkStatus status, int on)
     }
 }
 
-bool workStatus(EDeviceWorkStatus status)
-{
-    CDeviceSimulatorHelper* helper = hub();
-    return helper != nullptr && helper->getDevicesWorkStatus(status);
-}
+// The load status of one screen, taken in one step and given back once.
+class CLoadClaim {
+public:
+    explicit CLoadClaim(SScreenGroupId screen) : m_screen(screen), m_held(COsdLoadStatus::claim(screen)) {}
+    ~CLoadClaim() { release(); }
+    CLoadClaim(const CLoadClaim&) = delete;
+    CLoadClaim& operator=(const CLoadClaim&) = delete;
+
+    bool held() const { return m_held; }
+    void release()
+    {
+        if (m_held) {
+            m_held = false;
+            COsdLoadStatus::release(m_screen);
+        }
+    }
+
+private:
+    SScreenGroupId m_screen;
+    bool m_held;
+};
 
 void saveLater(const std::shared_ptr<COutputGroup>& group)
 {
@@ -373,7 +389,8 @@ bool COsdImageEvent::importOsdPic(SScreenGroupId screen, SOsdId osd)
 
 bool COsdImageEvent::loadOsdPic(SScreenGroupId screen, SOsdId osd)
 {
-    if (workStatus(DeviceWorkStatus_OsdPictureLoad)) {
+    CLoadClaim claim(screen);
+    if (!claim.held()) {
         spdlog::error("Device is undergoing import file operations");
         return false;
     }
@@ -401,11 +418,10 @@ bool COsdImageEvent::loadOsdPic(SScreenGroupId screen, SOsdId osd)
             progress = std::make_unique<CSideThread>("COsdImageEvent",
                                                      [this, basic] { setImportStatus(*basic, kImportRounds); });
         }
-        const CAtExit finish([this] {
-            setWorkStatus(DeviceWorkStatus_OsdPictureLoad, 0);
+        const CAtExit finish([this, &claim] {
+            claim.release();
             m_processFinished = true;
         });
-        setWorkStatus(DeviceWorkStatus_OsdPictureLoad, 1);
         if (!RefreshOsdPic(screen, osd)) {
             spdlog::error("loadOsdPic failed!!!");
         }
@@ -429,7 +445,8 @@ bool COsdImageEvent::loadOsdPic(SScreenGroupId screen, SOsdId osd)
 
 bool COsdImageEvent::enableOsdPic(SScreenGroupId screen, SOsdId osd)
 {
-    if (workStatus(DeviceWorkStatus_OsdPictureLoad)) {
+    CLoadClaim claim(screen);
+    if (!claim.held()) {
         spdlog::error("Device is undergoing import file operations");
         return false;
     }
@@ -450,11 +467,10 @@ bool COsdImageEvent::enableOsdPic(SScreenGroupId screen, SOsdId osd)
             progress =
                 std::make_unique<CSideThread>("COsdImageEvent", [this, basic] { uploadApplyImageProcessInfo(basic); });
         }
-        const CAtExit finish([this] {
-            setWorkStatus(DeviceWorkStatus_OsdPictureLoad, 0);
+        const CAtExit finish([this, &claim] {
+            claim.release();
             m_applyDone = 1;
         });
-        setWorkStatus(DeviceWorkStatus_OsdPictureLoad, 1);
         if (info.osdAttr.enable == 1) {
             drawAndSendToFpga(screen, osd);
         } else {

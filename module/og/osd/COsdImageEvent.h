@@ -40,7 +40,9 @@ struct SOsdPicRefreshCtrl {
 // Busy marks: the creator of a non-power-on operation takes the screen's mark
 // (COutputGroupOsd::addOsdProcessorStatus) before it queues the operation, so that a second command
 // is refused at once; the operation frees it when it ends. An import also claims the device-wide
-// import flag at command time (claimImport) and the operation releases it.
+// import flag at command time (claimImport) and the operation releases it. An update or a switch
+// on or off holds the load claim of its own screen while it refreshes and sends; work on other
+// screens never stops it.
 class COsdImageEvent : public CProcessBase {
 public:
     using FrameList = std::list<std::shared_ptr<SFrameWrapper>>;

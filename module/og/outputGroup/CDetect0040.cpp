@@ -13,6 +13,8 @@
 #include <typeinfo>
 
 namespace {
+// The query reaches the kinds through this one: it hands the request to the kind it names.
+CObjectFactory::Register1<Obsolete::CDetect0040> s_registerDetect0040("CDetect0040");
 CObjectFactory::Register1<Obsolete::CDetect0040paramType1> s_registerDetect0040Type1("CDetect0040paramType1");
 CObjectFactory::Register1<Obsolete::CUpload0040paramType1> s_registerUpload0040Type1("CUpload0040paramType1");
 CObjectFactory::Register1<Obsolete::CDetect0040paramType2> s_registerTextIds("CDetect0040paramType2");

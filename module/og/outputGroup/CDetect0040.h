@@ -5,8 +5,8 @@
 #include <string>
 
 namespace Obsolete {
-// The older form of the parameter-id lists (16-bit ids). Never answered under its own id: the
-// features register their variants of it ("CDetect0040paramType" + kind), whose lists it sends.
+// The older form of the parameter-id lists (16-bit ids). A query names the kind in its byte 18;
+// the features register their variants of it ("CDetect0040paramType" + kind), whose lists it sends.
 class CDetect0040 : public CDetectOutputGroup {
 public:
     static constexpr uint16_t kAnswerId = 0x0040;

@@ -1,7 +1,6 @@
 #include "module/og/outputGroup/CUploadOutputGrpoupManager.h"
 
 #include "core/interface/CObjectFactory.h"
-#include "module/base/detectAnswer/CHotPlugAnswerStandIns.h"
 #include "module/og/3D/CDetect0053.h"
 #include "module/og/backgroundImage/CDetect06b9.h"
 #include "module/og/backgroundImage/COutputGroupBackgroundImage.h"

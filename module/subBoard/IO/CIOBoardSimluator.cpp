@@ -1,6 +1,5 @@
 #include "module/subBoard/IO/CIOBoardSimluator.h"
 
-#include "module/base/detectAnswer/CHotPlugAnswerStandIns.h"
 #include "module/og/outputGroup/COutputGroup.h"
 #include "module/subBoard/IO/input/port/CInputPortSimulator.h"
 #include "module/subBoard/IO/input/upload/CInputUploads.h"

@@ -175,25 +175,6 @@ private:
     std::list<CAbstractPortSimulator*> m_ports;
 };
 
-// STAND-INS until the card families land: the families that the answers and
-// pushes look cards up by. Each is replaced in place by its own class, under
-// the same name; until then a card of these classes reports no video change,
-// has no ports to number, learns its chips from the records that name them,
-// groups its ports by chip and takes its screen from its ports.
-class CIOBoardFamilyStandIn : public CIOBoardSimluator {
-public:
-    using CIOBoardSimluator::CIOBoardSimluator;
-    void updateChips(const F2A::tagSBoardInfo& record) override
-    {
-        const SAllChipIdx idx(record.chipIdx());
-        if (GetChipSimluator(idx) == nullptr) {
-            AddChipSimulator(idx, static_cast<EBoardChipType>(record.chipTypeByte()), true);
-        }
-    }
-    std::set<ESubBoardChangeFlag> updateVideoInfo(const F2A::tagSBoardInfo& /*record*/) override { return {}; }
-    bool updateAllPortIdx() override { return false; }
-};
-
 // A transceiver's error counters as the board-information record carries them (big-endian there):
 // the 16-bit counters of the arrays at record offsets 168 and 136 and the 32-bit one at offset 72.
 struct tagSSerdesErrCodeInfo {

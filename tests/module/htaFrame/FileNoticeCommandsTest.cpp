@@ -5,7 +5,6 @@
 #include "module/base/detectAnswer/CDetect0089.h"
 #include "module/base/simulator/CDeviceSimulator.h"
 #include "module/base/simulator/CDeviceSimulatorHelper.h"
-#include "module/base/simulator/CStandInRequests.h"
 #include "module/dualMachine/CDetect01b2.h"
 #include "module/dualMachine/CDualMachineHoStandby.h"
 #include "module/paramBackup/CExportBackUpFile.h"
@@ -79,7 +78,6 @@ protected:
     {
         CCenterManager::getInstance();
         standby()->init();
-        CStandInRequests::takeForTesting();
         m_sink = std::make_shared<LogTextSink>();
         m_logger = std::make_shared<spdlog::logger>("file-notices", m_sink);
         m_logger->set_level(spdlog::level::trace);
@@ -215,26 +213,23 @@ TEST_F(FileNoticeCommands, TheOperationsRefuseABusyDeviceAndKindsTheyDoNotKnow)
         Make make;
         EDeviceWorkStatus busy;
         const char* logged;
-        const char* recorded;
     };
     const EDeviceWorkStatus idle = DeviceWorkStatus_OsdEvent;
     const Case cases[] = {
         {"import during an import", import(4), DeviceWorkStatus_FileImportExport,
-         "The device is undergoing import file operations", nullptr},
-        {"import during an upgrade", import(0), DeviceWorkStatus_FirmwareUpgrade, "some chips is upgrading!!!",
-         nullptr},
-        {"import of an unknown type", import(2), idle, "unknow import type!", nullptr},
+         "The device is undergoing import file operations"},
+        {"import during an upgrade", import(0), DeviceWorkStatus_FirmwareUpgrade, "some chips is upgrading!!!"},
+        {"import of an unknown type", import(2), idle, "unknow import type!"},
         {"export during an import", exportFile(10), DeviceWorkStatus_FileImportExport,
-         "The Device is undergoing import or export file operation", nullptr},
-        {"export during an upgrade", exportFile(10), DeviceWorkStatus_FirmwareUpgrade, "some chips is upgrading!!!",
-         nullptr},
-        {"export of an upgrade file", exportFile(1), idle, "moraine not support for now", nullptr},
-        {"export of a backup", exportFile(4), idle, "backup file should use protocal 001c03 to export", nullptr},
-        {"export of an unknown type", exportFile(9), idle, "unrecognized expoer file type 9", nullptr},
+         "The Device is undergoing import or export file operation"},
+        {"export during an upgrade", exportFile(10), DeviceWorkStatus_FirmwareUpgrade, "some chips is upgrading!!!"},
+        {"export of an upgrade file", exportFile(1), idle, "moraine not support for now"},
+        {"export of a backup", exportFile(4), idle, "backup file should use protocal 001c03 to export"},
+        {"export of an unknown type", exportFile(9), idle, "unrecognized expoer file type 9"},
         {"backup export during an import", exportBackup(0), DeviceWorkStatus_FileImportExport,
-         "The device is undergoing import or export operations", nullptr},
-        {"backup export during an upgrade", exportBackup(0), DeviceWorkStatus_FirmwareUpgrade, nullptr, nullptr},
-        {"backup export of kind 2", exportBackup(2), idle, "unknow backUp type", nullptr},
+         "The device is undergoing import or export operations"},
+        {"backup export during an upgrade", exportBackup(0), DeviceWorkStatus_FirmwareUpgrade, nullptr},
+        {"backup export of kind 2", exportBackup(2), idle, "unknow backUp type"},
     };
     for (const Case& c : cases) {
         if (c.busy != idle) {
@@ -246,15 +241,8 @@ TEST_F(FileNoticeCommands, TheOperationsRefuseABusyDeviceAndKindsTheyDoNotKnow)
             hub()->setDeviceWorkStatus(c.busy, 0);
         }
         const std::string logged = m_sink->text().substr(before);
-        const std::vector<std::string> requests = CStandInRequests::takeForTesting();
         if (c.logged != nullptr) {
             EXPECT_NE(logged.find(c.logged), std::string::npos) << c.what << ": " << logged;
-        }
-        if (c.recorded != nullptr) {
-            ASSERT_EQ(requests.size(), 1u) << c.what;
-            EXPECT_NE(requests[0].find(c.recorded), std::string::npos) << c.what << ": " << requests[0];
-        } else {
-            EXPECT_TRUE(requests.empty()) << c.what << ": " << requests.front();
         }
     }
 }

@@ -3,7 +3,6 @@
 // upload packets; the stand-ins of the answers still to come show up in the stand-in journal.
 #include "module/base/simulator/CDeviceSimulator.h"
 #include "module/base/simulator/CDeviceSimulatorHelper.h"
-#include "module/base/simulator/CStandInRequests.h"
 #include "module/og/backgroundImage/COutputGroupBackgroundImage.h"
 #include "module/og/outputGroup/COutputGroup.h"
 #include "module/og/outputGroup/COutputGroupManger.h"
@@ -31,11 +30,7 @@ constexpr std::size_t kHeader = IDataToHost::kUploadHeaderLength;
 
 class CompositeScreenPush : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        manager()->ClearOutputGroupVector();
-        CStandInRequests::takeForTesting();
-    }
+    void SetUp() override { manager()->ClearOutputGroupVector(); }
     void TearDown() override { manager()->ClearOutputGroupVector(); }
 
     static COutputGroupManger* manager()
@@ -48,10 +43,9 @@ protected:
     }
 
     // What one fill sent, in order: the answers of the upload packets ("0x0037"; the id-list
-    // answer with its item kind, "0x0033/8") and what the stand-ins were asked to report.
+    // answer with its item kind, "0x0033/8").
     struct SFilled {
         Steps answers;
-        Steps standIns;
         std::vector<Bytes> packets;
     };
     static SFilled fill(IDataToHost& push)
@@ -77,13 +71,11 @@ protected:
             }
             filled.packets.push_back(std::move(packet));
         }
-        filled.standIns = CStandInRequests::takeForTesting();
         return filled;
     }
 
-    // The fills for one screen with these background image ids, in order: an answer id for the
-    // answers that have landed (the pictures' with the picture they report), the stand-in's record
-    // ("CUpload003d og2") for the others.
+    // The answers of one screen with these background image ids, in order (the pictures' with the
+    // picture they report).
     static Steps screenSteps(const std::vector<unsigned>& images = {})
     {
         Steps steps = {"0x0037", "0x0034", "0x0038", "0x01B9", "0x0033/8", "0x0035", "0x0033/9", "0x0036", "0x003A",
@@ -96,20 +88,6 @@ protected:
         const Steps rest = {"0x0033/2", "0x003B", "0x05B9", "0x0033/3", "0x0042", "0x04B9", "0x08B9"};
         steps.insert(steps.end(), rest.begin(), rest.end());
         return steps;
-    }
-
-    // The steps of `table` that are stand-in records, and those that are answers.
-    static Steps standInsOf(const Steps& table) { return only(table, true); }
-    static Steps answersOf(const Steps& table) { return only(table, false); }
-    static Steps only(const Steps& table, bool standIns)
-    {
-        Steps kept;
-        for (const std::string& step : table) {
-            if ((step.rfind("CUpload", 0) == 0) == standIns) {
-                kept.push_back(step);
-            }
-        }
-        return kept;
     }
 };
 
@@ -160,8 +138,7 @@ TEST_F(CompositeScreenPush, FillsTheScreenListThenEachScreenInOrderThenThePreset
     table.insert(table.end(), {"0x0046", "0x0046"});
 
     const SFilled filled = fill(composite);
-    EXPECT_EQ(filled.answers, answersOf(table));
-    EXPECT_EQ(filled.standIns, standInsOf(table));
+    EXPECT_EQ(filled.answers, table);
 
     // Every packet is stamped as the composite was, and none is marked as the last one.
     for (const Bytes& packet : filled.packets) {
@@ -182,7 +159,6 @@ TEST_F(CompositeScreenPush, WithoutScreensOnlyTheScreenListIsPushed)
         }
         const SFilled filled = fill(composite);
         EXPECT_EQ(filled.answers, (Steps{"0x004A"}));
-        EXPECT_TRUE(filled.standIns.empty());
     }
 }
 

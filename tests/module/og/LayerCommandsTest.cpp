@@ -4,7 +4,6 @@
 #include "core/interface/CObjectFactory.h"
 #include "core/output/COutputBaseFrame.h"
 #include "core/vprotocal/hta_frame/CHostToArmBaseFrame.h"
-#include "module/base/simulator/CStandInRequests.h"
 #include "module/og/3D/COutputGroup3D.h"
 #include "module/og/layer/COutputGroupLayer.h"
 #include "module/og/layer/SOgLayerChangeInfo.h"
@@ -294,7 +293,6 @@ protected:
         out.composites.clear();
         logs.clear();
         changes.take();
-        CStandInRequests::takeForTesting();
     }
 
     // The kind sets of the FPGA sends, in order.

@@ -246,10 +246,36 @@ TEST_F(ScreenAnswers, MiscellaneousSettingsRecord)
     EXPECT_EQ(ask(0x0057, screens({8, 1})), concat({head(0x0057, 32 + 136, 68, {{12, 2}}), record, plain}));
 }
 
-TEST_F(ScreenAnswers, TheObsoleteParameterIdListIsNeverAnswered)
+// The older id lists: byte 18 the kind, byte 22 the screen count, then the screens. Kind 2 answers
+// the text displays of the last existing screen asked, kind 3 the picture displays of every
+// existing screen asked, in screen order; a record is the screen, 14 zero bytes, the count and
+// the ids in list order.
+TEST_F(ScreenAnswers, TheOlderIdListAnswersTheDisplaysOfTheKindAsked)
 {
-    screen(1);
-    EXPECT_TRUE(ask(0x0040, {{18, Bytes{1}}}).empty());
+    const auto zero = screen(0);
+    const auto two = screen(2);
+    std::vector<tagSOGOsdSubtitleInfo> texts(2);
+    texts[0].osdAttr.id = SOsdId(3);
+    texts[1].osdAttr.id = SOsdId(0);
+    zero->getOsd()->setOsds(texts);
+    const std::vector<std::pair<std::shared_ptr<COutputGroup>, uint8_t>> pictures = {{zero, 5}, {zero, 1}, {two, 0}};
+    for (const auto& [on, id] : pictures) {
+        tagSOGOsdPicInfo picture;
+        picture.osdAttr.type = EOsdType_Picture;
+        ASSERT_TRUE(on->getOsdPic()->createOsdPicParamm(SOsdId(id), picture));
+    }
+    const std::map<std::size_t, Bytes> screensTwoAndZero = {{22, Bytes{2, 2, 0}}};
+    const auto query = [&](uint8_t kind) {
+        std::map<std::size_t, Bytes> fields = screensTwoAndZero;
+        fields[18] = Bytes{kind};
+        return ask(0x0040, fields);
+    };
+    const Bytes textRecord = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2, 0, 3, 0, 0, 0};
+    EXPECT_EQ(query(2), concat({head(0x0040, 32 + 21, 2, {{12, 1}, {13, 2}}), textRecord}));
+
+    const Bytes pictures0 = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2, 0, 5, 0, 1, 0};
+    const Bytes pictures2 = {2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0};
+    EXPECT_EQ(query(3), concat({head(0x0040, 32 + 21 + 19, 2, {{12, 2}, {13, 3}}), pictures0, pictures2}));
 }
 
 // ---- Parameter-id lists (0x0033)

@@ -2,7 +2,6 @@
 // forms), moving, and setting the layout mode and the maximum frame rate of a screen of the
 // device's own screen manager; what each answers, changes, pushes and asks of the FPGAs and of the
 // subsystems still to come.
-#include "module/base/simulator/CStandInRequests.h"
 #include "module/og/color/COutputGroupColor.h"
 #include "module/og/osd/osdPicture/COutputGroupOsdPicture.h"
 #include "module/og/outPort/CDetect0034.h"
@@ -215,7 +214,6 @@ protected:
         OutputCardFrameTest::SetUp();
         ogManager()->ClearOutputGroupVector();
         engine()->setStepTraceForTesting(&steps);
-        CStandInRequests::takeForTesting();
     }
     void TearDown() override
     {
@@ -284,7 +282,6 @@ TEST_F(ScreenCommands, CreateDecodesItsPayloadIntoTheNewScreenAndAnswersItsId)
         screen(0, "first");
         pushes.clear();
         steps.clear();
-        CStandInRequests::takeForTesting();
 
         SCreate request;
         request.layoutMode = 2;
@@ -407,7 +404,6 @@ TEST_F(ScreenCommands, DeleteClearsTheCardsResetsSendsDeletesPicturesRemovesAndP
     const auto clearing = out.queued;
     ASSERT_FALSE(clearing.empty());
     out.queued.clear();
-    CStandInRequests::takeForTesting();
 
     const SRun result = run(0x02, {3});
 
@@ -435,7 +431,6 @@ TEST_F(ScreenCommands, DeleteClearsTheCardsResetsSendsDeletesPicturesRemovesAndP
     for (const int kind : {15, 59, 60, 62, 63, 64, 65, 66, 67}) {
         EXPECT_EQ(kinds.count(kind), 0u) << *sent << " holds " << kind;
     }
-    EXPECT_TRUE(CStandInRequests::takeForTesting().empty());
     // The preview card's program gets the echo mosaic without the screen, then the names.
     EXPECT_EQ(atp.commands(), (std::vector<int>{2, 4}));
     // Each picture display goes with its files, its counter and the monitoring state; then the
@@ -467,7 +462,6 @@ TEST_F(ScreenCommands, CommandsForAnIdWithoutALiveScreenDoNothing)
         EXPECT_TRUE(result.answers().empty());
         EXPECT_TRUE(pushes.names().empty());
         EXPECT_TRUE(steps.empty());
-        EXPECT_TRUE(CStandInRequests::takeForTesting().empty());
         EXPECT_TRUE(out.queued.empty());
     }
     EXPECT_EQ(order(), (std::vector<int>{1}));
@@ -516,7 +510,6 @@ TEST_F(ScreenCommands, RenameTakesBothFormsAndBothEncodingsAndRefusesWhatItCanno
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         pushes.clear();
-        CStandInRequests::takeForTesting();
         const SRun result = run(c.sub, c.payload, c.encoding);
         EXPECT_TRUE(result.sent.empty());
         EXPECT_EQ(decode(result.returned), c.answers);

@@ -2,7 +2,6 @@
 // class table, the base settings, 3D, frequency multiplication, virtual pixel, zero delay, layout
 // connection, fade, the live corrections and the batch. Each case checks the kinds sent to the
 // FPGAs (after the screen-type filter), the pushes in order and the save requests.
-#include "module/base/simulator/CStandInRequests.h"
 #include "module/og/3D/COutputGroup3D.h"
 #include "module/og/fade/COutputGroupFade.h"
 #include "module/og/freqMult/COutputGroupFreqMult.h"
@@ -51,7 +50,6 @@ protected:
         ASSERT_TRUE(video && net);
         CHostToArmBaseFrame::getSendParamFlagToFpga().clear();
         forget();
-        CStandInRequests::takeForTesting();
     }
 
     // The objects of each save request, those it keeps alive included; all are written after a
@@ -106,7 +104,6 @@ TEST_F(ScreenSettingCommands, EveryClassIsCreatedByNameAndTheEmptyOnesDoNothing)
         run(cmd, sub, {});
     }
     expectNothing();
-    EXPECT_TRUE(CStandInRequests::takeForTesting().empty());
 }
 
 TEST_F(ScreenSettingCommands, AMissingScreenLeavesEverythingAsItWas)

@@ -2,7 +2,6 @@
 #include "module/base/detectAnswer/CDetect0062.h"
 #include "module/base/detectAnswer/CDetect00f0.h"
 #include "module/base/detectAnswer/CDetect00f1.h"
-#include "module/base/detectAnswer/CHotPlugAnswerStandIns.h"
 #include "module/base/detectAnswer/CUpload0062.h"
 #include "module/base/detectAnswer/CUpload00f0.h"
 #include "module/base/detectAnswer/CUpload00f1.h"

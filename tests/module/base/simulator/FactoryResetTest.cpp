@@ -2,7 +2,6 @@
 // defaults, the FPGAs cleared in order, the keep flags, and the fans of each product.
 #include "module/base/simulator/CBasicData.h"
 #include "module/base/simulator/CDeviceSimulatorHelper.h"
-#include "module/base/simulator/CStandInRequests.h"
 #include "module/deviceMonitor/CMonitoringData.h"
 #include "module/paramBackup/CParamBackUpManger.h"
 #include "module/subBoard/IO/output/previewBoard/CPreviewBoardSimulator.h"
@@ -29,11 +28,7 @@ namespace fs = std::filesystem;
 
 class FactoryReset : public framekit::FrameModelTest {
 protected:
-    void SetUp() override
-    {
-        framekit::FrameModelTest::SetUp();
-        CStandInRequests::takeForTesting();
-    }
+    void SetUp() override { framekit::FrameModelTest::SetUp(); }
     static CDeviceSimulatorHelper* hub() { return device()->getDeviceSimulatorHelper(); }
     static fs::path backupFile()
     {
@@ -128,7 +123,6 @@ TEST_F(FactoryReset, KeepFlagsDecideWhatSurvives)
         edid.height = static_cast<uint16_t>(edid.height + 8);
         basic->SetDeviceOutputEdid(edid);
         writeBackupFile();
-        CStandInRequests::takeForTesting();
         CMonitoringData* monitoring = hub()->getMonitoringData();
         constexpr uint64_t quota = CMonitoringData::kManualBackupQuota;
         monitoring->setStorageForTesting(MonitorFile_ManualBackup, {123, quota, quota - 123});

@@ -489,6 +489,36 @@ TEST_F(PictureOsdOperations, SwitchingOnReportsProgressSwitchingOffDoesNot)
     EXPECT_EQ(sentShapes(), (std::vector<std::pair<bool, int>>{{false, 0}}));
 }
 
+// A subtitle being switched on on another screen holds the device's load status; a picture
+// display's switch and update on this screen still reach the cards and the hosts (the commands
+// have already changed and saved the model), and leave that status to the subtitle.
+TEST_F(PictureOsdOperations, ASubtitleSwitchedOnElsewhereStopsNoPictureWork)
+{
+    const SOsdId id = stored(1);
+    CDeviceSimulatorHelper* hub = device()->getDeviceSimulatorHelper();
+    ASSERT_NE(newScreen(kScreen + 1, 1), nullptr);
+    COsdEvent subtitle(enableOsd, SScreenGroupId(kScreen + 1), SOsdId(0), {}, 0, tagSInterface{}, nullptr);
+    subtitle.setHoldsBusyMark(false);
+    subtitle.prevRun();
+    ASSERT_TRUE(hub->getDevicesWorkStatus(DeviceWorkStatus_OsdPictureLoad));
+    const auto lastPush = [this] {
+        const auto all = pushes.names();
+        return all.empty() ? std::vector<std::string>{} : all.back();
+    };
+
+    operation(enableOsd, id)->updateProcessInfo();
+    EXPECT_EQ(sentShapes(), (std::vector<std::pair<bool, int>>{{true, 1}}));
+    EXPECT_EQ(lastPush(), (std::vector<std::string>{"CUpload0042", "CUpload04b9"}));
+    forget();
+    operation(updateOsd, id, {1, 0})->updateProcessInfo();
+    EXPECT_EQ(sentShapes(), (std::vector<std::pair<bool, int>>{{true, 1}})) << "a new display size sends the picture";
+    EXPECT_EQ(lastPush(), (std::vector<std::string>{"CUpload0042", "CUpload04b9"}));
+    EXPECT_TRUE(hub->getDevicesWorkStatus(DeviceWorkStatus_OsdPictureLoad)) << "the subtitle still switches on";
+
+    subtitle.afterRun();
+    EXPECT_FALSE(hub->getDevicesWorkStatus(DeviceWorkStatus_OsdPictureLoad));
+}
+
 TEST_F(PictureOsdOperations, DeleteSwitchesTheLayerOffBeforeTheFilesGo)
 {
     const SOsdId id = stored(1);

@@ -2,7 +2,6 @@
 // limits (0x004E never sends part of a preset), their push twins and the three composite pushes.
 #include "module/base/simulator/CDeviceSimulator.h"
 #include "module/base/simulator/CDeviceSimulatorHelper.h"
-#include "module/base/simulator/CStandInRequests.h"
 #include "module/og/layer/COutputGroupLayer.h"
 #include "module/og/outputGroup/COutputGroup.h"
 #include "module/og/outputGroup/COutputGroupManger.h"
@@ -126,7 +125,6 @@ protected:
     void SetUp() override
     {
         manager()->ClearOutputGroupVector();
-        CStandInRequests::takeForTesting();
         screen = manager()->NewOutputGroup(SScreenGroupId(2), OgScreenType_VideoPort);
         ASSERT_NE(screen, nullptr);
         screen->getPreset()->setPresetSceneInfos({preset(5, "five", 1, 2), preset(1, "", 0, 0), placeholder(9)});

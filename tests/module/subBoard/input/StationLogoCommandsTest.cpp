@@ -294,7 +294,7 @@ TEST_F(StationLogoCommands, TheCanvasAnswerMeasuresWithoutChangingTheSetting)
     EXPECT_EQ(station(1).GetStationLogoStatus(), StationLogoStatus_Idle);
 }
 
-TEST_F(StationLogoCommands, APreviewIsWrittenUnderANewNameAndItsPathAnswered)
+TEST_F(StationLogoCommands, APreviewIsWrittenUnderANewNameAndReplacesTheSourcesEarlierOne)
 {
     COsdUniqueName::setHardwareAddressForTesting([] { return uint64_t(0); });
     tagSStationLogoTextInfo info = textLogo();
@@ -321,6 +321,19 @@ TEST_F(StationLogoCommands, APreviewIsWrittenUnderANewNameAndItsPathAnswered)
     }
     EXPECT_NE(paths[0], paths[1]);
     EXPECT_TRUE(ops().empty());
+    EXPECT_FALSE(fs::exists(paths[0])) << "a source keeps its last preview only";
+    EXPECT_TRUE(fs::exists(paths[1]));
+
+    // Another source's preview leaves this one's.
+    const auto other = run(request("CHostToArmFrame04201a", addr(0) + Bytes(4, 0) + fullFields(info)));
+    ASSERT_EQ(other.size(), 1u);
+    EXPECT_TRUE(fs::exists(paths[1]));
+    std::size_t kept = 0;
+    for (const auto& entry :
+         fs::directory_iterator(CPlatformPaths::rootPath("/data/local/masterControl/stationLogo_preview"))) {
+        kept += entry.is_regular_file() ? 1 : 0;
+    }
+    EXPECT_EQ(kept, 2u) << "one preview for each of the two sources";
     COsdUniqueName::setHardwareAddressForTesting({});
 }
 

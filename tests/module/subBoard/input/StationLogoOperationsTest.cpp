@@ -10,6 +10,7 @@
 #include "module/subBoard/IO/input/stationLogo/CStationLogoWorker.h"
 #include "platform/CPlatformPaths.h"
 #include "support/CapturedPushes.h"
+#include "support/Eventually.h"
 #include "tests/module/base/paramStore/ParamStoreTestSupport.h"
 #include "tests/module/og/osd/PictureTestFiles.h"
 #include "tests/module/subBoard/input/InputCommandKit.h"
@@ -419,10 +420,13 @@ TEST_F(StationLogoOperations, AFailedImportChangesNothingAndSaysWhy)
 
 TEST_F(StationLogoOperations, AnUnloadableSettingIsStillReportedAndEndsTheRunningStatus)
 {
-    station(1).SetStationLogoStatus(StationLogoStatus_Running);
+    ASSERT_TRUE(station(1).TryStartStationLogoWork()) << "the command's mark, handed to its operation";
     // No picture file: the picture logo cannot be loaded and is switched off.
     station(1).SetStationLogoSwitch(StationLogo_Picture, 1);
-    runOp(updatePic, 1, StationLogo_Picture);
+    auto event = std::make_shared<CStationLogoEvent>(updatePic, key(1, StationLogo_Picture), kSequence, tagSInterface{},
+                                                     nullptr);
+    event->setHoldsRunningMark(true);
+    CStationLogoWorker().process(event);
     EXPECT_TRUE(fpga.composites.empty());
     EXPECT_EQ(reports(), std::vector<std::vector<std::string>>{kPictureReport});
     EXPECT_EQ(station(1).GetStationLogoStatus(), StationLogoStatus_Idle);
@@ -448,4 +452,59 @@ TEST_F(StationLogoOperations, PowerOnSwitchesUnshownLogosOffWhileHotPlugLeavesTh
     const auto again = shapes();
     ASSERT_EQ(again.size(), 1u) << "only the shown logo";
     EXPECT_EQ(std::count(again[0].begin(), again[0].end(), "P1"), 2);
+}
+
+// A command's operation holds its source's mark while it waits in the pool; a resolution change,
+// a hot plug and a power-on that run meanwhile send their logos but leave the mark to it, so that
+// a second command is still refused (13) until that operation has ended.
+TEST_F(StationLogoOperations, EventsThatFindTheMarkTakenLeaveItToItsHolder)
+{
+    station(0).SetStationLogoInfo(textLogo());
+    station(1).SetStationLogoInfo(textLogo());
+    ASSERT_TRUE(station(1).TryStartStationLogoWork()) << "the queued command's mark";
+    runOp(redrawText, 1, StationLogo_Text);
+    EXPECT_EQ(station(1).GetStationLogoStatus(), StationLogoStatus_Running) << "after the resolution change";
+    CStationLogoWorker().process(
+        std::make_shared<CStationLogoEvent>(boardHotPlug, kSlot, kBoard, 0, tagSInterface{}, nullptr));
+    EXPECT_EQ(station(1).GetStationLogoStatus(), StationLogoStatus_Running) << "after the hot plug";
+    CStationLogoWorker().process(std::make_shared<CStationLogoEvent>(devicePowerOn, 0, tagSInterface{}, nullptr));
+    EXPECT_EQ(station(1).GetStationLogoStatus(), StationLogoStatus_Running) << "after the power-on";
+    EXPECT_FALSE(station(1).TryStartStationLogoWork()) << "a second command";
+    EXPECT_EQ(fpga.composites.size(), 5u) << "each of them sent its logos";
+    station(1).SetStationLogoStatus(StationLogoStatus_Idle);
+
+    // On an idle source the event takes the mark for its own work and gives it back.
+    statusWhileSending.clear();
+    runOp(redrawText, 1, StationLogo_Text);
+    EXPECT_EQ(statusWhileSending, std::vector<EStationLogoStatus>{StationLogoStatus_Running});
+    EXPECT_EQ(station(1).GetStationLogoStatus(), StationLogoStatus_Idle);
+}
+
+// An update of a hidden text reports before its progress thread ends (and reports again at that
+// end): the source stays marked until the whole operation is over.
+TEST_F(StationLogoOperations, AHiddenTextUpdateHoldsTheMarkUntilItsProgressEnds)
+{
+    station(1).SetStationLogoInfo(textLogo(0));
+    ASSERT_TRUE(station(1).TryStartStationLogoWork());
+    auto event =
+        std::make_shared<CStationLogoEvent>(updateText, key(1, StationLogo_Text), kSequence, tagSInterface{}, nullptr);
+    event->setHoldsRunningMark(true);
+    std::atomic<bool> secondsGoOn{false};
+    CStationLogoEvent::setSleepForTesting([&](std::chrono::milliseconds duration) {
+        if (duration == std::chrono::seconds(1)) {
+            eventually([&] { return secondsGoOn.load(); }, std::chrono::seconds(30));
+        }
+    });
+    std::thread worker([&] { CStationLogoWorker().process(event); });
+    const bool reported = eventually([&] { return !reports().empty(); });
+    // Time for a mark freed by that first report to show.
+    eventually([&] { return station(1).GetStationLogoStatus() == StationLogoStatus_Idle; },
+               std::chrono::milliseconds(200));
+    const bool secondCommand = station(1).TryStartStationLogoWork();
+    secondsGoOn = true;
+    worker.join();
+    EXPECT_TRUE(reported);
+    EXPECT_FALSE(secondCommand) << "a command while the operation still runs";
+    EXPECT_EQ(reports().size(), 2u);
+    EXPECT_EQ(station(1).GetStationLogoStatus(), StationLogoStatus_Idle);
 }

@@ -23,6 +23,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <mutex>
 #include <system_error>
 #include <utility>
 
@@ -558,6 +559,9 @@ CBaseFrame::FrameList CHostToArmFrame04201a::localProcess()
     spdlog::info("CHostToArmFrame04201a display {} {} {} {} align {} text {}", info.display.x, info.display.y,
                  info.display.w, info.display.h, info.textParam.align, info.textParam.textContent);
     const std::string folder = CPlatformPaths::rootPath(kPreviewDir);
+    // Previews of an earlier run belong to no source any more.
+    static std::once_flag s_earlierRunCleared;
+    std::call_once(s_earlierRunCleared, [&folder] { CFileHandler::ClearFolder(folder); });
     CFileHandler::CreatedFolder(folder);
     CFileHandler::ChmodAllRWX(folder);
     const std::string path = folder + "/" + CStationLogoEvent::generateTextFileName();
@@ -573,6 +577,11 @@ CBaseFrame::FrameList CHostToArmFrame04201a::localProcess()
         return answer(*this, static_cast<uint16_t>(ReturnStatus_Failed), 0);
     }
     CFileHandler::ChmodAllRWX(path);
+    // A host shows a preview right after asking for it: each source keeps its last one only.
+    if (const std::string previous = r.station->ReplaceStationLogoPreview(path);
+        !previous.empty() && previous != path) {
+        CFileHandler::RemoveFile(previous);
+    }
     const std::string utf8 = CCharConvert::safeGetUtf8(path);
     spdlog::info("CHostToArmFrame04201a preview {} length {}", utf8, utf8.size());
     const auto n = static_cast<uint32_t>(utf8.size() + 1);

@@ -281,15 +281,29 @@ bool CStationLogoEvent::initStationLogoData(EStationLogoType type)
 
 void CStationLogoEvent::run()
 {
+    // Only the event that holds a source's running mark frees it, once its whole work is done
+    // (progress thread included): the command's event, or this one when it found the source idle.
+    // An event that finds the mark held by another (a resolution change during a command's work)
+    // works without it and leaves it alone.
+    if (!m_HoldsMark) {
+        if (CVideoSourceStation* station = stationOf(m_VideoSource)) {
+            m_HoldsMark = station->TryStartStationLogoWork();
+        }
+    }
+    runOperation();
+    if (m_HoldsMark) {
+        releaseMark();
+    }
+}
+
+void CStationLogoEvent::runOperation()
+{
     // Switching a logo off needs no drawable setting, only the source.
     const bool switchingOff = (m_Op == closeText || m_Op == closePic) && m_VideoSource != nullptr;
     if (!m_InitOk && m_Op != boardHotPlug && m_Op != devicePowerOn && !switchingOff) {
         spdlog::warn("qmd_logo stationLogo data warning init fail!!!");
         activeReportParam();
         return;
-    }
-    if (CVideoSourceStation* station = stationOf(m_VideoSource)) {
-        station->SetStationLogoStatus(StationLogoStatus_Running);
     }
     switch (m_Op) {
         case updateText:
@@ -433,10 +447,6 @@ void CStationLogoEvent::activeReportParam()
     } else {
         IDataToHost::pushSharedPtrToHost({text, textItems, picture, pictureItems}, UploadMethod_Active);
     }
-    if (CVideoSourceStation* station = stationOf(m_VideoSource)) {
-        station->SetStationLogoStatus(StationLogoStatus_Idle);
-    }
-    m_HoldsMark = false;
 }
 
 // ---- text

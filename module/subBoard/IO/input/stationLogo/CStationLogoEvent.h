@@ -41,8 +41,9 @@ enum EStationLogoOp : uint32_t {
 // push the logo answers; or import a picture into the logo folders; or send every logo of a card
 // or of the device again.
 //
-// A source is marked running (status 1) from the start of the work until the report; a command
-// takes the mark before it queues its event (CVideoSourceStation::TryStartStationLogoWork).
+// A source is marked running (status 1) while its work runs; a command takes the mark before it
+// queues its event (CVideoSourceStation::TryStartStationLogoWork), any other per-source event
+// takes it when the source is idle, and only the event holding it frees it, when its work ends.
 class CStationLogoEvent : public CBaseEvent {
 public:
     using FrameList = std::list<std::shared_ptr<SFrameWrapper>>;
@@ -138,6 +139,7 @@ private:
     void sleepMs(uint32_t ms);
     // The logos of every source of one card, as start-up and hot plug send them again.
     void restoreCard(uint16_t slot, ESubBoardID boardType, bool offWhenNeither);
+    void runOperation();
     void releaseMark();
 
     std::atomic<bool> m_CopyDone{false};

@@ -11,6 +11,7 @@
 #include <cmath>
 #include <filesystem>
 #include <system_error>
+#include <utility>
 
 namespace fs = std::filesystem;
 
@@ -319,6 +320,12 @@ EStationLogoStatus CVideoSourceStation::GetStationLogoStatus() const
 {
     std::lock_guard lock(m_mutex);
     return m_status;
+}
+
+std::string CVideoSourceStation::ReplaceStationLogoPreview(const std::string& path)
+{
+    std::lock_guard lock(m_mutex);
+    return std::exchange(m_preview, path);
 }
 
 uint8_t CVideoSourceStation::GetStationLogoBitWidthMark() const

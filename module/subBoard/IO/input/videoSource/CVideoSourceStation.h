@@ -64,6 +64,9 @@ public:
     // font-size rule a second time.
     void SetStationLogoTextThumbnail(const std::string& pathRk, const std::string& pathToWeb);
     EStationLogoStatus GetStationLogoStatus() const;
+    // The source's last preview picture becomes `path`; returns the one it replaces (empty when
+    // there was none), which the caller removes: only the last preview of a source is kept.
+    std::string ReplaceStationLogoPreview(const std::string& path);
     // 8 once a text logo was set, 0 after Init.
     uint8_t GetStationLogoBitWidthMark() const;
 
@@ -96,4 +99,5 @@ private:
     tagSStationLogoTextInfo m_text;
     tagSStationLogoPicInfo m_pic;
     EStationLogoStatus m_status = StationLogoStatus_Idle;
+    std::string m_preview;
 };

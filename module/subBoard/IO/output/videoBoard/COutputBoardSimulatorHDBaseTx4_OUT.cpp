@@ -1,7 +1,6 @@
 #include "module/subBoard/IO/output/videoBoard/COutputBoardSimulatorHDBaseTx4_OUT.h"
 
 #include "core/interface/IDataToHost.h"
-#include "module/base/detectAnswer/CHotPlugAnswerStandIns.h"
 #include "module/base/paramStore/SStoreParamItem.h"
 #include "module/base/simulator/CDeviceSimulator.h"
 #include "module/base/simulator/CDeviceSimulatorHelper.h"
