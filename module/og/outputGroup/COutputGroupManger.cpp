@@ -278,11 +278,23 @@ bool COutputGroupManger::MoveOutputGroup(SScreenGroupId source, SScreenGroupId t
 
 void COutputGroupManger::ClearOutputGroupVector()
 {
-    std::unique_lock lock(m_mutex);
-    for (const std::shared_ptr<COutputGroup>& screen : m_vectorOutputGroup) {
+    // No creation may revive a screen while it is taken out of the list and reset.
+    std::lock_guard creation(m_newMutex);
+    std::vector<std::shared_ptr<COutputGroup>> screens;
+    {
+        std::unique_lock lock(m_mutex);
+        screens.swap(m_vectorOutputGroup);
+    }
+    for (const std::shared_ptr<COutputGroup>& screen : screens) {
+        // A parked screen keeping its output mapping would still act on the ports it named, which
+        // other screens may serve by now: it writes them again when a card starts, and releases
+        // them when its id is revived. Reset like a deleted screen, but with its saves off first:
+        // a reload reads the screens' files right after, and they must stay as they are.
+        screen->setSavesEnabled(false);
+        screen->init();
+        std::unique_lock lock(m_mutex);
         moveOutputGroupToInvalideVector(screen);
     }
-    m_vectorOutputGroup.clear();
 }
 
 std::set<EFpgaParam> COutputGroupManger::getFpgaPramByDeleteOutputGroup()

@@ -61,7 +61,8 @@ public:
     // Puts the screen `source` at the index the screen `target` has; unchanged unless both are live.
     // Whether the order changed.
     bool MoveOutputGroup(SScreenGroupId source, SScreenGroupId target);
-    // Parks every live screen.
+    // Resets and parks every live screen, leaving the screens' files as they are (a reload reads
+    // them next); the ports the screens' mappings named serve no screen any more.
     void ClearOutputGroupVector();
     // What the cards need again after a screen was deleted: the power-on set without 44, 45, 47.
     static std::set<EFpgaParam> getFpgaPramByDeleteOutputGroup();

@@ -295,6 +295,34 @@ TEST_F(OutputPortMapping, AreasOfAnotherCardTypeGoAtLoadAndWhenSuchACardStarts)
     EXPECT_EQ(outPort->GetOGOutputPortJoint().portCnt, 2u);
 }
 
+// A reload takes every screen out of the list. A screen taken out must leave alone a port that
+// another screen maps afterwards: neither a card that starts nor the screen's id coming back may
+// take the port from that screen.
+TEST_F(OutputPortMapping, AScreenTakenOutOfTheListLeavesItsPortsToTheScreensThatMapThemNext)
+{
+    outPort->addOutputPortArea({area(kSlotA, 0, {0, 0, 8, 8}), area(kSlotB, 0, {8, 0, 8, 8})});
+    COutputPortSimulator* a0 = portOf(cardA, 0);
+    ogManager()->ClearOutputGroupVector();
+    EXPECT_EQ(a0->getOutputGroupId(), std::make_pair(SScreenGroupId(3), uint8_t{0}));
+
+    auto next = screenkit::listedScreen(SScreenGroupId(4));
+    ASSERT_NE(next, nullptr);
+    next->getOutputPort()->addOutputPortArea(area(kSlotA, 0, {0, 0, 16, 16}));
+    const auto servesNext = std::make_pair(SScreenGroupId(4), uint8_t{1});
+    ASSERT_EQ(a0->getOutputGroupId(), servesNext);
+
+    Message::tagSBoardHotPlug started;
+    started[cardB->getBoardKey()].flags = {SubBoardChange_StartDone};
+    SelfMessager::publish_sync<Message::tagSBoardHotPlug>("board_hot_plug", started);
+    EXPECT_EQ(a0->getOutputGroupId(), servesNext) << "a card started";
+    EXPECT_EQ(cardA->getOutputGroup(), next);
+
+    ASSERT_NE(screenkit::listedScreen(SScreenGroupId(3)), nullptr);
+    EXPECT_EQ(a0->getOutputGroupId(), servesNext) << "the screen's id came back";
+    EXPECT_EQ(a0->GetFobOrNobOutputPortArea(), (SCanvasRect{0, 0, 16, 16}));
+    EXPECT_EQ(cardA->getCanvasSize(), (SCanvasRect{0, 0, 16, 16}));
+}
+
 TEST_F(OutputPortMapping, AnAreaOfAPulledCardStaysButNamesNoCard)
 {
     outPort->addOutputPortArea({area(kSlotA, 0), area(4110, 0)});
