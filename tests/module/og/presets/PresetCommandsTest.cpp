@@ -486,8 +486,10 @@ TEST_F(PresetCommands, DeletesAndClearsWithoutTheFieldNamingTheirTargetChangeNot
     for (const Case& c : table) {
         SCOPED_TRACE(c.what);
         const auto answers = run(c.command, c.body);
-        ASSERT_EQ(answers.size(), 1u);
-        EXPECT_EQ(hostframe_test::le16(hostframe_test::frameBytes(*answers[0]), 20), 10);
+        EXPECT_EQ(answers.size(), 1u);
+        for (const auto& answer : answers) {
+            EXPECT_EQ(hostframe_test::le16(hostframe_test::frameBytes(*answer), 20), 10);
+        }
         EXPECT_EQ(zeroStore->getPresetSceneName(0), "kept");
         tagSOGPresetSceneGroup group;
         ASSERT_TRUE(zeroGroups->GetOGPresetSceneGroup(0, group));
