@@ -68,7 +68,10 @@ bool CBackBoardFlash::receive(const Bytes& fpga, std::vector<Bytes>& answers)
     }
     std::lock_guard lock(m_mutex);
     switch (operation) {
-        case kErase: std::fill_n(m_bytes.begin() + address, length, 0xFF); break;
+        case kErase:
+            std::fill_n(m_bytes.begin() + address, length, 0xFF);
+            m_status = CCardFlash::kStatusEraseDone;
+            break;
         case kWrite:
             if (data.size() >= kDataLead) {
                 const std::size_t n = std::min<std::size_t>(length, data.size() - kDataLead);
@@ -89,7 +92,8 @@ bool CBackBoardFlash::receive(const Bytes& fpga, std::vector<Bytes>& answers)
                 const Bytes range(m_bytes.begin() + address, m_bytes.begin() + address + length - 4);
                 matched = CCardFlash::crc32(range) == u32At(data, 0);
             }
-            answers.push_back(answer(kCheck, address, length, Bytes{static_cast<uint8_t>(matched ? 1 : 0)}));
+            m_status =
+                static_cast<uint8_t>(CCardFlash::kStatusCheckDone | (matched ? CCardFlash::kStatusCheckSuccess : 0));
             break;
         }
         default: break;
@@ -105,6 +109,12 @@ CBackBoardFlash::Bytes CBackBoardFlash::read(uint32_t address, std::size_t lengt
         bytes[i] = m_bytes[address + i];
     }
     return bytes;
+}
+
+uint8_t CBackBoardFlash::status() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_status;
 }
 
 std::size_t CBackBoardFlash::checks() const

@@ -7,14 +7,16 @@
 
 // The flash of the back board's serdes parameters as its firmware plays the flash operations
 // (FPGA command 0x9E, board type 0xF1, parameter area 2): an erase sets a range to 0xFF, a write
-// stores the bytes behind its 8-byte lead, a read answers the range in one 0x9E answer, and a check
-// answers whether the CRC-32 of the range but its last 4 bytes equals the CRC it was sent. The area
-// is kSize bytes; operations reaching beyond it change nothing and answer nothing, as do reads
-// longer than one answer frame carries.
+// stores the bytes behind its 8-byte lead, and a read answers the range in one 0x9E answer. A check
+// answers no frame: like a card's firmware check it sets the upgrade flags the board reports in its
+// board information (check done, and check succeeded when the CRC-32 of the range but its last 4
+// bytes equals the CRC it was sent); an erase clears them. The area is kSize bytes; operations
+// reaching beyond it change nothing and answer nothing, as do reads longer than one answer frame
+// carries.
 //
 // Answer layout (behind the 16-byte frame header): 16 command 0x9E, 17 the operation's code,
 // 18 the area, 22-25 address, 38-41 length, 58-59 sub-command length (8 + data bytes), 60-67 zero,
-// 68.. data. A check answers one data byte: 1 matched, 0 not.
+// 68.. data.
 class CBackBoardFlash {
 public:
     using Bytes = std::vector<uint8_t>;
@@ -41,6 +43,8 @@ public:
     // `length` bytes from `address` as the flash holds them (what lies beyond the area reads 0xFF).
     Bytes read(uint32_t address, std::size_t length) const;
     std::size_t checks() const;
+    // The upgrade flags of the board's chips as the flash operations left them (CCardFlash's bits).
+    uint8_t status() const;
 
 private:
     static Bytes answer(uint8_t code, uint32_t address, uint32_t length, const Bytes& data);
@@ -48,4 +52,5 @@ private:
     mutable std::mutex m_mutex;
     Bytes m_bytes;
     std::size_t m_checks = 0;
+    uint8_t m_status = 0;
 };

@@ -55,6 +55,7 @@ std::vector<CFpgaLinkPeer::Bytes> CChassisSimulator::respond(const CFpgaLinkPeer
         }
         std::vector<CFpgaLinkPeer::Bytes> flashAnswers;
         if (backBoardInPlace() && m_backBoardFlash.receive(fpga, flashAnswers)) {
+            showBackBoardFlashStatus();
             return flashAnswers;
         }
         std::vector<std::shared_ptr<CIpCardFirmware>> cards;
@@ -111,6 +112,22 @@ bool CChassisSimulator::playFlash(const CFpgaLinkPeer::Bytes& fpga)
         }
     }
     return true;
+}
+
+void CChassisSimulator::showBackBoardFlashStatus()
+{
+    constexpr uint8_t kFlashBits =
+        CCardFlash::kStatusEraseDone | CCardFlash::kStatusCheckDone | CCardFlash::kStatusCheckSuccess;
+    const uint8_t status = m_backBoardFlash.status();
+    std::lock_guard<std::mutex> lock(m_mutex);
+    for (auto& [slot, card] : m_chassis.slots) {
+        if (card.boardType != CBackBoardFlash::kBoardType || !card.inPlace) {
+            continue;
+        }
+        for (CChassis::SChip& chip : card.chips) {
+            chip.upgradeStatus = static_cast<uint8_t>((chip.upgradeStatus & ~kFlashBits) | status);
+        }
+    }
 }
 
 bool CChassisSimulator::backBoardInPlace() const

@@ -71,6 +71,8 @@ private:
     // board type); their chips then report the flash's status bits. False for other frames.
     bool playFlash(const CFpgaLinkPeer::Bytes& fpga);
     // A back board sits in the chassis and answers.
+    // The back board's chips report the flash's check in their upgrade flags.
+    void showBackBoardFlashStatus();
     bool backBoardInPlace() const;
 
     mutable std::mutex m_mutex;

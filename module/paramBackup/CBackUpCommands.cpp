@@ -157,6 +157,10 @@ CHostToArmFrame002005::CHostToArmFrame002005(std::string className) : CHostToArm
 
 CBaseFrame::FrameList CHostToArmFrame002005::localProcess()
 {
+    // Both halves of the backup's reference: a shorter frame read as zeros names another backup.
+    if (getPayloadLen() < kRefLength) {
+        return refuseShortPayload(kRefLength);
+    }
     dumpFrame();
     const BackUpFileRef ref = readRef(getDataCopiedVector(kRefLength, 0));
     CParamBackUpManger* manager = backUpManager();

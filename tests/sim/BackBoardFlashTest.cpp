@@ -82,21 +82,24 @@ TEST(BackBoardFlash, KeepsWhatIsWrittenAndReadsAndChecksIt)
     expected.resize(600, 0xFF);  // erased
     EXPECT_EQ(answerData(answers, 7), expected);
 
-    // The check compares the CRC of the range but its last 4 bytes.
+    // The check compares the CRC of the range but its last 4 bytes and answers no frame: the board
+    // reports it in its chips' upgrade flags, bit 2 check done and bit 0 check succeeded.
     const uint32_t crc = crcOf(Bytes(image.begin(), image.end() - 4));
-    for (const auto& [sent, matched] : {std::pair{crc, 1}, std::pair{crc + 1, 0}}) {
+    for (const auto& [sent, flags] : {std::pair{crc, 0x05}, std::pair{crc + 1, 0x04}}) {
         answers.clear();
         Bytes data(8, 0);
         put32(data, 0, sent);
         ASSERT_TRUE(flash.receive(operation(9, 0, 600, data), answers));
-        EXPECT_EQ(answerData(answers, 9), Bytes{uint8_t(matched)});
+        EXPECT_TRUE(answers.empty());
+        EXPECT_EQ(flash.status(), flags);
     }
     EXPECT_EQ(flash.checks(), 2u);
 
-    // An erase clears what was written.
+    // An erase clears what was written, and the check's flags.
     answers.clear();
     ASSERT_TRUE(flash.receive(operation(17, 0, 4096, {}), answers));
     EXPECT_EQ(flash.read(0, 4), Bytes(4, 0xFF));
+    EXPECT_EQ(flash.status() & 0x05, 0);
 }
 
 TEST(BackBoardFlash, LeavesOtherFramesAndIgnoresRangesBeyondItsArea)

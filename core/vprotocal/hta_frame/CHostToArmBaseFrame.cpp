@@ -193,6 +193,21 @@ void CHostToArmBaseFrame::response(const std::shared_ptr<SFrameWrapper>& frame)
     }
 }
 
+CBaseFrame::FrameList CHostToArmBaseFrame::refuseShortPayload(std::size_t needed, bool answers)
+{
+    constexpr uint16_t kStatusInvalidArgument = 10;
+    spdlog::error("{} payload of {} bytes does not name its target ({} needed): nothing changed", getClassName(),
+                  getPayloadLen(), needed);
+    FrameList frames;
+    if (!answers) {
+        return frames;
+    }
+    if (auto answer = responseSuccess(static_cast<tagEReturnStatus>(kStatusInvalidArgument), 0, nullptr, 0, true)) {
+        frames.push_back(answer);
+    }
+    return frames;
+}
+
 std::shared_ptr<SFrameWrapper> CHostToArmBaseFrame::responseSuccess(const tagEReturnStatus& status, uint16_t value,
                                                                     const uint8_t* data, uint16_t length, bool flag)
 {

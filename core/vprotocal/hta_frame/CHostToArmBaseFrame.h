@@ -50,6 +50,11 @@ public:
     // request asked for no answer. Data beyond 12 bytes lengthens the answer.
     std::shared_ptr<SFrameWrapper> responseSuccess(const tagEReturnStatus& status, uint16_t value, const uint8_t* data,
                                                    uint16_t length, bool flag);
+    // For a delete or clear whose frame ends before the field naming its target (`needed` payload
+    // bytes): its missing bytes would read as zeros and name item 0. Logs the refusal and, for a
+    // command that answers (`answers`), gives the 0x00EF answer with status 10 (invalid argument)
+    // when the request asked for one; a command that never answers stays silent.
+    FrameList refuseShortPayload(std::size_t needed, bool answers = true);
 
     std::string getEncodingString(const std::string& text, EncodeMode mode) const;
     // The bytes up to the first zero byte, at most `max` of them.

@@ -96,6 +96,11 @@ CHostToArmFrame006602::~CHostToArmFrame006602() = default;
 
 CBaseFrame::FrameList CHostToArmFrame006602::localProcess()
 {
+    // An empty payload names no binding: read as zero it would delete binding 0 (an id only a file
+    // brings). These commands never answer.
+    if (getPayloadLen() < 1) {
+        return refuseShortPayload(1, false);
+    }
     const Bytes p = getDataCopiedVector(kPayloadLength, 0);
     dumpFrame();
     CBasicData* basic = basicData();

@@ -158,6 +158,11 @@ CHostToArmFrame005f02::~CHostToArmFrame005f02() = default;
 
 CBaseFrame::FrameList CHostToArmFrame005f02::localProcess()
 {
+    // An empty payload names no group: read as zero it would delete group 0 (an id only a file
+    // brings).
+    if (getPayloadLen() < 1) {
+        return refuseShortPayload(1);
+    }
     const Bytes p = getDataCopiedVector(kPayloadLength, 0);
     dumpFrame();
     CBasicData* basic = basicData();

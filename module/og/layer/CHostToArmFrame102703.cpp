@@ -18,6 +18,11 @@ CHostToArmFrame102703::CHostToArmFrame102703(std::string className) : CHostToArm
 
 CBaseFrame::FrameList CHostToArmFrame102703::localProcess()
 {
+    // An empty payload names no screen: read as zero it would clear the layers of screen 0. The
+    // layer commands never answer.
+    if (getPayloadLen() < 1) {
+        return refuseShortPayload(1, false);
+    }
     using namespace LayerCommand;
     dumpPayload();
     const SScreenGroupId id(getDataCopiedVector(1, 0)[0]);

@@ -31,6 +31,11 @@ CHostToArmFrame100c02::CHostToArmFrame100c02(std::string className) : CHostToArm
 
 CBaseFrame::FrameList CHostToArmFrame100c02::localProcess()
 {
+    // An empty payload names no screen: read as zero it would delete screen 0. The delete never
+    // answers.
+    if (getPayloadLen() < 1) {
+        return refuseShortPayload(1, false);
+    }
     dumpFrame();
     const SScreenGroupId id(getDataCopiedVector(1, 0)[0]);
     spdlog::info("CHostToArmFrame100c02 groupIdx={}", id.getValue());

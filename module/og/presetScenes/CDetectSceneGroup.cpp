@@ -211,9 +211,11 @@ uint32_t CDetect03b9::doDetect()
             spdlog::info("CDetect03b9  scene group maxLen:{}, answerLen:{}", getCapacity(), o + kSceneListHeaderSize);
             break;
         }
+        // The scene-list header: its length after this field, then the scene count at byte 10 and
+        // the entry size at byte 12 of the header.
         putU32(o, 12);
-        putU16(o + 6, static_cast<uint16_t>(group.scenes.size()));
-        putU32(o + 8, kSceneEntrySize);
+        putU16(o + 10, static_cast<uint16_t>(group.scenes.size()));
+        putU32(o + 12, kSceneEntrySize);
         o += kSceneListHeaderSize;
         std::size_t written = 0;
         for (const tagSOGPresetSceneGroupSceneInfo& scene : group.scenes) {

@@ -113,9 +113,17 @@ bool COutputGroupPreset::clearPresetScene()
 
 std::string COutputGroupPreset::saveParam()
 {
+    m_presetFileFailed = false;
     const std::string saved = IBaseStoreParam::saveParam();
     if (!m_sceneGroups->getStorePath().empty()) {
         CDualBackupParamStore(m_sceneGroups.get()).saveParam();
+    }
+    // A preset file that did not reach the disk is queued again, but only a later save writes it:
+    // reporting success here would let the save thread forget the store, and the change would be
+    // lost with the next restart.
+    if (m_presetFileFailed.exchange(false)) {
+        spdlog::error("COutputGroupPreset::saveParam og{} a preset file was not written, save again", screenId());
+        return {};
     }
     return saved;
 }
@@ -143,6 +151,7 @@ bool COutputGroupPreset::paramToJson(nlohmann::json& json)
                 spdlog::error("COutputGroupPreset::paramToJson og{} preset{} not written, queued again", screenId(),
                               id);
                 addSaveId(id);
+                m_presetFileFailed = true;
             }
         }
     }

@@ -6,10 +6,12 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <shared_mutex>
 #include <string>
 #include <vector>
@@ -59,7 +61,9 @@ public:
     // ---- Lifecycle and persistence
     void init();
     bool clearPresetScene();
-    // Writes ogPreset.json (and first the queued preset files), then the scene groups.
+    // Writes ogPreset.json (and first the queued preset files), then the scene groups. Empty text
+    // also when a queued preset file could not be written: its id stays queued, and the save
+    // thread keeps the store pending until a later pass writes it.
     std::string saveParam() override;
     bool paramToJson(nlohmann::json& json) override;
     bool loadParamFromJson(const nlohmann::json& json) override;
@@ -104,7 +108,8 @@ public:
 
     // ---- Loading a preset onto the screen
     // Applies the preset to the screen; true only when it exists and its load-colour-and-bright
-    // flag is set.
+    // flag is set. A host's load queues the changed features for saving; a step of the cyclic
+    // playback queues none, so that playback does not rewrite the files every few seconds.
     bool loadPresetScene(uint16_t id, ELoadPresetMethod method);
     // Layers and split lines always, colour and brightness when `applyColor`; queues the changed
     // features for saving.
@@ -143,6 +148,9 @@ private:
     void onBoardHotPlug(const Message::tagSBoardHotPlug& message);
     void removeNeedLoadId(uint32_t id);
     uint8_t screenId() const;
+    // setOgInfoFromPresetScene without the save: the features it changed (none when the screen
+    // lacks its layer or colour object).
+    std::set<IBaseStoreParam*> applyPresetSceneToScreen(bool applyColor, const tagSPresetSceneOGInfo& info);
 
     std::vector<CPresetSceneInfo> m_presets;
     std::vector<CPresetSceneInfo> m_uploadWindow;
@@ -151,6 +159,8 @@ private:
     mutable std::shared_mutex m_listLock;
     std::mutex m_saveIdMutex;
     std::vector<uint32_t> m_saveIds;
+    // Set by paramToJson when a queued preset file failed to write and was queued again.
+    std::atomic<bool> m_presetFileFailed{false};
     std::mutex m_needLoadMutex;
     std::vector<uint32_t> m_needLoadIds;
     // Last: made when the folders are known, gone before the rest.

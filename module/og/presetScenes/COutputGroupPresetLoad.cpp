@@ -65,19 +65,33 @@ bool COutputGroupPreset::loadPresetScene(uint16_t id, ELoadPresetMethod method)
     if (!found) {
         return false;
     }
-    setOgInfoFromPresetScene(applyColor, info);
+    if (method == LoadPresetMethod_Cyclically) {
+        // Playback shows the stored scenes in turn; the files keep what the host set last.
+        applyPresetSceneToScreen(applyColor, info);
+    } else {
+        setOgInfoFromPresetScene(applyColor, info);
+    }
     return applyColor;
 }
 
 void COutputGroupPreset::setOgInfoFromPresetScene(bool applyColor, const tagSPresetSceneOGInfo& info)
 {
+    const std::set<IBaseStoreParam*> changed = applyPresetSceneToScreen(applyColor, info);
+    if (!changed.empty()) {
+        SStoreParamItem(changed, {}, false).activeSaveThread();
+    }
+}
+
+std::set<IBaseStoreParam*> COutputGroupPreset::applyPresetSceneToScreen(bool applyColor,
+                                                                        const tagSPresetSceneOGInfo& info)
+{
     if (m_screen == nullptr) {
-        return;
+        return {};
     }
     COutputGroupLayer* layers = m_screen->getLayer();
     COutputGroupColor* color = m_screen->getColor();
     if (layers == nullptr || color == nullptr) {
-        return;
+        return {};
     }
     COutputGroupManger* manager = m_screen->getOutputGroupManger();
     CDeviceSimulator* device = manager != nullptr ? manager->getDeviceSimulator() : nullptr;
@@ -125,9 +139,9 @@ void COutputGroupPreset::setOgInfoFromPresetScene(bool applyColor, const tagSPre
         color->SetOGHDR(info.hdr);
         color->SetOGImageQualityMode(static_cast<uint8_t>(info.imageQualityMode & 0xFF));
     }
-    std::set<IBaseStoreParam*> saved{layers, color};
+    std::set<IBaseStoreParam*> changed{layers, color};
     if (splitLine != nullptr) {
-        saved.insert(splitLine);
+        changed.insert(splitLine);
     }
-    SStoreParamItem(saved, {}, false).activeSaveThread();
+    return changed;
 }

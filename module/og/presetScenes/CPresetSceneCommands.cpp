@@ -173,7 +173,17 @@ void pushGroupLists(const CHostToArmBaseFrame& frame, SScreenGroupId screen)
     push({groups, groupsCounted});
 }
 
-// Scene entries of 8 bytes: preset id, interval, list id, reserved.
+// How many of `count` entries of `size` bytes from payload `offset` the frame holds whole. Entries
+// past its end would read as zeros: a short frame naming a large count would store that many scenes
+// of preset 0.
+uint16_t entriesHeld(const CHostToArmBaseFrame& frame, uint16_t count, std::size_t offset, std::size_t size)
+{
+    const std::size_t length = frame.getPayloadLen();
+    const std::size_t room = length > offset ? (length - offset) / size : 0;
+    return static_cast<uint16_t>(std::min<std::size_t>(count, room));
+}
+
+// Scene entries of 8 bytes: preset id, interval, list id, reserved. `count` is what the frame holds.
 std::vector<tagSOGPresetSceneGroupSceneInfo> sceneEntries(const CHostToArmBaseFrame& frame, uint16_t count,
                                                           std::size_t offset)
 {
@@ -318,6 +328,10 @@ CBaseFrame::FrameList CHostToArmFrame100710::localProcess()
 
 CBaseFrame::FrameList CHostToArmFrame100400::localProcess()
 {
+    // Screen and preset id: a shorter frame read as zeros would delete preset 0 of screen 0.
+    if (getPayloadLen() < 3) {
+        return refuseShortPayload(3);
+    }
     const Bytes fixed = getDataCopiedVector(3, 0);
     dumpFrame();
     const uint8_t screenId = fixed[0];
@@ -454,12 +468,7 @@ CBaseFrame::FrameList CHostToArmFrame100704::localProcess()
     // A frame that cannot name its screen and count must not delete anything: read as zeros it
     // would name screen 0.
     if (getPayloadLen() < 3) {
-        spdlog::error("CHostToArmFrame100704 payload of {} bytes names no screen and count", getPayloadLen());
-        FrameList answers;
-        if (auto answer = responseSuccess(static_cast<tagEReturnStatus>(kStatusNameTooLong), 0, nullptr, 0, true)) {
-            answers.push_back(answer);
-        }
-        return answers;
+        return refuseShortPayload(3);
     }
     const Bytes fixed = getDataCopiedVector(3, 0);
     dumpFrame();
@@ -512,10 +521,9 @@ CBaseFrame::FrameList CHostToArmFrame100705::localProcess()
 
 CBaseFrame::FrameList CHostToArmFrame10070a::localProcess()
 {
+    // The command empties the screen's presets: a record it does not hold whole names nothing.
     if (getPayloadLen() < sizeof(SSavePresetSceneMultiData)) {
-        spdlog::error("CHostToArmFrame10070a payload of {} bytes, {} needed", getPayloadLen(),
-                      sizeof(SSavePresetSceneMultiData));
-        return {};
+        return refuseShortPayload(sizeof(SSavePresetSceneMultiData));
     }
     const Bytes record = getDataCopiedVector(sizeof(SSavePresetSceneMultiData), 0);
     const uint8_t screenId = record[0];
@@ -550,7 +558,7 @@ CBaseFrame::FrameList CHostToArmFrame100801::localProcess()
     dumpFrame();
     const uint8_t screenId = fixed[0];
     const std::string raw = fieldText(fixed, 4, kGroupNameField);
-    const uint16_t count = u16(fixed, 44);
+    const uint16_t count = entriesHeld(*this, u16(fixed, 44), 50, kSceneEntrySize);
     spdlog::info("CHostToArmFrame100801 groupIdx={},presetSceneNum = {} name:{}", screenId, count, raw);
     newGroup(*this, "CHostToArmFrame100801", screenId, fieldName(*this, raw), sceneEntries(*this, count, 50));
     return {};
@@ -567,7 +575,7 @@ CBaseFrame::FrameList CHostToArmFrame100808::localProcess()
     const uint8_t screenId = fixed[0];
     const std::string name = countedName(*this, length, 8);
     const Bytes after = getDataCopiedVector(6, 16 + length);
-    const uint16_t count = u16(after, 0);
+    const uint16_t count = entriesHeld(*this, u16(after, 0), 22 + static_cast<std::size_t>(length), kSceneEntrySize);
     spdlog::info("CHostToArmFrame100808 groupIdx={},presetSceneNum = {} name:{}", screenId, count, name);
     newGroup(*this, "CHostToArmFrame100808", screenId, name, sceneEntries(*this, count, 22 + length));
     return {};
@@ -575,6 +583,10 @@ CBaseFrame::FrameList CHostToArmFrame100808::localProcess()
 
 CBaseFrame::FrameList CHostToArmFrame100802::localProcess()
 {
+    // Up to the group id: read as zeros a shorter frame would delete group 0 of screen 0.
+    if (getPayloadLen() < 6) {
+        return refuseShortPayload(6);
+    }
     const Bytes fixed = getDataCopiedVector(6, 0);
     dumpFrame();
     const uint8_t screenId = fixed[0];
@@ -622,8 +634,9 @@ CBaseFrame::FrameList CHostToArmFrame100804::localProcess()
     dumpFrame();
     const uint8_t screenId = fixed[0];
     const uint16_t groupId = u16(fixed, 4);
-    const uint16_t count = u16(fixed, 6);
     constexpr std::size_t kEntry = 10;
+    // Entries past the frame's end would all set position 0 to preset 0.
+    const uint16_t count = entriesHeld(*this, u16(fixed, 6), 8, kEntry);
     const Bytes list = getDataCopiedVector(kEntry * count, 8);
     std::map<uint16_t, tagSOGPresetSceneGroupSceneInfo> entries;
     for (std::size_t i = 0; i < count; ++i) {
@@ -672,11 +685,15 @@ CBaseFrame::FrameList CHostToArmFrame100807::localProcess()
 
 CBaseFrame::FrameList CHostToArmFrame100806::localProcess()
 {
+    // Up to the scene count: a frame without it would read a count of 0 and empty the group.
+    if (getPayloadLen() < 8) {
+        return refuseShortPayload(8);
+    }
     const Bytes fixed = getDataCopiedVector(12, 0);
     dumpFrame();
     const uint8_t screenId = fixed[0];
     const uint16_t groupId = u16(fixed, 4);
-    const uint16_t count = u16(fixed, 6);
+    const uint16_t count = entriesHeld(*this, u16(fixed, 6), 12, kSceneEntrySize);
     spdlog::info("CHostToArmFrame100806 groupIdx={}, sceneGroupId={}, presetSceneNum={}", screenId, groupId, count);
     const std::vector<tagSOGPresetSceneGroupSceneInfo> scenes = sceneEntries(*this, count, 12);
     for (const tagSOGPresetSceneGroupSceneInfo& scene : scenes) {

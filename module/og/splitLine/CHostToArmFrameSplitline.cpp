@@ -107,6 +107,11 @@ CHostToArmFrame100b02::CHostToArmFrame100b02(std::string className) : CHostToArm
 
 CBaseFrame::FrameList CHostToArmFrame100b02::localProcess()
 {
+    // Screen and set id: a shorter frame read as zeros would delete set 0 of screen 0. The split-line
+    // commands never answer.
+    if (getPayloadLen() < 2) {
+        return refuseShortPayload(2, false);
+    }
     const std::vector<uint8_t> payload = getDataCopiedVector(2, 0);
     dumpFrame();
     spdlog::info("groupIdx={}, id={}", payload[0], payload[1]);

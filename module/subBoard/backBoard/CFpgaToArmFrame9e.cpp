@@ -55,12 +55,6 @@ void CFpgaToArmFrame9e::setFrameWrapper(std::shared_ptr<SFrameWrapper> frame)
         return;
     }
     spdlog::info("CFpgaToArmFrame9e::setFrameWrapper fw size{}", frame->bufferSize);
-    if (frame->data != nullptr && frame->bufferSize > kOffsetSubCommand &&
-        frame->data[kOffsetSubCommand] == kCheckVerdict) {
-        const bool matched = frame->bufferSize > kOffsetData && frame->data[kOffsetData] == 1;
-        CSerdesFlashCheck::instance().verdict(matched);
-        return;
-    }
     if (frame->bufferSize < kMinPieceLength) {
         spdlog::error("CFpgaToArmFrame9e bufferSize error, fw->bufferSize = {}\n", frame->bufferSize);
         return;

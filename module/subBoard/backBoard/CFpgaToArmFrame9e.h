@@ -15,10 +15,11 @@ struct SFrameWrapper;
 // The back board's flash answers (FPGA command 0x9E). A read-back comes as several pieces that are
 // collected here in order until they hold the whole 2560-byte image, which is then joined, stamped
 // with this processor's device id and back-board PCB id and a fresh CRC, and stored on the back
-// board. The verdict of an import's flash check comes as a short answer of its own.
+// board. (The verdict of an import's flash check is no 0x9E answer: the board reports it in its
+// board information, see CSerdesFlashCheck.)
 //
 // Piece layout: 16 command, 17 sub-command, 58-59 sub-command length (an 8-byte sub-header plus
-// the data), 68.. the data. The check verdict: sub-command 9, data byte 0 is 1 when the CRC matched.
+// the data), 68.. the data.
 class CFpgaToArmFrame9e : public CFpgaToArmBaseFrame {
 public:
     static constexpr std::size_t kImageLength = 2560;
@@ -29,7 +30,6 @@ public:
     static constexpr std::size_t kSubHeaderEnd = 60;
     static constexpr std::size_t kSubHeaderLength = 8;
     static constexpr std::size_t kOffsetData = 68;
-    static constexpr uint8_t kCheckVerdict = 9;
     // Bounds on what the collection keeps: pieces, and how long a collection may rest between two.
     static constexpr std::size_t kMaxPieces = 64;
     static constexpr std::chrono::seconds kMaxPause{2};

@@ -5,6 +5,8 @@
 #include "core/interface/SFrameWrapper.h"
 #include "core/interface/tagEReturnStatus.h"
 #include "module/base/simulator/CDeviceSimulator.h"
+#include "module/base/simulator/CDeviceSimulatorHelper.h"
+#include "module/base/upgrade/ECheckUpgradeState.h"
 #include "module/subBoard/backBoard/CBackBoardSimulator.h"
 #include "module/toFpgaFrame/CArmToFpgaFrame.h"
 #include "module/toFpgaFrame/SOpFlashKey.h"
@@ -38,6 +40,7 @@ constexpr std::size_t kFlashDataLead = 8;
 
 std::mutex s_senderMutex;
 CSerdesFlashCheck::Sender s_sender;
+std::optional<CSerdesFlashCheck::STiming> s_timing;
 
 CBackBoardSimulator* firstBackBoard()
 {
@@ -47,6 +50,22 @@ CBackBoardSimulator* firstBackBoard()
     }
     const auto boards = device->getSubBoardSimulators<CBackBoardSimulator*>(1);
     return boards.empty() ? nullptr : boards.front();
+}
+
+// The board reports its flash check as a card reports its firmware check: in the upgrade flags of
+// its first FPGA chip's board information.
+constexpr EBoardChipType kVerdictChip = BoardChipType_FPGA;
+
+CSerdesFlashCheck::EVerdict checkReported(uint16_t slot)
+{
+    CDeviceSimulatorHelper* hub = CDeviceSimulator::getInstance()->getDeviceSimulatorHelper();
+    if (hub == nullptr ||
+        !hub->GetUpgradeStatus(slot, Board_Back, kVerdictChip, SSameTypeChipIdx(0), CheckUpgradeState_CheckDone)) {
+        return CSerdesFlashCheck::EVerdict::None;
+    }
+    return hub->GetUpgradeStatus(slot, Board_Back, kVerdictChip, SSameTypeChipIdx(0), CheckUpgradeState_CheckSuccess)
+               ? CSerdesFlashCheck::EVerdict::Passed
+               : CSerdesFlashCheck::EVerdict::Failed;
 }
 
 CBaseFrame::FrameList refuse(CHostToArmBaseFrame& command, EErrorCode status)
@@ -122,6 +141,12 @@ void CSerdesFlashCheck::setSenderForTesting(Sender sender)
     s_sender = std::move(sender);
 }
 
+void CSerdesFlashCheck::setTimingForTesting(std::optional<STiming> timing)
+{
+    std::lock_guard lock(s_senderMutex);
+    s_timing = timing;
+}
+
 void CSerdesFlashCheck::send(const Answer& answer)
 {
     if (!answer) {
@@ -141,31 +166,38 @@ void CSerdesFlashCheck::send(const Answer& answer)
     }
 }
 
-CSerdesFlashCheck::Answer CSerdesFlashCheck::takeLocked(bool passed)
+CSerdesFlashCheck::Answer CSerdesFlashCheck::takeLocked(EVerdict verdict)
 {
     if (!m_pending) {
         return nullptr;
     }
-    Answer answer = passed ? m_passed : m_failed;
+    Answer answer = verdict == EVerdict::Passed   ? m_answers.passed
+                    : verdict == EVerdict::Failed ? m_answers.mismatch
+                                                  : m_answers.missing;
     m_pending = false;
-    m_passed.reset();
-    m_failed.reset();
+    m_answers = {};
     ++m_generation;
     return answer;
 }
 
-void CSerdesFlashCheck::await(Answer passed, Answer failed, std::chrono::milliseconds timeout)
+void CSerdesFlashCheck::await(SAnswers answers, Probe probe, STiming timing)
 {
+    {
+        std::lock_guard lock(s_senderMutex);
+        if (s_timing) {
+            timing = *s_timing;
+        }
+    }
     Answer superseded;
     bool replaced = false;
     {
         std::lock_guard lock(m_mutex);
         replaced = m_pending;
-        superseded = takeLocked(false);
+        superseded = takeLocked(EVerdict::None);
     }
     m_changed.notify_all();
     if (replaced) {
-        // The new import erased what the old check was about.
+        // The new import erased what the old check was about: the old one gets no verdict.
         spdlog::error("CHostToArmFrame200300 flash check replaced by a newer import");
         send(superseded);
     }
@@ -177,49 +209,51 @@ void CSerdesFlashCheck::await(Answer passed, Answer failed, std::chrono::millise
     {
         std::lock_guard lock(m_mutex);
         m_pending = true;
-        m_passed = std::move(passed);
-        m_failed = std::move(failed);
+        m_answers = std::move(answers);
         mine = ++m_generation;
     }
-    m_waiter = std::thread([this, mine, timeout] {
+    m_waiter = std::thread([this, mine, timing, probe = std::move(probe)] {
         try {
-            Answer late;
+            const auto start = std::chrono::steady_clock::now();
+            const auto deadline = start + timing.timeout;
             {
                 std::unique_lock lock(m_mutex);
-                if (m_changed.wait_for(lock, timeout, [&] { return m_generation != mine; })) {
+                if (m_changed.wait_until(lock, std::min(deadline, start + timing.settle),
+                                         [&] { return m_generation != mine; })) {
                     return;
                 }
-                late = takeLocked(false);
             }
-            spdlog::error("CHostToArmFrame200300 flash check not answered within {} ms", timeout.count());
-            send(late);
+            EVerdict verdict = EVerdict::None;
+            Answer answer;
+            while (true) {
+                // The probe reads the device model, which has locks of its own: asked outside ours.
+                verdict = probe ? probe() : EVerdict::None;
+                std::unique_lock lock(m_mutex);
+                if (m_generation != mine) {
+                    return;
+                }
+                if (verdict != EVerdict::None || std::chrono::steady_clock::now() >= deadline) {
+                    answer = takeLocked(verdict);
+                    break;
+                }
+                if (m_changed.wait_until(lock, std::min(deadline, std::chrono::steady_clock::now() + timing.poll),
+                                         [&] { return m_generation != mine; })) {
+                    return;
+                }
+            }
+            switch (verdict) {
+                case EVerdict::Passed: spdlog::info("CHostToArmFrame200300 flash check passed"); break;
+                case EVerdict::Failed: spdlog::error("CHostToArmFrame200300 flash check failed: CRC mismatch"); break;
+                case EVerdict::None:
+                    spdlog::error("CHostToArmFrame200300 flash check not reported within {} ms",
+                                  timing.timeout.count());
+                    break;
+            }
+            send(answer);
         } catch (const std::exception& e) {
             spdlog::error("CHostToArmFrame200300 flash check wait failed: {}", e.what());
         }
     });
-}
-
-bool CSerdesFlashCheck::verdict(bool matched)
-{
-    bool pending = false;
-    Answer answer;
-    {
-        std::lock_guard lock(m_mutex);
-        pending = m_pending;
-        answer = takeLocked(matched);
-    }
-    m_changed.notify_all();
-    if (!pending) {
-        spdlog::warn("CHostToArmFrame200300 flash check verdict {} without a waiting import", matched);
-        return false;
-    }
-    if (matched) {
-        spdlog::info("CHostToArmFrame200300 flash check passed");
-    } else {
-        spdlog::error("CHostToArmFrame200300 flash check failed");
-    }
-    send(answer);
-    return true;
 }
 
 bool CSerdesFlashCheck::waiting() const
@@ -233,10 +267,10 @@ void CSerdesFlashCheck::fail(const char* why)
     Answer answer;
     {
         std::lock_guard lock(m_mutex);
-        answer = takeLocked(false);
+        answer = takeLocked(EVerdict::None);
     }
     m_changed.notify_all();
-    spdlog::error("CHostToArmFrame200300 flash check failed: {}", why);
+    spdlog::error("CHostToArmFrame200300 flash check without verdict: {}", why);
     send(answer);
 }
 
@@ -277,6 +311,14 @@ CBaseFrame::FrameList CHostToArmFrame200300::localProcess()
         return refuse(*this, EErrorCode::file_check_failed);
     }
 
+    // A flag left from an earlier check must not be taken for this one's verdict.
+    CBackBoardSimulator* board = firstBackBoard();
+    const uint16_t slot = board != nullptr ? board->GetSlot() : 0;
+    if (CDeviceSimulatorHelper* hub = CDeviceSimulator::getInstance()->getDeviceSimulatorHelper();
+        hub != nullptr && board != nullptr) {
+        hub->ClearUpgradeFlag(slot, Board_Back, kVerdictChip, SSameTypeChipIdx(0));
+    }
+
     flashOperation(kFlashErase, 0, kEraseLength, {}, 0);
     std::this_thread::sleep_for(kAfterErase);
     for (std::size_t offset = 0; offset < length; offset += kWriteChunk) {
@@ -296,10 +338,12 @@ CBaseFrame::FrameList CHostToArmFrame200300::localProcess()
     flashOperation(kFlashCheck, 0, kCheckLength, std::move(check), kFlashIntervalMs);
 
     CSerdesFlashCheck& verdict = CSerdesFlashCheck::instance();
-    verdict.await(responseSuccess(static_cast<tagEReturnStatus>(EErrorCode::success), 0, nullptr, 0, true),
-                  responseSuccess(static_cast<tagEReturnStatus>(EErrorCode::timed_out), 0, nullptr, 0, true),
-                  kCheckTimeout);
-    if (firstBackBoard() == nullptr) {
+    verdict.await(
+        {responseSuccess(static_cast<tagEReturnStatus>(EErrorCode::success), 0, nullptr, 0, true),
+         responseSuccess(static_cast<tagEReturnStatus>(EErrorCode::file_check_failed), 0, nullptr, 0, true),
+         responseSuccess(static_cast<tagEReturnStatus>(EErrorCode::timed_out), 0, nullptr, 0, true)},
+        [slot] { return checkReported(slot); }, kCheckTiming);
+    if (board == nullptr) {
         // Without a back board no frame went out, and no verdict can come.
         verdict.fail("no back board");
     }

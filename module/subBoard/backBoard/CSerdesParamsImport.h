@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -48,58 +49,79 @@ struct SBackBoardSerdesParamsHeader {
 }  // namespace A2F
 
 // The flash check that ends an import: the board compares the CRC-32 of the written image with the
-// one sent and says whether they match. The answer to the import waits for that verdict: the pass
-// answer goes to the host when the board reports a match, the failure answer on a mismatch, when no
-// verdict comes in time, or when a newer import replaces the check. The verdict arrives on the
-// event loop that also runs the import, so the wait runs on a thread of its own.
+// one sent and reports the outcome the way a card reports its firmware check, in the upgrade flags
+// of its board information (check done, check succeeded), which the device model keeps per chip.
+// The answer to the import waits for that report: the pass answer when the check succeeded, the
+// mismatch answer when it is done without success, and the missing-verdict answer when no report
+// comes in time, when a newer import replaces the check, or when the check could not be sent. The
+// board information arrives on the event loop that also runs the import, so the wait runs on a
+// thread of its own and reads the report through a probe.
 class CSerdesFlashCheck {
 public:
     using Answer = std::shared_ptr<SFrameWrapper>;
     using Sender = std::function<void(const Answer&)>;
+    enum class EVerdict { None, Passed, Failed };
+    using Probe = std::function<EVerdict()>;
+    struct SAnswers {
+        Answer passed;
+        Answer mismatch;
+        Answer missing;
+    };
 
     static CSerdesFlashCheck& instance();
     ~CSerdesFlashCheck();
     CSerdesFlashCheck(const CSerdesFlashCheck&) = delete;
     CSerdesFlashCheck& operator=(const CSerdesFlashCheck&) = delete;
 
-    // Starts waiting for the verdict of the check just sent. Either answer may be null (the host
-    // asked for none); the outcome is logged all the same.
-    void await(Answer passed, Answer failed, std::chrono::milliseconds timeout);
-    // The board's verdict; false when no check was waiting for one.
-    bool verdict(bool matched);
+    struct STiming {
+        // Before the first question: board information asked for before the check may still be on
+        // its way and carry the flags of an earlier check.
+        std::chrono::milliseconds settle;
+        std::chrono::milliseconds poll;
+        // From the start of the wait to the missing-verdict answer.
+        std::chrono::milliseconds timeout;
+    };
+    // Starts waiting for the verdict of the check just sent, asking `probe` every `poll` after
+    // `settle` until `timeout`. Any answer may be null (the host asked for none); the outcome is
+    // logged all the same.
+    void await(SAnswers answers, Probe probe, STiming timing);
     bool waiting() const;
-    // Answers the waiting check as failed at once (the check could not be sent).
+    // Answers the waiting check as without verdict at once (the check could not be sent).
     void fail(const char* why);
 
     // Where answers go; null restores the data manager's output.
     static void setSenderForTesting(Sender sender);
+    // Timing used by every later wait in place of the one asked for; none restores it.
+    static void setTimingForTesting(std::optional<STiming> timing);
 
 private:
     CSerdesFlashCheck() = default;
-    // Takes the pending answer for `passed` under the lock; null when none is pending.
-    Answer takeLocked(bool passed);
+    // Takes the pending answer for `verdict` under the lock; null when none is pending.
+    Answer takeLocked(EVerdict verdict);
     static void send(const Answer& answer);
 
     mutable std::mutex m_mutex;
     std::condition_variable m_changed;
     bool m_pending = false;
     uint64_t m_generation = 0;
-    Answer m_passed;
-    Answer m_failed;
+    SAnswers m_answers;
     std::thread m_waiter;
 };
 
 // Import of a serdes parameter image into the back board's flash: the image is checked against
 // this processor and its back board, then erased, written in 256-byte pieces and checked by the
 // board against its CRC. A refused image is answered with its reason; an accepted one with the
-// board's check verdict (0 passed, 258 failed or not reported in time).
+// board's check verdict: 0 passed, 2 the board's CRC did not match, 258 no verdict reported in time.
 class CHostToArmFrame200300 : public CHostToArmFrame20 {
 public:
     static constexpr uint8_t kAcceptedBlocks = 4;
     static constexpr std::size_t kWriteChunk = 256;
     static constexpr uint32_t kEraseLength = 4096;
     static constexpr uint32_t kCheckLength = 2560;
-    static constexpr std::chrono::milliseconds kCheckTimeout{3000};
+    // The board reports with its board information, asked for once a second. As a card's firmware
+    // check, the first look comes 2 s after the check was sent; then a few rounds.
+    static constexpr CSerdesFlashCheck::STiming kCheckTiming{
+        std::chrono::milliseconds(2000), std::chrono::milliseconds(100), std::chrono::milliseconds(10000)};
 
     explicit CHostToArmFrame200300(std::string className);
     FrameList localProcess() override;

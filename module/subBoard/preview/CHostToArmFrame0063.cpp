@@ -498,6 +498,11 @@ CHostToArmFrame006342::CHostToArmFrame006342(std::string className) : CHostToArm
 
 CBaseFrame::FrameList CHostToArmFrame006342::localProcess()
 {
+    // The port address and the set's id: without the id the frame would remove custom guide set 0.
+    // No command of the family answers.
+    if (getPayloadLen() < 9) {
+        return refuseShortPayload(9, false);
+    }
     dumpFrame();
     const SPortCommand c = portCommand(*this, 16);
     if (c.display == nullptr) {

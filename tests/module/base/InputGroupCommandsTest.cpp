@@ -8,6 +8,7 @@
 #include "tests/module/subBoard/input/InputCommandKit.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <cstring>
 #include <string>
@@ -301,4 +302,25 @@ TEST_F(InputGroupCommands, MembersKeepTheirOrderWithoutRepeatsAndEndWithTheFrame
     unknown[1] = 1;
     EXPECT_EQ(run(command(0x03, unknown + a)), std::make_pair(-1, -1));
     EXPECT_TRUE(pushes.names().empty());
+}
+
+// Id 0 comes only from a file, and it is what the missing byte of an empty delete would name.
+TEST_F(InputGroupCommands, DeletesWithoutAnIdChangeNothing)
+{
+    basic()->loadParamFromJson(
+        nlohmann::json::parse(R"({"intput_group":[{"group_id":0}],"input_bind":[{"bind_id":0}]})"));
+    ASSERT_EQ(ids(), std::vector<uint8_t>{0});
+    tagSInputBinding stored;
+    ASSERT_TRUE(basic()->GetInputBinding(0, stored));
+    forget();
+    // The group commands answer their refusals; the binding commands never answer.
+    EXPECT_EQ(run(command(0x02, {})), std::make_pair(10, 0));
+    SHostFrame binding = command(0x02, {});
+    binding.cmd = 0x0066;
+    EXPECT_TRUE(runCommand("CHostToArmFrame006602", binding).empty());
+    EXPECT_EQ(ids(), std::vector<uint8_t>{0});
+    EXPECT_TRUE(basic()->GetInputBinding(0, stored));
+    EXPECT_TRUE(pushes.names().empty());
+    EXPECT_TRUE(saves.all().empty());
+    basic()->DeleteInputBinding(0);
 }

@@ -177,6 +177,16 @@ TEST_F(BackUpCommands, RenameAndDeleteReachTheArchiveAndAnswerOnlyARefusal)
     EXPECT_EQ(pushes.objects().front().at(0)->getCmdID(), 0x0777);
 }
 
+// A delete whose frame ends before the archive's index would, read as zeros, name index 0.
+TEST_F(BackUpCommands, ADeleteWithoutTheWholeReferenceChangesNothingAndAnswersStatus10)
+{
+    std::ofstream(manual() / "kept_idx0.zip") << "z";
+    EXPECT_EQ(send(0x05, Bytes{1}), 10);
+    EXPECT_FALSE(manager()->isBusy());
+    manager()->startBackUp();
+    EXPECT_EQ(namesIn(manual()), std::set<std::string>{"kept_idx0.zip"});
+}
+
 TEST_F(BackUpCommands, TheSchedulePushesTheListsOnlyWhenItChanged)
 {
     const Bytes schedule = Bytes{1, 0, 0, 0, 3, 22, 15, 0};

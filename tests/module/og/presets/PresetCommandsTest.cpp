@@ -316,10 +316,8 @@ TEST_F(PresetCommands, EachCommandChangesItsStorePushesInOrderAndSaves)
          [](PresetCommands& t) {
              EXPECT_EQ(t.presetIds(), (Ids{5, 1, 9}));
          }},
-        {"replace all, record cut short", 0x10070a, body(15, [](Bytes& b) { put16(b, 12, 3); }), none, Saved::nothing,
-         [](PresetCommands& t) {
-             EXPECT_EQ(t.presetIds(), (Ids{5, 1, 9}));
-         }},
+        {"replace scenes by an empty list", 0x100806, body(12, [](Bytes& b) { put16(b, 4, 1); }), groupLists,
+         Saved::groups, [](PresetCommands& t) { EXPECT_TRUE(t.sceneLists()[0].empty()); }},
         {"new group",
          0x100801,
          body(58, [](Bytes& b) { putText(b, 4, "walk"), put16(b, 44, 1), put16(b, 50, 9), put16(b, 52, 7); }),
@@ -333,7 +331,7 @@ TEST_F(PresetCommands, EachCommandChangesItsStorePushesInOrderAndSaves)
          }},
         {"new group, counted name",
          0x100808,
-         body(30, [](Bytes& b) { put32(b, 4, 2), putText(b, 8, "ab"), put16(b, 18, 1), put16(b, 24, 5); }),
+         body(32, [](Bytes& b) { put32(b, 4, 2), putText(b, 8, "ab"), put16(b, 18, 1), put16(b, 24, 5); }),
          {{"CUpload0045", "CUpload004f", "CUpload03b9"}},
          Saved::groups,
          [](PresetCommands& t) {
@@ -453,6 +451,99 @@ TEST_F(PresetCommands, OverLongNamesAndShortDeleteListsAreRefusedWithStatus10)
     ASSERT_EQ(answers.size(), 1u);
     EXPECT_EQ(hostframe_test::le16(hostframe_test::frameBytes(*answers[0]), 20), 10);
     EXPECT_EQ(presetIds().size(), 4u);
+}
+
+// Screen 0 with preset 0 and scene group 0 is what the missing bytes of a short frame would name.
+TEST_F(PresetCommands, DeletesAndClearsWithoutTheFieldNamingTheirTargetChangeNothing)
+{
+    const std::shared_ptr<COutputGroup> zero = manager()->NewOutputGroup(SScreenGroupId(0), OgScreenType_VideoPort);
+    ASSERT_NE(zero, nullptr);
+    COutputGroupPreset* zeroStore = zero->getPreset();
+    CPresetSceneInfo preset;
+    preset.setID(0);
+    preset.setValidFlag(1);
+    preset.setName("kept");
+    zeroStore->setPresetSceneInfos({preset});
+    COgPresetScenesGroup* zeroGroups = zeroStore->getOgPresetScenesGroup();
+    zeroGroups->NewPresetSceneGroupById(0, true);
+    zeroGroups->SetOGPresetSceneGroupPresetScenes(0, {{0, 0, 5}}, true);
+    pushes.clear();
+    saves.clear();
+
+    struct Case {
+        const char* what;
+        uint32_t command;
+        Bytes body;
+    };
+    const std::vector<Case> table = {
+        {"delete preset, only the screen byte", 0x100400, Bytes{0}},
+        {"delete preset, no payload", 0x100400, Bytes{}},
+        {"delete presets, no count", 0x100704, Bytes{0, 1}},
+        {"replace all presets, record cut short", 0x10070a, Bytes(15, 0)},
+        {"delete group, no group id", 0x100802, Bytes{0, 0, 0, 0}},
+        {"replace scenes, no scene count", 0x100806, Bytes{0, 0, 0, 0, 0, 0}},
+    };
+    for (const Case& c : table) {
+        SCOPED_TRACE(c.what);
+        const auto answers = run(c.command, c.body);
+        EXPECT_EQ(answers.size(), 1u);
+        for (const auto& answer : answers) {
+            EXPECT_EQ(hostframe_test::le16(hostframe_test::frameBytes(*answer), 20), 10);
+        }
+        EXPECT_EQ(zeroStore->getPresetSceneName(0), "kept");
+        tagSOGPresetSceneGroup group;
+        ASSERT_TRUE(zeroGroups->GetOGPresetSceneGroup(0, group));
+        EXPECT_EQ(group.scenes, (Scenes{{0, 0, 5}}));
+        EXPECT_TRUE(pushes.names().empty());
+        EXPECT_TRUE(saved().empty());
+    }
+}
+
+// A scene count larger than the frame takes only the whole entries the frame holds: the rest would
+// read as zeros and be stored as scenes of preset 0.
+TEST_F(PresetCommands, SceneCountsBeyondTheFrameTakeTheEntriesItHolds)
+{
+    struct Case {
+        const char* what;
+        uint32_t command;
+        Bytes body;
+        uint16_t group;
+    };
+    auto entry = [](Bytes& b, std::size_t at) { put16(b, at, 9), put16(b, at + 2, 30), put16(b, at + 4, 4); };
+    Bytes fixedName = payload(58);
+    put16(fixedName, 44, 1000);
+    entry(fixedName, 50);
+    Bytes countedName = payload(32);
+    put32(countedName, 4, 2);
+    putText(countedName, 8, "ab");
+    put16(countedName, 18, 1000);
+    entry(countedName, 24);
+    // Nine bytes of a second entry are cut off too: only whole entries count.
+    Bytes replace = payload(27);
+    put16(replace, 4, 2);
+    put16(replace, 6, 1000);
+    entry(replace, 12);
+    const std::vector<Case> table = {
+        {"new group", 0x100801, fixedName, 3},
+        {"new group, counted name", 0x100808, countedName, 3},
+        {"replace scenes", 0x100806, replace, 2},
+    };
+    for (const Case& c : table) {
+        SCOPED_TRACE(c.what);
+        SetUp();
+        EXPECT_TRUE(run(c.command, c.body).empty());
+        tagSOGPresetSceneGroup group;
+        ASSERT_TRUE(groups->GetOGPresetSceneGroup(c.group, group));
+        EXPECT_EQ(group.scenes, (Scenes{{9, 4, 30}}));
+    }
+
+    // By position: entries past the frame would all set position 0 to preset 0.
+    Bytes positions = payload(18);
+    put16(positions, 4, 1);
+    put16(positions, 6, 1000);
+    put16(positions, 8, 1), put16(positions, 10, 7), put16(positions, 12, 3), put16(positions, 14, 2);
+    EXPECT_TRUE(run(0x100804, positions).empty());
+    EXPECT_EQ(sceneLists()[0], (Scenes{{5, 0, 10}, {7, 2, 3}}));
 }
 
 TEST_F(PresetCommands, NameFieldsTakeUtf8AsItCameAndConvertGbk)

@@ -1,5 +1,7 @@
 // The preset files of a screen in a temporary root: the index and one file per preset, what a save
 // writes, the older index layout, values of the wrong kind, the key spellings, and the preset zip.
+#include "module/base/paramStore/CSaveProcessorParamThread.h"
+#include "module/base/paramStore/SStoreParamItem.h"
 #include "module/og/presetScenes/COgPresetScenesGroup.h"
 #include "runtime/zip/CZipImplement.h"
 #include "tests/module/og/presets/PresetTestKit.h"
@@ -253,19 +255,27 @@ TEST_F(PresetFiles, TheOlderLayoutIsReadKeptAndConvertedByTheNextSave)
     EXPECT_EQ(idsOf(again->getPresetSceneInfos()), (Ids{4, 9}));
 }
 
-TEST_F(PresetFiles, APresetFileThatCannotBeWrittenStaysQueued)
+// A rename whose preset file cannot be written must not be forgotten by the save thread: the store
+// stays pending, and the last pass at stop writes the file, so the new name survives a restart.
+TEST_F(PresetFiles, APresetFileThatCannotBeWrittenIsWrittenByALaterPassOfTheSaveThread)
 {
     store->setPresetSceneInfos({storedPreset(1)});
-    store->addSaveId(1);
+    ASSERT_TRUE(store->setPresetSceneName(1, "renamed"));
+    CSaveProcessorParamThread saver;
+    saver.setParamReadyCheck([] { return true; });
     // A folder where the file belongs: the rename of the written file over it fails.
     fs::create_directories(presetFile(1));
-    ASSERT_FALSE(store->saveParam().empty());
+    // A pass on this thread: it tries the store and fails on the preset file.
+    saver.setParamItemNew(SStoreParamItem({store}, {}, false), false);
     EXPECT_EQ(store->getSaveIdsForTesting(), Ids{1});
+    EXPECT_TRUE(saver.startToSave());
 
     fs::remove_all(presetFile(1));
-    ASSERT_FALSE(store->saveParam().empty());
+    saver.stopAndSaveRest();
     EXPECT_TRUE(store->getSaveIdsForTesting().empty());
-    EXPECT_TRUE(fs::is_regular_file(presetFile(1)));
+    ASSERT_TRUE(fs::is_regular_file(presetFile(1)));
+    EXPECT_FALSE(saver.startToSave());
+    EXPECT_EQ(reloaded()->getPresetSceneName(1), "renamed");
 }
 
 TEST_F(PresetFiles, AZipBesideThePresetFolderReplacesItOnlyWhenUnpackedWhole)

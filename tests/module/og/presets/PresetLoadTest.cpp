@@ -207,6 +207,15 @@ TEST_F(PresetLoad, LayersAndSplitLinesAlwaysColourOnlyWithTheFlag)
     EXPECT_FALSE(store->loadPresetScene(77, LoadPresetMethod_Host));
     EXPECT_EQ(layerWidths(), (std::vector<uint32_t>{30}));
     EXPECT_TRUE(saved().empty());
+
+    // A playback load shows the preset the same way but queues no save: the files keep what the
+    // host set, and playback does not rewrite them at every step.
+    EXPECT_TRUE(store->loadPresetScene(6, LoadPresetMethod_Cyclically));
+    EXPECT_EQ(layerWidths(), (std::vector<uint32_t>{30}));
+    EXPECT_EQ(screen->getColor()->GetOGBright(), 80);
+    EXPECT_FALSE(store->loadPresetScene(5, LoadPresetMethod_Cyclically));
+    EXPECT_EQ(layerWidths(), (std::vector<uint32_t>{10, 20}));
+    EXPECT_TRUE(saved().empty());
 }
 
 TEST_F(PresetLoad, OneWindowOf5001MsForTheWholeProcess)
@@ -360,8 +369,9 @@ TEST_F(CyclicPlayback, StepsFollowTheDwellTimesAndWrapAfterTheLastScene)
     ASSERT_TRUE(groups->GetOGPresetSceneGroup(1, group));
     EXPECT_EQ(group.curPosition, 0);
     EXPECT_EQ(group.curPresetSceneId, 5);
-    // The position follows playback only: the steps save no scene groups.
-    EXPECT_EQ(saved().count(groups), 0u);
+    // The position follows playback only, and the scenes shown are the stored ones: the steps
+    // queue no save at all.
+    EXPECT_TRUE(saved().empty());
 }
 
 TEST_F(CyclicPlayback, ShrunkListsSwitchedGroupsAndEmptyListsAreStepsOfTheirOwn)

@@ -202,17 +202,24 @@ TEST_F(SceneGroupAnswers, CountedListCarriesWholeNamesAndEndsAGroupOrTheAnswerWh
     EXPECT_EQ(le(full, 37, 2), 3u);
     EXPECT_EQ(le(full, 48, 4), 40u);
     EXPECT_EQ(text(full, 52, 40), kLongName);
-    EXPECT_EQ(le(full, 92, 4), 12u);
-    EXPECT_EQ(le(full, 98, 2), 0u);
-    EXPECT_EQ(le(full, 100, 4), 8u);
+    // Scene-list header at 20 + L: 12, then the scene count at 30 + L and the entry size at 32 + L.
+    EXPECT_EQ(le(full, 32 + 20 + 40, 4), 12u);
+    EXPECT_EQ(le(full, 32 + 30 + 40, 2), 0u);
+    EXPECT_EQ(le(full, 32 + 32 + 40, 4), 8u);
     // Group 7 behind it.
     const std::size_t g = 32 + longRecord;
     EXPECT_EQ(le(full, g, 4), 16u + 7 + 16 + 16);
     EXPECT_EQ(le(full, g + 5, 2), 7u);
     EXPECT_EQ(text(full, g + 20, 7), "morning");
-    EXPECT_EQ(le(full, g + 27 + 6, 2), 2u);
-    EXPECT_EQ((std::vector<uint32_t>{le(full, g + 43, 2), le(full, g + 45, 2), le(full, g + 47, 2)}),
+    EXPECT_EQ(le(full, g + 20 + 7, 4), 12u);
+    // A host reading the scene count at 30 + L must see both scenes of group 7.
+    EXPECT_EQ(le(full, g + 30 + 7, 2), 2u);
+    EXPECT_EQ(le(full, g + 32 + 7, 4), 8u);
+    // The entries at 36 + L: preset id, interval, list id.
+    EXPECT_EQ((std::vector<uint32_t>{le(full, g + 36 + 7, 2), le(full, g + 38 + 7, 2), le(full, g + 40 + 7, 2)}),
               (std::vector<uint32_t>{5, 30, 1}));
+    EXPECT_EQ((std::vector<uint32_t>{le(full, g + 44 + 7, 2), le(full, g + 46 + 7, 2), le(full, g + 48 + 7, 2)}),
+              (std::vector<uint32_t>{9, 4, 2}));
 
     struct Case {
         const char* what;
@@ -236,7 +243,7 @@ TEST_F(SceneGroupAnswers, CountedListCarriesWholeNamesAndEndsAGroupOrTheAnswerWh
     }
     const Bytes cut = answer<CDetect03b9>(groupQuery(2, 2, {3, 7}), 32 + longRecord + morningRecord - 1);
     EXPECT_EQ(le(cut, g, 4), 16u + 7 + 16 + 8);
-    EXPECT_EQ(le(cut, g + 27 + 6, 2), 2u);
+    EXPECT_EQ(le(cut, g + 30 + 7, 2), 2u);
 }
 
 TEST_F(SceneGroupAnswers, PlaybackStateShowsTheFlaggedGroupOrElseTheLastOne)

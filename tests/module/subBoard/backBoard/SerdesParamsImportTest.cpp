@@ -8,12 +8,14 @@
 #include "runtime/factory/CDifferenceTypeFactory.h"
 #include "tests/core/parser/HostFrameTestSupport.h"
 #include "tests/module/toFpgaFrame/FrameModelKit.h"
+#include "tests/support/Eventually.h"
 
 #include <gtest/gtest.h>
 #include <zlib.h>
 
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <ostream>
 #include <thread>
 
@@ -168,18 +170,35 @@ protected:
             std::lock_guard lock(m_sentMutex);
             m_sent.push_back(answer);
         });
+        // Asked at once and often; the verdict may take as long as a loaded machine needs.
+        timing(std::chrono::seconds(60));
     }
     void TearDown() override
     {
         // No check of one test may answer in the next.
-        CSerdesFlashCheck::instance().verdict(false);
+        CSerdesFlashCheck::instance().fail("end of the test");
         CSerdesFlashCheck::setSenderForTesting(nullptr);
+        CSerdesFlashCheck::setTimingForTesting(std::nullopt);
         FrameModelTest::TearDown();
+    }
+    static void timing(std::chrono::milliseconds timeout)
+    {
+        CSerdesFlashCheck::setTimingForTesting(
+            CSerdesFlashCheck::STiming{std::chrono::milliseconds(0), std::chrono::milliseconds(2), timeout});
     }
     std::vector<std::shared_ptr<SFrameWrapper>> sent()
     {
         std::lock_guard lock(m_sentMutex);
         return m_sent;
+    }
+    void forgetSent()
+    {
+        std::lock_guard lock(m_sentMutex);
+        m_sent.clear();
+    }
+    bool answered(std::size_t count)
+    {
+        return eventually([&] { return sent().size() >= count; }, std::chrono::seconds(30));
     }
     std::vector<SFlashOp> flashOps()
     {
@@ -188,6 +207,23 @@ protected:
             ops.push_back(flashOp(lanFrame(*frame)));
         }
         return ops;
+    }
+    // What the board's information says of its first FPGA chip: bit 2 check done, bit 0 check
+    // succeeded (the chip record's upgrade flags, as for a card's firmware check).
+    static void report(CBackBoardSimulator* board, uint8_t flags)
+    {
+        tagSEachFpgaVersion version;
+        version.chipType = BoardChipType_FPGA;
+        version.allChipIdx = 0;
+        version.sameTypeChipIdx = 0;
+        version.majorVersion = 1;
+        version.upgradeStatus = flags;
+        version.updated = 1;
+        board->UpdateChipVersionInfo(version);
+    }
+    static uint8_t reportedFlags(CBackBoardSimulator* board)
+    {
+        return board->GetChipVersionInfo(SAllChipIdx(0), false)->upgradeStatus;
     }
 
     std::mutex m_sentMutex;
@@ -282,65 +318,62 @@ TEST_F(SerdesParams, AnImageIsErasedWrittenInPiecesAndCheckedThenAnsweredByTheCh
     EXPECT_TRUE(backBoard()->getSerdesParams().empty());
 }
 
-TEST_F(SerdesParams, TheCheckVerdictDecidesTheAnswer)
+TEST_F(SerdesParams, TheCheckTheBoardReportsDecidesTheAnswer)
 {
-    ASSERT_NE(backBoard(), nullptr);
+    CBackBoardSimulator* back = backBoard();
+    ASSERT_NE(back, nullptr);
     CFpgaToArmFrame9e handler("CFpgaToArmFrame9e");
-    const std::pair<uint8_t, int> cases[] = {{1, 0}, {0, 258}};
-    for (const auto& [verdict, status] : cases) {
-        SCOPED_TRACE(status);
-        m_sent.clear();
+    struct Case {
+        const char* what;
+        uint8_t flags;
+        int status;
+    };
+    for (const Case& c : {Case{"check passed", 0x05, 0}, Case{"CRC mismatch", 0x04, 2}}) {
+        SCOPED_TRACE(c.what);
+        forgetSent();
+        // The flags of an earlier check are no verdict for this one: the import clears them.
+        report(back, 0x05);
         EXPECT_TRUE(import(image(4), kAnswerWanted, 0x77).empty());
-        deliver(handler, flashAnswer(9, {verdict}));
-        ASSERT_EQ(sent().size(), 1u);
-        EXPECT_EQ(statusOf(*sent().front()), std::make_pair(status, 0x77));
+        EXPECT_EQ(reportedFlags(back), 0);
+        // A 0x9E answer is no verdict.
+        deliver(handler, flashAnswer(9, {1}));
+        EXPECT_TRUE(CSerdesFlashCheck::instance().waiting());
+        report(back, c.flags);
+        ASSERT_TRUE(answered(1));
+        EXPECT_EQ(statusOf(*sent().front()), std::make_pair(c.status, 0x77));
         EXPECT_FALSE(CSerdesFlashCheck::instance().waiting());
-        // The verdict frame is no piece of a read.
-        EXPECT_EQ(handler.collected(), 0u);
     }
-    // A late verdict finds nothing to answer.
-    deliver(handler, flashAnswer(9, {1}));
     EXPECT_EQ(sent().size(), 1u);
 }
 
-TEST_F(SerdesParams, AMissingVerdictANewerImportOrAMissingBackBoardFailTheCheck)
+TEST_F(SerdesParams, AMissingVerdictHasAStatusOfItsOwn)
 {
-    ASSERT_NE(backBoard(), nullptr);
-    CSerdesFlashCheck& check = CSerdesFlashCheck::instance();
-    auto answer = [](uint16_t sn, int status) {
-        auto frame = std::make_shared<SFrameWrapper>();
-        const Bytes bytes = {uint8_t(sn), uint8_t(status)};
-        frame->setData(bytes.data(), bytes.size());
-        return frame;
-    };
-    auto sentCodes = [&] {
-        std::vector<Bytes> codes;
-        for (const auto& frame : sent()) {
-            codes.push_back(hostframe_test::frameBytes(*frame));
-        }
-        return codes;
-    };
+    CBackBoardSimulator* back = backBoard();
+    ASSERT_NE(back, nullptr);
+    // No report in time: 258, not the 2 of a CRC mismatch.
+    timing(std::chrono::milliseconds(30));
+    EXPECT_TRUE(import(image(4), kAnswerWanted, 1).empty());
+    ASSERT_TRUE(answered(1));
+    EXPECT_EQ(statusOf(*sent().front()), std::make_pair(258, 1));
+    EXPECT_FALSE(CSerdesFlashCheck::instance().waiting());
 
-    // No verdict in time: the failure answer, from the waiting thread.
-    check.await(answer(1, 0), answer(1, 2), std::chrono::milliseconds(30));
-    for (int i = 0; i < 200 && sent().empty(); ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    EXPECT_EQ(sentCodes(), (std::vector<Bytes>{{1, 2}}));
-    EXPECT_FALSE(check.waiting());
-
-    // A newer import fails the older check at once; the newer one waits on.
-    check.await(answer(2, 0), answer(2, 2), std::chrono::seconds(30));
-    check.await(answer(3, 0), answer(3, 2), std::chrono::seconds(30));
-    EXPECT_EQ(sentCodes(), (std::vector<Bytes>{{1, 2}, {2, 2}}));
-    EXPECT_TRUE(check.verdict(true));
-    EXPECT_EQ(sentCodes(), (std::vector<Bytes>{{1, 2}, {2, 2}, {3, 0}}));
+    // A newer import leaves the older check without verdict at once; the newer one waits on.
+    timing(std::chrono::seconds(60));
+    forgetSent();
+    EXPECT_TRUE(import(image(4), kAnswerWanted, 2).empty());
+    EXPECT_TRUE(import(image(4), kAnswerWanted, 3).empty());
+    ASSERT_EQ(sent().size(), 1u);
+    EXPECT_EQ(statusOf(*sent().front()), std::make_pair(258, 2));
+    report(back, 0x05);
+    ASSERT_TRUE(answered(2));
+    EXPECT_EQ(statusOf(*sent().back()), std::make_pair(0, 3));
 
     // A host that asked for no answer gets none, whatever the verdict.
-    m_sent.clear();
+    forgetSent();
     EXPECT_TRUE(import(image(4), 0).empty());
-    EXPECT_TRUE(check.waiting());
-    EXPECT_TRUE(check.verdict(true));
+    EXPECT_TRUE(CSerdesFlashCheck::instance().waiting());
+    report(back, 0x05);
+    EXPECT_TRUE(eventually([] { return !CSerdesFlashCheck::instance().waiting(); }, std::chrono::seconds(30)));
     EXPECT_TRUE(sent().empty());
 }
 

@@ -6,6 +6,10 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <string>
+#include <thread>
+#include <vector>
+
 using namespace previewkit;
 using namespace previewboard;
 using json = nlohmann::json;
@@ -152,6 +156,81 @@ TEST_F(PortDisplayFile, AbsentKeysAndFullContainers)
     ASSERT_EQ(sceneIds.size(), 1u);
     EXPECT_EQ(d.scenes().getCopiedDataById(sceneIds[0])[0].data.sceneGlobalLogo, (SGlobalLogo{1, 4}));
     EXPECT_TRUE(d.getSceneDetails(sceneIds)[0].data.empty());
+}
+
+// A backup restore loads the card's file over a live display: the lists become the file's, they are
+// not added to what the display holds.
+TEST_F(PortDisplayFile, ALoadReplacesTheListsTheDisplayHolds)
+{
+    CPortDisplay& d = display(0);
+    const json entry = {
+        {"portIdx", 0},
+        {"currGuides",
+         {{"isVisible", true},
+          {"guidesVector",
+           json::array({{{"direction", 1}, {"position", 100}}, {{"direction", 0}, {"position", 200}}})}}},
+        {"customGuidesVector", json::array({json::array({{{"direction", 1}, {"position", 7}}})})},
+        {"customLayersVector", json::array({{{"layerSource", {{"type", 1}, {"ogId", 3}}}}})},
+        {"sceneVector", json::array({{{"sceneName", "restored"}}})},
+    };
+    // The display as it runs: two guides, five guide sets, a custom layer and a full scene list.
+    d.currGuides().guides = {{static_cast<EGuideDirection>(0), 1}, {static_cast<EGuideDirection>(1), 2}};
+    for (int i = 0; i < 5; ++i) {
+        d.customGuides().addData(SMultiGuides{{{static_cast<EGuideDirection>(0), static_cast<uint16_t>(i)}}});
+    }
+    d.customLayers().addData(customLayer());
+    for (int i = 0; i < 100; ++i) {
+        SScene scene;
+        scene.sceneName = "live " + std::to_string(i);
+        d.scenes().addData(scene);
+    }
+
+    ASSERT_TRUE(ports[0]->loadParamFromJson(json::array({entry})));
+    EXPECT_EQ(d.getCurrGuides().guides, (std::vector<SSingleGuide>{{static_cast<EGuideDirection>(1), 100},
+                                                                   {static_cast<EGuideDirection>(0), 200}}));
+    const auto sets = d.getCustomGuides();
+    ASSERT_EQ(sets.size(), 1u);
+    EXPECT_EQ(sets[0].data.guides, (std::vector<SSingleGuide>{{static_cast<EGuideDirection>(1), 7}}));
+    const auto custom = d.customLayers().getOrderedCopiedData();
+    ASSERT_EQ(custom.size(), 1u);
+    EXPECT_EQ(custom[0].data.layerSource.ogId, 3);
+    const auto names = d.getSceneNames(d.getSceneIds());
+    ASSERT_EQ(names.size(), 1u);
+    EXPECT_EQ(names[0].data, "restored");
+
+    // Loaded again (a second restore of the same file), nothing doubles; lists the entry does not
+    // carry were saved empty and load empty.
+    ASSERT_TRUE(ports[0]->loadParamFromJson(json::array({entry})));
+    EXPECT_EQ(d.getCurrGuides().guides.size(), 2u);
+    EXPECT_EQ(d.getCustomGuides().size(), 1u);
+    ASSERT_TRUE(ports[0]->loadParamFromJson(json::array({{{"portIdx", 0}}})));
+    EXPECT_TRUE(d.getCurrGuides().guides.empty());
+    EXPECT_TRUE(d.getCustomGuides().empty());
+    EXPECT_TRUE(d.customLayers().getOrderedCopiedData().empty());
+    EXPECT_TRUE(d.getSceneIds().empty());
+}
+
+// The restore's worker loads while host commands change the same display on the event loop.
+TEST_F(PortDisplayFile, ALoadAndHostChangesOnTwoThreadsKeepTheGuidesWhole)
+{
+    CPortDisplay& d = display(0);
+    const std::vector<SSingleGuide> fromHost = {{static_cast<EGuideDirection>(0), 5}};
+    const json entry = {
+        {"portIdx", 0},
+        {"currGuides",
+         {{"guidesVector", json::array({{{"direction", 1}, {"position", 1}}, {{"direction", 1}, {"position", 2}}})}}},
+    };
+    std::thread restore([&] {
+        for (int i = 0; i < 300; ++i) {
+            ports[0]->loadParamFromJson(json::array({entry}));
+        }
+    });
+    for (int i = 0; i < 300; ++i) {
+        d.setCurrGuideDetails(i % 2 == 0 ? fromHost : std::vector<SSingleGuide>{});
+    }
+    restore.join();
+    const std::size_t guides = d.getCurrGuides().guides.size();
+    EXPECT_TRUE(guides == 0 || guides == 1 || guides == 2) << guides;
 }
 
 TEST_F(PortDisplayFile, NetworkPortRecord)

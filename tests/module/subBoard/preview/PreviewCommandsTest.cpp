@@ -349,6 +349,18 @@ Bytes nameBlock(uint16_t id, const std::string& name, int infoDelta = 0, int len
     return b;
 }
 
+// A removal that names its output but ends before the set's id would, read as zero, remove set 0.
+TEST_F(PreviewCommands, ARemovalWithoutItsIdRemovesNothing)
+{
+    run("40", port({}));
+    ASSERT_EQ(display->getCustomGuides().size(), 1u);
+    ASSERT_EQ(display->getCustomGuides().front().id, 0u);
+    forget();
+    run("42", port({}));
+    EXPECT_EQ(display->getCustomGuides().size(), 1u);
+    EXPECT_TRUE(pushes.names().empty());
+}
+
 TEST_F(PreviewCommands, VariableSceneNamesChangeAllOrNone)
 {
     display->saveScene("zero");

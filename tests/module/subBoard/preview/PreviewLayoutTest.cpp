@@ -1,6 +1,8 @@
 // The mosaics of the preview card: a window per input source on four pages, a window per screen.
 #include "module/og/outputGroup/COutputGroup.h"
 #include "module/subBoard/IO/input/CInputBoardSimulator.h"
+#include "module/subBoard/IO/input/IPx2/CEthernetInputPortSimulator.h"
+#include "module/subBoard/IO/input/IPx2/CInputBoardIPx2Simulator.h"
 #include "module/subBoard/IO/input/port/CInputPortSimulator.h"
 #include "tests/module/base/paramStore/ParamStoreTestSupport.h"
 #include "tests/module/subBoard/preview/PreviewKit.h"
@@ -120,7 +122,11 @@ TEST_F(PreviewLayout, MainBoardSlotFirstAndIpCardsAsOneSource)
 {
     CInputBoardSimulator* last = inputCard(4100, 2);
     ASSERT_NE(last, nullptr);
-    inputCard(4097, 2, kIpCard);
+    auto* ip = putInService<CInputBoardIPx2Simulator>(4097, kIpCard, BoardSet_Input);
+    ASSERT_NE(ip, nullptr);
+    for (uint8_t p = 0; p < 2; ++p) {
+        ip->CreateInputPortSimulator(40, SAllChipIdx(0), SFpgaChipPort(p))->setPortIdxToBoard(p);
+    }
     inputCard(240, 1);
     const std::vector<tagSPreviewSignalLayout> layout = board->getPreviewLayout();
     ASSERT_EQ(layout.size(), 4u);
@@ -130,6 +136,18 @@ TEST_F(PreviewLayout, MainBoardSlotFirstAndIpCardsAsOneSource)
     EXPECT_EQ(layout[1].portIdx, 0);
     EXPECT_EQ(layout[1].signal, 0);
     EXPECT_EQ(layout[1].boardType, 0x24);
+
+    // The IP card's one window has a signal when bit 8 of any of its ports' network state is set,
+    // here the second port's, which is no window of its own.
+    auto* second = ip->getPortSimulator<CEthernetInputPortSimulator*>(SAllChipIdx(0), SFpgaChipPort(1));
+    ASSERT_NE(second, nullptr);
+    F2A::IPBoard::tagSVibEachNetPortInfo state;
+    state.state = 0x0100;
+    ASSERT_TRUE(second->SetNetPortInfo(state));
+    EXPECT_EQ(board->getPreviewLayout()[1].signal, 1);
+    state.state = 0x00FF;
+    ASSERT_TRUE(second->SetNetPortInfo(state));
+    EXPECT_EQ(board->getPreviewLayout()[1].signal, 0);
     EXPECT_EQ(layout[2].slot, 4100);
     EXPECT_EQ(layout[3].slot, 4100);
     EXPECT_EQ(layout[3].portIdx, 1);

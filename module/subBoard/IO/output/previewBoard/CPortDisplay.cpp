@@ -154,6 +154,16 @@ void CPortDisplay::unlockShared() const
     m_lock->unlock_shared();
 }
 
+void CPortDisplay::lock()
+{
+    m_lock->lock();
+}
+
+void CPortDisplay::unlock()
+{
+    m_lock->unlock();
+}
+
 void CPortDisplay::runSetter(const std::function<void()>& change)
 {
     m_lock->lock();

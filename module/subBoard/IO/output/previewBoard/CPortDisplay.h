@@ -124,9 +124,12 @@ public:
     void runSetter(const std::function<void()>& change);
 
     // ---- Raw access for the port's file reader and writer. The writer holds the shared lock
-    // (lockShared / unlockShared); the reader runs while the card's file is loaded and takes none.
+    // (lockShared / unlockShared); the reader holds the exclusive one (lock / unlock), since a
+    // backup restore loads the card's file on its own thread while host commands change the display.
     void lockShared() const;
     void unlockShared() const;
+    void lock();
+    void unlock();
     SDisplayModeInfo& displayModeInfo() { return m_displayModeInfo; }
     SMultiPageModeInfo& multiPageModeInfo() { return m_multiPageModeInfo; }
     SGlobalLogo& globalLogo() { return m_globalLogo; }

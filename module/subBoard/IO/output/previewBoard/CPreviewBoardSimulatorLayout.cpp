@@ -4,6 +4,7 @@
 #include "module/base/simulator/CDeviceSimulatorHelper.h"
 #include "module/og/outputGroup/COutputGroup.h"
 #include "module/og/outputGroup/COutputGroupManger.h"
+#include "module/subBoard/IO/input/IPx2/CEthernetInputPortSimulator.h"
 #include "module/subBoard/IO/input/port/CInputPortSimulator.h"
 #include "module/subBoard/IO/input/videoSource/CVideoSource.h"
 #include "module/subBoard/IO/output/previewBoard/CPreviewBoardSimulator.h"
@@ -27,10 +28,18 @@ bool isOneSourceCard(ESubBoardID type)
     return t == 0x24 || t == 0x39 || t == 0x3A;
 }
 
-// STAND-IN for the IP input ports' network record: until the IP ports land there is no record to
-// read, so the IP cards' signal flag is 0.
-bool ipCardsNetworkFlagStandIn(const std::vector<CInputPortSimulator*>& /*ports*/)
+// An IP card shows one window for all its ports: it has a signal when any of its network ports
+// reports bit 8 of its state word.
+bool ipCardNetworkFlag(const std::vector<CInputPortSimulator*>& ports)
 {
+    constexpr uint16_t kStreamBit = 0x0100;
+    for (CInputPortSimulator* port : ports) {
+        if (auto* network = dynamic_cast<CEthernetInputPortSimulator*>(port)) {
+            if ((network->GetNetPortInfo().state & kStreamBit) != 0) {
+                return true;
+            }
+        }
+    }
     return false;
 }
 
@@ -129,7 +138,7 @@ std::vector<tagSPreviewSignalLayout> CPreviewBoardSimulator::calPreviewLayout()
     for (const SCard* entry : ordered) {
         const bool oneSource = isOneSourceCard(entry->card->GetBoardType());
         if (static_cast<uint8_t>(entry->card->GetBoardType()) == 0x24) {
-            ipFlag = ipCardsNetworkFlagStandIn(entry->ports) || ipFlag;
+            ipFlag = ipCardNetworkFlag(entry->ports) || ipFlag;
         }
         for (CInputPortSimulator* port : entry->ports) {
             if (!oneSource || port->GetPortIdxToBoard() == 0) {

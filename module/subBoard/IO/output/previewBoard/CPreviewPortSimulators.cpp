@@ -258,11 +258,24 @@ bool CPreviewVideoOutputPortSimulator::paramToJson(json& out)
 bool CPreviewVideoOutputPortSimulator::loadParamFromJson(const json& in)
 {
     CPortDisplay& d = *m_display;
+    // A backup restore loads on its worker thread while host commands may change the display.
+    d.lock();
+    struct Unlock {
+        CPortDisplay& d;
+        ~Unlock() { d.unlock(); }
+    } unlock{d};
     forEachElement(in, [&](const json& entry) {
         const json* idx = child(entry, "portIdx");
         if (idx == nullptr || !idx->is_number() || static_cast<uint8_t>(idx->get<int64_t>()) != GetPortIdxToBoard()) {
             return;
         }
+        // The entry is the whole saved display: its lists replace what the display holds (a list
+        // saved empty has no key). Appended, a restore over a live display would double the guides
+        // and drop the restored sets and scenes once the containers are full.
+        d.currGuides().guides.clear();
+        d.customGuides().clear();
+        d.customLayers().clear();
+        d.scenes().clear();
         if (const json* mode = child(entry, "displayModeInfo")) {
             take(*mode, "displayMode", d.displayModeInfo().displayMode);
             take(*mode, "cycleDisplayInterval", d.displayModeInfo().cycleDisplayInterval);
