@@ -165,15 +165,16 @@ TEST_F(BackUpRoad, ABackupScheduleSurvivesARestartRightAfterItsCommand)
             ASSERT_EQ(answerOf(host, 0x0084, 24).size(), 24u) << service.output();
         }
         ASSERT_EQ(service.stop(), 0) << service.output();
-        ASSERT_TRUE(service.start());
-        port = service.waitListening();
-        ASSERT_NE(port, 0) << service.output();
+        // Ready again before the next command: saves wait for the parameters to be loaded.
+        port = startReady(service);
+        ASSERT_FALSE(HasFailure());
         HostConnection host(port);
         const Bytes schedule = answerOf(host, 0x0084, 24);
         ASSERT_EQ(schedule.size(), 24u) << service.output();
         // Switch, frequency, hour, minute, second.
         EXPECT_EQ(Bytes(schedule.begin() + 16, schedule.begin() + 21),
-                  (Bytes{payload[0], payload[4], payload[5], payload[6], payload[7]}));
+                  (Bytes{payload[0], payload[4], payload[5], payload[6], payload[7]}))
+            << service.output();
     }
     EXPECT_EQ(service.stop(), 0);
 }
@@ -182,18 +183,39 @@ namespace {
 
 // The standard answer 0x00EF to the request of sequence number `sn`: its status, or -1 when none
 // came. Pushes and other answers on the connection are passed over.
-int statusAnswerTo(HostConnection& host, uint16_t sn)
+int statusAnswerTo(HostConnection& host, uint16_t sn, std::chrono::milliseconds wait = std::chrono::seconds(5))
 {
     for (int frames = 0; frames < 50; ++frames) {
-        const Bytes frame = netportroad::receiveFrame(host);
-        if (frame.size() < 8) {
+        Bytes frame = host.receive(8, wait);
+        if (frame.size() != 8) {
             return -1;
         }
+        const std::size_t length = pushframes::u16(frame, 3);
+        const Bytes rest = length > 8 ? host.receive(length - 8) : Bytes{};
+        frame.insert(frame.end(), rest.begin(), rest.end());
         if (frame.size() >= 22 && pushframes::u16(frame, 0) == 0x00EF && pushframes::u16(frame, 8) == sn) {
             return pushframes::u16(frame, 20);
         }
     }
     return -1;
+}
+
+// Sends the request (a fresh sequence number each time, answer wanted) until the backup manager
+// takes it: any answer but 13 (busy), or none. The last answer's status, -1 for none.
+int sendWhenIdle(HostConnection& host, uint16_t& sn, uint8_t sub, const Bytes& payload,
+                 std::chrono::milliseconds wait = std::chrono::seconds(5))
+{
+    int status = 13;
+    waitFor(
+        [&] {
+            if (!host.send(pushframes::hostFrame(0x0020, sub, ++sn, payload, 0x04))) {
+                return false;
+            }
+            status = statusAnswerTo(host, sn, wait);
+            return status != 13;
+        },
+        std::chrono::seconds(120));
+    return status;
 }
 
 Bytes backUpRef(uint32_t index)
@@ -284,8 +306,7 @@ TEST_F(BackUpRoad, EveryOperationFindsABackupByTheIndexItIsListedUnder)
     std::map<uint32_t, std::string> expected;
     for (const Made& m : made) {
         SCOPED_TRACE("make \"" + m.name + "\"");
-        ASSERT_TRUE(host.send(pushframes::hostFrame(0x0020, 0x07, ++sn, counted(m.name), 0x04)));
-        EXPECT_EQ(statusAnswerTo(host, sn), m.status) << service.output();
+        EXPECT_EQ(sendWhenIdle(host, sn, 0x07, counted(m.name)), m.status) << service.output();
         if (m.status == 0) {
             expected[static_cast<uint32_t>(expected.size())] = m.name;
             ASSERT_TRUE(waitFor([&] { return manualBackUps(host) == expected; })) << service.output();
@@ -305,14 +326,15 @@ TEST_F(BackUpRoad, EveryOperationFindsABackupByTheIndexItIsListedUnder)
     Bytes rename = backUpRef(1);
     const Bytes newName = counted("y_idx0.zip");
     rename.insert(rename.end(), newName.begin(), newName.end());
-    ASSERT_TRUE(host.send(pushframes::hostFrame(0x0020, 0x06, ++sn, rename, 0x04)));
+    EXPECT_EQ(sendWhenIdle(host, sn, 0x06, rename), -1) << "a queued rename is answered by its pushes";
     expected[1] = "y_idx0.zip";
     ASSERT_TRUE(waitFor([&] { return manualBackUps(host) == expected; })) << service.output();
     EXPECT_EQ(manualArchives(service), (std::vector<std::string>{"first_idx0.zip", "y_idx0.zip_idx1.zip"}));
 
     // Apply index 1: its archive is the one loaded. A delete sent while it is pending or running is
     // refused at once with status 13.
-    ASSERT_TRUE(host.send(pushframes::hostFrame(0x0020, 0x04, ++sn, backUpRef(1), 0x04)));
+    // The restore pauses 3 s after its factory reset: within a second of the apply it still runs.
+    EXPECT_EQ(sendWhenIdle(host, sn, 0x04, backUpRef(1), std::chrono::seconds(1)), -1);
     ASSERT_TRUE(host.send(pushframes::hostFrame(0x0020, 0x05, ++sn, backUpRef(0), 0x04)));
     EXPECT_EQ(statusAnswerTo(host, sn), 13) << service.output();
     ASSERT_TRUE(service.waitForOutput("y_idx0.zip_idx1.zip y_idx0.zip_idx1.zip", std::chrono::seconds(30)))
@@ -320,13 +342,7 @@ TEST_F(BackUpRoad, EveryOperationFindsABackupByTheIndexItIsListedUnder)
     ASSERT_TRUE(service.waitForOutput("tarvik applyBackUpFile restrue", std::chrono::seconds(90))) << service.output();
 
     // Delete index 1: the backup listed under 1 goes, the one under 0 stays.
-    ASSERT_TRUE(waitFor([&] {
-        HostConnection again(port);
-        if (!again.send(pushframes::hostFrame(0x0020, 0x05, ++sn, backUpRef(1), 0x04))) {
-            return false;
-        }
-        return statusAnswerTo(again, sn) != 13;
-    })) << service.output();
+    EXPECT_EQ(sendWhenIdle(host, sn, 0x05, backUpRef(1)), -1) << service.output();
     expected.erase(1);
     ASSERT_TRUE(waitFor([&] { return manualBackUps(host) == expected; })) << service.output();
     EXPECT_EQ(manualArchives(service), (std::vector<std::string>{"first_idx0.zip"}));
