@@ -124,6 +124,8 @@ public:
         const fs::path blkid = m_sys.path() / "blkid.sh";
         filetext::writeFile(blkid, "#!/bin/sh\ncat '" + (m_sys.path() / "blkid.txt").string() + "'\n");
         fs::permissions(blkid, fs::perms::owner_all);
+        // The tools daemon's process, as the main board looks for it before its notice.
+        filetext::writeFile(m_sys.path() / "proc/4242/comm", "kvoprocessortools\n");
         package = fwpackage::package(kDevice, blocks);
         fwpackage::write(fs::path(service.rootPath("/mnt/media_rw/")) / kVolume / "all.fw", package);
         // The installed web settings the web package's own are merged with.
@@ -256,6 +258,7 @@ TEST(UpgradeFollowUpRoad, AForecastAndANewStartRightAfterTheEndLeaveTheDaemonsNo
     const Bytes status = rig.waitUntilDone(host, 1);
     ASSERT_EQ(status.size(), 172u);
     ASSERT_EQ(status[160 + 6], 0) << rig.service.output();
+    ASSERT_TRUE(rig.service.waitForOutput("CUpgradeManager upgrade done", 30s)) << rig.service.output();
     // At once: the forecast of the same chip, and a start for another board.
     const Bytes forecast = answerOf(host, query(0x00D6, 18, chipList({kMainProgram})));
     ASSERT_EQ(forecast.size(), 20u);

@@ -136,6 +136,12 @@ CMainBoardSimulator::~CMainBoardSimulator()
     joinCompletionWorker();
 }
 
+void CMainBoardSimulator::resumeUpgradeFollowUpsForTesting()
+{
+    std::lock_guard<std::mutex> lock(g_followUpMutex);
+    g_followUpsStopped = false;
+}
+
 void CMainBoardSimulator::stopUpgradeFollowUps()
 {
     std::vector<CMainBoardSimulator*> boards;

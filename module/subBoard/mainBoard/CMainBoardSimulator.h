@@ -92,6 +92,8 @@ public:
     // short, nothing more is sent or run) and waits for them: called while the program stops,
     // before the links and the device model they use go. No later follow-up starts.
     static void stopUpgradeFollowUps();
+    // Lets follow-ups run again after stopUpgradeFollowUps (tests that go on in the same process).
+    static void resumeUpgradeFollowUpsForTesting();
     // Where the upgrade-done datagram goes: the UDP server's socket and the output path.
     struct SNoticeLinks {
         std::function<int()> udpSocket;
