@@ -7,6 +7,7 @@
 #include "module/og/presetScenes/CLoadPresetSceneCyclicallyThread.h"
 #include "module/og/presetScenes/COgPresetScenesGroup.h"
 #include "module/og/presetScenes/COutputGroupPreset.h"
+#include "module/subBoard/mainBoard/CMainBoardSimulator.h"
 #include "module/uDisk/CUDiskMng.h"
 #include "platform/CPlatformPaths.h"
 #include "runtime/app/CApplication.h"
@@ -64,6 +65,8 @@ int main(int argc, char** argv)
     // The screens' scene playback pushes to the hosts from threads of its own: it ends before the
     // upload thread does.
     CCenterManager::getInstance()->setDeviceThreadsStop([] {
+        // A finished upgrade's follow-up sends through the host links and waits for processes.
+        CMainBoardSimulator::stopUpgradeFollowUps();
         // The disk detection reads statics of its own (its patterns) that exit destroys.
         if (CUDiskMng* disks = CDeviceSimulator::getInstance()->getUDiskMng()) {
             disks->deleteThread();

@@ -66,9 +66,7 @@ void selectUpgradeFile(uint16_t index, uint8_t kind)
     if (hub == nullptr) {
         return;
     }
-    CUpgradeFileProcess& selection = hub->getUpgradeFileProcess();
-    selection.init();
-    selection.SelectUpgradePath(index, kind);
+    hub->getUpgradeFileProcess().startSelection(index, kind);
 }
 
 // Hands the copied system image to the platform's update service; it starts only an image whose

@@ -66,21 +66,29 @@ uint16_t requestManualBackUp(CHostToArmBaseFrame& frame, const std::string& name
     return manager->setAutoBackUp(EMANUAL_GENERATE, name) ? uint16_t{ReturnStatus_Success} : kStatusBusy;
 }
 
-void requestRename(CHostToArmBaseFrame& frame, BackUpFileRef ref, const std::string& name)
+// A queued operation is answered by what it pushes; a refusal is answered at once with its status.
+CBaseFrame::FrameList refused(CHostToArmBaseFrame& frame, uint16_t status)
+{
+    return answer(frame, status);
+}
+
+CBaseFrame::FrameList requestRename(CHostToArmBaseFrame& frame, BackUpFileRef ref, const std::string& name)
 {
     if (!COpBackUpFile::isValidBackUpName(name)) {
         spdlog::error("rename of backup {}/{} to {} refused: not a file name", ref.first, ref.second, name);
-        return;
+        return refused(frame, kStatusRefused);
     }
     CParamBackUpManger* manager = backUpManager();
     if (manager == nullptr) {
-        return;
+        return refused(frame, ReturnStatus_Failed);
     }
     manager->setCmdSouce(frame.getSn(), interfaceOf(frame));
     if (!manager->setRenameBackUp(ERENAME_FILE, ref, name)) {
         spdlog::error("rename of backup {}/{} refused: a backup operation is pending or running", ref.first,
                       ref.second);
+        return refused(frame, kStatusBusy);
     }
+    return {};
 }
 
 }  // namespace
@@ -132,8 +140,7 @@ CBaseFrame::FrameList CHostToArmFrame002003::localProcess()
     dumpFrame();
     const std::vector<uint8_t> payload = getDataCopiedVector(kRefLength + kNameLength, 0);
     const std::string name = getEncodingString(payload.data() + kRefLength, kNameLength, EncodeMode_UTF8);
-    requestRename(*this, readRef(payload), name);
-    return {};
+    return requestRename(*this, readRef(payload), name);
 }
 
 CHostToArmFrame002004::CHostToArmFrame002004(std::string className) : CHostToArmFrame00(std::move(className)) {}
@@ -144,11 +151,12 @@ CBaseFrame::FrameList CHostToArmFrame002004::localProcess()
     const BackUpFileRef ref = readRef(getDataCopiedVector(kRefLength, 0));
     CParamBackUpManger* manager = backUpManager();
     if (manager == nullptr) {
-        return {};
+        return refused(*this, ReturnStatus_Failed);
     }
     manager->setCmdSouce(getSn(), interfaceOf(*this));
     if (!manager->setLoadBackUp(EAPPLY_FILE, ref)) {
         spdlog::error("apply of backup {}/{} refused: a backup operation is pending or running", ref.first, ref.second);
+        return refused(*this, kStatusBusy);
     }
     return {};
 }
@@ -165,12 +173,13 @@ CBaseFrame::FrameList CHostToArmFrame002005::localProcess()
     const BackUpFileRef ref = readRef(getDataCopiedVector(kRefLength, 0));
     CParamBackUpManger* manager = backUpManager();
     if (manager == nullptr) {
-        return {};
+        return refused(*this, ReturnStatus_Failed);
     }
     manager->setCmdSouce(getSn(), interfaceOf(*this));
     if (!manager->setDeleteBackUp(EDELETE_FILE, ref)) {
         spdlog::error("delete of backup {}/{} refused: a backup operation is pending or running", ref.first,
                       ref.second);
+        return refused(*this, kStatusBusy);
     }
     return {};
 }
@@ -189,8 +198,7 @@ CBaseFrame::FrameList CHostToArmFrame002006::localProcess()
     const std::vector<uint8_t> bytes = getDataCopiedVector(length, kRefLength + 4);
     const std::string name = getEncodingString(bytes.data(), bytes.size(), EncodeMode_UTF8);
     spdlog::info("CHostToArmFrame002006  size{} renameBackupFileStr {} ", name.size(), name);
-    requestRename(*this, readRef(head), name);
-    return {};
+    return requestRename(*this, readRef(head), name);
 }
 
 CHostToArmFrame002007::CHostToArmFrame002007(std::string className) : CHostToArmFrame00(std::move(className)) {}

@@ -3,13 +3,13 @@
 #include "core/interface/CAbsDetect.h"
 #include "module/base/simulator/CDeviceSimulator.h"
 #include "module/base/simulator/CDeviceSimulatorHelper.h"
+#include "module/paramBackup/COpBackUpFile.h"
 #include "module/paramBackup/CParamBackUpManger.h"
 
 #include <spdlog/spdlog.h>
 
 #include <sys/stat.h>
 #include <filesystem>
-#include <regex>
 
 namespace fs = std::filesystem;
 
@@ -33,25 +33,11 @@ constexpr STexts kNew{"tarvik CDetect32b1 fs::is_directory(path) filename:{}",
                       "tarvik CDetect32b1 MANUAL filename {}", "tarvik CDetect32b1 AUTO filename {}",
                       "tarvik CDetect32b1 std::regex_search failed filename {}"};
 
-// The digits as an index; more than 32 bits saturate, so such a name sorts last.
-uint32_t indexOf(const std::string& digits)
-{
-    uint64_t value = 0;
-    for (char c : digits) {
-        value = value * 10 + static_cast<uint64_t>(c - '0');
-        if (value > UINT32_MAX) {
-            return UINT32_MAX;
-        }
-    }
-    return static_cast<uint32_t>(value);
-}
-
 }  // namespace
 
 SBackUpLists scanBackUpLists(const std::string& root, EBackUpListAnswer answer)
 {
     const STexts& texts = answer == EBackUpListAnswer::Old0084 ? kOld : kNew;
-    static const std::regex pattern("(.+)_idx(\\d+)\\.zip");
     SBackUpLists lists;
     std::error_code ec;
     for (fs::recursive_directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec)) {
@@ -61,8 +47,8 @@ SBackUpLists scanBackUpLists(const std::string& root, EBackUpListAnswer answer)
             continue;
         }
         const std::string fileName = it->path().filename().string();
-        std::smatch match;
-        if (!std::regex_search(fileName, match, pattern)) {
+        const std::optional<COpBackUpFile::SBackUpFileName> parsed = COpBackUpFile::parseBackUpFileName(fileName);
+        if (!parsed) {
             spdlog::warn(fmt::runtime(texts.noMatch), fileName);
             continue;
         }
@@ -70,16 +56,16 @@ SBackUpLists scanBackUpLists(const std::string& root, EBackUpListAnswer answer)
         if (::stat(it->path().c_str(), &info) != 0) {
             continue;
         }
-        SBackUpListEntry entry{match[1].str(), {}};
+        SBackUpListEntry entry{parsed->name, {}};
         const std::time_t accessed = info.st_atime;
         localtime_r(&accessed, &entry.time);
         const std::string folder = it->path().parent_path().filename().string();
         if (folder == "manualBackup") {
             spdlog::info(fmt::runtime(texts.manual), entry.name);
-            lists.manual[indexOf(match[2].str())] = entry;
+            lists.manual[parsed->index] = entry;
         } else if (folder == "autoBackup") {
             spdlog::info(fmt::runtime(texts.automatic), entry.name);
-            lists.automatic[indexOf(match[2].str())] = entry;
+            lists.automatic[parsed->index] = entry;
         } else {
             spdlog::warn(fmt::runtime(texts.otherFolder), folder);
         }

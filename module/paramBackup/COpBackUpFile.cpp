@@ -31,7 +31,6 @@
 #include <array>
 #include <exception>
 #include <filesystem>
-#include <regex>
 #include <thread>
 #include <typeinfo>
 
@@ -57,6 +56,12 @@ COpBackUpFile::FileSize& fileSizeSeam()
     return size;
 }
 
+COpBackUpFile::FolderRename& folderRenameSeam()
+{
+    static COpBackUpFile::FolderRename rename;
+    return rename;
+}
+
 // The progress shown during the first 15 s of a generation or an apply; it then stays at 90 %.
 constexpr std::array<uint16_t, 15> kProgressSteps = {100,  300,  500,  600,  700,  800,  900, 1000,
                                                      2000, 3000, 4000, 5000, 6000, 7000, 9000};
@@ -67,12 +72,6 @@ CDeviceSimulatorHelper* backUpHub()
 {
     CDeviceSimulator* device = CDeviceSimulator::getInstance();
     return device != nullptr ? device->getDeviceSimulatorHelper() : nullptr;
-}
-
-const std::regex& indexPattern()
-{
-    static const std::regex pattern("idx(\\d+).zip");
-    return pattern;
 }
 
 // The regular files directly in a folder, in directory order; none when it cannot be read.
@@ -128,6 +127,22 @@ void COpBackUpFile::pause(std::chrono::milliseconds duration)
     progressSleep()(duration);
 }
 
+void COpBackUpFile::setFolderRenameForTesting(FolderRename rename)
+{
+    std::lock_guard lock(fileSizeMutex());
+    folderRenameSeam() = std::move(rename);
+}
+
+bool COpBackUpFile::renameFolder(const std::string& from, const std::string& to)
+{
+    FolderRename rename;
+    {
+        std::lock_guard lock(fileSizeMutex());
+        rename = folderRenameSeam();
+    }
+    return rename ? rename(from, to) : CFileHandler::Rename(from, to);
+}
+
 int64_t COpBackUpFile::fileSize(const std::string& path)
 {
     FileSize size;
@@ -140,26 +155,43 @@ int64_t COpBackUpFile::fileSize(const std::string& path)
 
 bool COpBackUpFile::isValidBackUpName(const std::string& name)
 {
-    return name != "." && name != ".." && name.find_first_of(std::string("/\\\0", 3)) == std::string::npos;
+    return !name.empty() && name != "." && name != ".." &&
+           name.find_first_of(std::string("/\\\0", 3)) == std::string::npos;
 }
 
-uint32_t COpBackUpFile::getFileIndex(const std::string& text)
+std::optional<COpBackUpFile::SBackUpFileName> COpBackUpFile::parseBackUpFileName(const std::string& fileName)
 {
-    std::smatch match;
-    if (!std::regex_search(text, match, indexPattern())) {
-        return 0;
+    static constexpr std::string_view kExtension = ".zip";
+    static constexpr std::string_view kMark = "_idx";
+    const std::string_view text = fileName;
+    if (text.size() < kExtension.size() || text.substr(text.size() - kExtension.size()) != kExtension) {
+        return std::nullopt;
+    }
+    const std::size_t digitsEnd = text.size() - kExtension.size();
+    std::size_t digitsBegin = digitsEnd;
+    while (digitsBegin > 0 && text[digitsBegin - 1] >= '0' && text[digitsBegin - 1] <= '9') {
+        --digitsBegin;
+    }
+    if (digitsBegin == digitsEnd || digitsBegin < kMark.size() + 1 ||
+        text.substr(digitsBegin - kMark.size(), kMark.size()) != kMark) {
+        return std::nullopt;
     }
     // More digits than 32 bits hold: the index saturates, so such a name sorts last and is never
     // taken for a small index.
-    const std::string digits = match[1].str();
     uint64_t value = 0;
-    for (char c : digits) {
-        value = value * 10 + static_cast<uint64_t>(c - '0');
-        if (value > UINT32_MAX) {
-            return UINT32_MAX;
-        }
+    for (std::size_t i = digitsBegin; i < digitsEnd && value <= UINT32_MAX; ++i) {
+        value = value * 10 + static_cast<uint64_t>(text[i] - '0');
     }
-    return static_cast<uint32_t>(value);
+    SBackUpFileName parsed;
+    parsed.name = std::string(text.substr(0, digitsBegin - kMark.size()));
+    parsed.index = value > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(value);
+    return parsed;
+}
+
+std::optional<uint32_t> COpBackUpFile::getFileIndex(const std::string& path)
+{
+    const std::optional<SBackUpFileName> parsed = parseBackUpFileName(fs::path(path).filename().string());
+    return parsed ? std::optional<uint32_t>(parsed->index) : std::nullopt;
 }
 
 std::string COpBackUpFile::dirOfKind(uint8_t kind) const
@@ -435,7 +467,9 @@ uint32_t COpBackUpFile::checkFileNum(uint8_t op)
     }
     std::vector<std::pair<uint32_t, fs::path>> files;
     for (const fs::path& file : regularFiles(dir)) {
-        files.emplace_back(getFileIndex(file.filename().string()), file);
+        if (const std::optional<uint32_t> index = getFileIndex(file.string())) {
+            files.emplace_back(*index, file);
+        }
     }
     if (files.empty()) {
         return 0;
@@ -459,7 +493,7 @@ std::string COpBackUpFile::getBackUpName(BackUpFileRef ref)
         return {};
     }
     for (const fs::path& file : regularFiles(dir)) {
-        if (getFileIndex(file.string()) == ref.second) {
+        if (getFileIndex(file.string()) == std::optional<uint32_t>(ref.second)) {
             return file.string();
         }
     }
@@ -476,11 +510,13 @@ void COpBackUpFile::renameBackUpFile(BackUpFileRef ref, const std::string& newNa
     if (oldPath.empty()) {
         return;
     }
-    std::smatch match;
-    if (!std::regex_search(oldPath, match, indexPattern())) {
+    const std::optional<SBackUpFileName> parsed = parseBackUpFileName(fs::path(oldPath).filename().string());
+    if (!parsed) {
         return;
     }
-    const fs::path newPath = fs::path(oldPath).parent_path() / (newName + "_idx" + match[1].str() + ".zip");
+    // The "_idx<N>.zip" stays as written.
+    const std::string oldName = fs::path(oldPath).filename().string();
+    const fs::path newPath = fs::path(oldPath).parent_path() / (newName + oldName.substr(parsed->name.size()));
     if (CFileHandler::Rename(oldPath, newPath)) {
         CFileHandler::SyncFile(newPath);
     } else {

@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <utility>
@@ -79,15 +80,24 @@ public:
     void deleteFile(BackUpFileRef ref);
     // Full path of the referenced archive; empty when there is none.
     std::string getBackUpName(BackUpFileRef ref);
-    // The N of the first "idx<N>.zip" (any character in place of the dot) in the text; 0 without.
-    static uint32_t getFileIndex(const std::string& text);
+    // The one naming rule of the backup archives, shared by the lists, every operation and the
+    // export: a file name that ends in "_idx<N>.zip" after a name of at least one character. N
+    // beyond 32 bits saturates, so such a name sorts last. Other files are not backups.
+    struct SBackUpFileName {
+        std::string name;
+        uint32_t index = 0;
+    };
+    static std::optional<SBackUpFileName> parseBackUpFileName(const std::string& fileName);
+    // The index of the archive at that path (its file name); none when it is not a backup.
+    static std::optional<uint32_t> getFileIndex(const std::string& path);
     // Prunes the folder of op (1 manual, 4 automatic) to its kKeptArchives highest indexes and
     // returns the index for the next archive; 0 for any other op.
     uint32_t checkFileNum(uint8_t op);
     // Body of the progress thread of a manual generation (op 1) or an apply (op 3).
     void sendProgressToHost(CBasicData* basicData, uint8_t op);
 
-    // A backup name becomes a file name in a backup folder: it must be one path component.
+    // A backup name becomes a file name in a backup folder: it must be one path component, and not
+    // empty (an archive without a name would be no backup by the naming rule).
     static bool isValidBackUpName(const std::string& name);
     // Whether every entry of the archive stays inside the folder it is unpacked into (no absolute
     // name, no ".." step); false also when the archive's directory cannot be read.
@@ -102,6 +112,9 @@ public:
     static void setSleepForTesting(CSleepSeam::Sleep sleep);
     using FileSize = std::function<int64_t(const std::string&)>;
     static void setFileSizeForTesting(FileSize size);
+    // The renames of the restore's folder swap (from, to; true when done): tests make one fail.
+    using FolderRename = std::function<bool(const std::string& from, const std::string& to)>;
+    static void setFolderRenameForTesting(FolderRename rename);
 
     // Hot-standby role the restore respects: work mode (1 backup machine) and function switch
     // (0 open). The importing users write them, and the archive's name and folder, before loadParam.
@@ -111,6 +124,7 @@ public:
     std::string m_filePath;
 
 private:
+    static bool renameFolder(const std::string& from, const std::string& to);
     void pushToHost(const std::vector<std::shared_ptr<IDataToHost>>& objects);
     // The two list answers, followed by `tail` when given, in one push.
     void pushLists(const std::shared_ptr<IDataToHost>& tail);

@@ -252,15 +252,32 @@ bool COpBackUpFile::swapInAndReload(const std::string& staging)
 {
     CDeviceSimulatorHelper* hub = restoreHub();
     const std::string storageDir = hub->getStoreDir();
+    // The old folder is kept aside, out of the factory reset's reach, until the new one is in
+    // place: a restore that fails on the way leaves the device as it was.
+    const std::string previous = storageDir + ".previous";
+    CFileHandler::RemovePath(previous);
+    const bool hadFolder = CFileHandler::FolderExist(storageDir);
+    if (hadFolder && !renameFolder(storageDir, previous)) {
+        spdlog::error("COpBackUpFile::loadParam() cannot move {} aside", storageDir);
+        return false;
+    }
     hub->restorefactorysettings(1, 0, 0, 0, 1);
     pause(std::chrono::seconds(3));
     CAudioWorker(eAudio_resetAudio, 0, tagSInterface{}).run();
 
     CFileHandler::RemovePath(storageDir);
-    if (!CFileHandler::Rename(staging, storageDir)) {
+    if (!renameFolder(staging, storageDir)) {
         spdlog::error("COpBackUpFile::loadParam() cannot move {} to {}", staging, storageDir);
+        CFileHandler::RemovePath(storageDir);
+        if (hadFolder && !CFileHandler::Rename(previous, storageDir)) {
+            spdlog::error("COpBackUpFile::loadParam() cannot move {} back to {}", previous, storageDir);
+        }
+        // The reset model takes the old configuration again, and the cards with it.
+        hub->loadParam();
+        resendToDevice();
         return false;
     }
+    CFileHandler::RemovePath(previous);
     // The backup copies of the replaced files belong to the old configuration: a file the archive
     // lacks must come back with its defaults, not from them.
     const std::string paramRoot = CConfigure().getSaveProcessorParamPath();

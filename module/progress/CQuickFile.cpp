@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
 #include <exception>
 #include <filesystem>
@@ -30,6 +31,45 @@ constexpr const char* kComplexLayout = "complexLayout.bin";
 CSleepSeam g_sleep;
 std::mutex g_readAnswerMutex;
 CQuickFileOpProcess::ReadAnswer g_readAnswer;
+
+// The bytes of read answers held at once, over all the worker threads: a read waits until its
+// answer fits beside those in flight (one read alone always may), so that forty reads of the
+// largest file cannot hold forty such answers in memory.
+class CReadBudget {
+public:
+    void take(uint64_t bytes)
+    {
+        std::unique_lock lock(m_mutex);
+        m_freed.wait(lock, [&] { return m_used == 0 || m_used + bytes <= CQuickFileOpProcess::kMaxReadBytesInFlight; });
+        m_used += bytes;
+    }
+    void give(uint64_t bytes)
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_used -= bytes;
+        }
+        m_freed.notify_all();
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_freed;
+    uint64_t m_used = 0;
+};
+
+CReadBudget g_readBudget;
+
+class CReadBudgetHold {
+public:
+    explicit CReadBudgetHold(uint64_t bytes) : m_bytes(bytes) { g_readBudget.take(m_bytes); }
+    ~CReadBudgetHold() { g_readBudget.give(m_bytes); }
+    CReadBudgetHold(const CReadBudgetHold&) = delete;
+    CReadBudgetHold& operator=(const CReadBudgetHold&) = delete;
+
+private:
+    uint64_t m_bytes;
+};
 
 // start + length <= size without wrap-around; equality passes.
 bool rangeFits(uint64_t start, uint64_t length, uint64_t size)
@@ -301,6 +341,8 @@ void CQuickFileOpProcess::readFile()
 void CQuickFileOpProcess::reading(uint64_t start, uint64_t end)
 {
     const uint64_t n = end - start;
+    // Held until the answer was handed on in its frames.
+    const CReadBudgetHold budget(n);
     std::vector<uint8_t> answer(kReadHeaderLength + n, 0);
     answer[0] = m_quickFile.getType();
     std::copy(m_quickFile.getFeature().begin(), m_quickFile.getFeature().end(), answer.begin() + 1);

@@ -106,6 +106,8 @@ public:
     // No quick file grows beyond this: the file size of a write and the range of a read are bounded
     // by it before anything is sized from them.
     static constexpr uint64_t kMaxFileSize = 64ULL * 1024 * 1024;
+    // Read data held at once by all reads together (a single read of the largest file passes).
+    static constexpr uint64_t kMaxReadBytesInFlight = kMaxFileSize;
 
     CQuickFileOpProcess(EQuickFileType type, const tagUQuickFileFeature& feature, EQuickFileOp op,
                         std::vector<uint8_t> block, uint16_t cmdId, const tagSInterface& from, CEventCreator* creator);

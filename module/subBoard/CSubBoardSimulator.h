@@ -160,20 +160,22 @@ protected:
     // Makes the upgrade event of one chip for its block; null when the chip cannot be upgraded.
     using UpgradeEventMaker =
         std::function<std::shared_ptr<CFwUpgradeBase>(const SRkUpgradeProcessor& chip, tagSFirmwarePack* pack)>;
-    // The steps of creatChipUpgradeEvent with the card kind's own event class.
+    // The steps of creatChipUpgradeEvent with the card kind's own event class. The card keeps the
+    // items as its pending upgrade unless the creator only forecasts the upgrade's time.
     std::vector<SUpgradeItem> createUpgradeItems(const std::vector<SRkUpgradeProcessor>& selected,
-                                                 const UpgradeEventMaker& makeEvent);
+                                                 CEventCreator* creator, const UpgradeEventMaker& makeEvent);
     // The pack a chip's upgrade item takes, or null for no upgrade of that chip.
     using PackChooser = std::function<tagSFirmwarePack*(CChipSimulator& chip, const SRkUpgradeProcessor& item)>;
     // The same steps with the card kind's own choice of pack.
     std::vector<SUpgradeItem> createUpgradeItems(const std::vector<SRkUpgradeProcessor>& selected,
-                                                 const UpgradeEventMaker& makeEvent, const PackChooser& choosePack);
+                                                 CEventCreator* creator, const UpgradeEventMaker& makeEvent,
+                                                 const PackChooser& choosePack);
     // The same with one event of class TEvent for every chip.
     template <class TEvent>
     std::vector<SUpgradeItem> createUpgradeItemsOf(const std::vector<SRkUpgradeProcessor>& selected, uint16_t cmdId,
                                                    tagSInterface& iface, CEventCreator* creator)
     {
-        return createUpgradeItems(selected, [&](const SRkUpgradeProcessor& chip, tagSFirmwarePack* pack) {
+        return createUpgradeItems(selected, creator, [&](const SRkUpgradeProcessor& chip, tagSFirmwarePack* pack) {
             return std::shared_ptr<CFwUpgradeBase>(
                 std::make_shared<TEvent>(std::vector<SRkUpgradeProcessor>{chip}, pack, cmdId, iface, creator));
         });

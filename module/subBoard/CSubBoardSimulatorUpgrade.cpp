@@ -3,6 +3,7 @@
 #include "module/base/upgrade/CFwUpgradeBase.h"
 #include "module/base/upgrade/CRKFrontBoardUpgrade.h"
 #include "module/base/upgrade/CRKMainFwUpgrade.h"
+#include "module/base/upgrade/CUpgradeManager.h"
 #include "module/base/upgrade/CWEBUpgrade.h"
 #include "module/base/upgrade/tagSFirmwarePack.h"
 #include "module/subBoard/CSubBoardSimulator.h"
@@ -130,24 +131,29 @@ std::vector<CSubBoardSimulator::SUpgradeItem> CSubBoardSimulator::creatChipUpgra
     tagSInterface& iface, CEventCreator* creator)
 {
     const ESubBoardID boardType = m_boardType;
-    return createUpgradeItems(selected, [&](const SRkUpgradeProcessor& chip, tagSFirmwarePack* pack) {
+    return createUpgradeItems(selected, creator, [&](const SRkUpgradeProcessor& chip, tagSFirmwarePack* pack) {
         return makeBaseUpgradeEvent(boardType, chip, pack, cmdId, iface, creator);
     });
 }
 
 std::vector<CSubBoardSimulator::SUpgradeItem> CSubBoardSimulator::createUpgradeItems(
-    const std::vector<SRkUpgradeProcessor>& selected, const UpgradeEventMaker& makeEvent)
+    const std::vector<SRkUpgradeProcessor>& selected, CEventCreator* creator, const UpgradeEventMaker& makeEvent)
 {
-    return createUpgradeItems(selected, makeEvent, [](CChipSimulator& chip, const SRkUpgradeProcessor& /*item*/) {
-        return fittingPack(chip);
-    });
+    return createUpgradeItems(
+        selected, creator, makeEvent,
+        [](CChipSimulator& chip, const SRkUpgradeProcessor& /*item*/) { return fittingPack(chip); });
 }
 
 std::vector<CSubBoardSimulator::SUpgradeItem> CSubBoardSimulator::createUpgradeItems(
-    const std::vector<SRkUpgradeProcessor>& selected, const UpgradeEventMaker& makeEvent, const PackChooser& choosePack)
+    const std::vector<SRkUpgradeProcessor>& selected, CEventCreator* creator, const UpgradeEventMaker& makeEvent,
+    const PackChooser& choosePack)
 {
+    // A forecast's events are never run: the card's pending upgrade, which a finished upgrade's
+    // end notice still completes, stays as it is.
+    const auto* manager = dynamic_cast<const CUpgradeManager*>(creator);
+    const bool forecast = manager != nullptr && !manager->getRunUpgrade();
     const std::vector<SRkUpgradeProcessor> mine = selectOwnerUpgradeItmes(selected);
-    {
+    if (!forecast) {
         std::lock_guard<std::mutex> lock(m_upgradeMutex);
         m_upgradeItems.clear();
         m_copmleteUpgradeVct.clear();
@@ -171,8 +177,10 @@ std::vector<CSubBoardSimulator::SUpgradeItem> CSubBoardSimulator::createUpgradeI
         event->updateUpgradeTime(0);
         created.push_back(SUpgradeItem{pack, std::move(event), q});
     }
-    std::lock_guard<std::mutex> lock(m_upgradeMutex);
-    m_upgradeItems = created;
+    if (!forecast) {
+        std::lock_guard<std::mutex> lock(m_upgradeMutex);
+        m_upgradeItems = created;
+    }
     return created;
 }
 

@@ -21,7 +21,6 @@
 #include <cstring>
 #include <exception>
 #include <filesystem>
-#include <regex>
 #include <thread>
 
 namespace fs = std::filesystem;
@@ -183,12 +182,11 @@ std::string CUDiskBackUpFile::exportFileName(const std::vector<uint8_t>& request
         }
         name = fs::path(given).replace_extension(".bak").string();
     } else {
-        static const std::regex pattern("(.*)_idx");
-        std::smatch match;
-        if (!std::regex_search(sourceFileName, match, pattern)) {
+        const std::optional<COpBackUpFile::SBackUpFileName> parsed = COpBackUpFile::parseBackUpFileName(sourceFileName);
+        if (!parsed) {
             return {};
         }
-        name = match[1].str() + ".bak";
+        name = parsed->name + ".bak";
     }
     return COpBackUpFile::isValidBackUpName(name) && name != ".bak" ? name : std::string();
 }
@@ -240,7 +238,7 @@ bool CUDiskBackUpFile::exportBackUpFile(const std::vector<uint8_t>& request, con
         }
         const std::string name = it->path().filename().string();
         spdlog::error("exportBackUpFileName : {}", name);
-        if (std::regex_search(name, std::regex("idx(\\d+).zip")) && COpBackUpFile::getFileIndex(name) == id) {
+        if (COpBackUpFile::getFileIndex(name) == std::optional<uint32_t>(id)) {
             source = it->path();
             break;
         }

@@ -88,11 +88,13 @@ bool CUDiskUpgrade::loadUpgradeFile()
     }
     const bool image = fileType == FILETYPE_UPGRADE_ZIP;
     std::vector<std::string> names = manager()->GetSingleUDiskFiles(port, static_cast<EUDiskFileType>(fileType));
-    files->init();
-    files->setCmdSouce(m_cmdId, m_interface);
-    files->updateUDiskFileInfo(CPlatformPaths::rootPath(disk->GetUDiskPath()), std::move(names), image);
-    files->SelectUpgradePath(index, image ? 1 : 0);
-    return true;
+    // A busy device refuses before the last selection (the package an upgrade may be reading, its
+    // unpack status) is touched.
+    const std::string diskPath = CPlatformPaths::rootPath(disk->GetUDiskPath());
+    return files->startSelection(index, image ? 1 : 0, [&] {
+        files->setCmdSouce(m_cmdId, m_interface);
+        files->updateUDiskFileInfo(diskPath, std::move(names), image);
+    });
 }
 
 bool CUDiskUpgrade::upgradeFile()

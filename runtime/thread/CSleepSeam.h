@@ -19,6 +19,13 @@ public:
         m_sleep = std::move(sleep);
     }
 
+    // Whether a function stands in for the real sleep.
+    bool replaced() const
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return static_cast<bool>(m_sleep);
+    }
+
     void operator()(std::chrono::milliseconds duration) const
     {
         Sleep sleep;

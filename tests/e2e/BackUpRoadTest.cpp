@@ -8,8 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -151,19 +153,198 @@ TEST_F(BackUpRoad, ABackupScheduleSurvivesARestartRightAfterItsCommand)
     ServiceProcess service;
     uint16_t port = startReady(service);
     ASSERT_FALSE(HasFailure());
-    {
+    // With the switch on the next backup time is computed and saved as well; with it off only the
+    // command's own save keeps the schedule.
+    const Bytes schedules[] = {{1, 0, 0, 0, 3, 4, 5, 6}, {0, 0, 0, 0, 2, 7, 8, 9}};
+    for (const Bytes& payload : schedules) {
+        SCOPED_TRACE(payload[0] != 0 ? "switch on" : "switch off");
+        {
+            HostConnection host(port);
+            ASSERT_TRUE(host.send(pushframes::hostFrame(0x0020, 0x01, 5, payload)));
+            // Answered on the same connection only once the command before it was handled.
+            ASSERT_EQ(answerOf(host, 0x0084, 24).size(), 24u) << service.output();
+        }
+        ASSERT_EQ(service.stop(), 0) << service.output();
+        // Ready again before the next command: saves wait for the parameters to be loaded.
+        port = startReady(service);
+        ASSERT_FALSE(HasFailure());
         HostConnection host(port);
-        ASSERT_TRUE(host.send(pushframes::hostFrame(0x0020, 0x01, 5, {1, 0, 0, 0, 3, 4, 5, 6})));
-        // Answered on the same connection only once the command before it was handled.
-        ASSERT_EQ(answerOf(host, 0x0084, 24).size(), 24u) << service.output();
+        const Bytes schedule = answerOf(host, 0x0084, 24);
+        ASSERT_EQ(schedule.size(), 24u) << service.output();
+        // Switch, frequency, hour, minute, second.
+        EXPECT_EQ(Bytes(schedule.begin() + 16, schedule.begin() + 21),
+                  (Bytes{payload[0], payload[4], payload[5], payload[6], payload[7]}))
+            << service.output();
     }
-    ASSERT_EQ(service.stop(), 0) << service.output();
-    ASSERT_TRUE(service.start());
-    port = service.waitListening();
-    ASSERT_NE(port, 0) << service.output();
-    HostConnection host(port);
-    const Bytes schedule = answerOf(host, 0x0084, 24);
-    ASSERT_EQ(schedule.size(), 24u) << service.output();
-    EXPECT_EQ(Bytes(schedule.begin() + 16, schedule.begin() + 21), (Bytes{1, 3, 4, 5, 6}));
     EXPECT_EQ(service.stop(), 0);
+}
+
+namespace {
+
+// The standard answer 0x00EF to the request of sequence number `sn`: its status, or -1 when none
+// came. Pushes and other answers on the connection are passed over.
+int statusAnswerTo(HostConnection& host, uint16_t sn, std::chrono::milliseconds wait = std::chrono::seconds(5))
+{
+    for (int frames = 0; frames < 50; ++frames) {
+        Bytes frame = host.receive(8, wait);
+        if (frame.size() != 8) {
+            return -1;
+        }
+        const std::size_t length = pushframes::u16(frame, 3);
+        const Bytes rest = length > 8 ? host.receive(length - 8) : Bytes{};
+        frame.insert(frame.end(), rest.begin(), rest.end());
+        if (frame.size() >= 22 && pushframes::u16(frame, 0) == 0x00EF && pushframes::u16(frame, 8) == sn) {
+            return pushframes::u16(frame, 20);
+        }
+    }
+    return -1;
+}
+
+// Sends the request (a fresh sequence number each time, answer wanted) until the backup manager
+// takes it: any answer but 13 (busy), or none. The last answer's status, -1 for none.
+int sendWhenIdle(HostConnection& host, uint16_t& sn, uint8_t sub, const Bytes& payload,
+                 std::chrono::milliseconds wait = std::chrono::seconds(5))
+{
+    int status = 13;
+    waitFor(
+        [&] {
+            if (!host.send(pushframes::hostFrame(0x0020, sub, ++sn, payload, 0x04))) {
+                return false;
+            }
+            status = statusAnswerTo(host, sn, wait);
+            return status != 13;
+        },
+        std::chrono::seconds(120));
+    return status;
+}
+
+Bytes backUpRef(uint32_t index)
+{
+    Bytes ref{1, 0, 0, 0};  // manual
+    const Bytes i = le32(index);
+    ref.insert(ref.end(), i.begin(), i.end());
+    return ref;
+}
+
+Bytes counted(const std::string& name)
+{
+    Bytes bytes = le32(static_cast<uint32_t>(name.size()));
+    bytes.insert(bytes.end(), name.begin(), name.end());
+    return bytes;
+}
+
+// The manual entries of a 0x32B1 answer (header taken off): index to name.
+std::map<uint32_t, std::string> manualBackUps(HostConnection& host)
+{
+    std::map<uint32_t, std::string> entries;
+    if (!host.send(queryFrame(0x32B1, 0x00, 9))) {
+        return entries;
+    }
+    Bytes list;
+    for (int frames = 0; frames < 50 && list.empty(); ++frames) {
+        const Bytes frame = netportroad::receiveFrame(host);
+        if (frame.size() < 8) {
+            return entries;
+        }
+        if (frame.size() >= 8 + 32 && frame[8] == 0xAB && pushframes::u16(frame, 12) == 0x32B1) {
+            list.assign(frame.begin() + 8, frame.end());
+        }
+    }
+    // Entries from byte 32: length (u32, 24 + L), kind, index (u32 at 5), L (u32 at 13), the name at 17.
+    for (std::size_t at = 32; at + 28 <= list.size();) {
+        const uint32_t length = pushframes::u16(list, at) | (uint32_t(pushframes::u16(list, at + 2)) << 16);
+        const uint32_t index = pushframes::u16(list, at + 5) | (uint32_t(pushframes::u16(list, at + 7)) << 16);
+        const uint32_t nameLength = pushframes::u16(list, at + 13) | (uint32_t(pushframes::u16(list, at + 15)) << 16);
+        if (at + 17 + nameLength > list.size()) {
+            break;
+        }
+        if (list[at + 4] == 1) {
+            entries[index] = std::string(list.begin() + static_cast<std::ptrdiff_t>(at + 17),
+                                         list.begin() + static_cast<std::ptrdiff_t>(at + 17 + nameLength));
+        }
+        at += 4 + length;
+    }
+    return entries;
+}
+
+std::vector<std::string> manualArchives(const ServiceProcess& service)
+{
+    std::vector<std::string> names;
+    const fs::path dir = service.rootPath("/data/local/videoProcessor/backUpData");
+    std::error_code ec;
+    for (auto it = fs::recursive_directory_iterator(dir, ec); !ec && it != fs::recursive_directory_iterator();
+         it.increment(ec)) {
+        if (it->is_regular_file() && it->path().parent_path().filename() == "manualBackup") {
+            names.push_back(it->path().filename().string());
+        }
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+}  // namespace
+
+// The list, the delete, the apply and the rename take a backup's index from one place: the
+// "_idx<N>.zip" that ends its file name, whatever the name before it holds. A name that is no file
+// name is refused with status 10, and an operation refused while another is pending or running
+// is answered with status 13.
+TEST_F(BackUpRoad, EveryOperationFindsABackupByTheIndexItIsListedUnder)
+{
+    ServiceProcess service;
+    const uint16_t port = startReady(service);
+    ASSERT_FALSE(HasFailure());
+    HostConnection host(port);
+
+    struct Made {
+        std::string name;
+        int status;
+    };
+    const Made made[] = {
+        {"first", 0}, {"x_idx0.zip", 0}, {"", 10}, {"a/b", 10}, {"../up", 10},
+    };
+    uint16_t sn = 0x0500;
+    std::map<uint32_t, std::string> expected;
+    for (const Made& m : made) {
+        SCOPED_TRACE("make \"" + m.name + "\"");
+        EXPECT_EQ(sendWhenIdle(host, sn, 0x07, counted(m.name)), m.status) << service.output();
+        if (m.status == 0) {
+            expected[static_cast<uint32_t>(expected.size())] = m.name;
+            ASSERT_TRUE(waitFor([&] { return manualBackUps(host) == expected; })) << service.output();
+        }
+    }
+    EXPECT_EQ(manualArchives(service), (std::vector<std::string>{"first_idx0.zip", "x_idx0.zip_idx1.zip"}));
+
+    // Renames: to a path refused with status 10 and nothing renamed; to a name that looks like an
+    // archive's, the index stays the one the list showed.
+    for (const std::string& bad : {std::string("a/b"), std::string("")}) {
+        Bytes rename = backUpRef(1);
+        const Bytes name = counted(bad);
+        rename.insert(rename.end(), name.begin(), name.end());
+        ASSERT_TRUE(host.send(pushframes::hostFrame(0x0020, 0x06, ++sn, rename, 0x04)));
+        EXPECT_EQ(statusAnswerTo(host, sn), 10) << bad;
+    }
+    Bytes rename = backUpRef(1);
+    const Bytes newName = counted("y_idx0.zip");
+    rename.insert(rename.end(), newName.begin(), newName.end());
+    EXPECT_EQ(sendWhenIdle(host, sn, 0x06, rename), -1) << "a queued rename is answered by its pushes";
+    expected[1] = "y_idx0.zip";
+    ASSERT_TRUE(waitFor([&] { return manualBackUps(host) == expected; })) << service.output();
+    EXPECT_EQ(manualArchives(service), (std::vector<std::string>{"first_idx0.zip", "y_idx0.zip_idx1.zip"}));
+
+    // Apply index 1: its archive is the one loaded. A delete sent while it is pending or running is
+    // refused at once with status 13.
+    // The restore pauses 3 s after its factory reset: within a second of the apply it still runs.
+    EXPECT_EQ(sendWhenIdle(host, sn, 0x04, backUpRef(1), std::chrono::seconds(1)), -1);
+    ASSERT_TRUE(host.send(pushframes::hostFrame(0x0020, 0x05, ++sn, backUpRef(0), 0x04)));
+    EXPECT_EQ(statusAnswerTo(host, sn), 13) << service.output();
+    ASSERT_TRUE(service.waitForOutput("y_idx0.zip_idx1.zip y_idx0.zip_idx1.zip", std::chrono::seconds(30)))
+        << service.output();
+    ASSERT_TRUE(service.waitForOutput("tarvik applyBackUpFile restrue", std::chrono::seconds(90))) << service.output();
+
+    // Delete index 1: the backup listed under 1 goes, the one under 0 stays.
+    EXPECT_EQ(sendWhenIdle(host, sn, 0x05, backUpRef(1)), -1) << service.output();
+    expected.erase(1);
+    ASSERT_TRUE(waitFor([&] { return manualBackUps(host) == expected; })) << service.output();
+    EXPECT_EQ(manualArchives(service), (std::vector<std::string>{"first_idx0.zip"}));
+    EXPECT_EQ(service.stop(), 0) << service.output();
 }

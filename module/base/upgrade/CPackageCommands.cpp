@@ -9,6 +9,7 @@
 
 #include <spdlog/spdlog.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -184,6 +185,45 @@ bool CPackageCommands::moveInPlace(const std::string& staging, const std::string
     if (ec) {
         spdlog::error("CPackageCommands: cannot move {} to {}: {}", staging, target, ec.message());
         return false;
+    }
+    return true;
+}
+
+bool CPackageCommands::moveMembersInPlace(const std::string& staging, const std::string& target,
+                                          const std::vector<std::string>& keep)
+{
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    std::vector<fs::path> members;
+    for (fs::directory_iterator it(staging, ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
+        members.push_back(it->path());
+    }
+    if (ec) {
+        spdlog::error("CPackageCommands: cannot list {}: {}", staging, ec.message());
+        return false;
+    }
+    for (const fs::path& member : members) {
+        const std::string name = member.filename().string();
+        if (std::find(keep.begin(), keep.end(), name) != keep.end()) {
+            spdlog::error("CPackageCommands: member {} would replace {} in {}", name, name, target);
+            return false;
+        }
+    }
+    fs::create_directories(target, ec);
+    if (ec) {
+        spdlog::error("CPackageCommands: cannot create {}: {}", target, ec.message());
+        return false;
+    }
+    for (const fs::path& member : members) {
+        const fs::path to = fs::path(target) / member.filename();
+        fs::remove_all(to, ec);
+        if (!ec) {
+            fs::rename(member, to, ec);
+        }
+        if (ec) {
+            spdlog::error("CPackageCommands: cannot move {} to {}: {}", member.string(), to.string(), ec.message());
+            return false;
+        }
     }
     return true;
 }

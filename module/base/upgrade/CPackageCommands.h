@@ -30,6 +30,12 @@ public:
     static bool unpack(EArchiveKind kind, const std::string& archive, const std::string& staging);
     // Replaces `target` (and everything in it) by `staging`.
     static bool moveInPlace(const std::string& staging, const std::string& target);
+    // Moves each top-level member of `staging` into `target`, replacing a member of the same name
+    // there and leaving every other file of `target` as it was (the folder may hold files that are
+    // not the package's, the firmware package being read by other upgrades among them). A member
+    // named in `keep` is refused: false, and nothing of `target` is replaced.
+    static bool moveMembersInPlace(const std::string& staging, const std::string& target,
+                                   const std::vector<std::string>& keep);
     // Whether a member name could reach outside the folder it is unpacked to.
     static bool isUnsafeMemberName(const std::string& name);
 };

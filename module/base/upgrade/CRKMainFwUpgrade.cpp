@@ -1,6 +1,7 @@
 #include "module/base/upgrade/CRKMainFwUpgrade.h"
 
 #include "module/base/upgrade/CPackageCommands.h"
+#include "module/base/upgrade/CUpgradeFileProcess.h"
 #include "module/base/upgrade/CUpgradeProgressThread.h"
 #include "module/base/upgrade/tagSFirmwarePack.h"
 #include "platform/CPlatformPaths.h"
@@ -128,6 +129,15 @@ bool CRKMainFwUpgrade::upgradeGzip(const std::string& archive)
             removeQuietly(archive);
             return;
         }
+        // The update folder also holds the firmware package that the other blocks of this upgrade
+        // are read from: only the archive's own members are moved in, and none may replace it.
+        const std::string package = fs::path(CUpgradeFileProcess::kFirmwarePackagePath).filename().string();
+        if (fs::exists(fs::path(staging) / package, ec)) {
+            spdlog::error("upgradeGzip : the archive carries {}, which would replace the package", package);
+            setUpgradeResult(2);
+            removeQuietly(archive);
+            return;
+        }
         sleepMs(1000);
         // The program is checked before the daemon is touched: a refused package installs nothing.
         if (!isBinValid((fs::path(staging) / "program").string())) {
@@ -142,7 +152,7 @@ bool CRKMainFwUpgrade::upgradeGzip(const std::string& archive)
             removeQuietly(archive);
             return;
         }
-        if (!CPackageCommands::moveInPlace(staging, updateDir)) {
+        if (!CPackageCommands::moveMembersInPlace(staging, updateDir, {package})) {
             setUpgradeResult(2);
             removeQuietly(archive);
             return;

@@ -168,26 +168,27 @@ void CUpgradeFileProcess::pushFileInfo() const
     IDataToHost::pushSharedPtrToHost({info}, UploadMethod_Active);
 }
 
-void CUpgradeFileProcess::setSelectItems(std::vector<SRkUpgradeProcessor> chips, uint16_t cmdId,
-                                         const tagSInterface& iface)
+uint16_t CUpgradeFileProcess::setSelectItems(std::vector<SRkUpgradeProcessor> chips, uint16_t cmdId,
+                                             const tagSInterface& iface)
 {
+    CUpgradeManager* manager = CCenterManager::getInstance()->getUpgradeManager();
+    if (manager == nullptr || !takeWorkStatus(DeviceWorkStatus_FirmwareUpgrade)) {
+        return kStartBusy;
+    }
+    if (manager->isUpgrading()) {
+        // The last upgrade's events are still being wound up.
+        spdlog::error("some chips is upgrading!!!");
+        releaseWorkStatus(DeviceWorkStatus_FirmwareUpgrade);
+        return kStartBusy;
+    }
     // Nothing is flashed from a package that has not passed its checks (CRC-32 first of all).
     if (m_unpackStatus.load() != 0) {
         spdlog::error(
             "setSelectItems: the upgrade package did not pass its checks (unpack status {}), nothing "
             "upgraded",
             m_unpackStatus.load());
-        return;
-    }
-    CUpgradeManager* manager = CCenterManager::getInstance()->getUpgradeManager();
-    if (manager == nullptr || !takeWorkStatus(DeviceWorkStatus_FirmwareUpgrade)) {
-        return;
-    }
-    if (manager->isUpgrading()) {
-        // The last upgrade's events are still being wound up.
-        spdlog::error("some chips is upgrading!!!");
         releaseWorkStatus(DeviceWorkStatus_FirmwareUpgrade);
-        return;
+        return kStartNoPackage;
     }
     {
         std::lock_guard<std::mutex> lock(m_mutex);
@@ -195,6 +196,7 @@ void CUpgradeFileProcess::setSelectItems(std::vector<SRkUpgradeProcessor> chips,
     }
     manager->setCmdSouce(cmdId, iface);
     manager->upgrade(CPlatformPaths::rootPath(kFirmwarePackagePath), chips, nullptr);
+    return kStartAccepted;
 }
 
 uint8_t CUpgradeFileProcess::copyIntoPlace(const std::string& from, const std::string& to,
@@ -236,7 +238,35 @@ uint8_t CUpgradeFileProcess::copyIntoPlace(const std::string& from, const std::s
     return CopyFlag_Copied;
 }
 
+bool CUpgradeFileProcess::startSelection(uint16_t index, int kind, const std::function<void()>& prepare)
+{
+    if (!takeWorkStatus(DeviceWorkStatus_FileImportExport)) {
+        return false;
+    }
+    init();
+    if (prepare) {
+        prepare();
+    }
+    selectClaimed(index, kind);
+    return true;
+}
+
 void CUpgradeFileProcess::SelectUpgradePath(uint16_t index, int kind)
+{
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        const std::vector<std::string>& list = kind == 0 ? m_fwFiles : m_imgFiles;
+        if (index >= list.size()) {
+            spdlog::error("select error item!");
+            return;
+        }
+    }
+    if (takeWorkStatus(DeviceWorkStatus_FileImportExport)) {
+        selectClaimed(index, kind);
+    }
+}
+
+void CUpgradeFileProcess::selectClaimed(uint16_t index, int kind)
 {
     std::string name;
     std::string diskPath;
@@ -245,13 +275,11 @@ void CUpgradeFileProcess::SelectUpgradePath(uint16_t index, int kind)
         const std::vector<std::string>& list = kind == 0 ? m_fwFiles : m_imgFiles;
         if (index >= list.size()) {
             spdlog::error("select error item!");
+            releaseWorkStatus(DeviceWorkStatus_FileImportExport);
             return;
         }
         name = list[index];
         diskPath = m_uDiskPath;
-    }
-    if (!takeWorkStatus(DeviceWorkStatus_FileImportExport)) {
-        return;
     }
     m_copyFlag = CopyFlag_None;
     m_unpackStatus = kNotUnpacked;

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -47,8 +48,17 @@ public:
     bool updateUDiskFileInfo(std::string path, std::vector<std::string> names, bool image);
     // Copies and checks the chosen file; kind 0 a firmware package, any other a system image.
     void SelectUpgradePath(uint16_t index, int kind);
-    // Starts the firmware upgrade of the copied package for the chips.
-    void setSelectItems(std::vector<SRkUpgradeProcessor> chips, uint16_t cmdId, const tagSInterface& iface);
+    // A new selection: claims the import work status first, and only then starts afresh (init),
+    // lets `prepare` set the source and the lists, and copies and checks the chosen file. A busy
+    // device refuses before anything changes: false.
+    bool startSelection(uint16_t index, int kind, const std::function<void()>& prepare = {});
+    // Starts the firmware upgrade of the copied package for the chips: kStartAccepted, or
+    // kStartBusy while an import or an upgrade runs, or kStartNoPackage when no package passed its
+    // checks; a refusal changes nothing.
+    static constexpr uint16_t kStartAccepted = 0;
+    static constexpr uint16_t kStartNoPackage = 10;
+    static constexpr uint16_t kStartBusy = 13;
+    uint16_t setSelectItems(std::vector<SRkUpgradeProcessor> chips, uint16_t cmdId, const tagSInterface& iface);
     // Hands the copied system image to the platform's update service; false (nothing run) unless
     // the last selection was an image that passed its checks and no upgrade work is running.
     bool SystemImgUpgrade();
@@ -79,6 +89,8 @@ public:
     void pushFileInfo() const;
 
 private:
+    // The copy and check of SelectUpgradePath, the import work status already held; frees it.
+    void selectClaimed(uint16_t index, int kind);
     // The copy of `from` to `to` through a temporary file beside it, renamed into place only when
     // `accept` passes on the copy. The copy flag of the outcome.
     uint8_t copyIntoPlace(const std::string& from, const std::string& to, const std::string& expectedMd5);

@@ -94,6 +94,7 @@ void CUpgradeManager::stopEndNotices()
     } else if (notice.joinable()) {
         notice.detach();
     }
+    endAfterNotice();
 }
 
 CSleepSeam& CUpgradeManager::sleepSeam()
@@ -197,6 +198,7 @@ void CUpgradeManager::createFwUpgrade(const std::vector<SRkUpgradeProcessor>& ch
         std::lock_guard<std::recursive_mutex> lock(m_lock);
         m_UpgradeDones.clear();
         m_waiting.clear();
+        m_boardEvents.clear();
         cmdId = m_cmdId;
     }
     std::vector<SRkUpgradeProcessor> boards;
@@ -216,9 +218,19 @@ void CUpgradeManager::createFwUpgrade(const std::vector<SRkUpgradeProcessor>& ch
         }
         std::vector<CSubBoardSimulator::SUpgradeItem> created =
             board->creatChipUpgradeEvent(items, chips, cmdId, iface, this);
+        std::vector<std::shared_ptr<CFwUpgradeBase>>* boardEvents = nullptr;
+        {
+            std::lock_guard<std::recursive_mutex> lock(m_lock);
+            boardEvents = &m_boardEvents[{chip.slot, static_cast<int>(chip.boardType)}];
+            boardEvents->clear();
+        }
         for (CSubBoardSimulator::SUpgradeItem& item : created) {
             if (item.event == nullptr) {
                 continue;
+            }
+            {
+                std::lock_guard<std::recursive_mutex> lock(m_lock);
+                boardEvents->push_back(item.event);
             }
             // A forecast (run flag cleared) leaves the hosts' status table alone.
             if (m_run.load()) {
@@ -287,6 +299,10 @@ void CUpgradeManager::startAUpgradeThread()
     }
     if (!m_running.empty() || !m_waiting.empty()) {
         ++m_cycles;
+        return;
+    }
+    if (m_boardsPending) {
+        // Ended already: the end notice frees the upgrade once the boards were told.
         return;
     }
     clearUpgradeWorkStatus();
@@ -396,6 +412,7 @@ std::list<std::shared_ptr<CFwUpgradeBase>> CUpgradeManager::getUpgradeingList()
 
 std::vector<uint32_t> CUpgradeManager::boardSeconds(const std::list<std::shared_ptr<CFwUpgradeBase>>& events)
 {
+    std::lock_guard<std::recursive_mutex> lock(m_lock);
     std::vector<std::pair<int32_t, int64_t>> perSlot;
     for (const std::shared_ptr<CFwUpgradeBase>& event : events) {
         const std::vector<SRkUpgradeProcessor> chips = event->GetUpgradeProcessor();
@@ -406,9 +423,13 @@ std::vector<uint32_t> CUpgradeManager::boardSeconds(const std::list<std::shared_
         if (board == nullptr) {
             continue;
         }
+        // The events this upgrade made for the board: a forecast's are not the board's own.
         int64_t sum = 0;
-        for (const std::shared_ptr<CFwUpgradeBase>& held : board->getChipUpgradeEvents()) {
-            sum += held->getUpgradeTime().remainTime;
+        const auto held = m_boardEvents.find({chips.front().slot, static_cast<int>(chips.front().boardType)});
+        if (held != m_boardEvents.end()) {
+            for (const std::shared_ptr<CFwUpgradeBase>& pending : held->second) {
+                sum += pending->getUpgradeTime().remainTime;
+            }
         }
         const int32_t slot = chips.front().slot;
         const auto entry = std::find_if(perSlot.begin(), perSlot.end(), [&](const auto& e) { return e.first == slot; });
@@ -476,9 +497,12 @@ void CUpgradeManager::eventDone(const std::shared_ptr<CBaseEvent>& event)
         spdlog::info("tarvik CUpgradeManager::eventDone m_UpgradeDones size{}", m_UpgradeDones.size());
         m_running.erase(found);
     }
-    if (m_upgradeStarted.load() && m_running.empty() && m_waiting.empty()) {
-        endUpgradeLocked(__LINE__);
-        clearUpgradeWorkStatus();
+    if (m_upgradeStarted.load() && !m_boardsPending && m_running.empty() && m_waiting.empty()) {
+        // The upgrade stays marked as running, the device's work status with it, until the boards
+        // have been told its end: a new upgrade or a forecast in the meantime would take over the
+        // boards' pending events, and their follow-up (the main program's installation) would
+        // never come.
+        m_boardsPending = true;
         upgradeDone();
         pauseThread(ThreadOpt_NoWait);
         publishUpgradeState(2);
@@ -493,7 +517,9 @@ void CUpgradeManager::upgradeDone()
     m_UpgradeDones.clear();
     {
         std::lock_guard<std::mutex> notices(m_noticeMutex);
-        if (!m_noticesStopped.load()) {
+        if (m_noticesStopped.load()) {
+            endAfterNotice();
+        } else {
             std::thread previous = std::move(m_noticeThread);
             m_noticeThread =
                 std::thread([this, finished = std::move(finished), previous = std::move(previous)]() mutable {
@@ -502,20 +528,17 @@ void CUpgradeManager::upgradeDone()
                     }
                     // The pause before the notice, in steps, cut short when the program stops: the
                     // boards may be gone by then, so they are not told.
-                    for (int step = 0; step < 20; ++step) {
-                        if (m_noticesStopped.load()) {
-                            return;
-                        }
+                    for (int step = 0; step < 20 && !m_noticesStopped.load(); ++step) {
                         sleepSeam()(std::chrono::milliseconds(100));
                     }
-                    if (m_noticesStopped.load()) {
-                        return;
+                    if (!m_noticesStopped.load()) {
+                        try {
+                            tellBoards(finished);
+                        } catch (const std::exception& e) {
+                            spdlog::error("CUpgradeManager end notice failed: {}", e.what());
+                        }
                     }
-                    try {
-                        tellBoards(finished);
-                    } catch (const std::exception& e) {
-                        spdlog::error("CUpgradeManager end notice failed: {}", e.what());
-                    }
+                    endAfterNotice();
                 });
         }
     }
@@ -525,6 +548,17 @@ void CUpgradeManager::upgradeDone()
     auto status = std::make_shared<CUpload006d>();
     status->setCmdIDAndInterface(m_cmdId, m_interface);
     IDataToHost::pushSharedPtrToHost({status}, UploadMethod_Active);
+}
+
+void CUpgradeManager::endAfterNotice()
+{
+    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    if (!m_boardsPending) {
+        return;
+    }
+    m_boardsPending = false;
+    endUpgradeLocked(__LINE__);
+    clearUpgradeWorkStatus();
 }
 
 void CUpgradeManager::tellBoards(const std::vector<std::shared_ptr<CBaseEvent>>& finished)

@@ -34,6 +34,8 @@ public:
 
     void setCmdSouce(uint16_t cmdId, const tagSInterface& iface);
     void setRunUpgrade(bool run) { m_run.store(run); }
+    // False for a time forecast: its events are never run.
+    bool getRunUpgrade() const { return m_run.load(); }
     void setUpgradeStarted(bool started) { m_upgradeStarted.store(started); }
     bool isUpgrading() const { return m_upgradeStarted.load(); }
     // True while a running event upgrades the front panel.
@@ -81,18 +83,26 @@ protected:
 
 private:
     // Per-slot remaining seconds of the events' boards, in first-seen slot order.
-    static std::vector<uint32_t> boardSeconds(const std::list<std::shared_ptr<CFwUpgradeBase>>& events);
+    std::vector<uint32_t> boardSeconds(const std::list<std::shared_ptr<CFwUpgradeBase>>& events);
     void endUpgradeLocked(int line);
+    // Frees the upgrade (started flag and work status) once the boards were told of its end, or
+    // will not be because the program stops.
+    void endAfterNotice();
 
     std::recursive_mutex m_lock;
     std::atomic<bool> m_upgradeStarted{false};
     std::map<EUpgradePriority, std::list<std::shared_ptr<CBaseEvent>>> m_waiting;
     std::list<std::shared_ptr<CBaseEvent>> m_running;
     std::vector<std::shared_ptr<CBaseEvent>> m_UpgradeDones;
+    // The events each board (slot, board type) was given by the last createFwUpgrade, for the
+    // remaining time.
+    std::map<std::pair<int32_t, int>, std::vector<std::shared_ptr<CFwUpgradeBase>>> m_boardEvents;
     std::atomic<uint32_t> m_cycles{0};
     uint16_t m_cmdId = 0;
     tagSInterface m_interface{};
     std::atomic<bool> m_run{true};
+    // The last event has finished and the boards have not yet been told: guarded by m_lock.
+    bool m_boardsPending = false;
     // The end notice of the last finished upgrade: 2 s after the end it tells the boards, unless
     // the program stops first. Each new notice thread first joins the one before it.
     std::thread m_noticeThread;

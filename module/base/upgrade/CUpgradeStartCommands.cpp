@@ -18,7 +18,8 @@ constexpr std::size_t kHeadSize = 3;
 
 // Decodes the chip records and starts the upgrade. `recordSize` is the expected record size, which
 // also steps from record to record; bytes past the announced size read as 0.
-void startUpgrade(const CHostToArmBaseFrame& frame, std::size_t recordSize, bool longRecord, const char* warning)
+// Returns the status of the start (CUpgradeFileProcess::kStart...).
+uint16_t startUpgrade(const CHostToArmBaseFrame& frame, std::size_t recordSize, bool longRecord, const char* warning)
 {
     const std::vector<uint8_t> head = frame.getDataCopiedVector(kHeadSize, 0);
     const uint8_t count = head[1];
@@ -47,10 +48,23 @@ void startUpgrade(const CHostToArmBaseFrame& frame, std::size_t recordSize, bool
     }
     CDeviceSimulatorHelper* hub = device->getDeviceSimulatorHelper();
     if (hub == nullptr) {
-        return;
+        return CUpgradeFileProcess::kStartBusy;
     }
     const std::shared_ptr<SFrameWrapper>& wrapper = frame.getFrameWrapper();
-    hub->getUpgradeFileProcess().setSelectItems(chips, frame.getSn(), wrapper ? wrapper->interface : tagSInterface{});
+    return hub->getUpgradeFileProcess().setSelectItems(chips, frame.getSn(),
+                                                       wrapper ? wrapper->interface : tagSInterface{});
+}
+
+// A started upgrade is followed through the status pushes; a refusal is answered with its status.
+CBaseFrame::FrameList refusal(CHostToArmBaseFrame& frame, uint16_t status)
+{
+    if (status == CUpgradeFileProcess::kStartAccepted) {
+        return {};
+    }
+    if (auto reply = frame.responseSuccess(static_cast<tagEReturnStatus>(status), 0, nullptr, 0, true)) {
+        return {reply};
+    }
+    return {};
 }
 }  // namespace
 
@@ -59,9 +73,9 @@ CHostToArmFrame00a102::CHostToArmFrame00a102(std::string className) : CHostToArm
 CBaseFrame::FrameList CHostToArmFrame00a102::localProcess()
 {
     dumpFrame();
-    startUpgrade(*this, kRecordSize, false,
-                 "CHostToArmFrame00a102 sizeof(SOneChipUpgradeInfoMark) != pStartUpgrade->upgradeInfolen {}");
-    return {};
+    return refusal(*this, startUpgrade(*this, kRecordSize, false,
+                                       "CHostToArmFrame00a102 sizeof(SOneChipUpgradeInfoMark) != "
+                                       "pStartUpgrade->upgradeInfolen {}"));
 }
 
 CHostToArmFrame00a106::CHostToArmFrame00a106(std::string className) : CHostToArmFrame00(std::move(className)) {}
@@ -69,7 +83,7 @@ CHostToArmFrame00a106::CHostToArmFrame00a106(std::string className) : CHostToArm
 CBaseFrame::FrameList CHostToArmFrame00a106::localProcess()
 {
     dumpFrame();
-    startUpgrade(*this, kRecordSize, true,
-                 "CHostToArmFrame00a106 sizeof(SOneChipMutilUpgradeInfo) != pStartUpgrade->upgradeInfolen {}");
-    return {};
+    return refusal(*this, startUpgrade(*this, kRecordSize, true,
+                                       "CHostToArmFrame00a106 sizeof(SOneChipMutilUpgradeInfo) != "
+                                       "pStartUpgrade->upgradeInfolen {}"));
 }

@@ -32,11 +32,13 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <set>
 #include <thread>
 
 namespace {
@@ -69,15 +71,34 @@ void runShell(const std::vector<std::string>& argv)
     CProcessPlatform::commandRunner()->run(argv);
 }
 
+// The follow-ups of an upgrade (the pause, the waits for the daemon's and the web server's
+// processes) end early once the program stops: they use the links and the device model that the
+// stop takes down.
+std::mutex g_followUpMutex;
+std::condition_variable g_followUpWake;
+bool g_followUpsStopped = false;
+std::set<CMainBoardSimulator*> g_mainBoards;
+
+bool followUpsStopped()
+{
+    std::lock_guard<std::mutex> lock(g_followUpMutex);
+    return g_followUpsStopped;
+}
+
 void sleepMainBoard(int ms)
 {
-    CMainBoardSimulator::sleepSeam()(std::chrono::milliseconds(ms));
+    if (CMainBoardSimulator::sleepSeam().replaced()) {
+        CMainBoardSimulator::sleepSeam()(std::chrono::milliseconds(ms));
+        return;
+    }
+    std::unique_lock<std::mutex> lock(g_followUpMutex);
+    g_followUpWake.wait_for(lock, std::chrono::milliseconds(ms), [] { return g_followUpsStopped; });
 }
 
 // Waits for a process of that name: up to 12 looks, 1 s apart.
 bool pollForProcess(const std::string& name)
 {
-    for (int i = 0; i < kPollTries; ++i) {
+    for (int i = 0; i < kPollTries && !followUpsStopped(); ++i) {
         if (Cutils::findProgramPid(name) > 0) {
             return true;
         }
@@ -102,11 +123,38 @@ CMainBoardSimulator::CMainBoardSimulator(uint16_t slot, ESubBoardID type, EBoard
     InitChipSimulators(chips);
     spdlog::info("CMainBoardSimulator::CMainBoardSimulator m_chipsSimluatorMap size{}", chips.size());
     storeInitialRecords();
+    std::lock_guard<std::mutex> lock(g_followUpMutex);
+    g_mainBoards.insert(this);
 }
 
 CMainBoardSimulator::~CMainBoardSimulator()
 {
+    {
+        std::lock_guard<std::mutex> lock(g_followUpMutex);
+        g_mainBoards.erase(this);
+    }
     joinCompletionWorker();
+}
+
+void CMainBoardSimulator::resumeUpgradeFollowUpsForTesting()
+{
+    std::lock_guard<std::mutex> lock(g_followUpMutex);
+    g_followUpsStopped = false;
+}
+
+void CMainBoardSimulator::stopUpgradeFollowUps()
+{
+    std::vector<CMainBoardSimulator*> boards;
+    {
+        std::lock_guard<std::mutex> lock(g_followUpMutex);
+        g_followUpsStopped = true;
+        boards.assign(g_mainBoards.begin(), g_mainBoards.end());
+    }
+    g_followUpWake.notify_all();
+    // Boards are retired, never destroyed, while the program runs: the pointers stay valid.
+    for (CMainBoardSimulator* board : boards) {
+        board->joinCompletionWorker();
+    }
 }
 
 void CMainBoardSimulator::joinCompletionWorker()
@@ -455,7 +503,9 @@ void CMainBoardSimulator::notifyKvoProcessorTools(const std::string& text)
             } else {
                 spdlog::error("tarvik kvoprocessortools start failed");
             }
-            sendNotice(text);
+            if (!followUpsStopped()) {
+                sendNotice(text);
+            }
         } catch (const std::exception& e) {
             spdlog::error("CMainBoardSimulator notice sender: {}", e.what());
         }
@@ -523,9 +573,15 @@ void CMainBoardSimulator::eventDone(const std::shared_ptr<CBaseEvent>& event)
     if (m_doneWorker.joinable()) {
         m_doneWorker.join();
     }
+    if (followUpsStopped()) {
+        return;
+    }
     m_doneWorker = std::thread([this, completed, succeeded]() mutable {
         try {
             sleepMainBoard(1000);
+            if (followUpsStopped()) {
+                return;
+            }
             // The main program's notice goes last: the daemon replaces this program on it.
             const auto program = std::find_if(completed.begin(), completed.end(),
                                               [](const SRkUpgradeProcessor& c) { return c.allChipIdx.value == 1; });
@@ -537,7 +593,7 @@ void CMainBoardSimulator::eventDone(const std::shared_ptr<CBaseEvent>& event)
             }
             for (const SRkUpgradeProcessor& c : completed) {
                 // The FPGA's reset pulse already followed its CRC check in the flash upgrade.
-                if (c.allChipIdx.value != 0 && succeeded.count(c.allChipIdx.value) != 0) {
+                if (c.allChipIdx.value != 0 && succeeded.count(c.allChipIdx.value) != 0 && !followUpsStopped()) {
                     resetChip(c.allChipIdx);
                 }
             }

@@ -88,6 +88,12 @@ public:
     static void setNowGPIOForTesting(std::vector<uint8_t> levels);
     // The waits of the post-upgrade work (reset pulse, reboot delay, daemon and web-server polls).
     static CSleepSeam& sleepSeam();
+    // Ends the follow-ups of finished upgrades on every main board (their pauses and waits are cut
+    // short, nothing more is sent or run) and waits for them: called while the program stops,
+    // before the links and the device model they use go. No later follow-up starts.
+    static void stopUpgradeFollowUps();
+    // Lets follow-ups run again after stopUpgradeFollowUps (tests that go on in the same process).
+    static void resumeUpgradeFollowUpsForTesting();
     // Where the upgrade-done datagram goes: the UDP server's socket and the output path.
     struct SNoticeLinks {
         std::function<int()> udpSocket;

@@ -13,8 +13,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -287,4 +289,38 @@ TEST_F(QuickFile, WriteRequestsCarryTheBytesReceivedAndNoMore)
     send(record(5, 1, 6, {5}));
     EXPECT_TRUE(waitForFile({9, 9, 0, 0, 0, 5}));
     EXPECT_EQ(fs::file_size(path), 6u);
+}
+
+TEST_F(QuickFile, ReadsOfLargeFilesTogetherHoldABoundedAmountOfMemory)
+{
+    // Four readers of a 24-MiB file at once: their answers together would be 96 MiB.
+    constexpr uint32_t kSize = 24U << 20;
+    operate(QuickFileOp_Write, record(0, 1, kSize, {1}));
+    ASSERT_EQ(fs::file_size(path), kSize);
+    std::mutex mutex;
+    std::condition_variable changed;
+    uint64_t held = 0;
+    uint64_t mostHeld = 0;
+    int answered = 0;
+    CQuickFileOpProcess::setReadAnswerForTesting([&](const Bytes& answer, uint16_t) {
+        std::unique_lock lock(mutex);
+        held += answer.size();
+        mostHeld = std::max(mostHeld, held);
+        ++answered;
+        changed.notify_all();
+        // Each answer stays until all four were given or a while has passed.
+        changed.wait_for(lock, std::chrono::seconds(2), [&] { return answered == 4; });
+        held -= answer.size();
+    });
+    std::vector<std::thread> readers;
+    for (int i = 0; i < 4; ++i) {
+        readers.emplace_back([] { operate(QuickFileOp_Read, record(0, kSize, 0)); });
+    }
+    for (std::thread& reader : readers) {
+        reader.join();
+    }
+    EXPECT_EQ(answered, 4);
+    // At most 64 MiB of file data (and the answers' 40-byte heads) at a time.
+    EXPECT_LE(mostHeld, (64U << 20) + 4 * 40);
+    EXPECT_GE(mostHeld, 2 * (kSize + 40ULL)) << "reads that fit together still run side by side";
 }

@@ -27,6 +27,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
@@ -107,24 +108,37 @@ protected:
 
 }  // namespace
 
-TEST(BackUpNames, TheIndexIsTheFirstIdxNumberAndANameIsOnePathComponent)
+TEST(BackUpNames, TheIndexIsTheTrailingIdxNumberAndANameIsOnePathComponent)
 {
-    const std::pair<const char*, uint32_t> indexes[] = {
+    struct Case {
+        const char* path;
+        std::optional<uint32_t> index;
+    };
+    const Case indexes[] = {
         {"name_idx3.zip", 3},
         {"/a/b/x_idx007.zip", 7},
-        {"a_idx3Xzip", 3},
-        {"notes.txt", 0},
-        {"idx4.zip", 4},
-        {"a_idx5.zip.idx6.zip", 5},
+        {"x_idx0.zip_idx1.zip", 1},
+        {"a_idx5.zip.idx6.zip", std::nullopt},
+        {"a_idx3Xzip", std::nullopt},
+        {"notes.txt", std::nullopt},
+        {"idx4.zip", std::nullopt},
+        {"_idx4.zip", std::nullopt},
+        {"a_idx.zip", std::nullopt},
+        {"a_idx4.zip.bak", std::nullopt},
         {"b_idx99999999999.zip", UINT32_MAX},
     };
-    for (const auto& [name, index] : indexes) {
-        EXPECT_EQ(COpBackUpFile::getFileIndex(name), index) << name;
+    for (const Case& c : indexes) {
+        EXPECT_EQ(COpBackUpFile::getFileIndex(c.path), c.index) << c.path;
     }
+    const std::optional<COpBackUpFile::SBackUpFileName> parsed =
+        COpBackUpFile::parseBackUpFileName("x_idx0.zip_idx1.zip");
+    ASSERT_TRUE(parsed.has_value());
+    EXPECT_EQ(parsed->name, "x_idx0.zip");
     for (const char* good : {"Show", "a b", "名前", ".hidden", "x..y"}) {
         EXPECT_TRUE(COpBackUpFile::isValidBackUpName(good)) << good;
     }
-    for (const std::string& bad : std::vector<std::string>{"a/b", "..", ".", "a\\b", std::string("a\0b", 3), "/abs"}) {
+    for (const std::string& bad :
+         std::vector<std::string>{"", "a/b", "..", ".", "a\\b", std::string("a\0b", 3), "/abs"}) {
         EXPECT_FALSE(COpBackUpFile::isValidBackUpName(bad)) << bad;
     }
 }
@@ -137,9 +151,14 @@ TEST_F(BackUpArchive, FoldersArePrunedToTheFourHighestAndRenamesKeepTheIndexAsWr
     for (const char* name : {"a_idx1.zip", "a_idx2.zip", "a_idx3.zip", "a_idx4.zip", "notes.txt"}) {
         writeFile(manual() / name, name);
     }
-    // notes.txt counts as index 0: the first to go.
+    // notes.txt is no backup: neither counted nor pruned.
     EXPECT_EQ(file.checkFileNum(EMANUAL_GENERATE), 5u);
-    EXPECT_EQ(namesIn(manual()), (std::set<std::string>{"a_idx1.zip", "a_idx2.zip", "a_idx3.zip", "a_idx4.zip"}));
+    EXPECT_EQ(namesIn(manual()),
+              (std::set<std::string>{"a_idx1.zip", "a_idx2.zip", "a_idx3.zip", "a_idx4.zip", "notes.txt"}));
+    writeFile(manual() / "a_idx0.zip", "zero");
+    EXPECT_EQ(file.checkFileNum(EMANUAL_GENERATE), 5u);
+    EXPECT_EQ(namesIn(manual()),
+              (std::set<std::string>{"a_idx1.zip", "a_idx2.zip", "a_idx3.zip", "a_idx4.zip", "notes.txt"}));
     EXPECT_EQ(file.checkFileNum(2), 0u);
 
     writeFile(automatic() / "x_idx12.zip", "twelve");
@@ -156,7 +175,7 @@ TEST_F(BackUpArchive, FoldersArePrunedToTheFourHighestAndRenamesKeepTheIndexAsWr
     CapturedPushes pushes;
     file.backUpFiles("", EDELETE_FILE, {1, 3});
     file.backUpFiles("", EDELETE_FILE, {1, 42});
-    EXPECT_EQ(namesIn(manual()), (std::set<std::string>{"a_idx1.zip", "a_idx2.zip", "a_idx4.zip"}));
+    EXPECT_EQ(namesIn(manual()), (std::set<std::string>{"a_idx1.zip", "a_idx2.zip", "a_idx4.zip", "notes.txt"}));
     // A reference to nothing still tells the hosts the lists.
     const auto names = pushes.names();
     ASSERT_GE(names.size(), 4u);

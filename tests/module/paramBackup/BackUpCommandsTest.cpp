@@ -166,11 +166,16 @@ TEST_F(BackUpCommands, RenameAndDeleteReachTheArchiveAndAnswerOnlyARefusal)
     EXPECT_EQ(namesIn(manual()), (std::set<std::string>{"new_idx12.zip", "old_idx3.zip"}));
 
     EXPECT_EQ(send(0x06, ref(1, 12) + le32(2049)), 10);
-    EXPECT_EQ(send(0x06, ref(1, 12) + le32(5) + text("a/b/c")), std::nullopt);
+    EXPECT_EQ(send(0x06, ref(1, 12) + le32(5) + text("a/b/c")), 10);
     EXPECT_FALSE(manager()->isBusy());
 
     CapturedPushes pushes;
     EXPECT_EQ(send(0x05, ref(1, 3), 0x0777), std::nullopt);
+    // While that delete is pending every other operation is refused at once, with status 13.
+    EXPECT_EQ(send(0x04, ref(1, 12)), 13);
+    EXPECT_EQ(send(0x05, ref(1, 12)), 13);
+    EXPECT_EQ(send(0x03, ref(1, 12) + text("other", 32)), 13);
+    EXPECT_EQ(send(0x06, ref(1, 12) + le32(5) + text("other")), 13);
     manager()->startBackUp();
     EXPECT_EQ(namesIn(manual()), std::set<std::string>{"new_idx12.zip"});
     ASSERT_FALSE(pushes.objects().empty());

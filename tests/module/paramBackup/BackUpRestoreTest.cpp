@@ -12,6 +12,7 @@
 #include "platform/CPlatformPaths.h"
 #include "platform/web/CWebApplication.h"
 #include "runtime/factory/CDifferenceTypeFactory.h"
+#include "runtime/utils/CFileHandler.h"
 #include "runtime/zip/CZipImplement.h"
 #include "support/CapturedPushes.h"
 #include "tests/module/toFpgaFrame/FrameModelKit.h"
@@ -220,6 +221,39 @@ TEST_F(BackUpRestore, ARestoreBringsTheConfigurationBackKeepsTheAddressAndDropsT
     const auto names = pushes.names();
     ASSERT_FALSE(names.empty());
     EXPECT_EQ(names.back(), std::vector<std::string>{"CDetect0089"});
+}
+
+TEST_F(BackUpRestore, ARestoreWhoseLastRenameFailsLeavesTheDeviceAsItWas)
+{
+    CBasicData* basic = hub()->getBasicData();
+    tagSDeviceName name{"Archived"};
+    basic->SetDeviceName(name);
+    hub()->saveParam();
+    {
+        COpBackUpFile file(3, tagSInterface{}, hub()->getIjettySimulator());
+        file.backUpFiles("Base", EMANUAL_GENERATE, {});
+    }
+    const fs::path archive = fs::path(hub()->getParamBackUpManger()->getManualBackupDir()) / "Base_idx0.zip";
+    ASSERT_TRUE(fs::exists(archive));
+    name.name = "Current";
+    basic->SetDeviceName(name);
+    hub()->saveParam();
+    writeFile(storage() / "marker.json", "{\"before\":1}");
+
+    // The unpacked archive cannot be moved into place.
+    COpBackUpFile::setFolderRenameForTesting([](const std::string& from, const std::string& to) {
+        return from.size() < 8 || from.substr(from.size() - 8) != ".restore" ? CFileHandler::Rename(from, to) : false;
+    });
+    const bool restored = restore(archive.string());
+    COpBackUpFile::setFolderRenameForTesting({});
+    EXPECT_FALSE(restored);
+    EXPECT_EQ(basic->GetDeviceName(), "Current");
+    EXPECT_EQ(readFile(storage() / "marker.json"), "{\"before\":1}");
+    EXPECT_FALSE(fs::exists(storage().string() + ".restore"));
+    EXPECT_FALSE(fs::exists(storage().string() + ".previous"));
+    // What the model reloaded is what a restart loads too.
+    hub()->loadParam();
+    EXPECT_EQ(basic->GetDeviceName(), "Current");
 }
 
 TEST(BackUpRestorePowerOn, TheRestoreSendsThePowerOnSetWithEdidsWithoutPicturesAndLeavesAStandbyMastersLinks)

@@ -3,6 +3,7 @@
 #include "module/base/upgrade/CPackageCommands.h"
 #include "module/base/upgrade/CRKFrontBoardUpgrade.h"
 #include "module/base/upgrade/CRKMainFwUpgrade.h"
+#include "module/base/upgrade/CUpgradeFileProcess.h"
 #include "module/base/upgrade/CWEBUpgrade.h"
 #include "platform/process/CCommandRecorder.h"
 #include "platform/process/CProcessPlatform.h"
@@ -165,6 +166,10 @@ TEST_F(PackageUpgradeTest, AValidMainPackageInstallsTheNewDaemonAndReplacesTheUn
     filetext::writeFile(at(CRKMainFwUpgrade::kInstalledTools), "old daemon");
     fs::create_directories(at(CRKMainFwUpgrade::kUpdateDir));
     filetext::writeFile(at(CRKMainFwUpgrade::kUpdateDir) / "leftover", "from before");
+    // The firmware package this block came from lies in the same folder; other blocks still read it.
+    filetext::writeFile(at(CUpgradeFileProcess::kFirmwarePackagePath), "the package");
+    fs::create_directories(at(CRKMainFwUpgrade::kUpdateDir) / "program");
+    filetext::writeFile(at(CRKMainFwUpgrade::kUpdateDir) / "program" / "old_MainBoard.bin", "old program");
     tagSFirmwarePack pack =
         block(tarGz({{"update.sh", "echo install"},
                      {"program/", "", '5'},
@@ -182,7 +187,10 @@ TEST_F(PackageUpgradeTest, AValidMainPackageInstallsTheNewDaemonAndReplacesTheUn
     EXPECT_EQ(filetext::readFile(at(CRKMainFwUpgrade::kInstalledTools)), "new daemon");
     EXPECT_EQ(filetext::readFile(at(CRKMainFwUpgrade::kToolsBackup)), "old daemon");
     EXPECT_TRUE(fs::exists(at(CRKMainFwUpgrade::kUpdateDir) / "update.sh"));
-    EXPECT_FALSE(fs::exists(at(CRKMainFwUpgrade::kUpdateDir) / "leftover"));
+    // Members of the archive replace their namesakes; nothing else of the folder goes.
+    EXPECT_EQ(filetext::readFile(at(CUpgradeFileProcess::kFirmwarePackagePath)), "the package");
+    EXPECT_EQ(filetext::readFile(at(CRKMainFwUpgrade::kUpdateDir) / "leftover"), "from before");
+    EXPECT_FALSE(fs::exists(at(CRKMainFwUpgrade::kUpdateDir) / "program" / "old_MainBoard.bin"));
     EXPECT_FALSE(fs::exists(at(CRKMainFwUpgrade::kUpdateDir).string() + ".staging"));
     // The archive stays for the tools daemon.
     EXPECT_TRUE(fs::exists(at(CRKMainFwUpgrade::kArchive)));
@@ -217,12 +225,15 @@ TEST_F(PackageUpgradeTest, ARefusedMainPackageChangesNothingInstalled)
         {"absolute member", tarGz({{"update.sh", "x"}, {"/system/bin/kvoprocessortools", "evil"}}), 2},
         {"parent member", tarGz({{"update.sh", "x"}, {"../../system/bin/kvoprocessortools", "evil"}}), 2},
         {"link member", tarGz({{"update.sh", "x"}, {"program", "", '2', "/system/bin"}}), 2},
+        {"member named as the package",
+         tarGz({{"update.sh", "x"}, {"Halden.upgrade.fw", "other"}, {"program/kvoprocessortools", "new daemon"}}), 2},
     };
     for (const Case& c : cases) {
         fs::create_directories(at("/system/bin"));
         filetext::writeFile(at(CRKMainFwUpgrade::kInstalledTools), "old daemon");
         fs::create_directories(at(CRKMainFwUpgrade::kUpdateDir));
         filetext::writeFile(at(CRKMainFwUpgrade::kUpdateDir) / "previous", "kept");
+        filetext::writeFile(at(CUpgradeFileProcess::kFirmwarePackagePath), "the package");
         CMachineActions::clearRecordedForTesting();
         tagSFirmwarePack pack = block(c.data);
         auto event = eventFor<CRKMainFwUpgrade>(&pack);
@@ -232,6 +243,7 @@ TEST_F(PackageUpgradeTest, ARefusedMainPackageChangesNothingInstalled)
         EXPECT_EQ(filetext::readFile(at(CRKMainFwUpgrade::kInstalledTools)), "old daemon") << c.name;
         EXPECT_FALSE(fs::exists(at(CRKMainFwUpgrade::kToolsBackup))) << c.name;
         EXPECT_TRUE(fs::exists(at(CRKMainFwUpgrade::kUpdateDir) / "previous")) << c.name;
+        EXPECT_EQ(filetext::readFile(at(CUpgradeFileProcess::kFirmwarePackagePath)), "the package") << c.name;
         EXPECT_FALSE(fs::exists(at(CRKMainFwUpgrade::kUpdateDir).string() + ".staging")) << c.name;
         EXPECT_FALSE(fs::exists(at(CRKMainFwUpgrade::kArchive))) << c.name;
         EXPECT_TRUE(CMachineActions::recorded().empty()) << c.name;

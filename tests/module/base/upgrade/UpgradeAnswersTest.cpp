@@ -1,11 +1,14 @@
 #include "core/interface/SDetect.h"
 #include "module/base/simulator/CBasicData.h"
+#include "module/base/simulator/CChipSimulator.h"
 #include "module/base/simulator/CDeviceSimulator.h"
 #include "module/base/simulator/CDeviceSimulatorHelper.h"
 #include "module/base/upgrade/CUpgradeFileProcess.h"
 #include "module/base/upgrade/detectAnswer/CDetect006d.h"
 #include "module/base/upgrade/detectAnswer/CDetect006e.h"
 #include "module/base/upgrade/detectAnswer/CDetect00d6.h"
+#include "module/base/upgrade/tagSFirmwarePack.h"
+#include "support/BoardTestKit.h"
 #include "tests/support/LittleEndianBytes.h"
 
 #include <gtest/gtest.h>
@@ -107,6 +110,62 @@ TEST(UpgradeAnswers, FileStateFollowsTheDiskPortsBeforeTheFileList)
     }
     basic->setUDiskConnectInfo(0, USBID_2);
     selection().updateUDiskFileInfo("", {}, false);
+}
+
+class UpgradeAnswersBoards : public boardkit::BoardModelTest {};
+
+TEST_F(UpgradeAnswersBoards, FileInfoRecordsCarryEachChipsBlocksAtTheirOffsets)
+{
+    auto* card = putInService<boardkit::CTestCard>(4001, boardkit::kTestBoardType, BoardSet_Input);
+    ASSERT_NE(card, nullptr);
+    CChipSimulator* chip = card->GetChipSimluator(BoardChipType_FPGA, SSameTypeChipIdx(1));
+    ASSERT_NE(chip, nullptr);
+    tagSEachFpgaVersion version;
+    version.chipType = BoardChipType_FPGA;
+    version.allChipIdx = 1;
+    version.sameTypeChipIdx = 1;
+    version.bytes5[0] = 0x5C;
+    chip->SetChipVersionInfo(version);
+    tagSFirmwarePack pack;
+    pack.header.versionMajor = 0x0203;
+    pack.header.versionMinor = 0x0407;
+    pack.header.svn = 0x1234;
+    pack.header.boardType = static_cast<ESubBoardID>(0x36);
+    pack.header.chipType = 4;
+    chip->InitChipFirmwarePackStatus();
+    chip->SetChipFirmwarePackStatus(E_UnpackSuccess, &pack);
+    chip->SetChipFirmwarePackStatus(E_UnpackSuccess, nullptr);
+
+    std::vector<uint8_t> bytes(1536, 0);
+    CDetect006e answer;
+    answer.setAnswerData(bytes.data(), static_cast<uint32_t>(bytes.size()));
+    const uint32_t length = answer.doDetect();
+    chip->InitChipFirmwarePackStatus();
+    ASSERT_EQ(length, 32u + 2u * 32u);
+    EXPECT_EQ(u16(bytes, 4), 0x006E);
+    EXPECT_EQ(u16(bytes, 6), 96);
+    EXPECT_EQ(bytes[8], 32);
+    EXPECT_EQ(bytes[12], 2);
+    // With the block: board type, chip type as the block's type 4 stands for (5), same-type index,
+    // low bytes of the versions, svn, status byte 23 of the version record, slot, status 0, and
+    // the block's own board type at 20.
+    std::vector<uint8_t> withBlock(32, 0);
+    withBlock[0] = 0xE7;
+    withBlock[1] = 5;
+    withBlock[2] = 1;
+    withBlock[3] = 0x03;
+    withBlock[4] = 0x07;
+    withBlock[5] = 0x34;
+    withBlock[6] = 0x12;
+    withBlock[7] = 0x5C;
+    withBlock[8] = 0xA1;
+    withBlock[9] = 0x0F;
+    withBlock[20] = 0x36;
+    EXPECT_EQ(std::vector<uint8_t>(bytes.begin() + 32, bytes.begin() + 64), withBlock);
+    // Without a block only byte 7 and the status.
+    std::vector<uint8_t> withoutBlock(32, 0);
+    withoutBlock[7] = 0x5C;
+    EXPECT_EQ(std::vector<uint8_t>(bytes.begin() + 64, bytes.begin() + 96), withoutBlock);
 }
 
 TEST(UpgradeAnswers, TheForecastQueryStepsByTheEntrySizeItAnnounces)

@@ -157,6 +157,7 @@ TEST_F(UpgradeFileProcessTest, ASystemImageIsKeptOnlyWhenItsNameDigestAndDeviceM
         EXPECT_EQ(selection().SystemImgUpgrade(), c.kept) << c.name;
         EXPECT_EQ(recorder->recorded().size(), c.kept ? 2u : 0u) << c.name;
     }
+    ASSERT_FALSE(recorder->recorded().empty());
     EXPECT_EQ(recorder->recorded().back(),
               (std::vector<std::string>{"am", "start", "-n", "android.rockchip.update.service/.UpdateAndRebootActivity",
                                         "--es", "android.rockchip.update.extra.IMAGE_PATH",
@@ -172,7 +173,8 @@ TEST_F(UpgradeFileProcessTest, NothingIsUpgradedFromAPackageThatDidNotPassItsChe
     SRkUpgradeProcessor chip;
     chip.slot = 4000;
     LogCapture log;
-    selection().setSelectItems({chip}, 1, tagSInterface{});
+    // Refused with status 10, the status of a refused request.
+    EXPECT_EQ(selection().setSelectItems({chip}, 1, tagSInterface{}), 10);
     EXPECT_EQ(log.count(spdlog::level::err, "did not pass its checks"), 1u);
     EXPECT_FALSE(hub()->getDevicesWorkStatus(DeviceWorkStatus_FirmwareUpgrade));
     EXPECT_TRUE(selection().getSelectedChips().empty());

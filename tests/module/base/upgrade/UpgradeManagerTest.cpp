@@ -177,14 +177,17 @@ TEST_F(UpgradeManagerBoards, TheEndNoticeReachesTheBoardsUnlessTheProgramStopsFi
             ASSERT_TRUE(manager.addUpgradeEvent(event));
             manager.setUpgradeStarted(true);
             manager.eventDone(event);
-            EXPECT_FALSE(manager.isUpgrading());
+            // Until the boards were told, a new upgrade or a forecast would take their events over.
+            EXPECT_TRUE(manager.isUpgrading());
             if (stopping) {
                 // The program stops within the notice's pause: no board is told, now or later.
                 manager.stopEndNotices();
+                EXPECT_FALSE(manager.isUpgrading());
                 std::this_thread::sleep_for(1500ms);
                 EXPECT_EQ(g_endNotices.load(), 0);
             } else {
                 EXPECT_TRUE(waitFor([] { return g_endNotices.load() == 1; }, 10s));
+                EXPECT_TRUE(waitFor([&manager] { return !manager.isUpgrading(); }, 10s));
             }
         }
         g_endOrder = nullptr;

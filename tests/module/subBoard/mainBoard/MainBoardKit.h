@@ -30,6 +30,11 @@ public:
         return found == pids.end() ? -1 : found->second;
     }
     bool killProcess(int /*pid*/) override { return true; }
+    std::size_t lookCount()
+    {
+        std::lock_guard lock(m_mutex);
+        return looks.size();
+    }
     std::map<std::string, int> pids;
     std::vector<std::string> looks;
 

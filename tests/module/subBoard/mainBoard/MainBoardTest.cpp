@@ -11,6 +11,7 @@
 #include "platform/i2c/CFakeI2cDriver.h"
 #include "support/BoardInfoPackets.h"
 #include "support/CapturedPushes.h"
+#include "support/Eventually.h"
 #include "support/ScopedEnv.h"
 #include "tests/module/subBoard/mainBoard/MainBoardKit.h"
 
@@ -22,6 +23,7 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstring>
 #include <memory>
 #include <set>
@@ -388,6 +390,26 @@ private:
     std::shared_ptr<std::vector<int>> m_resets;
 };
 
+// The real completion worker (its resets run), the board's items given.
+class FollowingUpMainBoard : public CMainBoardSimulator {
+public:
+    explicit FollowingUpMainBoard(std::vector<SRkUpgradeProcessor> items)
+        : CMainBoardSimulator(kSlot, Board_Main, BoardSet_Main, 1, CDeviceSimulator::getInstance()),
+          m_items(std::move(items))
+    {
+    }
+    bool allChipUpgradeEventDone(std::shared_ptr<CBaseEvent> /*event*/,
+                                 std::vector<SRkUpgradeProcessor>& completed) override
+    {
+        completed = m_items;
+        return true;
+    }
+    ~FollowingUpMainBoard() override { joinCompletionWorker(); }
+
+private:
+    std::vector<SRkUpgradeProcessor> m_items;
+};
+
 class FinishedEvent : public CFwUpgradeBase {
 public:
     FinishedEvent(uint8_t chip, uint8_t result, tagSInterface& iface)
@@ -436,6 +458,31 @@ TEST(MainBoard, TheCompletionWorkerFollowsUpSucceededChipsWithTheProgramLast)
         }
         EXPECT_EQ(*resets, c.resets);
     }
+}
+
+TEST(MainBoard, AStopEndsTheFollowUpWhileItWaitsForTheDaemonAndWaitsForIt)
+{
+    MainBoardSurroundings around;
+    // Real pauses: the worker's first second, then one look for the daemon a second.
+    CMainBoardSimulator::sleepSeam().set(nullptr);
+    const auto& processes = around.processes;
+    std::atomic<int> sent{0};
+    CMainBoardSimulator::setNoticeLinksForTesting(
+        {[] { return 7; }, [&sent](const std::shared_ptr<SFrameWrapper>& /*frame*/) { ++sent; }});
+    tagSInterface from;
+    {
+        FollowingUpMainBoard board({FinishedEvent::chipOf(1)});
+        board.eventDone(std::make_shared<FinishedEvent>(1, 0, from));
+        ASSERT_TRUE(eventually([&] { return processes->lookCount() >= 1; }, std::chrono::seconds(10)));
+        CMainBoardSimulator::stopUpgradeFollowUps();
+        // Once the stop returned nothing of the follow-up runs: no further look, no notice.
+        const std::size_t looks = processes->lookCount();
+        EXPECT_FALSE(eventually([&] { return processes->lookCount() > looks || sent.load() > 0; },
+                                std::chrono::milliseconds(2500)));
+        EXPECT_LT(looks, 12U);
+    }
+    CMainBoardSimulator::resumeUpgradeFollowUpsForTesting();
+    CMainBoardSimulator::setNoticeLinksForTesting({});
 }
 
 TEST(MainBoard, TheUpgradeDoneNoticeReachesTheToolsDaemonOnLoopback)

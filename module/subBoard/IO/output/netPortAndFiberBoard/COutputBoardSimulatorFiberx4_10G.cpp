@@ -83,7 +83,7 @@ std::vector<CSubBoardSimulator::SUpgradeItem> COutputBoardSimulatorFiberx4_10G::
         return std::shared_ptr<CFwUpgradeBase>(std::make_shared<CFlashBoardFwUpgrade>(
             std::vector<SRkUpgradeProcessor>{chip}, pack, cmdId, iface, creator));
     };
-    return createUpgradeItems(selected, makeEvent, choosePack);
+    return createUpgradeItems(selected, creator, makeEvent, choosePack);
 }
 
 uint8_t COutputBoardSimulatorFiberx4_10G::checkFpgaPhyLink(const F2A::tagSBoardInfo& record)

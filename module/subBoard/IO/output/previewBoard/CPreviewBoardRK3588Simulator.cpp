@@ -97,7 +97,7 @@ std::vector<CSubBoardSimulator::SUpgradeItem> CPreviewBoardRK3588Simulator::crea
     tagSInterface& iface, CEventCreator* creator)
 {
     std::vector<SUpgradeItem> created =
-        createUpgradeItems(processors, [&](const SRkUpgradeProcessor& chip, tagSFirmwarePack* pack) {
+        createUpgradeItems(processors, creator, [&](const SRkUpgradeProcessor& chip, tagSFirmwarePack* pack) {
             const std::vector<SRkUpgradeProcessor> chips{chip};
             std::shared_ptr<CFwUpgradeBase> event;
             switch (chip.allChipIdx.value) {
