@@ -446,6 +446,10 @@ private:
         IFpgaFrameOutput* m_output;
     };
     static OutputInUse output();
+    // sendSFrameWrapper for frames of `shortest` bytes or more (up to 3456).
+    static void sendLanFrame(const tagSA2FCmdDeal& cmd, const std::string& text, std::size_t shortest);
+    // The same for a frame a host wrote itself (the debug command): any length from 1 byte on.
+    static void sendHostDebugFrame(const tagSA2FCmdDeal& cmd, const std::string& text);
 
     // Operations of other subsystems the dispatcher runs; they compute, or
     // send at once (CArmToFpgaFrameEmptySteps.cpp: none does anything yet).

@@ -230,6 +230,6 @@ void CArmToFpgaFrame::sendFpgaDebugCmd(unsigned char* bytes, unsigned short leng
     cmd.interval = kDebugIntervalUs;
     cmd.frameLength = length;
     std::memcpy(cmd.frame, bytes, length);
-    sendSFrameWrapper(cmd, "sendFpgaDebugCmd");
+    sendHostDebugFrame(cmd, "sendFpgaDebugCmd");
     log("sendFpgaDebugCmd");
 }

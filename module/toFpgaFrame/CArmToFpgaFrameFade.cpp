@@ -19,8 +19,10 @@
 
 #include <algorithm>
 #include <initializer_list>
+#include <set>
 #include <thread>
 #include <typeinfo>
+#include <vector>
 
 namespace {
 using Params = std::set<EFpgaParam>;
@@ -155,19 +157,27 @@ CArmToFpgaFrame::FrameList CArmToFpgaFrame::SetParamToFpgaFade_ex(
         params.insert(outputVideoTiming);
     }
 
+    std::vector<std::set<COutputBoardSimulator*>> cardsOfScreens;
     std::set<COutputBoardSimulator*> boards;
     for (const auto& screen : screens) {
-        const std::set<COutputBoardSimulator*> ofScreen = screen->getOutputPort()->getOutputBoards();
-        boards.insert(ofScreen.begin(), ofScreen.end());
+        cardsOfScreens.push_back(screen->getOutputPort()->getOutputBoards());
+        boards.insert(cardsOfScreens.back().begin(), cardsOfScreens.back().end());
     }
     const SOsdState osd = osdState(screens);
 
     for (COutputBoardSimulator* board : boards) {
         board->calAllInputParams();
-        if (board->CalLayerAndInputUnderLoad()) {
-            spdlog::warn("CArmToFpgaFrame::SetParamToFpgaFade_ex, underLoad, slot={}, boardType={}",
-                         board->GetSlotToFPGA(), static_cast<unsigned>(board->GetBoardType()));
-            underLoad = true;
+    }
+    // Each card's answer overwrites its screen's under-load flag: a screen stops at its first card
+    // under load, so that one full card is enough to drop the screen's previous inputs.
+    for (const std::set<COutputBoardSimulator*>& ofScreen : cardsOfScreens) {
+        for (COutputBoardSimulator* board : ofScreen) {
+            if (board->CalLayerAndInputUnderLoad()) {
+                spdlog::warn("CArmToFpgaFrame::SetParamToFpgaFade_ex, underLoad, slot={}, boardType={}",
+                             board->GetSlotToFPGA(), static_cast<unsigned>(board->GetBoardType()));
+                underLoad = true;
+                break;
+            }
         }
     }
 

@@ -50,14 +50,15 @@ public:
 
 // A request whose frame length no frame can have: every builder writes 16 to
 // 3456 bytes, so this is a fault of the caller, refused before it reaches a link.
-bool refused(const tagSA2FCmdDeal& cmd, const std::string& text)
+// A host's debug command is its own whole frame and may be as short as one byte.
+bool refused(const tagSA2FCmdDeal& cmd, const std::string& text, std::size_t shortest = tagSA2FCmdDeal::kHeaderSize)
 {
     // A copy: the record is packed, and the log binds its arguments by reference.
     const uint16_t frameLength = cmd.frameLength;
-    if (frameLength >= tagSA2FCmdDeal::kHeaderSize && frameLength <= tagSA2FCmdDeal::kMaxFrame) {
+    if (frameLength >= shortest && frameLength <= tagSA2FCmdDeal::kMaxFrame) {
         return false;
     }
-    spdlog::error("CArmToFpgaFrame {} frame length {} out of 16..3456, not sent", text, frameLength);
+    spdlog::error("CArmToFpgaFrame {} frame length {} out of {}..3456, not sent", text, frameLength, shortest);
     return true;
 }
 
@@ -75,9 +76,10 @@ void copyQueueFields(SFrameWrapper& w, const tagSA2FCmdDeal& cmd, const std::str
 // The raw-link wrapper behind `header`; `announcePadding` gives a short
 // frame the body length its padding makes.
 std::shared_ptr<SFrameWrapper> buildLanWrapper(const tagSA2FCmdDeal& cmd, const std::string& text,
-                                               const taSRawContextMac& header, bool announcePadding)
+                                               const taSRawContextMac& header, bool announcePadding,
+                                               std::size_t shortest = tagSA2FCmdDeal::kHeaderSize)
 {
-    if (refused(cmd, text)) {
+    if (refused(cmd, text, shortest)) {
         return nullptr;
     }
     auto w = std::make_shared<SFrameWrapper>();
@@ -143,10 +145,20 @@ std::shared_ptr<SFrameWrapper> CArmToFpgaFrame::sendSFrameWrapper_ex(const tagSA
 
 void CArmToFpgaFrame::sendSFrameWrapper(const tagSA2FCmdDeal& cmd, const std::string& text)
 {
+    sendLanFrame(cmd, text, tagSA2FCmdDeal::kHeaderSize);
+}
+
+void CArmToFpgaFrame::sendHostDebugFrame(const tagSA2FCmdDeal& cmd, const std::string& text)
+{
+    sendLanFrame(cmd, text, 1);
+}
+
+void CArmToFpgaFrame::sendLanFrame(const tagSA2FCmdDeal& cmd, const std::string& text, std::size_t shortest)
+{
     const OutputInUse out = output();
     taSRawContextMac header{};
     out->rawHeader(header);
-    std::shared_ptr<SFrameWrapper> w = buildLanWrapper(cmd, text, header, false);
+    std::shared_ptr<SFrameWrapper> w = buildLanWrapper(cmd, text, header, false, shortest);
     if (!w) {
         return;
     }

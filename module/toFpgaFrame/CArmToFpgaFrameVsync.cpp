@@ -164,7 +164,7 @@ void CArmToFpgaFrame::resetErrCode(uint16_t slot, ESubBoardID boardType, SAllChi
 {
     const std::list<CSubBoardSimulator*> cards =
         ocf::device()->getSubBoardSimulators<CSubBoardSimulator*>(slot, boardType, 1);
-    spdlog::error("lst size = {}", cards.size());
+    spdlog::debug("resetErrCode slot {} board {}: {} cards", slot, static_cast<unsigned>(boardType), cards.size());
     for (CSubBoardSimulator* card : cards) {
         tagSA2FCmdDeal cmd = tagSA2FCmdDeal::make();
         cmd.setHeader(card->GetSlot(), card->GetBoardType(), chip.getValue(), kResetErrCodeBody, kCommandResetErrCode,

@@ -192,6 +192,7 @@ TEST_F(BoardInfoRoad, AHostSeesTheChassisCardsAndACardPulledGoes)
     ASSERT_TRUE(slots.count(4096) && slots.count(4106)) << m_service->output();
     EXPECT_EQ(slots[4096].boardType, 0x11);
     EXPECT_EQ(slots[4096].flags & 0x01, 0x01);
+    EXPECT_EQ(slots[4096].flags & 0x20, 0x00) << "an input card in an input slot is allowed there";
     EXPECT_EQ(slots[4106].boardType, 0x84);
     EXPECT_EQ(slots[4106].flags & 0x01, 0x01);
     // The other input cards of the demo chassis, each decoded by its own card class: a card only
@@ -200,6 +201,7 @@ TEST_F(BoardInfoRoad, AHostSeesTheChassisCardsAndACardPulledGoes)
              {4097, 0x16}, {4098, 0x31}, {4099, 0x38}, {4100, 0x36}, {4101, 0x32}, {4102, 0x21}, {4103, 0x27}}) {
         EXPECT_EQ(slots[slot].boardType, type) << slot;
         EXPECT_EQ(slots[slot].flags & 0x01, 0x01) << slot;
+        EXPECT_EQ(slots[slot].flags & 0x20, 0x00) << slot;
     }
 
     // The input card's first chip: its version in 0x00F0 (major at record byte 7,

@@ -95,9 +95,11 @@ bool isLoopbackPeer(const SFrameWrapper& frame)
     return isLoopback(address);
 }
 
-bool isSerialLine(EFrameChannelType channel)
+// Only the host network (TCP and UDP) reaches the device from afar; the serial lines, USB, the
+// front panel and the light board are wired to the device itself and are never asked to log in.
+bool isNetworkChannel(EFrameChannelType channel)
 {
-    return channel == FrameChannelType_HTA_RS232 || channel == FrameChannelType_HTA_USB;
+    return channel == FrameChannelType_HTA_LAN;
 }
 
 bool alwaysAdmitted(uint16_t command)
@@ -128,7 +130,7 @@ bool CHostLoginGate::admits(const SFrameWrapper& frame, uint16_t command)
         std::lock_guard<std::mutex> lock(state().mutex);
         loginFlag = state().loginFlag;
     }
-    if (!loginFlag || loginFlag() == 0 || alwaysAdmitted(command) || isSerialLine(frame.channelType) ||
+    if (!loginFlag || loginFlag() == 0 || alwaysAdmitted(command) || !isNetworkChannel(frame.channelType) ||
         isLoopbackPeer(frame)) {
         return true;
     }

@@ -280,7 +280,9 @@ void CBackgroundImageProcess::importImage()
     if (m_og == nullptr || basic == nullptr) {
         return;
     }
-    if (h->getDevicesWorkStatus(DeviceWorkStatus_FileImportExport)) {
+    // Checked and taken in one step: imports run on a pool of threads, and two that both saw the
+    // status clear would copy into one store at once.
+    if (!h->testAndSetDeviceWorkStatus(DeviceWorkStatus_FileImportExport)) {
         spdlog::error("The device is undergoing import file operations");
         return;
     }
@@ -289,7 +291,6 @@ void CBackgroundImageProcess::importImage()
         progress->setCmdIDAndInterface(m_cmdId, m_interface);
         IDataToHost::pushSharedPtrToHost({progress}, UploadMethod_Active);
     };
-    h->setDeviceWorkStatus(DeviceWorkStatus_FileImportExport, 1);
     basic->resetImportExportStatus();
     basic->setImportExportFileType(kFileTypeBackground);
     basic->setCopyStatusAndProcess(kRunning, 0);
@@ -463,11 +464,12 @@ void CBackgroundImageProcess::applyImage()
             spdlog::error("background apply progress: {}", e.what());
         }
     });
-    while (h->getDevicesWorkStatus(DeviceWorkStatus_BackgroundApply)) {
+    // One apply sends at a time: the status is claimed in one step, so two applies that wait for
+    // the same end never both go.
+    while (!h->testAndSetDeviceWorkStatus(DeviceWorkStatus_BackgroundApply)) {
         spdlog::warn("The device is undergoing send image to fpga, Waiting for the End!");
         sleepFor(std::chrono::milliseconds(500));
     }
-    h->setDeviceWorkStatus(DeviceWorkStatus_BackgroundApply, 1);
     const std::vector<std::shared_ptr<COutputGroup>> screens =
         m_og != nullptr ? std::vector<std::shared_ptr<COutputGroup>>{m_og} : m_screens;
     const uint16_t result = CA2FBackgroundImgFrame::sendBackGroundImageParamAndData(screens);

@@ -29,7 +29,6 @@
 #include <spdlog/spdlog.h>
 
 #include <algorithm>
-#include <array>
 #include <map>
 #include <set>
 
@@ -69,17 +68,6 @@ struct SMultAreasHeader {
 SMultAreasHeader readMultHeader(const Bytes& b)
 {
     return SMultAreasHeader{b[0], b[4], u32(b, 8), u32(b, 12)};
-}
-
-// The head as all or nothing: a payload that does not hold it whole reads as zeros, with the
-// frame base's assertion text.
-Bytes wholeOrZeros(const CHostToArmBaseFrame& frame, std::size_t length)
-{
-    if (frame.getPayloadLen() < length) {
-        frame.getCopyDataBydataOffset<std::array<uint8_t, kHeaderLength>>(0);
-        return Bytes(length, 0);
-    }
-    return frame.getDataCopiedVector(length, 0);
 }
 
 // How the records behind the head are taken when the payload ends before the count does.
@@ -250,10 +238,12 @@ CHostToArmFrame10a806::CHostToArmFrame10a806(std::string className) : CHostToArm
 CBaseFrame::FrameList CHostToArmFrame10a806::localProcess()
 {
     dumpFrame();
-    if (getPayloadLen() == 0) {
+    // A header cut short would read as screen 0 with no areas and still queue its save.
+    if (getPayloadLen() < kHeaderLength) {
+        spdlog::error("{}: payload of {} bytes, no area header", getClassName(), getPayloadLen());
         return {};
     }
-    const SMultAreasHeader header = readMultHeader(wholeOrZeros(*this, kHeaderLength));
+    const SMultAreasHeader header = readMultHeader(getDataCopiedVector(kHeaderLength, 0));
     spdlog::info("{}:SAddGMultOutputPortAreasHeader: groupIdx={}, isIdx={}, portCnt={}, subblockLen={}", getClassName(),
                  header.groupIdx, header.isIdx, header.portCnt, header.subblockLen);
     const std::shared_ptr<COutputGroup> screen = findScreen(header.groupIdx);

@@ -55,6 +55,12 @@ CBaseFrame::FrameList CHostToArmFrame108701::localProcess()
                       traceMode);
         return {};
     }
+    // Only a screen of the saved type has a virtual pixel; any other refuses the status.
+    if (screen->GetOGScreenType() != OgScreenType_Saved) {
+        spdlog::error("{} groupIdx={}: screen type {} has no virtual pixel", getClassName(), payload[0],
+                      static_cast<unsigned>(screen->GetOGScreenType()));
+        return {};
+    }
     screen->getBasePara()->EnableLayout(status);
     if (!screen->getVirtualPixel()->SetVirtualPixelStatusAndMode(status, traceMode)) {
         return {};

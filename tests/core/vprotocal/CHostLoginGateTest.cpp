@@ -91,6 +91,9 @@ TEST_F(CHostLoginGateTest, AdmitsByFlagLinkPeerAndCommand)
         {"the account is not open", 1, 0x0013, "10.1.2.3", FrameChannelType_HTA_LAN, false, false},
         {"loopback peer", 1, 0x0010, "127.0.0.1", FrameChannelType_HTA_LAN, false, true},
         {"serial line", 1, 0x0010, "10.1.2.3", FrameChannelType_HTA_RS232, false, true},
+        {"USB", 1, 0x0010, "10.1.2.3", FrameChannelType_HTA_USB, false, true},
+        {"front panel", 1, 0x0010, "10.1.2.3", FrameChannelType_FATA_RS232, false, true},
+        {"light board", 1, 0x0010, "10.1.2.3", FrameChannelType_LATA_RS232, false, true},
     };
     for (const Case& c : cases) {
         flag = c.flag;

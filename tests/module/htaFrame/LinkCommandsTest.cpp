@@ -141,6 +141,8 @@ TEST_F(LinkCommands, DebugFrameIsTheRestOfTheReceivedFrameUpToItsLimit)
     };
     const Case cases[] = {
         {"16 bytes: nothing behind the skipped part", 16, 0},
+        {"a one-byte command", 17, 1},
+        {"a 15-byte command", 31, 1},
         {"a 16-byte command", 32, 1},
         {"the largest command", 16 + CHostToArmFrame00cb00::kMaxCommand, 1},
         {"one byte more is refused", 17 + CHostToArmFrame00cb00::kMaxCommand, 0},

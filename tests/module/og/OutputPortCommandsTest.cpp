@@ -230,6 +230,12 @@ TEST_F(OutputPortCommands, AddAppendsTheRecordsSendsTheAreasAndPushes)
     EXPECT_TRUE(pushes.names().empty());
     EXPECT_TRUE(sends().empty());
     EXPECT_EQ(saves(), 1u);
+
+    // Shorter than its 24-byte header: nothing is done, not even a save of screen 0.
+    ASSERT_NE(screenkit::listedScreen(SScreenGroupId(0)), nullptr);
+    forget();
+    run(0x06, Bytes(23, 0));
+    expectNothingDone();
 }
 
 TEST_F(OutputPortCommands, AShownBackgroundPictureIsClosedByAnAreaChange)

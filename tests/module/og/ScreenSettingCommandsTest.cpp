@@ -399,14 +399,8 @@ TEST_F(ScreenSettingCommands, VirtualPixelZeroDelayLayoutAndFadeFollowTheirTable
          {{14, 36}},
          true,
          [&] { return std::set<IBaseStoreParam*>{video.get()}; }},
-        // The refused virtual pixel above still switched the video screen's layout connection on.
-        {"layout connection, bit 1 only is off",
-         0x10aa,
-         1,
-         {1, 0x02},
-         {{2}},
-         true,
-         [&] { return std::set<IBaseStoreParam*>{video.get()}; }},
+        // The refused virtual pixel above left the video screen's layout connection off.
+        {"layout connection, bit 1 only is off", 0x10aa, 1, {1, 0x02}, {}, false, none},
         {"layout connection on",
          0x10aa,
          1,
@@ -457,6 +451,11 @@ TEST_F(ScreenSettingCommands, ARefusedVirtualPixelLeavesTheLayoutConnectionAlone
         expectNothing();
         EXPECT_EQ(net->getBasePara()->GetEnableLayout(), 1);
     }
+    // A screen of another type than 1 has no virtual pixel: its layout connection stays as it was.
+    forget();
+    run(0x1087, 1, {1, 2, 0});
+    expectNothing();
+    EXPECT_EQ(video->getBasePara()->GetEnableLayout(), 0);
     // An accepted status sets the flag from the status, also when the virtual pixel itself is
     // unchanged.
     run(0x1087, 1, {2, 0, 0});

@@ -287,7 +287,9 @@ TEST_F(DisplayFrames, DebugCommandIsSentAsTheHostGaveIt)
         std::size_t atOnce;
     };
     const Case cases[] = {
-        {"shortest frame", 16, 0, 1, 0},
+        {"one byte", 1, 0, 1, 0},
+        {"shorter than a frame header", 15, 0, 1, 0},
+        {"a frame header alone", 16, 0, 1, 0},
         {"whole frame area", 3456, 0x55, 1, 0},
         {"board-information request", 40, 0x09, 0, 1},
         {"one byte too many", 3457, 0x55, 0, 0},

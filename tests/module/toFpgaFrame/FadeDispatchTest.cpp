@@ -12,6 +12,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <array>
 #include <string>
 #include <vector>
 
@@ -253,4 +254,55 @@ TEST_F(FadeDispatch, AFadingScreensSceneGoesThroughTheFadePathAndOnlyUnderLoadTh
     EXPECT_TRUE(std::find_if(steps.begin(), steps.end(), [](const std::string& s) {
                     return s.rfind("sendDisplayRelateFrames_ex", 0) == 0;
                 }) != steps.end());
+}
+
+namespace {
+// A screen served by two net-port cards over one canvas.
+class FadeUnderLoadOfTwoCards : public framekit::FrameModelTest {
+protected:
+    void SetUp() override
+    {
+        FrameModelTest::SetUp();
+        backBoard();
+        cards = {netportCard(4106, {{0, 0}}), netportCard(4107, {{0, 0}})};
+        ASSERT_NE(cards[0], nullptr);
+        ASSERT_NE(cards[1], nullptr);
+        screen = listedScreenOf(1, {cards[0], cards[1]});
+        ASSERT_NE(screen, nullptr);
+        engine = device()->getDeviceSimulatorHelper()->getArmToFpgaFrame();
+    }
+    std::array<CNetportOrFiberBoardSimulator*, 2> cards{};
+    std::shared_ptr<COutputGroup> screen;
+    CArmToFpgaFrame* engine = nullptr;
+};
+}  // namespace
+
+// Either card may be the one that runs out of channels: the screen is under load both ways, so
+// its placement drops the previous inputs on every card of the screen.
+TEST_F(FadeUnderLoadOfTwoCards, OneFullCardPutsItsScreenUnderLoad)
+{
+    std::vector<SOGLayerInfoData> fourK;
+    for (uint8_t idx = 0; idx < 4; ++idx) {
+        fourK.push_back(layerShowing({0x1000, 0x10, idx, 32}));
+    }
+    for (std::size_t full = 0; full < cards.size(); ++full) {
+        SCOPED_TRACE(cards[full]->GetSlot());
+        // The full card holds four 4K inputs (16 channel units) in force; the other holds none.
+        // A fifth 4K input then fits the other card alone but not the full one beside its old four.
+        for (CNetportOrFiberBoardSimulator* card : cards) {
+            giveCanvas(card);
+            card->clearLastInputPorts();
+        }
+        setLayers(*screen->getLayer(), fourK);
+        cards[full]->calAllInputParams();
+        cards[full]->CalLayerAndInputFadeinFadeoutVideoChannel();
+        setLayers(*screen->getLayer(), {layerShowing({0x1000, 0x10, 4, 32})});
+        screen->getFade()->SetUnderLoad(0);
+
+        std::set<EFpgaParam> params;
+        bool underLoad = false;
+        engine->SetParamToFpgaFade_ex(params, underLoad, {screen}, true);
+        EXPECT_TRUE(underLoad);
+        EXPECT_EQ(screen->getFade()->GetUnderLoad(), 1);
+    }
 }

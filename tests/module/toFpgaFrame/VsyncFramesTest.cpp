@@ -2,6 +2,7 @@
 #include "module/slotConfig/CDeviceSlotConfig.h"
 #include "module/subBoard/IO/input/CInputBoardSimulator.h"
 #include "module/toFpgaFrame/CArmToFpgaFrame.h"
+#include "tests/core/parser/HostFrameTestSupport.h"
 #include "tests/module/toFpgaFrame/OutputCardFrameKit.h"
 
 #include <gtest/gtest.h>
@@ -217,9 +218,11 @@ TEST_F(VsyncFrames, ErrorCodeResetPerCardTypeOrDevice)
     ASSERT_EQ(out.queued.size(), 1u);
     EXPECT_EQ(lanFrame(*out.queued[0]), resetFrame(4102, 0xA1, 1));
 
-    // Every available card of the device, each once.
+    // Every available card of the device, each once; a routine reset logs no error.
     out.queued.clear();
+    hostframe_test::LogCapture log;
     CArmToFpgaFrame::resetErrCode(0xFFFF, Board_Invalid, SAllChipIdx(0));
+    EXPECT_EQ(log.count(spdlog::level::err, ""), 0u);
     std::vector<uint16_t> sent;
     for (const auto& frame : out.queued) {
         sent.push_back(frame->slot);

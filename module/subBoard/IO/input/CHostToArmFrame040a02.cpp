@@ -12,11 +12,14 @@
 #include <string>
 #include <typeinfo>
 #include <utility>
+#include <vector>
 
 namespace {
 CObjectFactory::Register1<CHostToArmFrame040a02> s_register("CHostToArmFrame040a02");
 
 constexpr ESubBoardID kHDBaseTInputCard = CInputBoardSimulatorHDBaseTx4_IN::kBoardType;
+// Status of the standard answer for a request that must wait.
+constexpr uint16_t kStatusCardBusy = 13;
 
 }  // namespace
 
@@ -32,6 +35,7 @@ CBaseFrame::FrameList CHostToArmFrame040a02::localProcess()
     const std::size_t stride = std::max<std::size_t>(elementSize, kElementRead);
     const std::size_t readable = std::min<std::size_t>(elementSize, kElementRead);
     CDeviceSimulator* device = getDeviceSimulator();
+    std::vector<std::pair<CInputBoardSimulatorHDBaseTx4_IN*, EHDBTInWorkMode>> changes;
     // The count is not trusted: elements past the payload read as zeros, and
     // the walk ends there instead of at a count of up to four billion.
     for (uint32_t i = 0; i < count; ++i) {
@@ -58,6 +62,17 @@ CBaseFrame::FrameList CHostToArmFrame040a02::localProcess()
                           static_cast<int>(boardType));
             continue;
         }
+        // A card still starting loads its file when it starts, over whatever was set before: the
+        // change would be answered and then lost. The request waits for the card, as a whole.
+        if (!card->isReady()) {
+            spdlog::error("CHostToArmFrame040a02 slot:{} is still starting, the work modes are not set", slot);
+            std::shared_ptr<SFrameWrapper> busy =
+                responseSuccess(static_cast<tagEReturnStatus>(kStatusCardBusy), 0, nullptr, 0, true);
+            return busy != nullptr ? FrameList{busy} : FrameList{};
+        }
+        changes.emplace_back(card, mode);
+    }
+    for (const auto& [card, mode] : changes) {
         card->setHDBTInWorkMode(mode, getSn(), m_frame ? m_frame->interface : tagSInterface{});
     }
     spdlog::info("CHostToArmFrame040a02 {}::{} end", type, "localProcess");

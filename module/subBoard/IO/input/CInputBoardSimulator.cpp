@@ -57,6 +57,8 @@ CInputBoardSimulator::CInputBoardSimulator(uint16_t slot, ESubBoardID boardType,
         m_previewSlotConfig->setBoard(this);
     }
     m_slotValid = containsSlot(inputSlotsOf(device), slot) ? 1 : 0;
+    // The sub-board list reports a card outside its slots by the board's slot-match flag.
+    m_slotMatch = m_slotValid.load();
     m_boardTags = {EBoardTag{0}};
     updateSavePathAndDir();
     spdlog::info("tarvik CInputBoardSimulator::CInputBoardSimulator createDirectorys{}", m_storeDir);
@@ -334,9 +336,11 @@ bool CInputBoardSimulator::checkSlot()
     bool slotChanged = false;
     if (!containsSlot(inputSlotsOf(m_device), m_slot)) {
         m_slotValid = 0;
+        m_slotMatch = 0;
         slotChanged = addErrorCode(BoardError_SlotMismatch);
     } else {
         m_slotValid = 1;
+        m_slotMatch = 1;
         slotChanged = removeErrorCode(BoardError_SlotMismatch);
     }
     return typeChanged || slotChanged;

@@ -233,6 +233,57 @@ TEST_F(BackgroundImageProcess, ApplyProgressRisesBy50AndEndsWithTheSendsResult)
     }
 }
 
+// Two applies that start at the same moment on the worker pool: whichever claims the device's
+// background status first sends; the other waits for its end and never sends beside it.
+TEST_F(BackgroundImageProcess, AppliesThatStartTogetherSendOneAfterTheOther)
+{
+    // No picture file: each apply sends only its parameter frames, so many rounds stay cheap.
+    model().setImageInfos(1, 0, 1, {{1, 0, "p", ""}});
+    // The wait of an apply for the other one's end lasts until that end (at most 1 s); a second
+    // of the progress lasts 0.1 ms, so that its pushes stay few.
+    CBackgroundImageProcess::setSleepForTesting([this](std::chrono::milliseconds step) {
+        if (step != std::chrono::milliseconds(500)) {
+            std::this_thread::sleep_for(std::chrono::microseconds(100));
+            return;
+        }
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+        while (hub()->getDevicesWorkStatus(DeviceWorkStatus_BackgroundApply) &&
+               std::chrono::steady_clock::now() < end) {
+            std::this_thread::yield();
+        }
+    });
+    std::atomic<int> sending{0};
+    std::atomic<bool> overlapped{false};
+    // A send lasts until the other apply could have joined it (0.2 ms) or has joined it.
+    CA2FBackgroundImgFrame::setWaitFrameSentForTesting([&](uint64_t, int, int) {
+        ++sending;
+        const auto end = std::chrono::steady_clock::now() + std::chrono::microseconds(200);
+        while (!overlapped && std::chrono::steady_clock::now() < end) {
+            overlapped = overlapped || sending.load() > 1;
+            std::this_thread::yield();
+        }
+        --sending;
+        return true;
+    });
+    for (int round = 0; round < 2000 && !overlapped; ++round) {
+        std::atomic<int> ready{0};
+        const auto apply = [&] {
+            CBackgroundImageProcess process(screen, kSequence, {}, nullptr);
+            ++ready;
+            while (ready.load() < 2) {
+                std::this_thread::yield();
+            }
+            process.updateProcessInfo();
+        };
+        std::thread first(apply);
+        std::thread second(apply);
+        first.join();
+        second.join();
+    }
+    EXPECT_FALSE(overlapped);
+    EXPECT_FALSE(hub()->getDevicesWorkStatus(DeviceWorkStatus_BackgroundApply));
+}
+
 TEST_F(BackgroundImageProcess, DeletingTheShownPictureHidesItAndSendsTheChange)
 {
     bkgkit::storePicture(model(), 1, "one");

@@ -70,6 +70,9 @@ protected:
         CInputSignalSettle::getInstance()->setClockForTesting([] { return CInputSignalSettle::Clock::time_point{}; });
         m_card = dynamic_cast<CInputBoardSimulatorHDBaseTx4_IN*>(
             device()->createSubBoardSimulator(kSlot, kHDBaseT, BoardSet_Input, 1));
+        if (m_card != nullptr) {
+            m_card->startDone();
+        }
         boardkit::drainHotPlugDeliveries();
     }
     void TearDown() override
@@ -220,4 +223,42 @@ TEST_F(HDBaseTWorkModeCommand, ThePushAfterAChangeReportsTheChangedCard)
     ASSERT_EQ(b.size(), 48u);
     EXPECT_EQ(le16(b, 32), kSlot);
     EXPECT_EQ(b[38], 2);
+}
+
+// A card still starting reads its file when it starts: a mode set before would be answered and then
+// overwritten. The request is refused as a whole with the busy status, and taken once the card started.
+TEST_F(HDBaseTWorkModeCommand, ACardStillStartingRefusesTheRequestAsBusy)
+{
+    ASSERT_NE(m_card, nullptr);
+    auto* starting = dynamic_cast<CInputBoardSimulatorHDBaseTx4_IN*>(
+        device()->createSubBoardSimulator(kOtherSlot, kHDBaseT, BoardSet_Input, 1));
+    ASSERT_NE(starting, nullptr);
+    boardkit::drainHotPlugDeliveries();
+    ASSERT_FALSE(starting->isReady());
+    const SHostFrame both = command(16, 2, {element(kSlot, kHDBaseT, 2, 16), element(kOtherSlot, kHDBaseT, 2, 16)});
+
+    CapturedPushes pushes;
+    const CBaseFrame::FrameList answers = run(both);
+    ASSERT_EQ(answers.size(), 1u);
+    // The standard answer 0x00EF: bytes 8-9 the sequence number, 10-11 the command word, 12 the
+    // sub-command, 20-21 the status (13 busy).
+    const Bytes busy = frameBytes(*answers.front());
+    ASSERT_GE(busy.size(), 22u);
+    EXPECT_EQ(le16(busy, 0), 0x00EF);
+    EXPECT_EQ(le16(busy, 8), kSequence);
+    EXPECT_EQ(le16(busy, 10), 0x040a);
+    EXPECT_EQ(busy[12], 0x02);
+    EXPECT_EQ(le16(busy, 20), 13);
+    EXPECT_EQ(m_card->getHDbaseTInWorkMode(), 0);
+    EXPECT_EQ(starting->getHDbaseTInWorkMode(), 0);
+    EXPECT_TRUE(pushes.names().empty());
+    // Asked without an answer: refused all the same, in silence.
+    EXPECT_TRUE(run(command(16, 1, {element(kOtherSlot, kHDBaseT, 2, 16)}, 0)).empty());
+    EXPECT_EQ(starting->getHDbaseTInWorkMode(), 0);
+
+    starting->startDone();
+    boardkit::drainHotPlugDeliveries();
+    EXPECT_TRUE(run(both).empty());
+    EXPECT_EQ(m_card->getHDbaseTInWorkMode(), 2);
+    EXPECT_EQ(starting->getHDbaseTInWorkMode(), 2);
 }

@@ -378,6 +378,34 @@ TEST_F(InputAnswers, FurtherClipsFollowClipZeroFixedAndVariable)
     EXPECT_EQ(variable.length, 32u + 18u + 95u + 18u);
 }
 
+// A clip list longer than one byte can count (only clips added as from a file can make one): the
+// port block lists 255 records, as its count byte says, and the next port block follows them.
+TEST_F(InputAnswers, FurtherClipsEndWhereTheirCountByteIsFull)
+{
+    auto* c = card(kSlot, 2);
+    ASSERT_NE(c, nullptr);
+    CVideoSourceClip& clips = *source(*c, 0).getClipObj();
+    for (uint32_t id = 1; id < 300; ++id) {
+        clips.AddVibVideoMultiClip({id, "", 1, 0, 0, 640, 360});
+    }
+    const Bytes request = query({{kSlot, kHdmi}});
+
+    const SAnswer fixed = detect("CDetect000c", request);
+    ASSERT_EQ(fixed.count(), 2);
+    EXPECT_EQ(fixed.bytes.at(32 + 6), 255);
+    const std::size_t secondPort = 32 + 10 + 44 * 255;
+    ASSERT_EQ(fixed.length, secondPort + 10);
+    EXPECT_EQ(slice(fixed.bytes, secondPort, 10), (Bytes{0x00, 0x10, kHdmi, 0, kHdPortType, 1, 0, 0, 0, 0}));
+
+    const SAnswer variable = detect("CDetect0027", request);
+    ASSERT_EQ(variable.count(), 2);
+    EXPECT_EQ(u32(variable.bytes, 32), 14u + 25u * 255);
+    EXPECT_EQ(variable.bytes.at(32 + 14), 255);
+    const std::size_t next = 32 + 18 + 25 * 255;
+    ASSERT_EQ(variable.length, next + 18);
+    EXPECT_EQ(slice(variable.bytes, next, 14), (Bytes{14, 0, 0, 0, 0x00, 0x10, kHdmi, 0, kHdPortType, 1, 4, 0, 0, 0}));
+}
+
 // Every answer in a buffer too small for all of it: it ends at the last whole record (per card
 // for the answers that check whole cards), and the header's length and count say so.
 TEST_F(InputAnswers, ASmallBufferEndsEachAnswerAtAWholeRecord)

@@ -282,6 +282,30 @@ TEST_F(InputCardFile, MissingKeysOfAPresentGroupTakeTheirDefaults)
     EXPECT_EQ(s.GetVideoName(), "studio 1");
 }
 
+TEST_F(InputCardFile, AFileWithMoreClipsThanAPortHoldsKeepsTheFirstNine)
+{
+    CInputBoardSimulator* card = cardWithPorts(1);
+    ASSERT_NE(card, nullptr);
+    CInputPortSimulator* port = card->getPortSimulator<CInputPortSimulator*>(0);
+    json clips = json::array();
+    for (int id = 1; id < 300; ++id) {
+        clips.push_back({{"MCID", id}, {"MCX", id}});
+    }
+    // A clip the port already holds is still taken once the list is full.
+    clips.push_back({{"MCID", 3}, {"MCX", 77}});
+    LogCapture log;
+    EXPECT_TRUE(port->loadParamFromJson({{"videoMultiClip", {{"videoAutoMCVector", clips}}}}));
+
+    const std::vector<SVibVideoMultiClip> held = source(*card, 0).getClipObj()->GetVideoMultiClips();
+    std::vector<uint32_t> ids;
+    for (const SVibVideoMultiClip& clip : held) {
+        ids.push_back(clip.id);
+    }
+    EXPECT_EQ(ids, (std::vector<uint32_t>{0, 1, 2, 3, 4, 5, 6, 7, 8}));
+    EXPECT_EQ(held.at(3).x, 77);
+    EXPECT_EQ(log.count(spdlog::level::warn, "291 saved clips"), 1u);
+}
+
 TEST_F(InputCardFile, NumbersBeyondTheirFieldsAreBroughtIntoThem)
 {
     CInputBoardSimulator* card = cardWithPorts(1);

@@ -1,4 +1,6 @@
+#include "module/base/detectAnswer/CDetect0062.h"
 #include "module/base/simulator/CDeviceSimulatorHelper.h"
+#include "module/slotConfig/CDeviceSlotConfig.h"
 #include "module/subBoard/IO/input/CInputBoardSimulator3GSDIx4.h"
 #include "module/subBoard/IO/input/CInputBoardSimulatorHDMI1_3x4.h"
 #include "module/subBoard/IO/input/CInputBoardSimulatorHDMI1p3x6.h"
@@ -14,7 +16,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <list>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -340,6 +344,44 @@ TEST_F(InputCards, ACardOutsideTheInputSlotsCarriesError1)
     ASSERT_NE(c, nullptr);
     EXPECT_FALSE(c->isSlotValid());
     EXPECT_EQ(c->getErrorCode().count(BoardError_SlotMismatch), 1u);
+}
+
+TEST_F(InputCards, TheSubBoardListFlagsOnlyACardOutsideTheInputSlots)
+{
+    // Answer 0x0062: a 32-byte header, then 12 bytes per slot: bytes 2-3 the slot, byte 1 the
+    // flags with bit 0 "a valid card is in" and bit 5 "the card is in a slot not allowed for it".
+    // This product lets input cards into most output slots: take one that is only an output slot.
+    const std::list<uint16_t> inputSlots = device()->getSlotConfig()->GetInputSlots();
+    uint16_t outputSlot = 0;
+    for (uint16_t slot : device()->getSlotConfig()->GetOutputSlots()) {
+        if (std::find(inputSlots.begin(), inputSlots.end(), slot) == inputSlots.end()) {
+            outputSlot = slot;
+            break;
+        }
+    }
+    ASSERT_NE(outputSlot, 0);
+    ASSERT_NE(card(kHdmiX4), nullptr);
+    ASSERT_NE(card(kHdmiX4, outputSlot), nullptr);
+    CDetect0062 list("CDetect0062");
+    std::vector<uint8_t> bytes(1536, 0);
+    list.setAnswerData(bytes.data(), static_cast<uint32_t>(bytes.size()));
+    bytes.resize(list.doDetect());
+    list.setAnswerData(nullptr, 0);
+
+    const auto flagsOf = [&bytes](uint16_t slot) -> int {
+        for (std::size_t at = 32; at + 12 <= bytes.size(); at += 12) {
+            if ((bytes[at + 2] | (bytes[at + 3] << 8)) == slot) {
+                return bytes[at + 1];
+            }
+        }
+        ADD_FAILURE() << "no record for slot " << slot;
+        return -1;
+    };
+    const int inItsSlot = flagsOf(kSlot);
+    EXPECT_EQ(inItsSlot & 0x01, 0x01);
+    EXPECT_EQ(inItsSlot & 0x20, 0) << "an input card in an input slot is allowed there";
+    const int misplaced = flagsOf(outputSlot);
+    EXPECT_EQ(misplaced & 0x21, 0x21);
 }
 
 TEST_F(InputCards, TheSdiCardLogsAConnectionChangeOnce)

@@ -8,6 +8,7 @@
 
 #include <spdlog/spdlog.h>
 
+#include <algorithm>
 #include <functional>
 #include <utility>
 #include <vector>
@@ -53,6 +54,14 @@ std::vector<SVibVideoMultiClip> clipsOf(const CInputPortSimulator& port)
 {
     const CVideoSourceClip* clips = port.getVideoSource()->getClipObj();
     return clips != nullptr ? clips->GetVideoMultiClips() : std::vector<SVibVideoMultiClip>{};
+}
+
+// The clips after clip 0 that a port block lists: its count is one byte, so the records end where
+// the count is full and the host reads exactly the records it was told of.
+std::size_t listedClips(const std::vector<SVibVideoMultiClip>& clips)
+{
+    constexpr std::size_t kMostListed = 0xFF;
+    return std::min(clips.size() - 1, kMostListed);
 }
 }  // namespace
 
@@ -167,7 +176,7 @@ uint32_t CDetect000c::doDetect()
             if (clips.empty()) {
                 continue;
             }
-            const std::size_t further = clips.size() - 1;
+            const std::size_t further = listedClips(clips);
             if (!Block::reserve(*this, offset, kPortHeadLength + kClipLength * further,
                                 "tagSAnsVibVideoMultiClipSubBlock")) {
                 break;
@@ -175,7 +184,7 @@ uint32_t CDetect000c::doDetect()
             Block::putPortIdentity(*this, offset, *entry.card, *port);
             putU8(offset + 6, static_cast<uint8_t>(further));
             std::size_t at = offset + kPortHeadLength;
-            for (std::size_t i = 1; i < clips.size(); ++i) {
+            for (std::size_t i = 1; i <= further; ++i) {
                 const SVibVideoMultiClip& clip = clips[i];
                 spdlog::info("tarvik detect0c pAnsVideoMultiClipData->x id{} bClip{} {} {} {} {}", clip.id, clip.enable,
                              clip.x, clip.y, clip.width, clip.height);
@@ -223,7 +232,8 @@ uint32_t CDetect0027::doDetect()
             const std::size_t portAt = offset;
             std::size_t at = offset + kPortHeadLength + kListHeadLength;
             std::size_t written = 0;
-            for (std::size_t i = 1; i < clips.size(); ++i) {
+            const std::size_t further = listedClips(clips);
+            for (std::size_t i = 1; i <= further; ++i) {
                 const SVibVideoMultiClip& clip = clips[i];
                 const std::size_t nameLength = clip.name.size();
                 spdlog::info("CDetect0027  tailor nameLen:{}, nameStr:{}", nameLength, clip.name);

@@ -475,6 +475,9 @@ bool CInputPortSimulator::loadParamFromJson(const json& j)
         CVideoSourceClip* clipObj = m_videoSource->getClipObj();
         clipObj->ClearVibVideoMultiClip();
         if (const auto list = clips->find("videoAutoMCVector"); list != clips->end() && list->is_array()) {
+            // A file may hold more clips than a port can: the answers count them in one byte and
+            // the FPGA has room for nine, so the clips past what the port holds are left out.
+            std::size_t dropped = 0;
             for (const json& element : *list) {
                 if (!element.is_object()) {
                     continue;
@@ -495,7 +498,18 @@ bool CInputPortSimulator::loadParamFromJson(const json& j)
                 take(element, "MCYPrecent", clip.yPercent);
                 take(element, "MCWidthPrecent", clip.widthPercent);
                 take(element, "MCHeightPrecent", clip.heightPercent);
+                const std::vector<SVibVideoMultiClip> held = clipObj->GetVideoMultiClips();
+                const bool known = std::any_of(held.begin(), held.end(),
+                                               [&clip](const SVibVideoMultiClip& c) { return c.id == clip.id; });
+                if (!known && held.size() >= CVideoSourceClip::kMaxClips) {
+                    ++dropped;
+                    continue;
+                }
                 clipObj->AddVibVideoMultiClip(clip);
+            }
+            if (dropped != 0) {
+                spdlog::warn("CInputPortSimulator slot{} port{}: {} saved clips past the {} a port holds are dropped",
+                             slot, GetPortIdxToBoard(), dropped, CVideoSourceClip::kMaxClips);
             }
         }
     }
