@@ -1,5 +1,6 @@
 #include "module/mlog/MLogManager.h"
 
+#include "runtime/log/CLog.h"
 #include "runtime/message/SelfMessager.h"
 
 #include <rapidjson/stringbuffer.h>
@@ -20,49 +21,19 @@
 
 namespace {
 const std::string kEventTopic = "mlog_event";
-
-// Installs a new default logger: the current one's name and sinks, and `sink`. The sink list of the
-// current logger is not changed in place, since other threads may be logging through it; nor is that
-// logger freed: the library hands the default logger out as a raw pointer, so a thread can still be
-// inside it after the swap.
-void installOnDefaultLogger(const spdlog::sink_ptr& sink)
-{
-    static std::mutex mutex;
-    static std::vector<std::shared_ptr<spdlog::logger>> replaced;
-    std::lock_guard lock(mutex);
-    std::shared_ptr<spdlog::logger> current = spdlog::default_logger();
-    std::vector<spdlog::sink_ptr> sinks = current->sinks();
-    sinks.push_back(sink);
-    // The library's default level (info): every record of info level or above reaches the sink.
-    auto logger = std::make_shared<spdlog::logger>(current->name(), sinks.begin(), sinks.end());
-    replaced.push_back(std::move(current));
-    spdlog::set_default_logger(std::move(logger));
-}
 }  // namespace
 
-// Calls the manager for every record until detach(); the sink's mutex serialises the calls, so
-// once detach() has returned no call is running or will run.
+// Calls the manager for every record until it leaves the default logger (CLog::removeSink).
 class MLogManager::MarkerSink : public spdlog::sinks::base_sink<std::mutex> {
 public:
     explicit MarkerSink(MLogManager* owner) : m_owner(owner) {}
 
-    void detach()
-    {
-        std::lock_guard lock(mutex_);
-        m_owner = nullptr;
-    }
-
 protected:
-    void sink_it_(const spdlog::details::log_msg& msg) override
-    {
-        if (m_owner != nullptr) {
-            m_owner->callbackLogInfo(msg);
-        }
-    }
+    void sink_it_(const spdlog::details::log_msg& msg) override { m_owner->callbackLogInfo(msg); }
     void flush_() override {}
 
 private:
-    MLogManager* m_owner;
+    MLogManager* const m_owner;
 };
 
 MLogManager::MLogManager() = default;
@@ -74,7 +45,8 @@ MLogManager::~MLogManager()
         SelfMessager::unSubscribe<EventData>(kEventTopic, SMsgObj<EventData>{{1, 1}, this, nullptr});
     }
     if (m_markerSink) {
-        m_markerSink->detach();
+        // Waits for a record being handed to the manager right now.
+        CLog::removeSink(m_markerSink);
     }
     std::lock_guard lock(m_sinkMutex);
     if (m_fileLogger) {
@@ -94,7 +66,7 @@ void MLogManager::init()
     m_markerSink->set_level(spdlog::level::debug);
     // The sink reads the raw record: the pattern never reaches a pushed line.
     m_markerSink->set_pattern("[%Y-%m-%d %H:%M:%S] %v");
-    installOnDefaultLogger(m_markerSink);
+    CLog::addSink(m_markerSink);
 }
 
 void MLogManager::registerEventHandleObj(ILogPrivateHandle* handle)

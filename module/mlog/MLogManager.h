@@ -33,7 +33,7 @@ public:
     MLogManager(const MLogManager&) = delete;
     MLogManager& operator=(const MLogManager&) = delete;
 
-    // Subscribes to "mlog_event" and puts the marker sink on a new default logger.
+    // Subscribes to "mlog_event" and joins the marker sink to the default logger.
     void init();
 
     void registerEventHandleObj(ILogPrivateHandle* handle) override;

@@ -90,16 +90,6 @@ protected:
         manager->addWebSocketSink([this](const std::string& text) { received("websocket", text); });
     }
 
-    // The program keeps its default logger: the one the manager installed stays alive (a thread
-    // may still be inside it) and the one the test process had comes back.
-    void TearDown() override
-    {
-        manager.reset();
-        static std::vector<std::shared_ptr<spdlog::logger>> installed;
-        installed.push_back(spdlog::default_logger());
-        spdlog::set_default_logger(m_saved);
-    }
-
     void received(const std::string& sink, const std::string& text)
     {
         std::lock_guard lock(m_mutex);
@@ -115,8 +105,10 @@ protected:
     TempRoot root;
     EchoingTexts texts;
 
+    // Taken before the manager is made.
+    const std::shared_ptr<spdlog::logger> defaultLogger = spdlog::default_logger();
+
 private:
-    std::shared_ptr<spdlog::logger> m_saved = spdlog::default_logger();
     std::mutex m_mutex;
     std::vector<std::pair<std::string, std::string>> m_received;
 
@@ -238,6 +230,17 @@ TEST_F(PushedDeviceLog, EventsBeforeTheHandlerAreDroppedAndANewHandlerTakesOver)
         << "the plain texts write nothing for the custom kind: " << pushLog();
     manager->subcribeEventMessage(EventData{MLOG_EVENT_DEVICE, kCpuAlarm});
     EXPECT_NE(pushLog().find("] [Alarm] CPU usage: 92.5%(High)\n"), std::string::npos);
+}
+
+// Every other thread reaches the default logger through a pointer it reads without a lock: the
+// manager joins it and leaves it, and never puts another logger in its place.
+TEST_F(PushedDeviceLog, TheManagerJoinsTheDefaultLoggerInPlace)
+{
+    EXPECT_EQ(spdlog::default_logger(), defaultLogger);
+    spdlog::info("joined {}", kMarker);
+    EXPECT_EQ(receivedSoFar().size(), 2u);
+    manager.reset();
+    EXPECT_EQ(spdlog::default_logger(), defaultLogger);
 }
 
 TEST_F(PushedDeviceLog, AddingASinkAgainReplacesIt)
