@@ -2,6 +2,7 @@
 #include "module/base/simulator/CDeviceSimulator.h"
 #include "module/base/simulator/CDeviceSimulatorHelper.h"
 #include "module/base/upgrade/CUpgradeFileProcess.h"
+#include "module/boot/CEventLoopServices.h"
 #include "module/uDisk/CDetect006f.h"
 #include "module/uDisk/CDetect3fb1.h"
 #include "module/uDisk/CUDiskMng.h"
@@ -14,11 +15,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 using hostframe_test::LogCapture;
@@ -177,6 +180,26 @@ TEST_F(UDiskMngTest, FileListsMatchTheirPatternsOverRegularFilesOnly)
     EXPECT_EQ(uDiskImageKindFlag("update_vora_zeph_md5" + std::string(32, 'a') + "_imgid12345678e123456789.zip"), 1);
     CUDiskSimulator absent(USBID_1, {}, "/mnt/media_rw/none");
     EXPECT_TRUE(absent.GetAllUpgradeFwNames().empty());
+}
+
+// The loop starts the watch; once the loop is over nothing keeps it running, and the next loop
+// starts it anew.
+TEST(UDiskWatch, EndsWithTheEventLoopThatStartedIt)
+{
+    CUDiskMng* disks = CDeviceSimulator::getInstance()->getUDiskMng();
+    ASSERT_NE(disks, nullptr);
+    // Quick passes that find no disk.
+    ScopedEnv blkid("VORA_BLKID", "/nonexistent/blkid");
+    CUDiskMng::sleepSeam().set(
+        [](std::chrono::milliseconds) { std::this_thread::sleep_for(std::chrono::milliseconds(5)); });
+    CEventLoopServices services;
+    for (int loop = 0; loop < 2; ++loop) {
+        services.startUDiskDetect();
+        EXPECT_TRUE(disks->threadIsRunning());
+        services.loopEnded();
+        EXPECT_FALSE(disks->threadIsRunning());
+    }
+    CUDiskMng::sleepSeam().set(nullptr);
 }
 
 // The answers read the program's manager: a disk is put into it for the test.
