@@ -1,35 +1,39 @@
 #include "support/ThreadCensus.h"
 
 #include "runtime/app/CCenterManager.h"
-#include "runtime/message/SelfMessagerThread.h"
 
 #include <dirent.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cctype>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
-#include <iterator>
 #include <map>
+#include <set>
 #include <string>
 #include <thread>
+#include <utility>
 
 namespace {
 
 std::atomic<bool> g_keptOut{false};
 
-// The process-wide owners of threads that start on first use and end with the process (or, for
-// the centre manager's, with the test program's end): the centre manager with its pool, output,
-// upload, save and periodic threads, and one delivery thread per kind of message.
+// The process-wide owner of threads that start on first use and end with the test program: the
+// centre manager with its output, upload, save and periodic threads.
 struct SLifetimeOwners {
     bool centre = false;
-    uint64_t deliveryThreads = 0;
 
-    static SLifetimeOwners now() { return {CCenterManager::existing() != nullptr, SelfMessagerThread::createdCount()}; }
+    static SLifetimeOwners now() { return {CCenterManager::existing() != nullptr}; }
 };
 
-// The threads of this process by id, with their names.
+// Threads of the device model that its parameter load starts and that run until the process ends.
+const std::set<std::string> kLifetimeNames = {"18CParamBackUpM"};
+
+// The periodic threads of this process, by id: IBaseThreads, which name their threads after their
+// class's mangled, so digit-led, name. Helper and pool threads, whose names come and go with the
+// work they do, are not counted.
 std::map<int, std::string> threadsNow()
 {
     std::map<int, std::string> threads;
@@ -47,6 +51,9 @@ std::map<int, std::string> threadsNow()
         threads[std::atoi(entry->d_name)] = name;
     }
     ::closedir(tasks);
+    std::erase_if(threads, [](const auto& thread) {
+        return thread.second.empty() || std::isdigit(static_cast<unsigned char>(thread.second.front())) == 0;
+    });
     return threads;
 }
 
@@ -58,42 +65,46 @@ public:
         m_owners = SLifetimeOwners::now();
     }
 
-    // Runs before the result printer's end of the test, so a failure here is the test's own.
+    // A thread a test leaves is a suspect; it may belong to the test suite's own set-up (an event
+    // loop that its tests share, started lazily), so the verdict waits for the suite's end.
     void OnTestEnd(const ::testing::TestInfo& test) override
     {
-        // Threads on their way out get a bound that holds on a loaded machine under a sanitizer.
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        std::map<int, std::string> left = leftOver();
-        while (!left.empty() && std::chrono::steady_clock::now() < deadline) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            left = leftOver();
-        }
-        // The threads of owners that came into being in this test are theirs, not the test's.
         const SLifetimeOwners owners = SLifetimeOwners::now();
+        // The threads of an owner that came into being in this test are the owner's.
         if (owners.centre && !m_owners.centre) {
-            left.clear();
+            return;
         }
-        for (uint64_t made = m_owners.deliveryThreads; made < owners.deliveryThreads && !left.empty(); ++made) {
-            left.erase(std::prev(left.end()));
-        }
-        if (!left.empty()) {
-            std::string names;
-            for (const auto& [id, name] : left) {
-                names += " " + name + " (" + std::to_string(id) + ")";
+        for (const auto& [id, name] : threadsNow()) {
+            if (m_before.count(id) == 0 && kLifetimeNames.count(name) == 0) {
+                m_suspects.emplace(id, std::make_pair(name, std::string(test.test_suite_name()) + "." + test.name()));
             }
-            ADD_FAILURE() << test.test_suite_name() << "." << test.name() << " left " << left.size()
-                          << " thread(s) running:" << names;
         }
     }
 
-private:
-    // Threads that were not there when the test started.
-    std::map<int, std::string> leftOver() const
+    void OnTestSuiteEnd(const ::testing::TestSuite&) override
     {
-        std::map<int, std::string> left;
-        for (const auto& [id, name] : threadsNow()) {
-            if (m_before.count(id) == 0) {
-                left.emplace(id, name);
+        // Threads on their way out get a bound that holds on a loaded machine under a sanitizer.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        std::map<int, std::pair<std::string, std::string>> left = stillRunning();
+        while (!left.empty() && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            left = stillRunning();
+        }
+        for (const auto& [id, suspect] : left) {
+            ADD_FAILURE() << suspect.second << " left its thread " << suspect.first << " (" << id << ") running";
+        }
+        m_suspects.clear();
+    }
+
+private:
+    std::map<int, std::pair<std::string, std::string>> stillRunning() const
+    {
+        const std::map<int, std::string> now = threadsNow();
+        std::map<int, std::pair<std::string, std::string>> left;
+        for (const auto& [id, suspect] : m_suspects) {
+            const auto thread = now.find(id);
+            if (thread != now.end() && thread->second == suspect.first) {
+                left.emplace(id, suspect);
             }
         }
         return left;
@@ -101,6 +112,8 @@ private:
 
     std::map<int, std::string> m_before;
     SLifetimeOwners m_owners;
+    // Thread id: its name and the test that left it.
+    std::map<int, std::pair<std::string, std::string>> m_suspects;
 };
 
 }  // namespace

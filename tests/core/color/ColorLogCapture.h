@@ -9,11 +9,12 @@
 // Collects what the colour maths logs while a test runs.
 class ColorLogCapture {
 public:
+    // Each message with its line end.
     std::vector<std::string> lines() const
     {
         std::vector<std::string> texts;
         for (LogTap::Line& line : m_capture.lines()) {
-            texts.push_back(std::move(line.text));
+            texts.push_back(std::move(line.text) + "\n");
         }
         return texts;
     }

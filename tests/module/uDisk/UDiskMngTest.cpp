@@ -208,7 +208,9 @@ protected:
     UDiskAnswersTest()
     {
         mng()->refreshUDiskVct({}, {});
-        writeText(diskFolder("V2") / (std::string(100, 'n') + ".fw"), "x");
+        std::string longName(100, 'n');
+        longName += ".fw";
+        writeText(diskFolder("V2") / longName, "x");
         writeText(diskFolder("V2") / "b.fw", "x");
         SUDiskBlkID id;
         id.uuid = "V2";
