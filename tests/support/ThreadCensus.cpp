@@ -28,8 +28,10 @@ struct SLifetimeOwners {
     static SLifetimeOwners now() { return {CCenterManager::existing() != nullptr}; }
 };
 
-// Threads of the device model that its parameter load starts and that run until the process ends.
-const std::set<std::string> kLifetimeNames = {"18CParamBackUpM"};
+// Threads of process-wide owners that come back at any time: the device model's backup manager,
+// which its parameter load starts, and the centre manager's settings watchers, which start their
+// threads anew when the watched file is replaced.
+const std::set<std::string> kLifetimeNames = {"18CParamBackUpM", "17CLinuxFileWat"};
 
 // The periodic threads of this process, by id: IBaseThreads, which name their threads after their
 // class's mangled, so digit-led, name. Helper and pool threads, whose names come and go with the
