@@ -13,6 +13,7 @@ public:
     virtual void startDevice() = 0;
     // Once the tick runs: starts the USB-disk watch.
     virtual void startUDiskDetect() = 0;
-    // The dispatch has ended: start-up waiters stop waiting for steps that can no longer come.
+    // The dispatch has ended: start-up waiters stop waiting for steps that can no longer come, and
+    // the USB-disk watch ends.
     virtual void loopEnded() = 0;
 };

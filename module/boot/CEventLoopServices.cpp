@@ -49,4 +49,8 @@ void CEventLoopServices::startUDiskDetect()
 void CEventLoopServices::loopEnded()
 {
     CDeviceSimulator::getInstance()->getDeviceSimulatorHelper()->getDeviceBootManger()->stopStartupWait();
+    // The watch pushes to hosts the loop no longer serves; a loop started again starts it again.
+    if (CUDiskMng* disks = CDeviceSimulator::getInstance()->getUDiskMng()) {
+        disks->deleteThread();
+    }
 }

@@ -1,9 +1,55 @@
 #include "runtime/log/CLog.h"
 
+#include <spdlog/sinks/base_sink.h>
 #include <spdlog/sinks/rotating_file_sink.h>
 #include <spdlog/sinks/stdout_color_sinks.h>
 
+#include <algorithm>
 #include <chrono>
+#include <mutex>
+
+namespace {
+// Every record passes here under the sink's mutex, so a sink removed under that mutex is never
+// called afterwards. A joined sink must not log through the default logger itself.
+class CLogJoinedSinks final : public spdlog::sinks::base_sink<std::mutex> {
+public:
+    void add(const spdlog::sink_ptr& sink)
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        m_sinks.push_back(sink);
+    }
+    void remove(const spdlog::sink_ptr& sink)
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        m_sinks.erase(std::remove(m_sinks.begin(), m_sinks.end(), sink), m_sinks.end());
+    }
+
+protected:
+    void sink_it_(const spdlog::details::log_msg& msg) override
+    {
+        for (const spdlog::sink_ptr& sink : m_sinks) {
+            if (sink->should_log(msg.level)) {
+                sink->log(msg);
+            }
+        }
+    }
+    void flush_() override
+    {
+        for (const spdlog::sink_ptr& sink : m_sinks) {
+            sink->flush();
+        }
+    }
+
+private:
+    std::vector<spdlog::sink_ptr> m_sinks;
+};
+
+std::shared_ptr<CLogJoinedSinks> joined()
+{
+    static const auto sinks = std::make_shared<CLogJoinedSinks>();
+    return sinks;
+}
+}  // namespace
 
 std::map<int, std::shared_ptr<spdlog::logger>>& CLog::loggers()
 {
@@ -23,13 +69,45 @@ void CLog::setupDefaultLogger(const std::string& deviceName, const std::string& 
                                                                            kFileCount, false);
     console->set_level(spdlog::level::info);
     rotating->set_level(spdlog::level::info);
-    auto logger = std::make_shared<spdlog::logger>(deviceName, spdlog::sinks_init_list{console, rotating});
+    auto logger =
+        std::make_shared<spdlog::logger>(deviceName, spdlog::sinks_init_list{console, rotating, joinedSinks()});
     logger->set_level(spdlog::level::info);
     spdlog::set_default_logger(logger);
     spdlog::set_pattern(pattern(deviceName), spdlog::pattern_time_type::local);
     spdlog::info("the logger level: {}", "spdlog::level::info");
     spdlog::info("default logger log message {}", logDirectory);
     spdlog::flush_every(std::chrono::seconds(5));
+}
+
+spdlog::sink_ptr CLog::joinedSinks()
+{
+    return joined();
+}
+
+void CLog::addSink(const spdlog::sink_ptr& sink)
+{
+    {
+        static std::mutex mutex;
+        // Loggers put aside stay alive: a thread can still be inside one.
+        static std::vector<std::shared_ptr<spdlog::logger>> replaced;
+        std::lock_guard<std::mutex> lock(mutex);
+        std::shared_ptr<spdlog::logger> current = spdlog::default_logger();
+        std::vector<spdlog::sink_ptr> sinks = current->sinks();
+        if (std::find(sinks.begin(), sinks.end(), joinedSinks()) == sinks.end()) {
+            sinks.push_back(joinedSinks());
+            auto logger = std::make_shared<spdlog::logger>(current->name(), sinks.begin(), sinks.end());
+            logger->set_level(current->level());
+            logger->flush_on(current->flush_level());
+            replaced.push_back(std::move(current));
+            spdlog::set_default_logger(std::move(logger));
+        }
+    }
+    joined()->add(sink);
+}
+
+void CLog::removeSink(const spdlog::sink_ptr& sink)
+{
+    joined()->remove(sink);
 }
 
 std::shared_ptr<spdlog::logger> CLog::createLogger(const std::string& name, const std::string& fileName,

@@ -21,6 +21,17 @@ public:
     // named after the device, level info, flushed every 5 s.
     static void setupDefaultLogger(const std::string& deviceName, const std::string& logDirectory);
 
+    // Sinks that join and leave the default logger while other threads log through it. The default
+    // logger itself is never swapped for that: the library hands it out as a raw pointer that
+    // every log call reads without a lock. It carries a sink (joinedSinks()) that passes each record
+    // on to the joined ones; once removeSink has returned, the sink is called no more.
+    static void addSink(const spdlog::sink_ptr& sink);
+    static void removeSink(const spdlog::sink_ptr& sink);
+    // Belongs in the sinks of every default logger the process makes; setupDefaultLogger puts it
+    // there. A process whose default logger lacks it gets it with the first addSink, on a new
+    // default logger: only safe while no other thread logs yet.
+    static spdlog::sink_ptr joinedSinks();
+
     static void init(const std::string& name, const std::string& logDirectory);
     static std::shared_ptr<spdlog::logger> createLogger(const std::string& name, const std::string& fileName,
                                                         std::size_t size, std::size_t count);

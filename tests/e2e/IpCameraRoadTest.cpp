@@ -12,11 +12,14 @@
 #include "support/ServiceProcess.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <regex>
+#include <set>
 #include <string>
 #include <thread>
 
@@ -43,6 +46,33 @@ bool waitFor(Condition condition, std::chrono::seconds timeout = 30s)
         std::this_thread::sleep_for(50ms);
     }
     return condition();
+}
+
+// Where the service keeps its basic data, as it logs at its start.
+std::filesystem::path basicDataFile(ServiceProcess& service)
+{
+    const std::string output = service.output();
+    std::smatch match;
+    if (!std::regex_search(output, match, std::regex("CBasicData::CBasicData m_savePath:([^\\r\\n]+)"))) {
+        return {};
+    }
+    return match[1].str();
+}
+
+// The ids of the cameras in a basic data file.
+std::set<int> savedCameraIds(const std::filesystem::path& file)
+{
+    std::set<int> ids;
+    std::ifstream in(file);
+    const nlohmann::json saved = nlohmann::json::parse(in, nullptr, false);
+    if (saved.is_object() && saved.contains("IpcInfoVector") && saved["IpcInfoVector"].is_array()) {
+        for (const nlohmann::json& camera : saved["IpcInfoVector"]) {
+            if (camera.is_object() && camera.contains("IpcInfoID") && camera["IpcInfoID"].is_number_integer()) {
+                ids.insert(camera["IpcInfoID"].get<int>());
+            }
+        }
+    }
+    return ids;
 }
 
 // What a subscribed host hears: the pushed answers' data, read while heartbeats keep the
@@ -171,8 +201,10 @@ TEST(IpCameraRoad, ACameraAddedWithVerificationReachesTheCardTheHostsAndARestart
         ASSERT_GE(results.size(), 32u);
         EXPECT_EQ(results[12], 1) << "one camera verified";
         EXPECT_FALSE(hosts.answer(0x0086).empty());
-        // The verification queues the save of the basic data behind its pushes.
-        std::this_thread::sleep_for(1500ms);
+        // The verification queues the save of the basic data behind its pushes: the restart below
+        // is for the camera once it is in the file.
+        EXPECT_TRUE(waitFor([&] { return savedCameraIds(basicDataFile(service)) == std::set<int>{2}; }))
+            << service.output();
     }
     ASSERT_EQ(service.stop(), 0);
 

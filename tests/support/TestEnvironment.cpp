@@ -5,6 +5,7 @@
 #include "support/InProcessLoop.h"
 #include "support/IsolatedProcess.h"
 #include "support/LogTap.h"
+#include "support/ThreadCensus.h"
 
 #include <gtest/gtest.h>
 
@@ -17,6 +18,7 @@ public:
     {
         LogTap::install();
         m_isolation = std::make_unique<IsolatedProcess>();
+        ThreadCensus::install();
     }
     // The one-second tick is a process singleton whose thread outlives the tests: a tick during
     // the exit would reach receivers whose singletons are already destroyed. The service ends it

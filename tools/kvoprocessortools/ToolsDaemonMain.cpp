@@ -55,6 +55,16 @@ int runToolsDaemon(std::unique_ptr<CThread> usbThread)
     spdlog::info("ARM_VERSION_H:{},ARM_VERSION_L:{}, SVN Version:{} ", kArmVersionHigh, kArmVersionLow, kSvnVersion);
     spdlog::flush_every(std::chrono::seconds(5));
     try {
+        CPowerOn::getInstance();
+
+        if (usbThread->Begin()) {
+            spdlog::error("main: the USB-disk thread could not be started");
+            spdlog::default_logger()->flush();
+            return 1;
+        }
+
+        // Only a daemon that runs watches the network: the monitor logs until the process ends,
+        // and a start that failed returns into the process's exit.
         auto monitor = std::make_shared<NetworkMonitor>(kWatchedInterface, kWatchedPeer);
         std::thread([monitor] {
             try {
@@ -63,14 +73,6 @@ int runToolsDaemon(std::unique_ptr<CThread> usbThread)
                 spdlog::error("NetworkMonitor ended: {}", e.what());
             }
         }).detach();
-
-        CPowerOn::getInstance();
-
-        if (usbThread->Begin()) {
-            spdlog::error("main: the USB-disk thread could not be started");
-            spdlog::default_logger()->flush();
-            return 1;
-        }
 
         auto commands = std::make_shared<CUdpConfigAdb>();
         std::thread([commands] {

@@ -21,6 +21,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <optional>
 #include <thread>
 
 std::atomic<uint8_t> CBackBoardSimulator::s_refreshCounter{0};
@@ -163,6 +164,7 @@ uint32_t CBackBoardSimulator::chip0U32(std::size_t offset) const
 
 void CBackBoardSimulator::fanInterfaceAssemble()
 {
+    std::lock_guard lock(m_fanMutex);
     if (isLarkin()) {
         std::vector<Fan*> fans;
         for (uint8_t i = 0; i < 12; ++i) {
@@ -197,13 +199,18 @@ bool CBackBoardSimulator::startDone()
     m_changeFlags.insert(SubBoardChange_Version);
     m_changeFlags.insert(SubBoardChange_ErrorCode);
     loadParam();
-    const std::vector<Fan*>& group = m_fanMap[kBackBoardFans];
-    if (group.empty()) {
+    std::optional<EFanClientWorkMode> mode;
+    {
+        std::lock_guard lock(m_fanMutex);
+        if (const std::vector<Fan*>& group = m_fanMap[kBackBoardFans]; !group.empty()) {
+            mode = group.front()->GetFanWorkMode();
+        }
+    }
+    if (!mode) {
         spdlog::error("m_fanMap is empty");
     } else {
-        const EFanClientWorkMode mode = group.front()->GetFanWorkMode();
-        spdlog::info("fan board start set workMode {}", mode);
-        SetFanWorkMode(CFpgaFanSimulator::kAllFans, mode);
+        spdlog::info("fan board start set workMode {}", *mode);
+        SetFanWorkMode(CFpgaFanSimulator::kAllFans, *mode);
     }
     return CSubBoardSimulator::startDone();
 }
@@ -431,8 +438,13 @@ void CBackBoardSimulator::fanInfoRefrerah()
         return;
     }
     s_refreshCounter = 0;
-    const bool switchBoard = updateSwitchBoardFans();
-    const bool frontChamber = updateFrontChamberFans();
+    bool switchBoard = false;
+    bool frontChamber = false;
+    {
+        std::lock_guard lock(m_fanMutex);
+        switchBoard = updateSwitchBoardFans();
+        frontChamber = updateFrontChamberFans();
+    }
     if (switchBoard || frontChamber) {
         pushFanAnswer();
     }
@@ -496,9 +508,12 @@ void CBackBoardSimulator::autoSetFanSpeed()
     }
     const float t = std::max(std::max(e1, e2), static_cast<float>(static_cast<int16_t>(chip0U16(kSensorChip4))));
     bool changed = false;
-    for (const EFanType type : {kSwitchBoardFans, kFrontChamberFans}) {
-        for (Fan* fan : m_fanMap[type]) {
-            changed = fan->AutoSetFanCtrlSpeed(t) || changed;
+    {
+        std::lock_guard lock(m_fanMutex);
+        for (const EFanType type : {kSwitchBoardFans, kFrontChamberFans}) {
+            for (Fan* fan : m_fanMap[type]) {
+                changed = fan->AutoSetFanCtrlSpeed(t) || changed;
+            }
         }
     }
     if (changed) {
@@ -508,6 +523,7 @@ void CBackBoardSimulator::autoSetFanSpeed()
 
 std::vector<uint8_t> CBackBoardSimulator::buildExtFanCtrlFrame()
 {
+    std::lock_guard lock(m_fanMutex);
     std::vector<const Fan*> entries;
     for (std::size_t locate = 0; locate < kLocate.size(); ++locate) {
         const auto [type, index] = kLocate[locate];
@@ -555,20 +571,20 @@ bool CBackBoardSimulator::SetFanCtrl2FpgaData()
 bool CBackBoardSimulator::updataFanInfo(const F2A::tagSBoardInfo& record)
 {
     const std::vector<CFanRecords::SRecord> records = CFanRecords::read(record);
-    m_fanCount = static_cast<uint8_t>(records.size());
-    uint8_t mode = 0;
+    const uint16_t slot = GetSlot();
+    const uint8_t factory = slot == kBackBoardSlot ? kFactoryFanCountSlot241 : 0;
+    bool changed = false;
     {
+        // The upload thread answers from these records: one record's fans go in together.
         std::lock_guard lock(m_fanMutex);
+        m_fanCount = static_cast<uint8_t>(records.size());
         if (const auto bit = CFanRecords::settingModeOf(records)) {
             m_settingMode = *bit;
         }
-        mode = m_settingMode;
+        changed = CFanRecords::apply(
+            CFanRecords::keyed(records, m_settingMode), m_fanCount, factory, slot, CFanRecords::EBoardKind::BackBoard,
+            [this](uint8_t i) -> CBoardFanBase* { return GetFanByFansInterface(kBackBoardFans, i); });
     }
-    const uint16_t slot = GetSlot();
-    const uint8_t factory = slot == kBackBoardSlot ? kFactoryFanCountSlot241 : 0;
-    const bool changed = CFanRecords::apply(
-        CFanRecords::keyed(records, mode), m_fanCount, factory, slot, CFanRecords::EBoardKind::BackBoard,
-        [this](uint8_t i) -> CBoardFanBase* { return GetFanByFansInterface(kBackBoardFans, i); });
     if (changed) {
         pushFanAnswer();
     }
@@ -590,8 +606,11 @@ void CBackBoardSimulator::AutoSetFanCtrlSpeed()
 {
     const float t = GetMaxTempOfBoard();
     bool changed = false;
-    for (Fan* fan : GetBackBoardFansInfoPtr()) {
-        changed = fan->UpdateSpeedByTemperature(t) || changed;
+    {
+        std::lock_guard lock(m_fanMutex);
+        for (Fan* fan : connectedBackBoardFans()) {
+            changed = fan->UpdateSpeedByTemperature(t) || changed;
+        }
     }
     if (CFpgaFanSimulator::getFanWorkModelChangeReason() == FanWorkModelChange_Temperature) {
         spdlog::error(
@@ -606,15 +625,18 @@ void CBackBoardSimulator::AutoSetFanCtrlSpeed()
 bool CBackBoardSimulator::SetFanWorkMode(uint8_t fanIndex, EFanClientWorkMode mode)
 {
     bool result = true;
-    if (fanIndex == CFpgaFanSimulator::kAllFans) {
-        spdlog::info("back set all fan work mode {}, board fanCnt={}", mode, m_fanCount);
-        for (Fan* fan : m_fanMap[kBackBoardFans]) {
-            result = fan->SetFanWorkMode(mode) && result;
-        }
-    } else {
-        Fan* fan = GetFanByFansInterface(kBackBoardFans, fanIndex);
-        if (fan == nullptr || !fan->SetFanWorkMode(mode)) {
-            return false;
+    {
+        std::lock_guard lock(m_fanMutex);
+        if (fanIndex == CFpgaFanSimulator::kAllFans) {
+            spdlog::info("back set all fan work mode {}, board fanCnt={}", mode, m_fanCount);
+            for (Fan* fan : m_fanMap[kBackBoardFans]) {
+                result = fan->SetFanWorkMode(mode) && result;
+            }
+        } else {
+            Fan* fan = GetFanByFansInterface(kBackBoardFans, fanIndex);
+            if (fan == nullptr || !fan->SetFanWorkMode(mode)) {
+                return false;
+            }
         }
     }
     if (mode != 0) {
@@ -654,8 +676,9 @@ std::vector<const CBoardFanBase*> CBackBoardSimulator::backBoardGroup(uint8_t co
 
 std::vector<uint8_t> CBackBoardSimulator::GetFanCtrl2FpgaData()
 {
+    std::lock_guard lock(m_fanMutex);
     const auto n = static_cast<uint8_t>(m_fanMap[kBackBoardFans].size());
-    return CFanRecords::controlFrame(GetSlotToFPGA(), Board_Back, kFanChip, GetSettingMode(), backBoardGroup(n));
+    return CFanRecords::controlFrame(GetSlotToFPGA(), Board_Back, kFanChip, m_settingMode, backBoardGroup(n));
 }
 
 std::vector<uint8_t> CBackBoardSimulator::GetFanHeartBeatData()
@@ -663,7 +686,7 @@ std::vector<uint8_t> CBackBoardSimulator::GetFanHeartBeatData()
     return CFanRecords::heartBeatFrame(GetSlotToFPGA(), Board_Back, kFanChip);
 }
 
-std::vector<CBackBoardSimulator::Fan*> CBackBoardSimulator::GetBackBoardFansInfoPtr()
+std::vector<CBackBoardSimulator::Fan*> CBackBoardSimulator::connectedBackBoardFans()
 {
     std::vector<Fan*> fans;
     for (Fan* fan : m_fanMap[kBackBoardFans]) {
@@ -676,6 +699,8 @@ std::vector<CBackBoardSimulator::Fan*> CBackBoardSimulator::GetBackBoardFansInfo
 
 std::vector<CBackBoardSimulator::Fan> CBackBoardSimulator::GetFansInfo()
 {
+    const std::map<uint8_t, FanFactorySetting> settings = getFansFactorySettings();
+    std::lock_guard lock(m_fanMutex);
     std::vector<Fan> copies;
     if (isLarkin()) {
         for (const CBoardFanBase* fan : backBoardGroup(m_fanCount)) {
@@ -686,7 +711,7 @@ std::vector<CBackBoardSimulator::Fan> CBackBoardSimulator::GetFansInfo()
         }
         return copies;
     }
-    for (const auto& [locate, setting] : getFansFactorySettings()) {
+    for (const auto& [locate, setting] : settings) {
         const auto group = m_fanMap.find(setting.first);
         if (group == m_fanMap.end()) {
             continue;
@@ -704,6 +729,7 @@ std::vector<CBackBoardSimulator::Fan> CBackBoardSimulator::GetFansInfo()
 
 bool CBackBoardSimulator::paramToJson(nlohmann::json& json)
 {
+    std::lock_guard lock(m_fanMutex);
     const std::vector<Fan*>& group = m_fanMap[kBackBoardFans];
     CFanRecords::toJson(json, GetSlot(), GetBoardType(), m_fanCount,
                         std::vector<const CBoardFanBase*>(group.begin(), group.end()));
@@ -718,6 +744,7 @@ bool CBackBoardSimulator::loadParamFromJson(const nlohmann::json& json)
     load.kind = CFanRecords::EBoardKind::BackBoard;
     load.setFanCount = [this](uint8_t count) { m_fanCount = count; };
     load.fanAt = [this](uint8_t i) -> CBoardFanBase* { return GetFanByFansInterface(kBackBoardFans, i); };
+    std::lock_guard lock(m_fanMutex);
     return CFanRecords::fromJson(json, load);
 }
 

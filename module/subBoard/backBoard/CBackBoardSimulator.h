@@ -60,6 +60,7 @@ public:
     // --- Fans of the products without fan-control board duty on the back board. ---
     // Every fourth chip-0 record: the switch-board and front-chamber fans' speeds, then their levels.
     void fanInfoRefrerah();
+    // With m_fanMutex held.
     bool updateSwitchBoardFans();
     bool updateFrontChamberFans();
     static bool temperatureFpga2Rk(uint16_t raw, float& out);
@@ -81,13 +82,18 @@ public:
     void sendFanHeartBeat();
     std::vector<uint8_t> GetFanCtrl2FpgaData();
     std::vector<uint8_t> GetFanHeartBeatData();
-    std::vector<Fan*> GetBackBoardFansInfoPtr();
-    // The fans answer 0x00F5 shows, each copy carrying its number in the fan tables.
+    // The fans answer 0x00F5 shows, each copy carrying its number in the fan tables; copied whole
+    // under the fans' lock.
     std::vector<Fan> GetFansInfo();
-    uint8_t GetFanCount() const { return m_fanCount; }
+    uint8_t GetFanCount() const
+    {
+        std::lock_guard lock(m_fanMutex);
+        return m_fanCount;
+    }
     // How many fans the back board drives itself (fan type 3); 0 where the fan-control boards do.
     std::size_t GetBackBoardFanGroupSize() const
     {
+        std::lock_guard lock(m_fanMutex);
         const auto group = m_fanMap.find(kBackBoardFans);
         return group != m_fanMap.end() ? group->second.size() : 0;
     }
@@ -166,7 +172,9 @@ protected:
 private:
     bool isLarkin() const;
     bool updateChamberFans(EFanType type, uint8_t limit, bool logChange);
+    // m_fanMutex held by the callers of these.
     std::vector<const CBoardFanBase*> backBoardGroup(uint8_t count);
+    std::vector<Fan*> connectedBackBoardFans();
 
     std::atomic<uint8_t> m_odckChipNext{0};
     std::atomic<uint8_t> m_odckChip{0};
@@ -177,8 +185,10 @@ private:
     std::array<uint8_t, kChip0PayloadSize> m_chip0{};
     std::array<uint8_t, kChip1PayloadSize> m_chip1{};
     std::vector<uint8_t> m_serdesParams;  // guarded by m_recordMutex
+    // Guards the fans (the board-information path writes them, the upload and save threads and the
+    // host commands read them), their count and the setting mode.
     mutable std::mutex m_fanMutex;
-    uint8_t m_settingMode = 0;  // guarded by m_fanMutex
+    uint8_t m_settingMode = 0;
     uint8_t m_fanCount = 0;
     Clock m_clock = [] { return std::chrono::steady_clock::now(); };
     std::chrono::steady_clock::time_point m_lastAutoFanRun;

@@ -17,6 +17,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <optional>
 
 namespace {
 CSubBoardFactory::Register<CFanCtrlBoardSimulator> s_register(Board_FanControl, BoardSet_FanControl);
@@ -69,13 +70,18 @@ std::vector<const CBoardFanBase*> CFanCtrlBoardSimulator::groupFans() const
 bool CFanCtrlBoardSimulator::startDone()
 {
     loadParam();
-    const auto group = m_fanMap.find(kGroup);
-    if (group == m_fanMap.end() || group->second.empty()) {
+    std::optional<EFanClientWorkMode> mode;
+    {
+        std::lock_guard lock(m_boardMutex);
+        if (const auto group = m_fanMap.find(kGroup); group != m_fanMap.end() && !group->second.empty()) {
+            mode = group->second.front()->GetFanWorkMode();
+        }
+    }
+    if (!mode) {
         spdlog::error("m_fanMap is empty");
     } else {
-        const EFanClientWorkMode mode = group->second.front()->GetFanWorkMode();
-        spdlog::info("fan board start set workMode {}", mode);
-        SetFanWorkMode(CFpgaFanSimulator::kAllFans, mode);
+        spdlog::info("fan board start set workMode {}", *mode);
+        SetFanWorkMode(CFpgaFanSimulator::kAllFans, *mode);
     }
     CSubBoardSimulator::startDone();
     return true;
@@ -84,15 +90,18 @@ bool CFanCtrlBoardSimulator::startDone()
 bool CFanCtrlBoardSimulator::SetFanWorkMode(uint8_t fanIndex, EFanClientWorkMode mode)
 {
     bool result = true;
-    if (fanIndex == CFpgaFanSimulator::kAllFans) {
-        spdlog::info("set all fan work mode {}, board fanCnt={}", mode, m_fanCount);
-        for (Fan* fan : m_fanMap[kGroup]) {
-            result = fan->SetFanWorkMode(mode) && result;
-        }
-    } else {
-        Fan* fan = GetFanByFansInterface(kGroup, fanIndex);
-        if (fan == nullptr || !fan->SetFanWorkMode(mode)) {
-            return false;
+    {
+        std::lock_guard lock(m_boardMutex);
+        if (fanIndex == CFpgaFanSimulator::kAllFans) {
+            spdlog::info("set all fan work mode {}, board fanCnt={}", mode, m_fanCount);
+            for (Fan* fan : m_fanMap[kGroup]) {
+                result = fan->SetFanWorkMode(mode) && result;
+            }
+        } else {
+            Fan* fan = GetFanByFansInterface(kGroup, fanIndex);
+            if (fan == nullptr || !fan->SetFanWorkMode(mode)) {
+                return false;
+            }
         }
     }
     if (isControlSend()) {
@@ -131,33 +140,34 @@ bool CFanCtrlBoardSimulator::updataFanInfo(const F2A::tagSBoardInfo& record)
 {
     const std::vector<CFanRecords::SRecord> records = CFanRecords::read(record);
     const auto count = static_cast<uint8_t>(records.size());
-    m_fanCount = count;
-    uint8_t mode = 0;
-    {
-        std::lock_guard lock(m_boardMutex);
-        if (const auto bit = CFanRecords::settingModeOf(records); bit && *bit != m_settingMode) {
-            m_settingMode = *bit;
-        }
-        mode = m_settingMode;
-    }
-    const std::map<uint8_t, CFanRecords::SRecord> keyed = CFanRecords::keyed(records, mode);
-    spdlog::info("brusk    update fan info    recvFanInfo.size()={}", keyed.size());
-    for (const auto& [key, fan] : keyed) {
-        spdlog::info("brusk    update fan info    fanIdx={}, fanSpeed={}", key, fan.speed);
-    }
-    bool changed =
-        CFanRecords::apply(keyed, count, factoryFanCount(GetSlot()), GetSlot(), CFanRecords::EBoardKind::FanBoard,
-                           [this](uint8_t i) -> CBoardFanBase* { return GetFanByFansInterface(kGroup, i); });
     const std::size_t tempAt = 51 + 8 * static_cast<std::size_t>(count);
-    SFanBoardRKTemps& temps = m_boardTemps[0];
-    temps.status = record.u8(tempAt);
     const uint32_t bits = record.u16(tempAt + 1) | (static_cast<uint32_t>(record.u16(tempAt + 3)) << 16);
     float temperature = 0.0F;
     static_assert(sizeof(float) == sizeof(uint32_t));
     std::memcpy(&temperature, &bits, sizeof temperature);
-    if (std::fabs(temperature - temps.temperature) >= kTemperatureStep) {
-        temps.temperature = temperature;
-        changed = true;
+    bool changed = false;
+    {
+        // The upload thread answers from these records: one record's fans and temperature go in
+        // together.
+        std::lock_guard lock(m_boardMutex);
+        m_fanCount = count;
+        if (const auto bit = CFanRecords::settingModeOf(records); bit && *bit != m_settingMode) {
+            m_settingMode = *bit;
+        }
+        const std::map<uint8_t, CFanRecords::SRecord> keyed = CFanRecords::keyed(records, m_settingMode);
+        spdlog::info("brusk    update fan info    recvFanInfo.size()={}", keyed.size());
+        for (const auto& [key, fan] : keyed) {
+            spdlog::info("brusk    update fan info    fanIdx={}, fanSpeed={}", key, fan.speed);
+        }
+        changed =
+            CFanRecords::apply(keyed, count, factoryFanCount(GetSlot()), GetSlot(), CFanRecords::EBoardKind::FanBoard,
+                               [this](uint8_t i) -> CBoardFanBase* { return GetFanByFansInterface(kGroup, i); });
+        SFanBoardRKTemps& temps = m_boardTemps[0];
+        temps.status = record.u8(tempAt);
+        if (std::fabs(temperature - temps.temperature) >= kTemperatureStep) {
+            temps.temperature = temperature;
+            changed = true;
+        }
     }
     if (changed) {
         IDataToHost::pushSharedPtrToHost(
@@ -176,9 +186,7 @@ void CFanCtrlBoardSimulator::AutoSetFanCtrlSpeed()
     const std::list<CFanCtrlBoardSimulator*> boards = device->getSubBoardSimulators<CFanCtrlBoardSimulator*>(1);
     bool changed = false;
     for (CFanCtrlBoardSimulator* board : boards) {
-        for (Fan* fan : board->GetFanBoardFansInfoPtr()) {
-            changed = fan->UpdateFanSpeedByTemperature(max.temperature) || changed;
-        }
+        changed = board->updateFanSpeeds(max.temperature) || changed;
     }
     if (CFpgaFanSimulator::getFanWorkModelChangeReason() == FanWorkModelChange_Temperature) {
         CLog::sys_error(
@@ -198,9 +206,20 @@ void CFanCtrlBoardSimulator::AutoSetFanCtrlSpeed()
     }
 }
 
+bool CFanCtrlBoardSimulator::updateFanSpeeds(float temperature)
+{
+    std::lock_guard lock(m_boardMutex);
+    bool changed = false;
+    for (Fan* fan : connectedFans()) {
+        changed = fan->UpdateFanSpeedByTemperature(temperature) || changed;
+    }
+    return changed;
+}
+
 std::vector<uint8_t> CFanCtrlBoardSimulator::GetFanCtrl2FpgaData()
 {
-    return CFanRecords::controlFrame(GetSlotToFPGA(), GetBoardType(), 0, GetSettingMode(), groupFans());
+    std::lock_guard lock(m_boardMutex);
+    return CFanRecords::controlFrame(GetSlotToFPGA(), GetBoardType(), 0, m_settingMode, groupFans());
 }
 
 std::vector<uint8_t> CFanCtrlBoardSimulator::GetFanHeartBeatData()
@@ -242,7 +261,7 @@ bool CFanCtrlBoardSimulator::isControlSend() const
     return m_controlSend;
 }
 
-std::vector<CFanCtrlBoardSimulator::Fan*> CFanCtrlBoardSimulator::GetFanBoardFansInfoPtr()
+std::vector<CFanCtrlBoardSimulator::Fan*> CFanCtrlBoardSimulator::connectedFans() const
 {
     std::vector<Fan*> fans;
     const auto group = m_fanMap.find(kGroup);
@@ -262,13 +281,26 @@ std::vector<CFanCtrlBoardSimulator::Fan*> CFanCtrlBoardSimulator::GetFanBoardFan
     return fans;
 }
 
-std::vector<CFanCtrlBoardSimulator::Fan> CFanCtrlBoardSimulator::GetFanBoardFansInfo()
+std::vector<CFanCtrlBoardSimulator::Fan> CFanCtrlBoardSimulator::GetFanBoardFansInfo() const
 {
+    std::lock_guard lock(m_boardMutex);
     std::vector<Fan> copies;
-    for (const Fan* fan : GetFanBoardFansInfoPtr()) {
+    for (const Fan* fan : connectedFans()) {
         copies.push_back(*fan);
     }
     return copies;
+}
+
+std::map<uint8_t, SFanBoardRKTemps> CFanCtrlBoardSimulator::GetFanBoardTempInfo() const
+{
+    std::lock_guard lock(m_boardMutex);
+    return m_boardTemps;
+}
+
+uint8_t CFanCtrlBoardSimulator::GetFanCount() const
+{
+    std::lock_guard lock(m_boardMutex);
+    return m_fanCount;
 }
 
 uint16_t CFanCtrlBoardSimulator::GetFanMaxSpeedByModel(EFanModel model)
@@ -291,6 +323,7 @@ uint8_t CFanCtrlBoardSimulator::factoryFanCount(uint16_t slot)
 
 bool CFanCtrlBoardSimulator::paramToJson(nlohmann::json& json)
 {
+    std::lock_guard lock(m_boardMutex);
     CFanRecords::toJson(json, GetSlot(), GetBoardType(), m_fanCount, groupFans());
     return true;
 }
@@ -303,6 +336,7 @@ bool CFanCtrlBoardSimulator::loadParamFromJson(const nlohmann::json& json)
     load.kind = CFanRecords::EBoardKind::FanBoard;
     load.setFanCount = [this](uint8_t count) { m_fanCount = count; };
     load.fanAt = [this](uint8_t i) -> CBoardFanBase* { return GetFanByFansInterface(kGroup, i); };
+    std::lock_guard lock(m_boardMutex);
     return CFanRecords::fromJson(json, load);
 }
 

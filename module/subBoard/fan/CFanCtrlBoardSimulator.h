@@ -56,22 +56,28 @@ public:
     void setControlSend(bool allowed);
     bool isControlSend() const;
 
-    // Fans below the fan count that are connected, in index order.
-    std::vector<Fan*> GetFanBoardFansInfoPtr();
-    std::vector<Fan> GetFanBoardFansInfo();
-    std::map<uint8_t, SFanBoardRKTemps> GetFanBoardTempInfo() const { return m_boardTemps; }
-    uint8_t GetFanCount() const { return m_fanCount; }
+    // Copies of the fans below the fan count that are connected, in index order: the records of
+    // one board-information record, taken whole.
+    std::vector<Fan> GetFanBoardFansInfo() const;
+    std::map<uint8_t, SFanBoardRKTemps> GetFanBoardTempInfo() const;
+    uint8_t GetFanCount() const;
     EFanModel GetFanModel() const { return 0; }
     static uint16_t GetFanMaxSpeedByModel(EFanModel model);
     // The fans this board kind has at a slot of the current product; 0 for an unknown slot.
     static uint8_t factoryFanCount(uint16_t slot);
 
 private:
+    // m_boardMutex held by the callers of these.
     std::vector<const CBoardFanBase*> groupFans() const;
+    std::vector<Fan*> connectedFans() const;
+    // The automatic mode of this board's connected fans; true when one of them changed.
+    bool updateFanSpeeds(float temperature);
 
-    uint8_t m_fanCount = 0;
+    // Guards the fans (the board-information path writes them, the upload and save threads and
+    // the host commands read them), their count, the board temperature and the flags below.
     mutable std::mutex m_boardMutex;
-    bool m_controlSend = true;  // guarded by m_boardMutex
-    uint8_t m_settingMode = 0;  // guarded by m_boardMutex
+    uint8_t m_fanCount = 0;
+    bool m_controlSend = true;
+    uint8_t m_settingMode = 0;
     std::map<uint8_t, SFanBoardRKTemps> m_boardTemps;
 };

@@ -2,30 +2,22 @@
 
 #include "support/LogTap.h"
 
-#include <spdlog/sinks/ringbuffer_sink.h>
-#include <spdlog/spdlog.h>
-
 #include <algorithm>
-#include <memory>
 #include <string>
 #include <vector>
 
 // Collects what the colour maths logs while a test runs.
 class ColorLogCapture {
 public:
-    ColorLogCapture()
-        : m_sink(std::make_shared<spdlog::sinks::ringbuffer_sink_mt>(256)),
-          m_logger(std::make_shared<spdlog::logger>("color-capture", m_sink))
+    // Each message with its line end.
+    std::vector<std::string> lines() const
     {
-        m_sink->set_pattern("%v");
-        m_logger->set_level(spdlog::level::trace);
-        LogTap::attach(m_logger);
+        std::vector<std::string> texts;
+        for (LogTap::Line& line : m_capture.lines()) {
+            texts.push_back(std::move(line.text) + "\n");
+        }
+        return texts;
     }
-    ~ColorLogCapture() { LogTap::detach(m_logger); }
-    ColorLogCapture(const ColorLogCapture&) = delete;
-    ColorLogCapture& operator=(const ColorLogCapture&) = delete;
-
-    std::vector<std::string> lines() const { return m_sink->last_formatted(); }
     bool contains(const std::string& part) const
     {
         const auto all = lines();
@@ -33,6 +25,5 @@ public:
     }
 
 private:
-    std::shared_ptr<spdlog::sinks::ringbuffer_sink_mt> m_sink;
-    std::shared_ptr<spdlog::logger> m_logger;
+    LogTap::Capture m_capture;
 };

@@ -5,13 +5,13 @@
 #include "core/libevent/IDeviceLinks.h"
 #include "core/udp/UdpTestPeer.h"
 #include "runtime/message/CMesssgBase.h"
+#include "support/LogTap.h"
 #include "support/ScopedEnv.h"
 
 #include <gtest/gtest.h>
 
 #include <event2/event.h>
 #include <poll.h>
-#include <spdlog/sinks/ringbuffer_sink.h>
 #include <spdlog/spdlog.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -161,22 +161,10 @@ private:
 // only thing that tells two routes apart.
 class LogLines {
 public:
-    LogLines() : m_sink(std::make_shared<spdlog::sinks::ringbuffer_sink_mt>(256))
-    {
-        m_logger = spdlog::default_logger();
-        m_level = m_logger->level();
-        m_logger->sinks().push_back(m_sink);
-        m_logger->set_level(spdlog::level::debug);
-    }
-    ~LogLines()
-    {
-        m_logger->sinks().pop_back();
-        m_logger->set_level(m_level);
-    }
     bool contains(const std::string& text) const
     {
-        for (const std::string& line : m_sink->last_formatted()) {
-            if (line.find(text) != std::string::npos) {
+        for (const LogTap::Line& line : m_capture.lines()) {
+            if (line.level >= spdlog::level::debug && line.text.find(text) != std::string::npos) {
                 return true;
             }
         }
@@ -184,9 +172,7 @@ public:
     }
 
 private:
-    std::shared_ptr<spdlog::sinks::ringbuffer_sink_mt> m_sink;
-    std::shared_ptr<spdlog::logger> m_logger;
-    spdlog::level::level_enum m_level;
+    LogTap::Capture m_capture;
 };
 }  // namespace
 

@@ -11,9 +11,9 @@
 #include "core/output/IOutputEnvironment.h"
 
 #include <pthread.h>
-#include <spdlog/sinks/base_sink.h>
 #include <spdlog/spdlog.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -44,78 +44,26 @@ inline bool spinUntil(const std::function<bool()>& done)
     return true;
 }
 
-class CaptureSink : public spdlog::sinks::base_sink<std::mutex> {
-public:
-    struct Line {
-        spdlog::level::level_enum level;
-        std::string text;
-    };
-
-    std::vector<Line> lines()
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        return m_lines;
-    }
-
-    bool waitFor(spdlog::level::level_enum level, const std::string& text)
-    {
-        std::unique_lock<std::mutex> lock(mutex_);
-        return m_condition.wait_for(lock, kBound, [&] { return countLocked(level, text) != 0; });
-    }
-
-    std::size_t count(spdlog::level::level_enum level, const std::string& text)
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        return countLocked(level, text);
-    }
-
-protected:
-    void sink_it_(const spdlog::details::log_msg& msg) override
-    {
-        m_lines.push_back({msg.level, std::string(msg.payload.begin(), msg.payload.end())});
-        m_condition.notify_all();
-    }
-    void flush_() override {}
-
-private:
-    std::size_t countLocked(spdlog::level::level_enum level, const std::string& text) const
-    {
-        std::size_t n = 0;
-        for (const auto& line : m_lines) {
-            if (line.level == level && line.text.find(text) != std::string::npos) {
-                ++n;
-            }
-        }
-        return n;
-    }
-
-    std::vector<Line> m_lines;
-    std::condition_variable m_condition;
-};
-
-// Routes the default logger into a capture for its lifetime, at every level.
-// Create it before any thread that logs and destroy it after them: swapping
-// the default logger is not safe while others log.
+// Every line the program logs while it lives, at every level.
 class LogCapture {
 public:
-    LogCapture() : m_logger(nullptr), m_sink(std::make_shared<CaptureSink>())
+    std::size_t count(spdlog::level::level_enum level, const std::string& text) const
     {
-        auto logger = std::make_shared<spdlog::logger>("output-test-capture", m_sink);
-        logger->set_level(spdlog::level::trace);
-        m_logger = logger;
-        LogTap::attach(m_logger);
+        return m_capture.count(level, text);
     }
-    ~LogCapture() { LogTap::detach(m_logger); }
-
-    LogCapture(const LogCapture&) = delete;
-    LogCapture& operator=(const LogCapture&) = delete;
-
-    std::size_t count(spdlog::level::level_enum level, const std::string& text) { return m_sink->count(level, text); }
-    bool waitFor(spdlog::level::level_enum level, const std::string& text) { return m_sink->waitFor(level, text); }
+    bool waitFor(spdlog::level::level_enum level, const std::string& text) const
+    {
+        return m_capture.waitFor(
+            [&](const std::vector<LogTap::Line>& lines) {
+                return std::any_of(lines.begin(), lines.end(), [&](const LogTap::Line& line) {
+                    return line.level == level && line.text.find(text) != std::string::npos;
+                });
+            },
+            kBound);
+    }
 
 private:
-    std::shared_ptr<spdlog::logger> m_logger;
-    std::shared_ptr<CaptureSink> m_sink;
+    LogTap::Capture m_capture;
 };
 
 inline std::string currentThreadName()

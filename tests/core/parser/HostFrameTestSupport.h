@@ -8,7 +8,6 @@
 #include "core/interface/CBaseFrame.h"
 #include "core/interface/SFrameWrapper.h"
 
-#include <spdlog/sinks/base_sink.h>
 #include <spdlog/spdlog.h>
 
 #include <array>
@@ -88,64 +87,28 @@ inline uint32_t le32(const std::vector<uint8_t>& bytes, std::size_t at)
     return le16(bytes, at) | (static_cast<uint32_t>(le16(bytes, at + 2)) << 16);
 }
 
-// Replaces the default logger for its lifetime and keeps every line.
+// Every line the program logs while it lives.
 class LogCapture {
 public:
-    LogCapture() : m_sink(std::make_shared<Sink>()), m_logger(nullptr)
-    {
-        auto logger = std::make_shared<spdlog::logger>("capture", m_sink);
-        logger->set_level(spdlog::level::trace);
-        m_logger = logger;
-        LogTap::attach(m_logger);
-    }
-    ~LogCapture() { LogTap::detach(m_logger); }
-    LogCapture(const LogCapture&) = delete;
-    LogCapture& operator=(const LogCapture&) = delete;
-
     // Lines at `level` that contain `text`.
     std::size_t count(spdlog::level::level_enum level, const std::string& text) const
     {
-        std::size_t n = 0;
-        for (const auto& [lineLevel, line] : lines()) {
-            n += (lineLevel == level && line.find(text) != std::string::npos) ? 1 : 0;
-        }
-        return n;
+        return m_capture.count(level, text);
     }
     // Lines that contain `text`, at any level.
-    std::size_t count(const std::string& text) const
-    {
-        std::size_t n = 0;
-        for (const auto& entry : lines()) {
-            n += entry.second.find(text) != std::string::npos ? 1 : 0;
-        }
-        return n;
-    }
+    std::size_t count(const std::string& text) const { return m_capture.count(text); }
     std::vector<std::pair<spdlog::level::level_enum, std::string>> lines() const
     {
-        std::lock_guard<std::mutex> lock(m_sink->linesMutex);
-        return m_sink->lines;
+        std::vector<std::pair<spdlog::level::level_enum, std::string>> out;
+        for (LogTap::Line& line : m_capture.lines()) {
+            out.emplace_back(line.level, std::move(line.text));
+        }
+        return out;
     }
-    void clear()
-    {
-        std::lock_guard<std::mutex> lock(m_sink->linesMutex);
-        m_sink->lines.clear();
-    }
+    void clear() { m_capture.clear(); }
 
 private:
-    struct Sink : spdlog::sinks::base_sink<std::mutex> {
-        mutable std::mutex linesMutex;
-        std::vector<std::pair<spdlog::level::level_enum, std::string>> lines;
-
-    protected:
-        void sink_it_(const spdlog::details::log_msg& msg) override
-        {
-            std::lock_guard<std::mutex> lock(linesMutex);
-            lines.emplace_back(msg.level, std::string(msg.payload.data(), msg.payload.size()));
-        }
-        void flush_() override {}
-    };
-    std::shared_ptr<Sink> m_sink;
-    std::shared_ptr<spdlog::logger> m_logger;
+    LogTap::Capture m_capture;
 };
 
 // A clock that only moves when a test (or a test handler) moves it.

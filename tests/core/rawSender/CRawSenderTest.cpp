@@ -2,11 +2,11 @@
 #include "core/interface/SFrameWrapper.h"
 #include "core/rawSender/CRawSender.h"
 #include "core/udp/UdpTestPeer.h"
+#include "support/LogTap.h"
 #include "support/ScopedEnv.h"
 
 #include <gtest/gtest.h>
 
-#include <spdlog/sinks/ringbuffer_sink.h>
 #include <spdlog/spdlog.h>
 
 #include <condition_variable>
@@ -81,21 +81,21 @@ public:
 // Keeps the log lines written while it lives.
 class LogLines {
 public:
-    LogLines() { spdlog::default_logger()->sinks().push_back(m_sink); }
-    ~LogLines() { spdlog::default_logger()->sinks().pop_back(); }
-    // Lines holding `text` (and `also`, when given).
+    // Lines of info level or above holding `text` (and `also`, when given).
     std::size_t count(const std::string& text, const std::string& also = {}) const
     {
         std::size_t n = 0;
-        for (const auto& line : m_sink->last_formatted()) {
-            n += line.find(text) != std::string::npos && line.find(also) != std::string::npos ? 1 : 0;
+        for (const LogTap::Line& line : m_capture.lines()) {
+            n += line.level >= spdlog::level::info && line.text.find(text) != std::string::npos &&
+                         line.text.find(also) != std::string::npos
+                     ? 1
+                     : 0;
         }
         return n;
     }
 
 private:
-    std::shared_ptr<spdlog::sinks::ringbuffer_sink_mt> m_sink =
-        std::make_shared<spdlog::sinks::ringbuffer_sink_mt>(256);
+    LogTap::Capture m_capture;
 };
 
 constexpr auto kHour = std::chrono::hours(1);
@@ -219,8 +219,7 @@ TEST(RawSender, WithoutTheInterfaceTheThreadEnds)
 {
     ScopedEnv link("VORA_FPGA_LINK", std::nullopt);
     ScopedEnv iface("VORA_FPGA_IFACE", "vora-absent0");
-    auto sink = std::make_shared<spdlog::sinks::ringbuffer_sink_mt>(64);
-    spdlog::default_logger()->sinks().push_back(sink);
+    LogLines log;
     {
         CRawSender sender;
         sender.init();
@@ -232,11 +231,7 @@ TEST(RawSender, WithoutTheInterfaceTheThreadEnds)
         sender.pushFrame(frameOf(Bytes(10, 1)));
         EXPECT_EQ(sender.queuedFrames(), 1u);
     }
-    spdlog::default_logger()->sinks().pop_back();
-    bool logged = false;
-    for (const auto& line : sink->last_formatted()) {
-        logged = logged || line.find("if_nametoindex() failed to obtain interface index") != std::string::npos ||
-                 line.find("create raw socket error") != std::string::npos;
-    }
+    const bool logged =
+        log.count("if_nametoindex() failed to obtain interface index") + log.count("create raw socket error") != 0;
     EXPECT_TRUE(logged);
 }

@@ -3,7 +3,6 @@
 // request bodies over 64 KiB refused.
 #include "module/comm/CommManager.h"
 #include "support/LogTap.h"
-#include "support/LogTextSink.h"
 #include "support/ServiceProcess.h"
 
 #include <gtest/gtest.h>
@@ -292,19 +291,19 @@ TEST(CommManagerHttp, PortInUseLeavesNoServerAndLogsNothing)
     ASSERT_EQ(::getsockname(holder, reinterpret_cast<sockaddr*>(&address), &length), 0);
     const unsigned taken = ntohs(address.sin_port);
 
-    auto sink = std::make_shared<LogTextSink>();
-    auto logger = std::make_shared<spdlog::logger>("comm-capture", sink);
-    logger->set_level(spdlog::level::warn);
-    LogTap::attach(logger);
+    std::string warnings;
     {
-        CommManager comm;
-        comm.addHttpApiInterface(HttpReqType_Get, "/x", answering("x"));
-        comm.startHttpServer(taken);
-        EXPECT_EQ(comm.httpPort(), 0U);
+        LogTap::Capture capture;
+        {
+            CommManager comm;
+            comm.addHttpApiInterface(HttpReqType_Get, "/x", answering("x"));
+            comm.startHttpServer(taken);
+            EXPECT_EQ(comm.httpPort(), 0U);
+        }
+        warnings = capture.text("%+", spdlog::level::warn);
     }
-    LogTap::detach(logger);
     ::close(holder);
-    EXPECT_EQ(sink->text(), "");
+    EXPECT_EQ(warnings, "");
 }
 
 TEST(CommManagerHttp, RawSocketCallsBeforeAnyInterfaceDoNothing)

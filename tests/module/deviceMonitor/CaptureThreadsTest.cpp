@@ -6,7 +6,6 @@
 #include "module/deviceMonitor/CPowerOnCapturePacketThread.h"
 #include "platform/CPlatformPaths.h"
 #include "support/LogTap.h"
-#include "support/LogTextSink.h"
 #include "support/ScopedEnv.h"
 #include "support/TempRoot.h"
 
@@ -81,11 +80,7 @@ protected:
         fs::create_directories(CPlatformPaths::rootPath("/data/local/videoProcessor"));
         fs::remove(dmesgFile());
         fs::remove(networkFile());
-        m_logger = std::make_shared<spdlog::logger>("capture-threads", m_sink);
-        m_logger->set_level(spdlog::level::trace);
-        LogTap::attach(m_logger);
     }
-    void TearDown() override { LogTap::detach(m_logger); }
 
     static fs::path dmesgFile() { return CPlatformPaths::rootPath("/data/local/videoProcessor/dmessage.txt"); }
     static fs::path networkFile() { return CPlatformPaths::rootPath("/data/local/network.txt"); }
@@ -109,8 +104,7 @@ protected:
     }
 
     FakeTools tools;
-    std::shared_ptr<LogTextSink> m_sink = std::make_shared<LogTextSink>();
-    std::shared_ptr<spdlog::logger> m_logger;
+    LogTap::Capture m_log;
 };
 
 }  // namespace
@@ -168,7 +162,7 @@ TEST_F(CaptureThreads, RecordersStartStopAndAreKilledWhenTheyIgnoreTheStop)
     EXPECT_EQ(capture.recorderPid(true), -1);
     EXPECT_EQ(capture.recorderPid(false), -1);
     EXPECT_FALSE(alive(first));
-    EXPECT_NE(m_sink->text().find("tcpdump_eth2 process PID " + std::to_string(first) + " exited gracefully"),
+    EXPECT_NE(m_log.text("%+").find("tcpdump_eth2 process PID " + std::to_string(first) + " exited gracefully"),
               std::string::npos);
 
     // A recorder deaf to SIGTERM is killed after about a second.
@@ -181,7 +175,7 @@ TEST_F(CaptureThreads, RecordersStartStopAndAreKilledWhenTheyIgnoreTheStop)
     EXPECT_GE(std::chrono::steady_clock::now() - start, 900ms);
     EXPECT_FALSE(alive(deaf));
     EXPECT_NE(
-        m_sink->text().find("tcpdump_eth2 process PID " + std::to_string(deaf) + " did not exit, sending SIGKILL"),
+        m_log.text("%+").find("tcpdump_eth2 process PID " + std::to_string(deaf) + " did not exit, sending SIGKILL"),
         std::string::npos);
 }
 
@@ -193,7 +187,7 @@ TEST_F(CaptureThreads, RecorderThatEndedAtOnceIsFoundEnded)
     const pid_t gone = capture.recorderPid(false);
     std::this_thread::sleep_for(200ms);
     capture.stopTcpdump();
-    EXPECT_NE(m_sink->text().find("tcpdump_lo process PID " + std::to_string(gone) + " exited gracefully"),
+    EXPECT_NE(m_log.text("%+").find("tcpdump_lo process PID " + std::to_string(gone) + " exited gracefully"),
               std::string::npos);
 }
 
@@ -224,7 +218,7 @@ TEST_F(CaptureThreads, LinkLossIsNotedAndRestartsTheRecorders)
         capture.stopThread();
         EXPECT_TRUE(capture.threadIsPaused());
         EXPECT_EQ(capture.recorderPid(true), -1);
-        EXPECT_NE(m_sink->text().find("wuq interface eth2 is UP"), std::string::npos);
+        EXPECT_NE(m_log.text("%+").find("wuq interface eth2 is UP"), std::string::npos);
     });
     inNamespace.join();
     if (!skipped.empty()) {

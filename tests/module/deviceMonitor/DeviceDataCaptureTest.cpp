@@ -7,7 +7,6 @@
 #include "module/deviceMonitor/monitoring/MonitorDataStorageManager.h"
 #include "platform/file/CFileSystemStats.h"
 #include "support/LogTap.h"
-#include "support/LogTextSink.h"
 #include "support/ScopedSysRoot.h"
 
 #include <gtest/gtest.h>
@@ -31,17 +30,10 @@ class DeviceDataCaptureTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        m_sink->set_pattern("%l %v");
-        m_logger->set_level(spdlog::level::warn);
-        LogTap::attach(m_logger);
         CFileSystemStats::setQueryForTesting(&DeviceDataCaptureTest::fakeStats);
         s_stats = {};
     }
-    void TearDown() override
-    {
-        CFileSystemStats::setQueryForTesting(nullptr);
-        LogTap::detach(m_logger);
-    }
+    void TearDown() override { CFileSystemStats::setQueryForTesting(nullptr); }
 
     void write(const std::string& relative, const std::string& text)
     {
@@ -49,7 +41,7 @@ protected:
         fs::create_directories(file.parent_path());
         std::ofstream(file) << text;
     }
-    std::string logged() { return m_sink->text(); }
+    std::string logged() { return m_log.text("%l %v", spdlog::level::warn); }
 
     static bool fakeStats(const std::string&, SFileSystemStats& stats)
     {
@@ -66,8 +58,7 @@ protected:
     static inline std::optional<SFileSystemStats> s_stats;
 
 private:
-    std::shared_ptr<LogTextSink> m_sink = std::make_shared<LogTextSink>();
-    std::shared_ptr<spdlog::logger> m_logger = std::make_shared<spdlog::logger>("device-capture", m_sink);
+    LogTap::Capture m_log;
 };
 
 }  // namespace

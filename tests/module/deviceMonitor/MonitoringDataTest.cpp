@@ -11,7 +11,6 @@
 #include "runtime/utils/CRkVendorStorage.h"
 #include "support/CapturedPushes.h"
 #include "support/LogTap.h"
-#include "support/LogTextSink.h"
 #include "support/ScopedSysRoot.h"
 #include "support/TempRoot.h"
 
@@ -321,17 +320,18 @@ TEST_F(MonitoringDataTest, UnreadableSourcesKeepTheirValuesAndSayWhy)
     data.DetectDeviceMainBoardState();
     const tagSDeviceMainBoardState before = data.GetDeviceMainBoardState();
 
-    auto sink = std::make_shared<LogTextSink>();
-    auto logger = std::make_shared<spdlog::logger>("monitoring-data", sink);
-    LogTap::attach(logger);
-    files.remove("proc/stat");
-    files.remove("proc/meminfo");
-    files.remove("sys/devices/system/cpu/cpufreq/policy0/cpuinfo_cur_freq");
-    MainBoardFixture::s_statsReadable = false;
-    time.now += 1s;
-    data.DetectDeviceMainBoardState();
-    MainBoardFixture::s_statsReadable = true;
-    LogTap::detach(logger);
+    std::string logged;
+    {
+        LogTap::Capture capture;
+        files.remove("proc/stat");
+        files.remove("proc/meminfo");
+        files.remove("sys/devices/system/cpu/cpufreq/policy0/cpuinfo_cur_freq");
+        MainBoardFixture::s_statsReadable = false;
+        time.now += 1s;
+        data.DetectDeviceMainBoardState();
+        MainBoardFixture::s_statsReadable = true;
+        logged = capture.text("%+", spdlog::level::info);
+    }
 
     const tagSDeviceMainBoardState after = data.GetDeviceMainBoardState();
     EXPECT_EQ(after.cpuUsage, before.cpuUsage);
@@ -340,7 +340,7 @@ TEST_F(MonitoringDataTest, UnreadableSourcesKeepTheirValuesAndSayWhy)
     for (const char* line :
          {"fail to open /proc/stat", "fail to open /proc/meminfo",
           "fail to open /sys/devices/system/cpu/cpufreq/policy0/cpuinfo_cur_freq", "fail to call statvfs /data/"}) {
-        EXPECT_NE(sink->text().find(line), std::string::npos) << line;
+        EXPECT_NE(logged.find(line), std::string::npos) << line;
     }
 }
 

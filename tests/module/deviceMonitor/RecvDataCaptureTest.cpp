@@ -14,7 +14,6 @@
 #include "support/Eventually.h"
 #include "support/FakeKVODevice.h"
 #include "support/LogTap.h"
-#include "support/LogTextSink.h"
 #include "support/TempRoot.h"
 
 #include <gtest/gtest.h>
@@ -54,13 +53,9 @@ protected:
     {
         CKVODevicePlatform::setLibrary(library);
         RecvDataCaptureThread::setDetectBoardAgainFlag(true);
-        m_sink->set_pattern("%l %v");
-        m_logger->set_level(spdlog::level::info);
-        LogTap::attach(m_logger);
     }
     void TearDown() override
     {
-        LogTap::detach(m_logger);
         CKVODevicePlatform::setLibrary(nullptr);
         RecvDataCaptureThread::setDetectBoardAgainFlag(true);
     }
@@ -86,12 +81,11 @@ protected:
     {
         return static_cast<int>(std::count(calls.begin(), calls.end(), call));
     }
-    std::string logged() { return m_sink->text(); }
+    std::string logged() { return m_log.text("%l %v", spdlog::level::info); }
 
     std::shared_ptr<FakeKVODevice> library = std::make_shared<FakeKVODevice>();
     std::unique_ptr<MonitorManager, void (*)(MonitorManager*)> monitor{createMonitorManager(), deleteMonitorManager};
-    std::shared_ptr<LogTextSink> m_sink = std::make_shared<LogTextSink>();
-    std::shared_ptr<spdlog::logger> m_logger = std::make_shared<spdlog::logger>("recv-capture", m_sink);
+    LogTap::Capture m_log;
 };
 
 }  // namespace

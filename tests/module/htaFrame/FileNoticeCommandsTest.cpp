@@ -16,7 +16,6 @@
 #include "runtime/configure/CConfigure.h"
 #include "support/CapturedPushes.h"
 #include "support/LogTap.h"
-#include "support/LogTextSink.h"
 #include "tests/core/parser/HostFrameTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -78,21 +77,17 @@ protected:
     {
         CCenterManager::getInstance();
         standby()->init();
-        m_sink = std::make_shared<LogTextSink>();
-        m_logger = std::make_shared<spdlog::logger>("file-notices", m_sink);
-        m_logger->set_level(spdlog::level::trace);
-        LogTap::attach(m_logger);
     }
     void TearDown() override
     {
-        LogTap::detach(m_logger);
         hub()->setDeviceWorkStatus(DeviceWorkStatus_FileImportExport, 0);
         hub()->setDeviceWorkStatus(DeviceWorkStatus_FirmwareUpgrade, 0);
         standby()->init();
     }
 
-    std::shared_ptr<LogTextSink> m_sink;
-    std::shared_ptr<spdlog::logger> m_logger;
+    std::string logText() const { return m_log.text("%+"); }
+
+    LogTap::Capture m_log;
 };
 
 }  // namespace
@@ -141,7 +136,7 @@ TEST_F(FileNoticeCommands, TheImportNoticeSetsTheRoleAndPushesItEveryTimeBeforeT
         ++queued;
         const auto refusals = [this] {
             std::size_t count = 0;
-            const std::string text = m_sink->text();
+            const std::string text = logText();
             for (auto at = text.find("some chips is upgrading!!!"); at != std::string::npos;
                  at = text.find("some chips is upgrading!!!", at + 1)) {
                 ++count;
@@ -235,12 +230,12 @@ TEST_F(FileNoticeCommands, TheOperationsRefuseABusyDeviceAndKindsTheyDoNotKnow)
         if (c.busy != idle) {
             hub()->setDeviceWorkStatus(c.busy, 1);
         }
-        const std::size_t before = m_sink->text().size();
+        const std::size_t before = logText().size();
         c.make()->updateProcessInfo();
         if (c.busy != idle) {
             hub()->setDeviceWorkStatus(c.busy, 0);
         }
-        const std::string logged = m_sink->text().substr(before);
+        const std::string logged = logText().substr(before);
         if (c.logged != nullptr) {
             EXPECT_NE(logged.find(c.logged), std::string::npos) << c.what << ": " << logged;
         }

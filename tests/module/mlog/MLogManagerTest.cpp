@@ -105,6 +105,9 @@ protected:
     TempRoot root;
     EchoingTexts texts;
 
+    // Taken before the manager is made.
+    const std::shared_ptr<spdlog::logger> defaultLogger = spdlog::default_logger();
+
 private:
     std::mutex m_mutex;
     std::vector<std::pair<std::string, std::string>> m_received;
@@ -244,6 +247,16 @@ TEST_F(PushedDeviceLog, EventsBeforeTheHandlerAreDroppedAndANewHandlerTakesOver)
         << "the plain texts write nothing for the custom kind: " << pushLog();
     manager->subcribeEventMessage(EventData{MLOG_EVENT_DEVICE, kCpuAlarm});
     EXPECT_NE(pushLog().find("] [Alarm] CPU usage: 92.5%(High)\n"), std::string::npos);
+}
+
+// Every other thread reaches the default logger through a pointer it reads without a lock: the
+// manager joins it and leaves it, and never puts another logger in its place.
+TEST_F(PushedDeviceLog, TheManagerLeavesTheDefaultLoggerInPlace)
+{
+    // Other threads log through the default logger without a lock: replacing it races with them.
+    EXPECT_EQ(spdlog::default_logger(), defaultLogger);
+    manager.reset();
+    EXPECT_EQ(spdlog::default_logger(), defaultLogger);
 }
 
 TEST_F(PushedDeviceLog, AddingASinkAgainReplacesIt)

@@ -7,7 +7,6 @@
 #include "module/toFpgaFrame/CArmToFpgaFrame.h"
 #include "module/toFpgaFrame/IFpgaFrameOutput.h"
 #include "support/LogTap.h"
-#include "support/LogTextSink.h"
 
 #include <spdlog/spdlog.h>
 
@@ -73,18 +72,10 @@ private:
 
 class FpgaLogCapture {
 public:
-    FpgaLogCapture()
-    {
-        m_logger = std::make_shared<spdlog::logger>("fpga-capture", m_sink);
-        m_logger->set_level(spdlog::level::trace);
-        LogTap::attach(m_logger);
-    }
-    ~FpgaLogCapture() { LogTap::detach(m_logger); }
-    std::string text() const { return m_sink->text(); }
+    std::string text() const { return m_capture.text("%+"); }
 
 private:
-    std::shared_ptr<LogTextSink> m_sink = std::make_shared<LogTextSink>();
-    std::shared_ptr<spdlog::logger> m_logger;
+    LogTap::Capture m_capture;
 };
 
 inline std::vector<uint8_t> wrapperBytes(const SFrameWrapper& w)

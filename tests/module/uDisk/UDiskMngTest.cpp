@@ -2,6 +2,7 @@
 #include "module/base/simulator/CDeviceSimulator.h"
 #include "module/base/simulator/CDeviceSimulatorHelper.h"
 #include "module/base/upgrade/CUpgradeFileProcess.h"
+#include "module/boot/CEventLoopServices.h"
 #include "module/uDisk/CDetect006f.h"
 #include "module/uDisk/CDetect3fb1.h"
 #include "module/uDisk/CUDiskMng.h"
@@ -14,11 +15,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 using hostframe_test::LogCapture;
@@ -179,13 +182,35 @@ TEST_F(UDiskMngTest, FileListsMatchTheirPatternsOverRegularFilesOnly)
     EXPECT_TRUE(absent.GetAllUpgradeFwNames().empty());
 }
 
+// The loop starts the watch; once the loop is over nothing keeps it running, and the next loop
+// starts it anew.
+TEST(UDiskWatch, EndsWithTheEventLoopThatStartedIt)
+{
+    CUDiskMng* disks = CDeviceSimulator::getInstance()->getUDiskMng();
+    ASSERT_NE(disks, nullptr);
+    // Quick passes that find no disk.
+    ScopedEnv blkid("VORA_BLKID", "/nonexistent/blkid");
+    CUDiskMng::sleepSeam().set(
+        [](std::chrono::milliseconds) { std::this_thread::sleep_for(std::chrono::milliseconds(5)); });
+    CEventLoopServices services;
+    for (int loop = 0; loop < 2; ++loop) {
+        services.startUDiskDetect();
+        EXPECT_TRUE(disks->threadIsRunning());
+        services.loopEnded();
+        EXPECT_FALSE(disks->threadIsRunning());
+    }
+    CUDiskMng::sleepSeam().set(nullptr);
+}
+
 // The answers read the program's manager: a disk is put into it for the test.
 class UDiskAnswersTest : public UDiskMngTest {
 protected:
     UDiskAnswersTest()
     {
         mng()->refreshUDiskVct({}, {});
-        writeText(diskFolder("V2") / (std::string(100, 'n') + ".fw"), "x");
+        std::string longName(100, 'n');
+        longName += ".fw";
+        writeText(diskFolder("V2") / longName, "x");
         writeText(diskFolder("V2") / "b.fw", "x");
         SUDiskBlkID id;
         id.uuid = "V2";

@@ -1,10 +1,10 @@
 #include "runtime/utils/CFileHandler.h"
 
+#include "support/LogTap.h"
 #include "support/TempRoot.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <spdlog/sinks/ringbuffer_sink.h>
 #include <spdlog/spdlog.h>
 
 #include <algorithm>
@@ -18,28 +18,19 @@ namespace {
 // Error lines written on the default logger while it lives.
 class ErrorLog {
 public:
-    ErrorLog() : m_sink(std::make_shared<spdlog::sinks::ringbuffer_sink_mt>(64))
-    {
-        spdlog::default_logger()->sinks().push_back(m_sink);
-    }
-    ~ErrorLog()
-    {
-        auto& sinks = spdlog::default_logger()->sinks();
-        sinks.erase(std::remove(sinks.begin(), sinks.end(), m_sink), sinks.end());
-    }
     std::vector<std::string> lines() const
     {
         std::vector<std::string> result;
-        for (const auto& msg : m_sink->last_raw()) {
-            if (msg.level == spdlog::level::err) {
-                result.emplace_back(msg.payload.data(), msg.payload.size());
+        for (LogTap::Line& line : m_capture.lines()) {
+            if (line.level == spdlog::level::err) {
+                result.push_back(std::move(line.text));
             }
         }
         return result;
     }
 
 private:
-    std::shared_ptr<spdlog::sinks::ringbuffer_sink_mt> m_sink;
+    LogTap::Capture m_capture;
 };
 
 class Si5345ParserTest : public ::testing::Test {

@@ -1,29 +1,13 @@
 #pragma once
 
 #include "support/LogTap.h"
-#include "support/LogTextSink.h"
 
-#include <spdlog/spdlog.h>
-
-#include <memory>
 #include <string>
 
-// Sends the default logger's lines into a string for the lifetime of the object.
+// The default logger's lines ("level message") for the lifetime of the object.
 class LogCapture {
 public:
-    LogCapture() : m_sink(std::make_shared<LogTextSink>()), m_logger(nullptr)
-    {
-        m_sink->set_pattern("%l %v");
-        auto logger = std::make_shared<spdlog::logger>("capture", m_sink);
-        logger->set_level(spdlog::level::trace);
-        m_logger = logger;
-        LogTap::attach(m_logger);
-    }
-    ~LogCapture() { LogTap::detach(m_logger); }
-    LogCapture(const LogCapture&) = delete;
-    LogCapture& operator=(const LogCapture&) = delete;
-
-    std::string text() const { return m_sink->text(); }
+    std::string text() const { return m_capture.text("%l %v"); }
 
     // How often `needle` occurs in the captured text.
     std::size_t count(const std::string& needle) const
@@ -37,6 +21,5 @@ public:
     }
 
 private:
-    std::shared_ptr<LogTextSink> m_sink;
-    std::shared_ptr<spdlog::logger> m_logger;
+    LogTap::Capture m_capture;
 };

@@ -1,6 +1,5 @@
 #include "runtime/picture/CSkiaPicture.h"
 #include "support/LogTap.h"
-#include "support/LogTextSink.h"
 
 #include "platform/graphics/CJpegCompressor.h"
 #include "platform/graphics/CRgbaBitmap.h"
@@ -38,24 +37,11 @@ using Rgba = std::array<std::uint8_t, 4>;
 // Routes the default logger into a string ("<level> <message>" lines) for one test.
 class LogCapture {
 public:
-    LogCapture() : m_logger(nullptr)
-    {
-        auto logger = std::make_shared<spdlog::logger>("capture", m_sink);
-        logger->set_pattern("%l %v");
-        logger->set_level(spdlog::level::trace);
-        m_logger = logger;
-        LogTap::attach(m_logger);
-    }
-    ~LogCapture() { LogTap::detach(m_logger); }
-    LogCapture(const LogCapture&) = delete;
-    LogCapture& operator=(const LogCapture&) = delete;
-
-    std::string text() const { return m_sink->text(); }
+    std::string text() const { return m_capture.text("%l %v"); }
     bool matches(const std::string& pattern) const { return std::regex_search(text(), std::regex(pattern)); }
 
 private:
-    std::shared_ptr<LogTextSink> m_sink = std::make_shared<LogTextSink>();
-    std::shared_ptr<spdlog::logger> m_logger;
+    LogTap::Capture m_capture;
 };
 
 Bytes makePng(int width, int height, const std::function<Rgba(int, int)>& pixel)

@@ -74,6 +74,7 @@ TEST(CTimer1sTest, StartedTimerCallsTheReceiversOnceASecondInPriorityOrder)
         EXPECT_EQ(names[i], "high");
         EXPECT_EQ(names[i + 1], "normal");
     }
+    timer->StopTimerThread();
 }
 
 // The event loop stops the tick when it ends (a program's stop, or a test's in-process loop) and
@@ -94,6 +95,7 @@ TEST(CTimer1sTest, AStoppedTickCallsNoMoreAndStartsAgain)
     timer->StartTimer();
     EXPECT_TRUE(journal.count.waitAtLeast(stopped + 2));
     timer->DetachReceiver(&receiver);
+    timer->StopTimerThread();
 }
 
 }  // namespace

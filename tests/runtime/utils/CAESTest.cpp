@@ -1,6 +1,5 @@
 #include "runtime/utils/CAES.h"
 #include "support/LogTap.h"
-#include "support/LogTextSink.h"
 
 #include "platform/CPlatformPaths.h"
 #include "support/TempRoot.h"
@@ -68,20 +67,13 @@ Bytes patternBytes(std::size_t size, std::uint8_t seed)
     return out;
 }
 
-// Collects what goes to the default logger while it lives.
+// Collects what goes to the default logger at info level and above while it lives.
 class LogCapture {
 public:
-    LogCapture() : m_logger(nullptr)
-    {
-        m_logger = std::make_shared<spdlog::logger>("capture", m_sink);
-        LogTap::attach(m_logger);
-    }
-    ~LogCapture() { LogTap::detach(m_logger); }
-    std::string text() const { return m_sink->text(); }
+    std::string text() const { return m_capture.text("%+", spdlog::level::info); }
 
 private:
-    std::shared_ptr<LogTextSink> m_sink = std::make_shared<LogTextSink>();
-    std::shared_ptr<spdlog::logger> m_logger;
+    LogTap::Capture m_capture;
 };
 
 class CAESTest : public ::testing::Test {

@@ -2,11 +2,9 @@
 #include "support/LogTap.h"
 
 #include <gtest/gtest.h>
-#include <spdlog/sinks/ostream_sink.h>
 #include <spdlog/spdlog.h>
 
 #include <cstring>
-#include <sstream>
 #include <string>
 
 namespace {
@@ -150,20 +148,20 @@ TEST(CCharConvert, SafeGbkToUtf8ShortensUntilTheTextConverts)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        std::ostringstream stream;
-        auto logger =
-            std::make_shared<spdlog::logger>("capture", std::make_shared<spdlog::sinks::ostream_sink_st>(stream));
-        logger->set_pattern("%l %v");
-        LogTap::attach(logger);
-        const std::string result = CCharConvert::SafeGbkToUtf8(c.input);
-        LogTap::detach(logger);
+        std::string log;
+        std::string result;
+        {
+            LogTap::Capture capture;
+            result = CCharConvert::SafeGbkToUtf8(c.input);
+            log = capture.text("%l %v", spdlog::level::info);
+        }
 
         EXPECT_EQ(result, c.expected);
         std::string expectedLog;
         for (std::size_t i = 0; i < c.dropped; ++i) {
             expectedLog += "info tarvik CCharConvert::SafeGbkToUtf8 gbkStr.pop_back()\n";
         }
-        EXPECT_EQ(stream.str(), expectedLog);
+        EXPECT_EQ(log, expectedLog);
     }
 }
 

@@ -6,8 +6,6 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <spdlog/pattern_formatter.h>
-#include <spdlog/sinks/ringbuffer_sink.h>
 #include <spdlog/spdlog.h>
 #include <sys/stat.h>
 #include <utime.h>
@@ -39,24 +37,25 @@ fs::perms permsOf(const fs::path& p)
     return fs::symlink_status(p).permissions() & fs::perms::mask;
 }
 
-// Collects what the default logger writes while it lives.
+// Collects what the default logger writes at debug level and above while it lives.
 class LogCapture {
 public:
-    LogCapture() : m_logger(nullptr), m_sink(std::make_shared<spdlog::sinks::ringbuffer_sink_mt>(64))
+    // "level message" each.
+    std::vector<std::string> lines() const
     {
-        auto logger = std::make_shared<spdlog::logger>("capture", m_sink);
-        logger->set_level(spdlog::level::debug);
-        logger->set_formatter(
-            std::make_unique<spdlog::pattern_formatter>("%l %v", spdlog::pattern_time_type::local, ""));
-        m_logger = logger;
-        LogTap::attach(m_logger);
+        std::vector<std::string> texts;
+        for (const LogTap::Line& line : m_capture.lines()) {
+            if (line.level >= spdlog::level::debug) {
+                texts.push_back(std::string(spdlog::level::to_string_view(line.level).data(),
+                                            spdlog::level::to_string_view(line.level).size()) +
+                                " " + line.text);
+            }
+        }
+        return texts;
     }
-    ~LogCapture() { LogTap::detach(m_logger); }
-    std::vector<std::string> lines() const { return m_sink->last_formatted(); }
 
 private:
-    std::shared_ptr<spdlog::logger> m_logger;
-    std::shared_ptr<spdlog::sinks::ringbuffer_sink_mt> m_sink;
+    LogTap::Capture m_capture;
 };
 
 class CFileHandlerTest : public ::testing::Test {

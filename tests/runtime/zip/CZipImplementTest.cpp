@@ -6,7 +6,6 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <spdlog/sinks/ringbuffer_sink.h>
 #include <spdlog/spdlog.h>
 
 #include <algorithm>
@@ -18,23 +17,13 @@ using ::testing::UnorderedElementsAre;
 
 namespace {
 
-// Collects what the default logger writes while it lives. It listens through the log tap: the
-// default logger's own sink list is walked by every thread that logs and must not change.
+// Collects what the default logger writes while it lives.
 class LogCapture {
 public:
-    LogCapture()
-        : m_sink(std::make_shared<spdlog::sinks::ringbuffer_sink_mt>(64)),
-          m_logger(std::make_shared<spdlog::logger>("capture", m_sink))
-    {
-        LogTap::attach(m_logger);
-    }
-    ~LogCapture() { LogTap::detach(m_logger); }
-    LogCapture(const LogCapture&) = delete;
-    LogCapture& operator=(const LogCapture&) = delete;
     bool contains(const std::string& text) const
     {
-        for (const auto& msg : m_sink->last_raw()) {
-            if (std::string(msg.payload.data(), msg.payload.size()) == text && msg.level == spdlog::level::info) {
+        for (const LogTap::Line& line : m_capture.lines()) {
+            if (line.text == text && line.level == spdlog::level::info) {
                 return true;
             }
         }
@@ -42,8 +31,7 @@ public:
     }
 
 private:
-    std::shared_ptr<spdlog::sinks::ringbuffer_sink_mt> m_sink;
-    std::shared_ptr<spdlog::logger> m_logger;
+    LogTap::Capture m_capture;
 };
 
 class CZipImplementTest : public ::testing::Test {

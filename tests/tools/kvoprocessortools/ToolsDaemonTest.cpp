@@ -1,3 +1,4 @@
+#include "CPowerOn.h"
 #include "CProgramRun.h"
 #include "CThread.h"
 #include "ToolsDaemonMain.h"
@@ -15,10 +16,12 @@
 #include <unistd.h>
 
 #include <gmock/gmock.h>
+#include <spdlog/spdlog.h>
 
 #include <chrono>
 #include <climits>
 #include <cstring>
+#include <iterator>
 #include <thread>
 
 extern char** environ;
@@ -38,6 +41,11 @@ bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds
         std::this_thread::sleep_for(50ms);
     }
     return condition();
+}
+
+std::size_t threadCount()
+{
+    return static_cast<std::size_t>(std::distance(fs::directory_iterator("/proc/self/task"), fs::directory_iterator()));
 }
 
 std::vector<std::string> fileLines(const fs::path& path)
@@ -73,7 +81,15 @@ TEST_F(ToolsDaemonTest, StartLinesComeFirstAndAMissingUsbThreadEndsTheDaemonWith
     setGpioLevels("/dev/gpio_ctrl_power", {}, 64);
     CScopedEnv port("VORA_TOOLS_PORT", "0");
 
+    // The power-on key thread and the log's flush thread live as long as the process, in the
+    // daemon as here: made before the count.
+    CPowerOn::getInstance();
+    spdlog::flush_every(std::chrono::seconds(5));
+    const std::size_t threadsBefore = threadCount();
+
     EXPECT_NE(runToolsDaemon(std::make_unique<CUnstartableThread>()), 0);
+    // A daemon that could not start leaves no thread behind that logs into the process's exit.
+    EXPECT_TRUE(waitUntil([&] { return threadCount() == threadsBefore; })) << threadCount() << " threads";
 
     const std::vector<std::string> lines = fileLines(inRoot(kToolsLogFile));
     ASSERT_GE(lines.size(), 2U);

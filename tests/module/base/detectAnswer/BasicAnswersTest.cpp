@@ -21,7 +21,6 @@
 #include "support/ScreenLayers.h"
 
 #include <gtest/gtest.h>
-#include <spdlog/sinks/base_sink.h>
 #include <spdlog/spdlog.h>
 #include <nlohmann/json.hpp>
 
@@ -56,27 +55,6 @@ bool containsText(const Bytes& bytes, const std::string& text)
 {
     return std::search(bytes.begin(), bytes.end(), text.begin(), text.end()) != bytes.end();
 }
-
-// Collects every log line written while it is the default logger's sink.
-class LogLines : public spdlog::sinks::base_sink<std::mutex> {
-public:
-    std::string all()
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        return m_text;
-    }
-
-protected:
-    void sink_it_(const spdlog::details::log_msg& msg) override
-    {
-        m_text.append(msg.payload.begin(), msg.payload.end());
-        m_text.push_back('\n');
-    }
-    void flush_() override {}
-
-private:
-    std::string m_text;
-};
 
 tagSNetworkState g_eth0;
 tagSNetworkState g_eth1;
@@ -114,20 +92,8 @@ tagSNetworkState makeState(uint8_t seed)
 
 class BasicAnswersTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        m_logs = std::make_shared<LogLines>();
-        auto logger = std::make_shared<spdlog::logger>("basic-answers", m_logs);
-        logger->set_level(spdlog::level::trace);
-        m_logger = logger;
-        LogTap::attach(m_logger);
-        resetModel();
-    }
-    void TearDown() override
-    {
-        resetModel();
-        LogTap::detach(m_logger);
-    }
+    void SetUp() override { resetModel(); }
+    void TearDown() override { resetModel(); }
 
     static void resetModel()
     {
@@ -173,11 +139,10 @@ protected:
         return buffer;
     }
 
-    std::string logText() { return m_logs->all(); }
+    std::string logText() { return m_logs.text("%v"); }
 
 private:
-    std::shared_ptr<spdlog::logger> m_logger;
-    std::shared_ptr<LogLines> m_logs;
+    LogTap::Capture m_logs;
 };
 
 void expectSubHeader(const Bytes& bytes, uint16_t id, uint16_t length)

@@ -5,7 +5,6 @@
 #include "support/LogTap.h"
 
 #include <gtest/gtest.h>
-#include <spdlog/sinks/base_sink.h>
 #include <spdlog/spdlog.h>
 #include <nlohmann/json.hpp>
 
@@ -101,39 +100,10 @@ public:
 
 // Collects what the program logs while it lives.
 class LogCapture {
-    class Sink : public spdlog::sinks::base_sink<std::mutex> {
-    public:
-        std::string text()
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            return m_text;
-        }
-
-    protected:
-        void sink_it_(const spdlog::details::log_msg& msg) override
-        {
-            m_text.append(msg.payload.data(), msg.payload.size());
-            m_text.push_back('\n');
-        }
-        void flush_() override {}
-
-    private:
-        std::string m_text;
-    };
-
 public:
-    LogCapture() : m_sink(std::make_shared<Sink>())
-    {
-        m_logger = std::make_shared<spdlog::logger>("param-store-test", m_sink);
-        m_logger->set_level(spdlog::level::trace);
-        LogTap::attach(m_logger);
-    }
-    ~LogCapture() { LogTap::detach(m_logger); }
-    LogCapture(const LogCapture&) = delete;
-    LogCapture& operator=(const LogCapture&) = delete;
-
-    std::string text() { return m_sink->text(); }
-    std::size_t count(const std::string& needle)
+    // The messages, one a line.
+    std::string text() const { return m_capture.text("%v"); }
+    std::size_t count(const std::string& needle) const
     {
         const std::string all = text();
         std::size_t n = 0;
@@ -144,8 +114,7 @@ public:
     }
 
 private:
-    std::shared_ptr<Sink> m_sink;
-    std::shared_ptr<spdlog::logger> m_logger;
+    LogTap::Capture m_capture;
 };
 
 }  // namespace paramtest

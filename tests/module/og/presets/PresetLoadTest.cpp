@@ -330,6 +330,12 @@ protected:
         groups->NewPresetSceneGroupById(3, true);
         forget();
     }
+    // The thread the test started ends with it.
+    void TearDown() override
+    {
+        playback->deleteThread();
+        PresetLoad::TearDown();
+    }
     // Plays `group` from its first scene with the thread left paused: the test ticks by hand.
     void point(uint16_t group) { playback->setNowOptSceneGroup({1, group, 0xFFFF, 0, 0}); }
     // Ticks until a step happens; the number of ticks it took.

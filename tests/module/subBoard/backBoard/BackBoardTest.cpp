@@ -14,8 +14,11 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <atomic>
 #include <chrono>
 #include <functional>
+#include <set>
+#include <thread>
 
 namespace {
 
@@ -343,6 +346,40 @@ TEST_F(BackBoard, LarkinFansFollowTheirRecordsAndTheFactoryCount)
     EXPECT_EQ(heartBeat.size(), 42u);
     EXPECT_EQ(heartBeat[7], 3);
     EXPECT_EQ(heartBeat[17], 2);
+}
+
+// The chip-3 records arrive on the board-information path while the upload thread answers from
+// the fans and the save thread writes them: every reader gets one record's fans whole.
+TEST_F(BackBoard, LarkinFanReadersSeeEachRecordWholeWhileRecordsArrive)
+{
+    auto* back = board(EDeviceID::Larkin);
+    ASSERT_NE(back, nullptr);
+    CapturedPushes pushes;
+    const Bytes slow = fankit::record(241, Board_Back, 3, fankit::extension(fankit::fans(12, 1000)));
+    const Bytes fast = fankit::record(241, Board_Back, 3, fankit::extension(fankit::fans(12, 3000)));
+    back->updataFanInfo(fankit::view(slow));
+    std::atomic<bool> done{false};
+    std::thread records([&] {
+        for (int i = 0; i < 100; ++i) {
+            back->updataFanInfo(fankit::view(i % 2 == 0 ? fast : slow));
+        }
+        done = true;
+    });
+    int torn = 0;
+    int reads = 0;
+    while (!done) {
+        const std::vector<CBackBoardSimulator::Fan> fans = back->GetFansInfo();
+        std::set<uint32_t> speeds;
+        for (const auto& fan : fans) {
+            speeds.insert(fan.GetFanRunSpeed());
+        }
+        torn += fans.size() != 12 || speeds.size() != 1 ? 1 : 0;
+        nlohmann::json saved;
+        back->paramToJson(saved);
+        ++reads;
+    }
+    records.join();
+    EXPECT_EQ(torn, 0) << "of " << reads << " reads";
 }
 
 TEST_F(BackBoard, LarkinRunsItsAutomaticSpeedOnceTwentySecondsHavePassed)

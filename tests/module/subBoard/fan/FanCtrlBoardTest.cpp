@@ -12,7 +12,9 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <atomic>
 #include <set>
+#include <thread>
 
 namespace {
 
@@ -144,7 +146,44 @@ TEST_F(FanCtrlBoard, SpeedsMoveInStepsOfAHundredAndTheBoardTemperatureInWholeDeg
     EXPECT_EQ(board->GetFanCount(), 0);
     EXPECT_EQ(board->GetFanBoardTempInfo().at(0).status, 3);
     EXPECT_EQ(board->GetFanBoardTempInfo().at(0).temperature, 20.0F);
-    EXPECT_TRUE(board->GetFanBoardFansInfoPtr().empty());
+    EXPECT_TRUE(board->GetFanBoardFansInfo().empty());
+}
+
+// The board-information path writes the records while the upload thread answers from them and the
+// save thread writes them to the file: every reader gets one record's fans whole.
+TEST_F(FanCtrlBoard, ReadersSeeEachRecordWholeWhileRecordsArrive)
+{
+    CScopedDeviceId product(EDeviceID::Tessel);
+    auto* board = fanBoard();
+    ASSERT_NE(board, nullptr);
+    CapturedPushes pushes;
+    const Bytes slow = fankit::extension(fankit::fans(10, 1000), 0, 1, 30.0F);
+    const Bytes fast = fankit::extension(fankit::fans(10, 3000), 0, 1, 50.0F);
+    feed(*board, slow);
+    std::atomic<bool> done{false};
+    std::thread records([&] {
+        for (int i = 0; i < 100; ++i) {
+            feed(*board, i % 2 == 0 ? fast : slow);
+        }
+        done = true;
+    });
+    int torn = 0;
+    int reads = 0;
+    while (!done) {
+        const std::vector<CFanCtrlBoardSimulator::Fan> fans = board->GetFanBoardFansInfo();
+        std::set<uint32_t> speeds;
+        for (const auto& fan : fans) {
+            speeds.insert(fan.GetFanRunSpeed());
+        }
+        torn += fans.size() != 10 || speeds.size() != 1 ? 1 : 0;
+        const float temperature = board->GetFanBoardTempInfo().at(0).temperature;
+        torn += temperature != 30.0F && temperature != 50.0F ? 1 : 0;
+        nlohmann::json saved;
+        board->paramToJson(saved);
+        ++reads;
+    }
+    records.join();
+    EXPECT_EQ(torn, 0) << "of " << reads << " reads";
 }
 
 TEST_F(FanCtrlBoard, InSettingModeOneRecordsAreMatchedByTheirFanNumber)

@@ -3,7 +3,6 @@
 #include "module/subBoard/IO/input/IPx2/CIpcBoardData.h"
 #include "module/subBoard/IO/input/IPx2/CIpcJointListData.h"
 #include "tests/support/LogTap.h"
-#include "tests/support/LogTextSink.h"
 
 #include <gtest/gtest.h>
 #include <spdlog/spdlog.h>
@@ -79,13 +78,10 @@ TEST(IpCameraListTest, EveryIdTakenFailsWithTheLog)
     for (uint32_t i = 1; i <= 0xFFFE; ++i) {
         ASSERT_TRUE(list.AddVibIpc(camera(static_cast<uint16_t>(i), "")));
     }
-    auto sink = std::make_shared<LogTextSink>();
-    auto logger = std::make_shared<spdlog::logger>("ipc-ids", sink);
-    LogTap::attach(logger);
+    LogTap::Capture capture;
     uint16_t id = 0;
     EXPECT_FALSE(list.AddVibIpcID(id));
-    LogTap::detach(logger);
-    EXPECT_NE(sink->text().find("Find IPC ID error!"), std::string::npos);
+    EXPECT_NE(capture.text("%+", spdlog::level::info).find("Find IPC ID error!"), std::string::npos);
 }
 
 TEST(IpCameraListTest, SixtyFourCamerasPerInputSlotAndAddsKeepNoSlot)
