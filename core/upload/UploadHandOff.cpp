@@ -9,12 +9,19 @@
 void handPushObjectsToUploadThread(const std::vector<std::shared_ptr<IDataToHost>>& objects, EUploadMethod method)
 {
     CThreadManager* threads = CCenterManager::getInstance()->getThreadManager();
-    CActiveUploadDataThread* upload = threads != nullptr ? threads->getActiveUploadDataThread() : nullptr;
-    if (upload == nullptr) {
-        // Before the event loop has made the upload thread there is nobody to send to.
+    bool handed = false;
+    if (threads != nullptr) {
+        // Pushes come from any thread, also while a stop deletes the upload thread.
+        threads->useActiveUploadDataThread([&](CActiveUploadDataThread* upload) {
+            if (upload != nullptr) {
+                upload->addSharedPtrPushObjAndActive(objects, method);
+                handed = true;
+            }
+        });
+    }
+    if (!handed) {
+        // Before the event loop has made the upload thread, or after a stop, there is nobody to send to.
         spdlog::warn("pushSharedPtrToHost: upload thread not available, {} push objects dropped (method {})",
                      objects.size(), static_cast<int>(method));
-        return;
     }
-    upload->addSharedPtrPushObjAndActive(objects, method);
 }

@@ -4,6 +4,9 @@
 #include "runtime/thread/ICaptureThread.h"
 
 #include <atomic>
+#include <mutex>
+#include <shared_mutex>
+#include <utility>
 
 class CActiveUploadDataThread;
 class CSaveProcessorParamThread;
@@ -32,10 +35,22 @@ public:
         m_owner = thread;
         m_thread = thread;
     }
-    // Deletes the thread; the getters answer null from the start of the deletion.
+    // Calls f(thread) with the thread kept alive for the call; f gets null once reset() has begun.
+    template <class F>
+    void use(F&& f) const
+    {
+        std::shared_lock lock(m_inUse);
+        f(m_thread.load());
+    }
+    // Deletes the thread; the getters answer null from the start of the deletion, and the calls of
+    // use() that still hold the thread end before it goes. The lock is not held during the deletion:
+    // the thread, ending, may itself come to use() and find null.
     void reset()
     {
         m_thread = nullptr;
+        {
+            std::unique_lock lock(m_inUse);
+        }
         delete m_owner.exchange(nullptr);
     }
 
@@ -43,6 +58,7 @@ private:
     // Atomic because other threads (pushes, savers) ask for the thread while the loop starts up.
     std::atomic<IBaseThread*> m_owner{nullptr};
     std::atomic<T*> m_thread{nullptr};
+    mutable std::shared_mutex m_inUse;
 };
 
 // Owns four long-lived threads of the communication and diagnostic side. init() (called by the event
@@ -76,6 +92,12 @@ public:
     // Null until init(). Owned by the manager.
     CSaveProcessorParamThread* getSaveProcessorParamThread() const { return m_saveProcessorParamThread.get(); }
     CActiveUploadDataThread* getActiveUploadDataThread() const { return m_activeUploadDataThread.get(); }
+    // For threads other than the loop's: the upload thread cannot be deleted during the call.
+    template <class F>
+    void useActiveUploadDataThread(F&& f) const
+    {
+        m_activeUploadDataThread.use(std::forward<F>(f));
+    }
     CPowerOnCapturePacketThread* getPowerOnCapturePacketThread() const { return m_powerOnCapturePacketThread.get(); }
     CCaptureDMessageThread* getCaptureDMessageThread() const { return m_captureDMessageThread.get(); }
 

@@ -310,6 +310,18 @@ tagSEachFpgaVersion* CBaseBoard::GetChipVersionInfo(EBoardChipType type, SSameTy
     return nullptr;
 }
 
+std::optional<uint8_t> CBaseBoard::GetChipUpgradeStatus(EBoardChipType type, SSameTypeChipIdx idx)
+{
+    std::unique_lock lock(m_chipMapMutex);
+    for (const auto& [key, chip] : m_chipsSimluatorMap) {
+        if (key.chipType == type && key.sameTypeChipIdx == idx) {
+            const tagSEachFpgaVersion* version = versionOf(chip, true);
+            return version != nullptr ? std::optional<uint8_t>(version->upgradeStatus) : std::nullopt;
+        }
+    }
+    return std::nullopt;
+}
+
 std::list<tagSEachFpgaVersion*> CBaseBoard::GetChipVersionInfos(bool nonEmptyOnly)
 {
     std::shared_lock lock(m_chipMapMutex);

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <list>
 #include <map>
+#include <optional>
 #include <set>
 #include <shared_mutex>
 #include <utility>
@@ -36,6 +37,9 @@ public:
     virtual std::list<tagSBoardTempChipInfo*> GetChipTempInfoInfos(bool validOnly);
     virtual tagSEachFpgaVersion* GetChipVersionInfo(SAllChipIdx idx, bool nonEmptyOnly);
     virtual tagSEachFpgaVersion* GetChipVersionInfo(EBoardChipType type, SSameTypeChipIdx idx, bool nonEmptyOnly);
+    // The upgrade-status byte of a chip whose record is not empty, for threads other than the frame
+    // thread: read under the exclusive lock, as the frame thread writes records under the shared one.
+    std::optional<uint8_t> GetChipUpgradeStatus(EBoardChipType type, SSameTypeChipIdx idx);
     virtual std::list<tagSEachFpgaVersion*> GetChipVersionInfos(bool nonEmptyOnly);
     virtual CChipSimulator* GetChipSimluator(SAllChipIdx idx);
     virtual CChipSimulator* GetChipSimluator(EBoardChipType type, SSameTypeChipIdx idx);

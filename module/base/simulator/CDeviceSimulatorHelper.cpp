@@ -485,15 +485,16 @@ bool CDeviceSimulatorHelper::GetUpgradeStatus(uint16_t slot, ESubBoardID boardTy
     if (board == nullptr) {
         return false;
     }
-    const tagSEachFpgaVersion* version = board->GetChipVersionInfo(chipType, chipIdx, true);
-    if (version == nullptr) {
+    // Asked from the upgrade and import threads while the frame thread updates the record.
+    const std::optional<uint8_t> status = board->GetChipUpgradeStatus(chipType, chipIdx);
+    if (!status) {
         return false;
     }
     switch (state) {
-        case CheckUpgradeState_EraseDone: return (version->upgradeStatus & 0x08) != 0;
-        case CheckUpgradeState_CheckDone: return (version->upgradeStatus & 0x04) != 0;
-        case CheckUpgradeState_CheckSuccess: return (version->upgradeStatus & 0x01) != 0;
-        case CheckUpgradeState_SolidDone: return (version->upgradeStatus & 0x02) != 0;
+        case CheckUpgradeState_EraseDone: return (*status & 0x08) != 0;
+        case CheckUpgradeState_CheckDone: return (*status & 0x04) != 0;
+        case CheckUpgradeState_CheckSuccess: return (*status & 0x01) != 0;
+        case CheckUpgradeState_SolidDone: return (*status & 0x02) != 0;
     }
     return false;
 }
