@@ -141,7 +141,11 @@ void CLibevent::closeTransports()
     if (struct event* messageEvent = m_messageEvent.exchange(nullptr)) {
         event_free(messageEvent);
     }
-    delete m_udpServer.exchange(nullptr);
+    CUdpServer* udpServer = m_udpServer.exchange(nullptr);
+    {
+        std::unique_lock inUse(m_udpInUse);
+    }
+    delete udpServer;
     if (m_base != nullptr) {
         event_base_free(m_base);
         m_base = nullptr;
@@ -234,10 +238,13 @@ void CLibevent::sendData(const std::shared_ptr<SFrameWrapper>& frame)
 
 void CLibevent::sendDataToHost(const std::shared_ptr<SFrameWrapper>& frame)
 {
-    CUdpServer* udpServer = m_udpServer.load();
-    if (udpServer != nullptr && udpServer->isInChannel(frame->interface.handle)) {
-        udpServer->sendDataToHost(frame);
-        return;
+    {
+        std::shared_lock inUse(m_udpInUse);
+        CUdpServer* udpServer = m_udpServer.load();
+        if (udpServer != nullptr && udpServer->isInChannel(frame->interface.handle)) {
+            udpServer->sendDataToHost(frame);
+            return;
+        }
     }
     m_tcpHost.send(frame);
 }

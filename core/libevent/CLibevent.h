@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <shared_mutex>
 #include <string>
 #include <vector>
 
@@ -141,6 +142,9 @@ private:
     unsigned int m_udpPort = 0;
     // Read by the output and FPGA threads while the loop runs.
     std::atomic<CUdpServer*> m_udpServer{nullptr};
+    // Output threads send through the UDP server while a stop deletes it: a send holds this shared,
+    // the deletion waits for the sends in flight.
+    mutable std::shared_mutex m_udpInUse;
     std::atomic<CConnectOtherVoraService*> m_otherVoraService{nullptr};
     CMessageSubscriber m_messageSubscriber;
     const std::string m_className = "CLibevent";
