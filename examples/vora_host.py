@@ -1,0 +1,171 @@
+"""Framing shared by the examples: host frames out, answer frames and pushes in.
+
+Every multi-byte field is little-endian. A host frame is a 16-byte header and a
+payload; answers come back as 0x00F1 (one answer asked by id), 0x00EF (the
+standard answer) or 0x00F8 (push packets once the connection subscribed)."""
+import os
+import socket
+import struct
+import sys
+import time
+
+PORT = int(os.environ.get("VORA_TCP_PORT", "9999"))
+HOST = os.environ.get("VORA_HOST", "127.0.0.1")
+
+ANSWER_FRAME = 0x00F1     # the answer to a query 0x0001, its id inside
+STANDARD_ANSWER = 0x00EF  # status of a command that asked for it (flags bit 2)
+PUSH_PACKET = 0x00F8      # what a subscribed connection is told of changes
+MAGIC = b"\xab\xab\xab\xab"
+
+
+class Unexpected(Exception):
+    """An answer that is not what the example expects: the example fails."""
+
+
+def expect(condition, what):
+    if not condition:
+        raise Unexpected(what)
+
+
+def frame(command, sub, payload=b"", answer_wanted=False, sn=1):
+    """Header: command word, sub-command, whole length, unit 0, every unit (0xFFFF),
+    flags (bit 2: send the standard answer), texts in UTF-8, sequence number."""
+    flags = 0x04 if answer_wanted else 0x00
+    return struct.pack("<HBHHHBBBHH", command, sub, 16 + len(payload), 0, 0xFFFF, flags, 1, 0, sn, 0) + payload
+
+
+def query_payload(answer_id, request=b""):
+    """Payload of the query 0x0001 00: the answer id at bytes 6-7; what the answer
+    reads of its request (which cards, screens, ...) starts at byte 18."""
+    payload = bytearray(40)
+    struct.pack_into("<H", payload, 6, answer_id)
+    payload[18:18 + len(request)] = request
+    return bytes(payload)
+
+
+def answer_header(answer):
+    """(id, length) from the header every answer starts with (32 bytes for most answers)."""
+    expect(len(answer) >= 8 and answer[:4] == MAGIC, f"no answer header in {answer[:8].hex()}")
+    answer_id, length = struct.unpack_from("<HH", answer, 4)
+    return answer_id, length
+
+
+class Connection:
+    """One host connection; the service closes it after 10 s of silence, so
+    wait() sends heartbeats (99 99 00 08 + 4 bytes) while it waits."""
+
+    def __init__(self, timeout=10.0):
+        self.sock = socket.create_connection((HOST, PORT), timeout=timeout)
+        self.sock.settimeout(timeout)
+        self.pending = []
+        self.sn = 0
+
+    def close(self):
+        self.sock.close()
+
+    def send(self, command, sub, payload=b"", answer_wanted=False):
+        self.sn = (self.sn + 1) & 0xFFFF
+        self.sock.sendall(frame(command, sub, payload, answer_wanted, self.sn))
+        return self.sn
+
+    def _exactly(self, count):
+        data = b""
+        while len(data) < count:
+            chunk = self.sock.recv(count - len(data))
+            if not chunk:
+                raise Unexpected("the service closed the connection")
+            data += chunk
+        return data
+
+    def receive(self):
+        """(command word, bytes after the 8-byte answer head) of the next frame;
+        heartbeat answers (99 99 00 08 ...) are skipped."""
+        while True:
+            head = self._exactly(8)
+            if head[:4] == b"\x99\x99\x00\x08":
+                continue
+            length = struct.unpack_from("<H", head, 3)[0]
+            expect(length >= 8, f"frame length {length} under its own head")
+            return struct.unpack_from("<H", head)[0], self._exactly(length - 8)
+
+    def next_of(self, command, within=5.0):
+        """The next frame of that command word; other frames are kept for later."""
+        for i, (got, body) in enumerate(self.pending):
+            if got == command:
+                del self.pending[i]
+                return body
+        deadline = time.monotonic() + within
+        while time.monotonic() < deadline:
+            self.sock.settimeout(max(0.05, deadline - time.monotonic()))
+            try:
+                got, body = self.receive()
+            except socket.timeout:
+                break
+            if got == command:
+                return body
+            self.pending.append((got, body))
+        raise Unexpected(f"no frame 0x{command:04x} within {within} s")
+
+    def query(self, answer_id, request=b""):
+        """The answer bytes of one answer id (0x0001 00, short answer frame 0x00F1).
+        The head is 3 more bytes after the 5 that receive() reads: byte 3-4 length, 5-7 zero."""
+        self.send(0x0001, 0x00, query_payload(answer_id, request))
+        body = self.next_of(ANSWER_FRAME)
+        got, length = answer_header(body)
+        expect(got == answer_id, f"asked 0x{answer_id:04x}, the answer is 0x{got:04x}")
+        expect(length == len(body), f"0x{answer_id:04x}: header says {length} bytes, frame holds {len(body)}")
+        return body
+
+    def command(self, command, sub, payload):
+        """Send a command that asks for the standard answer; (status, value) back."""
+        sn = self.send(command, sub, payload, answer_wanted=True)
+        body = self.next_of(STANDARD_ANSWER)
+        # Standard answer, offsets in the frame: 8-9 sequence number, 10-12 the command, 16-19 a
+        # value, 20-21 the status; here the 8 head bytes are already taken off.
+        answer_sn, word, got_sub, value, status = struct.unpack_from("<HHB3xIH", body, 0)
+        expect(answer_sn == sn and (word, got_sub) == (command, sub),
+               f"standard answer for 0x{word:04x} {got_sub:02x} #{answer_sn}, sent 0x{command:04x} {sub:02x} #{sn}")
+        return status, value
+
+    def subscribe(self, source=2, every_push=True):
+        """0x0082 00: byte 0 the kind of host, byte 4 bit 0 pushes on, bit 1 also the
+        changes of connections of the same kind (this one's own included)."""
+        self.send(0x0082, 0x00, bytes([source, 0, 0, 0, 0x01 | (0x02 if every_push else 0)]))
+
+    def pushes(self, within):
+        """Answers pushed within the time, as (id, bytes); one answer may come in several packets."""
+        parts = {}
+        deadline = time.monotonic() + within
+        while time.monotonic() < deadline:
+            try:
+                body = self.next_of(PUSH_PACKET, within=deadline - time.monotonic())
+            except Unexpected:
+                break
+            # Push packet: a 32-byte header (its frame head included) and the answer bytes;
+            # byte 12 is 1 on the empty packet that closes a batch, 20-21 the packet
+            # count and 22-23 the index of this packet of one answer.
+            expect(len(body) >= 24, f"push packet of {len(body)} bytes")
+            if body[4] == 1:
+                continue
+            count, index = struct.unpack_from("<HH", body, 12)
+            data = body[24:]
+            if count <= 1:
+                yield answer_header(data)[0], data
+                continue
+            if index == 0:
+                parts = {0: data}
+            else:
+                parts[index] = data
+            if len(parts) == count:
+                whole = b"".join(parts[i] for i in range(count))
+                parts = {}
+                yield answer_header(whole)[0], whole
+
+
+def run(main):
+    """Exit 1 with the reason when an answer is not what the example expects."""
+    try:
+        main()
+    except (Unexpected, OSError) as error:
+        print(f"{os.path.basename(sys.argv[0])}: FAILED: {error}", file=sys.stderr)
+        sys.exit(1)
