@@ -51,14 +51,17 @@ def answer_header(answer):
 
 
 class Connection:
-    """One host connection; the service closes it after 10 s of silence, so
-    wait() sends heartbeats (99 99 00 08 + 4 bytes) while it waits."""
+    """One host connection. The service closes a connection that sends nothing for 10 s,
+    so one that waits sends a heartbeat (99 99 00 08 and four bytes) every few seconds."""
+
+    HEARTBEAT_EVERY = 3.0
 
     def __init__(self, timeout=10.0):
         self.sock = socket.create_connection((HOST, PORT), timeout=timeout)
         self.sock.settimeout(timeout)
         self.pending = []
         self.sn = 0
+        self.last_sent = time.monotonic()
 
     def close(self):
         self.sock.close()
@@ -66,12 +69,26 @@ class Connection:
     def send(self, command, sub, payload=b"", answer_wanted=False):
         self.sn = (self.sn + 1) & 0xFFFF
         self.sock.sendall(frame(command, sub, payload, answer_wanted, self.sn))
+        self.last_sent = time.monotonic()
         return self.sn
 
+    def heartbeat_when_due(self):
+        if time.monotonic() - self.last_sent >= self.HEARTBEAT_EVERY:
+            self.sock.sendall(b"\x99\x99\x00\x08\x00\x00\x00\x00")
+            self.last_sent = time.monotonic()
+
     def _exactly(self, count):
+        """`count` bytes. A time-out before the first byte is the caller's; once a frame has
+        begun, its rest is waited for (up to 10 s) so that a frame is never cut."""
         data = b""
         while len(data) < count:
-            chunk = self.sock.recv(count - len(data))
+            try:
+                chunk = self.sock.recv(count - len(data))
+            except socket.timeout:
+                if not data:
+                    raise
+                self.sock.settimeout(10.0)
+                continue
             if not chunk:
                 raise Unexpected("the service closed the connection")
             data += chunk
@@ -86,6 +103,7 @@ class Connection:
                 continue
             length = struct.unpack_from("<H", head, 3)[0]
             expect(length >= 8, f"frame length {length} under its own head")
+            self.sock.settimeout(10.0)
             return struct.unpack_from("<H", head)[0], self._exactly(length - 8)
 
     def next_of(self, command, within=5.0):
@@ -96,19 +114,20 @@ class Connection:
                 return body
         deadline = time.monotonic() + within
         while time.monotonic() < deadline:
-            self.sock.settimeout(max(0.05, deadline - time.monotonic()))
+            self.heartbeat_when_due()
+            self.sock.settimeout(max(0.05, min(self.HEARTBEAT_EVERY, deadline - time.monotonic())))
             try:
                 got, body = self.receive()
             except socket.timeout:
-                break
+                continue
             if got == command:
                 return body
             self.pending.append((got, body))
         raise Unexpected(f"no frame 0x{command:04x} within {within} s")
 
     def query(self, answer_id, request=b""):
-        """The answer bytes of one answer id (0x0001 00, short answer frame 0x00F1).
-        The head is 3 more bytes after the 5 that receive() reads: byte 3-4 length, 5-7 zero."""
+        """The answer bytes of one answer id: the query 0x0001 00, answered in the short answer
+        frame 0x00F1 (F1 00 00, its length in bytes 3-4, three zero bytes, then the answer)."""
         self.send(0x0001, 0x00, query_payload(answer_id, request))
         body = self.next_of(ANSWER_FRAME)
         got, length = answer_header(body)
