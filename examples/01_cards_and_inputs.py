@@ -12,7 +12,7 @@ def cards(host):
     """(slot, board type, family, flags) of every slot of the product."""
     answer = host.query(0x0062)
     # One 12-byte record per slot after the 32-byte header: 0 family, 1 flags (bit 0 a
-    # valid card, bit 5 a card in a slot not made for it, bit 7 set on every record),
+    # valid card, bit 5 a card in a slot not made for it, bits 6-7 from the product's slot table),
     # 2-3 slot, 4 board type (0: empty).
     vh.expect(struct.unpack_from("<I", answer, 8)[0] == 12, "0x0062 records are not 12 bytes")
     slots = []
