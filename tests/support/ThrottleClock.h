@@ -20,6 +20,8 @@ public:
     void advance(CLogThrottle::Clock::duration by) { m_now.store(m_now.load() + by); }
 
 private:
-    // Far from zero, so that the first line of a throttle is not taken for one at its start.
-    std::atomic<CLogThrottle::Clock::duration> m_now{std::chrono::hours(1000)};
+    // Far past the steady clock, so that lines written before the test by the real clock are long
+    // enough ago to be let through again.
+    std::atomic<CLogThrottle::Clock::duration> m_now{CLogThrottle::Clock::now().time_since_epoch() +
+                                                     std::chrono::hours(24 * 365)};
 };
