@@ -39,7 +39,8 @@ int CIICBase::ReadByte(uint8_t devAddr, uint8_t regAddr, uint8_t* data, int len)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     if (m_fd < 0) {
-        spdlog::info("can't open {}", m_path);
+        // The constructor said so; a bus the machine lacks stays lacking,
+        // and the periodic readers would repeat it every second.
         return -1;
     }
     if (!validLength(data, len)) {
@@ -69,7 +70,6 @@ int CIICBase::WriteByte(uint8_t devAddr, uint8_t* data, int len)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     if (m_fd < 0) {
-        spdlog::info("can't open {}", m_path);
         return -1;
     }
     if (!validLength(data, len)) {

@@ -47,7 +47,7 @@ void CObjectFactory::RegisterClass(const char* name, CreateFunction function)
 
 void CObjectFactory::logRegistered(const char* name)
 {
-    spdlog::info("  Register1 {}", name);
+    spdlog::debug("  Register1 {}", name);
 }
 
 CObject* CObjectFactory::create(const std::string& name, const char* what)

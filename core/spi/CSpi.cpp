@@ -32,7 +32,10 @@ constexpr uint8_t kCsHigh = 1;
 constexpr uint8_t kCsLow = 0;
 }  // namespace
 
-CSpi::CSpi() : m_driver(ISpiDriver::current()), m_repeatedLines(std::make_unique<CLogThrottle>(CLogThrottle::kPeriodic))
+CSpi::CSpi()
+    : m_driver(ISpiDriver::current()),
+      m_repeatedLines(std::make_unique<CLogThrottle>(CLogThrottle::kPeriodic)),
+      m_absentLines(std::make_unique<CLogThrottle>(CLogThrottle::kOnce))
 {
     m_mode = kSpiMode;
     m_speed = kSpeedHz;
@@ -92,13 +95,19 @@ void CSpi::SpiInit()
     spdlog::info("FpgaExtiInterrupt Success\n");
 }
 
+CLogThrottle& CSpi::failureLines()
+{
+    // Without the device node every frame fails alike for the whole run.
+    return m_fd < 0 ? *m_absentLines : *m_repeatedLines;
+}
+
 void CSpi::EnableCs(uint8_t level)
 {
     if (m_driver->setChipSelect(m_fd, level) < 0) {
         if (level != 0) {
-            m_repeatedLines->log(spdlog::level::info, "can't set cs high\n");
+            failureLines().log(spdlog::level::info, "can't set cs high\n");
         } else {
-            m_repeatedLines->log(spdlog::level::info, "can't set cs low\n");
+            failureLines().log(spdlog::level::info, "can't set cs low\n");
         }
     }
 }
@@ -122,7 +131,7 @@ bool CSpi::Transfer(int fd, char* tx, char* rx, uint32_t len)
     record.csChange = false;
     record.delayUsecs = 0;
     if (m_driver->transfer(fd, record) <= 0) {
-        m_repeatedLines->log(spdlog::level::err, "can't send spi message\n");
+        failureLines().log(spdlog::level::err, "can't send spi message\n");
         return false;
     }
     return true;

@@ -37,7 +37,9 @@ private:
     std::shared_ptr<ISpiDriver> m_driver;
     // Kept open so the interrupt driver keeps signalling this process.
     int m_interruptFd = -1;
-    // Where no SPI device exists every periodic frame fails alike: its lines
-    // are written once, then once a minute.
+    // A periodic frame that fails writes its lines once, then once a minute;
+    // where the device node does not exist, once for the whole run.
+    CLogThrottle& failureLines();
     std::unique_ptr<CLogThrottle> m_repeatedLines;
+    std::unique_ptr<CLogThrottle> m_absentLines;
 };

@@ -11,6 +11,7 @@
 #include "module/powerModule/CPowerModuleBase.h"
 #include "platform/CPlatformPaths.h"
 #include "platform/file/CFileSystemStats.h"
+#include "runtime/log/CPeriodicLog.h"
 #include "runtime/utils/CFileHandler.h"
 
 #include <spdlog/spdlog.h>
@@ -53,7 +54,9 @@ uint64_t monitorCounterDelta(uint64_t current, uint64_t previous)
 }  // namespace
 
 CMonitoringData::CMonitoringData(CPowerModuleBase* power, Clock clock)
-    : m_powerModule(power), m_clock(clock ? std::move(clock) : Clock([] { return std::chrono::steady_clock::now(); }))
+    : m_powerModule(power),
+      m_clock(clock ? std::move(clock) : Clock([] { return std::chrono::steady_clock::now(); })),
+      m_lines(std::make_unique<CPeriodicLog>())
 {
     if (power == nullptr) {
         spdlog::error("ASSERT_POINT_PRINTF: objName{} is nullptr: file:{} line:{}", "power", __FILE__, 31);
@@ -61,6 +64,13 @@ CMonitoringData::CMonitoringData(CPowerModuleBase* power, Clock clock)
     m_lastChange = m_clock();
     m_sampleTime = m_lastChange;
     MonitoringDataInit();
+}
+
+CMonitoringData::~CMonitoringData() = default;
+
+void CMonitoringData::sourceFileFailed(const char* path)
+{
+    m_lines->pathFailed(CPlatformPaths::sysPath(path), spdlog::level::info, "fail to open {}", path);
 }
 
 void CMonitoringData::MonitoringDataInit()
@@ -163,7 +173,7 @@ void CMonitoringData::DetectDevicePowerState()
 
     const bool tempsChanged = SetDevicePowerTemp(temperatures);
     if (changed || tempsChanged) {
-        spdlog::info("tarvik EAnsHeaderType::AHT_DeviceMonitoringInfo");
+        m_lines->log(spdlog::level::info, "tarvik EAnsHeaderType::AHT_DeviceMonitoringInfo");
         pushAnswer();
     }
 }
@@ -271,7 +281,7 @@ void CMonitoringData::DetectDeviceMainBoardState()
             break;
         }
     } else {
-        spdlog::info("fail to open /proc/stat");
+        sourceFileFailed(kMonitorProcStat);
     }
 
     if (std::ifstream freq(CPlatformPaths::sysPath(kMonitorCpuFreq)); freq.is_open()) {
@@ -287,7 +297,7 @@ void CMonitoringData::DetectDeviceMainBoardState()
         }
         sample.cpuFreq = static_cast<uint16_t>(kHz * 100u / 1000000u);
     } else {
-        spdlog::info("fail to open /sys/devices/system/cpu/cpufreq/policy0/cpuinfo_cur_freq");
+        sourceFileFailed(kMonitorCpuFreq);
     }
 
     if (std::ifstream mem(CPlatformPaths::sysPath(kMonitorMemInfo)); mem.is_open()) {
@@ -313,7 +323,7 @@ void CMonitoringData::DetectDeviceMainBoardState()
         sample.memUsed = static_cast<uint16_t>((usedKb * 100) >> 20);
         sample.memTotal = static_cast<uint16_t>((totalKb * 100) >> 20);
     } else {
-        spdlog::info("fail to open /proc/meminfo");
+        sourceFileFailed(kMonitorMemInfo);
     }
 
     sample.storageCount = static_cast<uint8_t>(kMonitorStoragePaths.size());
@@ -323,7 +333,7 @@ void CMonitoringData::DetectDeviceMainBoardState()
     for (std::size_t i = 0; i < kMonitorStoragePaths.size(); ++i) {
         SFileSystemStats stats;
         if (!CFileSystemStats::query(CPlatformPaths::rootPath(kMonitorStoragePaths[i]), stats)) {
-            spdlog::info("fail to call statvfs {}", kMonitorStoragePaths[i]);
+            m_lines->log(spdlog::level::info, "fail to call statvfs {}", kMonitorStoragePaths[i]);
             continue;
         }
         const uint64_t usedBlocks = stats.blocks >= stats.blocksAvailable ? stats.blocks - stats.blocksAvailable : 0;
@@ -332,7 +342,9 @@ void CMonitoringData::DetectDeviceMainBoardState()
     }
 
     if (SetDeviceMainBoardState(sample)) {
-        spdlog::info("tarvik cpu {} memry{}", sample.cpuUsage, sample.memUsed);
+        // Its figures change with every sample: one line a minute shows the load.
+        m_lines->write("tarvik cpu", spdlog::level::info,
+                       fmt::format("tarvik cpu {} memry{}", sample.cpuUsage, sample.memUsed));
         pushAnswer();
     }
 }

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -19,6 +20,8 @@ class CPowerModuleBase;
 // the newest state of each and pushes answer 0x0089 when something moved beyond its margin, and at
 // the latest once 15.001 s passed since the last recorded change. It also keeps the storage quotas
 // of the background images, the manual backups and the picture displays.
+class CPeriodicLog;
+
 class CMonitoringData : public ITimer1SEvent {
 public:
     using Clock = std::function<std::chrono::steady_clock::time_point()>;
@@ -34,7 +37,7 @@ public:
     // Samples the power supplies of `power` (not owned; the hub keeps it for the whole run). The
     // clock is the steady clock unless a test hands in its own.
     explicit CMonitoringData(CPowerModuleBase* power, Clock clock = {});
-    ~CMonitoringData() override = default;
+    ~CMonitoringData() override;
     CPowerModuleBase* getPowerModule() const { return m_powerModule; }
 
     void MonitoringDataInit();
@@ -93,9 +96,12 @@ private:
     void noteChangeLocked();
     void pushAnswer();
     void setStorage(EMonitorFileType kind, uint64_t used, uint64_t total);
+    void sourceFileFailed(const char* path);
 
     CPowerModuleBase* m_powerModule;
     Clock m_clock;
+    // The samplers run every second; what they log would repeat every second.
+    std::unique_ptr<CPeriodicLog> m_lines;
 
     std::mutex m_mutex;  // guards everything below but the CPU counters
     std::chrono::steady_clock::time_point m_lastChange;

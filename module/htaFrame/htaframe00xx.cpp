@@ -30,7 +30,7 @@ namespace {
 // The RK3588 preview card is the one class of its board type, registered once for the whole
 // program, before the handlers.
 struct SPreviewBoardRegistration {
-    SPreviewBoardRegistration() { spdlog::info("tarvik Register SubBoardID {}", 0xC1); }
+    SPreviewBoardRegistration() { spdlog::debug("tarvik Register SubBoardID {}", 0xC1); }
     CSubBoardFactory::Register<CPreviewBoardRK3588Simulator> registrar{static_cast<ESubBoardID>(0xC1),
                                                                        BoardSet_Preview};
 };

@@ -14,7 +14,6 @@
 #include <array>
 #include <atomic>
 #include <cmath>
-#include <cstdio>
 #include <mutex>
 #include <utility>
 #include <vector>
@@ -266,18 +265,16 @@ bool CPowerModuleBase::setDevicePower(bool on)
 {
     std::unique_ptr<IGpioDevice> device = IGpioDevice::openNode("/dev/gpio_ctrl_power");
     if (!device) {
-        std::printf("open gpio_ctrl_power error");
-        std::fflush(stdout);
+        spdlog::error("open gpio_ctrl_power error");
         return false;
     }
     const uint8_t level = on ? 0 : 1;
     bool allSet = true;
     for (const int gpio : {kPowerRailGpioA, kPowerRailGpioB}) {
         const long written = device->writeRecord(makeGpioRecord(gpio, level));
-        std::printf("write %d ret = %ld\n", gpio, written);
+        spdlog::info("write {} ret = {}", gpio, written);
         allSet = allSet && written == static_cast<long>(IGpioDevice::kRecordSize);
     }
-    std::fflush(stdout);
     return allSet;
 }
 

@@ -30,14 +30,14 @@ void CSubBoardFactory::registerBoard(ESubBoardID type, EBoardSET set, Creator cr
 {
     getConstructorMap()[type] = creator;
     getBoardIdBindBoardSetMap()[type] = set;
-    spdlog::info("tarvik Register SubBoardID {}", static_cast<int>(type));
+    spdlog::debug("tarvik Register SubBoardID {}", static_cast<int>(type));
 }
 
 void CSubBoardFactory::registerBoard(EDeviceID id, ESubBoardID type, EBoardSET set, Creator creator)
 {
     getConstructorMap1()[id][type] = creator;
     getBoardIdBindBoardSetMap1()[id][type] = set;
-    spdlog::info("tarvik Register EDeviceID{} SubBoardID {}", static_cast<int>(id), static_cast<int>(type));
+    spdlog::debug("tarvik Register EDeviceID{} SubBoardID {}", static_cast<int>(id), static_cast<int>(type));
 }
 
 CSubBoardSimulator* CSubBoardFactory::createSubBoardObj(uint16_t slot, ESubBoardID type, EBoardSET set, uint8_t valid,

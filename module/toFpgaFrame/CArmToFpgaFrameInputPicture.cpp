@@ -218,7 +218,7 @@ void CArmToFpgaFrame::setVgaPhaseAdjust(uint16_t slot, ESubBoardID boardType, ui
 
 CArmToFpgaFrame::FrameList CArmToFpgaFrame::setBalance_ex(uint16_t slot, ESubBoardID boardType, uint8_t /*ignored*/)
 {
-    std::puts("setBalance_ex");
+    spdlog::info("setBalance_ex");
     FrameList frames;
     for (CInputBoardSimulator* card : device()->getSubBoardSimulators<CInputBoardSimulator*>(slot, boardType, 1)) {
         tagSA2FSetInputVideoBalance record;

@@ -13,6 +13,7 @@
 #include "platform/CPlatformPaths.h"
 #include "platform/process/CProgramOutput.h"
 #include "runtime/app/CCenterManager.h"
+#include "runtime/log/CPeriodicLog.h"
 #include "runtime/thread/CThreadManager.h"
 #include "runtime/utils/CFileHandler.h"
 #include "runtime/utils/CSingleton.h"
@@ -55,7 +56,8 @@ std::string blkidValue(const std::string& line, const std::string& tail, const s
 }
 }  // namespace
 
-CUDiskMng::CUDiskMng() : m_cmdBuf(std::make_unique<uint8_t[]>(kCommandBufferSize))
+CUDiskMng::CUDiskMng()
+    : m_cmdBuf(std::make_unique<uint8_t[]>(kCommandBufferSize)), m_lines(std::make_unique<CPeriodicLog>())
 {
     std::fill_n(m_cmdBuf.get(), kCommandBufferSize, 0);
     AttachReceiver(CSingleton<CUDiskUpgrade>::getInstance(), ExecutionPriority_Normal);
@@ -92,17 +94,18 @@ bool CUDiskMng::detectOnce()
 {
     std::map<std::string, std::string> mounts;
     if (!refreshMountInfo(mounts)) {
-        spdlog::error("vek mountInfo parsed failed!!!, uDisk cannot be recognized!!!");
+        m_lines->log(spdlog::level::err, "vek mountInfo parsed failed!!!, uDisk cannot be recognized!!!");
         return false;
     }
     std::map<ESDFLODAR, SUDiskBlkID> ids;
     if (!getUdiskBlkID(ids)) {
-        spdlog::error("vek blkid parsed failed!!!, uDisk cannot be recognized!!!");
+        m_lines->pathFailed(blkidProgram(), spdlog::level::err,
+                            "vek blkid parsed failed!!!, uDisk cannot be recognized!!!");
         return false;
     }
     std::map<EUSBID, ESDFLODAR> ports;
     if (!getUdiskMatchInfo(ports)) {
-        spdlog::error("vek udisk sdname parsed failed!!!, uDisk cannot be recognized!!!");
+        m_lines->log(spdlog::level::err, "vek udisk sdname parsed failed!!!, uDisk cannot be recognized!!!");
         return false;
     }
     std::map<EUSBID, SUDiskBlkID> disks;
@@ -151,7 +154,7 @@ bool CUDiskMng::refreshMountInfo(std::map<std::string, std::string>& mounts)
     const std::string path = CPlatformPaths::sysPath(kMountTable);
     std::ifstream table(path);
     if (!table) {
-        spdlog::error("open file {} failed!!!", path);
+        m_lines->log(spdlog::level::err, "open file {} failed!!!", path);
         return false;
     }
     static const std::regex pattern("^/mnt/media_rw/(.*) (.*) (.*) (.*) (.*) (.*)$", std::regex::ECMAScript);
@@ -176,7 +179,7 @@ bool CUDiskMng::refreshMountInfo(std::map<std::string, std::string>& mounts)
     }
     for (const auto& [volume, count] : counts) {
         if (count <= 2) {
-            spdlog::warn("uDisk {} mount/unmount processing!!! times = {}", volume, count);
+            m_lines->log(spdlog::level::warn, "uDisk {} mount/unmount processing!!! times = {}", volume, count);
             return false;
         }
     }
@@ -186,8 +189,9 @@ bool CUDiskMng::refreshMountInfo(std::map<std::string, std::string>& mounts)
 bool CUDiskMng::getUdiskBlkID(std::map<ESDFLODAR, SUDiskBlkID>& ids)
 {
     std::vector<std::string> lines;
-    if (!CProgramOutput::readLines({blkidProgram()}, lines)) {
-        spdlog::error("{} {} : vek failed to run blkid", __func__, __LINE__);
+    const std::string program = blkidProgram();
+    if (!CProgramOutput::readLines({program}, lines)) {
+        m_lines->pathFailed(program, spdlog::level::err, "{} {} : vek failed to run blkid", __func__, __LINE__);
         return false;
     }
     ids.clear();
@@ -207,7 +211,7 @@ bool CUDiskMng::getUdiskBlkID(std::map<ESDFLODAR, SUDiskBlkID>& ids)
         const auto disk = std::find_if(kDiskNames.begin(), kDiskNames.end(),
                                        [&](const auto& entry) { return name.find(entry.second) != std::string::npos; });
         if (disk == kDiskNames.end()) {
-            spdlog::error("vek parse failed!!! {} matched failed", name);
+            m_lines->log(spdlog::level::err, "vek parse failed!!! {} matched failed", name);
             return false;
         }
         ids[disk->first] = id;

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+class CPeriodicLog;
 class CUDiskSimulator;
 
 // Watches the main board's two USB ports: once a second its thread reads the mount table, asks blkid
@@ -87,4 +88,7 @@ private:
     mutable std::mutex m_sourceMutex;
     uint16_t m_cmdId = 0;
     tagSInterface m_interface{};
+    // The pass runs every second: a failure that lasts is logged once a minute, a blkid the machine
+    // does not have once.
+    std::unique_ptr<CPeriodicLog> m_lines;
 };

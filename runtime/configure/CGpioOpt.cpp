@@ -4,8 +4,6 @@
 
 #include <spdlog/spdlog.h>
 
-#include <cstdio>
-
 int CGpioOpt::gpioSet(int gpio, bool value)
 {
     std::unique_ptr<IGpioDevice> device = IGpioDevice::open();
@@ -25,8 +23,8 @@ int CGpioOpt::gpioGet(int gpio)
 {
     std::unique_ptr<IGpioDevice> device = IGpioDevice::open();
     if (!device) {
-        // Too low in the stack for the logger: read before logging is set up.
-        std::puts("open gpio_ctrl_power error");
+        // Read before logging is set up too: the library's default logger writes it then.
+        spdlog::error("open gpio_ctrl_power error");
         return -1;
     }
     IGpioDevice::Record record = makeGpioRecord(gpio, 0);

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
@@ -19,6 +20,9 @@ public:
     // For a line that a timer or a polling loop repeats: the first one shows
     // the condition, one a minute shows that it lasts.
     static constexpr Clock::duration kPeriodic = std::chrono::minutes(1);
+    // For a condition that lasts as long as the process: a device node or a
+    // program the machine does not have is said once, at its first line.
+    static constexpr Clock::duration kOnce = Clock::duration::max();
     // Texts that log() keeps apart; past it, those not written for an
     // interval are forgotten first (their next line is written at once).
     static constexpr std::size_t kMaxTexts = 256;
@@ -54,11 +58,39 @@ public:
             return;
         }
         std::string text = fmt::format(format, std::forward<Args>(args)...);
-        uint64_t heldBack = 0;
-        if (!admit(text, Clock::now(), heldBack)) {
+        const std::string key = text;
+        write(key, level, std::move(text));
+    }
+
+    // The same for a line whose figures change every time: `key` stands for
+    // its text, so that all its lines share one interval.
+    void write(const std::string& key, spdlog::level::level_enum level, std::string text)
+    {
+        if (!spdlog::should_log(level)) {
             return;
         }
-        spdlog::log(level, "{}", withCount(std::move(text), heldBack));
+        uint64_t heldBack = 0;
+        if (admit(key, now(), heldBack)) {
+            spdlog::log(level, "{}", withCount(std::move(text), heldBack));
+        }
+    }
+
+    // The time every throttle goes by: the steady clock unless a test set another.
+    static Clock::time_point now()
+    {
+        std::function<Clock::time_point()> clock;
+        {
+            std::lock_guard<std::mutex> lock(clockMutex());
+            clock = testClock();
+        }
+        return clock ? clock() : Clock::now();
+    }
+
+    // Test seam: throttles read `clock` from now on; an empty function restores the steady clock.
+    static void setClockForTesting(std::function<Clock::time_point()> clock)
+    {
+        std::lock_guard<std::mutex> lock(clockMutex());
+        testClock() = std::move(clock);
     }
 
     // `text` with the count of lines held back before its closing newline, if any.
@@ -107,6 +139,17 @@ private:
         if (m_texts.size() >= kMaxTexts && oldest != m_texts.end()) {
             m_texts.erase(oldest);
         }
+    }
+
+    static std::mutex& clockMutex()
+    {
+        static std::mutex mutex;
+        return mutex;
+    }
+    static std::function<Clock::time_point()>& testClock()
+    {
+        static std::function<Clock::time_point()> clock;
+        return clock;
     }
 
     const Clock::duration m_interval;

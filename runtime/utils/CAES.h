@@ -38,45 +38,8 @@ public:
     static void resetKey();
 
 private:
-    using State = std::array<std::array<std::uint8_t, 4>, 4>;  // state[row][column]
-    using Word = std::array<std::uint8_t, 4>;
-    using KeySchedule = std::array<std::uint32_t, 44>;
-
-    // The schedule belongs to the caller, so calls on several threads never
-    // share one being written.
-    void extendKey(KeySchedule& w) const;
-    static void addRoundKey(State& state, const KeySchedule& w, int round);
-    static void subBytes(State& state);
-    static void deSubBytes(State& state);
-    static void shiftRows(State& state);
-    static void deShiftRows(State& state);
-    static void mixColumns(State& state);
-    static void deMixColumns(State& state);
-    static void convertToIntArray(const std::uint8_t* block, State& state);
-    static void convertArrayToStr(const State& state, std::uint8_t* block);
-    static std::uint32_t getWordFromStr(const std::uint8_t* bytes);
-    static void splitIntToArray(std::uint32_t value, Word& bytes);
-    static std::uint32_t mergeArrayToInt(const Word& bytes);
-    static void leftLoop4int(Word& bytes, int step);
-    static void rightLoop4int(Word& bytes, int step);
-    static std::uint32_t T(std::uint32_t word, int round);
-    static std::uint8_t getNumFromSBox(std::uint8_t index);
-    static std::uint8_t getNumFromS1Box(std::uint8_t index);
-    static int getLeft4Bit(std::uint8_t value) { return (value >> 4) & 0x0F; }
-    static int getRight4Bit(std::uint8_t value) { return value & 0x0F; }
-    static std::uint8_t getIntFromChar(char c) { return static_cast<std::uint8_t>(c); }
-    static std::uint8_t GFMul(std::uint8_t n, std::uint8_t s);
-    static std::uint8_t GFMul2(std::uint8_t s);
-    static std::uint8_t GFMul3(std::uint8_t s);
-    static std::uint8_t GFMul4(std::uint8_t s);
-    static std::uint8_t GFMul8(std::uint8_t s);
-    static std::uint8_t GFMul9(std::uint8_t s);
-    static std::uint8_t GFMul11(std::uint8_t s);
-    static std::uint8_t GFMul12(std::uint8_t s);
-    static std::uint8_t GFMul13(std::uint8_t s);
-    static std::uint8_t GFMul14(std::uint8_t s);
-    static void addRoundTowArray(State& a, const State& b);
-    static void getArrayFrom4W(const KeySchedule& w, int round, State& out);
+    // The cipher itself is the crypto library's AES-128 in ECB mode without padding.
+    void cipher(std::uint8_t* buffer, int length, bool encipher) const;
 
     char m_key[kKeyLength + 1];  // 16 key characters and a NUL
 };

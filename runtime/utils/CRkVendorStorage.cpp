@@ -2,8 +2,9 @@
 
 #include "platform/vendor/IVendorStorageNode.h"
 
+#include <spdlog/spdlog.h>
+
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
 
 namespace {
@@ -22,8 +23,7 @@ std::unique_ptr<IVendorStorageNode> openNode()
 {
     auto node = IVendorStorageNode::open();
     if (!node) {
-        std::printf("open /dev/vendor_storage error");
-        std::fflush(stdout);
+        spdlog::error("open /dev/vendor_storage error");
     }
     return node;
 }
@@ -48,9 +48,8 @@ int CRkVendorStorage::readVendorStorage(EVendorType item, std::uint8_t* dst, std
                                                            IVendorStorageNode::kDataCapacity);
         std::memcpy(dst, record.data() + IVendorStorageNode::kDataOffset, std::min(answered, len));
     }
-    std::printf("tarvik 1 CRkVendorStorage::readVendorStorage ret %d %d %d\n", ret,
-                record[IVendorStorageNode::kDataOffset], record[IVendorStorageNode::kDataOffset + 1]);
-    std::fflush(stdout);
+    spdlog::info("tarvik 1 CRkVendorStorage::readVendorStorage ret {} {} {}", ret,
+                 int{record[IVendorStorageNode::kDataOffset]}, int{record[IVendorStorageNode::kDataOffset + 1]});
     return ret < 0 ? -1 : 0;
 }
 
@@ -65,8 +64,7 @@ int CRkVendorStorage::writeVendorStorage(EVendorType item, const std::uint8_t* s
         std::memcpy(record.data() + IVendorStorageNode::kDataOffset, src, std::min(len, kItemLength));
     }
     const int ret = node->request(IVendorStorageNode::kWriteRequest, record);
-    std::printf("tarvik 1 CRkVendorStorage::writeVendorStorage ret %d %d %d\n", ret,
-                record[IVendorStorageNode::kDataOffset], record[IVendorStorageNode::kDataOffset + 1]);
-    std::fflush(stdout);
+    spdlog::info("tarvik 1 CRkVendorStorage::writeVendorStorage ret {} {} {}", ret,
+                 int{record[IVendorStorageNode::kDataOffset]}, int{record[IVendorStorageNode::kDataOffset + 1]});
     return ret < 0 ? -1 : 0;
 }

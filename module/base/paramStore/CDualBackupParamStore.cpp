@@ -32,7 +32,8 @@ enum class EValidity { Valid, Missing, Unreadable, Damaged };
 EValidity checkValidity(const std::string& path)
 {
     if (!CFileHandler::FileExist(path)) {
-        spdlog::warn("File not found: {}", path);
+        // A file not written yet (a fresh root, a card seen for the first time) is no fault.
+        spdlog::info("File not found: {}", path);
         return EValidity::Missing;
     }
     std::string text;
@@ -132,7 +133,14 @@ bool CDualBackupParamStore::loadParam()
     if (primaryState == EValidity::Valid) {
         return m_wrapped->loadParam();
     }
-    spdlog::warn("Primary param file corrupted, attempting backups: {}", primary);
+    if (primaryState == EValidity::Missing) {
+        if (!CFileHandler::FileExist(backup0) && !CFileHandler::FileExist(backup1)) {
+            // Never saved: the owner keeps its defaults, and nothing failed.
+            return false;
+        }
+    } else {
+        spdlog::warn("Primary param file corrupted, attempting backups: {}", primary);
+    }
     if (primaryState == EValidity::Damaged) {
         quarantineDamagedFile(primary);
     }

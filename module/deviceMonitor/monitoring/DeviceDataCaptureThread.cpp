@@ -6,6 +6,7 @@
 #include "module/deviceMonitor/monitoring/MonitorModel.h"
 #include "platform/CPlatformPaths.h"
 #include "platform/file/CFileSystemStats.h"
+#include "runtime/log/CPeriodicLog.h"
 
 #include <spdlog/spdlog.h>
 
@@ -33,7 +34,9 @@ long valueAfterColon(const std::string& line)
 }  // namespace
 
 DeviceDataCaptureThread::DeviceDataCaptureThread(MonitorDataCaptureManager* manager)
-    : IDataCaptureBase(MonitorDataCaptureManager::kDeviceThread), m_manager(manager)
+    : IDataCaptureBase(MonitorDataCaptureManager::kDeviceThread),
+      m_manager(manager),
+      m_lines(std::make_unique<CPeriodicLog>())
 {
 }
 
@@ -72,16 +75,17 @@ void DeviceDataCaptureThread::ThreadRun()
 
 int DeviceDataCaptureThread::GetRkChipTemperature()
 {
-    const int fd = ::open(CPlatformPaths::sysPath(kThermalZone).c_str(), O_RDONLY | O_CLOEXEC);
+    const std::string path = CPlatformPaths::sysPath(kThermalZone);
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
-        spdlog::warn("GetRkChipTemperature open file fail");
+        m_lines->pathFailed(path, spdlog::level::warn, "GetRkChipTemperature open file fail");
         return 0;
     }
     char text[11] = {};
     const ssize_t got = ::read(fd, text, 10);
     long value = 0;
     if (got <= 0) {
-        spdlog::warn("GetRkChipTemperature read file fail");
+        m_lines->log(spdlog::level::warn, "GetRkChipTemperature read file fail");
     } else {
         value = std::strtol(text, nullptr, 10);
     }

@@ -3,7 +3,9 @@
 #include "module/deviceMonitor/monitoring/IDataCaptureBase.h"
 
 #include <cstdint>
+#include <memory>
 
+class CPeriodicLog;
 class MonitorDataCaptureManager;
 
 // Measures the main board every 10 s (SoC temperature, memory, CPU load, the
@@ -27,6 +29,7 @@ protected:
 
 private:
     MonitorDataCaptureManager* m_manager;
+    std::unique_ptr<CPeriodicLog> m_lines;  // the pass repeats every 10 s
     int64_t m_previousIdle = 0;
     int64_t m_previousTotal = 0;
 };

@@ -24,6 +24,7 @@
 #include "platform/process/ICommandRunner.h"
 #include "runtime/app/CCenterManager.h"
 #include "runtime/configure/CGpioOpt.h"
+#include "runtime/log/CPeriodicLog.h"
 #include "runtime/utils/Cutils.h"
 
 #include <arpa/inet.h>
@@ -263,15 +264,18 @@ bool CMainBoardSimulator::hasArmChip()
 
 int16_t CMainBoardSimulator::GetRkChipTemperature()
 {
-    std::ifstream file(CPlatformPaths::sysPath(kThermalZone));
+    // Read every second for the temperature answer: a board without the thermal zone says so once.
+    static CPeriodicLog lines;
+    const std::string path = CPlatformPaths::sysPath(kThermalZone);
+    std::ifstream file(path);
     if (!file) {
-        spdlog::warn("GetRkChipTemperature open file fail");
+        lines.pathFailed(path, spdlog::level::warn, "GetRkChipTemperature open file fail");
         return 0;
     }
     char text[11] = {};
     file.read(text, 10);
     if (file.bad() || file.gcount() <= 0) {
-        spdlog::warn("GetRkChipTemperature read file fail");
+        lines.log(spdlog::level::warn, "GetRkChipTemperature read file fail");
         return 0;
     }
     return static_cast<int16_t>(std::strtol(text, nullptr, 10) / 10);

@@ -94,7 +94,8 @@ TEST_F(IicBusTest, ABusThatDidNotOpenFailsEveryOperationWithoutTouchingTheDriver
     std::array<std::uint8_t, 2> buf{};
     EXPECT_EQ(iic.ReadByte(0xA0, 0x10, buf.data(), 2), -1);
     EXPECT_EQ(iic.WriteByte(0xA0, buf.data(), 2), -1);
-    EXPECT_EQ(log.count("info can't open /dev/i2c-7"), 3U) << log.text();
+    // Said once, when the bus opens: the periodic readers would repeat it every second.
+    EXPECT_EQ(log.count("info can't open /dev/i2c-7"), 1U) << log.text();
     EXPECT_TRUE(bus->transfers().empty());
 }
 
@@ -128,7 +129,8 @@ TEST(IicBusWithoutDevice, TheLinuxDriverReportsAMissingNodeCleanly)
         CIIC iic;
         std::array<std::uint8_t, 1> buf{};
         EXPECT_EQ(iic.ReadByte(0xA0, 0x00, buf.data(), 1), -1);
-        EXPECT_EQ(log.count("info can't open /dev/i2c-2"), 2U) << log.text();
+        EXPECT_EQ(iic.ReadByte(0xA0, 0x00, buf.data(), 1), -1);
+        EXPECT_EQ(log.count("info can't open /dev/i2c-2"), 1U) << log.text();
     }
     II2cDriver::install(previous);
 }

@@ -81,6 +81,9 @@ TEST(CObjectFactory, SecondRegistrationOfANameReplacesTheFirstAndIsRecorded)
     ASSERT_EQ(duplicates.size(), before.size() + 1);
     EXPECT_EQ(duplicates.back(), "CFactoryProbeTwice");
     EXPECT_EQ(log.count(spdlog::level::err, "CFactoryProbeTwice is registered twice"), 1u);
+    // Several hundred classes register before main: their lines are for debugging only.
+    EXPECT_EQ(log.count(spdlog::level::debug, "Register1 CFactoryProbeTwice"), 2u);
+    EXPECT_EQ(log.count(spdlog::level::info, "Register1"), 0u);
 
     std::unique_ptr<CObject> object(CObjectFactory::CreateObject("CFactoryProbeTwice"));
     ASSERT_NE(object, nullptr);

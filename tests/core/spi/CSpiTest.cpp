@@ -4,6 +4,7 @@
 #include "platform/spi/CFakeSpiDriver.h"
 #include "platform/spi/CLinuxSpiDriver.h"
 #include "support/ScopedSysRoot.h"
+#include "support/ThrottleClock.h"
 #include "tests/runtime/configure/LogCapture.h"
 
 #include <gmock/gmock.h>
@@ -180,6 +181,45 @@ TEST_F(SpiLinkTest, RepeatedFailuresAreLoggedOnce)
     EXPECT_EQ(log.count("error can't send spi message\n"), 1U);
     EXPECT_EQ(log.count("info can't set cs high\n"), 1U);
     EXPECT_EQ(log.count("info can't set cs low\n"), 1U);
+}
+
+// A failing device repeats its lines once a minute, with the count held back; a device node the
+// machine lacks is said once for the whole run.
+TEST_F(SpiLinkTest, FailureLinesComeOncePerMinuteOrOnceWithoutTheNode)
+{
+    struct Case {
+        const char* name;
+        bool nodeMissing;
+        std::size_t afterAMinute;  // lines of each text after the second minute's frames
+    };
+    const Case cases[] = {{"failing device", false, 2}, {"no device node", true, 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto driver = std::make_shared<CFakeSpiDriver>();
+        ISpiDriver::install(driver);
+        if (c.nodeMissing) {
+            driver->removeNode("/dev/spidev32766.0");
+        }
+        driver->failRequest(ERequest::Transfer);
+        driver->failRequest(ERequest::ChipSelect);
+        ThrottleClock clock;
+        CSpi spi;
+        LogCapture log;
+        Bytes frame(20, 1);
+        for (int second = 0; second < 60; ++second) {
+            spi.SendDataToFpga(frame.data(), 20);
+            clock.advance(std::chrono::seconds(1));
+        }
+        EXPECT_EQ(log.count("can't send spi message"), 1U);
+        spi.SendDataToFpga(frame.data(), 20);
+        EXPECT_EQ(log.count("can't send spi message"), c.afterAMinute);
+        EXPECT_EQ(log.count("can't set cs high"), c.afterAMinute);
+        EXPECT_EQ(log.count("can't set cs low"), c.afterAMinute);
+        if (!c.nodeMissing) {
+            EXPECT_EQ(log.count("error can't send spi message (59 like lines held back)\n"), 1U) << log.text();
+        }
+    }
+    ISpiDriver::install(fpga);
 }
 
 TEST_F(SpiLinkTest, TransferRefusesOversizeAndMissingBuffers)

@@ -13,6 +13,7 @@
 #include "support/LogTap.h"
 #include "support/ScopedSysRoot.h"
 #include "support/TempRoot.h"
+#include "support/ThrottleClock.h"
 
 #include <gtest/gtest.h>
 
@@ -342,6 +343,46 @@ TEST_F(MonitoringDataTest, UnreadableSourcesKeepTheirValuesAndSayWhy)
           "fail to open /sys/devices/system/cpu/cpufreq/policy0/cpuinfo_cur_freq", "fail to call statvfs /data/"}) {
         EXPECT_NE(logged.find(line), std::string::npos) << line;
     }
+}
+
+// The sampler runs every second: a source that fails is said once a minute with the count held
+// back, a file the machine does not have (no cpufreq on a virtual machine) once for the run, and the
+// load line once a minute whatever its figures.
+TEST_F(MonitoringDataTest, RepeatedLinesComeOnceAMinuteAndAMissingFileOnce)
+{
+    MainBoardFixture files;
+    FakePowerModule power(0);
+    CMonitoringData data(&power, time.clock());
+    files.remove("sys/devices/system/cpu/cpufreq/policy0/cpuinfo_cur_freq");
+    MainBoardFixture::s_statsReadable = false;
+    ThrottleClock clock;
+    LogTap::Capture log;
+    uint64_t busy = 100;
+    uint64_t idle = 300;
+    int reported = 0;
+    for (int second = 0; second <= 60; ++second) {
+        // 90 % and 10 % load in turn: every sample is a change that is reported.
+        const uint64_t busyTicks = second % 2 == 0 ? 9000 : 1000;
+        busy += busyTicks;
+        idle += 10000 - busyTicks;
+        files.cpu(busy, 0, 0, idle);
+        time.now += 1s;
+        data.DetectDeviceMainBoardState();
+        reported += pushed(data);
+        if (second == 59) {
+            EXPECT_EQ(log.count("tarvik cpu"), 1u);
+            EXPECT_EQ(log.count("fail to call statvfs /data/"), 1u);
+        }
+        clock.advance(1s);
+    }
+    MainBoardFixture::s_statsReadable = true;
+    EXPECT_EQ(reported, 61);
+    EXPECT_EQ(log.count(spdlog::level::info, "fail to open /sys/devices/system/cpu/cpufreq/policy0/cpuinfo_cur_freq"),
+              1u);
+    EXPECT_EQ(log.count(spdlog::level::info, "fail to call statvfs /data/ (59 like lines held back)"), 1u);
+    EXPECT_EQ(log.count(spdlog::level::info, "fail to call statvfs /data/"), 2u);
+    EXPECT_EQ(log.count(spdlog::level::info, "tarvik cpu"), 2u);
+    EXPECT_EQ(log.count(spdlog::level::info, "memry"), 2u);
 }
 
 TEST_F(MonitoringDataTest, CounterThatWrapsStillGivesTheLoad)

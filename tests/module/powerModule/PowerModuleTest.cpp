@@ -298,9 +298,11 @@ TEST_F(PowerOnMode, TheArmChipTakesTheModeAndIsReadBack)
 TEST(PowerRails, BothRailsAreDrivenAndAMissingDeviceFails)
 {
     ScopedSysRoot root;
-    testing::internal::CaptureStdout();
-    EXPECT_FALSE(CPowerModuleBase::setDevicePower(true));
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "open gpio_ctrl_power error");
+    {
+        LogCapture log;
+        EXPECT_FALSE(CPowerModuleBase::setDevicePower(true));
+        EXPECT_EQ(log.count("error open gpio_ctrl_power error"), 1U) << log.text();
+    }
 
     filetext::writeFile((root.path() / "dev" / "gpio_ctrl_power").string(), std::string(64, '\x07'));
     for (bool on : {false, true}) {

@@ -10,6 +10,7 @@
 #include "module/uDisk/CUDiskUpgrade.h"
 #include "support/ScopedEnv.h"
 #include "support/TempRoot.h"
+#include "support/ThrottleClock.h"
 #include "tests/core/parser/HostFrameTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -121,6 +122,45 @@ TEST_F(UDiskMngTest, BlkidLinesNameTheDisksAndTheLaterPartitionWins)
 
     ScopedEnv missing("VORA_BLKID", (sys.path() / "no-such-program").string());
     EXPECT_FALSE(manager.getUdiskBlkID(ids));
+}
+
+// The pass runs every second: a blkid that does not start is said once a minute, with the count
+// held back, and a blkid the machine does not have once for the whole run.
+TEST_F(UDiskMngTest, AFailingPassIsLoggedOnceAMinuteAndAMissingBlkidOnce)
+{
+    struct Case {
+        const char* name;
+        bool present;
+        std::size_t afterAMinute;  // lines of each text once the second minute's pass ran
+    };
+    const Case cases[] = {{"blkid that does not start", true, 2}, {"no blkid", false, 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path program = sys.path() / (c.present ? "blkid-not-executable" : "no-blkid");
+        if (c.present) {
+            writeText(program, "#!/bin/sh\n");
+            fs::permissions(program, fs::perms::owner_read | fs::perms::owner_write);
+        }
+        ScopedEnv blkidHere("VORA_BLKID", program.string());
+        ThrottleClock clock;
+        CUDiskMng pass;
+        LogCapture log;
+        for (int second = 0; second < 60; ++second) {
+            EXPECT_FALSE(pass.detectOnce());
+            clock.advance(std::chrono::seconds(1));
+        }
+        EXPECT_EQ(log.count(spdlog::level::err, "vek failed to run blkid"), 1u);
+        EXPECT_EQ(log.count(spdlog::level::err, "vek blkid parsed failed!!!, uDisk cannot be recognized!!!"), 1u);
+        EXPECT_FALSE(pass.detectOnce());
+        EXPECT_EQ(log.count(spdlog::level::err, "vek failed to run blkid"), c.afterAMinute);
+        EXPECT_EQ(log.count(spdlog::level::err, "vek blkid parsed failed!!!, uDisk cannot be recognized!!!"),
+                  c.afterAMinute);
+        if (c.present) {
+            EXPECT_EQ(log.count(spdlog::level::err,
+                                "vek blkid parsed failed!!!, uDisk cannot be recognized!!! (59 like lines held back)"),
+                      1u);
+        }
+    }
 }
 
 TEST_F(UDiskMngTest, ThePortWalkFollowsTheMarksDownToThePartition)

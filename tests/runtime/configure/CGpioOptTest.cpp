@@ -46,11 +46,8 @@ TEST_F(CGpioOptTest, MissingDeviceGivesMinusOneWithTheMessagesOfEachOperation)
     EXPECT_EQ(log.count("error open universalGpio error"), 1U);
     EXPECT_EQ(log.count("gpioSet gpio"), 0U);
 
-    ::testing::internal::CaptureStdout();
-    const int level = CGpioOpt::gpioGet(83);
-    const std::string printed = ::testing::internal::GetCapturedStdout();
-    EXPECT_EQ(level, -1);
-    EXPECT_EQ(printed, "open gpio_ctrl_power error\n");
+    EXPECT_EQ(CGpioOpt::gpioGet(83), -1);
+    EXPECT_EQ(log.count("error open gpio_ctrl_power error"), 1U) << log.text();
 }
 
 // The character-device path: what the driver's read returns decides the

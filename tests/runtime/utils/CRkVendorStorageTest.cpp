@@ -1,6 +1,6 @@
 #include "runtime/utils/CRkVendorStorage.h"
+#include "support/LogTap.h"
 #include "support/ScopedSysRoot.h"
-
 #include "support/TempRoot.h"
 
 #include <gtest/gtest.h>
@@ -10,7 +10,6 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
-#include <sstream>
 
 namespace fs = std::filesystem;
 
@@ -41,22 +40,21 @@ class CRkVendorStorageTest : public ::testing::Test {
 protected:
     CRkVendorStorageTest() : sysRoot(sys.path()) { fs::create_directories(sys / "dev"); }
 
-    // Runs `call` and returns the lines it printed. The console log lines (and their blank
-    // continuation lines) of threads that earlier tests of the process left running are dropped:
-    // they land on the same stdout at any moment.
+    // Runs `call` and returns the lines the vendor storage logged meanwhile, one a line. Lines of
+    // threads that earlier tests of the process left running are dropped.
     template <typename Call>
-    std::string stdoutOf(Call call)
+    std::string logOf(Call call)
     {
-        ::testing::internal::CaptureStdout();
+        LogTap::Capture capture;
         call();
-        std::istringstream captured(::testing::internal::GetCapturedStdout());
-        std::string printed;
-        for (std::string line; std::getline(captured, line);) {
-            if (!line.empty() && line.front() != '[') {
-                printed += line + "\n";
+        std::string logged;
+        for (const LogTap::Line& line : capture.lines()) {
+            if (line.text.find("vendor_storage") != std::string::npos ||
+                line.text.find("CRkVendorStorage") != std::string::npos) {
+                logged += line.text + "\n";
             }
         }
-        return printed;
+        return logged;
     }
 
     TempRoot root{true};
@@ -72,23 +70,23 @@ TEST_F(CRkVendorStorageTest, WriteStoresAThirtyTwoByteItemThatReadsBack)
     std::ofstream(node).close();
 
     const std::uint8_t powerOn[2] = {1, 0};
-    EXPECT_EQ(stdoutOf([&] { EXPECT_EQ(CRkVendorStorage::writeVendorStorage(kPower, powerOn, 2), 0); }),
+    EXPECT_EQ(logOf([&] { EXPECT_EQ(CRkVendorStorage::writeVendorStorage(kPower, powerOn, 2), 0); }),
               "tarvik 1 CRkVendorStorage::writeVendorStorage ret 0 1 0\n");
     EXPECT_EQ(readFile(node), entry(0x0F, {1, 0}));
 
     std::array<std::uint8_t, 2> two{0xAA, 0xAA};
-    EXPECT_EQ(stdoutOf([&] { EXPECT_EQ(CRkVendorStorage::readVendorStorage(kPower, two.data(), two.size()), 0); }),
+    EXPECT_EQ(logOf([&] { EXPECT_EQ(CRkVendorStorage::readVendorStorage(kPower, two.data(), two.size()), 0); }),
               "tarvik 1 CRkVendorStorage::readVendorStorage ret 0 1 0\n");
     EXPECT_EQ(two, (std::array<std::uint8_t, 2>{1, 0}));
 
     // Read-modify-write of the boot flag, as the power module does it.
     two[1] = 1;
-    stdoutOf([&] { EXPECT_EQ(CRkVendorStorage::writeVendorStorage(kPower, two.data(), two.size()), 0); });
+    logOf([&] { EXPECT_EQ(CRkVendorStorage::writeVendorStorage(kPower, two.data(), two.size()), 0); });
     EXPECT_EQ(readFile(node), entry(0x0F, {1, 1}));
 
     std::array<std::uint8_t, 40> wide;
     wide.fill(0xAA);
-    stdoutOf([&] { EXPECT_EQ(CRkVendorStorage::readVendorStorage(kPower, wide.data(), wide.size()), 0); });
+    logOf([&] { EXPECT_EQ(CRkVendorStorage::readVendorStorage(kPower, wide.data(), wide.size()), 0); });
     std::array<std::uint8_t, 40> expected{};
     expected[0] = 1;
     expected[1] = 1;
@@ -101,9 +99,9 @@ TEST_F(CRkVendorStorageTest, WriteTakesAtMostThirtyTwoBytes)
     for (std::size_t i = 0; i < src.size(); ++i) {
         src[i] = static_cast<std::uint8_t>(i + 1);
     }
-    stdoutOf([&] { EXPECT_EQ(CRkVendorStorage::writeVendorStorage(kPower, src.data(), src.size()), 0); });
+    logOf([&] { EXPECT_EQ(CRkVendorStorage::writeVendorStorage(kPower, src.data(), src.size()), 0); });
     std::array<std::uint8_t, 40> back{};
-    stdoutOf([&] { EXPECT_EQ(CRkVendorStorage::readVendorStorage(kPower, back.data(), back.size()), 0); });
+    logOf([&] { EXPECT_EQ(CRkVendorStorage::readVendorStorage(kPower, back.data(), back.size()), 0); });
     for (std::size_t i = 0; i < back.size(); ++i) {
         EXPECT_EQ(back[i], i < 32 ? src[i] : 0) << i;
     }
@@ -112,7 +110,7 @@ TEST_F(CRkVendorStorageTest, WriteTakesAtMostThirtyTwoBytes)
 TEST_F(CRkVendorStorageTest, WithoutTheDeviceTheItemLivesInAFileUnderTheRoot)
 {
     const std::uint8_t bytes[2] = {0, 1};
-    stdoutOf([&] { EXPECT_EQ(CRkVendorStorage::writeVendorStorage(kPower, bytes, 2), 0); });
+    logOf([&] { EXPECT_EQ(CRkVendorStorage::writeVendorStorage(kPower, bytes, 2), 0); });
     EXPECT_EQ(readFile(root / "data/local/vendor_storage"), entry(0x0F, {0, 1}));
     EXPECT_FALSE(fs::exists(sys / "dev/vendor_storage"));
 }
@@ -121,7 +119,7 @@ TEST_F(CRkVendorStorageTest, AReadThatFailsReportsFailureWithAClearedBuffer)
 {
     std::array<std::uint8_t, 4> dst;
     dst.fill(0xAA);
-    EXPECT_EQ(stdoutOf([&] { EXPECT_EQ(CRkVendorStorage::readVendorStorage(kPower, dst.data(), dst.size()), -1); }),
+    EXPECT_EQ(logOf([&] { EXPECT_EQ(CRkVendorStorage::readVendorStorage(kPower, dst.data(), dst.size()), -1); }),
               "tarvik 1 CRkVendorStorage::readVendorStorage ret -1 0 0\n");
     EXPECT_EQ(dst, (std::array<std::uint8_t, 4>{}));
 }
@@ -131,11 +129,11 @@ TEST_F(CRkVendorStorageTest, ADeviceThatRefusesTheRequestsReportsFailure)
     // A character device without the vendor-storage driver: every ioctl fails.
     fs::create_symlink("/dev/null", sys / "dev/vendor_storage");
     std::array<std::uint8_t, 2> dst{0xAA, 0xAA};
-    stdoutOf([&] { EXPECT_EQ(CRkVendorStorage::readVendorStorage(kPower, dst.data(), dst.size()), -1); });
+    logOf([&] { EXPECT_EQ(CRkVendorStorage::readVendorStorage(kPower, dst.data(), dst.size()), -1); });
     EXPECT_EQ(dst, (std::array<std::uint8_t, 2>{0, 0}));
 
     const std::uint8_t src[2] = {1, 0};
-    EXPECT_EQ(stdoutOf([&] { EXPECT_EQ(CRkVendorStorage::writeVendorStorage(kPower, src, 2), -1); }),
+    EXPECT_EQ(logOf([&] { EXPECT_EQ(CRkVendorStorage::writeVendorStorage(kPower, src, 2), -1); }),
               "tarvik 1 CRkVendorStorage::writeVendorStorage ret -1 1 0\n");
 }
 
@@ -144,8 +142,8 @@ TEST_F(CRkVendorStorageTest, ADeviceThatCannotBeOpenedIsReported)
     fs::create_directory(sys / "dev/vendor_storage");
     std::array<std::uint8_t, 2> dst{};
     const std::uint8_t src[2] = {1, 0};
-    EXPECT_EQ(stdoutOf([&] { EXPECT_EQ(CRkVendorStorage::readVendorStorage(kPower, dst.data(), dst.size()), -1); }),
+    EXPECT_EQ(logOf([&] { EXPECT_EQ(CRkVendorStorage::readVendorStorage(kPower, dst.data(), dst.size()), -1); }),
               "open /dev/vendor_storage error\n");
-    EXPECT_EQ(stdoutOf([&] { EXPECT_EQ(CRkVendorStorage::writeVendorStorage(kPower, src, 2), -1); }),
+    EXPECT_EQ(logOf([&] { EXPECT_EQ(CRkVendorStorage::writeVendorStorage(kPower, src, 2), -1); }),
               "open /dev/vendor_storage error\n");
 }

@@ -10,6 +10,7 @@
 #include "module/subBoard/tagSBoardInfo.h"
 #include "runtime/configure/CConfigure.h"
 #include "runtime/log/CLog.h"
+#include "runtime/log/CLogThrottle.h"
 
 #include <spdlog/spdlog.h>
 #include <nlohmann/json.hpp>
@@ -19,6 +20,14 @@
 using json = nlohmann::json;
 
 namespace {
+// Every board-information answer (each second) asks for the counters; a card whose FPGA has none
+// is no fault, and says so once a minute.
+CLogThrottle& outputSerdesLines()
+{
+    static CLogThrottle throttle(CLogThrottle::kPeriodic);
+    return throttle;
+}
+
 constexpr const char* kStoreFolder = "outputBoard";
 // FPGA types whose chip 0 reports the transceiver counters.
 constexpr uint16_t kSerdesCounterFpgaA = 0x1301;
@@ -203,7 +212,8 @@ bool COutputBoardSimulator::updateTransCeiverErrCodeInfoTest(const F2A::tagSBoar
     }
     const uint16_t fpgaType = record.u16(6);
     if (fpgaType != kSerdesCounterFpgaA && fpgaType != kSerdesCounterFpgaB) {
-        spdlog::error("fpga chip type {} not support get transCeiver serdesInfo", fpgaType);
+        outputSerdesLines().log(spdlog::level::info, "fpga chip type {} not support get transCeiver serdesInfo",
+                                fpgaType);
         return false;
     }
     // A record cut short reads as zeros where it ends: the counters it does not carry are 0.

@@ -158,16 +158,35 @@ TEST_F(ParamStoreTest, TheNewestValidCopyRestoresAMissingOrDamagedPrimary)
         Copy backup0;
         Copy backup1;
         std::optional<json> loaded;  // nullopt: the load fails
+        bool corrupted;              // "Primary param file corrupted" is said
+        bool failed;                 // "All backup recovery attempts failed" is said
+        bool errors;                 // any line at error level: a file that is there and does not read
     };
     const Case cases[] = {
-        {"valid primary", {R"({"v":"p"})"}, {R"({"v":0})", 5}, {R"({"v":1})", 1}, json{{"v", "p"}}},
-        {"missing, newer _backup1", {}, {R"({"v":0})", 5}, {R"({"v":1})", 1}, json{{"v", 1}}},
-        {"missing, newer _backup", {}, {R"({"v":0})", 1}, {R"({"v":1})", 5}, json{{"v", 0}}},
-        {"half-written, newer copy damaged", {R"({"v":)"}, {R"({"v":0})", 5}, {R"({"v)", 1}, json{{"v", 0}}},
-        {"damaged, only _backup1", {"\x01"}, {}, {R"({"v":1})", 3}, json{{"v", 1}}},
-        {"same time: _backup", {}, {R"({"v":0})", 2}, {R"({"v":1})", 2}, json{{"v", 0}}},
-        {"first start", {}, {}, {}, std::nullopt},
-        {"nothing valid", {"{"}, {"["}, {""}, std::nullopt},
+        {"valid primary",
+         {R"({"v":"p"})"},
+         {R"({"v":0})", 5},
+         {R"({"v":1})", 1},
+         json{{"v", "p"}},
+         false,
+         false,
+         false},
+        {"missing, newer _backup1", {}, {R"({"v":0})", 5}, {R"({"v":1})", 1}, json{{"v", 1}}, false, false, false},
+        {"missing, newer _backup", {}, {R"({"v":0})", 1}, {R"({"v":1})", 5}, json{{"v", 0}}, false, false, false},
+        {"half-written, newer copy damaged",
+         {R"({"v":)"},
+         {R"({"v":0})", 5},
+         {R"({"v)", 1},
+         json{{"v", 0}},
+         true,
+         false,
+         true},
+        {"damaged, only _backup1", {"\x01"}, {}, {R"({"v":1})", 3}, json{{"v", 1}}, true, false, true},
+        {"same time: _backup", {}, {R"({"v":0})", 2}, {R"({"v":1})", 2}, json{{"v", 0}}, false, false, false},
+        // Never saved: the defaults stay, and nothing is an error.
+        {"first start", {}, {}, {}, std::nullopt, false, false, false},
+        {"missing, both copies damaged", {}, {"{"}, {"["}, std::nullopt, false, true, true},
+        {"nothing valid", {"{"}, {"["}, {""}, std::nullopt, true, true, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -185,12 +204,22 @@ TEST_F(ParamStoreTest, TheNewestValidCopyRestoresAMissingOrDamagedPrimary)
         place(backup + "_backup", c.backup0);
         place(backup + "_backup1", c.backup1);
 
+        LogCapture log;
         const bool loaded = CDualBackupParamStore(&param).loadParam();
         EXPECT_EQ(loaded, c.loaded.has_value());
         if (c.loaded) {
             EXPECT_EQ(param.loaded, *c.loaded);
             EXPECT_EQ(json::parse(readFile(param.getStorePath())), *c.loaded);
+        } else {
+            EXPECT_EQ(param.loads, 0);
+            EXPECT_TRUE(param.loaded.is_null());
         }
+        EXPECT_EQ(log.count("Primary param file corrupted, attempting backups: " + param.getStorePath()),
+                  c.corrupted ? 1u : 0u)
+            << log.text();
+        EXPECT_EQ(log.count("All backup recovery attempts failed for " + param.getStorePath()), c.failed ? 1u : 0u)
+            << log.text();
+        EXPECT_EQ(log.atLevel(spdlog::level::err) != 0, c.errors) << log.text();
         // A damaged primary is kept aside for diagnosis, never left to be taken for a valid one.
         const bool primaryDamaged = c.primary.content && !json::accept(*c.primary.content);
         EXPECT_EQ(damagedCopies(dir).size(), primaryDamaged ? 1u : 0u);

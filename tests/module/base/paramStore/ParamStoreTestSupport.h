@@ -112,6 +112,14 @@ public:
         }
         return n;
     }
+    std::size_t atLevel(spdlog::level::level_enum level) const
+    {
+        std::size_t n = 0;
+        for (const LogTap::Line& line : m_capture.lines()) {
+            n += line.level == level ? 1 : 0;
+        }
+        return n;
+    }
 
 private:
     LogTap::Capture m_capture;

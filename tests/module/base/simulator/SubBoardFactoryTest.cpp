@@ -42,8 +42,12 @@ TEST(SubBoardFactory, RepeatedRegistrationKeepsOneEntry)
 {
     const std::size_t before = CSubBoardFactory::getConstructorMap().size();
     CScopedBoardRegistration first(kTestBoardType, BoardSet_Input, CScopedBoardRegistration::creatorOf<CTestCard>());
+    LogCapture log;
     CSubBoardFactory::registerBoard(kTestBoardType, BoardSet_Input, CScopedBoardRegistration::creatorOf<CTestCard>());
     EXPECT_EQ(CSubBoardFactory::getConstructorMap().size(), before + 1);
+    // Several hundred classes register before main: their lines are for debugging only.
+    EXPECT_EQ(log.count(spdlog::level::debug, "tarvik Register SubBoardID " + std::to_string(int(kTestBoardType))), 1u);
+    EXPECT_EQ(log.count(spdlog::level::info, "tarvik Register"), 0u);
     std::unique_ptr<CSubBoardSimulator> board(
         CSubBoardFactory::createSubBoardObj(1, kTestBoardType, BoardSet_Unknown, 0, nullptr));
     EXPECT_NE(dynamic_cast<CTestCard*>(board.get()), nullptr);
@@ -68,8 +72,11 @@ TEST(SubBoardFactory, UnknownTypesAndProductsGiveNull)
 
 TEST(SubBoardFactory, ProductRegistryIsKeyedByDeviceId)
 {
+    LogCapture log;
     CSubBoardFactory::registerBoard(EDeviceID::Larkin, kTestBoardType, BoardSet_Back,
                                     CScopedBoardRegistration::creatorOf<CTestCard>());
+    EXPECT_EQ(log.count(spdlog::level::debug, " SubBoardID " + std::to_string(int(kTestBoardType))), 1u);
+    EXPECT_EQ(log.count(spdlog::level::info, "tarvik Register"), 0u);
     std::unique_ptr<CSubBoardSimulator> board(
         CSubBoardFactory::createSubBoardObj(EDeviceID::Larkin, 241, kTestBoardType, BoardSet_Input, 1, nullptr));
     std::unique_ptr<CSubBoardSimulator> elsewhere(

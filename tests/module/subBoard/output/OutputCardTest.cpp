@@ -3,7 +3,9 @@
 #include "module/og/3D/COutputGroup3D.h"
 #include "module/subBoard/IO/output/netPortAndFiberBoard/CNetportBoardSimulator.h"
 #include "tests/module/subBoard/output/OutputCardKit.h"
+#include "tests/support/LogTap.h"
 #include "tests/support/ScreenFeatureKit.h"
+#include "tests/support/ThrottleClock.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -116,8 +118,18 @@ TEST_F(OutputCard, TransceiverCountersFromChipZeroOfTwoFpgaTypes)
     ASSERT_EQ(counters.size(), 16U);
     EXPECT_EQ(counters.at(15), (tagSSerdesErrCodeInfo{0x0708, 0x0506, 0x01020304}));
     EXPECT_EQ(counters.at(0), tagSSerdesErrCodeInfo{});
-    // Other FPGA types do not report them: the counters stay.
-    EXPECT_FALSE(card->updateTransCeiverErrCodeInfoTest(record(0, 0x1201)));
+    // Other FPGA types do not report them: the counters stay. Such a card is no fault, and its board
+    // information comes every second: an info line once a minute.
+    {
+        ThrottleClock clock;
+        LogTap::Capture log;
+        EXPECT_FALSE(card->updateTransCeiverErrCodeInfoTest(record(0, 0x1201)));
+        EXPECT_FALSE(card->updateTransCeiverErrCodeInfoTest(record(0, 0x1201)));
+        clock.advance(std::chrono::minutes(1));
+        EXPECT_FALSE(card->updateTransCeiverErrCodeInfoTest(record(0, 0x1201)));
+        EXPECT_EQ(log.count(spdlog::level::info, "fpga chip type 4609 not support get transCeiver serdesInfo"), 2u);
+        EXPECT_EQ(log.count(spdlog::level::err, "not support get transCeiver serdesInfo"), 0u);
+    }
     EXPECT_TRUE(card->updateTransCeiverErrCodeInfoTest(record(0, 0x1301)));
     EXPECT_EQ(card->getTransCeiverErrCodeInfo(), counters);
 }

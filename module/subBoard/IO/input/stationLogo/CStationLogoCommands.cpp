@@ -34,7 +34,7 @@ namespace {
 // Registered in this order, each logged.
 template <class T>
 struct SRegistered {
-    explicit SRegistered(const char* name) : registration(name) { spdlog::info("register {}", name); }
+    explicit SRegistered(const char* name) : registration(name) { spdlog::debug("register {}", name); }
     CObjectFactory::Register1<T> registration;
 };
 SRegistered<CHostToArmFrame042001> s_register042001("CHostToArmFrame042001");

@@ -8,6 +8,7 @@
 #include "module/subBoard/IO/output/previewBoard/CRKPreviewBoardUpgrade.h"
 #include "module/subBoard/tagSBoardInfo.h"
 #include "module/toFpgaFrame/CArmToFpgaFrame.h"
+#include "runtime/log/CLogThrottle.h"
 
 #include <spdlog/spdlog.h>
 
@@ -15,6 +16,14 @@
 #include <tuple>
 
 namespace {
+// Every board-information answer (each second) asks for the counters; a card whose FPGA has none
+// is no fault, and says so once a minute.
+CLogThrottle& previewSerdesLines()
+{
+    static CLogThrottle throttle(CLogThrottle::kPeriodic);
+    return throttle;
+}
+
 constexpr const char* kSourcePath = "module/subBoard/IO/output/previewBoard/PreviewBoardRK3588Simulator";
 constexpr uint8_t kNoticeRk3588 = 8;
 constexpr uint8_t kNoticeEarlierBoard = 5;
@@ -229,7 +238,8 @@ bool CPreviewBoardRK3588Simulator::updateTransCeiverErrCodeInfo(const F2A::tagSB
     }
     const uint16_t chipType = record.u16(6);
     if (chipType != kLaneChipType) {
-        spdlog::error("PreviewBoard fpga chip type {} not support get transCeiver serdesInfo", chipType);
+        previewSerdesLines().log(spdlog::level::info,
+                                 "PreviewBoard fpga chip type {} not support get transCeiver serdesInfo", chipType);
         return false;
     }
     std::map<uint8_t, tagSSerdesErrCodeInfo> lanes;
