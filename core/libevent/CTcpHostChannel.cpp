@@ -4,6 +4,7 @@
 #include "core/libevent/CallbackGuard.h"
 #include "core/libevent/ITcpHostLinks.h"
 #include "platform/fd/UniqueFd.h"
+#include "runtime/log/CLogThrottle.h"
 
 #include <arpa/inet.h>
 #include <event2/buffer.h>
@@ -135,7 +136,7 @@ std::string tagSTcpClientContext::toString() const
 // CTcpHostChannel
 
 CTcpHostChannel::CTcpHostChannel(std::shared_ptr<ITcpHostLinks> links, ITcpHostClock* clock)
-    : m_links(std::move(links)), m_clock(clock)
+    : m_links(std::move(links)), m_clock(clock), m_postedDropLog(std::make_unique<CLogThrottle>())
 {
 }
 
@@ -460,8 +461,13 @@ void CTcpHostChannel::send(const std::shared_ptr<SFrameWrapper>& frame)
             return;
         }
         if (m_posted.size() >= kPostedWriteLimit) {
-            spdlog::error("tcp-lif sendDataToHost {} writes wait for the loop, len={} dropped", m_posted.size(),
-                          frame->bufferSize);
+            uint64_t heldBack = 0;
+            if (m_postedDropLog->admit(CLogThrottle::Clock::now(), heldBack)) {
+                const std::string text =
+                    fmt::format("tcp-lif sendDataToHost {} writes wait for the loop, len={} dropped", m_posted.size(),
+                                frame->bufferSize);
+                spdlog::error("{}", CLogThrottle::withCount(text, heldBack));
+            }
             return;
         }
         m_posted.push_back({bev, generation, frame});

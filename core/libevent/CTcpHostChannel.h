@@ -21,6 +21,7 @@ struct event_base;
 struct evconnlistener;
 struct bufferevent;
 struct tagSTcpClientContext;
+class CLogThrottle;
 class CTcpHostChannel;
 class ITcpHostLinks;
 
@@ -204,5 +205,7 @@ private:
     std::mutex m_postMutex;
     struct event* m_postEvent = nullptr;
     std::deque<SPostedWrite> m_posted;
+    // Writes dropped at the bound say so once a second, not once each.
+    std::unique_ptr<CLogThrottle> m_postedDropLog;
     bool m_fireTimers = false;
 };

@@ -2,6 +2,7 @@
 
 #include "core/output/COutputBaseFrame.h"
 #include "core/output/IOutputEnvironment.h"
+#include "runtime/log/CLogThrottle.h"
 #include "runtime/utils/CMiscUtils.h"
 
 #include <spdlog/spdlog.h>
@@ -17,7 +18,10 @@ bool _tagSLastFrameSendTime::spValueCmp(const std::shared_ptr<_tagSLastFrameSend
 
 CBaseOutputThread::CBaseOutputThread() : CBaseOutputThread(IOutputEnvironment::processEnvironment()) {}
 
-CBaseOutputThread::CBaseOutputThread(IOutputEnvironment& environment) : m_environment(environment) {}
+CBaseOutputThread::CBaseOutputThread(IOutputEnvironment& environment)
+    : m_environment(environment), m_fullLog(std::make_unique<CLogThrottle>())
+{
+}
 
 CBaseOutputThread::~CBaseOutputThread()
 {
@@ -54,6 +58,7 @@ void CBaseOutputThread::run()
     }
     std::lock_guard<std::mutex> lock(m_queueMutex);
     m_frames.clear();
+    m_queuedBytes = 0;
 }
 
 bool CBaseOutputThread::isAdapted(EFrameChannelType channel)
@@ -114,8 +119,22 @@ void CBaseOutputThread::setOutputFrame(const std::shared_ptr<COutputBaseFrame>& 
     if (!frame) {
         return;
     }
+    std::size_t bytes = 0;
+    for (const auto& wrapper : frame->getFrameWrappers()) {
+        bytes += wrapper != nullptr ? wrapper->bufferSize : 0;
+    }
     {
         std::lock_guard<std::mutex> lock(m_queueMutex);
+        if (m_queuedBytes + bytes > kMaxQueuedBytes) {
+            uint64_t heldBack = 0;
+            if (m_fullLog->admit(CLogThrottle::Clock::now(), heldBack)) {
+                const std::string text = fmt::format("{}/{}: {} bytes wait to be sent, a frame of {} bytes dropped",
+                                                     m_className, "setOutputFrame", m_queuedBytes, bytes);
+                spdlog::warn("{}", CLogThrottle::withCount(text, heldBack));
+            }
+            return;
+        }
+        m_queuedBytes += bytes;
         m_frames.push_back(frame);
     }
     m_queueCondition.notify_one();
@@ -127,6 +146,7 @@ OutputFrameList CBaseOutputThread::getFrames()
     m_queueCondition.wait(lock, [this] { return !m_frames.empty() || !m_running; });
     OutputFrameList frames;
     frames.swap(m_frames);
+    m_queuedBytes = 0;
     return frames;
 }
 

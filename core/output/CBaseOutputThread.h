@@ -7,12 +7,14 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
 
+class CLogThrottle;
 class IOutputEnvironment;
 
 // When a frame last left, and for how long it keeps its target busy.
@@ -34,6 +36,11 @@ struct _tagSLastFrameSendTime {
 // panel and the light board; the FPGA link threads derive from it.
 class CBaseOutputThread {
 public:
+    // Bytes of frames waiting for the host channels and the serial lines, at most. The worker
+    // hands host answers on at once and a serial line takes far less than this in a pass, so only
+    // a stalled line or host gets near it; past it new frames are dropped with a log line.
+    static constexpr std::size_t kMaxQueuedBytes = std::size_t(64) << 20;
+
     CBaseOutputThread();
     explicit CBaseOutputThread(IOutputEnvironment& environment);
     // Stops a worker that is still running: a joinable worker must never be
@@ -81,6 +88,8 @@ protected:
     // Worker only: written and read inside frames' send.
     std::shared_ptr<_tagSLastFrameSendTime> m_lastSendTime;
     OutputFrameList m_frames;
+    std::size_t m_queuedBytes = 0;  // of m_frames; guarded by m_queueMutex
+    std::unique_ptr<CLogThrottle> m_fullLog;
     uint32_t m_passPause = 200;  // microseconds after each pass of the worker
     // Worker only, like the last-sent record.
     COutputPacer m_pacer;

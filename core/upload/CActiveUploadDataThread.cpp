@@ -6,6 +6,7 @@
 #include "core/libevent/CLibevent.h"
 #include "core/upload/IBoardHotPlugPush.h"
 #include "runtime/app/CCenterManager.h"
+#include "runtime/log/CLogThrottle.h"
 #include "runtime/message/SelfMessager.h"
 
 #include <spdlog/spdlog.h>
@@ -60,7 +61,9 @@ CActiveUploadDataThread::CActiveUploadDataThread() : CActiveUploadDataThread(std
 }
 
 CActiveUploadDataThread::CActiveUploadDataThread(std::unique_ptr<IUploadTargets> targets)
-    : m_targets(std::move(targets))
+    : m_targets(std::move(targets)),
+      m_unheardLog(std::make_unique<CLogThrottle>(CLogThrottle::kPeriodic)),
+      m_fullLog(std::make_unique<CLogThrottle>())
 {
     spdlog::info("COutputGroupLayer subcribeObj<SBoardHotPlug> {}", kHotPlugTopic);
     SMsgObj<Message::tagSBoardHotPlug> subscription;
@@ -89,8 +92,23 @@ CActiveUploadDataThread::~CActiveUploadDataThread()
 
 void CActiveUploadDataThread::addSharedPtrPushObjAndActive(const PushList& objects, EUploadMethod method)
 {
+    // A host that subscribes asks for the state it needs: what changed while nobody listened is
+    // not kept for it (an idle device would otherwise gather pushes for as long as no host comes).
+    if (!objects.empty() && !hasSubscriber()) {
+        dropUnheard(objects.size());
+        return;
+    }
     {
         std::lock_guard<std::mutex> lock(m_queueMutex);
+        if (m_queue.size() + objects.size() > kMaxQueuedObjects) {
+            uint64_t heldBack = 0;
+            if (m_fullLog->admit(CLogThrottle::Clock::now(), heldBack)) {
+                const std::string text = fmt::format("CActiveUploadDataThread: {} pushes wait, {} more dropped",
+                                                     m_queue.size(), objects.size());
+                spdlog::warn("{}", CLogThrottle::withCount(text, heldBack));
+            }
+            return;
+        }
         m_queue.insert(m_queue.end(), objects.begin(), objects.end());
     }
     if (method == UploadMethod_Active) {
@@ -100,13 +118,14 @@ void CActiveUploadDataThread::addSharedPtrPushObjAndActive(const PushList& objec
     fillFrameAndSend();
 }
 
-void CActiveUploadDataThread::subscribersChanged()
+void CActiveUploadDataThread::dropUnheard(std::size_t count)
 {
-    {
-        // Taken so that the wake-up cannot fall between the waiter's check and its wait.
-        std::lock_guard<std::mutex> lock(m_queueMutex);
+    uint64_t heldBack = 0;
+    if (m_unheardLog->admit(CLogThrottle::Clock::now(), heldBack)) {
+        spdlog::info(
+            "{}", CLogThrottle::withCount(
+                      fmt::format("CActiveUploadDataThread: no host subscribed, {} pushes dropped", count), heldBack));
     }
-    m_condition.notify_all();
 }
 
 bool CActiveUploadDataThread::hasSubscriber()
@@ -117,34 +136,33 @@ bool CActiveUploadDataThread::hasSubscriber()
 void CActiveUploadDataThread::ThreadRun()
 {
     {
-        // Waits for objects and for a host to send them to: with no subscriber
-        // the objects stay queued and the thread sleeps until one subscribes.
         std::unique_lock<std::mutex> lock(m_queueMutex);
-        m_condition.wait(lock, [this] { return m_stopping || (!m_queue.empty() && hasSubscriber()); });
+        m_condition.wait(lock, [this] { return m_stopping || !m_queue.empty(); });
         if (m_stopping) {
             lock.unlock();
             pauseThread(ThreadOpt_NoWait);
             return;
         }
     }
-    if (!m_targets->getUploadDataTcpClientContexts().empty()) {
-        fillFrameAndSend();
-    }
+    fillFrameAndSend();
 }
 
 void CActiveUploadDataThread::fillFrameAndSend()
 {
     std::lock_guard<std::mutex> sendLock(m_sendMutex);
     const std::vector<SHostConnection> clients = m_targets->getUploadDataTcpClientContexts();
+    std::vector<std::shared_ptr<IDataToHost>> objects;
+    {
+        std::lock_guard<std::mutex> lock(m_queueMutex);
+        objects.swap(m_queue);
+    }
     if (clients.empty()) {
-        spdlog::warn("tcpClients.empty()={}", true);
-    } else {
-        const auto start = std::chrono::steady_clock::now();
-        std::vector<std::shared_ptr<IDataToHost>> objects;
-        {
-            std::lock_guard<std::mutex> lock(m_queueMutex);
-            objects.swap(m_queue);
+        // The last subscriber left after these were queued.
+        if (!objects.empty()) {
+            dropUnheard(objects.size());
         }
+    } else if (!objects.empty()) {
+        const auto start = std::chrono::steady_clock::now();
 
         // Runs of consecutive objects with the same requesting source.
         std::vector<std::vector<std::shared_ptr<IDataToHost>>> groups;
@@ -159,11 +177,11 @@ void CActiveUploadDataThread::fillFrameAndSend()
         }
 
         for (const auto& group : groups) {
-            std::list<std::shared_ptr<SFrameWrapper>> frames;
+            std::size_t frameCount = 0;
             for (const auto& object : group) {
                 object->setUpdateIdx(m_updateIdx);
-                IDataToHost::FrameList part = object->fillFrame(false);
-                for (auto& frame : part) {
+                std::list<std::shared_ptr<SFrameWrapper>> frames;
+                for (auto& frame : object->fillFrame(false)) {
                     // The packet carries the request that caused it, so that
                     // send can apply the requester's subscription rule.
                     if (frame != nullptr) {
@@ -171,18 +189,24 @@ void CActiveUploadDataThread::fillFrameAndSend()
                         frames.push_back(std::move(frame));
                     }
                 }
+                // Sent object by object, in order: a batch never holds more than one answer's
+                // packets in memory at a time.
+                frameCount += frames.size();
+                send(clients, frames);
             }
             const std::shared_ptr<IDataToHost>& lastObject = group.back();
             CDetectAnswerLast last("CDetectNull");
             last.setUpdateIdx(m_updateIdx);
             last.setCmdIDAndInterface(lastObject->getCmdID(), lastObject->getInterface());
+            std::list<std::shared_ptr<SFrameWrapper>> terminator;
             for (auto& frame : last.IDataToHost::fillFrame(true)) {
                 frame->interface = lastObject->getInterface();
-                frames.push_back(std::move(frame));
+                terminator.push_back(std::move(frame));
             }
-            send(clients, frames);
+            frameCount += terminator.size();
+            send(clients, terminator);
             m_updateIdx = static_cast<uint16_t>((m_updateIdx + 1) % kUpdateIdxModulus);
-            spdlog::debug("{}: send frame cnt={}", "fillFrameAndSend", frames.size());
+            spdlog::debug("{}: send frame cnt={}", "fillFrameAndSend", frameCount);
         }
 
         const auto elapsed =

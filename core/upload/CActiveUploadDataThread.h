@@ -7,6 +7,7 @@
 #include "runtime/thread/IBaseThread.h"
 
 #include <condition_variable>
+#include <cstddef>
 #include <cstdint>
 #include <list>
 #include <memory>
@@ -18,6 +19,7 @@
 
 struct bufferevent;
 struct SFrameWrapper;
+class CLogThrottle;
 class IBoardHotPlugPush;
 namespace Message {
 struct tagSBoardHotPlug;
@@ -59,8 +61,14 @@ public:
     explicit CActiveUploadDataThread(std::unique_ptr<IUploadTargets> targets);
     ~CActiveUploadDataThread() override;
 
+    // Pushes waiting to be sent, at most. One wake-up sends everything queued and a batch follows
+    // every few milliseconds, so even the largest bursts (a full chassis plugged, a preset of a
+    // hundred layers) stay far below it; past it the hosts are not reading and new pushes are dropped.
+    static constexpr std::size_t kMaxQueuedObjects = 4096;
+
     // Queues the objects in their order. UploadMethod_Active wakes the thread;
     // any other method sends everything queued at once on the caller's thread.
+    // Dropped when no host subscribed, or when the queue is full (a throttled log line says so).
     void addSharedPtrPushObjAndActive(const PushList& objects, EUploadMethod method);
     // Sends everything queued as batches, one per run of the same requesting source.
     void fillFrameAndSend();
@@ -79,10 +87,6 @@ public:
     // one it replaces.
     static IBoardHotPlugPush* setBoardHotPlugPush(IBoardHotPlugPush* push);
 
-    // A connection subscribed (or left): a thread that holds queued objects
-    // for want of a subscriber looks again.
-    void subscribersChanged();
-
     uint16_t getUpdateIdx() const;
     void setUpdateIdxForTesting(uint16_t index);
 
@@ -93,6 +97,7 @@ protected:
 
 private:
     bool hasSubscriber();
+    void dropUnheard(std::size_t count);
 
     std::unique_ptr<IUploadTargets> m_targets;
     std::vector<std::shared_ptr<IDataToHost>> m_queue;
@@ -102,4 +107,7 @@ private:
     bool m_stopping = false;  // guarded by m_queueMutex
     const std::string m_className = "CActiveUploadDataThread";
     uint16_t m_updateIdx = 0;  // guarded by m_sendMutex
+    // A device without hosts drops a push about every second: one line a minute says so.
+    std::unique_ptr<CLogThrottle> m_unheardLog;
+    std::unique_ptr<CLogThrottle> m_fullLog;
 };

@@ -1,7 +1,9 @@
 // Picture displays through the whole program: a PNG placed in an upload folder is imported by
 // command 0x001c/0x11 (its id answered, the picture copied, JPEG thumbnails and their web copies
 // made, the list saved, answers 0x0042 and 0x04B9 report it); after a restart with the saved
-// display switched on, its picture reaches the chassis' card at power-on.
+// display switched on, its picture reaches the chassis' card at power-on. A display rectangle
+// beyond the screen's canvas is refused by command and left out at start-up, and the service stays
+// small.
 #include "sim/CChassisSimulator.h"
 #include "support/ChassisFrames.h"
 #include "support/DemoChassis.h"
@@ -19,6 +21,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -113,6 +116,37 @@ std::size_t imagePacketsToCard(CChassisSimulator& sim, std::size_t from)
     return packets;
 }
 
+// 0x1030/0x14: every setting of display `osd` of screen `id`: crop 64 x 32, shown at (0, 0) in
+// `width` x `height`, switched on.
+Bytes changeAll(uint8_t id, uint8_t osd, uint16_t width, uint16_t height)
+{
+    Bytes p(41, 0);
+    p[0] = id;
+    p[1] = osd;
+    p[2] = 1;
+    p[5] = 1;
+    put(p, 10, 64, 2);
+    put(p, 12, 32, 2);
+    put(p, 24, width, 2);
+    put(p, 26, height, 2);
+    return hostFrame(0x1030, 0x14, 0x0306, p, kAnswerWanted);
+}
+
+// The most memory the process has held, from its status file.
+uint64_t peakResidentBytes(pid_t pid)
+{
+    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.rfind("VmHWM:", 0) == 0) {
+            return std::stoull(line.substr(6)) * 1024;
+        }
+    }
+    return 0;
+}
+
+constexpr uint64_t kMemoryBound = 64ull << 20;
+
 class PictureOsdRoad : public netportroad::DemoChassisRoad {};
 
 TEST_F(PictureOsdRoad, ImportedPictureIsStoredReportedAndShownAfterARestart)
@@ -184,6 +218,79 @@ TEST_F(PictureOsdRoad, ImportedPictureIsStoredReportedAndShownAfterARestart)
     EXPECT_TRUE(waitFor([&] { return imagePacketsToCard(m_sim, before) >= 32; }, 60s))
         << "one packet a row of the 64 x 32 picture\n"
         << second.output();
+    EXPECT_EQ(second.stop(), 0);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(PictureOsdRoad, DisplayBeyondTheCanvasIsRefusedAndLeftOutAtStart)
+{
+    ServiceProcess service;
+    const uint16_t port = startReady(service);
+    ASSERT_FALSE(HasFailure());
+    HostConnection host(port);
+    ASSERT_TRUE(host.send(createScreen()));  // a canvas of 1920 x 540
+    const Bytes created = receiveFrame(host);
+    ASSERT_EQ(created.size(), 36u) << service.output();
+    const auto id = static_cast<uint8_t>(le(created, 16, 4));
+    ASSERT_TRUE(host.send(addArea(id)));
+    const fs::path upload = service.rootPath("/system/web/upload");
+    writePng(upload / "pic.png", 64, 32);
+    ASSERT_TRUE(host.send(importPicture(id, "pic.png", upload.string(), 64, 32)));
+    const Bytes imported = receiveFrame(host);
+    ASSERT_EQ(imported.size(), 36u) << service.output();
+    ASSERT_EQ(le(imported, 20, 2), 0u) << service.output();
+    const fs::path screenFile = fs::path(service.rootPath(kGroups)) / ("og" + std::to_string(id)) / "ogOsdPIc.json";
+    ASSERT_TRUE(waitFor([&] { return filetext::fileHolds(screenFile, R"("fileName":"pic.png")"); }, 30s));
+
+    // The import's operation keeps the screen busy (status 13) for a while after its answer.
+    const auto answerWhenIdle = [&](const Bytes& request) {
+        Bytes answer;
+        waitFor(
+            [&] {
+                answer = host.send(request) ? receiveFrame(host) : Bytes{};
+                return answer.size() != 36u || le(answer, 20, 2) != 13u;
+            },
+            30s);
+        return answer;
+    };
+    const Bytes refused = answerWhenIdle(changeAll(id, 0, 16000, 16000));
+    ASSERT_EQ(refused.size(), 36u) << service.output();
+    EXPECT_EQ(le(refused, 20, 2), 12u) << "status: resource exceeded";
+    // A new size that fits is drawn and sent (one packet a row); once its picture is at the card,
+    // no earlier picture work of the screen is left.
+    const std::size_t before = m_sim.peer().frames().size();
+    const Bytes accepted = answerWhenIdle(changeAll(id, 0, 64, 16));
+    ASSERT_EQ(accepted.size(), 36u) << service.output();
+    EXPECT_EQ(le(accepted, 20, 2), 0u);
+    EXPECT_TRUE(waitFor([&] { return imagePacketsToCard(m_sim, before) >= 16; }, 60s)) << service.output();
+    const uint64_t peak = peakResidentBytes(service.pid());
+    std::printf("peak resident after the refused display: %llu bytes\n", static_cast<unsigned long long>(peak));
+    EXPECT_GT(peak, 0u);
+    EXPECT_LT(peak, kMemoryBound);
+    EXPECT_EQ(service.stop(), 0);
+
+    // A list saved with such a display switched on: the start leaves it out.
+    ServiceProcess second;
+    fs::copy(service.rootPath("/data"), second.rootPath("/data"), fs::copy_options::recursive);
+    const fs::path secondFile = fs::path(second.rootPath(kGroups)) / ("og" + std::to_string(id)) / "ogOsdPIc.json";
+    std::ifstream in(secondFile);
+    nlohmann::json saved = nlohmann::json::parse(in, nullptr, false);
+    in.close();
+    ASSERT_TRUE(saved.is_object() && saved["osdPic_og"].is_array() && saved["osdPic_og"].size() == 1u);
+    saved["osdPic_og"][0]["osdPic_enable"] = 1;
+    saved["osdPic_og"][0]["osdPic_display"]["osdPic_display_width"] = 16000;
+    saved["osdPic_og"][0]["osdPic_display"]["osdPic_display_height"] = 16000;
+    filetext::writeFile(secondFile, saved.dump());
+    startReady(second);
+    ASSERT_FALSE(HasFailure());
+    EXPECT_TRUE(second.waitForOutput("outside the 1920 x 540 canvas", 30s)) << second.output();
+    const uint64_t secondPeak = peakResidentBytes(second.pid());
+    std::printf("peak resident after the start: %llu bytes\n", static_cast<unsigned long long>(secondPeak));
+    EXPECT_GT(secondPeak, 0u);
+    EXPECT_LT(secondPeak, kMemoryBound);
     EXPECT_EQ(second.stop(), 0);
 }
 

@@ -739,6 +739,14 @@ FrameList CHostToArmFrame103004::localProcess()
     }
     CBusyMark mark;
     if (!isText(bytes[2])) {
+        // A picture display lives inside the canvas; the list kept at power-off holds no other.
+        tagSOGOsdPicInfo info;
+        if (screen->getOsdPic()->getOsdInfo(id, info) &&
+            !screen->getOsdPic()->displayInsideCanvas(
+                {x, y, info.osdAttr.display.width, info.osdAttr.display.height})) {
+            spdlog::error("CHostToArmFrame103004 SSetOGSubtitleDisplayPos: resource exceed!");
+            return reply(*this, EErrorCode::resource_quantity_limit_exceeded);
+        }
         if (screen->getOsdPic()->setOsdDisplayPos(id, x, y)) {
             queuePicture(*this, updateOsd, {}, screenId, id, {}, mark, true);
             auto newer = getSharedPtrUploadObj<CUpload04b9>();
@@ -1194,6 +1202,10 @@ FrameList CHostToArmFrame103015::localProcess()
     }
     CBusyMark mark;
     if (!isText(osdType)) {
+        if (!screen->getOsdPic()->displayInsideCanvas(rect)) {
+            spdlog::error("CHostToArmFrame103015 SSetOGOsdDisplaySize: resource exceed!");
+            return reply(*this, EErrorCode::resource_quantity_limit_exceeded);
+        }
         if (screen->getOsdPic()->setOsdDisplayQuickArea(id, rect.x, rect.y, rect.width, rect.height)) {
             queuePicture(*this, updateOsd, {1, 0}, screenId, id, {}, mark);
         }

@@ -726,6 +726,14 @@ void COsdImageEvent::drawAndSendToFpga(SScreenGroupId screen, SOsdId osd)
     if (group == nullptr || !group->getOsdPic()->getOsdInfo(osd, info)) {
         return;
     }
+    // The commands and the start-up load keep the rectangle inside the canvas; one that is not (the
+    // canvas changed under it) would cost its whole size in memory here and once more per card.
+    if (const tagSOGOsdRect& d = info.osdAttr.display; !group->getOsdPic()->displayInsideCanvas(d)) {
+        const auto [canvasWidth, canvasHeight] = group->getLayerCanvas();
+        spdlog::error("drawAndSendToFpga: screen {} display {} rectangle {} {} {} x {} outside the {} x {} canvas",
+                      screen.getValue(), osd.getValue(), d.x, d.y, d.width, d.height, canvasWidth, canvasHeight);
+        return;
+    }
     CSkiaPicture picture;
     if (!picture.loadImage(group->getOsdPic()->getStoreOsdSrcImgFilePath(osd))) {
         spdlog::error("read picture failed!");

@@ -1,12 +1,9 @@
 #include "module/subBoard/preview/CHostToArmFrame008200.h"
 
 #include "core/libevent/CLibevent.h"
-#include "core/upload/CActiveUploadDataThread.h"
 #include "module/base/simulator/CDeviceSimulator.h"
 #include "module/base/simulator/CDeviceSimulatorHelper.h"
 #include "module/toFpgaFrame/CArmToFpgaFrame.h"
-#include "runtime/app/CCenterManager.h"
-#include "runtime/thread/CThreadManager.h"
 
 #include <spdlog/spdlog.h>
 
@@ -31,11 +28,6 @@ CBaseFrame::FrameList CHostToArmFrame008200::localProcess()
 
     // Requests over UDP or a serial line have no connection record: nothing is stored.
     CLibevent::getInstance()->setTcpClientSource(bev, source, activeUploadData, onlyUploadOtherObject);
-    // The upload thread holds pushes back while nobody subscribes; tell it to look again.
-    CThreadManager* threads = CCenterManager::getInstance()->getThreadManager();
-    if (CActiveUploadDataThread* upload = threads != nullptr ? threads->getActiveUploadDataThread() : nullptr) {
-        upload->subscribersChanged();
-    }
 
     if (source == kPreviewSource || source == kPreviewModuleSource) {
         CDeviceSimulator* device = getDeviceSimulator();

@@ -413,6 +413,49 @@ TEST_F(TcpHostChannel, AHostThatNeverReadsIsClosedAtTheOutputBound)
     EXPECT_EQ(log.count(spdlog::level::warn, "tcp-lif host reads nothing"), 1u);
 }
 
+// A loop that stalls (here inside a frame's handler) takes no posted writes: past their bound the
+// others are dropped, and one log line says so.
+TEST_F(TcpHostChannel, WritesPostedToAStalledLoopStopAtTheirBoundWithOneLogLine)
+{
+    HostConnection host(m_port);
+    const tagSInterface name = introduce(host);
+    std::mutex stallMutex;
+    std::condition_variable stallChanged;
+    bool stalled = false;
+    bool released = false;
+    bool resumed = false;
+    {
+        std::lock_guard<std::mutex> lock(m_links->mutex);
+        m_links->onInput = [&](const SFrameWrapper&) {
+            std::unique_lock<std::mutex> stall(stallMutex);
+            stalled = true;
+            stallChanged.notify_all();
+            stallChanged.wait_for(stall, 30s, [&] { return released; });
+            resumed = true;
+            stallChanged.notify_all();
+        };
+    }
+    ASSERT_TRUE(host.send(hostFrame(16)));
+    {
+        std::unique_lock<std::mutex> lock(stallMutex);
+        ASSERT_TRUE(stallChanged.wait_for(lock, 10s, [&] { return stalled; }));
+    }
+    LogCapture log;
+    const Bytes small(8, 0x5A);
+    for (std::size_t i = 0; i < CTcpHostChannel::kPostedWriteLimit + 3; ++i) {
+        m_channel.send(answer(name, small));
+    }
+    EXPECT_EQ(log.count(spdlog::level::err, "writes wait for the loop"), 1u) << "three dropped, one line";
+    {
+        std::lock_guard<std::mutex> lock(m_links->mutex);
+        m_links->onInput = nullptr;
+    }
+    std::unique_lock<std::mutex> lock(stallMutex);
+    released = true;
+    stallChanged.notify_all();
+    EXPECT_TRUE(stallChanged.wait_for(lock, 10s, [&] { return resumed; })) << "the loop runs on";
+}
+
 // The same for a host that only sends heartbeats: their replies are written
 // while its bytes are read, and the connection ends there and then, not when
 // some later host connects.

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 #include <thread>
 #include <vector>
@@ -161,6 +162,36 @@ TEST_F(BaseOutputThreadTest, FramesQueuedWhileBusyLeaveTogetherInOrder)
     for (const auto& sent : environment.sent()) {
         EXPECT_EQ(sent.threadName, "CBaseOutputThre");
     }
+}
+
+// A host or serial line that takes nothing: frames behind it wait up to the byte bound, and what
+// passes it is dropped with one log line.
+TEST_F(BaseOutputThreadTest, FramesBeyondTheQueuedByteBoundAreDroppedWithOneLogLine)
+{
+    auto busy = hostWrapper();
+    environment.hold(busy->frameKey);
+    thread.initThread();
+    thread.setOutputFrame(rawFrame(busy));
+    ASSERT_TRUE(environment.waitForSent(1));
+
+    // One buffer of a sixteenth of the bound, queued sixteen times: the bound exactly.
+    const auto large = makeWrapper(FrameChannelType_ATH_LAN, CBaseOutputThread::kMaxQueuedBytes / 16);
+    for (int i = 0; i < 16; ++i) {
+        thread.setOutputFrame(rawFrame(large));
+    }
+    EXPECT_EQ(logs.count(spdlog::level::warn, "frame of"), 0u);
+    const auto over = hostWrapper();
+    thread.setOutputFrame(rawFrame(over));
+    thread.setOutputFrame(rawFrame(hostWrapper()));
+    EXPECT_EQ(logs.count(spdlog::level::warn, "frame of 16 bytes dropped"), 1u) << "two dropped, one line";
+
+    environment.release(busy->frameKey);
+    ASSERT_TRUE(environment.waitForSent(17));
+    thread.setOutputFrame(rawFrame(hostWrapper()));
+    ASSERT_TRUE(environment.waitForSent(18)) << "the bound counts what waits, not what was sent";
+    thread.releaseThread();
+    const std::vector<uint64_t> keys = environment.sentKeys();
+    EXPECT_EQ(std::count(keys.begin(), keys.end(), over->frameKey), 0);
 }
 
 TEST_F(BaseOutputThreadTest, StoppingDropsQueuedFrames)

@@ -278,42 +278,60 @@ TEST_F(ActiveUpload, EachRunOfOneRequestingSourceIsABatchOfItsOwn)
     EXPECT_EQ(log.count(spdlog::level::warn, "CActiveUploadDataThread::fillFrameAndSend exit diffTcpSrc"), 1u);
 }
 
-TEST_F(ActiveUpload, ImmediateSendWithoutSubscriberKeepsTheObjects)
+// A host that subscribes asks for the state it needs: pushes made while nobody subscribed, or
+// queued for a subscriber that has left, are dropped, with one log line for the lot.
+TEST_F(ActiveUpload, PushesWithoutASubscriberAreDroppedAndALaterOneGetsNoStalePackets)
 {
     LogCapture log;
-    upload->addSharedPtrPushObjAndActive({object(4, 1)}, UploadMethod_Immediately);
-    EXPECT_EQ(log.count(spdlog::level::warn, "tcpClients.empty()=true"), 1u);
-    EXPECT_EQ(state->sentCount(), 0u);
-
-    const auto host = state->connect(0, true);
-    upload->addSharedPtrPushObjAndActive({object(5, 2)}, UploadMethod_Immediately);
-    const auto packets = state->sentTo(host);
-    ASSERT_EQ(packets.size(), 3u);
-    EXPECT_EQ(parse(packets[0]).cmdId, 1);
-    EXPECT_EQ(parse(packets[1]).cmdId, 2);
-    EXPECT_TRUE(parse(packets[2]).last);
-}
-
-TEST_F(ActiveUpload, PushesWaitForTheFirstSubscriberAndKeepTheirOrder)
-{
     const auto host = state->connect(0, false);
     upload->startThread(true, ThreadOpt_NoWait);
     upload->addSharedPtrPushObjAndActive({object(1, 1)}, UploadMethod_Active);
     upload->addSharedPtrPushObjAndActive({object(2, 2), object(3, 3)}, UploadMethod_Active);
-    // The thread has looked for a subscriber, found none and kept everything.
-    ASSERT_TRUE(state->waitQueries(1));
-    EXPECT_EQ(state->sentCount(), 0u);
+    upload->addSharedPtrPushObjAndActive({object(4, 4)}, UploadMethod_Immediately);
 
     state->subscribe(host);
-    upload->subscribersChanged();
-    ASSERT_TRUE(state->waitSent(4));
-    const auto packets = state->sentTo(host);
-    ASSERT_EQ(packets.size(), 4u);
-    for (uint16_t i = 0; i < 3; ++i) {
-        EXPECT_EQ(parse(packets[i]).cmdId, i + 1);
-        EXPECT_EQ(parse(packets[i]).updateIdx, 0);
+    upload->addSharedPtrPushObjAndActive({object(5, 5)}, UploadMethod_Active);
+    ASSERT_TRUE(state->waitSent(2));
+    auto packets = state->sentTo(host);
+    ASSERT_GE(packets.size(), 2u);
+    EXPECT_EQ(parse(packets[0]).cmdId, 5) << "nothing from before the subscription";
+    EXPECT_TRUE(parse(packets[1]).last);
+    EXPECT_EQ(log.count(spdlog::level::info, "no host subscribed"), 1u) << "one line for the four drops";
+
+    // Queued while a host listened (no thread sends them yet), and that host left before the send.
+    auto idleState = std::make_shared<TargetState>();
+    CActiveUploadDataThread idle(std::make_unique<FakeTargets>(idleState));
+    const auto left = idleState->connect(0, true);
+    idle.addSharedPtrPushObjAndActive({object(6, 6)}, UploadMethod_Active);
+    idleState->close(left);
+    idle.fillFrameAndSend();
+    const auto later = idleState->connect(0, true);
+    idle.addSharedPtrPushObjAndActive({object(7, 7)}, UploadMethod_Immediately);
+    packets = idleState->sentTo(later);
+    ASSERT_EQ(packets.size(), 2u);
+    EXPECT_EQ(parse(packets[0]).cmdId, 7) << "the push of the host that left is gone";
+}
+
+TEST_F(ActiveUpload, AFullQueueDropsNewPushesWithOneThrottledLogLine)
+{
+    LogCapture log;
+    const auto host = state->connect(0, true);
+    // No thread runs: everything stays queued until the send below.
+    for (std::size_t i = 0; i < CActiveUploadDataThread::kMaxQueuedObjects; ++i) {
+        upload->addSharedPtrPushObjAndActive({object(1, 1)}, UploadMethod_Active);
     }
-    EXPECT_TRUE(parse(packets[3]).last);
+    EXPECT_EQ(log.count(spdlog::level::warn, "more dropped"), 0u) << "the bound itself is taken";
+    upload->addSharedPtrPushObjAndActive({object(1, 2)}, UploadMethod_Active);
+    upload->addSharedPtrPushObjAndActive({object(1, 2), object(1, 2)}, UploadMethod_Active);
+    EXPECT_EQ(log.count(spdlog::level::warn, "more dropped"), 1u) << "one line for both drops";
+
+    upload->fillFrameAndSend();
+    const auto packets = state->sentTo(host);
+    ASSERT_EQ(packets.size(), CActiveUploadDataThread::kMaxQueuedObjects + 1);
+    for (std::size_t i = 0; i + 1 < packets.size(); ++i) {
+        ASSERT_EQ(parse(packets[i]).cmdId, 1) << i;
+    }
+    EXPECT_TRUE(parse(packets.back()).last);
 }
 
 TEST_F(ActiveUpload, EverySubscriberGetsTheSamePacketsInTheSameOrder)

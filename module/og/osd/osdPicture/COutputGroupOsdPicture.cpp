@@ -254,6 +254,14 @@ bool COutputGroupOsdPicture::loadParamFromJson(const json& in)
             spdlog::error("ogOsdPIc.json: picture display {} skipped: {}", i, error.what());
             continue;
         }
+        // Shown at every start: a rectangle beyond the canvas would be drawn at every start too.
+        if (const tagSOGOsdRect& d = info.osdAttr.display; !displayInsideCanvas(d)) {
+            const auto [canvasWidth, canvasHeight] = m_screen->getLayerCanvas();
+            spdlog::error(
+                "ogOsdPIc.json: picture display {} skipped: rectangle {} {} {} x {} outside the {} x {} canvas",
+                info.osdAttr.id.getValue(), d.x, d.y, d.width, d.height, canvasWidth, canvasHeight);
+            continue;
+        }
         // Nothing writes the intermediate pictures again: leftovers only take storage.
         if (!getStoreDir().empty()) {
             CFileHandler::RemoveFile(getOsdPicTailorFilePath(info.osdAttr.id));
@@ -485,6 +493,15 @@ bool COutputGroupOsdPicture::setOsdDisplayQuickArea(SOsdId id, uint16_t x, uint1
         spdlog::error("{} : get osdInfo is nullptr", "setOsdDisplayQuickArea");
     }
     return changed;
+}
+
+bool COutputGroupOsdPicture::displayInsideCanvas(const tagSOGOsdRect& display) const
+{
+    if (m_screen == nullptr) {
+        return true;
+    }
+    const auto [canvasWidth, canvasHeight] = m_screen->getLayerCanvas();
+    return uint32_t(display.x) + display.width <= canvasWidth && uint32_t(display.y) + display.height <= canvasHeight;
 }
 
 bool COutputGroupOsdPicture::setOsdScroll(SOsdId id, const tagSOGOsdScroll& scroll)

@@ -28,6 +28,8 @@ CObjectFactory::Register1<CHostToArmFrame103014> s_register103014("CHostToArmFra
 
 constexpr std::size_t kRequestSize = 208;
 constexpr std::size_t kSettingsSize = 36;
+// Where the display rectangle starts in the settings block.
+constexpr std::size_t kDisplayAt = 15;
 constexpr uint32_t kMaxTextLength = 2048;
 
 using Bytes = std::vector<uint8_t>;
@@ -55,7 +57,7 @@ void applySettings(const Bytes& block, tagSOGOsdPicInfo& info)
     info.picParam.tailor = rectAt(block, 1);
     info.osdAttr.posLock = block[13];
     info.osdAttr.dispSelDef = block[14];
-    info.osdAttr.display = rectAt(block, 15);
+    info.osdAttr.display = rectAt(block, kDisplayAt);
     info.osdAttr.transparency = block[35];
 }
 
@@ -141,6 +143,10 @@ CBaseFrame::FrameList importPicture(CHostToArmBaseFrame& command, const SPicture
     }
     if (fileSize > 0 && static_cast<uint64_t>(fileSize) > remaining) {
         spdlog::error("{}", storageLog);
+        return reply(command, EErrorCode::resource_quantity_limit_exceeded, 0);
+    }
+    if (!screen->getOsdPic()->displayInsideCanvas(rectAt(request.settings, kDisplayAt))) {
+        spdlog::error("{} display rectangle beyond the canvas: resource exceed!", who);
         return reply(command, EErrorCode::resource_quantity_limit_exceeded, 0);
     }
     // The screen's mark and the device's import flag are taken here, each in one step, so that a
@@ -311,6 +317,11 @@ CBaseFrame::FrameList CHostToArmFrame103014::localProcess()
         return reply(*this, EErrorCode::invalid_argument, 0);
     }
     applySettings(slice(bytes, 5, kSettingsSize), info);
+    if (!pictures->displayInsideCanvas(info.osdAttr.display)) {
+        COutputGroupOsd::eraseOsdProcessorStatus(screenId, EOsdType_Picture);
+        spdlog::error("CHostToArmFrame103014 : display rectangle beyond the canvas: resource exceed!");
+        return reply(*this, EErrorCode::resource_quantity_limit_exceeded, 0);
+    }
     SOsdPicRefreshCtrl refresh;
     refresh.tailorSizeChanged = pictures->setOsdPicTailorSize(osd, info.picParam.tailor) ? 1 : 0;
     refresh.displaySizeChanged =

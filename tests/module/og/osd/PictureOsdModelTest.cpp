@@ -1,6 +1,7 @@
 // The picture line reader (runs along a cursor, whole-picture reads, BGR order) and the picture
 // display model of a screen (ids, setters' results, its file with its spellings, the repairs done
 // while loading, the storage sum).
+#include "module/og/layer/COutputGroupLayer.h"
 #include "module/og/osd/COsdImageEvent.h"
 #include "module/og/osd/osdPicture/COutputGroupOsdPicture.h"
 #include "module/og/osd/osdPicture/CPic2BuffSingleLine.h"
@@ -197,6 +198,7 @@ protected:
         manager = std::make_unique<COutputGroupManger>(nullptr, paramtest::testDir());
         screen = manager->NewOutputGroup(SScreenGroupId(4), OgScreenType_VideoPort);
         ASSERT_NE(screen, nullptr);
+        screen->getLayer()->SetOGCanvasSize({1920, 1080});
         model = screen->getOsdPic();
     }
     SOsdId add(tagSOGOsdPicInfo info = {})
@@ -331,6 +333,33 @@ TEST_F(PictureOsdModel, LoadingSkipsBadElementsAndKeepsTheListOnABadFile)
     ASSERT_TRUE(model->getOsdInfo(SOsdId(1), one));
     EXPECT_EQ(one.picParam.fileName, "") << "a number where the file name stands is no name";
     EXPECT_EQ(model->getEnabledOsd(EOsdType_Picture).size(), 2u) << "two enabled pictures are only logged";
+}
+
+// A display is shown at every start: one whose rectangle the canvas does not hold is left out of
+// the list instead of being drawn at its size.
+TEST_F(PictureOsdModel, LoadingSkipsADisplayBeyondTheCanvas)
+{
+    screen->getLayer()->SetOGCanvasSize({1920, 1080});
+    const auto element = [](int id, int x, int y, int width, int height) {
+        return json{{"osdPic_osdID", id},
+                    {"osdPic_type", 1},
+                    {"osdPic_enable", id == 2 ? 1 : 0},
+                    {"osdPic_display",
+                     {{"osdPic_display_x", x},
+                      {"osdPic_display_y", y},
+                      {"osdPic_display_width", width},
+                      {"osdPic_display_height", height}}}};
+    };
+    const json file = {{"osdPic_og", json::array({
+                                         element(0, 0, 0, 1920, 1080),
+                                         element(1, 1, 0, 1920, 1080),
+                                         element(2, 0, 0, 16000, 16000),
+                                         element(3, 0, 1080, 0, 0),
+                                         element(4, 0, 1079, 1, 2),
+                                     })}};
+    ASSERT_TRUE(model->loadParamFromJson(file));
+    EXPECT_EQ(idsOf(model->getOsds()), (Ids{0, 3})) << "the whole canvas and an empty rectangle at its edge load";
+    EXPECT_TRUE(model->getEnabledOsd(EOsdType_Picture).empty()) << "the skipped display is not shown";
 }
 
 TEST_F(PictureOsdModel, LoadingRepairsThumbnailsOnlyInsideThePictureFolders)

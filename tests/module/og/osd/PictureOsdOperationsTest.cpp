@@ -420,6 +420,114 @@ TEST_F(PictureOsdOperations, ChangeCommandsRefuseInOrderAndStartUpdates)
     EXPECT_EQ(sentShapes(), (std::vector<std::pair<bool, int>>{{true, 1}})) << "a new crop sends the picture";
 }
 
+// Every command that sets a picture display's rectangle refuses one the canvas does not hold
+// (status 12, resource exceeded) and changes nothing; a rectangle that fills the canvas exactly is
+// taken.
+TEST_F(PictureOsdOperations, RectanglesBeyondTheCanvasAreRefusedWhereTheyAreSet)
+{
+    screen->getLayer()->SetOGCanvasSize({800, 600});
+    writePng(upload + "/p.png", 8, 8);
+    const auto import = [&](uint8_t sub, tagSOGOsdRect display) {
+        const Bytes settings = settingsBlock(0, {0, 0, 8, 8}, display, 0);
+        const auto answer = command(0x001c, sub,
+                                    sub == 0x11 ? newerImport(kScreen, "p.png", upload, settings)
+                                                : olderImport(kScreen, "p.png", upload, settings));
+        waitIdle();
+        return answer;
+    };
+    EXPECT_EQ(import(0x11, {0, 0, 801, 600}), std::make_pair(12, 0)) << "one column too wide";
+    EXPECT_EQ(import(0x05, {1, 0, 800, 600}), std::make_pair(12, 0)) << "the right edge at 801";
+    EXPECT_EQ(import(0x11, {0, 1, 800, 600}), std::make_pair(12, 0)) << "the bottom edge at 601";
+    EXPECT_TRUE(model->getOsds().empty()) << "no display was made";
+    EXPECT_FALSE(device()->getDeviceSimulatorHelper()->getDevicesWorkStatus(DeviceWorkStatus_OsdPictureImport));
+    EXPECT_EQ(import(0x11, {0, 0, 800, 600}), std::make_pair(0, 0)) << "the whole canvas";
+    ASSERT_TRUE(model->deleteOsdPicParam(SOsdId(0)));
+
+    const SOsdId id = stored(1, 64, 32);
+    forget();
+    out.composites.clear();
+    const auto changeAll = [&](tagSOGOsdRect display) {
+        Bytes all(41, 0);
+        all[0] = kScreen;
+        all[1] = id.getValue();
+        all[2] = 1;
+        const Bytes block = settingsBlock(1, {0, 0, 64, 32}, display, 0);
+        std::copy(block.begin(), block.end(), all.begin() + 5);
+        const auto answer = command(0x1030, 0x14, all);
+        waitIdle();
+        return answer;
+    };
+    const auto quickArea = [&](tagSOGOsdRect rect) {
+        Bytes p(13, 0);
+        p[0] = kScreen;
+        p[1] = id.getValue();
+        p[2] = 1;
+        putLe(p, 5, rect.x, 2);
+        putLe(p, 7, rect.y, 2);
+        putLe(p, 9, rect.width, 2);
+        putLe(p, 11, rect.height, 2);
+        const auto answer = command(0x1030, 0x15, p);
+        waitIdle();
+        return answer;
+    };
+    const auto move = [&](uint16_t x, uint16_t y) {
+        Bytes p(9, 0);
+        p[0] = kScreen;
+        p[1] = id.getValue();
+        p[2] = 1;
+        putLe(p, 5, x, 2);
+        putLe(p, 7, y, 2);
+        const auto answer = command(0x1030, 0x04, p);
+        waitIdle();
+        return answer;
+    };
+    const auto display = [&] {
+        tagSOGOsdPicInfo info;
+        EXPECT_TRUE(model->getOsdInfo(id, info));
+        return info.osdAttr.display;
+    };
+    const std::pair<int, int> refused(12, 0);
+    EXPECT_EQ(changeAll({0, 0, 16000, 16000}), refused);
+    EXPECT_EQ(quickArea({0, 0, 800, 601}), refused);
+    EXPECT_EQ(quickArea({65535, 0, 1, 1}), refused) << "the sum is not cut to 16 bits";
+    EXPECT_EQ(move(737, 0), refused) << "the stored 64 columns then end at 801";
+    EXPECT_EQ(move(0, 569), refused);
+    EXPECT_EQ(display(), (tagSOGOsdRect{0, 0, 64, 32})) << "refusals change nothing";
+    EXPECT_TRUE(out.composites.empty()) << "and start no operation";
+    EXPECT_FALSE(COutputGroupOsd::getOsdProcessorStatus(SScreenGroupId(kScreen)));
+
+    EXPECT_EQ(changeAll({736, 568, 64, 32}), std::make_pair(0, 0));
+    EXPECT_EQ(display(), (tagSOGOsdRect{736, 568, 64, 32}));
+    const std::pair<int, int> noAnswer(-1, -1);  // the picture paths of these two answer nothing
+    EXPECT_EQ(quickArea({0, 0, 800, 600}), noAnswer);
+    EXPECT_EQ(display(), (tagSOGOsdRect{0, 0, 800, 600}));
+    EXPECT_EQ(quickArea({0, 0, 64, 32}), noAnswer);
+    EXPECT_EQ(move(736, 568), noAnswer);
+    EXPECT_EQ(display(), (tagSOGOsdRect{736, 568, 64, 32}));
+}
+
+// The canvas changed under a stored display: switching it on, updating it and the start-up send
+// draw nothing rather than a picture of the rectangle's size.
+TEST_F(PictureOsdOperations, OperationsDrawNoPictureBeyondTheCanvas)
+{
+    const SOsdId id = stored(1, 64, 32);
+    screen->getLayer()->SetOGCanvasSize({63, 32});
+    forget();
+    operation(updateOsd, id, {1, 0})->updateProcessInfo();
+    EXPECT_TRUE(out.composites.empty()) << "update";
+    operation(enableOsd, id)->updateProcessInfo();
+    EXPECT_TRUE(out.composites.empty()) << "enable";
+    operation(powerOnOsd, SOsdId(0))->updateProcessInfo();
+    EXPECT_TRUE(out.composites.empty()) << "power-on";
+    tagSOGOsdPicInfo info;
+    ASSERT_TRUE(model->getOsdInfo(id, info));
+    EXPECT_EQ(info.osdAttr.pictureSize, (tagSOGOsdSize{0, 0})) << "no picture was made";
+
+    screen->getLayer()->SetOGCanvasSize({64, 32});
+    operation(updateOsd, id, {1, 0})->updateProcessInfo();
+    EXPECT_EQ(sentShapes(), (std::vector<std::pair<bool, int>>{{true, 1}})) << "the canvas holds it again";
+}
+
 TEST_F(PictureOsdOperations, UpdateOfADisabledDisplaySendsNothing)
 {
     const SOsdId id = stored(0);
