@@ -1,6 +1,8 @@
 #include "support/ThreadCensus.h"
 
 #include "runtime/app/CCenterManager.h"
+#include "runtime/worker/CWorkerManager.h"
+#include "runtime/worker/ThreadPool.h"
 
 #include <dirent.h>
 #include <gtest/gtest.h>
@@ -71,6 +73,7 @@ public:
     // loop that its tests share, started lazily), so the verdict waits for the suite's end.
     void OnTestEnd(const ::testing::TestInfo& test) override
     {
+        checkPoolWork(test);
         const SLifetimeOwners owners = SLifetimeOwners::now();
         // The threads of an owner that came into being in this test are the owner's.
         if (owners.centre && !m_owners.centre) {
@@ -99,6 +102,27 @@ public:
     }
 
 private:
+    // Work a test gave the program's worker pool ends with the test: a task still running pushes
+    // its progress into the captures of the tests after it. A task that is just finishing gets the
+    // same bound as a thread on its way out.
+    static void checkPoolWork(const ::testing::TestInfo& test)
+    {
+        CCenterManager* centre = CCenterManager::existing();
+        CWorkerManager* workers = centre != nullptr ? centre->getWorkerManager() : nullptr;
+        if (workers == nullptr) {
+            return;
+        }
+        const ThreadPool& pool = workers->getThreadPool();
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (pool.inHand() != 0 && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        if (const std::size_t left = pool.inHand(); left != 0) {
+            ADD_FAILURE() << test.test_suite_name() << "." << test.name() << " left " << left
+                          << " task(s) on the worker pool";
+        }
+    }
+
     std::map<int, std::pair<std::string, std::string>> stillRunning() const
     {
         const std::map<int, std::string> now = threadsNow();
