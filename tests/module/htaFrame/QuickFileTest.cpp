@@ -302,14 +302,29 @@ TEST_F(QuickFile, ReadsOfLargeFilesTogetherHoldABoundedAmountOfMemory)
     uint64_t held = 0;
     uint64_t mostHeld = 0;
     int answered = 0;
+    int heldTogether = 0;
+    std::chrono::steady_clock::time_point pairedAt;
     CQuickFileOpProcess::setReadAnswerForTesting([&](const Bytes& answer, uint16_t) {
         std::unique_lock lock(mutex);
         held += answer.size();
         mostHeld = std::max(mostHeld, held);
         ++answered;
+        if (++heldTogether == 2) {
+            pairedAt = std::chrono::steady_clock::now();
+        }
         changed.notify_all();
-        // Each answer stays until all four were given or a while has passed.
-        changed.wait_for(lock, std::chrono::seconds(2), [&] { return answered == 4; });
+        // Each answer stays until all four were given, or until a second answer is held beside it
+        // and the others had a while to join them: however slow a read is under a sanitizer, the
+        // first answer waits for the second, and reads the budget let through unchecked would show
+        // as a third held answer.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (answered != 4 && std::chrono::steady_clock::now() < deadline) {
+            if (heldTogether >= 2 && std::chrono::steady_clock::now() >= pairedAt + std::chrono::seconds(2)) {
+                break;
+            }
+            changed.wait_for(lock, std::chrono::milliseconds(50));
+        }
+        --heldTogether;
         held -= answer.size();
     });
     std::vector<std::thread> readers;
