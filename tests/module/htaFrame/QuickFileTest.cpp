@@ -317,7 +317,7 @@ TEST_F(QuickFile, ReadsOfLargeFilesTogetherHoldABoundedAmountOfMemory)
         // and the others had a while to join them: however slow a read is under a sanitizer, the
         // first answer waits for the second, and reads the budget let through unchecked would show
         // as a third held answer.
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
         while (answered != 4 && std::chrono::steady_clock::now() < deadline) {
             if (heldTogether >= 2 && std::chrono::steady_clock::now() >= pairedAt + std::chrono::seconds(2)) {
                 break;
