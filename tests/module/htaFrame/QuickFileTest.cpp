@@ -7,6 +7,8 @@
 #include "module/progress/CQuickFile.h"
 #include "runtime/app/CCenterManager.h"
 #include "runtime/worker/CWorkerManager.h"
+#include "runtime/worker/ThreadPool.h"
+#include "support/Eventually.h"
 #include "support/LittleEndianBytes.h"
 #include "support/ScreenTestKit.h"
 #include "tests/core/parser/HostFrameTestSupport.h"
@@ -87,6 +89,10 @@ protected:
     {
         CCenterManager::getInstance();
         screen = screenkit::listedScreen(SScreenGroupId(kScreen));
+        // Listing the screen anew deleted the previous test's screen of that id, which clears its
+        // quick files on the pool: that delete ends before the folder is emptied and used here.
+        const ThreadPool& pool = CCenterManager::getInstance()->getWorkerManager()->getThreadPool();
+        ASSERT_TRUE(eventually([&] { return pool.inHand() == 0; }, std::chrono::seconds(30)));
         path = fs::path(screen->getSaveDir()) / "quickFile" / "complexLayout.bin";
         fs::remove_all(path.parent_path());
         CQuickFileOpProcess::setReadAnswerForTesting([this](const Bytes& answer, uint16_t) {
