@@ -57,6 +57,12 @@ size_t ThreadPool::pending() const
     return m_tasks.size();
 }
 
+size_t ThreadPool::inHand() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_tasks.size() + m_running;
+}
+
 bool ThreadPool::stopped() const
 {
     std::lock_guard<std::mutex> lock(m_mutex);
@@ -75,6 +81,7 @@ void ThreadPool::workerLoop()
             }
             task = std::move(m_tasks.front());
             m_tasks.pop_front();
+            ++m_running;
         }
         // No exception may leave a pool thread; the thread goes on with the next task.
         try {
@@ -84,5 +91,9 @@ void ThreadPool::workerLoop()
         } catch (...) {
             spdlog::error("ThreadPool task failed");
         }
+        // The task's own state (its captures) is gone before the pool counts it done.
+        task = nullptr;
+        std::lock_guard<std::mutex> lock(m_mutex);
+        --m_running;
     }
 }

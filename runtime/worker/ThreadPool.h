@@ -30,6 +30,8 @@ public:
     size_t size() const { return m_workers.size(); }
     // Tasks queued and not yet taken by a thread.
     size_t pending() const;
+    // Tasks queued or running: zero once every task given to the pool has returned.
+    size_t inHand() const;
     // True once `stop` or the destruction has begun.
     bool stopped() const;
 
@@ -40,5 +42,6 @@ private:
     std::deque<std::function<void()>> m_tasks;
     mutable std::mutex m_mutex;
     std::condition_variable m_condition;
+    size_t m_running = 0;
     bool m_stop = false;
 };

@@ -58,6 +58,11 @@ void InProcessLoop::stop()
     }
 }
 
+bool InProcessLoop::running()
+{
+    return g_loop.joinable();
+}
+
 void InProcessLoop::end()
 {
     stop();

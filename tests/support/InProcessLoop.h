@@ -11,6 +11,8 @@ namespace InProcessLoop {
 uint16_t start(uint16_t udpPort = 0);
 // Ends the loop and waits for its thread.
 void stop();
+// Between a start and its stop.
+bool running();
 // At the end of the test process: ends the loop, and when the centre manager was made, the
 // program's threads as the program ends them at its stop, before the singletons go in the order of
 // their first use.

@@ -1,6 +1,9 @@
 #include "support/ThreadCensus.h"
 
 #include "runtime/app/CCenterManager.h"
+#include "runtime/worker/CWorkerManager.h"
+#include "runtime/worker/ThreadPool.h"
+#include "support/InProcessLoop.h"
 
 #include <dirent.h>
 #include <gtest/gtest.h>
@@ -8,6 +11,7 @@
 #include <atomic>
 #include <cctype>
 #include <chrono>
+#include <cstddef>
 #include <cstdlib>
 #include <fstream>
 #include <map>
@@ -30,8 +34,11 @@ struct SLifetimeOwners {
 
 // Threads of process-wide owners that come back at any time: the device model's backup manager,
 // which its parameter load starts, and the centre manager's settings watchers, which start their
-// threads anew when the watched file is replaced.
-const std::set<std::string> kLifetimeNames = {"18CParamBackUpM", "17CLinuxFileWat"};
+// threads anew when the watched file is replaced. The centre manager's upload and save threads
+// start with the first event loop and live to the process end; they take their names on their
+// own threads, which a loaded machine may run only once a test has begun.
+const std::set<std::string> kLifetimeNames = {"18CParamBackUpM", "17CLinuxFileWat", "23CActiveUpload",
+                                              "25CSaveProcesso"};
 
 // The periodic threads of this process, by id: IBaseThreads, which name their threads after their
 // class's mangled, so digit-led, name. Helper and pool threads, whose names come and go with the
@@ -59,6 +66,14 @@ std::map<int, std::string> threadsNow()
     return threads;
 }
 
+// Tasks queued or running on the program's worker pool, when the centre manager exists.
+std::size_t poolWorkInHand()
+{
+    CCenterManager* centre = CCenterManager::existing();
+    CWorkerManager* workers = centre != nullptr ? centre->getWorkerManager() : nullptr;
+    return workers != nullptr ? workers->getThreadPool().inHand() : 0;
+}
+
 class CensusListener : public ::testing::EmptyTestEventListener {
 public:
     void OnTestStart(const ::testing::TestInfo&) override
@@ -71,6 +86,7 @@ public:
     // loop that its tests share, started lazily), so the verdict waits for the suite's end.
     void OnTestEnd(const ::testing::TestInfo& test) override
     {
+        waitForPoolWork(test);
         const SLifetimeOwners owners = SLifetimeOwners::now();
         // The threads of an owner that came into being in this test are the owner's.
         if (owners.centre && !m_owners.centre) {
@@ -83,22 +99,46 @@ public:
         }
     }
 
-    void OnTestSuiteEnd(const ::testing::TestSuite&) override
+    void OnTestSuiteEnd(const ::testing::TestSuite& suite) override
     {
-        // Threads on their way out get a bound that holds on a loaded machine under a sanitizer.
+        // Threads and tasks on their way out get a bound that holds on a loaded machine under a
+        // sanitizer.
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
         std::map<int, std::pair<std::string, std::string>> left = stillRunning();
-        while (!left.empty() && std::chrono::steady_clock::now() < deadline) {
+        while ((!left.empty() || poolWorkInHand() != 0) && std::chrono::steady_clock::now() < deadline) {
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
             left = stillRunning();
         }
         for (const auto& [id, suspect] : left) {
             ADD_FAILURE() << suspect.second << " left its thread " << suspect.first << " (" << id << ") running";
         }
+        if (const std::size_t tasks = poolWorkInHand(); tasks != 0) {
+            ADD_FAILURE() << suite.name() << " left " << tasks << " task(s) on the worker pool";
+        }
         m_suspects.clear();
     }
 
 private:
+    // Work a test gave the program's worker pool ends before the next test: a task still running
+    // pushes its progress into the captures of the tests after it. A task that is just finishing
+    // is waited for, with the bound a thread on its way out gets. While an event loop that the
+    // suite's tests share runs, the pool holds its start-up and what its hosts asked for: that
+    // work is the suite's, and the suite's end judges it.
+    static void waitForPoolWork(const ::testing::TestInfo& test)
+    {
+        if (InProcessLoop::running()) {
+            return;
+        }
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (poolWorkInHand() != 0 && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        if (const std::size_t tasks = poolWorkInHand(); tasks != 0) {
+            ADD_FAILURE() << test.test_suite_name() << "." << test.name() << " left " << tasks
+                          << " task(s) on the worker pool";
+        }
+    }
+
     std::map<int, std::pair<std::string, std::string>> stillRunning() const
     {
         const std::map<int, std::string> now = threadsNow();

@@ -7,6 +7,8 @@
 #include "module/progress/CQuickFile.h"
 #include "runtime/app/CCenterManager.h"
 #include "runtime/worker/CWorkerManager.h"
+#include "runtime/worker/ThreadPool.h"
+#include "support/Eventually.h"
 #include "support/LittleEndianBytes.h"
 #include "support/ScreenTestKit.h"
 #include "tests/core/parser/HostFrameTestSupport.h"
@@ -87,6 +89,10 @@ protected:
     {
         CCenterManager::getInstance();
         screen = screenkit::listedScreen(SScreenGroupId(kScreen));
+        // Listing the screen anew deleted the previous test's screen of that id, which clears its
+        // quick files on the pool: that delete ends before the folder is emptied and used here.
+        const ThreadPool& pool = CCenterManager::getInstance()->getWorkerManager()->getThreadPool();
+        ASSERT_TRUE(eventually([&] { return pool.inHand() == 0; }, std::chrono::seconds(30)));
         path = fs::path(screen->getSaveDir()) / "quickFile" / "complexLayout.bin";
         fs::remove_all(path.parent_path());
         CQuickFileOpProcess::setReadAnswerForTesting([this](const Bytes& answer, uint16_t) {
@@ -302,14 +308,29 @@ TEST_F(QuickFile, ReadsOfLargeFilesTogetherHoldABoundedAmountOfMemory)
     uint64_t held = 0;
     uint64_t mostHeld = 0;
     int answered = 0;
+    int heldTogether = 0;
+    std::chrono::steady_clock::time_point pairedAt;
     CQuickFileOpProcess::setReadAnswerForTesting([&](const Bytes& answer, uint16_t) {
         std::unique_lock lock(mutex);
         held += answer.size();
         mostHeld = std::max(mostHeld, held);
         ++answered;
+        if (++heldTogether == 2) {
+            pairedAt = std::chrono::steady_clock::now();
+        }
         changed.notify_all();
-        // Each answer stays until all four were given or a while has passed.
-        changed.wait_for(lock, std::chrono::seconds(2), [&] { return answered == 4; });
+        // Each answer stays until all four were given, or until a second answer is held beside it
+        // and the others had a while to join them: however slow a read is under a sanitizer, the
+        // first answer waits for the second, and reads the budget let through unchecked would show
+        // as a third held answer.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (answered != 4 && std::chrono::steady_clock::now() < deadline) {
+            if (heldTogether >= 2 && std::chrono::steady_clock::now() >= pairedAt + std::chrono::seconds(2)) {
+                break;
+            }
+            changed.wait_for(lock, std::chrono::milliseconds(50));
+        }
+        --heldTogether;
         held -= answer.size();
     });
     std::vector<std::thread> readers;

@@ -489,3 +489,23 @@ TEST_P(ThreadPoolStopTest, TasksQueuedBeforeTheStopStillRun)
 INSTANTIATE_TEST_SUITE_P(HowTheStopBegins, ThreadPoolStopTest, ::testing::Values(false, true));
 
 }  // namespace
+
+// What a test may wait for before the next one begins: a task counts from its queuing until it has
+// returned, a task that threw included.
+TEST(ThreadPoolWorkInHand, ATaskCountsUntilItHasReturned)
+{
+    ThreadPool pool(1);
+    Gate hold;
+    Counter started;
+    pool.enqueue([&] {
+        started.add();
+        hold.wait();
+    });
+    pool.enqueue([] { throw std::runtime_error("task failed"); });
+    ASSERT_TRUE(started.waitAtLeast(1));
+    EXPECT_EQ(pool.pending(), 1u);
+    EXPECT_EQ(pool.inHand(), 2u) << "the running task counts as well as the queued one";
+    hold.open();
+    EXPECT_TRUE(testwait::until([&] { return pool.inHand() == 0; }));
+    EXPECT_EQ(pool.pending(), 0u);
+}

@@ -6,13 +6,18 @@
 #include "module/og/layer/COutputGroupLayer.h"
 #include "module/og/outputGroup/COutputGroup.h"
 #include "module/og/outputGroup/COutputGroupManger.h"
+#include "module/progress/CProcessBase.h"
 #include "module/subBoard/IO/input/CInputBoardSimulatorHDMI1_3x4.h"
 #include "module/subBoard/IO/input/CInputSignalSettle.h"
 #include "module/subBoard/IO/input/port/CInputPortSimulator.h"
 #include "module/subBoard/IO/input/upload/CInputUploads.h"
 #include "module/subBoard/IO/input/videoSource/CVideoSource.h"
 #include "module/toFpgaFrame/CArmToFpgaFrame.h"
+#include "runtime/app/CCenterManager.h"
+#include "runtime/worker/CWorkerManager.h"
+#include "runtime/worker/ThreadPool.h"
 #include "support/CapturedPushes.h"
+#include "support/Eventually.h"
 #include "tests/module/subBoard/input/InputCardKit.h"
 #include "tests/module/subBoard/input/InputCommandKit.h"
 #include "tests/support/ScreenLayers.h"
@@ -20,7 +25,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -89,9 +97,20 @@ protected:
             m_card->updateAllPortIdx();
         }
         hub()->getArmToFpgaFrame()->setStepTraceForTesting(&m_steps);
+        // The EDID progress runs twelve seconds on the worker pool: it holds in its first second
+        // until the test is over, then runs to its end before the next test begins, so none of
+        // its pushes or saves reaches another test.
+        CProcessBase::setSleepForTesting([progressGoesOn = m_progressGoesOn](std::chrono::milliseconds) {
+            eventually([&] { return progressGoesOn->load(); }, std::chrono::seconds(30));
+        });
     }
     void TearDown() override
     {
+        *m_progressGoesOn = true;
+        ThreadPool& pool = CCenterManager::getInstance()->getWorkerManager()->getThreadPool();
+        EXPECT_TRUE(eventually([&] { return pool.inHand() == 0; }, std::chrono::seconds(30)))
+            << "the EDID progress did not end";
+        CProcessBase::setSleepForTesting({});
         hub()->getArmToFpgaFrame()->setStepTraceForTesting(nullptr);
         CInputSignalSettle::getInstance()->setClockForTesting(nullptr);
         hub()->getOgManger()->ClearOutputGroupVector();
@@ -131,6 +150,7 @@ protected:
     CInputSignalSettle::Clock::time_point m_now{};
     std::vector<std::string> m_steps;
     RecordingFpgaOutput m_fpga;
+    std::shared_ptr<std::atomic<bool>> m_progressGoesOn = std::make_shared<std::atomic<bool>>(false);
 };
 
 // The EDID setting's progress operation pushes its 0x008A from its own thread whenever it moves:

@@ -264,9 +264,20 @@ TEST_F(StationLogoOperations, ProgressClimbsBelow99AndEndsAt100)
 {
     station(1).SetStationLogoInfo(textLogo(0));
     std::vector<uint16_t> seen;
-    // The operation ends while the progress thread still counts: hold it in the pause for a while.
+    // The operation ends while the progress thread still counts: hold it in the pause until the
+    // thread has pushed a step past 0 (a thread that starts late under a sanitizer pushed none).
+    const auto stepped = [this] {
+        for (const auto& call : pushes.objects()) {
+            for (const auto& object : call) {
+                if (auto p = std::dynamic_pointer_cast<CUpload008a>(object); p && p->getProcessInfo().progress > 0) {
+                    return true;
+                }
+            }
+        }
+        return false;
+    };
     CStationLogoEvent::setWaitFrameSentForTesting(
-        [](uint64_t, int, int) { std::this_thread::sleep_for(std::chrono::milliseconds(40)); });
+        [&](uint64_t, int, int) { eventually(stepped, std::chrono::seconds(30)); });
     runOp(updateText, 1, StationLogo_Text);
     for (const auto& call : pushes.objects()) {
         for (const auto& object : call) {
