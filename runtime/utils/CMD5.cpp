@@ -53,9 +53,14 @@ std::string CMD5::CalculateFileMd5(const std::string& path, std::size_t chunkSiz
         return {};
     }
     CMD5 md5;
-    std::vector<char> buffer(std::max<std::size_t>(chunkSize, 1));
+    // The buffer is never larger than the file: a damaged parameter file of a few bytes, whose
+    // digest goes to the log, costs no chunk of megabytes.
+    file.seekg(0, std::ios::end);
+    const std::streamoff fileSize = file.tellg();
+    file.seekg(0, std::ios::beg);
+    const std::size_t wanted = fileSize > 0 ? static_cast<std::size_t>(fileSize) : 1;
+    std::vector<char> buffer(std::clamp<std::size_t>(wanted, 1, std::max<std::size_t>(chunkSize, 1)));
     while (true) {
-        std::fill(buffer.begin(), buffer.end(), 0);
         file.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
         const std::streamsize got = file.gcount();
         // A stream that fails before the end (a directory, an I/O error) has no
