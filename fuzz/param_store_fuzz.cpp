@@ -5,6 +5,7 @@
 #include "module/base/paramStore/CDualBackupParamStore.h"
 #include "module/base/paramStore/CStoreProfile.h"
 #include "module/base/simulator/CSecurityData.h"
+#include "platform/file/CStorageSync.h"
 
 #include <spdlog/spdlog.h>
 #include <nlohmann/json.hpp>
@@ -49,6 +50,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     static const bool quiet = [] {
         spdlog::set_level(spdlog::level::off);
+        // What the store writes is read back; whether it would survive a power cut is not asked.
+        CStorageSync::setEnabled(false);
         return true;
     }();
     (void)quiet;

@@ -67,8 +67,9 @@ uint16_t keptInside(uint16_t at, uint16_t extent, uint32_t size)
 
 std::string tagSVibEachSignalInfo::logStr() const
 {
-    return fmt::format("flags={},speedLevel={},width={},height={},freq={:.6f},videoFormat={}", flags, speedLevel, width,
-                       height, freq, videoFormat);
+    // The record is packed: its fields go to the text as copies, never bound by reference.
+    return fmt::format("flags={},speedLevel={},width={},height={},freq={:.6f},videoFormat={}", flags, speedLevel,
+                       uint16_t{width}, uint16_t{height}, float{freq}, videoFormat);
 }
 
 std::string tagSCordinate::logStr() const
@@ -177,7 +178,8 @@ bool CVideoSource::SetSignalInfo(tagSVibEachSignalInfo info)
         if (!info.hasSignal()) {
             info = tagSVibEachSignalInfo{};
         } else if (info.width < kMinSignalWidth || info.height < kMinSignalHeight) {
-            CLog::app_error("CVideoSource::SetSignalInfo w{} h{}", info.width, info.height);
+            // The record is packed: its fields go to the log as copies, never bound by reference.
+            CLog::app_error("CVideoSource::SetSignalInfo w{} h{}", uint16_t{info.width}, uint16_t{info.height});
             return false;
         }
         const tagSVibEachSignalInfo old = GetSignalInfo();
@@ -190,8 +192,8 @@ bool CVideoSource::SetSignalInfo(tagSVibEachSignalInfo info)
             spdlog::info("{}: change 2", "SetSignalInfo");
         }
         if (sizeDiffers) {
-            spdlog::info("{}: change 3, w1={}, h1={}, w2={}, h2={}", "SetSignalInfo", old.width, old.height, info.width,
-                         info.height);
+            spdlog::info("{}: change 3, w1={}, h1={}, w2={}, h2={}", "SetSignalInfo", uint16_t{old.width},
+                         uint16_t{old.height}, uint16_t{info.width}, uint16_t{info.height});
         }
         if (rateDiffers) {
             spdlog::info("{}: change 4", "SetSignalInfo");
@@ -214,8 +216,8 @@ bool CVideoSource::SetSignalInfo(tagSVibEachSignalInfo info)
                 }
                 CInputBoardSimulator* card = m_port != nullptr ? m_port->getInputBoardSimulator() : nullptr;
                 spdlog::debug("qmd_logo {}, old: {} x {}, new: {} x {} m_setEdidTimeOutCnt{} slot{} board{} videoIdx{}",
-                              "SetSignalInfo", old.width, old.height, info.width, info.height, m_setEdidTimeOutCnt,
-                              card != nullptr ? card->GetSlot() : 0,
+                              "SetSignalInfo", uint16_t{old.width}, uint16_t{old.height}, uint16_t{info.width},
+                              uint16_t{info.height}, m_setEdidTimeOutCnt, card != nullptr ? card->GetSlot() : 0,
                               card != nullptr ? static_cast<int>(card->GetBoardType()) : 0,
                               m_port != nullptr ? m_port->GetPortIdxToBoard() : 0);
             }
