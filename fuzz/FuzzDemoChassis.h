@@ -100,6 +100,9 @@ inline FuzzScratch& prepareProcess(const char* scratchName)
 {
     static FuzzScratch scratch(scratchName);
     setenv("VORA_ROOT", scratch.folder.c_str(), 1);
+    // As in the test suites: no interface of the machine is read, none made promiscuous.
+    setenv("VORA_NET_IFACE_PREFIX", "vora-none-", 1);
+    setenv("VORA_FPGA_IFACE", "vora-none0", 1);
     CStorageSync::setEnabled(false);
     static CDiscardedFpgaOutput output;
     CArmToFpgaFrame::setFrameOutputForTesting(&output);

@@ -57,9 +57,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     (void)quiet;
     static ScratchRoot scratch;
 
-    CSecurityData security;
+    // Nothing of the last input stays: neither its files nor the damaged copies its loads set aside.
     std::error_code ec;
-    fs::remove_all(fs::path(security.getStorePath()).parent_path(), ec);
+    for (const auto& entry : fs::directory_iterator(scratch.folder, ec)) {
+        fs::remove_all(entry.path(), ec);
+    }
+    CSecurityData security;
     place(security.getStorePath(), data, size);
     CDualBackupParamStore(&security).loadParam();
     expectReadableAfterSave(security);

@@ -65,16 +65,17 @@ uint16_t keptInside(uint16_t at, uint16_t extent, uint32_t size)
 }
 }  // namespace
 
+// The records below are packed: their wider fields go to the texts as copies, never bound by
+// reference (a reference to a field at an odd address is undefined).
 std::string tagSVibEachSignalInfo::logStr() const
 {
-    // The record is packed: its fields go to the text as copies, never bound by reference.
     return fmt::format("flags={},speedLevel={},width={},height={},freq={:.6f},videoFormat={}", flags, speedLevel,
                        uint16_t{width}, uint16_t{height}, float{freq}, videoFormat);
 }
 
 std::string tagSCordinate::logStr() const
 {
-    return fmt::format("x={},y={}", x, y);
+    return fmt::format("x={},y={}", uint16_t{x}, uint16_t{y});
 }
 
 std::string tagSVibVideoHDR10Metadata::logStr() const
@@ -84,8 +85,8 @@ std::string tagSVibVideoHDR10Metadata::logStr() const
         "RedPrimary={},WhitePoint={},MaxMasteringLuminance={},MinMasteringLuminance={},MaxContentLightLevel={},"
         "MaxFrameAverageLightLevel={}",
         typeCode, version, len, checkSum, EOTFRange, metaData, GreenPrimary.logStr(), BluePrimary.logStr(),
-        RedPrimary.logStr(), WhitePoint.logStr(), MaxMasteringLuminance, MinMasteringLuminance, MaxContentLightLevel,
-        MaxFrameAverageLightLevel);
+        RedPrimary.logStr(), WhitePoint.logStr(), uint16_t{MaxMasteringLuminance}, uint16_t{MinMasteringLuminance},
+        uint16_t{MaxContentLightLevel}, uint16_t{MaxFrameAverageLightLevel});
 }
 
 std::string tagSVibVideoHDRInfo::logStr() const
