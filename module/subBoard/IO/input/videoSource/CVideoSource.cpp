@@ -238,9 +238,15 @@ bool CVideoSource::SetSignalInfo(tagSVibEachSignalInfo info)
         m_clip->applyVideoScaleFactor();
         adjustStationLogo();
     }
-    // Outside the update lock: the frame engine reads sources while it builds.
-    if (pllFix && info.freq != 0.0F) {
+    // Outside the update lock: the frame engine reads sources while it builds. The rate comes from
+    // the card's clock count; a count of a few ticks gives a rate no 16-bit value holds (over
+    // 655.35 Hz), which is no video and leaves the PLL as it is.
+    constexpr float kMaxPllRate = 65535.0F;
+    if (pllFix && info.freq > 0.0F && info.freq <= kMaxPllRate) {
         fixPllConfig(static_cast<uint16_t>(info.freq));
+    } else if (pllFix && info.freq != 0.0F) {
+        spdlog::warn("CVideoSource::SetSignalInfo frame rate {} (hundredths of a hertz) is no video rate, PLL kept",
+                     float{info.freq});
     }
     return true;
 }
