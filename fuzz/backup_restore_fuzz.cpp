@@ -4,7 +4,6 @@
 // rename of the swap that follows, so the run stops where the device would start to be replaced.
 // Whatever the archive holds, the parameter folder is as it was, and the restore's scratch and
 // staging folders are gone.
-#include "FuzzAsanOptions.h"
 #include "FuzzScratch.h"
 #include "module/base/simulator/CDeviceSimulator.h"
 #include "module/base/simulator/CDeviceSimulatorHelper.h"

@@ -4,7 +4,6 @@
 // from its file. The first input byte's low bit asks the harness to write a correct trailer over
 // the rest, so that the walk is reached; the rest is the package. Blocks the unpack keeps lie
 // inside the package, and a package that is not accepted keeps none.
-#include "FuzzAsanOptions.h"
 #include "FuzzScratch.h"
 #include "module/base/simulator/CDeviceSimulator.h"
 #include "module/base/upgrade/CFwFileUnpack.h"

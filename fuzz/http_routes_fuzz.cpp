@@ -5,7 +5,6 @@
 // length, and that many bytes: the request's query text up to the first newline, then its body. The server's parsing of
 // both into parameters is the library's own; it is repeated here as the server does it. Every input meets settings and
 // monitor managers fresh from their files, so nothing one request stores changes the next.
-#include "FuzzAsanOptions.h"
 #include "FuzzScratch.h"
 #include "module/deviceMonitor/MonitorManager.h"
 #include "runtime/config/CConfigParamManager.h"

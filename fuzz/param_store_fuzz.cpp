@@ -5,6 +5,7 @@
 #include "module/base/paramStore/CDualBackupParamStore.h"
 #include "module/base/paramStore/CStoreProfile.h"
 #include "module/base/simulator/CSecurityData.h"
+#include "platform/file/CStorageSync.h"
 
 #include <spdlog/spdlog.h>
 #include <nlohmann/json.hpp>
@@ -49,14 +50,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     static const bool quiet = [] {
         spdlog::set_level(spdlog::level::off);
+        // What the store writes is read back; whether it would survive a power cut is not asked.
+        CStorageSync::setEnabled(false);
         return true;
     }();
     (void)quiet;
     static ScratchRoot scratch;
 
-    CSecurityData security;
+    // Nothing of the last input stays: neither its files nor the damaged copies its loads set aside.
     std::error_code ec;
-    fs::remove_all(fs::path(security.getStorePath()).parent_path(), ec);
+    for (const auto& entry : fs::directory_iterator(scratch.folder, ec)) {
+        fs::remove_all(entry.path(), ec);
+    }
+    CSecurityData security;
     place(security.getStorePath(), data, size);
     CDualBackupParamStore(&security).loadParam();
     expectReadableAfterSave(security);

@@ -5,7 +5,6 @@
 // its first byte chooses (in the sorted order of their paths) by the rest of the input, and loads
 // screens and cards as the start does. Every load replaces what the model held, so the files put
 // back make each input start from the same model.
-#include "FuzzAsanOptions.h"
 #include "FuzzScratch.h"
 #include "module/base/paramStore/CDualBackupParamStore.h"
 #include "module/base/simulator/CDeviceSimulator.h"

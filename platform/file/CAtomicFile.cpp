@@ -1,6 +1,7 @@
 #include "platform/file/CAtomicFile.h"
 
 #include "platform/fd/UniqueFd.h"
+#include "platform/file/CStorageSync.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -33,7 +34,7 @@ bool CAtomicFile::write(const std::string& path, const std::string& content)
     if (!fd) {
         return false;
     }
-    const bool written = writeAll(fd.get(), content.data(), content.size()) && ::fsync(fd.get()) == 0;
+    const bool written = writeAll(fd.get(), content.data(), content.size()) && CStorageSync::file(fd.get());
     const bool closed = fd.close();
     if (!written || !closed || std::rename(temporary.c_str(), path.c_str()) != 0) {
         ::unlink(temporary.c_str());
@@ -43,7 +44,7 @@ bool CAtomicFile::write(const std::string& path, const std::string& content)
     const std::string folder = target.parent_path().string();
     const UniqueFd folderFd(::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (folderFd) {
-        ::fsync(folderFd.get());
+        CStorageSync::file(folderFd.get());
     }
     return true;
 }

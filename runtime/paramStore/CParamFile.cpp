@@ -2,6 +2,7 @@
 
 #include "platform/fd/UniqueFd.h"
 #include "platform/file/CAtomicFile.h"
+#include "platform/file/CStorageSync.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -61,7 +62,7 @@ void syncFolder(const fs::path& folder)
 {
     const UniqueFd fd(::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (fd) {
-        ::fsync(fd.get());
+        CStorageSync::file(fd.get());
     }
 }
 
@@ -84,7 +85,8 @@ bool CParamFile::writeWhole(const std::string& path, const std::string& content)
         CAtomicFile::writeAll(fd.get(), content.data(), content.size() / 2);
         return false;
     }
-    const bool written = CAtomicFile::writeAll(fd.get(), content.data(), content.size()) && ::fsync(fd.get()) == 0;
+    const bool written =
+        CAtomicFile::writeAll(fd.get(), content.data(), content.size()) && CStorageSync::file(fd.get());
     const int writeErrno = errno;
     const bool closed = fd.close();
     if (!written || !closed) {
@@ -151,8 +153,8 @@ void CParamFile::syncFileSystem(const std::string& path)
 {
     const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (!fd) {
-        ::sync();
+        CStorageSync::all();
         return;
     }
-    ::syncfs(fd.get());
+    CStorageSync::fileSystemOf(fd.get());
 }

@@ -2,6 +2,7 @@
 
 #include "platform/fd/UniqueFd.h"
 #include "platform/file/CFileRights.h"
+#include "platform/file/CStorageSync.h"
 #include "runtime/utils/CMD5.h"
 
 #include <dirent.h>
@@ -31,7 +32,7 @@ bool syncPath(const fs::path& p)
         return false;
     }
     const UniqueFd fd(::open(p.c_str(), O_RDONLY | O_CLOEXEC));
-    return fd.valid() && ::fsync(fd.get()) == 0;
+    return fd.valid() && CStorageSync::file(fd.get());
 }
 
 bool pathExists(const fs::path& p)
@@ -210,7 +211,7 @@ bool CFileHandler::SyncFile(const path& p)
     if (!fd) {
         return false;
     }
-    return ::fsync(fd.get()) == 0;
+    return CStorageSync::file(fd.get());
 }
 
 bool CFileHandler::SyncTree(const path& p)

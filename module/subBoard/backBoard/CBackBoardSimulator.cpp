@@ -276,8 +276,9 @@ std::set<ESubBoardChangeFlag> CBackBoardSimulator::updateVideoInfo(const F2A::ta
             genlock.frameRate = static_cast<float>(rate);
             genlock.frameRate100 = (static_cast<float>(rate) + 0.005F) * 100.0F;
         }
+        // The record is packed: its fields go to the log as copies, never bound by reference.
         spdlog::debug("qmd_genlock connect = {} genlockVsyncNum = {} genlockHsyncNum = {} freq = {} ",
-                      connected ? 1 : 0, ticks, genlock.hCount, genlock.frameRate100);
+                      connected ? 1 : 0, ticks, uint16_t{genlock.hCount}, float{genlock.frameRate100});
         CDeviceSimulatorHelper* hub = hubOf(m_device);
         if (hub != nullptr && hub->getBasicData() != nullptr && hub->getBasicData()->SetGenlockInfo(genlock)) {
             changes.insert(SubBoardChange_Video10);

@@ -277,7 +277,7 @@ CArmToFpgaPLLConfig::FrameList CArmToFpgaPLLConfig::setPLLConfig_ex_vora_5345_06
                 const tagSGenlockInfo genlock = basic->GetGenlockInfo();
                 const auto rate = static_cast<uint64_t>(genlock.frameRate);
                 lines = uint64_t{genlock.hCount} * rate;
-                spdlog::debug("qmd_6a06 inputclk.hsyncNum= {} freq is {}", genlock.hCount, rate);
+                spdlog::debug("qmd_6a06 inputclk.hsyncNum= {} freq is {}", uint16_t{genlock.hCount}, rate);
             } else {
                 auto* input = dynamic_cast<CInputBoardSimulator*>(device()->getSubBoardSimulator<CSubBoardSimulator*>(
                     info.source.slot, static_cast<ESubBoardID>(info.source.boardType), 1));

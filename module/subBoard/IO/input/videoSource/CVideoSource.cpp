@@ -65,15 +65,17 @@ uint16_t keptInside(uint16_t at, uint16_t extent, uint32_t size)
 }
 }  // namespace
 
+// The records below are packed: their wider fields go to the texts as copies, never bound by
+// reference (a reference to a field at an odd address is undefined).
 std::string tagSVibEachSignalInfo::logStr() const
 {
-    return fmt::format("flags={},speedLevel={},width={},height={},freq={:.6f},videoFormat={}", flags, speedLevel, width,
-                       height, freq, videoFormat);
+    return fmt::format("flags={},speedLevel={},width={},height={},freq={:.6f},videoFormat={}", flags, speedLevel,
+                       uint16_t{width}, uint16_t{height}, float{freq}, videoFormat);
 }
 
 std::string tagSCordinate::logStr() const
 {
-    return fmt::format("x={},y={}", x, y);
+    return fmt::format("x={},y={}", uint16_t{x}, uint16_t{y});
 }
 
 std::string tagSVibVideoHDR10Metadata::logStr() const
@@ -83,8 +85,8 @@ std::string tagSVibVideoHDR10Metadata::logStr() const
         "RedPrimary={},WhitePoint={},MaxMasteringLuminance={},MinMasteringLuminance={},MaxContentLightLevel={},"
         "MaxFrameAverageLightLevel={}",
         typeCode, version, len, checkSum, EOTFRange, metaData, GreenPrimary.logStr(), BluePrimary.logStr(),
-        RedPrimary.logStr(), WhitePoint.logStr(), MaxMasteringLuminance, MinMasteringLuminance, MaxContentLightLevel,
-        MaxFrameAverageLightLevel);
+        RedPrimary.logStr(), WhitePoint.logStr(), uint16_t{MaxMasteringLuminance}, uint16_t{MinMasteringLuminance},
+        uint16_t{MaxContentLightLevel}, uint16_t{MaxFrameAverageLightLevel});
 }
 
 std::string tagSVibVideoHDRInfo::logStr() const
@@ -177,7 +179,8 @@ bool CVideoSource::SetSignalInfo(tagSVibEachSignalInfo info)
         if (!info.hasSignal()) {
             info = tagSVibEachSignalInfo{};
         } else if (info.width < kMinSignalWidth || info.height < kMinSignalHeight) {
-            CLog::app_error("CVideoSource::SetSignalInfo w{} h{}", info.width, info.height);
+            // The record is packed: its fields go to the log as copies, never bound by reference.
+            CLog::app_error("CVideoSource::SetSignalInfo w{} h{}", uint16_t{info.width}, uint16_t{info.height});
             return false;
         }
         const tagSVibEachSignalInfo old = GetSignalInfo();
@@ -190,8 +193,8 @@ bool CVideoSource::SetSignalInfo(tagSVibEachSignalInfo info)
             spdlog::info("{}: change 2", "SetSignalInfo");
         }
         if (sizeDiffers) {
-            spdlog::info("{}: change 3, w1={}, h1={}, w2={}, h2={}", "SetSignalInfo", old.width, old.height, info.width,
-                         info.height);
+            spdlog::info("{}: change 3, w1={}, h1={}, w2={}, h2={}", "SetSignalInfo", uint16_t{old.width},
+                         uint16_t{old.height}, uint16_t{info.width}, uint16_t{info.height});
         }
         if (rateDiffers) {
             spdlog::info("{}: change 4", "SetSignalInfo");
@@ -214,8 +217,8 @@ bool CVideoSource::SetSignalInfo(tagSVibEachSignalInfo info)
                 }
                 CInputBoardSimulator* card = m_port != nullptr ? m_port->getInputBoardSimulator() : nullptr;
                 spdlog::debug("qmd_logo {}, old: {} x {}, new: {} x {} m_setEdidTimeOutCnt{} slot{} board{} videoIdx{}",
-                              "SetSignalInfo", old.width, old.height, info.width, info.height, m_setEdidTimeOutCnt,
-                              card != nullptr ? card->GetSlot() : 0,
+                              "SetSignalInfo", uint16_t{old.width}, uint16_t{old.height}, uint16_t{info.width},
+                              uint16_t{info.height}, m_setEdidTimeOutCnt, card != nullptr ? card->GetSlot() : 0,
                               card != nullptr ? static_cast<int>(card->GetBoardType()) : 0,
                               m_port != nullptr ? m_port->GetPortIdxToBoard() : 0);
             }
@@ -235,9 +238,15 @@ bool CVideoSource::SetSignalInfo(tagSVibEachSignalInfo info)
         m_clip->applyVideoScaleFactor();
         adjustStationLogo();
     }
-    // Outside the update lock: the frame engine reads sources while it builds.
-    if (pllFix && info.freq != 0.0F) {
+    // Outside the update lock: the frame engine reads sources while it builds. The rate comes from
+    // the card's clock count; a count of a few ticks gives a rate no 16-bit value holds (over
+    // 655.35 Hz), which is no video and leaves the PLL as it is.
+    constexpr float kMaxPllRate = 65535.0F;
+    if (pllFix && info.freq > 0.0F && info.freq <= kMaxPllRate) {
         fixPllConfig(static_cast<uint16_t>(info.freq));
+    } else if (pllFix && info.freq != 0.0F) {
+        spdlog::warn("CVideoSource::SetSignalInfo frame rate {} (hundredths of a hertz) is no video rate, PLL kept",
+                     float{info.freq});
     }
     return true;
 }
