@@ -187,7 +187,14 @@ TEST_F(OutputPortRoad, AreasReachTheCardTheHostsARestartAndAreClearedAgain)
     // The areas: the card's area frame, then the change counter and the areas pushed.
     std::size_t before = m_sim.peer().frames().size();
     ASSERT_TRUE(host.send(addAreas(id)));
-    const std::optional<Bytes> pushes = pushframes::batchWith(subscriber, 0x0035);
+    // The new screen's own state (its areas still empty) may reach the subscriber first.
+    std::optional<Bytes> pushes;
+    for (int batch = 0; batch < 10; ++batch) {
+        pushes = pushframes::batchWith(subscriber, 0x0035);
+        if (!pushes || !areasOf(pushframes::answerIn(*pushes, 0x0035)).empty()) {
+            break;
+        }
+    }
     ASSERT_TRUE(pushes.has_value()) << service.output();
     const Bytes counter = pushframes::answerIn(*pushes, 0x0033);
     ASSERT_GE(counter.size(), 21u);
