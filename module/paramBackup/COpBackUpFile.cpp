@@ -96,11 +96,16 @@ int runCommand(const std::vector<std::string>& argv)
 
 }  // namespace
 
-std::unique_lock<std::mutex> COpBackUpFile::lockParameterSaves()
+CSaveProcessorParamThread* COpBackUpFile::parameterSaveThread()
 {
     CCenterManager* centre = CCenterManager::getInstance();
     CThreadManager* threads = centre != nullptr ? centre->getThreadManager() : nullptr;
-    CSaveProcessorParamThread* saver = threads != nullptr ? threads->getSaveProcessorParamThread() : nullptr;
+    return threads != nullptr ? threads->getSaveProcessorParamThread() : nullptr;
+}
+
+std::unique_lock<std::mutex> COpBackUpFile::lockParameterSaves()
+{
+    CSaveProcessorParamThread* saver = parameterSaveThread();
     return saver != nullptr ? std::unique_lock<std::mutex>(saver->getSaveMutex()) : std::unique_lock<std::mutex>();
 }
 
@@ -372,6 +377,11 @@ void COpBackUpFile::sendProgressToHost(CBasicData* basicData, uint8_t op)
 
 std::string COpBackUpFile::saveParam()
 {
+    // A change the host made just before asking for the backup may still wait for its quiet second
+    // in the save thread: written first, or the archive would hold the device as it was before it.
+    if (CSaveProcessorParamThread* saver = parameterSaveThread(); saver != nullptr && saver->startToSave()) {
+        saver->saveParam();
+    }
     std::unique_lock saves = lockParameterSaves();
     spdlog::info("tarvik COpBackUpFile::saveParam start");
     if (m_wrapped != nullptr) {

@@ -20,6 +20,7 @@
 
 class CBasicData;
 class IDataToHost;
+class CSaveProcessorParamThread;
 enum EFpgaParam : uint16_t;
 
 // The operation the backup thread runs on one archive.
@@ -140,6 +141,8 @@ private:
     // Held while the parameter directory is packed or replaced, so that no save pass writes into
     // it; holds nothing without a parameter-save thread.
     static std::unique_lock<std::mutex> lockParameterSaves();
+    // The program's parameter-save thread; null without one.
+    static CSaveProcessorParamThread* parameterSaveThread();
 
     std::string m_autoBackUpDir;
     std::string m_manualBackUpDir;

@@ -1,5 +1,6 @@
-// Parameter backups over TCP: a manual backup that a subscribed host sees being made and listed, a
-// restore that brings a renamed device's name back while its network settings stay, and a backup
+// Parameter backups over TCP: a manual backup, asked for right after a rename, that a subscribed host
+// sees being made and listed and that holds the new name, a restore that brings a renamed device's
+// name back while its network settings stay, and a backup
 // schedule that survives a restart right after the command that set it.
 #include "support/NetportScreenRoad.h"
 #include "support/PushFrames.h"
@@ -11,6 +12,8 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <string>
 #include <thread>
@@ -68,6 +71,24 @@ Bytes answerOf(HostConnection& host, uint16_t id, std::size_t length)
     return {};
 }
 
+// Whether a basic-data file under the service's parameter folder holds `name`.
+bool nameSaved(ServiceProcess& service, const std::string& name)
+{
+    std::error_code ec;
+    for (const auto& entry :
+         fs::recursive_directory_iterator(service.rootPath("/data/local/videoProcessor/saveParam"), ec)) {
+        if (entry.path().filename().string().find("basicParam") == std::string::npos) {
+            continue;
+        }
+        std::ifstream in(entry.path());
+        const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+        if (text.find("\"" + name + "\"") != std::string::npos) {
+            return true;
+        }
+    }
+    return false;
+}
+
 std::string deviceName(HostConnection& host)
 {
     const Bytes basic = answerOf(host, 0x0060, 300);
@@ -91,6 +112,11 @@ TEST_F(BackUpRoad, AManualBackupIsListedAndItsRestoreBringsTheNameBackKeepingThe
     HostConnection subscriber(port);
     ASSERT_TRUE(pushframes::subscribe(subscriber, 2, 0x01)) << service.output();
 
+    // A first name, written to the file: the save thread has nothing left to do. The next rename's
+    // save then waits for its quiet second while the backup is asked for at once, and the backup
+    // must hold the new name all the same.
+    ASSERT_TRUE(host.send(renameDevice("Zero")));
+    ASSERT_TRUE(waitFor([&] { return nameSaved(service, "Zero"); })) << service.output();
     ASSERT_TRUE(host.send(renameDevice("Alpha")));
     ASSERT_TRUE(waitFor([&] { return deviceName(host) == "Alpha"; })) << service.output();
     const Bytes network = answerOf(host, 0x0061, 160);
