@@ -95,9 +95,18 @@ public:
                 m_host.send(Bytes{0x99, 0x99, 0x00, 0x08, 0, 0, 0, 0});
                 beat = std::chrono::steady_clock::now() + 3s;
             }
-            const Bytes head = m_host.receive(8, 1s);
-            if (head.size() != 8) {
+            Bytes head = m_host.receive(8, 1s);
+            if (head.empty()) {
                 continue;
+            }
+            // A header cut by the one-second poll is finished, never dropped: a dropped piece
+            // would put every later frame out of step.
+            if (head.size() < 8) {
+                const Bytes more = m_host.receive(8 - head.size());
+                head.insert(head.end(), more.begin(), more.end());
+                if (head.size() != 8) {
+                    return false;
+                }
             }
             if (head[0] == 0x99 && head[1] == 0x99) {
                 continue;
