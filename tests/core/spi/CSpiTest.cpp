@@ -405,13 +405,15 @@ TEST(SpiLinkWithoutDevice, TheLinuxDriverReportsMissingNodesCleanly)
     {
         LogCapture log;
         CSpi spi;
-        EXPECT_EQ(log.count("error open spi device fail\n"), 1U);
-        EXPECT_EQ(log.count("error open fpga GPIO Interrupt fail\n"), 1U);
+        // The kernel's "no such file" reaches the link: a machine without the nodes, no fault.
+        EXPECT_EQ(log.count("warning open spi device fail\n"), 1U);
+        EXPECT_EQ(log.count("warning open fpga GPIO Interrupt fail\n"), 1U);
         Bytes frame(16, 0);
         spi.SendDataToFpga(frame.data(), 16);
-        EXPECT_EQ(log.count("error can't send spi message\n"), 1U);
+        EXPECT_EQ(log.count("debug can't send spi message\n"), 1U);
         SFrameWrapper wrapper;
         EXPECT_FALSE(spi.FpgaExtiInterupthandler(wrapper));
+        EXPECT_EQ(log.count("error"), 0U) << log.text();
     }
     ISpiDriver::install(previous);
 }
