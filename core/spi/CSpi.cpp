@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cstring>
 
 namespace {
@@ -59,33 +60,38 @@ void CSpi::SpiInit()
     m_interruptFd = -1;
 
     m_fd = m_driver->openNode(kSpiDevice);
+    m_nodeAbsent = m_fd < 0 && errno == ENOENT;
     if (m_fd < 0) {
-        spdlog::error("open spi device fail\n");
+        // A machine without the FPGA link (a development host) has no node: no fault of this one.
+        spdlog::log(m_nodeAbsent ? spdlog::level::warn : spdlog::level::err, "open spi device fail\n");
     }
 
+    // Without the node every request below fails for that one reason, said above.
+    const spdlog::level::level_enum requestLevel = failureLevel(spdlog::level::err);
     if (m_driver->writeMode(m_fd, m_mode) < 0) {
-        spdlog::error("can't set spi mode\n");
+        spdlog::log(requestLevel, "can't set spi mode\n");
     }
     if (m_driver->readMode(m_fd, m_mode) < 0) {
-        spdlog::error("can't get spi mode\n");
+        spdlog::log(requestLevel, "can't get spi mode\n");
     }
     if (m_driver->writeBitsPerWord(m_fd, m_bits) < 0) {
-        spdlog::error("can't set spi bits per word\n");
+        spdlog::log(requestLevel, "can't set spi bits per word\n");
     }
     if (m_driver->readBitsPerWord(m_fd, m_bits) < 0) {
-        spdlog::error("can't get spi bits per word\n");
+        spdlog::log(requestLevel, "can't get spi bits per word\n");
     }
     if (m_driver->writeMaxSpeed(m_fd, m_speed) < 0) {
-        spdlog::error("can't set max speed hz\n");
+        spdlog::log(requestLevel, "can't set max speed hz\n");
     }
     if (m_driver->readMaxSpeed(m_fd, m_speed) < 0) {
-        spdlog::error("can't get max speed hz\n");
+        spdlog::log(requestLevel, "can't get max speed hz\n");
     }
     spdlog::info("SpiInit Success");
 
     m_interruptFd = m_driver->openNode(kInterruptDevice);
     if (m_interruptFd < 0) {
-        spdlog::error("open fpga GPIO Interrupt fail\n");
+        // Like the spidev node, the interrupt node is missing on a machine without the FPGA.
+        spdlog::log(errno == ENOENT ? spdlog::level::warn : spdlog::level::err, "open fpga GPIO Interrupt fail\n");
         return;
     }
     if (!m_driver->armInterruptSignal(m_interruptFd)) {
@@ -95,19 +101,24 @@ void CSpi::SpiInit()
     spdlog::info("FpgaExtiInterrupt Success\n");
 }
 
+spdlog::level::level_enum CSpi::failureLevel(spdlog::level::level_enum level) const
+{
+    return m_nodeAbsent ? spdlog::level::debug : level;
+}
+
 CLogThrottle& CSpi::failureLines()
 {
     // Without the device node every frame fails alike for the whole run.
-    return m_fd < 0 ? *m_absentLines : *m_repeatedLines;
+    return m_nodeAbsent ? *m_absentLines : *m_repeatedLines;
 }
 
 void CSpi::EnableCs(uint8_t level)
 {
     if (m_driver->setChipSelect(m_fd, level) < 0) {
         if (level != 0) {
-            failureLines().log(spdlog::level::info, "can't set cs high\n");
+            failureLines().log(failureLevel(spdlog::level::info), "can't set cs high\n");
         } else {
-            failureLines().log(spdlog::level::info, "can't set cs low\n");
+            failureLines().log(failureLevel(spdlog::level::info), "can't set cs low\n");
         }
     }
 }
@@ -131,7 +142,7 @@ bool CSpi::Transfer(int fd, char* tx, char* rx, uint32_t len)
     record.csChange = false;
     record.delayUsecs = 0;
     if (m_driver->transfer(fd, record) <= 0) {
-        failureLines().log(spdlog::level::err, "can't send spi message\n");
+        failureLines().log(failureLevel(spdlog::level::err), "can't send spi message\n");
         return false;
     }
     return true;

@@ -37,6 +37,10 @@ private:
     std::shared_ptr<ISpiDriver> m_driver;
     // Kept open so the interrupt driver keeps signalling this process.
     int m_interruptFd = -1;
+    // A machine without the FPGA link has no spidev node: that is said once at
+    // start as a warning, and what fails for want of it only at debug level.
+    bool m_nodeAbsent = false;
+    spdlog::level::level_enum failureLevel(spdlog::level::level_enum level) const;
     // A periodic frame that fails writes its lines once, then once a minute;
     // where the device node does not exist, once for the whole run.
     CLogThrottle& failureLines();

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 
 namespace {
@@ -15,6 +16,12 @@ void CFakeSpiDriver::removeNode(const std::string& devicePath)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_removed.insert(devicePath);
+}
+
+void CFakeSpiDriver::denyNode(const std::string& devicePath)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_denied.insert(devicePath);
 }
 
 void CFakeSpiDriver::failRequest(ERequest request, bool fail)
@@ -138,6 +145,11 @@ int CFakeSpiDriver::openNode(const std::string& devicePath)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     if (m_removed.count(devicePath) != 0) {
+        errno = ENOENT;
+        return -1;
+    }
+    if (m_denied.count(devicePath) != 0) {
+        errno = EACCES;
         return -1;
     }
     const int fd = m_nextFd++;

@@ -44,7 +44,9 @@ public:
     };
 
     // --- scripting ---
+    // A removed node is not there (ENOENT); a denied one is there and does not open (EACCES).
     void removeNode(const std::string& devicePath);
+    void denyNode(const std::string& devicePath);
     void failRequest(ERequest request, bool fail = true);
     // The next `count` transfers go through, every one after them fails.
     void failTransfersAfter(std::size_t count);
@@ -94,6 +96,7 @@ private:
     int m_nextFd = 1000;
     std::map<int, std::string> m_open;
     std::set<std::string> m_removed;
+    std::set<std::string> m_denied;
     std::set<ERequest> m_failing;
     std::optional<std::size_t> m_transfersLeft;
     std::vector<std::string> m_opened;

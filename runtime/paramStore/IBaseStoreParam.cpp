@@ -111,7 +111,15 @@ bool IBaseStoreParam::loadParamFromFile(const std::string& path)
 {
     const char* className = typeid(*this).name();
     if (!CFileHandler::FileExist(path)) {
-        spdlog::error("cant loadParamFromFile path{} class{} ", path, className);
+        std::error_code ec;
+        if (!fs::exists(path, ec) && !ec) {
+            // Not saved yet: the owner keeps its defaults, which is no fault.
+            spdlog::info("cant loadParamFromFile path{} class{} ", path, className);
+            setLastLoadResult(ELoadResult::Missing);
+        } else {
+            spdlog::error("cant loadParamFromFile path{} class{} ", path, className);
+            setLastLoadResult(ELoadResult::Failed);
+        }
         return false;
     }
     nlohmann::json json;
@@ -127,6 +135,7 @@ bool IBaseStoreParam::loadParamFromFile(const std::string& path)
     if (!loaded) {
         spdlog::error("tarvik {}::{} readParamFileToJson{} faild!! ", className, "loadParamFromFile", path);
     }
+    setLastLoadResult(loaded ? ELoadResult::Loaded : ELoadResult::Failed);
     return loaded;
 }
 

@@ -49,6 +49,12 @@ public:
     using SaveRequestHook = void (*)(IBaseStoreParam* param);
     static void setSaveRequestHook(SaveRequestHook hook);
 
+    // What the last load through this object found. A file that is not there has not been saved
+    // yet (a fresh root, a card met for the first time): the owner keeps its defaults and nothing
+    // failed. One that is there but cannot be read or taken is a fault.
+    enum class ELoadResult { Loaded, Missing, Failed };
+    ELoadResult lastLoadResult() const { return m_lastLoad.load(); }
+
     // Cleared by an owner that retires the object without destroying it.
     void setSaveEnabled(bool enabled) { m_saveEnabled = enabled; }
     bool isSaveEnabled() const { return m_saveEnabled.load(); }
@@ -69,10 +75,14 @@ public:
     static bool jsonToBits(const nlohmann::json& value, uint64_t& bits);
 
 protected:
+    void setLastLoadResult(ELoadResult result) { m_lastLoad = result; }
+
     std::string m_storeDir;
     std::string m_storePath;
     std::mutex m_storeMutex;
 
 private:
     std::atomic<bool> m_saveEnabled{true};
+    // Until a load says that nothing was there, a false result is a failure.
+    std::atomic<ELoadResult> m_lastLoad{ELoadResult::Failed};
 };

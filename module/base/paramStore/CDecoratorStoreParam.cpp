@@ -25,10 +25,22 @@ std::string CDecoratorStoreParam::saveParam()
 
 bool CDecoratorStoreParam::loadParamFromFile(const std::string& path)
 {
-    return m_wrapped != nullptr && m_wrapped->loadParamFromFile(path);
+    return tookResultOf(m_wrapped != nullptr && m_wrapped->loadParamFromFile(path));
 }
 
 bool CDecoratorStoreParam::loadParam()
 {
-    return m_wrapped != nullptr && m_wrapped->loadParam();
+    return tookResultOf(m_wrapped != nullptr && m_wrapped->loadParam());
+}
+
+bool CDecoratorStoreParam::tookResultOf(bool loaded)
+{
+    // Only the wrapped object's word that nothing was there makes a false result a missing file.
+    if (loaded) {
+        setLastLoadResult(ELoadResult::Loaded);
+    } else {
+        const bool missing = m_wrapped != nullptr && m_wrapped->lastLoadResult() == ELoadResult::Missing;
+        setLastLoadResult(missing ? ELoadResult::Missing : ELoadResult::Failed);
+    }
+    return loaded;
 }

@@ -14,5 +14,8 @@ public:
     bool loadParam() override;
 
 protected:
+    // Takes the wrapped object's word on a missing file for a load that returned `loaded`.
+    bool tookResultOf(bool loaded);
+
     IBaseStoreParam* m_wrapped;
 };

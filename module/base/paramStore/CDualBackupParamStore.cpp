@@ -11,6 +11,8 @@
 
 #include <cstdint>
 #include <exception>
+#include <filesystem>
+#include <system_error>
 
 namespace {
 
@@ -29,15 +31,22 @@ int64_t modificationTime(const std::string& path)
 
 enum class EValidity { Valid, Missing, Unreadable, Damaged };
 
+// Nothing at all at `path`; anything else there (a folder in place of the file) does not read.
+bool nothingAt(const std::string& path)
+{
+    std::error_code ec;
+    return !std::filesystem::exists(path, ec) && !ec;
+}
+
 EValidity checkValidity(const std::string& path)
 {
-    if (!CFileHandler::FileExist(path)) {
+    if (nothingAt(path)) {
         // A file not written yet (a fresh root, a card seen for the first time) is no fault.
         spdlog::info("File not found: {}", path);
         return EValidity::Missing;
     }
     std::string text;
-    if (!CParamFile::readAll(path, text)) {
+    if (!CFileHandler::FileExist(path) || !CParamFile::readAll(path, text)) {
         spdlog::error("Failed to open file: {}", path);
         return EValidity::Unreadable;
     }
@@ -113,6 +122,7 @@ std::string CDualBackupParamStore::saveParam()
 
 bool CDualBackupParamStore::loadParam()
 {
+    setLastLoadResult(ELoadResult::Failed);
     if (m_wrapped == nullptr) {
         return false;
     }
@@ -131,11 +141,12 @@ bool CDualBackupParamStore::loadParam()
 
     const EValidity primaryState = checkValidity(primary);
     if (primaryState == EValidity::Valid) {
-        return m_wrapped->loadParam();
+        return tookResultOf(m_wrapped->loadParam());
     }
     if (primaryState == EValidity::Missing) {
-        if (!CFileHandler::FileExist(backup0) && !CFileHandler::FileExist(backup1)) {
+        if (nothingAt(backup0) && nothingAt(backup1)) {
             // Never saved: the owner keeps its defaults, and nothing failed.
+            setLastLoadResult(ELoadResult::Missing);
             return false;
         }
     } else {
@@ -161,7 +172,7 @@ bool CDualBackupParamStore::loadParam()
         spdlog::warn("Recovering from backup: {}", *source);
         if (CParamFile::copyWhole(*source, primary)) {
             spdlog::info("Backup recovered successfully");
-            return m_wrapped->loadParam();
+            return tookResultOf(m_wrapped->loadParam());
         }
         spdlog::error("Failed to restore backup: {}", *source);
     }

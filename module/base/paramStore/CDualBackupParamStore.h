@@ -19,7 +19,8 @@ public:
     // A failed save leaves both copies as they were. The path written, or empty text.
     std::string saveParam() override;
     // Loads the primary file when it is valid; otherwise moves a damaged primary aside, puts the
-    // newer valid backup copy in its place and loads that. False when no copy could be loaded.
+    // newer valid backup copy in its place and loads that. False when no copy could be loaded;
+    // lastLoadResult() then tells a file never saved (no primary and no copy) from a failure.
     bool loadParam() override;
     // The backup path of the wrapped object (a file path, despite the name).
     std::string getBackupDir() const;

@@ -537,8 +537,9 @@ std::vector<uint8_t> CBackBoardSimulator::buildExtFanCtrlFrame()
         if (fan == group->second.end()) {
             continue;
         }
-        spdlog::error("locateIdx {} : runMode {}, speedLevel {}", locate, (*fan)->GetFanFpgaMode(),
-                      (*fan)->GetFanFpgaSpeedLevel());
+        // What each fan is told, for a look at the fan control: nothing failed.
+        spdlog::info("locateIdx {} : runMode {}, speedLevel {}", locate, (*fan)->GetFanFpgaMode(),
+                     (*fan)->GetFanFpgaSpeedLevel());
         entries.push_back(*fan);
     }
     const std::size_t n = entries.size();

@@ -6,12 +6,14 @@
 #include "module/toFpgaFrame/CArmToFpgaFrame.h"
 #include "platform/CPlatformPaths.h"
 #include "runtime/app/CCenterManager.h"
+#include "runtime/log/CLogThrottle.h"
 
 #include <fcntl.h>
 #include <fmt/format.h>
 #include <spdlog/spdlog.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -47,6 +49,12 @@ void queue(const std::shared_ptr<SFrameWrapper>& frame)
     if (CDataManager* data = CCenterManager::getInstance()->getDataManager()) {
         data->setOutputFrame(frame);
     }
+}
+
+CLogThrottle& absentSerialLines()
+{
+    static CLogThrottle lines(CLogThrottle::kOnce);
+    return lines;
 }
 }  // namespace
 
@@ -95,7 +103,13 @@ bool CFrontLightSimulator::LightCtl(A2LA::ELightState state)
         wrapper->debug = "LightCtl";
         queue(wrapper);
     } else {
-        spdlog::error("ttyS2 not exist");
+        if (errno == ENOENT) {
+            // A chassis whose front light hangs on the FPGA has no serial port for it: the frame
+            // goes the other way, which is no fault, and the port stays missing for the whole run.
+            absentSerialLines().log(spdlog::level::info, "ttyS2 not exist");
+        } else {
+            spdlog::error("ttyS2 not exist");
+        }
         for (const auto& wrapper :
              CArmToFpgaFrame::sendFrontLightControlFrame(frame.data(), static_cast<int>(frame.size()))) {
             queue(wrapper);

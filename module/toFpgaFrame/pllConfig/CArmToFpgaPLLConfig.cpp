@@ -10,6 +10,7 @@
 #include "module/subBoard/backBoard/CBackBoardSimulator.h"
 #include "module/toFpgaFrame/CArmToFpgaFrame.h"
 #include "platform/CPlatformPaths.h"
+#include "runtime/log/CLogThrottle.h"
 #include "runtime/utils/CFileHandler.h"
 
 #include <spdlog/spdlog.h>
@@ -44,6 +45,20 @@ bool cardTiming(CVideoOutputBoardSimulator* card, const tagSVibVideoEDID& edid, 
     return true;
 }
 
+// Lines about images that are not there repeat for every screen and vsync change: once each.
+CLogThrottle& absentImageLines()
+{
+    static CLogThrottle lines(CLogThrottle::kOnce);
+    return lines;
+}
+
+bool clockChipImageAbsent(const std::string& name)
+{
+    const std::string base = clockChipImageDir() + "/" + name;
+    std::error_code ec;
+    return !std::filesystem::exists(base + ".txt", ec) && !std::filesystem::exists(base + ".h", ec);
+}
+
 void putU32(tagSA2FCmdDeal& cmd, std::size_t offset, uint32_t value)
 {
     cmd.putU16(offset, static_cast<uint16_t>(value & 0xFFFF));
@@ -68,7 +83,14 @@ std::vector<uint8_t> loadClockChipImage(const std::string& name, std::size_t siz
         status = CFileHandler::parseSI5345File_H(base + ".h", image);
     }
     if (status != 0) {
-        spdlog::error("clock chip image {} not loaded from {}(.txt|.h): status {}", name, base, status);
+        // Without either file (a root the images were not installed in) the chips cannot be
+        // configured for the whole run: said once, as a warning. A file that does not parse is a fault.
+        if (clockChipImageAbsent(name)) {
+            absentImageLines().log(spdlog::level::warn, "clock chip image {} not loaded from {}(.txt|.h): status {}",
+                                   name, base, status);
+        } else {
+            spdlog::error("clock chip image {} not loaded from {}(.txt|.h): status {}", name, base, status);
+        }
         return {};
     }
     if (image.size() != size) {
@@ -213,7 +235,12 @@ CArmToFpgaPLLConfig::FrameList CArmToFpgaPLLConfig::setPLLConfig_ex_vora_5345_03
     const SImageSet images = registerImages();
     const std::vector<uint8_t> image = loadClockChipImage(images.freeRunning, images.size);
     if (image.empty()) {
-        spdlog::error("clock chips not configured at power-on: no image {}", images.freeRunning);
+        if (clockChipImageAbsent(images.freeRunning)) {
+            absentImageLines().log(spdlog::level::warn, "clock chips not configured at power-on: no image {}",
+                                   images.freeRunning);
+        } else {
+            spdlog::error("clock chips not configured at power-on: no image {}", images.freeRunning);
+        }
         return {};
     }
     FrameList frames;
@@ -232,7 +259,11 @@ void CArmToFpgaPLLConfig::appendImage(FrameList& frames, SI5345ChipIdx chip, boo
     const std::string& name = inputLocked ? images.inputLocked : images.freeRunning;
     const std::vector<uint8_t> image = loadClockChipImage(name, images.size);
     if (image.empty()) {
-        spdlog::error("clock chip {} not configured: no image {}", chip, name);
+        if (clockChipImageAbsent(name)) {
+            absentImageLines().log(spdlog::level::warn, "clock chip {} not configured: no image {}", chip, name);
+        } else {
+            spdlog::error("clock chip {} not configured: no image {}", chip, name);
+        }
         return;
     }
     SetSI5345ChipStatus(chip, inputLocked ? SI5345ChipStatus_InputLock : SI5345ChipStatus_Default);

@@ -93,26 +93,46 @@ TEST_F(SpiLinkTest, EachFailedConfigurationRequestIsLoggedAndStartUpGoesOn)
     }
 }
 
-TEST_F(SpiLinkTest, MissingNodesAreLoggedAndTheLinkStaysUsable)
+// A machine without the FPGA link has no nodes: that is said once as a warning, and what fails for
+// want of them is no error. A node that is there and does not open stays an error.
+TEST_F(SpiLinkTest, MissingNodesAreAWarningUnopenableOnesAnErrorAndTheLinkStaysUsable)
 {
-    fpga->removeNode("/dev/spidev32766.0");
-    fpga->removeNode("/dev/spi_device");
-    LogCapture log;
-    CSpi spi;
-    EXPECT_EQ(log.count("error open spi device fail\n"), 1U);
-    EXPECT_EQ(log.count("error can't set spi mode\n"), 1U);
-    EXPECT_EQ(log.count("error can't get max speed hz\n"), 1U);
-    EXPECT_EQ(log.count("error open fpga GPIO Interrupt fail\n"), 1U);
-    EXPECT_EQ(log.count("FpgaExtiInterrupt Success"), 0U) << "no success reported for a missing interrupt node";
-    EXPECT_FALSE(fpga->interruptArmed());
-    EXPECT_FALSE(fpga->raiseInterrupt());
+    struct Case {
+        const char* name;
+        bool absent;        // removed, else there but denied
+        std::string level;  // of the open lines, and of the lines that follow from them
+        std::string followLevel;
+    };
+    const Case cases[] = {{"no nodes", true, "warning", "debug"}, {"nodes denied", false, "error", "error"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fpga = std::make_shared<CFakeSpiDriver>();
+        ISpiDriver::install(fpga);
+        for (const char* node : {"/dev/spidev32766.0", "/dev/spi_device"}) {
+            if (c.absent) {
+                fpga->removeNode(node);
+            } else {
+                fpga->denyNode(node);
+            }
+        }
+        LogCapture log;
+        CSpi spi;
+        EXPECT_EQ(log.count(c.level + " open spi device fail\n"), 1U) << log.text();
+        EXPECT_EQ(log.count(c.followLevel + " can't set spi mode\n"), 1U) << log.text();
+        EXPECT_EQ(log.count(c.followLevel + " can't get max speed hz\n"), 1U) << log.text();
+        EXPECT_EQ(log.count(c.level + " open fpga GPIO Interrupt fail\n"), 1U) << log.text();
+        EXPECT_EQ(log.count("FpgaExtiInterrupt Success"), 0U) << "no success reported for a missing interrupt node";
+        EXPECT_FALSE(fpga->interruptArmed());
+        EXPECT_FALSE(fpga->raiseInterrupt());
 
-    Bytes frame(32, 0x11);
-    spi.SendDataToFpga(frame.data(), static_cast<std::uint16_t>(frame.size()));
-    EXPECT_EQ(log.count("error can't send spi message\n"), 1U);
-    SFrameWrapper wrapper;
-    EXPECT_FALSE(spi.FpgaExtiInterupthandler(wrapper));
-    EXPECT_TRUE(fpga->transfers().empty());
+        Bytes frame(32, 0x11);
+        spi.SendDataToFpga(frame.data(), static_cast<std::uint16_t>(frame.size()));
+        EXPECT_EQ(log.count(c.followLevel + " can't send spi message\n"), 1U) << log.text();
+        SFrameWrapper wrapper;
+        EXPECT_FALSE(spi.FpgaExtiInterupthandler(wrapper));
+        EXPECT_TRUE(fpga->transfers().empty());
+        EXPECT_EQ(log.count("error") != 0, !c.absent) << log.text();
+    }
 }
 
 TEST_F(SpiLinkTest, WriteIsOneTransferInsideOneChipSelectWindow)
@@ -385,13 +405,15 @@ TEST(SpiLinkWithoutDevice, TheLinuxDriverReportsMissingNodesCleanly)
     {
         LogCapture log;
         CSpi spi;
-        EXPECT_EQ(log.count("error open spi device fail\n"), 1U);
-        EXPECT_EQ(log.count("error open fpga GPIO Interrupt fail\n"), 1U);
+        // The kernel's "no such file" reaches the link: a machine without the nodes, no fault.
+        EXPECT_EQ(log.count("warning open spi device fail\n"), 1U);
+        EXPECT_EQ(log.count("warning open fpga GPIO Interrupt fail\n"), 1U);
         Bytes frame(16, 0);
         spi.SendDataToFpga(frame.data(), 16);
-        EXPECT_EQ(log.count("error can't send spi message\n"), 1U);
+        EXPECT_EQ(log.count("debug can't send spi message\n"), 1U);
         SFrameWrapper wrapper;
         EXPECT_FALSE(spi.FpgaExtiInterupthandler(wrapper));
+        EXPECT_EQ(log.count("error"), 0U) << log.text();
     }
     ISpiDriver::install(previous);
 }

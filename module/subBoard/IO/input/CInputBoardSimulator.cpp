@@ -99,7 +99,10 @@ void CInputBoardSimulator::init()
 bool CInputBoardSimulator::startDone()
 {
     spdlog::info("CInputBoardSimulator::startDone() slot:{} board:{}", m_slot, static_cast<int>(m_boardType));
-    if (!CDualBackupParamStore(this).loadParam()) {
+    // A card met for the first time has no file yet and keeps its defaults: only a file that
+    // is there and does not load is a fault.
+    CDualBackupParamStore store(this);
+    if (!store.loadParam() && store.lastLoadResult() != ELoadResult::Missing) {
         spdlog::error("CInputBoardSimulator::startDone() loadParam failed!!");
     }
     m_ready = true;

@@ -37,7 +37,10 @@ bool CInputBoardSimulator_12GSDIx2_x2Loop::startDone()
 {
     spdlog::info("CInputBoardSimulator_12GSDIx2_x2Loop::startDone() slot:{} board:{}", m_slot,
                  static_cast<int>(m_boardType));
-    if (!CDualBackupParamStore(this).loadParam()) {
+    // A card met for the first time has no file yet and keeps its defaults: only a file that
+    // is there and does not load is a fault.
+    CDualBackupParamStore store(this);
+    if (!store.loadParam() && store.lastLoadResult() != ELoadResult::Missing) {
         spdlog::error("CInputBoardSimulator_12GSDIx2_x2Loop::startDone() loadParam failed!!");
     }
     m_ready = true;

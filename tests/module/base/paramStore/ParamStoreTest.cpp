@@ -226,6 +226,75 @@ TEST_F(ParamStoreTest, TheNewestValidCopyRestoresAMissingOrDamagedPrimary)
     }
 }
 
+// A file not saved yet leaves the defaults and is no fault; one that is there and does not read is.
+// The owner learns which from the store, for the plain load and for the load with backup copies.
+TEST_F(ParamStoreTest, AStoreTellsAFileNotSavedYetFromOneThatDoesNotRead)
+{
+    using ELoad = IBaseStoreParam::ELoadResult;
+    enum class EAt { Nothing, Valid, Damaged, Folder };
+    struct Case {
+        const char* name;
+        bool withBackups;  // through CDualBackupParamStore, else the object's own load
+        EAt primary;
+        EAt copies;  // both backup copies
+        ELoad result;
+        bool errors;  // any line at error level
+    };
+    const Case cases[] = {
+        {"own load, never saved", false, EAt::Nothing, EAt::Nothing, ELoad::Missing, false},
+        {"own load, valid", false, EAt::Valid, EAt::Nothing, ELoad::Loaded, false},
+        {"own load, damaged", false, EAt::Damaged, EAt::Nothing, ELoad::Failed, true},
+        {"own load, a folder in its place", false, EAt::Folder, EAt::Nothing, ELoad::Failed, true},
+        {"with backups, never saved", true, EAt::Nothing, EAt::Nothing, ELoad::Missing, false},
+        {"with backups, valid", true, EAt::Valid, EAt::Nothing, ELoad::Loaded, false},
+        {"with backups, restored", true, EAt::Nothing, EAt::Valid, ELoad::Loaded, false},
+        {"with backups, copies damaged", true, EAt::Nothing, EAt::Damaged, ELoad::Failed, true},
+        {"with backups, copies are folders", true, EAt::Nothing, EAt::Folder, ELoad::Failed, true},
+        {"with backups, a folder in its place", true, EAt::Folder, EAt::Nothing, ELoad::Failed, true},
+        {"with backups, all damaged", true, EAt::Damaged, EAt::Damaged, ELoad::Failed, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string dir = testDir();
+        CTestParam param(dir, "basicParam");
+        const std::string backup = backupOf(param);
+        const auto place = [](const std::string& path, EAt at) {
+            if (at == EAt::Valid) {
+                writeFile(path, R"({"v":1})");
+            } else if (at == EAt::Damaged) {
+                writeFile(path, R"({"v")");
+            } else if (at == EAt::Folder) {
+                fs::create_directories(path);
+            }
+        };
+        place(param.getStorePath(), c.primary);
+        place(backup + "_backup", c.copies);
+        place(backup + "_backup1", c.copies);
+
+        LogCapture log;
+        bool loaded = false;
+        ELoad result = ELoad::Failed;
+        if (c.withBackups) {
+            CDualBackupParamStore store(&param);
+            loaded = store.loadParam();
+            result = store.lastLoadResult();
+        } else {
+            loaded = param.loadParam();
+            result = param.lastLoadResult();
+        }
+        EXPECT_EQ(loaded, c.result == ELoad::Loaded);
+        EXPECT_EQ(result, c.result);
+        const json expected = c.result == ELoad::Loaded ? json{{"v", 1}} : json();
+        EXPECT_EQ(param.loaded, expected) << param.loaded.dump();
+        EXPECT_EQ(log.atLevel(spdlog::level::err) != 0, c.errors) << log.text();
+        if (!c.withBackups) {
+            // The line stays; only a file that is there and cannot be taken makes it an error.
+            const std::string line = "cant loadParamFromFile path" + param.getStorePath() + " class";
+            EXPECT_EQ(log.count(line), c.primary == EAt::Nothing || c.primary == EAt::Folder ? 1u : 0u) << log.text();
+        }
+    }
+}
+
 // A power cut at each step of a save: the file as it was, or the new one, is found at the next
 // start; at every moment at least one valid copy of the last saved state exists.
 TEST_F(ParamStoreTest, APowerCutAtAnyStepOfASaveLosesNothing)
