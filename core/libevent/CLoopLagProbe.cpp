@@ -4,6 +4,8 @@
 #include <fmt/format.h>
 #include <spdlog/spdlog.h>
 
+#include <ctime>
+
 namespace {
 // The probe that watches this thread; set on the loop thread by the probe's own timer, so that
 // nothing has to know in advance which thread will run the loop.
@@ -12,6 +14,13 @@ thread_local CLoopLagProbe* t_probe = nullptr;
 int64_t toMicroseconds(CLoopLagProbe::Clock::duration duration)
 {
     return std::chrono::duration_cast<std::chrono::microseconds>(duration).count();
+}
+
+int64_t threadCpuNs()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return int64_t(now.tv_sec) * 1000000000 + now.tv_nsec;
 }
 }  // namespace
 
@@ -23,7 +32,8 @@ std::string CLoopLagProbe::SWindow::toString() const
     if (longestCallback.empty()) {
         text += ", no callback";
     } else {
-        text += fmt::format(", longest callback {} {} us", longestCallback, longestCallbackUs);
+        text += fmt::format(", longest callback {} {} us ({} us on a processor)", longestCallback, longestCallbackUs,
+                            longestCallbackCpuUs);
     }
     return text;
 }
@@ -146,10 +156,15 @@ void CLoopLagProbe::setWindowSink(std::function<void(const SWindow&)> sink)
     m_sink = std::move(sink);
 }
 
-void CLoopLagProbe::noteCallback(const char* area, const char* name, Clock::duration elapsed)
+CLoopLagProbe::SCallbackStart CLoopLagProbe::callbackStart()
+{
+    return SCallbackStart{Clock::now(), threadCpuNs()};
+}
+
+void CLoopLagProbe::noteCallback(const char* area, const char* name, const SCallbackStart& start)
 {
     if (t_probe != nullptr) {
-        t_probe->note(area, name, elapsed);
+        t_probe->note(area, name, toMicroseconds(Clock::now() - start.wall), (threadCpuNs() - start.cpuNs) / 1000);
     }
 }
 
@@ -158,12 +173,12 @@ bool CLoopLagProbe::watchesThisThread()
     return t_probe != nullptr;
 }
 
-void CLoopLagProbe::note(const char* area, const char* name, Clock::duration elapsed)
+void CLoopLagProbe::note(const char* area, const char* name, int64_t wallUs, int64_t cpuUs)
 {
-    const int64_t us = toMicroseconds(elapsed);
     std::lock_guard<std::mutex> lock(m_mutex);
-    if (m_current.longestCallback.empty() || us > m_current.longestCallbackUs) {
+    if (m_current.longestCallback.empty() || wallUs > m_current.longestCallbackUs) {
         m_current.longestCallback = std::string(area) + " " + name;
-        m_current.longestCallbackUs = us;
+        m_current.longestCallbackUs = wallUs;
+        m_current.longestCallbackCpuUs = cpuUs;
     }
 }

@@ -24,6 +24,9 @@ public:
         Clock::duration length{};
         std::string longestCallback;  // empty when no named callback ran
         int64_t longestCallbackUs = 0;
+        // Of that time, how long the loop thread ran on a processor: far less than the whole
+        // means it waited (for a lock, a file, or a processor other threads held), not worked.
+        int64_t longestCallbackCpuUs = 0;
 
         // "<samples> samples, p50 <n> us, p99 ..., longest callback <name> <n> us"
         std::string toString() const;
@@ -55,8 +58,14 @@ public:
     // or a test reads windows so).
     void setWindowSink(std::function<void(const SWindow&)> sink);
 
-    // Loop thread: the callback `area` `name` ran for `elapsed`. Called by libeventGuard::guarded.
-    static void noteCallback(const char* area, const char* name, Clock::duration elapsed);
+    struct SCallbackStart {
+        Clock::time_point wall;
+        int64_t cpuNs = 0;
+    };
+    // Loop thread: when a callback begins, and when it ends, what it took. Called by
+    // libeventGuard::guarded.
+    static SCallbackStart callbackStart();
+    static void noteCallback(const char* area, const char* name, const SCallbackStart& start);
     // Whether the calling thread is watched by a probe (callbacks on other threads are not timed).
     static bool watchesThisThread();
 
@@ -64,7 +73,7 @@ private:
     static void timerCallback(int fd, short events, void* arg);
     void onTimer();
     void arm();
-    void note(const char* area, const char* name, Clock::duration elapsed);
+    void note(const char* area, const char* name, int64_t wallUs, int64_t cpuUs);
 
     const Clock::duration m_period;
     Clock::duration m_window;

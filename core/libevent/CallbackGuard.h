@@ -16,7 +16,8 @@ template <typename Function>
 void guarded(const char* area, const char* name, Function&& function)
 {
     const bool timed = CLoopLagProbe::watchesThisThread();
-    const auto start = timed ? CLoopLagProbe::Clock::now() : CLoopLagProbe::Clock::time_point{};
+    const CLoopLagProbe::SCallbackStart start =
+        timed ? CLoopLagProbe::callbackStart() : CLoopLagProbe::SCallbackStart{};
     try {
         function();
     } catch (const std::exception& error) {
@@ -25,7 +26,7 @@ void guarded(const char* area, const char* name, Function&& function)
         spdlog::error("{} {} unknown exception", area, name);
     }
     if (timed) {
-        CLoopLagProbe::noteCallback(area, name, CLoopLagProbe::Clock::now() - start);
+        CLoopLagProbe::noteCallback(area, name, start);
     }
 }
 

@@ -139,6 +139,8 @@ TEST_F(LoopLagProbe, TheCallbackThatHeldTheLoopLongestIsNamedWithItsStall)
     EXPECT_EQ(window.longestCallback, "test slowCallback");
     EXPECT_GE(window.longestCallbackUs, 40000);
     EXPECT_LT(window.longestCallbackUs, 10'000'000);
+    // It slept: the loop waited, it did not work.
+    EXPECT_LT(window.longestCallbackCpuUs, window.longestCallbackUs / 2);
     // The probe's timer, due every 2 ms, waited for the stall: at least 38 ms late once.
     EXPECT_GE(window.lag.max(), 38000);
     EXPECT_NE(window.toString().find("longest callback test slowCallback"), std::string::npos) << window.toString();
