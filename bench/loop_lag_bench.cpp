@@ -155,6 +155,8 @@ public:
     CLayerChanger& operator=(const CLayerChanger&) = delete;
 
     int commands() const { return m_commands; }
+    // Commands whose last frame did not reach the chassis within 10 s.
+    int missed() const { return m_missed; }
 
 private:
     void run()
@@ -163,10 +165,14 @@ private:
                                    pushframes::hostFrame(0x1027, 0x05, 4, screenbench::layerList(310))};
         while (!m_stop) {
             m_rig.watch->arm();
-            if (!m_rig.host->send(commands[s_turn++ % 2]) || !m_rig.watch->wait(10s)) {
+            if (!m_rig.host->send(commands[s_turn++ % 2])) {
                 return;
             }
-            ++m_commands;
+            if (m_rig.watch->wait(10s)) {
+                ++m_commands;
+            } else {
+                ++m_missed;
+            }
         }
     }
 
@@ -175,6 +181,7 @@ private:
     CLoopLagRig& m_rig;
     std::atomic<bool> m_stop{false};
     std::atomic<int> m_commands{0};
+    std::atomic<int> m_missed{0};
     std::thread m_thread;
 };
 
@@ -273,10 +280,12 @@ int main()
             from = rig.service.output().size();
             SCaseResult service;
             int commands = 0;
+            int missed = 0;
             {
                 CLayerChanger changer(rig);
                 service = heartbeatCase(servicePort, hosts, seconds);
                 commands = changer.commands();
+                missed = changer.missed();
             }
             const std::vector<std::string> windows = lagWindows(rig.service.output(), from);
             const SCaseResult minimal = heartbeatCase(floor.port(), hosts, seconds);
@@ -285,10 +294,10 @@ int main()
                 return 1;
             }
             std::printf(
-                "%5d %4d | %9.0f, %5lld / %6lld / %6lld (%3d layer sets) | %9.0f, %5lld / %6lld / %6lld | "
+                "%5d %4d | %9.0f, %5lld / %6lld / %6lld (%3d layer sets, %d missed) | %9.0f, %5lld / %6lld / %6lld | "
                 "%.2f, %.2fx\n",
                 hosts, run, service.rate, (long long)service.p50, (long long)service.p999, (long long)service.max,
-                commands, minimal.rate, (long long)minimal.p50, (long long)minimal.p999, (long long)minimal.max,
+                commands, missed, minimal.rate, (long long)minimal.p50, (long long)minimal.p999, (long long)minimal.max,
                 service.rate / minimal.rate, double(service.p999) / double(std::max<int64_t>(1, minimal.p999)));
             if (run == 1 || hosts == 64) {
                 printWindows(("service, " + std::to_string(hosts) + " hosts").c_str(), windows);
