@@ -7,6 +7,7 @@
 #include "core/rawSender/CRawSender.h"
 #include "core/relay/CConnectOtherVoraService.h"
 #include "core/udp/CUdpServer.h"
+#include "platform/CPlatformPaths.h"
 #include "runtime/app/CCenterManager.h"
 #include "runtime/message/CMessageCenter.h"
 #include "runtime/message/CMesssgBase.h"
@@ -67,7 +68,18 @@ void CLibevent::run(unsigned short tcpPort, unsigned int udpPort)
     evthread_use_pthreads();
     CMiscUtils::setThreadName("VoraService");
 
-    m_base = event_base_new();
+    // Timers to the microsecond (timerfd) rather than rounded up to the next
+    // millisecond: the loop-lag probe measures how late a timer fires, and a
+    // rounding of up to 1 ms would hide the lag it is there to show.
+    event_config* config = event_config_new();
+    if (config != nullptr) {
+        event_config_set_flag(config, EVENT_BASE_FLAG_PRECISE_TIMER);
+        m_base = event_base_new_with_config(config);
+        event_config_free(config);
+    }
+    if (m_base == nullptr) {
+        m_base = event_base_new();
+    }
     if (m_base == nullptr) {
         spdlog::error("Could not initialize libevent!");
         std::exit(1);
@@ -111,7 +123,9 @@ void CLibevent::run(unsigned short tcpPort, unsigned int udpPort)
         services->startUDiskDetect();
     }
 
+    startLagProbe();
     event_base_dispatch(m_base);
+    m_lagProbe.stop();
     // The start-up operation may still wait for parameters that can no longer come.
     if (services != nullptr) {
         services->loopEnded();
@@ -121,6 +135,19 @@ void CLibevent::run(unsigned short tcpPort, unsigned int udpPort)
         udpServer->stop();
     }
     spdlog::info("libevent loop exit:\n");
+}
+
+void CLibevent::startLagProbe()
+{
+    // A benchmark or a developer watching the loop asks for shorter windows,
+    // and then reads them in the console without the whole log at debug.
+    if (const std::optional<long> windowMs = CPlatformPaths::envNumber("VORA_LOOP_LAG_WINDOW_MS");
+        windowMs && *windowMs > 0) {
+        m_lagProbe.setWindow(std::chrono::milliseconds(*windowMs));
+        m_lagProbe.setWindowSink(
+            [](const CLoopLagProbe::SWindow& window) { spdlog::info("event loop {}", window.toString()); });
+    }
+    m_lagProbe.start(m_base);
 }
 
 void CLibevent::closeTransports()

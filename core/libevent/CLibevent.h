@@ -2,6 +2,7 @@
 
 #include "core/interface/SFrameWrapper.h"
 #include "core/libevent/CDeviceChannels.h"
+#include "core/libevent/CLoopLagProbe.h"
 #include "core/libevent/CTcpHostChannel.h"
 #include "runtime/message/CMessageSubscriber.h"
 
@@ -101,6 +102,8 @@ public:
     void restartHeartBeatTimer(bufferevent* bev);
     void clearTcpClientContext();
     CTcpHostChannel& tcpHostChannel() { return m_tcpHost; }
+    // How late the loop runs and which callback held it longest, window by window.
+    CLoopLagProbe& loopLagProbe() { return m_lagProbe; }
 
     void startParamConfigHttpServer();
 
@@ -128,6 +131,7 @@ private:
     ~CLibevent();
 
     void createTcp(unsigned short port);
+    void startLagProbe();
 
     static void signalCallback(int signal, short events, void* arg);
     static void evMessageCallback(int fd, short events, void* arg);
@@ -135,6 +139,7 @@ private:
     std::atomic<struct event*> m_messageEvent{nullptr};
     CDeviceChannels m_devices;
     CTcpHostChannel m_tcpHost;
+    CLoopLagProbe m_lagProbe;
     event_base* m_base = nullptr;
     struct event* m_sigintEvent = nullptr;
     struct event* m_sigtermEvent = nullptr;

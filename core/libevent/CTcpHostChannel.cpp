@@ -148,6 +148,7 @@ CTcpHostChannel::~CTcpHostChannel()
 unsigned short CTcpHostChannel::listen(event_base* base, unsigned short port)
 {
     m_base = base;
+    m_frameThread.start();
     {
         std::lock_guard<std::mutex> lock(m_postMutex);
         m_postEvent = event_new(base, -1, EV_PERSIST, postedCallback, this);
@@ -189,7 +190,10 @@ void CTcpHostChannel::close()
             m_postEvent = nullptr;
         }
         m_posted.clear();
+        m_resumes.clear();
     }
+    // Commands still queued are dropped like bytes still unread: the loop has ended.
+    m_frameThread.stop();
     clearTcpClientContext();
     m_base = nullptr;
 }
@@ -285,6 +289,18 @@ void CTcpHostChannel::onRead(bufferevent* bev, tagSTcpClientContext* context)
             break;
         }
     } while (context->active && evbuffer_get_length(input) != 0);
+    // Whichever of the loop and the host-frame thread sees the backlog low
+    // after the pause was set takes it back, so the reading resumes once.
+    SHostInputBacklog& backlog = *context->backlog;
+    if (context->active && backlog.bytes.load() > kInputBacklogLimit) {
+        bufferevent_disable(bev, EV_READ);
+        backlog.paused = true;
+        spdlog::debug("tcp-lif {} commands wait to be handled, reading paused, info:{}", backlog.bytes.load(),
+                      context->toString());
+        if (backlog.bytes.load() <= kInputBacklogLimit && backlog.paused.exchange(false)) {
+            bufferevent_enable(bev, EV_READ);
+        }
+    }
     // A connection that ended while its bytes were handled (its output
     // passed the bound) is closed now, not when the next host connects.
     if (!context->active) {
@@ -366,22 +382,46 @@ void CTcpHostChannel::inputFrame(bufferevent* bev, tagSTcpClientContext* context
     spdlog::debug("{} tcpPacking enter", "tcpReadCallBack");
     spdlog::debug("H2AA2H -> high:0x{:02x} low:0x{:02x} sub:0x{:02x} len:{}", data[1], data[0], data[2], length);
     spdlog::debug("tcpPacking bufferSize: {}", length);
-    // A handler that throws costs its own command only: the frames behind it
-    // in the buffer are still handled and the connection stays open.
+    std::shared_ptr<SFrameWrapper> frame;
     try {
         m_links->mirror(data, length);
-        auto frame = std::make_shared<SFrameWrapper>();
+        frame = std::make_shared<SFrameWrapper>();
         frame->channelType = FrameChannelType_HTA_LAN;
         frame->interface.bev = bev;
         frame->interface.generation = context->generation;
         frame->setData(data, length);
-        m_links->input(frame);
     } catch (const std::exception& error) {
-        spdlog::error("tcp-lif CHostToArmFrame{:02x}{:02x}{:02x} from {} failed: {}", data[1], data[0], data[2],
-                      context->toString(), error.what());
-    } catch (...) {
-        spdlog::error("tcp-lif CHostToArmFrame{:02x}{:02x}{:02x} from {} failed: unknown exception", data[1], data[0],
-                      data[2], context->toString());
+        spdlog::error("tcp-lif frame from {} not taken: {}", context->toString(), error.what());
+        return;
+    }
+    // A handler that throws costs its own command only: the frames behind it
+    // are still handled and the connection stays open.
+    auto handle = [this, frame, peer = context->toString()] {
+        const uint8_t* bytes = frame->data.get();
+        try {
+            m_links->input(frame);
+        } catch (const std::exception& error) {
+            spdlog::error("tcp-lif CHostToArmFrame{:02x}{:02x}{:02x} from {} failed: {}", bytes[1], bytes[0], bytes[2],
+                          peer, error.what());
+        } catch (...) {
+            spdlog::error("tcp-lif CHostToArmFrame{:02x}{:02x}{:02x} from {} failed: unknown exception", bytes[1],
+                          bytes[0], bytes[2], peer);
+        }
+    };
+    std::shared_ptr<SHostInputBacklog> backlog = context->backlog;
+    backlog->bytes += length;
+    const uint64_t generation = context->generation;
+    const bool queued = m_frameThread.post([this, handle, backlog, length, bev, generation] {
+        handle();
+        backlog->bytes -= length;
+        if (backlog->bytes.load() <= kInputBacklogLimit && backlog->paused.exchange(false)) {
+            postResume(bev, generation);
+        }
+    });
+    if (!queued) {
+        // No thread (the channel is closing): handled here, as nothing else would.
+        handle();
+        backlog->bytes -= length;
     }
 }
 
@@ -484,20 +524,56 @@ void CTcpHostChannel::postedCallback(int, short, void* arg)
 void CTcpHostChannel::onPosted()
 {
     std::deque<SPostedWrite> posted;
+    std::vector<std::pair<bufferevent*, uint64_t>> resumes;
     bool fireTimers = false;
     {
         std::lock_guard<std::mutex> lock(m_postMutex);
         posted.swap(m_posted);
+        resumes.swap(m_resumes);
         std::swap(fireTimers, m_fireTimers);
     }
     if (fireTimers) {
         runIdleChecks();
+    }
+    for (const auto& [bev, generation] : resumes) {
+        resumeReading(bev, generation);
     }
     for (const SPostedWrite& write : posted) {
         guarded("sendDataToHost", [&] { writePosted(write); });
     }
     if (!posted.empty()) {
         removeTcpClientContextNoExist();
+    }
+}
+
+void CTcpHostChannel::postResume(bufferevent* bev, uint64_t generation)
+{
+    std::lock_guard<std::mutex> lock(m_postMutex);
+    if (m_postEvent != nullptr) {
+        m_resumes.emplace_back(bev, generation);
+        event_active(m_postEvent, EV_READ, 0);
+    }
+}
+
+void CTcpHostChannel::resumeReading(bufferevent* bev, uint64_t generation)
+{
+    tagSTcpClientContext* context = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(m_clientMutex);
+        context = findLocked(bev, generation);
+    }
+    if (context == nullptr || !context->active) {
+        return;
+    }
+    // The pause was ours, not the host's: a frame it had half sent is not stale.
+    context->lastReadTime = m_clock->monotonicNs();
+    bufferevent_enable(bev, EV_READ);
+}
+
+void CTcpHostChannel::notifyClosed(bufferevent* bev)
+{
+    if (!m_frameThread.post([this, bev] { m_links->closed(bev); })) {
+        m_links->closed(bev);
     }
 }
 
@@ -668,7 +744,7 @@ std::vector<SHostConnection> CTcpHostChannel::getUploadDataTcpClientContexts()
 
 void CTcpHostChannel::disableTcpClientContext(bufferevent* bev)
 {
-    m_links->closed(bev);
+    notifyClosed(bev);
     std::lock_guard<std::mutex> lock(m_clientMutex);
     auto it = m_clients.find(bev);
     if (it != m_clients.end()) {
@@ -691,7 +767,7 @@ void CTcpHostChannel::finishRetiring(const std::vector<tagSTcpClientContext*>& r
     // handle and generation), so it goes at once.
     for (tagSTcpClientContext* context : retired) {
         context->heartBeatTimer->release();
-        m_links->closed(context->bev);
+        notifyClosed(context->bev);
         bufferevent_free(context->bev);
         delete context;
     }

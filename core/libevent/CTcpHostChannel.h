@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/interface/SFrameWrapper.h"
+#include "core/libevent/CHostFrameThread.h"
 #include "core/libevent/SHostConnection.h"
 
 #include <atomic>
@@ -62,6 +63,14 @@ struct tagCTcpHeartBeatTimer {
     ITcpHostClock* clock = &ITcpHostClock::system();
 };
 
+// Bytes of one connection's commands read and not yet handled. The loop adds, the host-frame
+// thread takes off; it outlives the context, as a queued command may end after its connection.
+struct SHostInputBacklog {
+    std::atomic<std::size_t> bytes{0};
+    // The loop stopped reading the connection until the host-frame thread catches up.
+    std::atomic<bool> paused{false};
+};
+
 // One accepted host TCP connection, owned by the event-loop thread: it is freed
 // there as soon as it is removed. Other threads never hold it; they get a
 // copy of its identity and flags (SHostConnection) under the channel's lock.
@@ -87,11 +96,16 @@ struct tagSTcpClientContext {
     int64_t lastReadTime = 0;  // monotonic nanoseconds of the previous read
     std::unique_ptr<tagCTcpHeartBeatTimer> heartBeatTimer;
     CTcpHostChannel* channel = nullptr;  // the channel that accepted it
+    std::shared_ptr<SHostInputBacklog> backlog = std::make_shared<SHostInputBacklog>();
 };
 
 // The host TCP port: accepts connections, cuts their byte streams into host
 // frames (CHostFrameCutter), answers heartbeats, supervises idle connections
 // and frees closed ones.
+//
+// Heartbeats are answered on the loop as they are read; host frames go to the
+// parsers on the host-frame thread, in the order read, and so do the notices
+// that a connection ended, so that they come after that connection's frames.
 //
 // A connection's bufferevent is touched on the event-loop thread only. Other
 // threads hand answers to `send`, which posts them to the loop by handle and
@@ -109,6 +123,11 @@ public:
     // Writes posted and not yet taken by the loop; only a stalled loop gets
     // near it, and then dropping is better than growing without end.
     static constexpr std::size_t kPostedWriteLimit = 65536;
+    // Bytes of commands a connection may have waiting for the host-frame
+    // thread; beyond it the loop reads nothing more from that host until the
+    // thread has caught up, so a host that sends faster than its commands are
+    // handled is held back by TCP instead of growing a queue.
+    static constexpr std::size_t kInputBacklogLimit = 256 * 1024;
 
     explicit CTcpHostChannel(std::shared_ptr<ITcpHostLinks> links, ITcpHostClock* clock = &ITcpHostClock::system());
     ~CTcpHostChannel();
@@ -169,6 +188,11 @@ private:
     void onEvent(bufferevent* bev, short events, tagSTcpClientContext* context);
     void onHeartBeatTimeout(tagSTcpClientContext* context);
     void onPosted();
+    // Any thread: the loop reads the connection again.
+    void postResume(bufferevent* bev, uint64_t generation);
+    void resumeReading(bufferevent* bev, uint64_t generation);
+    // A connection ended: its notice goes behind its frames on the host-frame thread.
+    void notifyClosed(bufferevent* bev);
     void runIdleChecks();
     void writePosted(const SPostedWrite& write);
     // Cuts what is buffered; true when it consumed anything.
@@ -207,5 +231,9 @@ private:
     std::deque<SPostedWrite> m_posted;
     // Writes dropped at the bound say so once a second, not once each.
     std::unique_ptr<CLogThrottle> m_postedDropLog;
+    std::vector<std::pair<bufferevent*, uint64_t>> m_resumes;
     bool m_fireTimers = false;
+
+    // Last member: stopped (and joined) first, while everything its tasks reach still exists.
+    CHostFrameThread m_frameThread;
 };

@@ -15,13 +15,14 @@ class ITcpHostLinks {
 public:
     virtual ~ITcpHostLinks() = default;
 
-    // Hands a host frame to the parsers (on the loop thread).
+    // Hands a host frame to the parsers, on the host-frame thread, in the order read.
     virtual void input(const std::shared_ptr<SFrameWrapper>& frame) = 0;
     // Copies host traffic to the UDP debug peers.
     virtual void mirror(const uint8_t* data, std::size_t length) = 0;
     // Bytes just read from a host connection, unframed, for the cascaded peer.
     virtual void relay(const uint8_t* bytes, std::size_t count, bufferevent* bev) = 0;
-    // A connection ended: the relay lets go of it, split commands from it are dropped.
+    // A connection ended: the relay lets go of it, split commands from it are dropped. On the
+    // host-frame thread, after the frames of that connection.
     virtual void closed(bufferevent* bev) = 0;
 };
 

@@ -5,6 +5,7 @@
 #include "core/libevent/CTcpHostChannel.h"
 #include "core/libevent/ITcpHostLinks.h"
 #include "core/parser/HostFrameTestSupport.h"
+#include "support/Eventually.h"
 #include "support/ServiceProcess.h"
 
 #include <gtest/gtest.h>
@@ -76,6 +77,7 @@ public:
         {
             std::lock_guard<std::mutex> lock(mutex);
             closedConnections.push_back(bev);
+            inputsAtClose.push_back(inputs.size());
         }
         condition.notify_all();
     }
@@ -105,6 +107,7 @@ public:
     std::condition_variable condition;
     std::vector<std::shared_ptr<SFrameWrapper>> inputs;
     std::vector<bufferevent*> closedConnections;
+    std::vector<std::size_t> inputsAtClose;  // frames handed over when each close was told
     std::function<void(const SFrameWrapper&)> onInput;
 };
 
@@ -313,12 +316,24 @@ TEST_F(TcpHostChannel, AConnectionBeyondTheLimitIsKeptAfterTheDeadOnesAreRemoved
 TEST_F(TcpHostChannel, ABurstBeyondTheReceiveBufferIsReadWithoutFurtherTraffic)
 {
     HostConnection host(m_port);
-    // Hold the loop inside the first frame's handler while the burst lands in
-    // the socket, so that libevent reads it in its full-size slices.
-    std::mutex gate;
-    std::unique_lock<std::mutex> closed(gate);
-    m_links->onInput = [&gate](const SFrameWrapper&) { std::lock_guard<std::mutex> wait(gate); };
     const tagSInterface name = introduce(host);
+    // Hold the loop in a callback of its own while the burst lands in the
+    // socket, so that libevent reads it in its full-size slices.
+    struct Hold {
+        std::mutex gate;
+        std::atomic<bool> entered{false};
+    } hold;
+    std::unique_lock<std::mutex> closed(hold.gate);
+    const timeval now{0, 0};
+    event_base_once(
+        m_base, -1, EV_TIMEOUT,
+        [](evutil_socket_t, short, void* arg) {
+            auto* held = static_cast<Hold*>(arg);
+            held->entered = true;
+            std::lock_guard<std::mutex> wait(held->gate);
+        },
+        &hold, &now);
+    ASSERT_TRUE(eventually([&] { return hold.entered.load(); }));
 
     // 16 + 65535 + 8 bytes: the heartbeat is left in libevent's buffer when
     // the long frame fills the receive buffer on the last read.
@@ -498,4 +513,71 @@ TEST_F(TcpHostChannel, AHostThatSendsHeartbeatsAndNeverReadsIsClosedAtTheOutputB
     EXPECT_EQ(m_channel.getTcpClientContext(name.bev), nullptr);
     EXPECT_EQ(log.count(spdlog::level::warn, "tcp-lif host reads nothing"), 1u);
     close(fd);
+}
+
+TEST_F(TcpHostChannel, AHandlerThatWorksLongDelaysNoOtherHostsHeartbeat)
+{
+    HostConnection busy(m_port);
+    HostConnection other(m_port);
+    std::mutex gate;
+    std::unique_lock<std::mutex> held(gate);
+    m_links->onInput = [&gate](const SFrameWrapper&) { std::lock_guard<std::mutex> wait(gate); };
+    ASSERT_TRUE(busy.send(hostFrame(16)));
+    ASSERT_TRUE(m_links->waitFor([&] { return m_links->inputs.size() == 1; }));
+
+    // The handler of the busy host's command is still working.
+    ASSERT_TRUE(other.send(kHeartbeat));
+    EXPECT_EQ(other.receive(8, 2s), kHeartbeatReply);
+    ASSERT_TRUE(busy.send(kHeartbeat));
+    EXPECT_EQ(busy.receive(8, 2s), kHeartbeatReply);
+    held.unlock();
+}
+
+TEST_F(TcpHostChannel, AHostWhoseCommandsPileUpIsReadAgainOnceTheyAreHandledInOrder)
+{
+    HostConnection host(m_port);
+    std::mutex gate;
+    std::unique_lock<std::mutex> held(gate);
+    m_links->onInput = [&gate](const SFrameWrapper&) { std::lock_guard<std::mutex> wait(gate); };
+    ASSERT_TRUE(host.send(hostFrame(16)));
+    ASSERT_TRUE(m_links->waitFor([&] { return m_links->inputs.size() == 1; }));
+
+    // Twice the backlog a connection may have waiting: the loop stops reading
+    // it on the way and must take it up again when the handler catches up.
+    std::vector<Bytes> frames;
+    Bytes flood;
+    for (uint8_t i = 0; i < 9; ++i) {
+        frames.push_back(hostFrame(60000, i));
+        flood.insert(flood.end(), frames.back().begin(), frames.back().end());
+    }
+    std::thread sender([&] { EXPECT_TRUE(host.send(flood)); });
+    HostConnection other(m_port);
+    ASSERT_TRUE(other.send(kHeartbeat));
+    EXPECT_EQ(other.receive(8, 2s), kHeartbeatReply);
+    held.unlock();
+    sender.join();
+
+    ASSERT_TRUE(m_links->waitFor([&] { return m_links->inputs.size() == 1 + frames.size(); }));
+    std::lock_guard<std::mutex> lock(m_links->mutex);
+    for (std::size_t i = 0; i < frames.size(); ++i) {
+        EXPECT_EQ(frameBytes(*m_links->inputs[1 + i]), frames[i]) << "frame " << i;
+    }
+}
+
+TEST_F(TcpHostChannel, AClosedConnectionIsToldAfterItsLastFrameIsHandled)
+{
+    std::mutex gate;
+    std::unique_lock<std::mutex> held(gate);
+    m_links->onInput = [&gate](const SFrameWrapper&) { std::lock_guard<std::mutex> wait(gate); };
+    {
+        HostConnection host(m_port);
+        ASSERT_TRUE(host.send(concat({hostFrame(16, 0x01), hostFrame(16, 0x02)})));
+        ASSERT_TRUE(m_links->waitFor([&] { return m_links->inputs.size() == 1; }));
+    }
+    // The loop has seen the end of the connection while its second frame still waits; the split
+    // commands dropped at the close must not be followed by a part of that frame.
+    held.unlock();
+    ASSERT_TRUE(m_links->waitFor([&] { return !m_links->inputsAtClose.empty(); }));
+    std::lock_guard<std::mutex> lock(m_links->mutex);
+    EXPECT_EQ(m_links->inputsAtClose.front(), 2u);
 }

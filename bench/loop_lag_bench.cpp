@@ -1,0 +1,309 @@
+// The event loop of the whole program under load: the service runs as its own process against the
+// demo chassis (the chassis simulator on the loopback FPGA link, screen 0 with 96 layers), and 1,
+// 16 and 64 hosts send heartbeats over loopback TCP in rounds while one further host keeps
+// changing the screen's layers (0x1027/0x05 rebuilding all 96, two layouts in turn, each waited
+// for at the chassis). A minimal epoll server, a process of its own pinned to the same cores as
+// the service, answers the same rounds in turn with the service, the floor the machine allows at
+// that moment. Printed side by side per case: answers per second, p50, p99.9 and the latest
+// answer; then the service's loop-lag windows (its probe's histogram and longest callback) at
+// idle and under each load.
+//
+//   taskset -c 4,5 build-bench/bench/loop_lag_bench
+//   VORA_BENCH_SERVER_CPUS=2,3   cores of the service and the minimal server (default 2,3)
+//   VORA_BENCH_SECONDS=<n>       seconds per case (default 6)
+//   VORA_BENCH_RUNS=<n>          runs of each case, service and minimal server in turn (default 5)
+#include "HeartbeatHosts.h"
+#include "ScreenServiceBench.h"
+
+#include <dirent.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+using namespace heartbeatbench;
+using screenbench::Bytes;
+using namespace std::chrono_literals;
+
+constexpr int kLagWindowMs = 2000;
+
+int envInt(const char* name, int fallback)
+{
+    const char* text = std::getenv(name);
+    return text == nullptr ? fallback : std::max(1, std::atoi(text));
+}
+
+cpu_set_t serverCpus()
+{
+    const char* text = std::getenv("VORA_BENCH_SERVER_CPUS");
+    std::stringstream list(text == nullptr ? "2,3" : text);
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    for (std::string cpu; std::getline(list, cpu, ',');) {
+        CPU_SET(std::atoi(cpu.c_str()), &set);
+    }
+    return set;
+}
+
+// Every thread of process `pid` onto `cpus` (threads made later inherit it from their maker).
+void pinProcess(pid_t pid, const cpu_set_t& cpus)
+{
+    const std::string folder = "/proc/" + std::to_string(pid) + "/task";
+    DIR* tasks = opendir(folder.c_str());
+    if (tasks == nullptr) {
+        return;
+    }
+    while (const dirent* entry = readdir(tasks)) {
+        const pid_t tid = std::atoi(entry->d_name);
+        if (tid > 0) {
+            sched_setaffinity(tid, sizeof(cpus), &cpus);
+        }
+    }
+    closedir(tasks);
+}
+
+// The minimal epoll server in a child process of its own, forked before this process starts any
+// thread.
+class CFloorServerProcess {
+public:
+    CFloorServerProcess()
+    {
+        int toParent[2];
+        int toChild[2];
+        if (pipe(toParent) != 0 || pipe(toChild) != 0) {
+            return;
+        }
+        m_pid = fork();
+        if (m_pid == 0) {
+            close(toParent[0]);
+            close(toChild[1]);
+            {
+                CMinimalEpollServer server;
+                const uint16_t port = server.port();
+                [[maybe_unused]] const ssize_t written = write(toParent[1], &port, sizeof(port));
+                char byte;
+                // Serves until the parent closes its end (or dies).
+                [[maybe_unused]] const ssize_t read = ::read(toChild[0], &byte, 1);
+            }
+            _exit(0);
+        }
+        close(toParent[1]);
+        close(toChild[0]);
+        m_stopFd = toChild[1];
+        if (::read(toParent[0], &m_port, sizeof(m_port)) != sizeof(m_port)) {
+            m_port = 0;
+        }
+        close(toParent[0]);
+    }
+    ~CFloorServerProcess()
+    {
+        if (m_pid > 0) {
+            close(m_stopFd);
+            waitpid(m_pid, nullptr, 0);
+        }
+    }
+    CFloorServerProcess(const CFloorServerProcess&) = delete;
+    CFloorServerProcess& operator=(const CFloorServerProcess&) = delete;
+
+    uint16_t port() const { return m_port; }
+    pid_t pid() const { return m_pid; }
+
+private:
+    pid_t m_pid = -1;
+    int m_stopFd = -1;
+    uint16_t m_port = 0;
+};
+
+// The service with screen 0 holding 96 layers, the chassis simulator it drives, and the host that
+// changes the layers.
+struct CLoopLagRig : screenbench::ScreenRig {
+    CLoopLagRig()
+    {
+        if (!startWithScreen()) {
+            return;
+        }
+        watch->arm();
+        if (!host->send(pushframes::hostFrame(0x1027, 0x01, 2, screenbench::layerList(320))) || !watch->wait(10s)) {
+            error = "the 96 layers were not added";
+            return;
+        }
+        ready = true;
+    }
+};
+
+// Keeps rebuilding the screen's layers, one command at a time, each waited for at the chassis.
+class CLayerChanger {
+public:
+    explicit CLayerChanger(CLoopLagRig& rig) : m_rig(rig)
+    {
+        m_thread = std::thread([this] { run(); });
+    }
+    ~CLayerChanger()
+    {
+        m_stop = true;
+        m_thread.join();
+    }
+    CLayerChanger(const CLayerChanger&) = delete;
+    CLayerChanger& operator=(const CLayerChanger&) = delete;
+
+    int commands() const { return m_commands; }
+    // Commands whose last frame did not reach the chassis within 10 s.
+    int missed() const { return m_missed; }
+
+private:
+    void run()
+    {
+        const Bytes commands[2] = {pushframes::hostFrame(0x1027, 0x05, 3, screenbench::layerList(300)),
+                                   pushframes::hostFrame(0x1027, 0x05, 4, screenbench::layerList(310))};
+        while (!m_stop) {
+            m_rig.watch->arm();
+            if (!m_rig.host->send(commands[s_turn++ % 2])) {
+                return;
+            }
+            if (m_rig.watch->wait(10s)) {
+                ++m_commands;
+            } else {
+                ++m_missed;
+            }
+        }
+    }
+
+    // Across changers: a changer that began with the layout the last one ended on would change nothing.
+    static inline std::size_t s_turn = 0;
+    CLoopLagRig& m_rig;
+    std::atomic<bool> m_stop{false};
+    std::atomic<int> m_commands{0};
+    std::atomic<int> m_missed{0};
+    std::thread m_thread;
+};
+
+struct SCaseResult {
+    double rate = 0;  // answers per second
+    int64_t p50 = 0, p999 = 0, max = 0;
+    bool ok = false;
+};
+
+SCaseResult heartbeatCase(uint16_t port, int hosts, std::chrono::seconds duration)
+{
+    SCaseResult result;
+    CHeartbeatHosts clients(port, hosts);
+    if (!clients.connected()) {
+        return result;
+    }
+    for (int i = 0; i < 20; ++i) {
+        if (!clients.round(nullptr)) {
+            return result;
+        }
+    }
+    std::vector<int64_t> latencies;
+    const Clock::time_point start = Clock::now();
+    Clock::time_point now = start;
+    while (now - start < duration) {
+        if (!clients.round(&latencies)) {
+            return result;
+        }
+        now = Clock::now();
+    }
+    std::sort(latencies.begin(), latencies.end());
+    result.rate = double(latencies.size()) / std::chrono::duration<double>(now - start).count();
+    result.p50 = percentile(latencies, 0.50) / 1000;
+    result.p999 = percentile(latencies, 0.999) / 1000;
+    result.max = latencies.empty() ? 0 : latencies.back() / 1000;
+    result.ok = true;
+    return result;
+}
+
+// The loop-lag windows the service logged since `from` (an offset into its output).
+std::vector<std::string> lagWindows(const std::string& output, std::size_t from)
+{
+    std::vector<std::string> windows;
+    const std::string mark = "event loop ";
+    for (std::size_t at = output.find(mark, from); at != std::string::npos; at = output.find(mark, at + 1)) {
+        const std::size_t end = output.find('\n', at);
+        const std::string line = output.substr(at + mark.size(), end - at - mark.size());
+        if (line.find(" samples over ") != std::string::npos) {
+            windows.push_back(line);
+        }
+    }
+    return windows;
+}
+
+void printWindows(const char* title, const std::vector<std::string>& windows)
+{
+    std::printf("  loop lag, %s:\n", title);
+    for (const std::string& window : windows) {
+        std::printf("    %s\n", window.c_str());
+    }
+}
+}  // namespace
+
+int main()
+{
+    // Forked first, while this process has no thread that could hold a lock in the child.
+    CFloorServerProcess floor;
+    if (floor.port() == 0) {
+        std::fprintf(stderr, "minimal server did not start\n");
+        return 1;
+    }
+    ::setenv("VORA_HTTP_PORT", "0", 0);
+    ::setenv("VORA_FPGA_IFACE", "vora-none0", 0);
+    ::setenv("VORA_LOOP_LAG_WINDOW_MS", std::to_string(kLagWindowMs).c_str(), 1);
+    const cpu_set_t cpus = serverCpus();
+    pinProcess(floor.pid(), cpus);
+
+    CLoopLagRig rig;
+    if (!rig.ready) {
+        std::fprintf(stderr, "rig: %s\n", rig.error.c_str());
+        return 1;
+    }
+    pinProcess(rig.service.pid(), cpus);
+    const uint16_t servicePort = rig.service.waitListening();
+    const std::chrono::seconds seconds(envInt("VORA_BENCH_SECONDS", 6));
+    const int runs = envInt("VORA_BENCH_RUNS", 5);
+
+    std::size_t from = rig.service.output().size();
+    std::this_thread::sleep_for(std::chrono::milliseconds(2 * kLagWindowMs + 500));
+    printWindows("idle (demo chassis live, no host)", lagWindows(rig.service.output(), from));
+
+    std::printf("\n%5s %4s | %-48s | %-40s | %s\n", "hosts", "run", "service: answers/s, p50 / p99.9 / max (us)",
+                "minimal: answers/s, p50 / p99.9 / max (us)", "rate, p99.9 vs minimal");
+    for (int hosts : {1, 16, 64}) {
+        for (int run = 1; run <= runs; ++run) {
+            from = rig.service.output().size();
+            SCaseResult service;
+            int commands = 0;
+            int missed = 0;
+            {
+                CLayerChanger changer(rig);
+                service = heartbeatCase(servicePort, hosts, seconds);
+                commands = changer.commands();
+                missed = changer.missed();
+            }
+            const std::vector<std::string> windows = lagWindows(rig.service.output(), from);
+            const SCaseResult minimal = heartbeatCase(floor.port(), hosts, seconds);
+            if (!service.ok || !minimal.ok) {
+                std::printf("%5d %4d | no answer (service %s)\n", hosts, run, rig.service.describeState().c_str());
+                return 1;
+            }
+            std::printf(
+                "%5d %4d | %9.0f, %5lld / %6lld / %6lld (%3d layer sets, %d missed) | %9.0f, %5lld / %6lld / %6lld | "
+                "%.2f, %.2fx\n",
+                hosts, run, service.rate, (long long)service.p50, (long long)service.p999, (long long)service.max,
+                commands, missed, minimal.rate, (long long)minimal.p50, (long long)minimal.p999, (long long)minimal.max,
+                service.rate / minimal.rate, double(service.p999) / double(std::max<int64_t>(1, minimal.p999)));
+            if (run == 1 || hosts == 64) {
+                printWindows(("service, " + std::to_string(hosts) + " hosts").c_str(), windows);
+            }
+            std::fflush(stdout);
+        }
+    }
+    return 0;
+}
