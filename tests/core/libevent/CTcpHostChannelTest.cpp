@@ -428,47 +428,38 @@ TEST_F(TcpHostChannel, AHostThatNeverReadsIsClosedAtTheOutputBound)
     EXPECT_EQ(log.count(spdlog::level::warn, "tcp-lif host reads nothing"), 1u);
 }
 
-// A loop that stalls (here inside a frame's handler) takes no posted writes: past their bound the
+// A loop that stalls (here in a callback of its own) takes no posted writes: past their bound the
 // others are dropped, and one log line says so.
 TEST_F(TcpHostChannel, WritesPostedToAStalledLoopStopAtTheirBoundWithOneLogLine)
 {
     HostConnection host(m_port);
     const tagSInterface name = introduce(host);
-    std::mutex stallMutex;
-    std::condition_variable stallChanged;
-    bool stalled = false;
-    bool released = false;
-    bool resumed = false;
-    {
-        std::lock_guard<std::mutex> lock(m_links->mutex);
-        m_links->onInput = [&](const SFrameWrapper&) {
-            std::unique_lock<std::mutex> stall(stallMutex);
-            stalled = true;
-            stallChanged.notify_all();
-            stallChanged.wait_for(stall, 30s, [&] { return released; });
-            resumed = true;
-            stallChanged.notify_all();
-        };
-    }
-    ASSERT_TRUE(host.send(hostFrame(16)));
-    {
-        std::unique_lock<std::mutex> lock(stallMutex);
-        ASSERT_TRUE(stallChanged.wait_for(lock, 10s, [&] { return stalled; }));
-    }
+    struct Hold {
+        std::mutex gate;
+        std::atomic<bool> entered{false};
+        std::atomic<bool> left{false};
+    } hold;
+    std::unique_lock<std::mutex> closed(hold.gate);
+    const timeval now{0, 0};
+    event_base_once(
+        m_base, -1, EV_TIMEOUT,
+        [](evutil_socket_t, short, void* arg) {
+            auto* held = static_cast<Hold*>(arg);
+            held->entered = true;
+            std::lock_guard<std::mutex> wait(held->gate);
+            held->left = true;
+        },
+        &hold, &now);
+    ASSERT_TRUE(eventually([&] { return hold.entered.load(); }));
+
     LogCapture log;
     const Bytes small(8, 0x5A);
     for (std::size_t i = 0; i < CTcpHostChannel::kPostedWriteLimit + 3; ++i) {
         m_channel.send(answer(name, small));
     }
     EXPECT_EQ(log.count(spdlog::level::err, "writes wait for the loop"), 1u) << "three dropped, one line";
-    {
-        std::lock_guard<std::mutex> lock(m_links->mutex);
-        m_links->onInput = nullptr;
-    }
-    std::unique_lock<std::mutex> lock(stallMutex);
-    released = true;
-    stallChanged.notify_all();
-    EXPECT_TRUE(stallChanged.wait_for(lock, 10s, [&] { return resumed; })) << "the loop runs on";
+    closed.unlock();
+    EXPECT_TRUE(eventually([&] { return hold.left.load(); })) << "the loop runs on";
 }
 
 // The same for a host that only sends heartbeats: their replies are written
