@@ -2,6 +2,8 @@
 
 #include "runtime/utils/CSingleton.h"
 
+#include <spdlog/common.h>
+
 #include <cstdint>
 #include <memory>
 #include <mutex>
