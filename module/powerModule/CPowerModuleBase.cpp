@@ -5,6 +5,7 @@
 #include "module/subBoard/mainBoard/CMainBoardSimulator.h"
 #include "module/subBoard/mainBoard/CRkToArmPowerFrame.h"
 #include "platform/gpio/IGpioDevice.h"
+#include "runtime/configure/CGpioOpt.h"
 #include "runtime/utils/CFileHandler.h"
 #include "runtime/utils/CRkVendorStorage.h"
 #include "runtime/utils/Cutils.h"
@@ -265,7 +266,7 @@ bool CPowerModuleBase::setDevicePower(bool on)
 {
     std::unique_ptr<IGpioDevice> device = IGpioDevice::openNode("/dev/gpio_ctrl_power");
     if (!device) {
-        spdlog::error("open gpio_ctrl_power error");
+        CGpioOpt::logOpenFailure("open gpio_ctrl_power error");
         return false;
     }
     const uint8_t level = on ? 0 : 1;

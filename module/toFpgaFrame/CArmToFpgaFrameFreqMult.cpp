@@ -113,7 +113,8 @@ CArmToFpgaFrame::FrameList CArmToFpgaFrame::setFreqMultParam_ex(const std::list<
     for (COutputBoardSimulator* card : ocf::cardsOf<COutputBoardSimulator*>(boards)) {
         const std::shared_ptr<COutputGroup> screen = ocf::screenOrLast(*card);
         if (screen == nullptr) {
-            spdlog::error(
+            // A card that never had a screen (as on a fresh device) has no rate to send.
+            spdlog::debug(
                 "CArmToFpgaFrame::setFreqMultParam_ex pOutputBoard->getLastOutputGroup() nullptr slot{} board{}",
                 card->GetSlot(), static_cast<int>(card->GetBoardType()));
             continue;

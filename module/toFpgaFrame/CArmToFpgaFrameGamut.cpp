@@ -89,7 +89,8 @@ CArmToFpgaFrame::FrameList CArmToFpgaFrame::setGamutConversionCoefficient_ex(con
          CDeviceSimulator::getInstance()->getSubBoardSimulators<COutputBoardSimulator*>(boards, 1)) {
         const std::shared_ptr<COutputGroup> screen = card->getOutputGroup();
         if (screen == nullptr) {
-            spdlog::error("GetOutputGroup find layer 0 fail, BoardType:{}, slot:{}",
+            // A card without a screen (a fresh device has none) has no colour space to send.
+            spdlog::debug("GetOutputGroup find layer 0 fail, BoardType:{}, slot:{}",
                           static_cast<int>(card->GetBoardType()), card->GetSlot());
             continue;
         }

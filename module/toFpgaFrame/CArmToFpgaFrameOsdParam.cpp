@@ -34,7 +34,7 @@ void append(CArmToFpgaFrameOsdParam::FrameList& to, CArmToFpgaFrameOsdParam::Fra
 
 CArmToFpgaFrameOsdParam::FrameList CArmToFpgaFrameOsdParam::setOsdParam_ex(const std::list<SBoard>& boards)
 {
-    spdlog::error("CArmToFpgaFrame::setOsdParam_ex");
+    spdlog::debug("CArmToFpgaFrame::setOsdParam_ex");
     FrameList frames;
     for (COutputBoardSimulator* card : ocf::cardsOf<COutputBoardSimulator*>(boards)) {
         const std::list<SBoard> one{card->getBoardKey()};

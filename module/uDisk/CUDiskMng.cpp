@@ -41,6 +41,12 @@ std::string blkidProgram()
     return !configured.empty() ? configured : std::string(CUDiskMng::kDefaultBlkid);
 }
 
+// A machine without blkid (a development host) is no fault: that is said as a warning.
+spdlog::level::level_enum missingOrError(const std::string& program)
+{
+    return CPeriodicLog::absent(program) ? spdlog::level::warn : spdlog::level::err;
+}
+
 // The group of `key="..."` in the line, or empty.
 std::string blkidValue(const std::string& line, const std::string& tail, const std::string& key)
 {
@@ -99,7 +105,8 @@ bool CUDiskMng::detectOnce()
     }
     std::map<ESDFLODAR, SUDiskBlkID> ids;
     if (!getUdiskBlkID(ids)) {
-        m_lines->pathFailed(blkidProgram(), spdlog::level::err,
+        const std::string program = blkidProgram();
+        m_lines->pathFailed(program, missingOrError(program),
                             "vek blkid parsed failed!!!, uDisk cannot be recognized!!!");
         return false;
     }
@@ -191,7 +198,7 @@ bool CUDiskMng::getUdiskBlkID(std::map<ESDFLODAR, SUDiskBlkID>& ids)
     std::vector<std::string> lines;
     const std::string program = blkidProgram();
     if (!CProgramOutput::readLines({program}, lines)) {
-        m_lines->pathFailed(program, spdlog::level::err, "{} {} : vek failed to run blkid", __func__, __LINE__);
+        m_lines->pathFailed(program, missingOrError(program), "{} {} : vek failed to run blkid", __func__, __LINE__);
         return false;
     }
     ids.clear();

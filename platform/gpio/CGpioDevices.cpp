@@ -7,10 +7,22 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <filesystem>
+#include <system_error>
+
+namespace {
+constexpr std::string_view kUniversalNode = "/dev/universalGpio";
+}  // namespace
 
 std::unique_ptr<IGpioDevice> IGpioDevice::open()
 {
-    return openNode("/dev/universalGpio");
+    return openNode(kUniversalNode);
+}
+
+bool IGpioDevice::absent()
+{
+    std::error_code ec;
+    return !std::filesystem::exists(CPlatformPaths::sysPath(kUniversalNode), ec) && !ec;
 }
 
 std::unique_ptr<IGpioDevice> IGpioDevice::openNode(std::string_view devicePath)

@@ -27,6 +27,8 @@ public:
     // writing. A regular file there stands in for the driver (CFileGpioDevice).
     // nullptr when it cannot be opened.
     static std::unique_ptr<IGpioDevice> open();
+    // True when the node open() opens is not there at all, as on a machine without the driver.
+    static bool absent();
     // The same for another node of the same driver, such as /dev/gpio_ctrl_power
     // (an absolute device path, put under VORA_SYS_ROOT here).
     static std::unique_ptr<IGpioDevice> openNode(std::string_view devicePath);

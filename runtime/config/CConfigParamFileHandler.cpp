@@ -11,6 +11,7 @@
 
 #include <exception>
 #include <filesystem>
+#include <system_error>
 #include <typeinfo>
 #include <vector>
 
@@ -191,7 +192,12 @@ bool CConfigParamFileHandler::addWatchFile(const std::string& path,
         armed = armFileWatch(path);
     }
     if (!armed) {
-        spdlog::error("addWatchFile error : {} {}", typeid(*this).name(), "addWatchFile");
+        // A file not written yet (a fresh device) is no fault: the folder watch arms it once a save
+        // creates it.
+        std::error_code ec;
+        const bool missing = !std::filesystem::exists(path, ec) && !ec;
+        spdlog::log(missing ? spdlog::level::info : spdlog::level::err, "addWatchFile error : {} {}",
+                    typeid(*this).name(), "addWatchFile");
         return false;
     }
     return true;

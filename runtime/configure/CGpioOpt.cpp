@@ -4,6 +4,9 @@
 
 #include <spdlog/spdlog.h>
 
+#include <atomic>
+#include <cerrno>
+
 int CGpioOpt::gpioSet(int gpio, bool value)
 {
     std::unique_ptr<IGpioDevice> device = IGpioDevice::open();
@@ -24,7 +27,7 @@ int CGpioOpt::gpioGet(int gpio)
     std::unique_ptr<IGpioDevice> device = IGpioDevice::open();
     if (!device) {
         // Read before logging is set up too: the library's default logger writes it then.
-        spdlog::error("open gpio_ctrl_power error");
+        CGpioOpt::logOpenFailure("open gpio_ctrl_power error");
         return -1;
     }
     IGpioDevice::Record record = makeGpioRecord(gpio, 0);
@@ -34,4 +37,14 @@ int CGpioOpt::gpioGet(int gpio)
         return -1;
     }
     return record[0];
+}
+
+void CGpioOpt::logOpenFailure(const char* text)
+{
+    if (errno != ENOENT) {
+        spdlog::error("{}", text);
+        return;
+    }
+    static std::atomic<bool> told{false};
+    spdlog::log(told.exchange(true) ? spdlog::level::debug : spdlog::level::warn, "{}", text);
 }

@@ -12,4 +12,9 @@ public:
     // The level byte the driver leaves (0 or 1 in practice); -1 when the device
     // cannot be opened or the driver's read fails.
     static int gpioGet(int gpio);
+
+    // For a GPIO node that did not open, with errno as the open left it. A machine without the
+    // node (a development host) says so once as a warning, later at debug; a node that is there
+    // and does not open stays an error.
+    static void logOpenFailure(const char* text);
 };

@@ -4,6 +4,7 @@
 
 #include "platform/CPlatformPaths.h"
 #include "platform/fd/UniqueFd.h"
+#include "platform/gpio/IGpioDevice.h"
 #include "platform/properties/CSystemProperties.h"
 #include "runtime/configure/CGpioOpt.h"
 #include "runtime/utils/CFileHandler.h"
@@ -141,10 +142,11 @@ CDifferenceTypeFactory::CDifferenceTypeFactory()
     if (m_hardwareIdReadFailed) {
         // A pin read once as a 1 bit could switch the product and, stored, keep it switched at
         // every later start. Run as the default product this time and leave the record alone.
-        spdlog::error(
-            "CDifferenceTypeFactory a strapping pin could not be read (hardId{}), running as deviceId {} "
-            "and keeping the recorded one",
-            static_cast<unsigned>(hardwareId), static_cast<unsigned>(EDeviceID::Moraine));
+        m_hardwareIdNodeAbsent = IGpioDevice::absent();
+        spdlog::log(m_hardwareIdNodeAbsent ? spdlog::level::warn : spdlog::level::err,
+                    "CDifferenceTypeFactory a strapping pin could not be read (hardId{}), running as deviceId {} "
+                    "and keeping the recorded one",
+                    static_cast<unsigned>(hardwareId), static_cast<unsigned>(EDeviceID::Moraine));
         deviceIdCache().store(EDeviceID::Moraine);
     } else {
         updateConfigJson(deviceId, false);

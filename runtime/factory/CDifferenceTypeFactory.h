@@ -107,7 +107,14 @@ public:
     // True when a strapping pin could not be read at construction: the product is then only the
     // default one, assumed.
     bool hardwareIdReadFailed() const { return m_hardwareIdReadFailed; }
-    void setHardwareIdReadFailedForTesting(bool failed) { m_hardwareIdReadFailed = failed; }
+    void setHardwareIdReadFailedForTesting(bool failed, bool nodeAbsent = false)
+    {
+        m_hardwareIdReadFailed = failed;
+        m_hardwareIdNodeAbsent = nodeAbsent;
+    }
+    // True when the pins could not be read because the machine has no GPIO node at all (a
+    // development host): no fault of this machine.
+    bool hardwareIdNodeAbsent() const { return m_hardwareIdNodeAbsent; }
     // False until construction has recorded the device id, true afterwards.
     bool getConfigFlag() const { return m_configFlag; }
 
@@ -126,4 +133,5 @@ private:
     std::map<SHardwareId, std::uint8_t> m_backPcbMap;
     bool m_configFlag = false;
     bool m_hardwareIdReadFailed = false;
+    bool m_hardwareIdNodeAbsent = false;
 };

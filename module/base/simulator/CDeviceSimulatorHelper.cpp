@@ -111,10 +111,11 @@ void CDeviceSimulatorHelper::removeOtherProductDirectories()
     if (factory->hardwareIdReadFailed()) {
         // The product is only assumed: a pin that could not be read once must not cost another
         // product its parameters.
-        spdlog::error(
-            "CDeviceSimulatorHelper: the hardware id could not be read, running as {} and keeping the "
-            "other products' directories",
-            factory->getDeviceName());
+        // Without a GPIO node at all the factory already warned of it: said here only as what follows.
+        spdlog::log(factory->hardwareIdNodeAbsent() ? spdlog::level::info : spdlog::level::err,
+                    "CDeviceSimulatorHelper: the hardware id could not be read, running as {} and keeping the "
+                    "other products' directories",
+                    factory->getDeviceName());
         return;
     }
     for (const auto& [hardwareId, product] : factory->getHardwareIdMap()) {

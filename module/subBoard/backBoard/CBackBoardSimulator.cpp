@@ -207,7 +207,8 @@ bool CBackBoardSimulator::startDone()
         }
     }
     if (!mode) {
-        spdlog::error("m_fanMap is empty");
+        // Only one product wires fans to the back board: on the others the group is empty by design.
+        spdlog::info("m_fanMap is empty");
     } else {
         spdlog::info("fan board start set workMode {}", *mode);
         SetFanWorkMode(CFpgaFanSimulator::kAllFans, *mode);

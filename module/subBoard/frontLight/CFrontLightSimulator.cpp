@@ -126,6 +126,7 @@ int CFrontLightSimulator::checkSum(std::vector<unsigned char> bytes)
         sum += byte;
         text += fmt::format("{:02x} ", byte);
     }
-    spdlog::error("check : {}", text);
+    // A trace of every frame's sum, not a failure.
+    spdlog::debug("check : {}", text);
     return sum;
 }

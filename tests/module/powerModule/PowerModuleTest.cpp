@@ -301,7 +301,9 @@ TEST(PowerRails, BothRailsAreDrivenAndAMissingDeviceFails)
     {
         LogCapture log;
         EXPECT_FALSE(CPowerModuleBase::setDevicePower(true));
-        EXPECT_EQ(log.count("error open gpio_ctrl_power error"), 1U) << log.text();
+        // A machine without the node: said (once for the run), not as an error.
+        EXPECT_EQ(log.count(" open gpio_ctrl_power error"), 1U) << log.text();
+        EXPECT_EQ(log.count("error open gpio_ctrl_power error"), 0U) << log.text();
     }
 
     filetext::writeFile((root.path() / "dev" / "gpio_ctrl_power").string(), std::string(64, '\x07'));

@@ -1,10 +1,13 @@
 // Frequency multiplication frames: parameters and areas.
 #include "module/toFpgaFrame/CArmToFpgaFrame.h"
+#include "module/toFpgaFrame/CArmToFpgaFrameOsdParam.h"
 #include "support/ScreenTestKit.h"
 #include "tests/module/toFpgaFrame/OutputCardFrameKit.h"
 #include "tests/support/ScreenFeatureKit.h"
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 using namespace outputkit;
 using framekit::lanFrames;
@@ -101,13 +104,31 @@ TEST_F(FreqMultFrames, ScreenOverloadKeepsOnlyTheCardsFrames)
               (std::vector<Bytes>{wire(4102, 0xA1, 1, 2, 0, body), wire(4102, 0xA1, 1, 2, 1, body)}));
 }
 
-TEST_F(FreqMultFrames, CardWithoutAnyScreenIsSkippedWithAnError)
+// A fresh device has cards that no screen was ever given: the steps that need one skip them and say
+// so at debug, never as an error.
+TEST_F(FreqMultFrames, CardWithoutAnyScreenIsSkippedWithoutAnErrorLine)
 {
     auto* card = netportCard(4100, {{0, 0}});
     ASSERT_NE(card, nullptr);
-    FpgaLogCapture log;
-    EXPECT_TRUE(CArmToFpgaFrame::setFreqMultParam_ex(std::list<SBoard>{card->getBoardKey()}).empty());
-    EXPECT_NE(log.text().find("getLastOutputGroup() nullptr slot4100 board132"), std::string::npos);
+    const std::list<SBoard> keys{card->getBoardKey()};
+    struct Step {
+        const char* line;
+        std::function<CArmToFpgaFrame::FrameList()> run;
+    };
+    const Step steps[] = {
+        {"CArmToFpgaFrame::setFreqMultParam_ex pOutputBoard->getLastOutputGroup() nullptr slot4100 board132",
+         [&] { return CArmToFpgaFrame::setFreqMultParam_ex(keys); }},
+        {"GetOutputGroup find layer 0 fail, BoardType:132, slot:4100",
+         [&] { return CArmToFpgaFrame::setGamutConversionCoefficient_ex(keys); }},
+        {"CArmToFpgaFrame::setOsdParam_ex", [&] { return CArmToFpgaFrameOsdParam::setOsdParam_ex(keys); }},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.line);
+        LogTap::Capture log;
+        EXPECT_TRUE(step.run().empty());
+        EXPECT_EQ(log.count(spdlog::level::debug, step.line), 1u) << log.text("%l %v");
+        EXPECT_EQ(log.count(spdlog::level::err, ""), 0u) << log.text("%l %v");
+    }
 }
 
 // Eight net ports, the last without a screen; sub-frame 0's content, colour and position.

@@ -125,15 +125,18 @@ TEST_F(UDiskMngTest, BlkidLinesNameTheDisksAndTheLaterPartitionWins)
 }
 
 // The pass runs every second: a blkid that does not start is said once a minute, with the count
-// held back, and a blkid the machine does not have once for the whole run.
+// held back, and a blkid the machine does not have once for the whole run, as a warning: a machine
+// without it is no fault.
 TEST_F(UDiskMngTest, AFailingPassIsLoggedOnceAMinuteAndAMissingBlkidOnce)
 {
     struct Case {
         const char* name;
         bool present;
         std::size_t afterAMinute;  // lines of each text once the second minute's pass ran
+        spdlog::level::level_enum level;
     };
-    const Case cases[] = {{"blkid that does not start", true, 2}, {"no blkid", false, 1}};
+    const Case cases[] = {{"blkid that does not start", true, 2, spdlog::level::err},
+                          {"no blkid", false, 1, spdlog::level::warn}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const fs::path program = sys.path() / (c.present ? "blkid-not-executable" : "no-blkid");
@@ -149,12 +152,11 @@ TEST_F(UDiskMngTest, AFailingPassIsLoggedOnceAMinuteAndAMissingBlkidOnce)
             EXPECT_FALSE(pass.detectOnce());
             clock.advance(std::chrono::seconds(1));
         }
-        EXPECT_EQ(log.count(spdlog::level::err, "vek failed to run blkid"), 1u);
-        EXPECT_EQ(log.count(spdlog::level::err, "vek blkid parsed failed!!!, uDisk cannot be recognized!!!"), 1u);
+        EXPECT_EQ(log.count(c.level, "vek failed to run blkid"), 1u);
+        EXPECT_EQ(log.count(c.level, "vek blkid parsed failed!!!, uDisk cannot be recognized!!!"), 1u);
         EXPECT_FALSE(pass.detectOnce());
-        EXPECT_EQ(log.count(spdlog::level::err, "vek failed to run blkid"), c.afterAMinute);
-        EXPECT_EQ(log.count(spdlog::level::err, "vek blkid parsed failed!!!, uDisk cannot be recognized!!!"),
-                  c.afterAMinute);
+        EXPECT_EQ(log.count(c.level, "vek failed to run blkid"), c.afterAMinute);
+        EXPECT_EQ(log.count(c.level, "vek blkid parsed failed!!!, uDisk cannot be recognized!!!"), c.afterAMinute);
         if (c.present) {
             EXPECT_EQ(log.count(spdlog::level::err,
                                 "vek blkid parsed failed!!!, uDisk cannot be recognized!!! (59 like lines held back)"),

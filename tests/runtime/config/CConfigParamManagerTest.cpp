@@ -236,6 +236,9 @@ TEST_F(ConfigParamFileHandlerTest, MissingFileIsWatchedOnceASaveCreatesIt)
     EXPECT_FALSE(m_manager->loadParam());
     spdlog::set_level(spdlog::level::info);
     startHandler();
+    // A fresh device has no settings file yet: that the watch waits for it is no error.
+    EXPECT_EQ(log.count("info addWatchFile error"), 1U) << log.text();
+    EXPECT_EQ(log.count("error addWatchFile error"), 0U) << log.text();
 
     m_manager->set("dmessage_enable", "1");
     EXPECT_TRUE(waitFor([this] { return m_dmesg.started(); }));

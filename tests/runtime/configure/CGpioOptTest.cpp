@@ -47,7 +47,21 @@ TEST_F(CGpioOptTest, MissingDeviceGivesMinusOneWithTheMessagesOfEachOperation)
     EXPECT_EQ(log.count("gpioSet gpio"), 0U);
 
     EXPECT_EQ(CGpioOpt::gpioGet(83), -1);
-    EXPECT_EQ(log.count("error open gpio_ctrl_power error"), 1U) << log.text();
+    EXPECT_EQ(log.count(" open gpio_ctrl_power error"), 1U) << log.text();
+}
+
+// A machine without the node is no fault: the first read says so as a warning (unless an earlier
+// test already did), every later one at debug, none as an error.
+TEST_F(CGpioOptTest, MissingNodeIsSaidOnceAndNeverAsAnError)
+{
+    gpio.removeNode();
+    LogCapture log;
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(CGpioOpt::gpioGet(83), -1);
+    }
+    EXPECT_EQ(log.count("error open gpio_ctrl_power error"), 0U) << log.text();
+    EXPECT_LE(log.count("warning open gpio_ctrl_power error"), 1U) << log.text();
+    EXPECT_GE(log.count("debug open gpio_ctrl_power error"), 2U) << log.text();
 }
 
 // The character-device path: what the driver's read returns decides the

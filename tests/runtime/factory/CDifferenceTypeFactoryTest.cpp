@@ -162,13 +162,23 @@ TEST_F(CDifferenceTypeFactoryTest, UnreadablePinsReadAsOnesAndGiveMoraine)
 
 // Pins 83-85 read 1, 0, 1 and pin 86 cannot be read: taken as a 1 bit it would make the
 // hardware id 0xB, another product, and store it for every later start.
+// A pin that cannot be read is an error where the node is there; a machine without the node (a
+// development host) has none to read, which is said as a warning.
 TEST_F(CDifferenceTypeFactoryTest, AnUnreadablePinRunsAsMoraineAndKeepsTheRecordedProduct)
 {
     struct SCase {
         const char* name;
         const char* recorded;  // nullptr: no file
+        bool node;
+        const char* line;
     };
-    const SCase cases[] = {{"recorded product", "{\"deviceId\":41}"}, {"no record", nullptr}};
+    const SCase cases[] = {
+        {"recorded product", "{\"deviceId\":41}", true,
+         "error CDifferenceTypeFactory a strapping pin could not be read (hardId11)"},
+        {"no record", nullptr, true, "error CDifferenceTypeFactory a strapping pin could not be read (hardId11)"},
+        {"no node", "{\"deviceId\":41}", false,
+         "warning CDifferenceTypeFactory a strapping pin could not be read (hardId15)"},
+    };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         forgetDeviceId();
@@ -176,18 +186,22 @@ TEST_F(CDifferenceTypeFactoryTest, AnUnreadablePinRunsAsMoraineAndKeepsTheRecord
             writeDeviceIdFile(c.recorded);
         }
         gpio.setLevels({{83, 1}, {85, 1}}, 86);
+        if (!c.node) {
+            gpio.removeNode();
+        }
         LogCapture log;
         TestFactory factory;
 
         EXPECT_TRUE(factory.hardwareIdReadFailed());
+        EXPECT_EQ(factory.hardwareIdNodeAbsent(), !c.node);
         EXPECT_EQ(CDifferenceTypeFactory::getNowDeviceIDByJson(), EDeviceID::Moraine);
         EXPECT_EQ(factory.getDeviceName(), "Moraine");
         EXPECT_EQ(fs::exists(deviceIdFile()), c.recorded != nullptr);
         if (c.recorded != nullptr) {
             EXPECT_EQ(deviceIdFileText(), c.recorded);
         }
-        EXPECT_EQ(log.count("error CDifferenceTypeFactory a strapping pin could not be read (hardId11)"), 1U)
-            << log.text();
+        EXPECT_EQ(log.count(c.line), 1U) << log.text();
+        EXPECT_EQ(log.count("error CDifferenceTypeFactory"), c.node ? 1U : 0U) << log.text();
     }
 }
 

@@ -83,7 +83,8 @@ void COutputBoardSimulator::calAllInputParamsLocked()
     clearFadeInputPorts();
     const SCanvasRect canvas = getCanvasSize();
     if (canvas.width == 0 && canvas.height == 0) {
-        spdlog::error("calAllInputParams canvasSize empty! slot{}", m_slot);
+        // A card no screen has been given yet: nothing to place, no fault.
+        spdlog::debug("calAllInputParams canvasSize empty! slot{}", m_slot);
         return;
     }
     const std::shared_ptr<COutputGroup> screen = getOutputGroup();

@@ -58,16 +58,19 @@ std::string saveRoot()
 // The other products' folders go only when the product was really read from the pins.
 class ScopedPinRead {
 public:
-    explicit ScopedPinRead(bool failed) : m_old(CDifferenceTypeFactory::getInstance()->hardwareIdReadFailed())
+    explicit ScopedPinRead(bool failed, bool nodeAbsent = false)
+        : m_old(CDifferenceTypeFactory::getInstance()->hardwareIdReadFailed()),
+          m_oldAbsent(CDifferenceTypeFactory::getInstance()->hardwareIdNodeAbsent())
     {
-        CDifferenceTypeFactory::getInstance()->setHardwareIdReadFailedForTesting(failed);
+        CDifferenceTypeFactory::getInstance()->setHardwareIdReadFailedForTesting(failed, nodeAbsent);
     }
-    ~ScopedPinRead() { CDifferenceTypeFactory::getInstance()->setHardwareIdReadFailedForTesting(m_old); }
+    ~ScopedPinRead() { CDifferenceTypeFactory::getInstance()->setHardwareIdReadFailedForTesting(m_old, m_oldAbsent); }
     ScopedPinRead(const ScopedPinRead&) = delete;
     ScopedPinRead& operator=(const ScopedPinRead&) = delete;
 
 private:
     bool m_old;
+    bool m_oldAbsent;
 };
 
 // The paths the plain store wrote, in the order of the log.
@@ -115,15 +118,20 @@ TEST(DeviceHub, ProductDirectoryReplacesTheOtherProductsOnlyWhenThePinsWereRead)
         EXPECT_TRUE(fs::exists(root / "notAProduct" / "basicParam"));
     }
 
-    seed();
-    {
-        ScopedPinRead pins(true);
+    // Pins that could not be read keep every directory: an error where the GPIO node is there, said
+    // at info where the machine has none (the factory has warned of that already).
+    for (const bool nodeAbsent : {false, true}) {
+        SCOPED_TRACE(nodeAbsent ? "no node" : "node there");
+        seed();
+        ScopedPinRead pins(true, nodeAbsent);
         LogCapture log;
         CDeviceSimulator device;
         for (const char* kept : {"Moraine", "Larkin", "Quillon", "notAProduct"}) {
             EXPECT_TRUE(fs::exists(root / kept / "basicParam")) << kept;
         }
-        EXPECT_EQ(log.count(spdlog::level::err, "hardware id could not be read"), 1u);
+        EXPECT_EQ(log.count(nodeAbsent ? spdlog::level::info : spdlog::level::err, "hardware id could not be read"),
+                  1u);
+        EXPECT_EQ(log.count("hardware id could not be read"), 1u);
     }
     for (const char* name : {"Moraine", "Larkin", "Quillon", "notAProduct"}) {
         fs::remove_all(root / name);

@@ -456,4 +456,16 @@ TEST_F(BackBoard, FanEntryOfTheParameterFile)
     EXPECT_EQ(empty["fanBoardInfoRoot"]["fanInfoMap"], nlohmann::json::array());
 }
 
+// Only one product wires fans to the back board: on the others an empty fan group at start is how
+// the chassis is built, said at info, not as an error.
+TEST_F(BackBoard, StartWithoutBackBoardFansIsNoError)
+{
+    auto* back = board(EDeviceID::Tessel);
+    ASSERT_NE(back, nullptr);
+    LogCapture log;
+    back->startDone();
+    EXPECT_EQ(log.count(spdlog::level::info, "m_fanMap is empty"), 1u);
+    EXPECT_EQ(log.count(spdlog::level::err, "m_fanMap is empty"), 0u);
+}
+
 }  // namespace

@@ -3,6 +3,7 @@
 #include "core/interface/SFrameWrapper.h"
 #include "module/base/simulator/CDeviceSimulator.h"
 #include "module/subBoard/frontLight/CFrontLightSimulator.h"
+#include "support/LogTap.h"
 #include "support/ScopedSysRoot.h"
 
 #include <gtest/gtest.h>
@@ -38,14 +39,18 @@ protected:
 
 }  // namespace
 
+// The checksum's trace of the bytes it adds runs with every frame: a debug line, not an error.
 TEST_F(FrontLight, FrameAndChecksumOfEachState)
 {
+    LogTap::Capture log;
     EXPECT_EQ(CFrontLightSimulator::lightFrame(A2LA::LightState_Off),
               (Bytes{0xF7, 0x00, 0x10, 0x1D, 0, 0, 0, 0, 0, 0x02, 0,    0, 0,    0,   0,
                      0,    0xFC, 0x01, 0,    0, 0, 0, 0, 0, 0xF4, 0x01, 0, 0xF2, 0x01}));
     const Bytes on = CFrontLightSimulator::lightFrame(A2LA::LightState_On);
     EXPECT_EQ(on[22], 1);
     EXPECT_EQ(on[27] | on[28] << 8, 0x01F3);
+    EXPECT_EQ(log.count(spdlog::level::debug, "check : fc 01 "), 2u) << log.text("%l %v");
+    EXPECT_EQ(log.count(spdlog::level::err, ""), 0u) << log.text("%l %v");
 }
 
 TEST_F(FrontLight, SerialLineWhenItsNodeIsThereElseThroughTheFpga)

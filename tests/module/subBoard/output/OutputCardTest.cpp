@@ -35,6 +35,19 @@ TEST_F(OutputCard, FileIsNamedForSlotAndTypeAndHoldsItsHeader)
     EXPECT_FALSE(card->COutputBoardSimulator::loadParamFromJson(json::object()));
 }
 
+// A card no screen was given yet (every card of a fresh device) has nothing to place: said at
+// debug, not as an error.
+TEST_F(OutputCard, PlacingInputsWithoutAScreenIsNoError)
+{
+    auto* card = cardOf(4106, nullptr, {});
+    ASSERT_NE(card, nullptr);
+    LogTap::Capture log;
+    card->calAllInputParams();
+    EXPECT_TRUE(card->getLayerAndScalerParams().empty());
+    EXPECT_EQ(log.count(spdlog::level::debug, "calAllInputParams canvasSize empty! slot4106"), 1u) << log.text("%l %v");
+    EXPECT_EQ(log.count(spdlog::level::err, ""), 0u) << log.text("%l %v");
+}
+
 TEST_F(OutputCard, StartUpAnnouncesTheCard)
 {
     auto* card = cardOf(4106, nullptr, {});
