@@ -145,7 +145,14 @@ uint64_t peakResidentBytes(pid_t pid)
     return 0;
 }
 
+// The device's bound for one command. A sanitizer's shadow multiplies a process's memory (up to
+// eight times under ThreadSanitizer), so a sanitizer build holds the service to eight times the
+// bound: still far below what a 16000 x 16000 picture takes.
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+constexpr uint64_t kMemoryBound = 8 * (64ull << 20);
+#else
 constexpr uint64_t kMemoryBound = 64ull << 20;
+#endif
 
 class PictureOsdRoad : public netportroad::DemoChassisRoad {};
 

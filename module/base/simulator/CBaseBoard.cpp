@@ -322,6 +322,20 @@ std::optional<uint8_t> CBaseBoard::GetChipUpgradeStatus(EBoardChipType type, SSa
     return std::nullopt;
 }
 
+bool CBaseBoard::ClearChipVersionInfo(SAllChipIdx idx)
+{
+    std::unique_lock lock(m_chipMapMutex);
+    for (const auto& [key, chip] : m_chipsSimluatorMap) {
+        if (key.allChipIdx == idx) {
+            if (tagSEachFpgaVersion* version = chip->GetChipVersionInfo()) {
+                version->clearContent();
+            }
+            return true;
+        }
+    }
+    return false;
+}
+
 std::list<tagSEachFpgaVersion*> CBaseBoard::GetChipVersionInfos(bool nonEmptyOnly)
 {
     std::shared_lock lock(m_chipMapMutex);

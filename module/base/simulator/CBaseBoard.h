@@ -40,6 +40,9 @@ public:
     // The upgrade-status byte of a chip whose record is not empty, for threads other than the frame
     // thread: read under the exclusive lock, as the frame thread writes records under the shared one.
     std::optional<uint8_t> GetChipUpgradeStatus(EBoardChipType type, SSameTypeChipIdx idx);
+    // Empties a chip's version record from a thread other than the frame thread, under the exclusive
+    // lock for the same reason; false when the board has no such chip.
+    bool ClearChipVersionInfo(SAllChipIdx idx);
     virtual std::list<tagSEachFpgaVersion*> GetChipVersionInfos(bool nonEmptyOnly);
     virtual CChipSimulator* GetChipSimluator(SAllChipIdx idx);
     virtual CChipSimulator* GetChipSimluator(EBoardChipType type, SSameTypeChipIdx idx);

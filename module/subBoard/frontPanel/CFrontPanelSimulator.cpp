@@ -86,11 +86,8 @@ void CFrontPanelSimulator::resetChip(SAllChipIdx idx)
         return;
     }
     spdlog::info("CSubBoardSimulator::resetChip; {}", __LINE__);
-    if (CChipSimulator* chip = GetChipSimluator(idx)) {
-        if (tagSEachFpgaVersion* version = chip->GetChipVersionInfo()) {
-            spdlog::info("CSubBoardSimulator::resetChip {}", __LINE__);
-            version->clearContent();
-        }
+    if (ClearChipVersionInfo(idx)) {
+        spdlog::info("CSubBoardSimulator::resetChip {}", __LINE__);
     }
     resetFrontPanelProcess();
 }

@@ -435,12 +435,10 @@ bool CMainBoardSimulator::setVersionNotify(const tagSSetFrontPanelVersionInfo& n
 void CMainBoardSimulator::resetChip(SAllChipIdx idx)
 {
     spdlog::info("CSubBoardSimulator::resetChip; {}", __LINE__);
-    if (CChipSimulator* chip = GetChipSimluator(idx)) {
-        if (tagSEachFpgaVersion* version = chip->GetChipVersionInfo()) {
-            spdlog::info("CSubBoardSimulator::resetChip {}", __LINE__);
-            // Cleared so that the next board-information report counts as a change.
-            version->clearContent();
-        }
+    // Cleared so that the next board-information report counts as a change; this runs on the
+    // upgrade's completion worker while the frame thread reads the records.
+    if (ClearChipVersionInfo(idx)) {
+        spdlog::info("CSubBoardSimulator::resetChip {}", __LINE__);
     }
     switch (idx.value) {
         case 0:

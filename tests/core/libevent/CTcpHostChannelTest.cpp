@@ -510,9 +510,10 @@ TEST_F(TcpHostChannel, AHandlerThatWorksLongDelaysNoOtherHostsHeartbeat)
 {
     HostConnection busy(m_port);
     HostConnection other(m_port);
-    std::mutex gate;
-    std::unique_lock<std::mutex> held(gate);
-    m_links->onInput = [&gate](const SFrameWrapper&) { std::lock_guard<std::mutex> wait(gate); };
+    // The handler owns its gate: it may still be leaving it when the test ends.
+    auto gate = std::make_shared<std::mutex>();
+    std::unique_lock<std::mutex> held(*gate);
+    m_links->onInput = [gate](const SFrameWrapper&) { std::lock_guard<std::mutex> wait(*gate); };
     ASSERT_TRUE(busy.send(hostFrame(16)));
     ASSERT_TRUE(m_links->waitFor([&] { return m_links->inputs.size() == 1; }));
 
@@ -527,9 +528,10 @@ TEST_F(TcpHostChannel, AHandlerThatWorksLongDelaysNoOtherHostsHeartbeat)
 TEST_F(TcpHostChannel, AHostWhoseCommandsPileUpIsReadAgainOnceTheyAreHandledInOrder)
 {
     HostConnection host(m_port);
-    std::mutex gate;
-    std::unique_lock<std::mutex> held(gate);
-    m_links->onInput = [&gate](const SFrameWrapper&) { std::lock_guard<std::mutex> wait(gate); };
+    // The handler owns its gate: it may still be leaving it when the test ends.
+    auto gate = std::make_shared<std::mutex>();
+    std::unique_lock<std::mutex> held(*gate);
+    m_links->onInput = [gate](const SFrameWrapper&) { std::lock_guard<std::mutex> wait(*gate); };
     ASSERT_TRUE(host.send(hostFrame(16)));
     ASSERT_TRUE(m_links->waitFor([&] { return m_links->inputs.size() == 1; }));
 
@@ -557,9 +559,10 @@ TEST_F(TcpHostChannel, AHostWhoseCommandsPileUpIsReadAgainOnceTheyAreHandledInOr
 
 TEST_F(TcpHostChannel, AClosedConnectionIsToldAfterItsLastFrameIsHandled)
 {
-    std::mutex gate;
-    std::unique_lock<std::mutex> held(gate);
-    m_links->onInput = [&gate](const SFrameWrapper&) { std::lock_guard<std::mutex> wait(gate); };
+    // The handler owns its gate: it may still be leaving it when the test ends.
+    auto gate = std::make_shared<std::mutex>();
+    std::unique_lock<std::mutex> held(*gate);
+    m_links->onInput = [gate](const SFrameWrapper&) { std::lock_guard<std::mutex> wait(*gate); };
     {
         HostConnection host(m_port);
         ASSERT_TRUE(host.send(concat({hostFrame(16, 0x01), hostFrame(16, 0x02)})));

@@ -91,7 +91,10 @@ bool CPreviewBoardRK3588Simulator::isNetportLinked()
 void CPreviewBoardRK3588Simulator::resetChip(SAllChipIdx idx)
 {
     spdlog::info("CSubBoardSimulator::resetChip; {}", 404);
+    // Called from the upgrade's thread: the exclusive lock keeps the frame thread, which
+    // updates records under the shared lock, away while the record changes.
     CChipSimulator* chip = GetChipSimluator(idx);
+    std::unique_lock lock(m_chipMapMutex);
     tagSEachFpgaVersion* version = chip != nullptr ? chip->GetChipVersionInfo() : nullptr;
     if (version != nullptr) {
         spdlog::info("CSubBoardSimulator::resetChip {}", 408);
