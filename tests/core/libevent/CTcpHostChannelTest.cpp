@@ -117,6 +117,45 @@ public:
     int64_t monotonicNs() override { return system().monotonicNs(); }
     std::atomic<int32_t> seconds{1'000'000};
 };
+
+// Holds the loop in a callback of its own until release(), which waits until the loop has left it.
+class LoopHold {
+public:
+    explicit LoopHold(event_base* base) : m_closed(m_gate)
+    {
+        const timeval now{0, 0};
+        event_base_once(
+            base, -1, EV_TIMEOUT,
+            [](evutil_socket_t, short, void* arg) {
+                auto* hold = static_cast<LoopHold*>(arg);
+                hold->m_entered = true;
+                {
+                    std::lock_guard<std::mutex> wait(hold->m_gate);
+                }
+                hold->m_left = true;
+            },
+            this, &now);
+    }
+    ~LoopHold() { release(); }
+    bool entered() const
+    {
+        return eventually([&] { return m_entered.load(); });
+    }
+    bool release()
+    {
+        if (m_closed.owns_lock()) {
+            m_closed.unlock();
+        }
+        return eventually([&] { return m_left.load(); });
+    }
+
+private:
+    std::mutex m_gate;
+    std::unique_lock<std::mutex> m_closed;
+    std::atomic<bool> m_entered{false};
+    std::atomic<bool> m_left{false};
+};
+
 }  // namespace
 
 class TcpHostChannel : public ::testing::Test {
@@ -319,21 +358,8 @@ TEST_F(TcpHostChannel, ABurstBeyondTheReceiveBufferIsReadWithoutFurtherTraffic)
     const tagSInterface name = introduce(host);
     // Hold the loop in a callback of its own while the burst lands in the
     // socket, so that libevent reads it in its full-size slices.
-    struct Hold {
-        std::mutex gate;
-        std::atomic<bool> entered{false};
-    } hold;
-    std::unique_lock<std::mutex> closed(hold.gate);
-    const timeval now{0, 0};
-    event_base_once(
-        m_base, -1, EV_TIMEOUT,
-        [](evutil_socket_t, short, void* arg) {
-            auto* held = static_cast<Hold*>(arg);
-            held->entered = true;
-            std::lock_guard<std::mutex> wait(held->gate);
-        },
-        &hold, &now);
-    ASSERT_TRUE(eventually([&] { return hold.entered.load(); }));
+    LoopHold hold(m_base);
+    ASSERT_TRUE(hold.entered());
 
     // 16 + 65535 + 8 bytes: the heartbeat is left in libevent's buffer when
     // the long frame fills the receive buffer on the last read.
@@ -347,7 +373,7 @@ TEST_F(TcpHostChannel, ABurstBeyondTheReceiveBufferIsReadWithoutFurtherTraffic)
         std::this_thread::yield();
     }
     ASSERT_EQ(std::size_t(queued), burst.size());
-    closed.unlock();
+    hold.release();
 
     EXPECT_EQ(host.receive(8), kHeartbeatReply);
     ASSERT_TRUE(m_links->waitFor([&] { return m_links->inputs.size() == 3; }));
@@ -434,23 +460,8 @@ TEST_F(TcpHostChannel, WritesPostedToAStalledLoopStopAtTheirBoundWithOneLogLine)
 {
     HostConnection host(m_port);
     const tagSInterface name = introduce(host);
-    struct Hold {
-        std::mutex gate;
-        std::atomic<bool> entered{false};
-        std::atomic<bool> left{false};
-    } hold;
-    std::unique_lock<std::mutex> closed(hold.gate);
-    const timeval now{0, 0};
-    event_base_once(
-        m_base, -1, EV_TIMEOUT,
-        [](evutil_socket_t, short, void* arg) {
-            auto* held = static_cast<Hold*>(arg);
-            held->entered = true;
-            std::lock_guard<std::mutex> wait(held->gate);
-            held->left = true;
-        },
-        &hold, &now);
-    ASSERT_TRUE(eventually([&] { return hold.entered.load(); }));
+    LoopHold hold(m_base);
+    ASSERT_TRUE(hold.entered());
 
     LogCapture log;
     const Bytes small(8, 0x5A);
@@ -458,8 +469,7 @@ TEST_F(TcpHostChannel, WritesPostedToAStalledLoopStopAtTheirBoundWithOneLogLine)
         m_channel.send(answer(name, small));
     }
     EXPECT_EQ(log.count(spdlog::level::err, "writes wait for the loop"), 1u) << "three dropped, one line";
-    closed.unlock();
-    EXPECT_TRUE(eventually([&] { return hold.left.load(); })) << "the loop runs on";
+    EXPECT_TRUE(hold.release()) << "the loop runs on";
 }
 
 // The same for a host that only sends heartbeats: their replies are written
