@@ -11,6 +11,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <gtest/gtest.h>
+
 #include <cstring>
 #include <fstream>
 #include <iostream>
@@ -36,6 +38,35 @@ ServiceProcess::~ServiceProcess()
 {
     if (m_pid > 0) {
         kill();
+    }
+    failOnSanitizerReport();
+}
+
+void ServiceProcess::failOnSanitizerReport()
+{
+    if (m_outputChecked) {
+        return;
+    }
+    m_outputChecked = true;
+    static const char* const kMarks[] = {"WARNING: ThreadSanitizer", "ERROR: AddressSanitizer", "ERROR: LeakSanitizer",
+                                         "runtime error:"};
+    std::ifstream in(m_outputPath);
+    // The first report whole (with what follows it), enough to name the fault.
+    std::string report;
+    int linesLeft = 0;
+    for (std::string line; std::getline(in, line) && (report.empty() || linesLeft > 0);) {
+        for (const char* mark : kMarks) {
+            if (report.empty() && line.find(mark) != std::string::npos) {
+                linesLeft = 150;
+            }
+        }
+        if (linesLeft > 0) {
+            report += line + "\n";
+            --linesLeft;
+        }
+    }
+    if (!report.empty()) {
+        ADD_FAILURE() << "the service's console holds a sanitizer report:\n" << report;
     }
 }
 
@@ -88,6 +119,8 @@ bool ServiceProcess::start()
     }
     envp.push_back(nullptr);
 
+    // A restart writes the console file afresh: what the run before it reported is judged first.
+    failOnSanitizerReport();
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, m_outputPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -98,6 +131,7 @@ bool ServiceProcess::start()
         m_pid = -1;
         return false;
     }
+    m_outputChecked = false;
     return true;
 }
 
@@ -173,6 +207,7 @@ int ServiceProcess::stop(std::chrono::milliseconds timeout, int stopSignal)
         const pid_t done = waitpid(m_pid, &status, WNOHANG);
         if (done == m_pid) {
             m_pid = -1;
+            failOnSanitizerReport();
             return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
         }
         std::this_thread::sleep_for(kPoll);
@@ -187,6 +222,7 @@ void ServiceProcess::kill()
         int status = 0;
         waitpid(m_pid, &status, 0);
         m_pid = -1;
+        failOnSanitizerReport();
     }
 }
 

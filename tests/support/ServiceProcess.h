@@ -50,10 +50,15 @@ public:
     static uint16_t freePort();
 
 private:
+    // A sanitizer in the service process writes its report to the console file, which goes with the
+    // root: the test that ran the process fails with the report instead. Once per start.
+    void failOnSanitizerReport();
+
     Options m_options;
     TempRoot m_root;
     std::string m_outputPath;
     pid_t m_pid = -1;
+    bool m_outputChecked = true;
 };
 
 // A blocking TCP client for loopback tests; every wait is bounded.
