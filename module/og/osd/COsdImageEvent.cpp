@@ -798,8 +798,8 @@ COsdImageEvent::FrameList COsdImageEvent::framing(SScreenGroupId screen, SOsdId 
 void COsdImageEvent::send(SScreenGroupId screen, SOsdId osd, int withImage)
 {
     // A picture's packets go out a piece at a time, each on the wire before the next is built, so
-    // that a large picture on many cards is never held as packets all at once. One output queue
-    // keeps the order of the pieces; the batch start and end still enclose them all.
+    // that a large picture on many cards is never held as packets all at once. The wire sees the
+    // order of framing: the batch start and end still enclose all the pieces.
     batch(screen, osd, withImage, [](FrameList& part, bool last) {
         part.remove(nullptr);
         if (part.empty()) {
