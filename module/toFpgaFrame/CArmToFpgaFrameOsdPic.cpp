@@ -110,6 +110,23 @@ CArmToFpgaFrameOsdPic::FrameList CArmToFpgaFrameOsdPic::sendOsdImageData_ex(cons
                                                                             SOsdId osdId)
 {
     FrameList frames;
+    if (!sendOsdImageData_ex(boards, osdId, [&frames](FrameList piece) { frames.splice(frames.end(), piece); })) {
+        frames.clear();
+    }
+    return frames;
+}
+
+CArmToFpgaFrameOsdPic::FrameList CArmToFpgaFrameOsdPic::sendOsdImageData_ex(const std::shared_ptr<COutputGroup>& screen,
+                                                                            SOsdId osd)
+{
+    if (screen == nullptr) {
+        return {};
+    }
+    return sendOsdImageData_ex(screen->getOutputPort()->getOutputBoardKeys(), osd);
+}
+
+bool CArmToFpgaFrameOsdPic::sendOsdImageData_ex(const std::list<SBoard>& boards, SOsdId osdId, const PieceSink& sink)
+{
     const auto cards = ocf::cardsOf<COutputBoardSimulator*>(boards);
     spdlog::info("sendOsdImageData_ex cards {}", cards.size());
     for (COutputBoardSimulator* card : cards) {
@@ -123,19 +140,28 @@ CArmToFpgaFrameOsdPic::FrameList CArmToFpgaFrameOsdPic::sendOsdImageData_ex(cons
         if (source.empty() || !CFileHandler::FileExist(source)) {
             continue;
         }
-        auto picture = std::make_shared<CSkiaPicture>();
-        if (!picture->loadImage(source)) {
-            continue;
-        }
-        const tagSOGOsdRect& tailor = osd.picParam.tailor;
-        std::shared_ptr<IAbsPictureHandle> cropped = picture->crop(tailor.x, tailor.y, tailor.width, tailor.height);
-        std::shared_ptr<IAbsPictureHandle> scaled =
-            cropped != nullptr ? cropped->ScaleProcess(osd.osdAttr.display.width, osd.osdAttr.display.height) : nullptr;
         CPic2BuffSingleLine reader;
-        if (!reader.LoadPicFile(scaled)) {
-            spdlog::error("sendOsdImageData_ex load Pic File failed!!!");
-            return frames;
+        {
+            // Each stage is dropped once the next exists: the decoded source, the crop and the
+            // scaled picture are never all held at once.
+            auto picture = std::make_shared<CSkiaPicture>();
+            if (!picture->loadImage(source)) {
+                continue;
+            }
+            const tagSOGOsdRect& tailor = osd.picParam.tailor;
+            std::shared_ptr<IAbsPictureHandle> cropped = picture->crop(tailor.x, tailor.y, tailor.width, tailor.height);
+            picture.reset();
+            std::shared_ptr<IAbsPictureHandle> scaled =
+                cropped != nullptr ? cropped->ScaleProcess(osd.osdAttr.display.width, osd.osdAttr.display.height)
+                                   : nullptr;
+            cropped.reset();
+            if (!reader.LoadPicFile(scaled)) {
+                spdlog::error("sendOsdImageData_ex load Pic File failed!!!");
+                return true;
+            }
         }
+        FrameList piece;
+        std::size_t pieceBytes = 0;
         uint8_t packetNumber = 0;
         while (!reader.IsReadEnd(0)) {
             tagSA2FCmdDeal cmd = tagSA2FCmdDeal::make();
@@ -144,8 +170,7 @@ CArmToFpgaFrameOsdPic::FrameList CArmToFpgaFrameOsdPic::sendOsdImageData_ex(cons
             uint32_t count = kPixelsPerPacket;
             uint8_t* payload = cmd.frame + kPictureHeader + kPictureHeaderSize;
             if (!reader.ReadPicDataLiner(count, payload, 3 * kPixelsPerPacket)) {
-                frames.clear();
-                return frames;
+                return false;
             }
             // The payload area was read whole; only the count pixels read belong to the packet.
             cmd.setHeader(card->GetSlot(), card->GetBoardType(), 0,
@@ -159,18 +184,27 @@ CArmToFpgaFrameOsdPic::FrameList CArmToFpgaFrameOsdPic::sendOsdImageData_ex(cons
             cmd.putU16(48, static_cast<uint16_t>(y));
             cmd.putU16(50, static_cast<uint16_t>((3 * count) & 0xFFFF));
             cmd.putU16(52, static_cast<uint16_t>((3 * count) >> 16));
-            frames.push_back(CArmToFpgaFrame::sendSFrameWrapper_ex(cmd, "sendOsdImageData_ex"));
+            std::shared_ptr<SFrameWrapper> packet = CArmToFpgaFrame::sendSFrameWrapper_ex(cmd, "sendOsdImageData_ex");
+            if (packet != nullptr) {
+                pieceBytes += sizeof(SFrameWrapper) + packet->bufferSize;
+                piece.push_back(std::move(packet));
+            }
             ++packetNumber;
+            if (pieceBytes >= kPieceBytes) {
+                sink(std::move(piece));
+                piece.clear();
+                pieceBytes = 0;
+            }
+        }
+        if (!piece.empty()) {
+            sink(std::move(piece));
         }
     }
-    return frames;
+    return true;
 }
 
-CArmToFpgaFrameOsdPic::FrameList CArmToFpgaFrameOsdPic::sendOsdImageData_ex(const std::shared_ptr<COutputGroup>& screen,
-                                                                            SOsdId osd)
+bool CArmToFpgaFrameOsdPic::sendOsdImageData_ex(const std::shared_ptr<COutputGroup>& screen, SOsdId osd,
+                                                const PieceSink& sink)
 {
-    if (screen == nullptr) {
-        return {};
-    }
-    return sendOsdImageData_ex(screen->getOutputPort()->getOutputBoardKeys(), osd);
+    return screen == nullptr || sendOsdImageData_ex(screen->getOutputPort()->getOutputBoardKeys(), osd, sink);
 }

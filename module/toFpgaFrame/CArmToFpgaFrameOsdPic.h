@@ -4,7 +4,9 @@
 #include "core/interface/SFrameWrapper.h"
 #include "runtime/types/SIdentifierTypes.h"
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <list>
 #include <memory>
 
@@ -16,6 +18,8 @@ class COutputGroup;
 class CArmToFpgaFrameOsdPic {
 public:
     using FrameList = std::list<std::shared_ptr<SFrameWrapper>>;
+    // Takes one piece of image packets; the builder goes on only once it has returned.
+    using PieceSink = std::function<void(FrameList piece)>;
 
     static constexpr uint8_t kParamLink = 102;
     static constexpr uint8_t kCommandParam = 0x66;
@@ -25,6 +29,9 @@ public:
     static constexpr uint32_t kCardParamIntervalUs = 500;
     static constexpr uint32_t kDataIntervalUs = 100;
     static constexpr uint32_t kPixelsPerPacket = 1026 / 3;
+    // A piece of image packets ends once its frames reach this many bytes, so that a large picture
+    // on many cards never lies in memory as packets all at once.
+    static constexpr std::size_t kPieceBytes = std::size_t{4} * 1024 * 1024;
 
     // Per card among `boards`: one frame for each of its parameter chips, each followed by its
     // copies to the back board's chips. Nothing without a back board. `enable` 0 switches off.
@@ -33,4 +40,11 @@ public:
     // `boards` that shows a screen; each card receives the whole picture.
     static FrameList sendOsdImageData_ex(const std::list<SBoard>& boards, SOsdId osd);
     static FrameList sendOsdImageData_ex(const std::shared_ptr<COutputGroup>& screen, SOsdId osd);
+    // The same packets in the same order, handed to `sink` in pieces: each card's packets in pieces
+    // of about kPieceBytes at most, a piece never holding two cards' packets. Only the piece being
+    // built is held; of a card's decoded, cropped and scaled pictures each goes once the next
+    // exists. False when a pixel row could not be read: the card's unfinished piece is dropped and
+    // no later piece follows (the pieces already handed over stay handed over).
+    static bool sendOsdImageData_ex(const std::list<SBoard>& boards, SOsdId osd, const PieceSink& sink);
+    static bool sendOsdImageData_ex(const std::shared_ptr<COutputGroup>& screen, SOsdId osd, const PieceSink& sink);
 };

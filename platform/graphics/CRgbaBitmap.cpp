@@ -4,7 +4,8 @@
 
 bool CRgbaBitmap::validSize(int width, int height)
 {
-    return width > 0 && height > 0 && width <= kMaxDimension && height <= kMaxDimension;
+    return width > 0 && height > 0 && width <= kMaxDimension && height <= kMaxDimension &&
+           std::int64_t{width} * height <= kMaxPixels;
 }
 
 bool CRgbaBitmap::allocate(int width, int height)

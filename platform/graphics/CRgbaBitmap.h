@@ -16,10 +16,14 @@ public:
     // Larger sides are refused: no picture this device shows comes near it, and
     // it keeps every size and offset computation far from overflow.
     static constexpr int kMaxDimension = 16384;
+    // One bitmap holds at most 64 MiB: a picture from outside (a file, a display size a host names)
+    // may not cost the service more than that, whatever its sides.
+    static constexpr std::int64_t kMaxPixels = std::int64_t{64} * 1024 * 1024 / kBytesPerPixel;
 
     CRgbaBitmap() = default;
 
-    // True when a bitmap of this size can be allocated: both sides in 1..kMaxDimension.
+    // True when a bitmap of this size can be allocated: both sides in 1..kMaxDimension and at most
+    // kMaxPixels pixels.
     static bool validSize(int width, int height);
 
     // Replaces this handle with fresh pixels of the given size, all transparent

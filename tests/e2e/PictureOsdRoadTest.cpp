@@ -2,8 +2,8 @@
 // command 0x001c/0x11 (its id answered, the picture copied, JPEG thumbnails and their web copies
 // made, the list saved, answers 0x0042 and 0x04B9 report it); after a restart with the saved
 // display switched on, its picture reaches the chassis' card at power-on. A display rectangle
-// beyond the screen's canvas is refused by command and left out at start-up, and the service stays
-// small.
+// beyond the screen's canvas, or larger than one picture may be, is refused by command and left out
+// at start-up, and the service stays small.
 #include "sim/CChassisSimulator.h"
 #include "support/ChassisFrames.h"
 #include "support/DemoChassis.h"
@@ -17,6 +17,8 @@
 
 #include <gtest/gtest.h>
 #include <png.h>
+
+#include <atomic>
 #include <nlohmann/json.hpp>
 
 #include <chrono>
@@ -43,8 +45,10 @@ using pushframes::hostFrame;
 constexpr uint8_t kAnswerWanted = 0x04;
 const std::string kGroups = "/data/local/videoProcessor/saveParam/Moraine/outputGroup";
 
-// 0x001c/0x11: import `name` from `dir` into screen `id`, shown 1:1 at (0, 0).
-Bytes importPicture(uint8_t id, const std::string& name, const std::string& dir, uint16_t width, uint16_t height)
+// 0x001c/0x11: import `name` from `dir` into screen `id`, its crop of `width` x `height` shown at
+// (0, 0) in `shownWidth` x `shownHeight` (1:1 when not given).
+Bytes importPicture(uint8_t id, const std::string& name, const std::string& dir, uint16_t width, uint16_t height,
+                    uint16_t shownWidth = 0, uint16_t shownHeight = 0)
 {
     Bytes p(16, 0);
     p[0] = id;
@@ -57,8 +61,8 @@ Bytes importPicture(uint8_t id, const std::string& name, const std::string& dir,
     Bytes settings(36, 0);
     put(settings, 5, width, 2);
     put(settings, 7, height, 2);
-    put(settings, 19, width, 2);
-    put(settings, 21, height, 2);
+    put(settings, 19, shownWidth != 0 ? shownWidth : width, 2);
+    put(settings, 21, shownHeight != 0 ? shownHeight : height, 2);
     p.insert(p.end(), settings.begin(), settings.end());
     Bytes frame = hostFrame(0x001c, 0x11, 0x0304, p, kAnswerWanted);
     frame[10] = 1;
@@ -299,6 +303,81 @@ TEST_F(PictureOsdRoad, DisplayBeyondTheCanvasIsRefusedAndLeftOutAtStart)
     EXPECT_GT(secondPeak, 0u);
     EXPECT_LT(secondPeak, kMemoryBound);
     EXPECT_EQ(second.stop(), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// 0x1073/0x00: the canvas of screen `id`; the command checks no range and answers nothing.
+Bytes setCanvas(uint8_t id, uint32_t width, uint32_t height)
+{
+    Bytes p(9, 0);
+    p[0] = id;
+    put(p, 1, width, 4);
+    put(p, 5, height, 4);
+    return hostFrame(0x1073, 0x00, 0x0307, p);
+}
+
+// A canvas takes any size, but a display's picture is one bitmap of at most 64 MiB: 16000 x 16000
+// inside a 16000 x 16000 canvas is refused; 4096 x 4096, the most there is, is drawn and sent to
+// the card a piece at a time, and the service grows by about that one picture.
+TEST_F(PictureOsdRoad, DisplayLargerThanOnePictureIsRefusedAndTheLargestIsSentWithinTheBound)
+{
+    ServiceProcess service;
+    const uint16_t port = startReady(service);
+    ASSERT_FALSE(HasFailure());
+    HostConnection host(port);
+    ASSERT_TRUE(host.send(createScreen()));
+    const Bytes created = receiveFrame(host);
+    ASSERT_EQ(created.size(), 36u) << service.output();
+    const auto id = static_cast<uint8_t>(le(created, 16, 4));
+    ASSERT_TRUE(host.send(addArea(id)));
+    ASSERT_TRUE(host.send(setCanvas(id, 16000, 16000)));
+    const fs::path upload = service.rootPath("/system/web/upload");
+    writePng(upload / "pic.png", 64, 32);
+
+    ASSERT_TRUE(host.send(importPicture(id, "pic.png", upload.string(), 64, 32, 16000, 16000)));
+    const Bytes refused = receiveFrame(host);
+    ASSERT_EQ(refused.size(), 36u) << service.output();
+    EXPECT_EQ(le(refused, 20, 2), 12u) << "status: resource exceeded";
+
+    ASSERT_TRUE(host.send(importPicture(id, "pic.png", upload.string(), 64, 32)));
+    const Bytes imported = receiveFrame(host);
+    ASSERT_EQ(imported.size(), 36u) << service.output();
+    ASSERT_EQ(le(imported, 20, 2), 0u) << service.output();
+    const fs::path screenFile = fs::path(service.rootPath(kGroups)) / ("og" + std::to_string(id)) / "ogOsdPIc.json";
+    ASSERT_TRUE(waitFor([&] { return filetext::fileHolds(screenFile, R"("fileName":"pic.png")"); }, 30s));
+
+    // Counted as they arrive: the simulator keeps only the latest frames.
+    std::atomic<std::size_t> packets{0};
+    m_sim.peer().setRecorder([&packets](const CFpgaLinkPeer::Frame& frame) {
+        const Bytes& b = frame.bytes;
+        const std::size_t at = CFpgaLinkPeer::kHeaderSize;
+        if (b.size() > at + 54 && b[at + 16] == 0x65 && b[at + 17] == 0x02) {
+            packets.fetch_add(1);
+        }
+    });
+    const uint64_t before = peakResidentBytes(service.pid());
+    Bytes answer;
+    waitFor(
+        [&] {
+            answer = host.send(changeAll(id, 0, 4096, 4096)) ? receiveFrame(host) : Bytes{};
+            return answer.size() != 36u || le(answer, 20, 2) != 13u;  // 13: the import still runs
+        },
+        30s);
+    ASSERT_EQ(answer.size(), 36u) << service.output();
+    EXPECT_EQ(le(answer, 20, 2), 0u);
+    // 4096 rows of 12 packets (342 pixels each, the last 334).
+    EXPECT_TRUE(waitFor([&] { return packets.load() >= 4096u * 12; }, 120s)) << packets.load();
+    const uint64_t after = peakResidentBytes(service.pid());
+    m_sim.peer().setRecorder({});
+    std::printf("peak resident before the 4096 x 4096 display: %llu bytes, after: %llu bytes (%.1f MiB more)\n",
+                static_cast<unsigned long long>(before), static_cast<unsigned long long>(after),
+                static_cast<double>(after - before) / (1 << 20));
+    // The scaled picture itself is the bound; around it only a piece of packets at a time.
+    EXPECT_LT(after - before, kMemoryBound + (16ull << 20));
+    EXPECT_EQ(service.stop(), 0);
 }
 
 }  // namespace

@@ -742,7 +742,7 @@ FrameList CHostToArmFrame103004::localProcess()
         // A picture display lives inside the canvas; the list kept at power-off holds no other.
         tagSOGOsdPicInfo info;
         if (screen->getOsdPic()->getOsdInfo(id, info) &&
-            !screen->getOsdPic()->displayInsideCanvas(
+            !screen->getOsdPic()->displayWithinBounds(
                 {x, y, info.osdAttr.display.width, info.osdAttr.display.height})) {
             spdlog::error("CHostToArmFrame103004 SSetOGSubtitleDisplayPos: resource exceed!");
             return reply(*this, EErrorCode::resource_quantity_limit_exceeded);
@@ -798,7 +798,8 @@ FrameList CHostToArmFrame103005::localProcess()
             spdlog::error("CHostToArmFrame103005 SSetOGOsdDisplaySize: invalid param!");
             return reply(*this, EErrorCode::invalid_argument);
         }
-        if (beyondCanvas(*screen, info.osdAttr.display, width, height)) {
+        if (!screen->getOsdPic()->displayWithinBounds(
+                {info.osdAttr.display.x, info.osdAttr.display.y, width, height})) {
             spdlog::error("CHostToArmFrame103005 SSetOGOsdDisplaySize: resource exceed!");
             return reply(*this, EErrorCode::resource_quantity_limit_exceeded);
         }
@@ -1202,7 +1203,7 @@ FrameList CHostToArmFrame103015::localProcess()
     }
     CBusyMark mark;
     if (!isText(osdType)) {
-        if (!screen->getOsdPic()->displayInsideCanvas(rect)) {
+        if (!screen->getOsdPic()->displayWithinBounds(rect)) {
             spdlog::error("CHostToArmFrame103015 SSetOGOsdDisplaySize: resource exceed!");
             return reply(*this, EErrorCode::resource_quantity_limit_exceeded);
         }

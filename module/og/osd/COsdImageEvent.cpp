@@ -337,13 +337,17 @@ bool COsdImageEvent::importOsdPic(SScreenGroupId screen, SOsdId osd)
             if (basic != nullptr) {
                 basic->setCopyStatusAndProcess(0, kDone);
             }
-            CSkiaPicture picture;
-            if (!picture.loadImage(target)) {
+            // Only the size is kept: the refresh decodes the picture again for each thumbnail.
+            auto picture = std::make_shared<CSkiaPicture>();
+            const bool decoded = picture->loadImage(target);
+            const auto width = static_cast<uint16_t>(picture->GetWidth());
+            const auto height = static_cast<uint16_t>(picture->GetHeight());
+            picture.reset();
+            if (!decoded) {
                 status = kStatusFileMissing;
                 spdlog::error("read picture failed!");
             } else {
-                pictures->setOrgPicSize(osd, static_cast<uint16_t>(picture.GetWidth()),
-                                        static_cast<uint16_t>(picture.GetHeight()));
+                pictures->setOrgPicSize(osd, width, height);
                 pictures->setOrgPicDir(osd, CFileHandler::GetParentPath(target));
                 pictures->setSrcFileName(osd, m_picName);
                 pictures->updateOsdImageFileSize();
@@ -726,63 +730,92 @@ void COsdImageEvent::drawAndSendToFpga(SScreenGroupId screen, SOsdId osd)
     if (group == nullptr || !group->getOsdPic()->getOsdInfo(osd, info)) {
         return;
     }
-    // The commands and the start-up load keep the rectangle inside the canvas; one that is not (the
-    // canvas changed under it) would cost its whole size in memory here and once more per card.
-    if (const tagSOGOsdRect& d = info.osdAttr.display; !group->getOsdPic()->displayInsideCanvas(d)) {
+    // The commands and the start-up load keep the rectangle inside the canvas and within one
+    // picture's size; one that is not (the canvas changed under it) would cost its whole size in
+    // memory here and once more per card.
+    if (const tagSOGOsdRect& d = info.osdAttr.display; !group->getOsdPic()->displayWithinBounds(d)) {
         const auto [canvasWidth, canvasHeight] = group->getLayerCanvas();
-        spdlog::error("drawAndSendToFpga: screen {} display {} rectangle {} {} {} x {} outside the {} x {} canvas",
-                      screen.getValue(), osd.getValue(), d.x, d.y, d.width, d.height, canvasWidth, canvasHeight);
+        spdlog::error(
+            "drawAndSendToFpga: screen {} display {} rectangle {} {} {} x {} outside the {} x {} canvas "
+            "or larger than one picture",
+            screen.getValue(), osd.getValue(), d.x, d.y, d.width, d.height, canvasWidth, canvasHeight);
         return;
     }
-    CSkiaPicture picture;
-    if (!picture.loadImage(group->getOsdPic()->getStoreOsdSrcImgFilePath(osd))) {
-        spdlog::error("read picture failed!");
+    {
+        // Only the prepared size is kept: the pictures are gone before the image builder makes
+        // its own, one card at a time.
+        auto picture = std::make_shared<CSkiaPicture>();
+        if (!picture->loadImage(group->getOsdPic()->getStoreOsdSrcImgFilePath(osd))) {
+            spdlog::error("read picture failed!");
+        }
+        const tagSOGOsdRect& t = info.picParam.tailor;
+        std::shared_ptr<IAbsPictureHandle> cropped = picture->crop(t.x, t.y, t.width, t.height);
+        picture.reset();
+        if (cropped == nullptr || !cropped->isDataVaild()) {
+            return;
+        }
+        std::shared_ptr<IAbsPictureHandle> scaled =
+            cropped->ScaleProcess(info.osdAttr.display.width, info.osdAttr.display.height);
+        cropped.reset();
+        if (scaled == nullptr) {
+            return;
+        }
+        group->getOsdPic()->setOsdPictureSize(osd, static_cast<uint16_t>(scaled->GetWidth()),
+                                              static_cast<uint16_t>(scaled->GetHeight()));
     }
-    const tagSOGOsdRect& t = info.picParam.tailor;
-    const std::shared_ptr<IAbsPictureHandle> cropped = picture.crop(t.x, t.y, t.width, t.height);
-    if (cropped == nullptr || !cropped->isDataVaild()) {
-        return;
-    }
-    const std::shared_ptr<IAbsPictureHandle> scaled =
-        cropped->ScaleProcess(info.osdAttr.display.width, info.osdAttr.display.height);
-    if (scaled == nullptr) {
-        return;
-    }
-    group->getOsdPic()->setOsdPictureSize(osd, static_cast<uint16_t>(scaled->GetWidth()),
-                                          static_cast<uint16_t>(scaled->GetHeight()));
     send(screen, osd, 1);
+}
+
+void COsdImageEvent::batch(SScreenGroupId screen, SOsdId osd, int withImage, const PieceOut& out)
+{
+    const std::shared_ptr<COutputGroup> group = screenOf(screen);
+    if (group == nullptr) {
+        return;
+    }
+    const std::vector<std::shared_ptr<COutputGroup>> screens{group};
+    FrameList pending = CArmToFpgaFrame::setBatchStart_ex(screens, BatchParamType_Osd);
+    if (withImage == 1) {
+        pending.splice(pending.end(), CArmToFpgaFrameOsdParam::setOsdParam_ex(screens));
+        CArmToFpgaFrameOsdPic::sendOsdImageData_ex(group, osd, [&pending, &out](FrameList piece) {
+            pending.splice(pending.end(), piece);
+            out(pending, false);
+            pending.clear();
+        });
+    }
+    pending.splice(pending.end(), CArmToFpgaFrameOsdParam::setOsdParam_ex(screens));
+    pending.splice(pending.end(), CArmToFpgaFrame::setBatchEnd_ex(screens, BatchParamType_Osd));
+    out(pending, true);
 }
 
 COsdImageEvent::FrameList COsdImageEvent::framing(SScreenGroupId screen, SOsdId osd, int withImage)
 {
     FrameList frames;
-    const std::shared_ptr<COutputGroup> group = screenOf(screen);
-    if (group == nullptr) {
-        return frames;
-    }
-    const std::vector<std::shared_ptr<COutputGroup>> screens{group};
-    const auto add = [&frames](FrameList more) { frames.splice(frames.end(), more); };
-    add(CArmToFpgaFrame::setBatchStart_ex(screens, BatchParamType_Osd));
-    if (withImage == 1) {
-        add(CArmToFpgaFrameOsdParam::setOsdParam_ex(screens));
-        add(CArmToFpgaFrameOsdPic::sendOsdImageData_ex(group, osd));
-    }
-    add(CArmToFpgaFrameOsdParam::setOsdParam_ex(screens));
-    add(CArmToFpgaFrame::setBatchEnd_ex(screens, BatchParamType_Osd));
+    batch(screen, osd, withImage, [&frames](FrameList& part, bool) { frames.splice(frames.end(), part); });
     frames.remove(nullptr);
     return frames;
 }
 
 void COsdImageEvent::send(SScreenGroupId screen, SOsdId osd, int withImage)
 {
-    const FrameList frames = framing(screen, osd, withImage);
-    if (frames.empty()) {
-        return;
-    }
-    auto serial = std::make_shared<COutputSerialFrame>(frames);
-    serial->setCpFrameType(static_cast<_eFrameCompositeType>(0));
-    CArmToFpgaFrame::sendOutputFrame(serial);
-    waitFrameSent(frames.back()->frameKey, kWaitStepMs, kWaitMaxChecks);
+    // A picture's packets go out a piece at a time, each on the wire before the next is built, so
+    // that a large picture on many cards is never held as packets all at once. The wire sees the
+    // order of framing: the batch start and end still enclose all the pieces.
+    batch(screen, osd, withImage, [](FrameList& part, bool last) {
+        part.remove(nullptr);
+        if (part.empty()) {
+            return;
+        }
+        auto serial = std::make_shared<COutputSerialFrame>(part);
+        serial->setCpFrameType(static_cast<_eFrameCompositeType>(0));
+        CArmToFpgaFrame::sendOutputFrame(serial);
+        const uint64_t key = part.back()->frameKey;
+        part.clear();
+        if (last) {
+            waitFrameSent(key, kWaitStepMs, kWaitMaxChecks);
+        } else {
+            waitFrameSent(key, kPieceWaitStepMs, kPieceWaitMaxChecks);
+        }
+    });
 }
 
 std::string COsdImageEvent::getOsdPicThumbnailToWebRootDirPath()

@@ -52,6 +52,10 @@ public:
 
     static constexpr int kWaitStepMs = 500;
     static constexpr int kWaitMaxChecks = 400;
+    // The wait for each piece of image packets but the last: checked more often, so that a picture
+    // in many pieces is not slowed by the half-second steps; the same 200 s bound.
+    static constexpr int kPieceWaitStepMs = 50;
+    static constexpr int kPieceWaitMaxChecks = 4000;
     static constexpr int64_t kMaxImportFileSize = 20971520;
     static constexpr uint16_t kImportRounds = 15;
     static constexpr uint8_t kStatusCopyFailed = 13;
@@ -87,7 +91,11 @@ public:
     void afterProcess();
     bool RefreshOsdPic(SScreenGroupId screen, SOsdId osd);
     void drawAndSendToFpga(SScreenGroupId screen, SOsdId osd);
+    // Sends the batch of `framing` piece by piece: the batch start and the parameters with the first
+    // piece of image packets, each further piece alone, then the parameters and the batch end;
+    // each piece is waited for on the LAN output before the next is built.
     void send(SScreenGroupId screen, SOsdId osd, int withImage);
+    // The whole batch in one list, in the order send puts it on the wire.
     FrameList framing(SScreenGroupId screen, SOsdId osd, int withImage);
     void uploadApplyImageProcessInfo(CBasicData* basic);
 
@@ -122,6 +130,11 @@ public:
     SOsdId getOsdId() const { return m_osdId; }
 
 private:
+    // Takes the frames built so far (and empties the list); `last` for the final part.
+    using PieceOut = std::function<void(FrameList& part, bool last)>;
+    // The batch of `framing` in wire order, handed to `out` after each piece of image packets and
+    // once at the end.
+    void batch(SScreenGroupId screen, SOsdId osd, int withImage, const PieceOut& out);
     std::shared_ptr<COutputGroup> screenOf(SScreenGroupId screen) const;
     void pushLists(SScreenGroupId screen, SOsdId osd);
     // Switches the layer off first when the item was on, then removes its folders and its entry.

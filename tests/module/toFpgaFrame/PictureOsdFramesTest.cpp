@@ -1,12 +1,18 @@
 // The picture display's frames: the parameter frame (fields, chip order with back-board copies,
 // opacity, clips across cards, switched off) and the image packets (runs of 342 pixels, headers,
-// blue-green-red payload, packet numbers, cards without a screen).
+// blue-green-red payload, packet numbers, cards without a screen), and how a send hands them to the
+// output: a card at a time, each piece waited for before the next is built.
+#include "module/og/osd/COsdImageEvent.h"
 #include "module/og/osd/osdPicture/COutputGroupOsdPicture.h"
+#include "module/toFpgaFrame/CArmToFpgaFrameOsdParam.h"
 #include "module/toFpgaFrame/CArmToFpgaFrameOsdPic.h"
 #include "tests/module/og/osd/PictureTestFiles.h"
 #include "tests/module/toFpgaFrame/OutputCardFrameKit.h"
 
 #include <gtest/gtest.h>
+
+#include <numeric>
+#include <tuple>
 
 using namespace outputkit;
 using framekit::lanFrames;
@@ -191,6 +197,113 @@ TEST_F(PictureOsdFrames, PacketNumbersWrapAndCardsWithoutAScreenGetNone)
     ASSERT_EQ(packets.size(), 257u) << "one packet a row, none for the card without a screen";
     EXPECT_EQ(packets[255][18], 255);
     EXPECT_EQ(packets[256][18], 0);
+}
+
+// Image packets as the wire shows them behind the raw header: (slot, packet number, x, y).
+using PacketId = std::tuple<uint32_t, uint32_t, uint32_t, uint32_t>;
+std::vector<PacketId> imagePackets(const std::vector<Bytes>& frames)
+{
+    std::vector<PacketId> ids;
+    for (const Bytes& f : frames) {
+        if (f.size() > 49 && f[16] == 0x65 && f[17] == 0x02) {
+            ids.emplace_back(u16At(f, 1), f[18], u16At(f, 46), u16At(f, 48));
+        }
+    }
+    return ids;
+}
+
+// What a send hands to the output: per composite, its frames and the key waited for after it.
+struct SSentPieces {
+    std::vector<std::vector<Bytes>> pieces;
+    std::vector<std::size_t> queuedAtWait;  // composites queued when each wait began
+    std::vector<bool> waitedForLast;        // each wait was for the last frame of its composite
+};
+
+SSentPieces sendPicture(RecordingFpgaOutput& out, const std::shared_ptr<COutputGroup>& screen, SOsdId id)
+{
+    SSentPieces sent;
+    COsdImageEvent::setWaitFrameSentForTesting([&](uint64_t key, int, int) {
+        sent.queuedAtWait.push_back(out.composites.size());
+        sent.waitedForLast.push_back(!out.composites.empty() &&
+                                     wrappersOf(out.composites.back()).back()->frameKey == key);
+    });
+    COsdImageEvent operation("", "", enableOsd, {}, screen->getOutputGroupIdx(), id, {}, 0, tagSInterface{}, nullptr);
+    operation.send(screen->getOutputGroupIdx(), id, 1);
+    COsdImageEvent::setWaitFrameSentForTesting({});
+    for (const auto& composite : out.composites) {
+        sent.pieces.push_back(lanFrames(wrappersOf(composite)));
+    }
+    return sent;
+}
+
+// The batch as the list builders give it: start, parameters, image packets, parameters, end.
+std::vector<Bytes> wholeBatch(const std::shared_ptr<COutputGroup>& screen, SOsdId id)
+{
+    const std::vector<std::shared_ptr<COutputGroup>> screens{screen};
+    CArmToFpgaFrame::FrameList all = CArmToFpgaFrame::setBatchStart_ex(screens, BatchParamType_Osd);
+    all.splice(all.end(), CArmToFpgaFrameOsdParam::setOsdParam_ex(screens));
+    all.splice(all.end(), CArmToFpgaFrameOsdPic::sendOsdImageData_ex(screen, id));
+    all.splice(all.end(), CArmToFpgaFrameOsdParam::setOsdParam_ex(screens));
+    all.splice(all.end(), CArmToFpgaFrame::setBatchEnd_ex(screens, BatchParamType_Osd));
+    all.remove(nullptr);
+    return lanFrames(all);
+}
+
+std::vector<Bytes> piecesJoined(const std::vector<std::vector<Bytes>>& pieces)
+{
+    std::vector<Bytes> all;
+    for (const auto& piece : pieces) {
+        all.insert(all.end(), piece.begin(), piece.end());
+    }
+    return all;
+}
+
+// Sending holds one card's packets at a time: batch start and parameters go with the first card's
+// packets, the second card's go alone, the parameters and the batch end last; every piece is on
+// the wire (waited for) before the next is queued, and the wire sees the batch's frames unchanged.
+TEST_F(PictureOsdFrames, SendingHandsThePictureToTheOutputOneCardAtATime)
+{
+    auto* second = netportCard(4102, {{0, 0}});
+    ASSERT_NE(second, nullptr);
+    place(second, screen, {{1920, 0, 1920, 1080}});
+    const SOsdId id = show(1, 700, 2);
+    const uint32_t first = card->GetSlot();
+    const uint32_t other = second->GetSlot();
+    const SSentPieces sent = sendPicture(out, screen, id);
+    ASSERT_EQ(sent.pieces.size(), 3u);
+    EXPECT_EQ(sent.queuedAtWait, (std::vector<std::size_t>{1, 2, 3}));
+    EXPECT_EQ(sent.waitedForLast, (std::vector<bool>{true, true, true}));
+
+    // Each row in runs of 342: x 0, 342, 684; packet numbers from 0 on each card.
+    const auto rowsOf = [](uint32_t slot) {
+        return std::vector<PacketId>{{slot, 0, 0, 0}, {slot, 1, 342, 0}, {slot, 2, 684, 0},
+                                     {slot, 3, 0, 1}, {slot, 4, 342, 1}, {slot, 5, 684, 1}};
+    };
+    EXPECT_EQ(imagePackets(sent.pieces[0]), rowsOf(first));
+    EXPECT_NE(sent.pieces[0].front()[16], 0x65) << "the batch start comes first";
+    EXPECT_EQ(sent.pieces[0].back()[16], 0x65) << "the piece ends with the card's last packet";
+    EXPECT_EQ(imagePackets(sent.pieces[1]), rowsOf(other));
+    EXPECT_EQ(sent.pieces[1].size(), 6u) << "the second card's packets alone";
+    EXPECT_TRUE(imagePackets(sent.pieces[2]).empty());
+    EXPECT_FALSE(sent.pieces[2].empty()) << "parameters and batch end";
+    EXPECT_EQ(piecesJoined(sent.pieces), wholeBatch(screen, id));
+}
+
+// One card's packets beyond a few MiB are cut into several pieces, in order, never mixing cards.
+TEST_F(PictureOsdFrames, SendingCutsALargeCardIntoPieces)
+{
+    const SOsdId id = show(1, 342, 6000);  // a packet a row: 6000 packets of over 1 KiB
+    const SSentPieces sent = sendPicture(out, screen, id);
+    ASSERT_GE(sent.pieces.size(), 3u) << "the card's packets in two pieces at least, then the end";
+    std::vector<std::size_t> queued(sent.pieces.size());
+    std::iota(queued.begin(), queued.end(), 1);
+    EXPECT_EQ(sent.queuedAtWait, queued);
+    for (std::size_t i = 0; i + 1 < sent.pieces.size(); ++i) {
+        const std::size_t packets = imagePackets(sent.pieces[i]).size();
+        EXPECT_GT(packets, 0u) << i;
+        EXPECT_LT(packets, 6000u) << i;
+    }
+    EXPECT_EQ(piecesJoined(sent.pieces), wholeBatch(screen, id));
 }
 
 class PictureOsdFramesWithoutBackBoard : public OutputCardFrameTest {};

@@ -118,6 +118,94 @@ TEST(RgbaBitmapTest, AllocationIsTransparentAndCopiesSharePixels)
     }
 }
 
+// One bitmap holds at most 64 MiB (16,777,216 pixels of 4 bytes) besides the 16384 side limit.
+TEST(RgbaBitmapTest, OneBitmapHoldsAtMost64MiB)
+{
+    struct Case {
+        int width;
+        int height;
+        bool valid;
+    };
+    const Case cases[] = {
+        {4096, 4096, true},                                                 // exactly 16,777,216 pixels
+        {16384, 1024, true},                                                // the same count on the longest side
+        {7680, 2160, true},    {3840, 2160, true},  {4096, 4097, false},    // one row more
+        {16384, 1025, false},  {4097, 4096, false}, {16000, 16000, false},  // each side alone is allowed
+        {16384, 16384, false}, {16385, 1, false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(CRgbaBitmap::validSize(c.width, c.height), c.valid) << c.width << "x" << c.height;
+    }
+    CRgbaBitmap bitmap;
+    EXPECT_FALSE(bitmap.allocate(4096, 4097));
+    EXPECT_TRUE(bitmap.empty());
+}
+
+TEST(CompressedImageTest, HeadersClaimingMoreThanOneBitmapAreRefusedBeforeDecoding)
+{
+    // A one-pixel PNG whose header claims another size: IHDR's width and height are big-endian at
+    // bytes 16 and 20, its CRC over type and data (bytes 12-28) at byte 29.
+    const auto pngClaiming = [](std::uint32_t width, std::uint32_t height) {
+        std::vector<std::uint8_t> png = makePng(1, 1, 4, [](int, int) { return Rgba{1, 2, 3, 255}; });
+        for (int i = 0; i < 4; ++i) {
+            png.at(16 + i) = static_cast<std::uint8_t>(width >> (24 - 8 * i));
+            png.at(20 + i) = static_cast<std::uint8_t>(height >> (24 - 8 * i));
+        }
+        std::uint32_t crc = 0xFFFFFFFF;
+        for (std::size_t i = 12; i < 29; ++i) {
+            crc ^= png[i];
+            for (int bit = 0; bit < 8; ++bit) {
+                crc = (crc >> 1) ^ (0xEDB88320U & (0U - (crc & 1U)));
+            }
+        }
+        crc ^= 0xFFFFFFFF;
+        for (int i = 0; i < 4; ++i) {
+            png.at(29 + i) = static_cast<std::uint8_t>(crc >> (24 - 8 * i));
+        }
+        return png;
+    };
+    // An 8 x 8 baseline JPEG whose frame header (FF C0) claims another size: height, then width,
+    // big-endian, 5 and 7 bytes behind the marker.
+    const auto jpegClaiming = [](std::uint16_t width, std::uint16_t height) {
+        std::vector<std::uint8_t> jpeg;
+        EXPECT_TRUE(CJpegCompressor::compress(makeBitmap(8, 8, [](int, int) { return Rgba{9, 9, 9, 255}; }), 90, jpeg));
+        for (std::size_t i = 2; i + 8 < jpeg.size(); ++i) {
+            if (jpeg[i] == 0xFF && jpeg[i + 1] == 0xC0) {
+                jpeg[i + 5] = static_cast<std::uint8_t>(height >> 8);
+                jpeg[i + 6] = static_cast<std::uint8_t>(height);
+                jpeg[i + 7] = static_cast<std::uint8_t>(width >> 8);
+                jpeg[i + 8] = static_cast<std::uint8_t>(width);
+                return jpeg;
+            }
+        }
+        ADD_FAILURE() << "no frame header";
+        return jpeg;
+    };
+    struct Case {
+        const char* name;
+        std::vector<std::uint8_t> bytes;
+        bool opens;
+    };
+    const Case cases[] = {
+        {"PNG 4096 x 4096", pngClaiming(4096, 4096), true},
+        {"PNG 4096 x 4097", pngClaiming(4096, 4097), false},
+        {"PNG 16000 x 16000", pngClaiming(16000, 16000), false},
+        {"JPEG 4096 x 4096", jpegClaiming(4096, 4096), true},
+        {"JPEG 4096 x 4097", jpegClaiming(4096, 4097), false},
+        {"JPEG 16384 x 16384", jpegClaiming(16384, 16384), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto image = CCompressedImage::fromMemory(c.bytes.data(), c.bytes.size());
+        ASSERT_EQ(image.has_value(), c.opens);
+        if (image) {
+            // Only the header was read: the claimed size, no pixels yet.
+            EXPECT_EQ(image->width(), 4096);
+            EXPECT_EQ(image->height(), 4096);
+        }
+    }
+}
+
 TEST(CompressedImageTest, FormatComesFromTheMagicBytes)
 {
     const std::uint8_t png[] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A, 0};

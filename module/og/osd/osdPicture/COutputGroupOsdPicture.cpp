@@ -5,6 +5,7 @@
 #include "module/og/osd/COsdImageEvent.h"
 #include "module/og/outputGroup/COutputGroup.h"
 #include "module/og/outputGroup/COutputGroupManger.h"
+#include "platform/graphics/CRgbaBitmap.h"
 #include "runtime/app/CCenterManager.h"
 #include "runtime/configure/CConfigure.h"
 #include "runtime/utils/CFileHandler.h"
@@ -255,10 +256,11 @@ bool COutputGroupOsdPicture::loadParamFromJson(const json& in)
             continue;
         }
         // Shown at every start: a rectangle beyond the canvas would be drawn at every start too.
-        if (const tagSOGOsdRect& d = info.osdAttr.display; !displayInsideCanvas(d)) {
+        if (const tagSOGOsdRect& d = info.osdAttr.display; !displayWithinBounds(d)) {
             const auto [canvasWidth, canvasHeight] = m_screen->getLayerCanvas();
             spdlog::error(
-                "ogOsdPIc.json: picture display {} skipped: rectangle {} {} {} x {} outside the {} x {} canvas",
+                "ogOsdPIc.json: picture display {} skipped: rectangle {} {} {} x {} outside the {} x {} canvas "
+                "or larger than one picture",
                 info.osdAttr.id.getValue(), d.x, d.y, d.width, d.height, canvasWidth, canvasHeight);
             continue;
         }
@@ -495,8 +497,11 @@ bool COutputGroupOsdPicture::setOsdDisplayQuickArea(SOsdId id, uint16_t x, uint1
     return changed;
 }
 
-bool COutputGroupOsdPicture::displayInsideCanvas(const tagSOGOsdRect& display) const
+bool COutputGroupOsdPicture::displayWithinBounds(const tagSOGOsdRect& display) const
 {
+    if (std::int64_t{display.width} * display.height > CRgbaBitmap::kMaxPixels) {
+        return false;
+    }
     if (m_screen == nullptr) {
         return true;
     }

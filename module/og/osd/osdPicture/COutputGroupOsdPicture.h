@@ -86,10 +86,11 @@ public:
     bool setOsdDisplayPos(SOsdId id, uint16_t x, uint16_t y);
     bool setOsdDisplaySize(SOsdId id, uint16_t width, uint16_t height);
     bool setOsdDisplayQuickArea(SOsdId id, uint16_t x, uint16_t y, uint16_t width, uint16_t height);
-    // Whether the rectangle lies inside the screen's layer canvas. The picture is cropped and scaled
-    // to it, once more for every output card, so a rectangle the canvas does not hold only costs
-    // memory: every path that sets one refuses it (true when the model has no screen to ask).
-    bool displayInsideCanvas(const tagSOGOsdRect& display) const;
+    // Whether a picture can be shown in the rectangle: it lies inside the screen's layer canvas and
+    // its picture fits in one bitmap (CRgbaBitmap::kMaxPixels). The picture is cropped and scaled to
+    // it, once more for every output card, so any other rectangle only costs memory or is never
+    // shown: every path that sets one refuses it. Without a screen only the size is checked.
+    bool displayWithinBounds(const tagSOGOsdRect& display) const;
     bool setOsdScroll(SOsdId id, const tagSOGOsdScroll& scroll);
     bool setOsdPosLock(SOsdId id, uint8_t lock);
     bool setOsdTransparency(SOsdId id, uint8_t value);

@@ -145,8 +145,8 @@ CBaseFrame::FrameList importPicture(CHostToArmBaseFrame& command, const SPicture
         spdlog::error("{}", storageLog);
         return reply(command, EErrorCode::resource_quantity_limit_exceeded, 0);
     }
-    if (!screen->getOsdPic()->displayInsideCanvas(rectAt(request.settings, kDisplayAt))) {
-        spdlog::error("{} display rectangle beyond the canvas: resource exceed!", who);
+    if (!screen->getOsdPic()->displayWithinBounds(rectAt(request.settings, kDisplayAt))) {
+        spdlog::error("{} display rectangle beyond the canvas or too large: resource exceed!", who);
         return reply(command, EErrorCode::resource_quantity_limit_exceeded, 0);
     }
     // The screen's mark and the device's import flag are taken here, each in one step, so that a
@@ -317,9 +317,9 @@ CBaseFrame::FrameList CHostToArmFrame103014::localProcess()
         return reply(*this, EErrorCode::invalid_argument, 0);
     }
     applySettings(slice(bytes, 5, kSettingsSize), info);
-    if (!pictures->displayInsideCanvas(info.osdAttr.display)) {
+    if (!pictures->displayWithinBounds(info.osdAttr.display)) {
         COutputGroupOsd::eraseOsdProcessorStatus(screenId, EOsdType_Picture);
-        spdlog::error("CHostToArmFrame103014 : display rectangle beyond the canvas: resource exceed!");
+        spdlog::error("CHostToArmFrame103014 : display rectangle beyond the canvas or too large: resource exceed!");
         return reply(*this, EErrorCode::resource_quantity_limit_exceeded, 0);
     }
     SOsdPicRefreshCtrl refresh;

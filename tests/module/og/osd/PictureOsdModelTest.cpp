@@ -337,7 +337,7 @@ TEST_F(PictureOsdModel, LoadingSkipsBadElementsAndKeepsTheListOnABadFile)
 
 // A display is shown at every start: one whose rectangle the canvas does not hold is left out of
 // the list instead of being drawn at its size.
-TEST_F(PictureOsdModel, LoadingSkipsADisplayBeyondTheCanvas)
+TEST_F(PictureOsdModel, LoadingSkipsADisplayBeyondTheCanvasOrOnePicture)
 {
     screen->getLayer()->SetOGCanvasSize({1920, 1080});
     const auto element = [](int id, int x, int y, int width, int height) {
@@ -360,6 +360,17 @@ TEST_F(PictureOsdModel, LoadingSkipsADisplayBeyondTheCanvas)
     ASSERT_TRUE(model->loadParamFromJson(file));
     EXPECT_EQ(idsOf(model->getOsds()), (Ids{0, 3})) << "the whole canvas and an empty rectangle at its edge load";
     EXPECT_TRUE(model->getEnabledOsd(EOsdType_Picture).empty()) << "the skipped display is not shown";
+
+    // Inside a canvas of any size, a display's picture is still one bitmap of 16,777,216 pixels.
+    screen->getLayer()->SetOGCanvasSize({16000, 16000});
+    const json large = {{"osdPic_og", json::array({
+                                          element(0, 0, 0, 4096, 4096),
+                                          element(1, 0, 0, 4096, 4097),
+                                          element(2, 0, 0, 16000, 16000),
+                                      })}};
+    ASSERT_TRUE(model->loadParamFromJson(large));
+    EXPECT_EQ(idsOf(model->getOsds()), (Ids{0})) << "exactly one picture's worth loads";
+    EXPECT_TRUE(model->getEnabledOsd(EOsdType_Picture).empty());
 }
 
 TEST_F(PictureOsdModel, LoadingRepairsThumbnailsOnlyInsideThePictureFolders)

@@ -206,20 +206,25 @@ protected:
         return std::make_shared<COsdImageEvent>("", "", op, refresh, SScreenGroupId(kScreen), id,
                                                 COsdImageEvent::OsdItems{}, kSequence, tagSInterface{}, nullptr);
     }
-    // Per composite sent: whether it carried image packets, and the enable byte of its parameters.
+    // Per batch sent: whether it carried image packets, and the enable byte of its parameters. A
+    // picture goes out in pieces, each ending with image packets; the batch ends with a piece
+    // that does not.
     std::vector<std::pair<bool, int>> sentShapes() const
     {
         std::vector<std::pair<bool, int>> shapes;
+        bool open = false;
         for (const auto& composite : out.composites) {
-            bool image = false;
-            int enable = -1;
-            for (const Bytes& f : lanFrames(wrappersOf(composite))) {
-                image = image || f[16] == 0x65;
+            if (!open) {
+                shapes.emplace_back(false, -1);
+            }
+            const std::vector<Bytes> frames = lanFrames(wrappersOf(composite));
+            for (const Bytes& f : frames) {
+                shapes.back().first = shapes.back().first || f[16] == 0x65;
                 if (f[16] == 0x66) {
-                    enable = f[34];
+                    shapes.back().second = f[34];
                 }
             }
-            shapes.emplace_back(image, enable);
+            open = !frames.empty() && frames.back()[16] == 0x65;
         }
         return shapes;
     }
@@ -286,6 +291,7 @@ TEST_F(PictureOsdOperations, FailedImportsRemoveTheirEntryAndReportTheirStatus)
     writePng(upload + "/small.png", 40, 20);
     writeSparse(upload + "/big.png", COsdImageEvent::kMaxImportFileSize + 1);
     writeSparse(upload + "/limit.png", COsdImageEvent::kMaxImportFileSize);
+    writePng(upload + "/huge.png", 4096, 4097);  // a few hundred KiB on disk, 64 MiB and a row decoded
     struct Case {
         const char* name;
         std::string file;
@@ -301,6 +307,7 @@ TEST_F(PictureOsdOperations, FailedImportsRemoveTheirEntryAndReportTheirStatus)
          COsdImageEvent::kStatusRefreshFailed},
         {"empty crop", "small.png", settingsBlock(0, {0, 0, 0, 4}, {0, 0, 4, 4}, 0),
          COsdImageEvent::kStatusRefreshFailed},
+        {"decodes to more than one picture holds", "huge.png", settingsBlock(0, {0, 0, 4, 4}, {0, 0, 4, 4}, 0), 52},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -504,6 +511,69 @@ TEST_F(PictureOsdOperations, RectanglesBeyondTheCanvasAreRefusedWhereTheyAreSet)
     EXPECT_EQ(quickArea({0, 0, 64, 32}), noAnswer);
     EXPECT_EQ(move(736, 568), noAnswer);
     EXPECT_EQ(display(), (tagSOGOsdRect{736, 568, 64, 32}));
+}
+
+// A canvas takes any size, but a display's picture is one bitmap of at most 16,777,216 pixels: a
+// larger rectangle inside the canvas is refused where it is set (status 12) and changes nothing,
+// so that no command answers success for a picture that could never be shown.
+TEST_F(PictureOsdOperations, DisplaysLargerThanOnePictureAreRefusedWhereTheyAreSet)
+{
+    screen->getLayer()->SetOGCanvasSize({16000, 16000});
+    writePng(upload + "/p.png", 8, 8);
+    const std::pair<int, int> refused(12, 0);
+    const auto import = [&](uint8_t sub, tagSOGOsdRect display) {
+        const Bytes settings = settingsBlock(0, {0, 0, 8, 8}, display, 0);
+        const auto answer = command(0x001c, sub,
+                                    sub == 0x11 ? newerImport(kScreen, "p.png", upload, settings)
+                                                : olderImport(kScreen, "p.png", upload, settings));
+        waitIdle();
+        return answer;
+    };
+    EXPECT_EQ(import(0x11, {0, 0, 16000, 16000}), refused);
+    EXPECT_EQ(import(0x05, {0, 0, 4096, 4097}), refused) << "one row more than one picture holds";
+    EXPECT_TRUE(model->getOsds().empty()) << "no display was made";
+    EXPECT_FALSE(device()->getDeviceSimulatorHelper()->getDevicesWorkStatus(DeviceWorkStatus_OsdPictureImport));
+
+    const SOsdId id = stored(0, 64, 32);  // switched off: the update at the end draws nothing
+    forget();
+    out.composites.clear();
+    const auto rect = [&](uint8_t sub, tagSOGOsdRect r) {
+        Bytes p(13, 0);
+        p[0] = kScreen;
+        p[1] = id.getValue();
+        p[2] = 1;
+        if (sub == 0x14) {
+            const Bytes block = settingsBlock(0, {0, 0, 64, 32}, r, 0);
+            p.resize(41, 0);
+            std::copy(block.begin(), block.end(), p.begin() + 5);
+        } else if (sub == 0x05) {
+            putLe(p, 5, r.width, 2);
+            putLe(p, 7, r.height, 2);
+            p.resize(9);
+        } else {
+            putLe(p, 5, r.x, 2);
+            putLe(p, 7, r.y, 2);
+            putLe(p, 9, r.width, 2);
+            putLe(p, 11, r.height, 2);
+        }
+        const auto answer = command(0x1030, sub, p);
+        waitIdle();
+        return answer;
+    };
+    EXPECT_EQ(rect(0x14, {0, 0, 16000, 16000}), refused) << "all settings";
+    EXPECT_EQ(rect(0x14, {0, 0, 4097, 4096}), refused) << "all settings, one column more";
+    EXPECT_EQ(rect(0x05, {0, 0, 16000, 16000}), refused) << "display size";
+    EXPECT_EQ(rect(0x05, {0, 0, 16384, 1025}), refused) << "display size, one row more";
+    EXPECT_EQ(rect(0x15, {0, 0, 16000, 16000}), refused) << "quick area";
+    tagSOGOsdPicInfo info;
+    ASSERT_TRUE(model->getOsdInfo(id, info));
+    EXPECT_EQ(info.osdAttr.display, (tagSOGOsdRect{0, 0, 64, 32})) << "refusals change nothing";
+    EXPECT_TRUE(out.composites.empty()) << "and start no operation";
+    EXPECT_FALSE(COutputGroupOsd::getOsdProcessorStatus(SScreenGroupId(kScreen)));
+
+    EXPECT_EQ(rect(0x14, {0, 0, 4096, 4096}), std::make_pair(0, 0)) << "exactly one picture's worth";
+    ASSERT_TRUE(model->getOsdInfo(id, info));
+    EXPECT_EQ(info.osdAttr.display, (tagSOGOsdRect{0, 0, 4096, 4096}));
 }
 
 // The canvas changed under a stored display: switching it on, updating it and the start-up send
