@@ -111,9 +111,7 @@ void CSubBoardSimulator::pullOut()
     spdlog::info("CSubBoardSimulator::pullOut slot{} boardType{}", m_slot, static_cast<int>(m_boardType));
     m_linkLogCnt = 0;
     clearAllErrorCode();
-    for (tagSEachFpgaVersion* version : GetChipVersionInfos(true)) {
-        version->clearContent();
-    }
+    ClearChipVersionInfos();
     m_valid = 0;
     m_ready = false;
     Message::tagSBoardHotPlug message;

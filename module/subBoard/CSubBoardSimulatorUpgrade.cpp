@@ -229,16 +229,17 @@ void CSubBoardSimulator::eventDone(const std::shared_ptr<CBaseEvent>& event)
         if (c.boardType != m_boardType || c.slot != m_slot) {
             continue;
         }
-        const tagSEachFpgaVersion* version = GetChipVersionInfo(c.chipType, c.sameTypeChipIdx, true);
-        const bool checked = version != nullptr && (version->upgradeStatus & 0x01) != 0;
+        // This runs on the upgrade's thread while the frame thread changes the records.
+        const std::optional<uint8_t> status = GetChipUpgradeStatus(c.chipType, c.sameTypeChipIdx);
+        const bool checked = status.has_value() && (*status & 0x01) != 0;
         if (checked) {
             spdlog::info(
                 "allChipUpgradeEventDone(event, compeletUpgrades) 333 slot{} board{} chipIdx{} "
                 "compeletUpgradesSize{}",
-                m_slot, static_cast<int>(m_boardType), version->allChipIdx, completed.size());
+                m_slot, static_cast<int>(m_boardType), c.allChipIdx.value, completed.size());
         } else {
             spdlog::warn("cant send sendUpgradeNoPowerOff {} {} {} {}", static_cast<int>(c.chipType),
-                         c.sameTypeChipIdx.value, version == nullptr, checked);
+                         c.sameTypeChipIdx.value, !status.has_value(), checked);
         }
     }
 }

@@ -6,9 +6,6 @@
 #include "runtime/factory/CDifferenceTypeFactory.h"
 #include "runtime/message/SelfMessager.h"
 
-#include <chrono>
-#include <future>
-
 namespace boardkit {
 
 CTestCard::CTestCard(uint16_t slot, ESubBoardID type, EBoardSET set, uint8_t valid, CDeviceSimulator* device)
@@ -64,20 +61,7 @@ CScopedDeviceId::~CScopedDeviceId()
 
 void drainHotPlugDeliveries()
 {
-    // One delivery thread per payload type serves every topic in order, so a marker published on
-    // a topic of our own arrives after everything published before it.
-    static const std::string kMarkerTopic = "test_board_hot_plug_drain";
-    static int owner = 0;
-    auto reached = std::make_shared<std::promise<void>>();
-    SMsgObj<Message::tagSBoardHotPlug> marker;
-    marker.owner = &owner;
-    marker.callback = [reached](Message::tagSBoardHotPlug&) { reached->set_value(); };
-    SelfMessager::subcribeObj<Message::tagSBoardHotPlug>(kMarkerTopic, std::move(marker));
-    SelfMessager::publish<Message::tagSBoardHotPlug>(kMarkerTopic, Message::tagSBoardHotPlug{});
-    EXPECT_EQ(reached->get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
-    SMsgObj<Message::tagSBoardHotPlug> subscription;
-    subscription.owner = &owner;
-    SelfMessager::unSubscribe<Message::tagSBoardHotPlug>(kMarkerTopic, subscription);
+    drainDeliveries<Message::tagSBoardHotPlug>();
 }
 
 void BoardModelTest::SetUp()

@@ -13,9 +13,13 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <future>
 #include <list>
+#include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace boardkit {
@@ -97,8 +101,28 @@ private:
 
 // Works on the program's device root: what a test puts in service is retired
 // (never destroyed) at its end, and the root's lists are back as they were.
-// Waits until the hot-plug messages published so far have reached their subscribers: they are
-// delivered on a thread of their own, and a late one would land in the next test.
+// Waits until the messages of payload type T published so far have reached their subscribers:
+// one delivery thread per payload type serves every topic in order, so a marker published on a
+// topic of its own arrives after everything published before it. A late delivery would otherwise
+// land in the next step or test.
+template <class T>
+void drainDeliveries()
+{
+    static const std::string kMarkerTopic = "test_delivery_drain";
+    static int owner = 0;
+    auto reached = std::make_shared<std::promise<void>>();
+    SMsgObj<T> marker;
+    marker.owner = &owner;
+    marker.callback = [reached](T&) { reached->set_value(); };
+    SelfMessager::subcribeObj<T>(kMarkerTopic, std::move(marker));
+    SelfMessager::publish<T>(kMarkerTopic, T{});
+    EXPECT_EQ(reached->get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    SMsgObj<T> subscription;
+    subscription.owner = &owner;
+    SelfMessager::unSubscribe<T>(kMarkerTopic, subscription);
+}
+
+// The hot-plug messages (cards put in service or pulled out).
 void drainHotPlugDeliveries();
 
 class BoardModelTest : public ::testing::Test {

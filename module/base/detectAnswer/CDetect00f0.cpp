@@ -38,7 +38,7 @@ uint32_t CDetect00f0::doDetect()
     std::size_t offset = kRecordHeaderLength;
     uint8_t cardCount = 0;
     for (CSubBoardSimulator* card : cards) {
-        const std::list<tagSEachFpgaVersion*> versions = card->GetChipVersionInfos(true);
+        const std::list<tagSEachFpgaVersion> versions = card->GetChipVersionInfos(true);
         spdlog::info("tarvik CArmToHostAnswer::detectf0 11 slot{} boardType{} chipSize{}", card->GetSlot(),
                      static_cast<int>(card->GetBoardType()), versions.size());
         if (safeGetCastData(offset, kCardBlockLength) == nullptr) {
@@ -51,31 +51,31 @@ uint32_t CDetect00f0::doDetect()
         spdlog::info("tarvik CArmToHostAnswer::detectf0() version size {}", versions.size());
         offset += kCardBlockLength;
         uint8_t records = 0;
-        for (const tagSEachFpgaVersion* version : versions) {
+        for (const tagSEachFpgaVersion& version : versions) {
             if (safeGetCastData(offset, kElementSize) == nullptr) {
                 break;
             }
-            putU8(offset + 0, version->chipType);
-            putU8(offset + 1, version->sameTypeChipIdx);
-            putU8(offset + 2, version->upgradeStatus);
-            putU8(offset + 3, version->statusFlag);
-            putU16(offset + 4, version->pcbVersion16);
-            putU8(offset + 6, version->pcbVersion);
-            putU8(offset + 7, version->majorVersion);
-            putU8(offset + 8, version->minorVersion);
-            putU16(offset + 9, version->value16);
-            putU32(offset + 11, version->programLengthHigh);
-            putU8(offset + 15, version->programLengthLow);
-            putU32(offset + 16, version->value32);
-            putU16(offset + 20, version->value16b);
-            putU8(offset + 22, version->bytes5[0] & 0x01);
-            putU8(offset + 23, version->bytes5[1]);
-            putU8(offset + 24, version->bytes5[2]);
-            putU8(offset + 27, (version->bytes5[0] >> 1) & 0x01);
-            const std::size_t textLength = std::min(version->text.size(), kVersionTextLength);
-            putBytes(offset + 40, reinterpret_cast<const uint8_t*>(version->text.data()), textLength);
+            putU8(offset + 0, version.chipType);
+            putU8(offset + 1, version.sameTypeChipIdx);
+            putU8(offset + 2, version.upgradeStatus);
+            putU8(offset + 3, version.statusFlag);
+            putU16(offset + 4, version.pcbVersion16);
+            putU8(offset + 6, version.pcbVersion);
+            putU8(offset + 7, version.majorVersion);
+            putU8(offset + 8, version.minorVersion);
+            putU16(offset + 9, version.value16);
+            putU32(offset + 11, version.programLengthHigh);
+            putU8(offset + 15, version.programLengthLow);
+            putU32(offset + 16, version.value32);
+            putU16(offset + 20, version.value16b);
+            putU8(offset + 22, version.bytes5[0] & 0x01);
+            putU8(offset + 23, version.bytes5[1]);
+            putU8(offset + 24, version.bytes5[2]);
+            putU8(offset + 27, (version.bytes5[0] >> 1) & 0x01);
+            const std::size_t textLength = std::min(version.text.size(), kVersionTextLength);
+            putBytes(offset + 40, reinterpret_cast<const uint8_t*>(version.text.data()), textLength);
             spdlog::info("tarvik CArmToHostAnswer::detectf0 slot{} boardType{} majorV {} minorV {}", card->GetSlot(),
-                         static_cast<int>(card->GetBoardType()), version->majorVersion, version->minorVersion);
+                         static_cast<int>(card->GetBoardType()), version.majorVersion, version.minorVersion);
             offset += kElementSize;
             ++records;
         }

@@ -336,7 +336,7 @@ bool CBaseBoard::ClearChipVersionInfo(SAllChipIdx idx)
     return false;
 }
 
-std::list<tagSEachFpgaVersion*> CBaseBoard::GetChipVersionInfos(bool nonEmptyOnly)
+std::list<tagSEachFpgaVersion> CBaseBoard::GetChipVersionInfos(bool nonEmptyOnly)
 {
     std::shared_lock lock(m_chipMapMutex);
     // While a chip checks its new firmware its record may read empty; the
@@ -346,20 +346,30 @@ std::list<tagSEachFpgaVersion*> CBaseBoard::GetChipVersionInfos(bool nonEmptyOnl
             nonEmptyOnly = false;
         }
     }
-    std::list<tagSEachFpgaVersion*> versions;
+    std::list<tagSEachFpgaVersion> versions;
     for (const auto& [key, chip] : m_chipsSimluatorMap) {
-        if (tagSEachFpgaVersion* version = versionOf(chip, nonEmptyOnly)) {
-            versions.push_back(version);
+        if (const tagSEachFpgaVersion* version = versionOf(chip, nonEmptyOnly)) {
+            versions.push_back(*version);
         }
     }
     return versions;
 }
 
+void CBaseBoard::ClearChipVersionInfos()
+{
+    std::unique_lock lock(m_chipMapMutex);
+    for (const auto& [key, chip] : m_chipsSimluatorMap) {
+        if (tagSEachFpgaVersion* version = chip->GetChipVersionInfo()) {
+            version->clearContent();
+        }
+    }
+}
+
 bool CBaseBoard::UpdateChipVersionInfo(tagSEachFpgaVersion version)
 {
     const SAllChipIdx idx(version.allChipIdx);
-    // Only this (the frame) thread changes records, so a shared lock keeps the map still.
-    std::shared_lock lock(m_chipMapMutex);
+    // Other threads copy records under the shared lock: a change takes the exclusive one.
+    std::unique_lock lock(m_chipMapMutex);
     const tagSEachFpgaVersion* before = versionAt(m_chipsSimluatorMap, idx, true);
     bool changed = false;
     bool matched = false;

@@ -43,7 +43,11 @@ public:
     // Empties a chip's version record from a thread other than the frame thread, under the exclusive
     // lock for the same reason; false when the board has no such chip.
     bool ClearChipVersionInfo(SAllChipIdx idx);
-    virtual std::list<tagSEachFpgaVersion*> GetChipVersionInfos(bool nonEmptyOnly);
+    // Copies of the chips' version records, taken under the lock: the frame thread changes the records
+    // while the upload and upgrade threads answer from them.
+    virtual std::list<tagSEachFpgaVersion> GetChipVersionInfos(bool nonEmptyOnly);
+    // Empties every chip's version record (a card pulled out), under the exclusive lock.
+    void ClearChipVersionInfos();
     virtual CChipSimulator* GetChipSimluator(SAllChipIdx idx);
     virtual CChipSimulator* GetChipSimluator(EBoardChipType type, SSameTypeChipIdx idx);
     virtual std::map<tagSBoardAndSlotChip, CChipSimulator*> getChipSimluators();

@@ -60,13 +60,26 @@ public:
 
     const taSRawContextMac& header() const { return m_header; }
 
+    // The LAN frames recorded so far, copied under the lock: a sender on another thread (a message
+    // delivery, a worker) may record more while the test reads.
+    struct SLanFrames {
+        std::vector<std::shared_ptr<SFrameWrapper>> atOnce;
+        std::vector<std::shared_ptr<SFrameWrapper>> queued;
+        std::vector<std::shared_ptr<COutputBaseFrame>> composites;
+    };
+    SLanFrames lanFrames() const
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return {atOnce, queued, composites};
+    }
+
     std::vector<std::shared_ptr<SFrameWrapper>> atOnce;
     std::vector<std::shared_ptr<SFrameWrapper>> queued;
     std::vector<std::shared_ptr<COutputBaseFrame>> composites;
     std::vector<std::shared_ptr<COutputBaseFrame>> spi;
 
 private:
-    std::mutex m_mutex;
+    mutable std::mutex m_mutex;
     taSRawContextMac m_header{};
 };
 

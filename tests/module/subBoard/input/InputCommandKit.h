@@ -64,9 +64,10 @@ inline std::vector<uint16_t> frameSlots(const RecordingFpgaOutput& fpga)
             slots.push_back(static_cast<uint16_t>(frame[1] | (frame[2] << 8)));
         }
     };
-    std::for_each(fpga.atOnce.begin(), fpga.atOnce.end(), take);
-    std::for_each(fpga.queued.begin(), fpga.queued.end(), take);
-    for (const auto& composite : fpga.composites) {
+    const RecordingFpgaOutput::SLanFrames frames = fpga.lanFrames();
+    std::for_each(frames.atOnce.begin(), frames.atOnce.end(), take);
+    std::for_each(frames.queued.begin(), frames.queued.end(), take);
+    for (const auto& composite : frames.composites) {
         for (const auto& wrapper : wrappersOf(composite)) {
             take(wrapper);
         }

@@ -3,9 +3,11 @@
 // what each stores, sends, pushes, saves and answers, and where counts claim more than the frame.
 #include "module/base/simulator/CBasicData.h"
 #include "module/og/outPort/CDetect0035.h"
+#include "module/og/outputGroup/SOgSizeChangeInfo.h"
 #include "module/subBoard/IO/output/detectAnswer/COutputCardAnswers.h"
 #include "module/subBoard/IO/output/netPortAndFiberBoard/COutputBoardSimulatorRJ45x8.h"
 #include "module/subBoard/IO/output/videoBoard/COutputBoardSimulatorHDMI1_4x4.h"
+#include "support/BoardTestKit.h"
 #include "support/CapturedPushes.h"
 #include "support/ScreenTestKit.h"
 #include "tests/module/subBoard/input/InputCommandKit.h"
@@ -140,6 +142,9 @@ protected:
     uint16_t global(std::size_t i) const { return port(i)->GetGlobalPortIdx().getValue(); }
     void forget()
     {
+        // A port change publishes the screen's size change; the hot-standby reaction to it sends
+        // frames from the delivery thread, which must not land after the frames are forgotten.
+        boardkit::drainDeliveries<Msg::OG::SizeChange::SChangeInfo>();
         inputkit::clearFrames(fpga);
         saves.clear();
         pushes.clear();
