@@ -1,5 +1,6 @@
 // What the heartbeat benchmarks share: the floor server (a minimal epoll server answering the
-// heartbeat straight from the read) and N hosts sending heartbeats in rounds over loopback TCP.
+// heartbeat straight from the read) and N hosts sending heartbeats in rounds over loopback TCP;
+// the hosts' connections, one epoll set for all of them, serve the round-trip benchmark too.
 #pragma once
 
 #include <fcntl.h>
@@ -147,11 +148,12 @@ private:
     std::thread m_thread;
 };
 
-// N hosts on one epoll set of the benchmark thread. Answers are taken as
-// they come, so no host waits for another to be read.
-class CHeartbeatHosts {
+// N host connections to a loopback port, all on one epoll set of the
+// benchmark thread: each socket is non-blocking with Nagle off, and its
+// event carries its index in fds(). Not connected when any connect fails.
+class CLoopbackHosts {
 public:
-    CHeartbeatHosts(uint16_t port, int count) : m_epollFd(epoll_create1(EPOLL_CLOEXEC))
+    CLoopbackHosts(uint16_t port, int count) : m_epollFd(epoll_create1(EPOLL_CLOEXEC))
     {
         for (int i = 0; i < count; ++i) {
             const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -172,12 +174,10 @@ public:
             epoll_ctl(m_epollFd, EPOLL_CTL_ADD, fd, &event);
             m_fds.push_back(fd);
         }
-        m_sentAt.resize(m_fds.size());
-        m_received.resize(m_fds.size());
         m_connected = true;
     }
 
-    ~CHeartbeatHosts()
+    ~CLoopbackHosts()
     {
         for (int fd : m_fds) {
             close(fd);
@@ -185,27 +185,47 @@ public:
         close(m_epollFd);
     }
 
-    CHeartbeatHosts(const CHeartbeatHosts&) = delete;
-    CHeartbeatHosts& operator=(const CHeartbeatHosts&) = delete;
+    CLoopbackHosts(const CLoopbackHosts&) = delete;
+    CLoopbackHosts& operator=(const CLoopbackHosts&) = delete;
 
     bool connected() const { return m_connected; }
+    int epollFd() const { return m_epollFd; }
+    const std::vector<int>& fds() const { return m_fds; }
+
+private:
+    int m_epollFd;
+    std::vector<int> m_fds;
+    bool m_connected = false;
+};
+
+// N hosts sending heartbeats. Answers are taken as they come, so no host
+// waits for another to be read.
+class CHeartbeatHosts {
+public:
+    CHeartbeatHosts(uint16_t port, int count)
+        : m_hosts(port, count), m_sentAt(m_hosts.fds().size()), m_received(m_hosts.fds().size())
+    {
+    }
+
+    bool connected() const { return m_hosts.connected(); }
 
     // One heartbeat from every host; the latency of each answer, in
     // nanoseconds, goes to `latencies`. False when an answer is missing
     // or wrong.
     bool round(std::vector<int64_t>* latencies)
     {
-        for (std::size_t i = 0; i < m_fds.size(); ++i) {
+        const std::vector<int>& fds = m_hosts.fds();
+        for (std::size_t i = 0; i < fds.size(); ++i) {
             m_received[i] = 0;
             m_sentAt[i] = Clock::now();
-            if (send(m_fds[i], kHeartbeat.data(), kHeartbeat.size(), MSG_NOSIGNAL) != ssize_t(kHeartbeat.size())) {
+            if (send(fds[i], kHeartbeat.data(), kHeartbeat.size(), MSG_NOSIGNAL) != ssize_t(kHeartbeat.size())) {
                 return false;
             }
         }
-        std::size_t waiting = m_fds.size();
+        std::size_t waiting = fds.size();
         std::array<epoll_event, 64> events{};
         while (waiting != 0) {
-            const int count = epoll_wait(m_epollFd, events.data(), int(events.size()), 5000);
+            const int count = epoll_wait(m_hosts.epollFd(), events.data(), int(events.size()), 5000);
             if (count <= 0) {
                 return false;
             }
@@ -213,7 +233,7 @@ public:
             for (int e = 0; e < count; ++e) {
                 const std::size_t i = events[std::size_t(e)].data.u32;
                 std::array<uint8_t, 8> answer{};
-                const ssize_t n = recv(m_fds[i], answer.data(), answer.size() - m_received[i], 0);
+                const ssize_t n = recv(fds[i], answer.data(), answer.size() - m_received[i], 0);
                 if (n <= 0) {
                     return false;
                 }
@@ -233,11 +253,9 @@ public:
     }
 
 private:
-    int m_epollFd;
-    std::vector<int> m_fds;
+    CLoopbackHosts m_hosts;
     std::vector<Clock::time_point> m_sentAt;
     std::vector<std::size_t> m_received;
-    bool m_connected = false;
 };
 
 inline int64_t percentile(const std::vector<int64_t>& sorted, double fraction)

@@ -7,6 +7,7 @@
 // the cap of its pacing.
 //
 //   build/bench/host_roundtrip_bench
+#include "HeartbeatHosts.h"
 #include "core/interface/CObjectFactory.h"
 #include "core/interface/IDataToHost.h"
 #include "core/libevent/CLibevent.h"
@@ -15,9 +16,6 @@
 #include "support/ServiceProcess.h"
 
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
 #include <signal.h>
 #include <spdlog/spdlog.h>
 #include <sys/epoll.h>
@@ -260,47 +258,16 @@ constexpr std::size_t kAnswerSize = 36;
 // thread always has answers queued and its pacing is what is measured.
 class CPipelinedHosts {
 public:
-    CPipelinedHosts(uint16_t port, int count, int window) : m_window(window), m_epollFd(epoll_create1(EPOLL_CLOEXEC))
+    CPipelinedHosts(uint16_t port, int count, int window)
+        : m_window(window), m_hosts(port, count), m_partial(m_hosts.fds().size(), 0)
     {
-        for (int i = 0; i < count; ++i) {
-            const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-            sockaddr_in sin{};
-            sin.sin_family = AF_INET;
-            sin.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-            sin.sin_port = htons(port);
-            if (connect(fd, reinterpret_cast<sockaddr*>(&sin), sizeof(sin)) != 0) {
-                close(fd);
-                return;
-            }
-            int one = 1;
-            setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof(one));
-            fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
-            epoll_event event{};
-            event.events = EPOLLIN;
-            event.data.u32 = static_cast<uint32_t>(m_fds.size());
-            epoll_ctl(m_epollFd, EPOLL_CTL_ADD, fd, &event);
-            m_fds.push_back(fd);
-        }
-        m_partial.assign(m_fds.size(), 0);
-        m_connected = true;
     }
 
-    ~CPipelinedHosts()
-    {
-        for (int fd : m_fds) {
-            close(fd);
-        }
-        close(m_epollFd);
-    }
-
-    CPipelinedHosts(const CPipelinedHosts&) = delete;
-    CPipelinedHosts& operator=(const CPipelinedHosts&) = delete;
-
-    bool connected() const { return m_connected; }
+    bool connected() const { return m_hosts.connected(); }
 
     bool start()
     {
-        for (std::size_t i = 0; i < m_fds.size(); ++i) {
+        for (std::size_t i = 0; i < m_hosts.fds().size(); ++i) {
             for (int k = 0; k < m_window; ++k) {
                 if (!sendRequest(i)) {
                     return false;
@@ -317,14 +284,14 @@ public:
         std::size_t taken = 0;
         std::array<epoll_event, 64> events{};
         while (taken < count) {
-            const int ready = epoll_wait(m_epollFd, events.data(), int(events.size()), 5000);
+            const int ready = epoll_wait(m_hosts.epollFd(), events.data(), int(events.size()), 5000);
             if (ready <= 0) {
                 return false;
             }
             for (int e = 0; e < ready; ++e) {
                 const std::size_t i = events[std::size_t(e)].data.u32;
                 std::array<uint8_t, 4096> buffer{};
-                const ssize_t n = recv(m_fds[i], buffer.data(), buffer.size(), 0);
+                const ssize_t n = recv(m_hosts.fds()[i], buffer.data(), buffer.size(), 0);
                 if (n <= 0) {
                     return false;
                 }
@@ -345,15 +312,13 @@ private:
     bool sendRequest(std::size_t i)
     {
         const std::vector<uint8_t> bytes = request(++m_sn);
-        return send(m_fds[i], bytes.data(), bytes.size(), MSG_NOSIGNAL) == ssize_t(bytes.size());
+        return send(m_hosts.fds()[i], bytes.data(), bytes.size(), MSG_NOSIGNAL) == ssize_t(bytes.size());
     }
 
     int m_window;
-    int m_epollFd;
+    heartbeatbench::CLoopbackHosts m_hosts;
     uint16_t m_sn = 0;
-    std::vector<int> m_fds;
     std::vector<std::size_t> m_partial;
-    bool m_connected = false;
 };
 
 // Answers per second leaving the output thread, and that rate as a fraction

@@ -68,13 +68,7 @@ std::map<uint16_t, SSlotRecord> subBoardList(HostConnection& host)
 // and the records that follow, past the frame and answer headers.
 Bytes cardAnswer(HostConnection& host, uint16_t answerId, uint16_t slot, uint8_t boardType)
 {
-    Bytes query = queryFrame(answerId, 0x00, 9);
-    query.resize(16 + 22 + 4, 0);
-    query[3] = uint8_t(query.size());
-    query[16 + 18] = 1;  // one card
-    query[16 + 22] = uint8_t(slot);
-    query[16 + 23] = uint8_t(slot >> 8);
-    query[16 + 24] = boardType;
+    const Bytes query = cardQueryFrame(answerId, 9, slot, boardType);
     EXPECT_TRUE(host.send(query));
     const Bytes head = host.receive(8);
     if (head.size() != 8) {

@@ -153,10 +153,8 @@ TEST(DviCardRoad, ADoubleFourKSlotTakesTheCardAnotherInputSlotHoldsItWithErrorTw
 
     // After a restart the card loads its file and writes it again, unchanged.
     ASSERT_TRUE(sim.pullCard(kSingleSlot));
-    ASSERT_TRUE(service.start());
-    port = service.waitListening();
+    port = service.startUntilReady(60s);
     ASSERT_NE(port, 0) << service.output();
-    ASSERT_TRUE(service.waitForOutput("SetDeviceParamReady, bReady=1", 60s)) << service.output();
     EXPECT_TRUE(waitFor([&] { return fs::exists(*file) && fs::last_write_time(*file) != writtenBefore; }, 60s))
         << "the card file was not written again";
     EXPECT_EQ(readFile(*file), saved);

@@ -5,6 +5,7 @@
 // what a restart right after the reset finds.
 #include "sim/CChassis.h"
 #include "sim/CChassisSimulator.h"
+#include "support/ChassisCards.h"
 #include "support/DemoChassis.h"
 #include "support/FakeGpio.h"
 #include "support/FileText.h"
@@ -43,34 +44,14 @@ constexpr uint16_t kPreviewSlot = 224;
 constexpr uint8_t kPreviewType = 0xC1;
 constexpr uint16_t kResetSn = 0x5151;
 
-constexpr const char* kAddedCards = R"({"deviceId": 39, "slots": [
-  {"slot": 4098, "boardType": "0x92",
-   "chips": [{"chipIdx": 0, "chipType": 1, "majorVersion": 1, "minorVersion": 4, "temperature": "0xC200",
-              "upgradeStatus": 5,
-              "outputChip": {"record": "c10", "link": 1, "fibres": 4, "netportLinks": "0xFFFFFFFFFF",
-                             "fibreLinks": "0xF", "fibreStates": 0}},
-             {"chipIdx": 1, "chipType": 2, "majorVersion": 1, "minorVersion": 1, "temperature": "0xC1F0",
-              "upgradeStatus": 5}]},
-  {"slot": 4100, "boardType": "0xA8",
-   "chips": [{"chipIdx": 0, "chipType": 1, "majorVersion": 1, "minorVersion": 2, "temperature": "0xC200",
-              "upgradeStatus": 5, "outputChip": {"record": "video", "size": 614, "link": 1}},
-             {"chipIdx": 1, "chipType": 1, "majorVersion": 1, "minorVersion": 2, "temperature": "0xC200",
-              "upgradeStatus": 5, "outputChip": {"record": "video", "size": 118, "link": 1}},
-             {"chipIdx": 2, "chipType": 2, "majorVersion": 1, "minorVersion": 1, "temperature": "0xC1F0",
-              "upgradeStatus": 5,
-              "outputChip": {"record": "video", "size": 319, "link": 1, "portsAt": 30, "ports": 4,
-                             "portType": "0xA3", "connected": "0xF"}},
-             {"chipIdx": 3, "chipType": 5, "majorVersion": 1, "minorVersion": 0, "upgradeStatus": 5},
-             {"chipIdx": 4, "chipType": 5, "majorVersion": 1, "minorVersion": 0, "upgradeStatus": 5},
-             {"chipIdx": 5, "chipType": 5, "majorVersion": 1, "minorVersion": 0, "upgradeStatus": 5},
-             {"chipIdx": 6, "chipType": 5, "majorVersion": 1, "minorVersion": 0, "upgradeStatus": 5}]},
-  {"slot": 4105, "boardType": "0x24",
-   "chips": [{"chipIdx": 0, "chipType": 1, "upgradeStatus": 5, "ipCard": {"dataLength": 528}},
-             {"chipIdx": 1, "chipType": 1, "upgradeStatus": 5},
-             {"chipIdx": 2, "chipType": 2, "upgradeStatus": 5},
-             {"chipIdx": 3, "chipType": 2, "upgradeStatus": 5, "ipCard": {"ports": [
-                 {"chipPort": 0, "ip": "127.0.0.2", "mask": "255.0.0.0", "gateway": "127.0.0.1",
-                  "mac": "02:00:00:00:24:01"}]}}]}]})";
+// An IP card with one network port, at 127.0.0.2.
+constexpr const char* kIpCardChips = R"([
+  {"chipIdx": 0, "chipType": 1, "upgradeStatus": 5, "ipCard": {"dataLength": 528}},
+  {"chipIdx": 1, "chipType": 1, "upgradeStatus": 5},
+  {"chipIdx": 2, "chipType": 2, "upgradeStatus": 5},
+  {"chipIdx": 3, "chipType": 2, "upgradeStatus": 5, "ipCard": {"ports": [
+      {"chipPort": 0, "ip": "127.0.0.2", "mask": "255.0.0.0", "gateway": "127.0.0.1",
+       "mac": "02:00:00:00:24:01"}]}}])";
 
 uint16_t u16(const Bytes& b, std::size_t at)
 {
@@ -81,13 +62,7 @@ uint16_t u16(const Bytes& b, std::size_t at)
 Bytes cardAnswer(uint16_t port, uint16_t answerId, uint16_t slot, uint8_t type)
 {
     HostConnection host(port);
-    Bytes query = queryFrame(answerId, 0x00, 9);
-    query.resize(16 + 22 + 4, 0);
-    query[3] = uint8_t(query.size());
-    query[16 + 18] = 1;
-    query[16 + 22] = uint8_t(slot);
-    query[16 + 23] = uint8_t(slot >> 8);
-    query[16 + 24] = type;
+    const Bytes query = cardQueryFrame(answerId, 9, slot, type);
     return pushframes::answerIn(answerOf(host, query), answerId);
 }
 
@@ -245,12 +220,9 @@ std::vector<SPushed> pushesUntil(HostConnection& host, Done done)
 TEST(FactoryResetCardsRoad, CardModesAndIpCardsGoBackToFactoryOnTheCardsTheHostsTheFilesAndARestart)
 {
     CChassis chassis = demoChassis(39);
-    std::string error;
-    const std::optional<CChassis> added = CChassis::fromJson(kAddedCards, &error);
-    ASSERT_TRUE(added) << error;
-    for (uint16_t slot : {kFibreSlot, kHdbtOutSlot, kIpSlot}) {
-        chassis.slots[slot] = added->slots.at(slot);
-    }
+    chassis.slots[kFibreSlot] = chassiscards::fibreCard();
+    chassis.slots[kHdbtOutSlot] = chassiscards::hdbaseTOutputCard();
+    chassis.slots[kIpSlot] = chassiscards::card(kIpType, kIpCardChips);
     // The demo chassis' HDMI card in slot 4097 is left out: nothing here needs it, and it can hold
     // the start-up's card step until that step gives up.
     chassis.slots.erase(4097);
@@ -260,10 +232,8 @@ TEST(FactoryResetCardsRoad, CardModesAndIpCardsGoBackToFactoryOnTheCardsTheHosts
     ScopedEnv link{"VORA_FPGA_LINK", "udp:127.0.0.1:" + std::to_string(sim.port())};
     ScopedEnv noRealCommands("VORA_MACHINE_ACTIONS", std::nullopt);
     ServiceProcess service;
-    ASSERT_TRUE(service.start());
-    uint16_t port = service.waitListening();
+    uint16_t port = service.startUntilReady(90s);
     ASSERT_NE(port, 0) << service.output();
-    ASSERT_TRUE(service.waitForOutput("SetDeviceParamReady, bReady=1", 90s)) << service.output();
     const fs::path data = service.rootPath("/data");
 
     // Every card away from its factory setting, each confirmed before the reset.
@@ -397,10 +367,8 @@ TEST(FactoryResetCardsRoad, CardModesAndIpCardsGoBackToFactoryOnTheCardsTheHosts
 
     // A restart right after the reset starts from them.
     ASSERT_EQ(service.stop(), 0) << service.output();
-    ASSERT_TRUE(service.start());
-    port = service.waitListening();
+    port = service.startUntilReady(90s);
     ASSERT_NE(port, 0) << service.output();
-    ASSERT_TRUE(service.waitForOutput("SetDeviceParamReady, bReady=1", 90s)) << service.output();
     EXPECT_TRUE(waitFor([&] { return workMode(port, 0x002d, kHdbtInSlot, kHdbtInType) == 0; }, 60s))
         << service.output();
     EXPECT_EQ(workMode(port, 0x002e, kHdbtOutSlot, kHdbtOutType), 0);

@@ -73,12 +73,7 @@ std::vector<std::pair<int, int>> fanModes(const Bytes& answer)
 // Answer 0x00F5 for the back board, asked on the connection.
 Bytes queryBackBoardFans(HostConnection& host)
 {
-    Bytes frame = queryFrame(0x00F5, 0x00, 21);
-    frame.resize(16 + 22 + 4, 0);
-    frame[3] = uint8_t(frame.size());
-    frame[16 + 18] = 1;
-    frame[16 + 22] = 241;
-    frame[16 + 24] = 0xF1;
+    const Bytes frame = cardQueryFrame(0x00F5, 21, 241, 0xF1);
     if (!host.send(frame)) {
         return {};
     }

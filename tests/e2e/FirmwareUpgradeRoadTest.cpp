@@ -38,21 +38,10 @@ void writeText(const fs::path& path, const std::string& text)
     std::ofstream(path) << text;
 }
 
-// A query whose request carries `extra` from payload byte 18 on.
-Bytes query(uint16_t answerId, uint16_t sn, const Bytes& extra)
-{
-    Bytes payload(24, 0);
-    payload[6] = uint8_t(answerId);
-    payload[7] = uint8_t(answerId >> 8);
-    payload.resize(std::max<std::size_t>(payload.size(), 18 + extra.size()), 0);
-    std::copy(extra.begin(), extra.end(), payload.begin() + 18);
-    return pushframes::hostFrame(0x0001, 0x00, sn, payload);
-}
-
 // The answer data of a query, the 8-byte frame header taken off.
 Bytes ask(HostConnection& host, uint16_t answerId, uint16_t sn, const Bytes& extra = {})
 {
-    return answerOf(host, query(answerId, sn, extra));
+    return answerOf(host, queryFrameCarrying(answerId, sn, extra));
 }
 }  // namespace
 
@@ -92,10 +81,8 @@ TEST(FirmwareUpgradeRoad, ADiskIsListedAndItsPackageFlashesASimulatorCard)
     fwpackage::write(fs::path(service.rootPath("/mnt/media_rw/")) / kVolume / "card.fw",
                      fwpackage::package(35, {block}));
 
-    ASSERT_TRUE(service.start());
-    const uint16_t port = service.waitListening();
+    const uint16_t port = service.startUntilReady(90s);
     ASSERT_NE(port, 0) << service.output();
-    ASSERT_TRUE(service.waitForOutput("SetDeviceParamReady, bReady=1", 90s)) << service.output();
     HostConnection host(port);
     ASSERT_TRUE(pushframes::subscribe(host, 2, 0x01));
     std::string mounted = "/dev/root / ext4 ro 0 0\n";

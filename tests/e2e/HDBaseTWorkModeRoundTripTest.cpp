@@ -35,13 +35,7 @@ constexpr uint8_t kHDBaseT = 0x36;
 std::optional<int> workMode(uint16_t port)
 {
     HostConnection host(port);
-    Bytes query = queryFrame(0x002D, 0x00, 11);
-    query.resize(16 + 22 + 4, 0);
-    query[3] = uint8_t(query.size());
-    query[16 + 18] = 1;
-    query[16 + 22] = uint8_t(kHDBaseTSlot);
-    query[16 + 23] = uint8_t(kHDBaseTSlot >> 8);
-    query[16 + 24] = kHDBaseT;
+    const Bytes query = cardQueryFrame(0x002D, 11, kHDBaseTSlot, kHDBaseT);
     if (!host.send(query)) {
         return std::nullopt;
     }

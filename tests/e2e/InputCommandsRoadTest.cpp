@@ -35,13 +35,7 @@ constexpr uint8_t kHdmi = 0x11;
 Bytes cardAnswer(uint16_t port, uint16_t answerId)
 {
     HostConnection host(port);
-    Bytes query = queryFrame(answerId, 0x00, 21);
-    query.resize(16 + 22 + 4, 0);
-    query[3] = uint8_t(query.size());
-    query[16 + 18] = 1;
-    query[16 + 22] = uint8_t(kInputSlot);
-    query[16 + 23] = uint8_t(kInputSlot >> 8);
-    query[16 + 24] = kHdmi;
+    const Bytes query = cardQueryFrame(answerId, 21, kInputSlot, kHdmi);
     Bytes data = answerOf(host, query);
     if (data.size() < 32 || u16(data, 4) != answerId || u16(data, 6) != data.size()) {
         return {};
@@ -99,10 +93,8 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(m_sim.valid());
-        ASSERT_TRUE(m_service.start());
-        m_port = m_service.waitListening();
+        m_port = m_service.startUntilReady(60s);
         ASSERT_NE(m_port, 0) << m_service.output();
-        ASSERT_TRUE(m_service.waitForOutput("SetDeviceParamReady, bReady=1", 60s)) << m_service.output();
         ASSERT_TRUE(waitFor([&] { return cardAnswer(m_port, 0x0001).size() == 32 + 3 * 72; })) << m_service.output();
     }
 

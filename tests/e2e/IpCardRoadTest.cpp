@@ -39,15 +39,7 @@ bool waitFor(Condition condition, std::chrono::seconds timeout = 30s)
 // The answer data (behind the 8-byte frame header) of a query naming one card, or of a plain query.
 Bytes query(HostConnection& host, uint16_t answerId, bool namesTheCard)
 {
-    Bytes frame = queryFrame(answerId, 0x00, 11);
-    if (namesTheCard) {
-        frame.resize(16 + 22 + 4, 0);
-        frame[3] = uint8_t(frame.size());
-        frame[16 + 18] = 1;
-        frame[16 + 22] = uint8_t(kIpSlot);
-        frame[16 + 23] = uint8_t(kIpSlot >> 8);
-        frame[16 + 24] = 0x24;
-    }
+    const Bytes frame = namesTheCard ? cardQueryFrame(answerId, 11, kIpSlot, 0x24) : queryFrame(answerId, 0x00, 11);
     EXPECT_TRUE(host.send(frame));
     const Bytes head = host.receive(8);
     if (head.size() != 8) {

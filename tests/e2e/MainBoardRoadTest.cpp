@@ -62,12 +62,7 @@ Bytes upgradeDone()
 
 Bytes cardAnswer(HostConnection& host, uint16_t answerId)
 {
-    Bytes query = queryFrame(answerId, 0x00, 9);
-    query.resize(16 + 22 + 4, 0);
-    query[3] = uint8_t(query.size());
-    query[16 + 18] = 1;
-    query[16 + 22] = 240;
-    query[16 + 24] = 0xF0;
+    const Bytes query = cardQueryFrame(answerId, 9, 240, 0xF0);
     EXPECT_TRUE(host.send(query));
     const Bytes head = host.receive(8);
     if (head.size() != 8) {

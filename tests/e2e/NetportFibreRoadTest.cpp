@@ -3,6 +3,7 @@
 // commands, both on their way to the cards' FPGAs, into the cards' files, and back after a restart.
 #include "sim/CChassis.h"
 #include "sim/CChassisSimulator.h"
+#include "support/ChassisCards.h"
 #include "support/DemoChassis.h"
 #include "support/FileText.h"
 #include "support/HostAnswers.h"
@@ -34,26 +35,11 @@ constexpr uint16_t kFibreSlot = 4108;  // third output slot: fibres 8-11, net po
 constexpr uint8_t kFibre = 0x92;
 constexpr uint16_t kBackupPort = 5;  // device-wide number of the RJ45 card's sixth net port
 
-// A fibre card of four fibres of ten net ports, all linked, as the simulator describes it.
-constexpr const char* kFibreCard = R"({"deviceId": 35, "slots": [{"slot": 4108, "boardType": "0x92",
-  "chips": [{"chipIdx": 0, "chipType": 1, "majorVersion": 1, "minorVersion": 4, "temperature": "0xC200",
-             "upgradeStatus": 5,
-             "outputChip": {"record": "c10", "link": 1, "fibres": 4, "netportLinks": "0xFFFFFFFFFF",
-                            "fibreLinks": "0xF", "fibreStates": 0}},
-            {"chipIdx": 1, "chipType": 2, "majorVersion": 1, "minorVersion": 1, "temperature": "0xC1F0",
-             "upgradeStatus": 5}]}]})";
-
 // Answer `answerId` to a query naming (slot, type); empty when none comes.
 Bytes answer(uint16_t port, uint16_t answerId, uint16_t slot, uint8_t type)
 {
     HostConnection host(port);
-    Bytes query = queryFrame(answerId, 0x00, 7);
-    query.resize(16 + 22 + 4, 0);
-    query[3] = uint8_t(query.size());
-    query[16 + 18] = 1;
-    query[16 + 22] = uint8_t(slot);
-    query[16 + 23] = uint8_t(slot >> 8);
-    query[16 + 24] = type;
+    const Bytes query = cardQueryFrame(answerId, 7, slot, type);
     return answerOf(host, query);
 }
 
@@ -143,18 +129,13 @@ std::vector<uint8_t> commandsTo(CChassisSimulator& sim, std::size_t from, uint16
 TEST(NetportFibreRoad, FibreModeAndBackupReachTheCardsTheirFilesAndARestart)
 {
     CChassis chassis = demoChassis();
-    std::string error;
-    const std::optional<CChassis> fibre = CChassis::fromJson(kFibreCard, &error);
-    ASSERT_TRUE(fibre) << error;
-    chassis.slots[kFibreSlot] = fibre->slots.at(kFibreSlot);
+    chassis.slots[kFibreSlot] = chassiscards::fibreCard();
     CChassisSimulator sim{chassis};
     ASSERT_TRUE(sim.valid());
     ScopedEnv link{"VORA_FPGA_LINK", "udp:127.0.0.1:" + std::to_string(sim.port())};
     ServiceProcess service;
-    ASSERT_TRUE(service.start());
-    uint16_t port = service.waitListening();
+    uint16_t port = service.startUntilReady(90s);
     ASSERT_NE(port, 0) << service.output();
-    ASSERT_TRUE(service.waitForOutput("SetDeviceParamReady, bReady=1", 90s)) << service.output();
     const fs::path data = service.rootPath("/data");
 
     // Once parameters are ready the RJ45 card has its file, with its header, under outputBoard.

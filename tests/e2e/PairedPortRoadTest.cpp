@@ -61,13 +61,7 @@ Choice choiceIn(const Bytes& answer)
 Choice queriedChoice(uint16_t port)
 {
     HostConnection host(port);
-    Bytes query = queryFrame(0x002C, 0x00, 11);
-    query.resize(16 + 22 + 4, 0);
-    query[3] = uint8_t(query.size());
-    query[16 + 18] = 1;
-    query[16 + 22] = uint8_t(kPairedSlot);
-    query[16 + 23] = uint8_t(kPairedSlot >> 8);
-    query[16 + 24] = kPairedType;
+    const Bytes query = cardQueryFrame(0x002C, 11, kPairedSlot, kPairedType);
     return choiceIn(answerOf(host, query));
 }
 
@@ -153,10 +147,8 @@ TEST(PairedPortRoad, AChoiceIsPushedSavedAtOnceAndKeptThroughARestart)
     ASSERT_TRUE(sim.valid());
     ScopedEnv link{"VORA_FPGA_LINK", "udp:127.0.0.1:" + std::to_string(sim.port())};
     ServiceProcess service;
-    ASSERT_TRUE(service.start());
-    uint16_t port = service.waitListening();
+    uint16_t port = service.startUntilReady(60s);
     ASSERT_NE(port, 0) << service.output();
-    ASSERT_TRUE(service.waitForOutput("SetDeviceParamReady, bReady=1", 60s)) << service.output();
     const Choice atStart{{0, true}, {1, false}, {2, true}, {3, false}};
     ASSERT_TRUE(waitFor([&] { return queriedChoice(port) == atStart; })) << service.output();
 
@@ -196,10 +188,8 @@ TEST(PairedPortRoad, APluggedCardReachesASubscribedHostAsItsBundleInOrder)
     ServiceProcess::Options options;
     options.args = {std::to_string(probe.port())};
     ServiceProcess service(options);
-    ASSERT_TRUE(service.start());
-    const uint16_t port = service.waitListening();
+    const uint16_t port = service.startUntilReady(90s);
     ASSERT_NE(port, 0) << service.output();
-    ASSERT_TRUE(service.waitForOutput("SetDeviceParamReady, bReady=1", 90s)) << service.output();
     HostConnection host(port);
     ASSERT_TRUE(pushframes::subscribe(host, 2, 0x01));
 

@@ -35,13 +35,7 @@ constexpr uint8_t kType = 0xC1;
 // Answer `answerId` naming the preview card (count at payload byte 18, cards from 22).
 Bytes cardQuery(HostConnection& host, uint16_t answerId)
 {
-    Bytes query = queryFrame(answerId, 0x00, 21);
-    query.resize(16 + 26, 0);
-    query[3] = uint8_t(query.size());
-    query[16 + 18] = 1;
-    query[16 + 22] = uint8_t(kSlot);
-    query[16 + 23] = uint8_t(kSlot >> 8);
-    query[16 + 24] = kType;
+    const Bytes query = cardQueryFrame(answerId, 21, kSlot, kType);
     return answerOf(host, query);
 }
 
@@ -124,10 +118,8 @@ TEST(PreviewCardRoad, HostsSeeTheCardAndItsFileComesBack)
     FakeGpio gpio({{83, 1}, {84, 1}, {85, 0}, {86, 1}});
     ScopedEnv link{"VORA_FPGA_LINK", "udp:127.0.0.1:" + std::to_string(sim.port())};
     ServiceProcess service;
-    ASSERT_TRUE(service.start());
-    uint16_t port = service.waitListening();
+    uint16_t port = service.startUntilReady(90s);
     ASSERT_NE(port, 0) << service.output();
-    ASSERT_TRUE(service.waitForOutput("SetDeviceParamReady, bReady=1", 90s)) << service.output();
 
     EXPECT_TRUE(waitFor([&] { return listedType(port) == kType; })) << service.output();
     {

@@ -83,10 +83,8 @@ TEST(PreviewLinkRoad, TheCardGetsItsPacketsTheFpgasTheirFramesAndTheFileKeepsThe
     FakeGpio gpio({{83, 1}, {84, 1}, {85, 0}, {86, 1}});
     ScopedEnv link{"VORA_FPGA_LINK", "udp:127.0.0.1:" + std::to_string(sim.port())};
     ServiceProcess service;
-    ASSERT_TRUE(service.start());
-    uint16_t port = service.waitListening();
+    uint16_t port = service.startUntilReady(90s);
     ASSERT_NE(port, 0) << service.output();
-    ASSERT_TRUE(service.waitForOutput("SetDeviceParamReady, bReady=1", 90s)) << service.output();
 
     // The card's program declares itself; it is then sent the whole picture (layouts, modes, names).
     HostConnection card(port);
@@ -157,10 +155,8 @@ TEST(PreviewLinkRoad, TheCardGetsItsPacketsTheFpgasTheirFramesAndTheFileKeepsThe
         }
     })) << service.output();
     ASSERT_EQ(service.stop(), 0) << service.output();
-    ASSERT_TRUE(service.start());
-    port = service.waitListening();
+    port = service.startUntilReady(90s);
     ASSERT_NE(port, 0) << service.output();
-    ASSERT_TRUE(service.waitForOutput("SetDeviceParamReady, bReady=1", 90s)) << service.output();
     HostConnection again(port);
     ASSERT_TRUE(again.send(pushframes::subscription(14, 0)));
     bool restored = false;

@@ -82,15 +82,7 @@ std::pair<int, int> answered(HostConnection& host, const Bytes& request)
 Bytes query(uint16_t port, uint16_t answerId, uint16_t slot = 0, uint8_t type = 0)
 {
     HostConnection host(port);
-    Bytes q = queryFrame(answerId, 0x00, 31);
-    if (slot != 0) {
-        q.resize(16 + 22 + 4, 0);
-        q[3] = static_cast<uint8_t>(q.size());
-        q[16 + 18] = 1;
-        q[16 + 22] = static_cast<uint8_t>(slot);
-        q[16 + 23] = static_cast<uint8_t>(slot >> 8);
-        q[16 + 24] = type;
-    }
+    const Bytes q = slot != 0 ? cardQueryFrame(answerId, 31, slot, type) : queryFrame(answerId, 0x00, 31);
     return pushframes::answerIn(answerOf(host, q), answerId);
 }
 
@@ -107,10 +99,8 @@ protected:
     void startReady()
     {
         ASSERT_TRUE(m_sim.valid());
-        ASSERT_TRUE(m_service.start());
-        m_port = m_service.waitListening();
+        m_port = m_service.startUntilReady(90s);
         ASSERT_NE(m_port, 0) << m_service.output();
-        ASSERT_TRUE(m_service.waitForOutput("SetDeviceParamReady, bReady=1", 90s)) << m_service.output();
         ASSERT_TRUE(waitFor([&] { return query(m_port, 0x0001, kInputSlot, kHdmi).size() == 32 + 3 * 72; }, 60s))
             << m_service.output();
     }

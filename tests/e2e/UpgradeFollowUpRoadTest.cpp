@@ -9,6 +9,7 @@
 #include "support/FileText.h"
 #include "support/HostAnswers.h"
 #include "support/PushFrames.h"
+#include "support/QueryFrame.h"
 #include "support/ScopedEnv.h"
 #include "support/ServiceProcess.h"
 #include "support/TempRoot.h"
@@ -51,17 +52,6 @@ Bytes chipList(const std::vector<Bytes>& chips)
         fwpackage::append(list, chip);
     }
     return list;
-}
-
-// A query whose request carries `extra` from payload byte 18 on.
-Bytes query(uint16_t answerId, uint16_t sn, const Bytes& extra = {})
-{
-    Bytes payload(24, 0);
-    payload[6] = uint8_t(answerId);
-    payload[7] = uint8_t(answerId >> 8);
-    payload.resize(std::max<std::size_t>(payload.size(), 18 + extra.size()), 0);
-    std::copy(extra.begin(), extra.end(), payload.begin() + 18);
-    return pushframes::hostFrame(0x0001, 0x00, sn, payload);
 }
 
 // Blocks of the package: the card's ARM program, the main program (a gzipped tar with the update
@@ -135,12 +125,12 @@ public:
     // Starts the service, shows it the disk and loads the package into the device; the port.
     uint16_t startAndLoad()
     {
-        if (!sim.valid() || !service.start()) {
-            ADD_FAILURE() << "no simulator or no service";
+        if (!sim.valid()) {
+            ADD_FAILURE() << "no simulator";
             return 0;
         }
-        const uint16_t port = service.waitListening();
-        if (port == 0 || !service.waitForOutput("SetDeviceParamReady, bReady=1", 90s)) {
+        const uint16_t port = service.startUntilReady(90s);
+        if (port == 0) {
             ADD_FAILURE() << service.output();
             return 0;
         }
@@ -164,7 +154,7 @@ public:
             return 0;
         }
         const bool unpacked = waitFor([&] {
-            const Bytes info = answerOf(host, query(0x006E, 13));
+            const Bytes info = answerOf(host, queryFrame(0x006E, 0x00, 13));
             return info.size() >= 32 && info[14] == 1 && info[15] == 0;
         });
         if (!unpacked) {
@@ -174,13 +164,24 @@ public:
         return port;
     }
 
+    // Asks for the upgrade of `chips` (0x00A102) and waits until it is done; the 0x006D answer data,
+    // empty when the request could not be sent.
+    Bytes upgrade(HostConnection& host, const std::vector<Bytes>& chips)
+    {
+        if (!host.send(pushframes::hostFrame(0x00A1, 0x02, 16, chipList(chips)))) {
+            ADD_FAILURE() << "the upgrade request was not sent";
+            return {};
+        }
+        return waitUntilDone(host, chips.size());
+    }
+
     // Waits until 0x006D reports `records` chips, none still running; the answer data.
     Bytes waitUntilDone(HostConnection& host, std::size_t records)
     {
         Bytes status;
         const bool done = waitFor(
             [&] {
-                status = answerOf(host, query(0x006D, 17));
+                status = answerOf(host, queryFrame(0x006D, 0x00, 17));
                 if (status.size() != 160 + 12 * records) {
                     return false;
                 }
@@ -222,8 +223,7 @@ TEST(UpgradeFollowUpRoad, ACardTheMainProgramAndTheWebPackageAreUpgradedFromOneP
     const uint16_t port = rig.startAndLoad();
     ASSERT_NE(port, 0);
     HostConnection host(port);
-    ASSERT_TRUE(host.send(pushframes::hostFrame(0x00A1, 0x02, 16, chipList({kCardArm, kMainProgram, kWebPackage}))));
-    const Bytes status = rig.waitUntilDone(host, 3);
+    const Bytes status = rig.upgrade(host, {kCardArm, kMainProgram, kWebPackage});
     ASSERT_EQ(status.size(), 160u + 36u);
     // Unpack status of the package, then one record per chip: slot, board type, result at 6 and
     // progress at 7 in hundredths of a percent.
@@ -241,7 +241,7 @@ TEST(UpgradeFollowUpRoad, ACardTheMainProgramAndTheWebPackageAreUpgradedFromOneP
     EXPECT_EQ(Bytes(kept.begin(), kept.end()), rig.package);
     EXPECT_TRUE(fs::exists(rig.service.rootPath("/data/local/videoProcessor/update/update.sh")));
     EXPECT_TRUE(fs::exists(rig.service.rootPath("/data/local/web/package/upgrade.sh")));
-    const Bytes info = answerOf(host, query(0x006E, 18));
+    const Bytes info = answerOf(host, queryFrame(0x006E, 0x00, 18));
     ASSERT_GE(info.size(), 32u);
     EXPECT_EQ(info[15], 0);
     EXPECT_EQ(rig.service.stop(), 0) << rig.service.output();
@@ -254,13 +254,12 @@ TEST(UpgradeFollowUpRoad, AForecastAndANewStartRightAfterTheEndLeaveTheDaemonsNo
     const uint16_t port = rig.startAndLoad();
     ASSERT_NE(port, 0);
     HostConnection host(port);
-    ASSERT_TRUE(host.send(pushframes::hostFrame(0x00A1, 0x02, 16, chipList({kMainProgram}))));
-    const Bytes status = rig.waitUntilDone(host, 1);
+    const Bytes status = rig.upgrade(host, {kMainProgram});
     ASSERT_EQ(status.size(), 172u);
     ASSERT_EQ(status[160 + 6], 0) << rig.service.output();
     ASSERT_TRUE(rig.service.waitForOutput("CUpgradeManager upgrade done", 30s)) << rig.service.output();
     // At once: the forecast of the same chip, and a start for another board.
-    const Bytes forecast = answerOf(host, query(0x00D6, 18, chipList({kMainProgram})));
+    const Bytes forecast = answerOf(host, queryFrameCarrying(0x00D6, 18, chipList({kMainProgram})));
     ASSERT_EQ(forecast.size(), 20u);
     ASSERT_TRUE(host.send(pushframes::hostFrame(0x00A1, 0x02, 19, chipList({kCardArm}))));
     // The main board still tells the daemon that the main program was replaced.
@@ -290,8 +289,7 @@ TEST(UpgradeFollowUpRoad, AStopAtAnyMomentOfTheFollowUpExitsCleanly)
         const uint16_t port = rig.startAndLoad();
         ASSERT_NE(port, 0);
         HostConnection host(port);
-        ASSERT_TRUE(host.send(pushframes::hostFrame(0x00A1, 0x02, 16, chipList({kMainProgram}))));
-        const Bytes status = rig.waitUntilDone(host, 1);
+        const Bytes status = rig.upgrade(host, {kMainProgram});
         ASSERT_EQ(status.size(), 172u);
         if (moment.after != nullptr) {
             ASSERT_TRUE(rig.service.waitForOutput(moment.after, 30s)) << rig.service.output();
@@ -352,7 +350,7 @@ TEST(UpgradeFollowUpRoad, DuringAnUpgradeALoadAndAStartAreRefusedWithoutTouching
     ASSERT_TRUE(disk.send(pushframes::hostFrame(0x0003, 0x01, 31, load)));
     ASSERT_TRUE(waitFor([&] { return occurrences(rig.service.output(), "some chips is upgrading!!!") >= 2; }))
         << rig.service.output();
-    const Bytes during = answerOf(host, query(0x006E, 32));
+    const Bytes during = answerOf(host, queryFrame(0x006E, 0x00, 32));
     ASSERT_GE(during.size(), 32u);
     EXPECT_EQ(during[15], 0);
     const Bytes status = rig.waitUntilDone(host, 1);

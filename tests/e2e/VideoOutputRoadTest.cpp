@@ -3,6 +3,7 @@
 // output timing set, and its display-lock counters reset.
 #include "sim/CChassis.h"
 #include "sim/CChassisSimulator.h"
+#include "support/ChassisCards.h"
 #include "support/DemoChassis.h"
 #include "support/FileText.h"
 #include "support/HostAnswers.h"
@@ -33,22 +34,6 @@ constexpr uint8_t kHDBaseTOut = 0xA8;
 constexpr uint8_t kBitWidthCommand = 0x2C;
 constexpr uint8_t kResetErrCodeCommand = 0x3C;
 
-// An HDBaseT output card: linked FPGAs, the ARM reporting four connected outputs, and the four
-// transmitter chips.
-constexpr const char* kHDBaseTCard = R"({"deviceId": 35, "slots": [{"slot": 4108, "boardType": "0xA8",
-  "chips": [{"chipIdx": 0, "chipType": 1, "majorVersion": 1, "minorVersion": 2, "temperature": "0xC200",
-             "upgradeStatus": 5, "outputChip": {"record": "video", "size": 614, "link": 1}},
-            {"chipIdx": 1, "chipType": 1, "majorVersion": 1, "minorVersion": 2, "temperature": "0xC200",
-             "upgradeStatus": 5, "outputChip": {"record": "video", "size": 118, "link": 1}},
-            {"chipIdx": 2, "chipType": 2, "majorVersion": 1, "minorVersion": 1, "temperature": "0xC1F0",
-             "upgradeStatus": 5,
-             "outputChip": {"record": "video", "size": 319, "link": 1, "portsAt": 30, "ports": 4,
-                            "portType": "0xA3", "connected": "0xF"}},
-            {"chipIdx": 3, "chipType": 5, "majorVersion": 1, "minorVersion": 0, "upgradeStatus": 5},
-            {"chipIdx": 4, "chipType": 5, "majorVersion": 1, "minorVersion": 0, "upgradeStatus": 5},
-            {"chipIdx": 5, "chipType": 5, "majorVersion": 1, "minorVersion": 0, "upgradeStatus": 5},
-            {"chipIdx": 6, "chipType": 5, "majorVersion": 1, "minorVersion": 0, "upgradeStatus": 5}]}]})";
-
 uint16_t u16(const Bytes& b, std::size_t at)
 {
     return uint16_t(b.at(at) | (b.at(at + 1) << 8));
@@ -58,13 +43,7 @@ uint16_t u16(const Bytes& b, std::size_t at)
 Bytes answer(uint16_t port, uint16_t answerId)
 {
     HostConnection host(port);
-    Bytes query = queryFrame(answerId, 0x00, 7);
-    query.resize(16 + 22 + 4, 0);
-    query[3] = uint8_t(query.size());
-    query[16 + 18] = 1;
-    query[16 + 22] = uint8_t(kSlot);
-    query[16 + 23] = uint8_t(kSlot >> 8);
-    query[16 + 24] = kHDBaseTOut;
+    const Bytes query = cardQueryFrame(answerId, 7, kSlot, kHDBaseTOut);
     return pushframes::answerIn(answerOf(host, query), answerId);
 }
 
@@ -119,18 +98,13 @@ bool sent(CChassisSimulator& sim, std::size_t from, uint8_t command)
 TEST(VideoOutputRoad, WorkModeTimingAndLockResetReachTheCardItsFileAndARestart)
 {
     CChassis chassis = demoChassis();
-    std::string error;
-    const std::optional<CChassis> card = CChassis::fromJson(kHDBaseTCard, &error);
-    ASSERT_TRUE(card) << error;
-    chassis.slots[kSlot] = card->slots.at(kSlot);
+    chassis.slots[kSlot] = chassiscards::hdbaseTOutputCard();
     CChassisSimulator sim{chassis};
     ASSERT_TRUE(sim.valid());
     ScopedEnv link{"VORA_FPGA_LINK", "udp:127.0.0.1:" + std::to_string(sim.port())};
     ServiceProcess service;
-    ASSERT_TRUE(service.start());
-    uint16_t port = service.waitListening();
+    uint16_t port = service.startUntilReady(90s);
     ASSERT_NE(port, 0) << service.output();
-    ASSERT_TRUE(service.waitForOutput("SetDeviceParamReady, bReady=1", 90s)) << service.output();
     const fs::path data = service.rootPath("/data");
     ASSERT_TRUE(waitFor([&] { return workMode(port) == 0; }, 60s)) << service.output();
 

@@ -104,11 +104,8 @@ protected:
     uint16_t startReady(ServiceProcess& service)
     {
         EXPECT_TRUE(m_sim.valid());
-        EXPECT_TRUE(service.start());
-        const uint16_t port = service.waitListening();
+        const uint16_t port = service.startUntilReady(std::chrono::seconds(90));
         EXPECT_NE(port, 0) << service.output();
-        EXPECT_TRUE(service.waitForOutput("SetDeviceParamReady, bReady=1", std::chrono::seconds(90)))
-            << service.output();
         return port;
     }
 

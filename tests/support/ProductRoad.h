@@ -28,17 +28,7 @@ protected:
     }
 
     // The service's host port once its parameters are ready; 0 when it did not get there.
-    uint16_t startService()
-    {
-        if (!m_service.start()) {
-            return 0;
-        }
-        const uint16_t port = m_service.waitListening();
-        if (port == 0 || !m_service.waitForOutput("SetDeviceParamReady, bReady=1", std::chrono::seconds(60))) {
-            return 0;
-        }
-        return port;
-    }
+    uint16_t startService() { return m_service.startUntilReady(std::chrono::seconds(60)); }
 
     CChassisSimulator m_sim;
     uint8_t m_hardwareId;

@@ -174,6 +174,18 @@ std::string ServiceProcess::describeState() const
            ")" + (info.si_code == CLD_DUMPED ? ", core dumped" : "");
 }
 
+uint16_t ServiceProcess::startUntilReady(std::chrono::milliseconds timeout)
+{
+    if (!start()) {
+        return 0;
+    }
+    const uint16_t port = waitListening();
+    if (port == 0 || !waitForOutput("SetDeviceParamReady, bReady=1", timeout)) {
+        return 0;
+    }
+    return port;
+}
+
 uint16_t ServiceProcess::waitListening(std::chrono::milliseconds timeout)
 {
     static const std::regex listening("tcp-lif host listener on port ([0-9]+)");

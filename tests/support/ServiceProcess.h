@@ -34,6 +34,9 @@ public:
     bool start();
     // Waits until the console shows the host listener; the bound port, or 0 on time-out.
     uint16_t waitListening(std::chrono::milliseconds timeout = std::chrono::seconds(20));
+    // Starts the program, waits until it listens, then up to `timeout` until its parameters are
+    // ready; the bound port, or 0 when it did not get there.
+    uint16_t startUntilReady(std::chrono::milliseconds timeout);
     // Waits until the console output contains `text`.
     bool waitForOutput(const std::string& text, std::chrono::milliseconds timeout = std::chrono::seconds(20)) const;
     std::string output() const;

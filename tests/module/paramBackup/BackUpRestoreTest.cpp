@@ -15,6 +15,7 @@
 #include "runtime/utils/CFileHandler.h"
 #include "runtime/zip/CZipImplement.h"
 #include "support/CapturedPushes.h"
+#include "tests/module/paramBackup/ManualBackUpKit.h"
 #include "tests/module/toFpgaFrame/FrameModelKit.h"
 
 #include <gtest/gtest.h>
@@ -190,17 +191,10 @@ TEST_F(BackUpRestore, ARefusedArchiveLeavesTheDeviceAsItWas)
 TEST_F(BackUpRestore, ARestoreBringsTheConfigurationBackKeepsTheAddressAndDropsTheSecurityData)
 {
     CBasicData* basic = hub()->getBasicData();
-    tagSDeviceName name{"Before"};
-    basic->SetDeviceName(name);
-    hub()->saveParam();
-    {
-        COpBackUpFile file(3, tagSInterface{}, hub()->getIjettySimulator());
-        file.backUpFiles("Base", EMANUAL_GENERATE, {});
-    }
-    const fs::path archive = fs::path(hub()->getParamBackUpManger()->getManualBackupDir()) / "Base_idx0.zip";
+    const fs::path archive = backupkit::manualBackUpNamed("Before");
     ASSERT_TRUE(fs::exists(archive));
 
-    name.name = "After";
+    tagSDeviceName name{"After"};
     basic->SetDeviceName(name);
     tagSNetworkSetting network = basic->GetDeviceNetWork();
     network.ip[0] = 10;
@@ -226,16 +220,9 @@ TEST_F(BackUpRestore, ARestoreBringsTheConfigurationBackKeepsTheAddressAndDropsT
 TEST_F(BackUpRestore, ARestoreWhoseLastRenameFailsLeavesTheDeviceAsItWas)
 {
     CBasicData* basic = hub()->getBasicData();
-    tagSDeviceName name{"Archived"};
-    basic->SetDeviceName(name);
-    hub()->saveParam();
-    {
-        COpBackUpFile file(3, tagSInterface{}, hub()->getIjettySimulator());
-        file.backUpFiles("Base", EMANUAL_GENERATE, {});
-    }
-    const fs::path archive = fs::path(hub()->getParamBackUpManger()->getManualBackupDir()) / "Base_idx0.zip";
+    const fs::path archive = backupkit::manualBackUpNamed("Archived");
     ASSERT_TRUE(fs::exists(archive));
-    name.name = "Current";
+    tagSDeviceName name{"Current"};
     basic->SetDeviceName(name);
     hub()->saveParam();
     writeFile(storage() / "marker.json", "{\"before\":1}");

@@ -18,6 +18,7 @@
 #include "support/CapturedPushes.h"
 #include "tests/core/parser/HostFrameTestSupport.h"
 #include "tests/module/base/upgrade/FwPackageFixture.h"
+#include "tests/module/paramBackup/ManualBackUpKit.h"
 
 #include <gtest/gtest.h>
 
@@ -278,18 +279,11 @@ TEST_F(ImportFileNotifyTest, AnUploadedBackupOfThisDeviceIsRestoredAndTheCommand
     namespace dmhs = DOdeV::DMHS;
     COpBackUpFile::setSleepForTesting([](std::chrono::milliseconds) {});
     CBasicData* basic = hub()->getBasicData();
-    tagSDeviceName name{"Before"};
-    basic->SetDeviceName(name);
-    hub()->saveParam();
-    {
-        COpBackUpFile file(3, tagSInterface{}, hub()->getIjettySimulator());
-        file.backUpFiles("Base", EMANUAL_GENERATE, {});
-    }
-    const fs::path archive = fs::path(hub()->getParamBackUpManger()->getManualBackupDir()) / "Base_idx0.zip";
+    const fs::path archive = backupkit::manualBackUpNamed("Before");
     ASSERT_TRUE(fs::exists(archive));
     fs::create_directories(webImport());
     fs::copy_file(archive, webImport() / "backup.bak");
-    name.name = "After";
+    tagSDeviceName name{"After"};
     basic->SetDeviceName(name);
 
     CapturedPushes pushes;
