@@ -10,13 +10,12 @@
 #include "HeartbeatHosts.h"
 #include "core/interface/CObjectFactory.h"
 #include "core/interface/IDataToHost.h"
-#include "core/libevent/CLibevent.h"
 #include "core/vprotocal/hta_frame/CHostToArmFrame00.h"
+#include "support/InProcessLoop.h"
 #include "support/IsolatedProcess.h"
 #include "support/ServiceProcess.h"
 
 #include <benchmark/benchmark.h>
-#include <signal.h>
 #include <spdlog/spdlog.h>
 #include <sys/epoll.h>
 #include <sys/socket.h>
@@ -24,10 +23,10 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <chrono>
 #include <memory>
 #include <optional>
-#include <thread>
 #include <vector>
 
 namespace {
@@ -100,28 +99,9 @@ std::vector<uint8_t> request(uint16_t sn)
     return bytes;
 }
 
+// The program's loop on a thread of this process, started by the first case that needs it.
 struct Loop {
-    Loop()
-    {
-        spdlog::set_level(spdlog::level::warn);
-        port = ServiceProcess::freePort();
-        thread = std::thread([this] { CLibevent::getInstance()->run(port, 0); });
-        // The listener is bound before the loop dispatches; wait until it answers.
-        for (int i = 0; i < 500; ++i) {
-            HostConnection probe(port);
-            if (probe.connected()) {
-                break;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-    }
-    ~Loop()
-    {
-        raise(SIGINT);
-        thread.join();
-    }
-    uint16_t port;
-    std::thread thread;
+    uint16_t port = InProcessLoop::start();
 };
 
 Loop& loop()
@@ -284,7 +264,12 @@ public:
         std::size_t taken = 0;
         std::array<epoll_event, 64> events{};
         while (taken < count) {
+            // The program catches signals (its children ending, among them), and any thread may
+            // take one: an interrupted wait is no silence.
             const int ready = epoll_wait(m_hosts.epollFd(), events.data(), int(events.size()), 5000);
+            if (ready < 0 && errno == EINTR) {
+                continue;
+            }
             if (ready <= 0) {
                 return false;
             }
@@ -292,6 +277,9 @@ public:
                 const std::size_t i = events[std::size_t(e)].data.u32;
                 std::array<uint8_t, 4096> buffer{};
                 const ssize_t n = recv(m_hosts.fds()[i], buffer.data(), buffer.size(), 0);
+                if (n < 0 && (errno == EINTR || errno == EAGAIN)) {
+                    continue;
+                }
                 if (n <= 0) {
                     return false;
                 }
@@ -362,7 +350,12 @@ int main(int argc, char** argv)
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
         return 1;
     }
+    spdlog::set_level(spdlog::level::warn);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    // Here, not from an exit handler: the loop's end reaches the device model, which the loop
+    // thread made after the loop's static, so exit would destroy it first; the program's threads
+    // end too, as the program ends them, before the singletons go.
+    InProcessLoop::end();
     return 0;
 }
