@@ -35,6 +35,23 @@ bool syncPath(const fs::path& p)
     return fd.valid() && CStorageSync::file(fd.get());
 }
 
+// Removes a tree that another thread may be removing at the same time (a screen's quick files are
+// deleted by one pool job per file, each taking the whole folder): each remover then meets entries
+// the other has just taken and stops with an error before the folder itself, and when both stop so,
+// an empty folder is left. Again while something is left, a bounded number of times.
+bool removeTree(const fs::path& p)
+{
+    std::error_code ec;
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        ec.clear();
+        fs::remove_all(p, ec);
+        if (!ec || !fs::exists(fs::symlink_status(p, ec))) {
+            return true;
+        }
+    }
+    return false;
+}
+
 bool pathExists(const fs::path& p)
 {
     std::error_code ec;
@@ -104,7 +121,7 @@ bool CFileHandler::ClearFolder(const path& p)
 {
     std::error_code ec;
     if (fs::is_directory(p, ec)) {
-        fs::remove_all(p, ec);
+        removeTree(p);
     }
     if (pathExists(p)) {
         return false;
@@ -119,9 +136,7 @@ bool CFileHandler::RemoveFolder(const path& p)
     if (!FolderExist(p)) {
         return false;
     }
-    std::error_code ec;
-    fs::remove_all(p, ec);
-    return !ec;
+    return removeTree(p);
 }
 
 void CFileHandler::RemovePath(const path& p)
@@ -134,8 +149,7 @@ void CFileHandler::RemovePath(const path& p)
         std::remove(p.c_str());
         return;
     }
-    std::error_code ec;
-    fs::remove_all(p, ec);
+    removeTree(p);
 }
 
 bool CFileHandler::RemoveFile(const path& p)
