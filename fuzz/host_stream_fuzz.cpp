@@ -1,7 +1,10 @@
 // Arbitrary bytes from a host TCP connection: cut into frames exactly as the
-// event loop does, and every frame handed to the host parser.
+// event loop does, and every frame handed to the host parser. The packets of a
+// split command still waiting for the rest are dropped after each input, as when
+// the connection closes: a later input cannot complete them.
 #include "core/interface/SFrameWrapper.h"
 #include "core/libevent/CHostFrameCutter.h"
+#include "core/parser/CHtaBuilder.h"
 #include "core/parser/CHtaParser.h"
 
 #include <spdlog/spdlog.h>
@@ -47,5 +50,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         }
         buffer.erase(buffer.begin(), buffer.begin() + static_cast<long>(consumed));
     }
+    CHtaBuilder::releaseInstance();
     return 0;
 }
