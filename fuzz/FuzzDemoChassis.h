@@ -11,6 +11,7 @@
 #include "module/toFpgaFrame/IFpgaFrameOutput.h"
 #include "platform/file/CStorageSync.h"
 #include "sim/CChassis.h"
+#include "sim/DemoIpCard.h"
 
 #include <cstdlib>
 #include <list>
@@ -44,17 +45,9 @@ inline CChassis chassisFile(int deviceId)
 inline CChassis fullChassis()
 {
     CChassis chassis = chassisFile(35);
-    const auto ipCard = CChassis::fromJson(R"({"deviceId": 35, "slots": [{"slot": 4104, "boardType": "0x24",
-        "chips": [{"chipIdx": 0, "chipType": 1, "upgradeStatus": 5, "ipCard": {"dataLength": 528}},
-                  {"chipIdx": 1, "chipType": 1, "upgradeStatus": 5},
-                  {"chipIdx": 2, "chipType": 2, "upgradeStatus": 5},
-                  {"chipIdx": 3, "chipType": 2, "upgradeStatus": 5, "ipCard": {"ports": [
-                      {"chipPort": 0, "ip": "127.0.0.2", "mask": "255.0.0.0", "gateway": "127.0.0.1",
-                       "mac": "02:00:00:00:24:01"}]}}]}]})");
-    if (!ipCard) {
+    if (!addDemoIpCard(chassis)) {
         std::abort();
     }
-    chassis.slots[4104] = ipCard->slots.at(4104);
     chassis.slots[4105] = chassisFile(38).slots.at(4105);  // audio card
     chassis.slots[224] = chassisFile(39).slots.at(224);    // preview card
     return chassis;

@@ -15,16 +15,15 @@
 // simulator's chassis and ends: board information of every card family, a report
 // of each kind from the IP card and a whole back-board flash read.
 #include "FuzzDemoChassis.h"
+#include "FuzzOutputCard.h"
 #include "core/interface/CBaseFrame.h"
 #include "core/interface/SFrameWrapper.h"
 #include "core/parser/CAbstractParser.h"
 #include "core/vprotocal/fta_frame/CFpgaToArmFrame0a.h"
 #include "module/base/simulator/CDeviceSimulator.h"
 #include "module/base/simulator/CDeviceSimulatorHelper.h"
-#include "module/subBoard/CSubBoardFactory.h"
 #include "module/subBoard/IO/CIOBoardSimluator.h"
 #include "module/subBoard/IO/input/IPx2/CIpcBoardData.h"
-#include "module/subBoard/IO/output/netPortAndFiberBoard/CNetportBoardSimulator.h"
 
 #include <spdlog/spdlog.h>
 
@@ -42,26 +41,11 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-constexpr uint16_t kIpCardSlot = 4104;
 constexpr uint8_t kIpCardType = 0x24;
 constexpr uint16_t kBackBoardSlot = 241;
 constexpr uint8_t kBackBoardType = 0xF1;
 // The command byte of an answer, behind its 16-byte link header.
 constexpr std::size_t kOffsetCommand = 16;
-
-// An output card with a few ports, so that receiving-card replies find one.
-CSubBoardSimulator* createOutputCard(uint16_t slot, ESubBoardID type, EBoardSET set, uint8_t valid,
-                                     CDeviceSimulator* device)
-{
-    auto* card = new CNetportBoardSimulator(slot, type, set, valid, device);
-    for (uint8_t chip = 0; chip < 2; ++chip) {
-        for (uint16_t port = 0; port < 4; ++port) {
-            card->createPortSimulator<COutputPortSimulator>(SAllChipIdx(chip), SFpgaChipPort(port),
-                                                            SGlobalPort(static_cast<uint16_t>(chip * 4 + port)));
-        }
-    }
-    return card;
-}
 
 // The demo chassis with every card family, and the fan-control boards of the larger chassis.
 CChassis everyFamily()
@@ -81,7 +65,7 @@ void setUpChassis()
     CBaseFrame::setDeviceSimulatorHook([] { return CDeviceSimulator::getInstance(); });
     CFpgaToArmFrame0a::setReceiverHook(
         []() -> IFrame0AUpdate* { return CDeviceSimulator::getInstance()->getDeviceSimulatorHelper(); });
-    CSubBoardFactory::registerBoard(Board_RJ45x8Netport, BoardSet_Output, &createOutputCard);
+    fuzzcards::registerOutputCard();
     CDeviceSimulator::getInstance()->createSubBoardSimulator(1, Board_RJ45x8Netport, BoardSet_Output, 1);
     fuzzchassis::putInService(everyFamily());
 }
@@ -121,7 +105,7 @@ Bytes answerFrame(std::size_t length, uint16_t slot, uint8_t boardType, uint8_t 
 // 24), packet count and index at 32 and 34, the report kind at 36, the payload length at 40.
 Bytes ipReportPacket(uint8_t kind, uint16_t count, uint16_t index, const Bytes& payload)
 {
-    Bytes frame = answerFrame(42 + payload.size(), kIpCardSlot, kIpCardType, 0x08, 0x01);
+    Bytes frame = answerFrame(42 + payload.size(), kDemoIpCardSlot, kIpCardType, 0x08, 0x01);
     put16(frame, 22, static_cast<uint16_t>(frame.size() - 24));
     frame[24] = 2;
     put16(frame, 32, count);

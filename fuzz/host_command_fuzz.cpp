@@ -4,8 +4,9 @@
 // (its parameters ready, every card family in service) and a scratch root for what they save.
 //
 // What one input changes does not reach the next: after each input the queued saves are written
-// (unflushed), the messages it posted are delivered as the event loop would deliver them, and the
-// model is reset to its factory settings.
+// (unflushed), every message it posted is delivered as the event loop would deliver them, the
+// packets of a split command still waiting for the rest are dropped (as when the connection
+// closes), and the model is reset to its factory settings.
 //
 // Run with VORA_FUZZ_SEEDS_OUT=<folder>, the target writes one well-formed frame of every
 // registered host command there and ends: the seed corpus follows the registry by itself.
@@ -13,6 +14,7 @@
 #include "core/interface/CObjectFactory.h"
 #include "core/interface/SFrameWrapper.h"
 #include "core/libevent/CHostFrameCutter.h"
+#include "core/parser/CHtaBuilder.h"
 #include "core/parser/CHtaParser.h"
 #include "module/base/paramStore/CDualBackupParamStore.h"
 #include "module/base/paramStore/SStoreParamItem.h"
@@ -26,6 +28,7 @@
 
 #include <spdlog/spdlog.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -214,6 +217,18 @@ void restoreFiles()
     }
 }
 
+// The centre asks for a turn of the event loop after each publication and after each delivery
+// that leaves messages behind; here the turns are taken at the end of an input.
+std::atomic<bool> g_messagesWaiting{false};
+
+// Delivers every queued message, and those their handlers post in turn.
+void deliverMessages()
+{
+    while (g_messagesWaiting.exchange(false)) {
+        CMessageCenter::instance()->processMessage();
+    }
+}
+
 void setUpDevice()
 {
     spdlog::set_level(spdlog::level::off);
@@ -226,6 +241,9 @@ void setUpDevice()
         CCenterManager::getInstance()->getWorkerManager()->run(operation, EventRunMode_Inline);
     });
     CCenterManager::getInstance();
+    // The centre manager gives the message centre the service's event loop, which never turns here.
+    CMessageCenter::setLoopWake([] { g_messagesWaiting = true; });
+    g_messagesWaiting = true;
     // At the end, work still running on the pool finishes, the scratch root goes, and the process
     // ends without destroying the program's singletons: the service stops its threads in an order
     // of its own before they go, which nothing runs after libFuzzer's last input, and threads
@@ -239,7 +257,7 @@ void setUpDevice()
     fuzzchassis::putInService(fuzzchassis::fullChassis());
     CDeviceSimulatorHelper* hub = CDeviceSimulator::getInstance()->getDeviceSimulatorHelper();
     hub->SetDeviceParamReady(1);
-    CMessageCenter::instance()->processMessage();
+    deliverMessages();
     write(takeSaveRequests());
     // Every object of the model with a file of its own, so that each can be loaded back.
     hub->saveParam();
@@ -251,7 +269,7 @@ void setUpDevice()
 // they were before the input.
 void resetDevice()
 {
-    CMessageCenter::instance()->processMessage();
+    deliverMessages();
     const SSaveRequests changed = takeSaveRequests();
     write(changed);
     restoreFiles();
@@ -264,7 +282,7 @@ void resetDevice()
     for (const auto& param : changed.sharedParams) {
         param->loadParam();
     }
-    CMessageCenter::instance()->processMessage();
+    deliverMessages();
     // What the loads asked to save is what the files hold already.
     takeSaveRequests();
 }
@@ -303,6 +321,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         }
         consumed += step.length;
     }
+    CHtaBuilder::releaseInstance();
     resetDevice();
     return 0;
 }

@@ -5,14 +5,13 @@
 // its first byte chooses (in the sorted order of their paths) by the rest of the input, and loads
 // screens and cards as the start does. Every load replaces what the model held, so the files put
 // back make each input start from the same model.
+#include "FuzzOutputCard.h"
 #include "FuzzScratch.h"
 #include "module/base/paramStore/CDualBackupParamStore.h"
 #include "module/base/simulator/CDeviceSimulator.h"
 #include "module/base/simulator/CDeviceSimulatorHelper.h"
 #include "module/og/outputGroup/COutputGroup.h"
 #include "module/og/outputGroup/COutputGroupManger.h"
-#include "module/subBoard/CSubBoardFactory.h"
-#include "module/subBoard/IO/output/netPortAndFiberBoard/CNetportBoardSimulator.h"
 #include "runtime/configure/CConfigure.h"
 
 #include <spdlog/spdlog.h>
@@ -36,19 +35,6 @@ struct ScratchRoot : FuzzScratch {
     ScratchRoot() : FuzzScratch("start-files-fuzz") { setenv("VORA_ROOT", folder.c_str(), 1); }
 };
 
-CSubBoardSimulator* createOutputCard(uint16_t slot, ESubBoardID type, EBoardSET set, uint8_t valid,
-                                     CDeviceSimulator* device)
-{
-    auto* card = new CNetportBoardSimulator(slot, type, set, valid, device);
-    for (uint8_t chip = 0; chip < 2; ++chip) {
-        for (uint16_t port = 0; port < 4; ++port) {
-            card->createPortSimulator<COutputPortSimulator>(SAllChipIdx(chip), SFpgaChipPort(port),
-                                                            SGlobalPort(static_cast<uint16_t>(chip * 4 + port)));
-        }
-    }
-    return card;
-}
-
 struct SavedChassis {
     std::vector<CSubBoardSimulator*> cards;
     // Every parameter file and backup copy as the device wrote it.
@@ -68,7 +54,7 @@ SavedChassis saveChassis()
 {
     SavedChassis saved;
     CDeviceSimulator* device = CDeviceSimulator::getInstance();
-    CSubBoardFactory::registerBoard(Board_RJ45x8Netport, BoardSet_Output, &createOutputCard);
+    fuzzcards::registerOutputCard();
     for (const auto& [slot, type, set] : {std::tuple{uint16_t(4096), Board_HDMIx4In, BoardSet_Input},
                                           std::tuple{uint16_t(4106), Board_RJ45x8Netport, BoardSet_Output}}) {
         if (CSubBoardSimulator* card = device->createSubBoardSimulator(slot, type, set, 1)) {

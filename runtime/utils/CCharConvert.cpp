@@ -13,7 +13,10 @@ namespace {
 // alone cannot tell the two apart.
 std::optional<std::string> gbkToUtf8(const std::string& gbk)
 {
-    std::vector<char> out(2 * gbk.size() + 1, '\0');
+    // Three UTF-8 bytes at most for each GBK byte: the one-byte euro sign (0x80) takes three, a
+    // two-byte character no more than three. Twice the length was too little for the euro sign: a
+    // text of them failed as a full buffer, and one alone filled it with no room for the NUL.
+    std::vector<char> out(3 * gbk.size() + 1, '\0');
     if (CCharConvert::CodeConvert("gbk", "utf-8", gbk.data(), gbk.size(), out.data(), out.size()) != 0) {
         return std::nullopt;
     }

@@ -2,6 +2,7 @@
 
 #include "SourceDir.h"
 #include "sim/CChassis.h"
+#include "sim/DemoIpCard.h"
 
 #include <gtest/gtest.h>
 
@@ -23,24 +24,11 @@ inline CChassis demoChassis(int deviceId = 35)
     return chassis.value_or(CChassis{});
 }
 
-// The demo chassis of product 35 with an IP input card in slot 4104 (`kDemoIpCardSlot`): its two
-// decoding chips and its two network ports at 127.0.0.2 and 127.0.0.3.
-constexpr uint16_t kDemoIpCardSlot = 4104;
+// The demo chassis of product 35 with the IP input card in slot kDemoIpCardSlot (sim/DemoIpCard.h).
 inline CChassis demoChassisWithIpCard()
 {
     CChassis chassis = demoChassis(35);
-    const auto ipCard = CChassis::fromJson(R"({"deviceId": 35, "slots": [{"slot": 4104, "boardType": "0x24",
-        "chips": [{"chipIdx": 0, "chipType": 1, "upgradeStatus": 5, "ipCard": {"dataLength": 528}},
-                  {"chipIdx": 1, "chipType": 1, "upgradeStatus": 5},
-                  {"chipIdx": 2, "chipType": 2, "upgradeStatus": 5},
-                  {"chipIdx": 3, "chipType": 2, "upgradeStatus": 5, "ipCard": {"ports": [
-                      {"chipPort": 0, "ip": "127.0.0.2", "mask": "255.0.0.0", "gateway": "127.0.0.1",
-                       "mac": "02:00:00:00:24:01"},
-                      {"chipPort": 1, "ip": "127.0.0.3", "mask": "255.0.0.0", "gateway": "127.0.0.1",
-                       "mac": "02:00:00:00:24:02"}]}}]}]})");
-    EXPECT_TRUE(ipCard);
-    if (ipCard) {
-        chassis.slots[kDemoIpCardSlot] = ipCard->slots.at(kDemoIpCardSlot);
-    }
+    std::string error;
+    EXPECT_TRUE(addDemoIpCard(chassis, &error)) << error;
     return chassis;
 }

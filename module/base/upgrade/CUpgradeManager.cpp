@@ -221,7 +221,8 @@ void CUpgradeManager::createFwUpgrade(const std::vector<SRkUpgradeProcessor>& ch
         std::vector<std::shared_ptr<CFwUpgradeBase>>* boardEvents = nullptr;
         {
             std::lock_guard<std::recursive_mutex> lock(m_lock);
-            boardEvents = &m_boardEvents[{chip.slot, static_cast<int>(chip.boardType)}];
+            // A copy of the packed slot: a reference to it could be misaligned.
+            boardEvents = &m_boardEvents[{int32_t{chip.slot}, static_cast<int>(chip.boardType)}];
             boardEvents->clear();
         }
         for (CSubBoardSimulator::SUpgradeItem& item : created) {
@@ -425,7 +426,7 @@ std::vector<uint32_t> CUpgradeManager::boardSeconds(const std::list<std::shared_
         }
         // The events this upgrade made for the board: a forecast's are not the board's own.
         int64_t sum = 0;
-        const auto held = m_boardEvents.find({chips.front().slot, static_cast<int>(chips.front().boardType)});
+        const auto held = m_boardEvents.find({int32_t{chips.front().slot}, static_cast<int>(chips.front().boardType)});
         if (held != m_boardEvents.end()) {
             for (const std::shared_ptr<CFwUpgradeBase>& pending : held->second) {
                 sum += pending->getUpgradeTime().remainTime;

@@ -35,6 +35,9 @@ TEST(CCharConvert, GbkToUtf8)
         {"cut after a whole character", bytes({0xD6, 0xD0, 0xD6}), ""},
         {"invalid byte", bytes({0xD6, 0xD0, 0xFF, 0xD6, 0xD0}), ""},
         {"ends at an embedded NUL", std::string("ab\0cd", 5), "ab"},
+        // GBK 0x80 is the euro sign U+20AC, three bytes in UTF-8.
+        {"the one-byte euro sign", bytes({0x80}), bytes({0xE2, 0x82, 0xAC})},
+        {"euro signs only", bytes({0x80, 0x80, 0x80}), bytes({0xE2, 0x82, 0xAC, 0xE2, 0x82, 0xAC, 0xE2, 0x82, 0xAC})},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(CCharConvert::GbkToUtf8(c.input), c.expected) << c.name;
