@@ -39,6 +39,7 @@ using lebytes::le;
 using lebytes::put;
 using netportroad::addArea;
 using netportroad::createScreen;
+using netportroad::createScreenWithArea;
 using netportroad::receiveFrame;
 using pushframes::hostFrame;
 
@@ -166,11 +167,8 @@ TEST_F(PictureOsdRoad, ImportedPictureIsStoredReportedAndShownAfterARestart)
     const uint16_t port = startReady(service);
     ASSERT_FALSE(HasFailure());
     HostConnection host(port);
-    ASSERT_TRUE(host.send(createScreen()));
-    const Bytes created = receiveFrame(host);
-    ASSERT_EQ(created.size(), 36u) << service.output();
-    const auto id = static_cast<uint8_t>(le(created, 16, 4));
-    ASSERT_TRUE(host.send(addArea(id)));
+    const uint8_t id = createScreenWithArea(host, service);
+    ASSERT_FALSE(HasFailure());
 
     const fs::path upload = service.rootPath("/system/web/upload");
     writePng(upload / "pic.png", 64, 32);
@@ -328,11 +326,8 @@ TEST_F(PictureOsdRoad, DisplayLargerThanOnePictureIsRefusedAndTheLargestIsSentWi
     const uint16_t port = startReady(service);
     ASSERT_FALSE(HasFailure());
     HostConnection host(port);
-    ASSERT_TRUE(host.send(createScreen()));
-    const Bytes created = receiveFrame(host);
-    ASSERT_EQ(created.size(), 36u) << service.output();
-    const auto id = static_cast<uint8_t>(le(created, 16, 4));
-    ASSERT_TRUE(host.send(addArea(id)));
+    const uint8_t id = createScreenWithArea(host, service);
+    ASSERT_FALSE(HasFailure());
     ASSERT_TRUE(host.send(setCanvas(id, 16000, 16000)));
     const fs::path upload = service.rootPath("/system/web/upload");
     writePng(upload / "pic.png", 64, 32);

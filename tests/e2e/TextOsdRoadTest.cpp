@@ -30,6 +30,7 @@ using lebytes::le;
 using lebytes::put;
 using netportroad::addArea;
 using netportroad::createScreen;
+using netportroad::createScreenWithArea;
 using netportroad::receiveFrame;
 using pushframes::hostFrame;
 
@@ -154,11 +155,8 @@ TEST_F(TextOsdRoad, ASubtitleIsCreatedSetSwitchedOnReportedAndBackAfterARestart)
     const uint16_t port = startReady(service);
     ASSERT_FALSE(HasFailure());
     HostConnection host(port);
-    ASSERT_TRUE(host.send(createScreen()));
-    const Bytes created = receiveFrame(host);
-    ASSERT_EQ(created.size(), 36u) << service.output();
-    const auto id = static_cast<uint8_t>(le(created, 16, 4));
-    ASSERT_TRUE(host.send(addArea(id)));
+    const uint8_t id = createScreenWithArea(host, service);
+    ASSERT_FALSE(HasFailure());
     HostConnection subscriber(port);
     ASSERT_TRUE(pushframes::subscribe(subscriber, 2, 0x01)) << service.output();
     const std::string ended = "end process osd groupIdx=" + std::to_string(id);

@@ -70,6 +70,24 @@ inline Bytes receiveFrame(HostConnection& host)
 }
 
 // The answer `answerId` about screen `id`, header taken off.
+// Creates the screen, maps it onto the card and returns its id; a test failure (and 0) when the
+// service did not answer the creation.
+inline uint8_t createScreenWithArea(HostConnection& host, const ServiceProcess& service)
+{
+    if (!host.send(createScreen())) {
+        ADD_FAILURE() << "the screen request was not sent";
+        return 0;
+    }
+    const Bytes created = receiveFrame(host);
+    if (created.size() != 36u) {
+        ADD_FAILURE() << "no answer to the screen request: " << service.output();
+        return 0;
+    }
+    const auto id = static_cast<uint8_t>(lebytes::le(created, 16, 4));
+    EXPECT_TRUE(host.send(addArea(id)));
+    return id;
+}
+
 inline Bytes ask(HostConnection& host, uint16_t answerId, uint8_t id)
 {
     Bytes p(24, 0);

@@ -160,6 +160,17 @@ protected:
         }
         ASSERT_FALSE(COutputGroupOsd::getOsdProcessorStatus(SScreenGroupId(kScreen)));
     }
+    // Imports the 8 x 8 "p.png" of the upload folder whole, with `display`, by the newer (0x11) or
+    // the older (0x05) request; the answer's status and id once the operation is over.
+    std::pair<int, int> importWithDisplay(uint8_t sub, tagSOGOsdRect display)
+    {
+        const Bytes settings = settingsBlock(0, {0, 0, 8, 8}, display, 0);
+        const auto answer = command(0x001c, sub,
+                                    sub == 0x11 ? newerImport(kScreen, "p.png", upload, settings)
+                                                : olderImport(kScreen, "p.png", upload, settings));
+        waitIdle();
+        return answer;
+    }
     std::pair<int, int> importNewer(const std::string& name, const Bytes& settings)
     {
         const auto answer = command(0x001c, 0x11, newerImport(kScreen, name, upload, settings));
@@ -434,14 +445,7 @@ TEST_F(PictureOsdOperations, RectanglesBeyondTheCanvasAreRefusedWhereTheyAreSet)
 {
     screen->getLayer()->SetOGCanvasSize({800, 600});
     writePng(upload + "/p.png", 8, 8);
-    const auto import = [&](uint8_t sub, tagSOGOsdRect display) {
-        const Bytes settings = settingsBlock(0, {0, 0, 8, 8}, display, 0);
-        const auto answer = command(0x001c, sub,
-                                    sub == 0x11 ? newerImport(kScreen, "p.png", upload, settings)
-                                                : olderImport(kScreen, "p.png", upload, settings));
-        waitIdle();
-        return answer;
-    };
+    const auto import = [this](uint8_t sub, tagSOGOsdRect display) { return importWithDisplay(sub, display); };
     EXPECT_EQ(import(0x11, {0, 0, 801, 600}), std::make_pair(12, 0)) << "one column too wide";
     EXPECT_EQ(import(0x05, {1, 0, 800, 600}), std::make_pair(12, 0)) << "the right edge at 801";
     EXPECT_EQ(import(0x11, {0, 1, 800, 600}), std::make_pair(12, 0)) << "the bottom edge at 601";
@@ -521,14 +525,7 @@ TEST_F(PictureOsdOperations, DisplaysLargerThanOnePictureAreRefusedWhereTheyAreS
     screen->getLayer()->SetOGCanvasSize({16000, 16000});
     writePng(upload + "/p.png", 8, 8);
     const std::pair<int, int> refused(12, 0);
-    const auto import = [&](uint8_t sub, tagSOGOsdRect display) {
-        const Bytes settings = settingsBlock(0, {0, 0, 8, 8}, display, 0);
-        const auto answer = command(0x001c, sub,
-                                    sub == 0x11 ? newerImport(kScreen, "p.png", upload, settings)
-                                                : olderImport(kScreen, "p.png", upload, settings));
-        waitIdle();
-        return answer;
-    };
+    const auto import = [this](uint8_t sub, tagSOGOsdRect display) { return importWithDisplay(sub, display); };
     EXPECT_EQ(import(0x11, {0, 0, 16000, 16000}), refused);
     EXPECT_EQ(import(0x05, {0, 0, 4096, 4097}), refused) << "one row more than one picture holds";
     EXPECT_TRUE(model->getOsds().empty()) << "no display was made";
