@@ -12,9 +12,9 @@
 #include "module/subBoard/IO/output/netPortAndFiberBoard/COutputNetPorts.h"
 #include "module/toFpgaFrame/CA2FBackgroundImgFrame.h"
 #include "module/toFpgaFrame/CArmToFpgaFrame.h"
-#include "module/toFpgaFrame/IFpgaFrameOutput.h"
 #include "platform/graphics/CJpegCompressor.h"
 #include "platform/graphics/CRgbaBitmap.h"
+#include "support/DiscardedFpgaOutput.h"
 #include "support/ScreenTestKit.h"
 #include "support/TempRoot.h"
 
@@ -31,15 +31,6 @@ namespace {
 constexpr auto kNetportCard = static_cast<ESubBoardID>(0x84);
 constexpr uint32_t kWidth = 3840;
 constexpr uint32_t kHeight = 2160;
-
-class DroppingOutput : public IFpgaFrameOutput {
-public:
-    void sendAtOnce(const std::shared_ptr<SFrameWrapper>& /*frame*/) override {}
-    void queue(const std::shared_ptr<SFrameWrapper>& /*frame*/) override {}
-    bool queue(const std::shared_ptr<COutputBaseFrame>& /*frame*/) override { return true; }
-    bool queueSpi(const std::shared_ptr<COutputBaseFrame>& /*frame*/) override { return true; }
-    void rawHeader(taSRawContextMac& header) override { header = {}; }
-};
 
 // A 4K picture with some detail, so the decoder does real work.
 void writePicture(const std::string& path)
@@ -98,7 +89,7 @@ struct Chassis {
         image.setImageInfos(0, 0, 1, {{0, 0, "4k", ""}});
         return boards;
     }
-    DroppingOutput output;
+    CDiscardedFpgaOutput output;
     std::map<int, std::list<SBoard>> screens;
 };
 

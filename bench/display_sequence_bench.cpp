@@ -10,8 +10,8 @@
 #include "module/subBoard/IO/CIOBoardSimluator.h"
 #include "module/subBoard/IO/output/netPortAndFiberBoard/COutputNetPorts.h"
 #include "module/toFpgaFrame/CArmToFpgaFrame.h"
-#include "module/toFpgaFrame/IFpgaFrameOutput.h"
 #include "runtime/factory/CDifferenceTypeFactory.h"
+#include "support/DiscardedFpgaOutput.h"
 #include "support/ScreenTestKit.h"
 #include "support/TempRoot.h"
 
@@ -29,16 +29,6 @@ constexpr auto kNetportCard = static_cast<ESubBoardID>(0x84);
 constexpr uint8_t kChipsPerCard = 2;
 constexpr uint8_t kPortsPerChip = 4;
 constexpr std::size_t kLayersPerCard = 4;
-
-// Nothing leaves: only the building is measured.
-class DroppingOutput : public IFpgaFrameOutput {
-public:
-    void sendAtOnce(const std::shared_ptr<SFrameWrapper>& /*frame*/) override {}
-    void queue(const std::shared_ptr<SFrameWrapper>& /*frame*/) override {}
-    bool queue(const std::shared_ptr<COutputBaseFrame>& /*frame*/) override { return true; }
-    bool queueSpi(const std::shared_ptr<COutputBaseFrame>& /*frame*/) override { return true; }
-    void rawHeader(taSRawContextMac& header) override { header = {}; }
-};
 
 // One root folder for the whole run (the device model lives as long as the
 // process), as the product with twenty output slots.
@@ -138,7 +128,7 @@ struct Chassis {
         return some;
     }
 
-    DroppingOutput output;
+    CDiscardedFpgaOutput output;
     CSubBoardSimulator* back = nullptr;
     std::vector<COutputBoardSimulator*> boards;
     std::shared_ptr<COutputGroup> screen;

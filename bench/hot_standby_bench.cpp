@@ -17,8 +17,8 @@
 #include "module/subBoard/IO/CIOBoardSimluator.h"
 #include "module/subBoard/IO/output/netPortAndFiberBoard/COutputNetPorts.h"
 #include "module/toFpgaFrame/CArmToFpgaFrame.h"
-#include "module/toFpgaFrame/IFpgaFrameOutput.h"
 #include "runtime/factory/CDifferenceTypeFactory.h"
+#include "support/DiscardedFpgaOutput.h"
 #include "support/ScreenTestKit.h"
 #include "support/TempRoot.h"
 
@@ -33,15 +33,6 @@ namespace {
 
 constexpr auto kNetportCard = static_cast<ESubBoardID>(0x84);
 constexpr std::size_t kCards = 16;
-
-class DroppingOutput : public IFpgaFrameOutput {
-public:
-    void sendAtOnce(const std::shared_ptr<SFrameWrapper>& /*frame*/) override {}
-    void queue(const std::shared_ptr<SFrameWrapper>& /*frame*/) override {}
-    bool queue(const std::shared_ptr<COutputBaseFrame>& /*frame*/) override { return true; }
-    bool queueSpi(const std::shared_ptr<COutputBaseFrame>& /*frame*/) override { return true; }
-    void rawHeader(taSRawContextMac& header) override { header = {}; }
-};
 
 void dropPushes(const IDataToHost::PushList& /*objects*/, EUploadMethod /*method*/) {}
 
@@ -133,7 +124,7 @@ struct Chassis {
         engine = device->getDeviceSimulatorHelper()->getArmToFpgaFrame();
     }
 
-    DroppingOutput output;
+    CDiscardedFpgaOutput output;
     std::list<SBoard> keys;
     std::vector<std::shared_ptr<COutputGroup>> screens;
     CArmToFpgaFrame* engine = nullptr;

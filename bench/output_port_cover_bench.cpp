@@ -15,8 +15,8 @@
 #include "module/subBoard/IO/CIOBoardSimluator.h"
 #include "module/subBoard/IO/output/netPortAndFiberBoard/COutputNetPorts.h"
 #include "module/toFpgaFrame/CArmToFpgaFrame.h"
-#include "module/toFpgaFrame/IFpgaFrameOutput.h"
 #include "runtime/factory/CDifferenceTypeFactory.h"
+#include "support/DiscardedFpgaOutput.h"
 #include "support/ScreenTestKit.h"
 #include "support/TempRoot.h"
 #include "tests/core/parser/HostFrameTestSupport.h"
@@ -32,15 +32,6 @@ namespace {
 constexpr auto kNetportCard = static_cast<ESubBoardID>(0x84);
 constexpr uint8_t kPortsPerCard = 16;
 constexpr uint8_t kScreens = 16;
-
-class DroppingOutput : public IFpgaFrameOutput {
-public:
-    void sendAtOnce(const std::shared_ptr<SFrameWrapper>& /*frame*/) override {}
-    void queue(const std::shared_ptr<SFrameWrapper>& /*frame*/) override {}
-    bool queue(const std::shared_ptr<COutputBaseFrame>& /*frame*/) override { return true; }
-    bool queueSpi(const std::shared_ptr<COutputBaseFrame>& /*frame*/) override { return true; }
-    void rawHeader(taSRawContextMac& header) override { header = {}; }
-};
 
 void dropPushes(const IDataToHost::PushList& /*objects*/, EUploadMethod /*method*/) {}
 void dropSaves(const SStoreParamItem& /*request*/) {}
@@ -120,7 +111,7 @@ struct Chassis {
         return request.bytes();
     }
 
-    DroppingOutput output;
+    CDiscardedFpgaOutput output;
     std::vector<COutputBoardSimulator*> cards;
 };
 

@@ -9,7 +9,7 @@
 #include "module/subBoard/IO/output/netPortAndFiberBoard/COutputNetPorts.h"
 #include "module/toFpgaFrame/CArmToFpgaFrame.h"
 #include "module/toFpgaFrame/CArmToFpgaFrameOsdPic.h"
-#include "module/toFpgaFrame/IFpgaFrameOutput.h"
+#include "support/DiscardedFpgaOutput.h"
 #include "support/ScreenTestKit.h"
 #include "support/TempRoot.h"
 
@@ -27,15 +27,6 @@ namespace {
 constexpr auto kNetportCard = static_cast<ESubBoardID>(0x84);
 constexpr int kWidth = 1920;
 constexpr int kHeight = 1080;
-
-class DroppingOutput : public IFpgaFrameOutput {
-public:
-    void sendAtOnce(const std::shared_ptr<SFrameWrapper>& /*frame*/) override {}
-    void queue(const std::shared_ptr<SFrameWrapper>& /*frame*/) override {}
-    bool queue(const std::shared_ptr<COutputBaseFrame>& /*frame*/) override { return true; }
-    bool queueSpi(const std::shared_ptr<COutputBaseFrame>& /*frame*/) override { return true; }
-    void rawHeader(taSRawContextMac& header) override { header = {}; }
-};
 
 // A picture with some detail, so that decoding is not trivial.
 bool writePicture(const std::string& path)
@@ -86,7 +77,7 @@ struct Chassis {
         screen->getOsdPic()->createOsdPicParamm(SOsdId(0), info);
         ready = writePicture(screen->getOsdPic()->getStoreOsdSrcImgFilePath(SOsdId(0)));
     }
-    DroppingOutput output;
+    CDiscardedFpgaOutput output;
     std::shared_ptr<COutputGroup> screen;
     COutputBoardSimulator* card = nullptr;
     bool ready = false;

@@ -11,8 +11,8 @@
 #include "module/toFpgaFrame/CArmToFpgaFrame.h"
 #include "module/toFpgaFrame/CArmToFpgaFrameOsdParam.h"
 #include "module/toFpgaFrame/CArmToFpgaFrameOsdSubtitle.h"
-#include "module/toFpgaFrame/IFpgaFrameOutput.h"
 #include "runtime/picture/CSkia.h"
+#include "support/DiscardedFpgaOutput.h"
 #include "support/ScreenTestKit.h"
 #include "support/TempRoot.h"
 
@@ -25,15 +25,6 @@
 namespace {
 
 constexpr auto kNetportCard = static_cast<ESubBoardID>(0x84);
-
-class DroppingOutput : public IFpgaFrameOutput {
-public:
-    void sendAtOnce(const std::shared_ptr<SFrameWrapper>& /*frame*/) override {}
-    void queue(const std::shared_ptr<SFrameWrapper>& /*frame*/) override {}
-    bool queue(const std::shared_ptr<COutputBaseFrame>& /*frame*/) override { return true; }
-    bool queueSpi(const std::shared_ptr<COutputBaseFrame>& /*frame*/) override { return true; }
-    void rawHeader(taSRawContextMac& header) override { header = {}; }
-};
 
 // 2048 bytes of text: ASCII, or characters of three bytes (fewer, wider glyphs).
 tagSOGOsdSubtitleInfo subtitle(bool wide)
@@ -71,7 +62,7 @@ struct Chassis {
             screenkit::mapCard(screen, card);
         }
     }
-    DroppingOutput output;
+    CDiscardedFpgaOutput output;
     std::shared_ptr<COutputGroup> screen;
     COutputBoardSimulator* card = nullptr;
 };

@@ -8,10 +8,10 @@
 #include "core/interface/SFrameWrapper.h"
 #include "module/base/simulator/CDeviceSimulator.h"
 #include "module/toFpgaFrame/CArmToFpgaFrame.h"
-#include "module/toFpgaFrame/IFpgaFrameOutput.h"
 #include "platform/file/CStorageSync.h"
 #include "sim/CChassis.h"
 #include "sim/DemoIpCard.h"
+#include "tests/support/DiscardedFpgaOutput.h"
 
 #include <cstdlib>
 #include <list>
@@ -19,16 +19,6 @@
 #include <string>
 
 namespace fuzzchassis {
-
-// Where the FPGA frames of the handlers go: nowhere. Kept, they would pile up over the run.
-class CDiscardedFpgaOutput : public IFpgaFrameOutput {
-public:
-    void sendAtOnce(const std::shared_ptr<SFrameWrapper>& /*frame*/) override {}
-    void queue(const std::shared_ptr<SFrameWrapper>& /*frame*/) override {}
-    bool queue(const std::shared_ptr<COutputBaseFrame>& /*frame*/) override { return true; }
-    bool queueSpi(const std::shared_ptr<COutputBaseFrame>& /*frame*/) override { return true; }
-    void rawHeader(taSRawContextMac& header) override { header = {}; }
-};
 
 inline CChassis chassisFile(int deviceId)
 {
