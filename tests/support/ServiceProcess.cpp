@@ -16,7 +16,9 @@
 #include <cstring>
 #include <fstream>
 #include <iostream>
+#include <mutex>
 #include <regex>
+#include <set>
 #include <sstream>
 #include <thread>
 
@@ -72,15 +74,26 @@ void ServiceProcess::failOnSanitizerReport()
 
 uint16_t ServiceProcess::freePort()
 {
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in sin{};
-    sin.sin_family = AF_INET;
-    sin.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd, reinterpret_cast<sockaddr*>(&sin), sizeof(sin));
-    socklen_t len = sizeof(sin);
-    getsockname(fd, reinterpret_cast<sockaddr*>(&sin), &len);
-    close(fd);
-    return ntohs(sin.sin_port);
+    // The port is free when it is asked for, not bound: the kernel may name it again at the next
+    // call, and a test that takes one port for the service's HTTP server and one for its host
+    // listener then gets the same one twice. Each port goes out once per process.
+    static std::mutex mutex;
+    static std::set<uint16_t> handedOut;
+    std::lock_guard<std::mutex> lock(mutex);
+    for (;;) {
+        int fd = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in sin{};
+        sin.sin_family = AF_INET;
+        sin.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        bind(fd, reinterpret_cast<sockaddr*>(&sin), sizeof(sin));
+        socklen_t len = sizeof(sin);
+        getsockname(fd, reinterpret_cast<sockaddr*>(&sin), &len);
+        close(fd);
+        const uint16_t port = ntohs(sin.sin_port);
+        if (handedOut.insert(port).second) {
+            return port;
+        }
+    }
 }
 
 bool ServiceProcess::start()
