@@ -244,16 +244,6 @@ void setUpDevice()
     // The centre manager gives the message centre the service's event loop, which never turns here.
     CMessageCenter::setLoopWake([] { g_messagesWaiting = true; });
     g_messagesWaiting = true;
-    // At the end, work still running on the pool finishes, the scratch root goes, and the process
-    // ends without destroying the program's singletons: the service stops its threads in an order
-    // of its own before they go, which nothing runs after libFuzzer's last input, and threads
-    // would meet objects already destroyed.
-    std::atexit([] {
-        CCenterManager::getInstance()->getWorkerManager()->getThreadPool().stop();
-        std::error_code ec;
-        std::filesystem::remove_all(g_scratch->folder, ec);
-        std::_Exit(0);
-    });
     fuzzchassis::putInService(fuzzchassis::fullChassis());
     CDeviceSimulatorHelper* hub = CDeviceSimulator::getInstance()->getDeviceSimulatorHelper();
     hub->SetDeviceParamReady(1);
@@ -262,6 +252,18 @@ void setUpDevice()
     // Every object of the model with a file of its own, so that each can be loaded back.
     hub->saveParam();
     takeBaseline();
+    // At the end, work still running on the pool finishes, the scratch root goes, and the process
+    // ends without destroying the program's singletons: the service stops its threads in an order
+    // of its own before they go, which nothing runs after libFuzzer's last input, and threads
+    // would meet objects already destroyed. Registered last, so that it runs before the
+    // destructors of the singletons made above (a factory reset still on the pool met the basic
+    // data destroyed).
+    std::atexit([] {
+        CCenterManager::getInstance()->getWorkerManager()->getThreadPool().stop();
+        std::error_code ec;
+        std::filesystem::remove_all(g_scratch->folder, ec);
+        std::_Exit(0);
+    });
 }
 
 // What an input changed asked to be saved (the rule for every change a host makes): those
