@@ -59,6 +59,11 @@ int main(int argc, char** argv)
     const auto tcpPort = static_cast<unsigned short>(CPlatformPaths::envNumber("VORA_TCP_PORT").value_or(9999));
     CLibevent::getInstance()->run(tcpPort, static_cast<unsigned int>(param.getPort()));
 
+    // Stopping runs in one order. The loop has ended: no host connection, serial line or UDP
+    // datagram is read any more. The host command running ends and the queued ones are dropped,
+    // so that nothing a host sent changes the device after the final save below has begun.
+    CLibevent::getInstance()->stopHostCommands();
+
     // Every thread that reaches the device model or the loop's transports ends, in the order the
     // centre manager states, and only then do the transports close: the singletons are destroyed
     // at exit in an order of their first use, which nothing may rely on.

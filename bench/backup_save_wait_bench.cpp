@@ -68,7 +68,7 @@ void BM_SaveWaitWhileBackUp(benchmark::State& state)
     static TempRoot root(true);
     CCenterManager* centre = CCenterManager::getInstance();
     centre->getThreadManager()->init();
-    CSaveProcessorParamThread* saver = centre->getThreadManager()->getSaveProcessorParamThread();
+    CSaveProcessorParamThread* saver = centre->getThreadManager()->getSaveProcessorParamThread().get();
     CDeviceSimulator* device = CDeviceSimulator::getInstance();
     static const bool cardsInService = [device] {
         for (uint16_t i = 0; i < 20; ++i) {

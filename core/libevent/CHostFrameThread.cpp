@@ -3,6 +3,8 @@
 #include "core/libevent/CallbackGuard.h"
 #include "runtime/utils/CMiscUtils.h"
 
+#include <spdlog/spdlog.h>
+
 CHostFrameThread::~CHostFrameThread()
 {
     stop();
@@ -11,37 +13,61 @@ CHostFrameThread::~CHostFrameThread()
 void CHostFrameThread::start()
 {
     std::lock_guard<std::mutex> lock(m_mutex);
-    if (m_running) {
+    if (m_state != EState::NotStarted) {
         return;
     }
-    m_running = true;
+    m_state = EState::Running;
     m_thread = std::thread([this] { run(); });
 }
 
-void CHostFrameThread::stop()
+std::size_t CHostFrameThread::stop()
 {
+    std::size_t commands = 0;
+    std::size_t notices = 0;
+    bool wasRunning = false;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        m_running = false;
-        m_tasks.clear();
+        wasRunning = m_state == EState::Running;
+        m_state = EState::Stopped;
+        for (const auto& [key, tasks] : m_queues) {
+            for (const STask& task : tasks) {
+                ++(task.kind == EKind::Command ? commands : notices);
+            }
+        }
+        m_queues.clear();
+        m_turns.clear();
     }
     m_wake.notify_all();
     if (m_thread.joinable() && m_thread.get_id() != std::this_thread::get_id()) {
         m_thread.join();
     }
+    if (wasRunning) {
+        spdlog::info("tcp-lif host-frame thread stopped, {} queued host commands dropped", commands);
+    }
+    return commands;
 }
 
-bool CHostFrameThread::post(std::function<void()> task)
+bool CHostFrameThread::post(Key key, std::function<void()> task, EKind kind)
 {
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        if (!m_running) {
+        if (m_state != EState::Running) {
             return false;
         }
-        m_tasks.push_back(std::move(task));
+        std::deque<STask>& queue = m_queues[key];
+        if (queue.empty()) {
+            m_turns.push_back(key);
+        }
+        queue.push_back({std::move(task), kind});
     }
     m_wake.notify_one();
     return true;
+}
+
+bool CHostFrameThread::running() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_state == EState::Running;
 }
 
 void CHostFrameThread::run()
@@ -51,12 +77,21 @@ void CHostFrameThread::run()
         std::function<void()> task;
         {
             std::unique_lock<std::mutex> lock(m_mutex);
-            m_wake.wait(lock, [this] { return !m_running || !m_tasks.empty(); });
-            if (!m_running) {
+            m_wake.wait(lock, [this] { return m_state != EState::Running || !m_turns.empty(); });
+            if (m_state != EState::Running) {
                 return;
             }
-            task = std::move(m_tasks.front());
-            m_tasks.pop_front();
+            // One task of the queue whose turn it is; a queue with more goes to the back of the turns.
+            const Key key = m_turns.front();
+            m_turns.pop_front();
+            auto queue = m_queues.find(key);
+            task = std::move(queue->second.front().run);
+            queue->second.pop_front();
+            if (queue->second.empty()) {
+                m_queues.erase(queue);
+            } else {
+                m_turns.push_back(key);
+            }
         }
         libeventGuard::guarded("tcp-lif", "hostFrame", task);
     }

@@ -1,34 +1,60 @@
 #pragma once
 
 #include <condition_variable>
+#include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <mutex>
 #include <thread>
+#include <unordered_map>
 
-// Runs the host commands read by the event loop, in the order they were read, on a thread of its
-// own: a handler that works for milliseconds (a screen rebuilt, a file written, a lock held by the
-// frame or save thread) then delays the commands behind it, never the loop that answers the other
-// hosts' heartbeats and writes their answers.
+// Runs the host commands read by the event loop on a thread of its own: a handler that works for
+// milliseconds (a screen rebuilt, a file written, a lock held by the frame or save thread) then
+// delays commands, never the loop that answers the hosts' heartbeats and writes their answers.
+//
+// Each connection has a queue of its own, named by a key (the connection's generation, unique in
+// the run; kNoConnection for work that belongs to none). The queues take turns, one task each, so
+// a host that sends a burst waits for its own commands only: another host's command waits for at
+// most one task of each busy host. Within a queue the tasks run in the order they were posted.
 class CHostFrameThread {
 public:
+    using Key = uint64_t;
+    static constexpr Key kNoConnection = 0;
+
+    // What a task is, for the count of what a stop dropped.
+    enum class EKind { Command, Notice };
+
     CHostFrameThread() = default;
     ~CHostFrameThread();
     CHostFrameThread(const CHostFrameThread&) = delete;
     CHostFrameThread& operator=(const CHostFrameThread&) = delete;
 
+    // Starts the thread once; a stopped thread is not started again (its owner is closing).
     void start();
-    // Lets the running task end, drops the queued ones and joins the thread.
-    void stop();
-    // Any thread: queues `task` behind the ones already queued; false when the thread is not running.
-    bool post(std::function<void()> task);
+    // Lets the running task end, drops every queued one with one log line that names how many
+    // commands were dropped, and joins the thread. Later posts are refused. The commands dropped.
+    std::size_t stop();
+    // Any thread: queues `task` behind the ones of the same key. False when the thread is not
+    // running (never started, or stopped).
+    bool post(Key key, std::function<void()> task, EKind kind = EKind::Command);
+    // Whether the thread was started and has not been stopped.
+    bool running() const;
 
 private:
+    struct STask {
+        std::function<void()> run;
+        EKind kind;
+    };
+    enum class EState { NotStarted, Running, Stopped };
+
     void run();
 
-    std::mutex m_mutex;
+    mutable std::mutex m_mutex;
     std::condition_variable m_wake;
-    std::deque<std::function<void()>> m_tasks;
-    bool m_running = false;
+    std::unordered_map<Key, std::deque<STask>> m_queues;
+    // The keys whose queues hold tasks, in the order of their next turn.
+    std::deque<Key> m_turns;
+    EState m_state = EState::NotStarted;
     std::thread m_thread;
 };

@@ -150,6 +150,11 @@ void CLibevent::startLagProbe()
     m_lagProbe.start(m_base);
 }
 
+void CLibevent::stopHostCommands()
+{
+    m_tcpHost.stopCommands();
+}
+
 void CLibevent::closeTransports()
 {
     for (struct event** stopEvent : {&m_sigintEvent, &m_sigtermEvent}) {
@@ -301,15 +306,15 @@ bufferevent* CLibevent::getTcpClientContextBev(tagEInterfaceSource source)
     return m_tcpHost.getTcpClientContextBev(source);
 }
 
-tagEInterfaceSource CLibevent::getTcpClientContextSource(bufferevent* bev)
+tagEInterfaceSource CLibevent::getTcpClientContextSource(bufferevent* bev, uint64_t generation)
 {
-    return m_tcpHost.getTcpClientContextSource(bev);
+    return m_tcpHost.getTcpClientContextSource(bev, generation);
 }
 
-void CLibevent::setTcpClientSource(bufferevent* bev, tagEInterfaceSource source, bool activeUploadData,
-                                   bool onlyUploadOtherObject)
+bool CLibevent::setTcpClientSource(bufferevent* bev, uint64_t generation, tagEInterfaceSource source,
+                                   bool activeUploadData, bool onlyUploadOtherObject)
 {
-    m_tcpHost.setTcpClientSource(bev, source, activeUploadData, onlyUploadOtherObject);
+    return m_tcpHost.setTcpClientSource(bev, generation, source, activeUploadData, onlyUploadOtherObject);
 }
 
 std::vector<SHostConnection> CLibevent::getUploadDataTcpClientContexts()

@@ -41,6 +41,11 @@ public:
     // channel, the raw sender) and frees the loop, once nothing sends through
     // them any more (see CCenterManager::stop).
     void closeTransports();
+    // After run: the host command running ends, the queued ones are dropped. The first step of
+    // a stop once no host input is read (run stops the UDP host channel, and the TCP connections
+    // and serial lines are read by the loop only): nothing a host sent changes the device after
+    // it, so the final save that follows holds everything.
+    void stopHostCommands();
 
     // Thread-safe: wakes the loop so that it delivers one topic message on the main thread.
     void pumpMessage();
@@ -90,8 +95,8 @@ public:
     std::optional<SHostConnection> getTcpClientInfo(bufferevent* bev, uint64_t generation);
     std::optional<SHostConnection> getTcpClientBySource(tagEInterfaceSource source);
     bufferevent* getTcpClientContextBev(tagEInterfaceSource source);
-    tagEInterfaceSource getTcpClientContextSource(bufferevent* bev);
-    void setTcpClientSource(bufferevent* bev, tagEInterfaceSource source, bool activeUploadData,
+    tagEInterfaceSource getTcpClientContextSource(bufferevent* bev, uint64_t generation);
+    bool setTcpClientSource(bufferevent* bev, uint64_t generation, tagEInterfaceSource source, bool activeUploadData,
                             bool onlyUploadOtherObject);
     std::vector<SHostConnection> getUploadDataTcpClientContexts();
 

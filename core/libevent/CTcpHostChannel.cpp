@@ -56,6 +56,11 @@ void heartBeatTimerFired(evutil_socket_t, short, void* arg)
 {
     guarded("heartBeatTimeout", [arg] {
         auto* timer = static_cast<tagCTcpHeartBeatTimer*>(arg);
+        // The device itself stopped reading this host: its silence is ours, not its own.
+        if (timer->context != nullptr && timer->context->backlog->paused.load()) {
+            timer->restart();
+            return;
+        }
         if (timer->expire() && timer->callback) {
             timer->callback(timer->context);
         }
@@ -125,6 +130,12 @@ tagSTcpClientContext::tagSTcpClientContext(bufferevent* bev, const std::string& 
       port(port),
       heartBeatTimer(std::make_unique<tagCTcpHeartBeatTimer>(base, this))
 {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    inet_pton(AF_INET, ip.c_str(), &address.sin_addr);
+    static_assert(sizeof(address) <= sizeof(peerAddress));
+    std::memcpy(peerAddress, &address, sizeof(address));
 }
 
 std::string tagSTcpClientContext::toString() const
@@ -193,9 +204,14 @@ void CTcpHostChannel::close()
         m_resumes.clear();
     }
     // Commands still queued are dropped like bytes still unread: the loop has ended.
-    m_frameThread.stop();
+    stopCommands();
     clearTcpClientContext();
     m_base = nullptr;
+}
+
+std::size_t CTcpHostChannel::stopCommands()
+{
+    return m_frameThread.stop();
 }
 
 void CTcpHostChannel::listenerCallback(evconnlistener*, int fd, sockaddr* address, int, void* arg)
@@ -246,6 +262,9 @@ void CTcpHostChannel::onHeartBeatTimeout(tagSTcpClientContext* context)
     spdlog::info("source:{}, info:{} heartbeat package callBack time_out...", int(context->source.load()),
                  context->toString());
     disableTcpClientContext(context->bev);
+    // Closed now, not when some later write or connection comes: a host held
+    // silent would otherwise keep a dead socket open.
+    sweepSoon();
 }
 
 void CTcpHostChannel::readCallback(bufferevent* bev, void* arg)
@@ -389,6 +408,8 @@ void CTcpHostChannel::inputFrame(bufferevent* bev, tagSTcpClientContext* context
         frame->channelType = FrameChannelType_HTA_LAN;
         frame->interface.bev = bev;
         frame->interface.generation = context->generation;
+        // Decided at accept: the handlers never look at the connection itself.
+        std::memcpy(frame->interface.peerAddress, context->peerAddress, sizeof(context->peerAddress));
         frame->setData(data, length);
     } catch (const std::exception& error) {
         spdlog::error("tcp-lif frame from {} not taken: {}", context->toString(), error.what());
@@ -411,7 +432,7 @@ void CTcpHostChannel::inputFrame(bufferevent* bev, tagSTcpClientContext* context
     std::shared_ptr<SHostInputBacklog> backlog = context->backlog;
     backlog->bytes += length;
     const uint64_t generation = context->generation;
-    const bool queued = m_frameThread.post([this, handle, backlog, length, bev, generation] {
+    const bool queued = m_frameThread.post(generation, [this, handle, backlog, length, bev, generation] {
         handle();
         backlog->bytes -= length;
         if (backlog->bytes.load() <= kInputBacklogLimit && backlog->paused.exchange(false)) {
@@ -419,8 +440,7 @@ void CTcpHostChannel::inputFrame(bufferevent* bev, tagSTcpClientContext* context
         }
     });
     if (!queued) {
-        // No thread (the channel is closing): handled here, as nothing else would.
-        handle();
+        // The commands were stopped (the service is ending): like bytes still unread.
         backlog->bytes -= length;
     }
 }
@@ -434,6 +454,13 @@ void CTcpHostChannel::eventCallback(bufferevent* bev, short events, void* arg)
 void CTcpHostChannel::onEvent(bufferevent* bev, short events, tagSTcpClientContext* context)
 {
     const std::string text = context != nullptr ? context->toString() : std::string("context null");
+    // A host that closes its end is the ordinary end of a connection, nothing to act on.
+    if ((events & BEV_EVENT_EOF) && !(events & (BEV_EVENT_ERROR | BEV_EVENT_TIMEOUT))) {
+        spdlog::info("tcp-lif {} {} host closed the connection", "tcpEventCallBack", text);
+        disableTcpClientContext(bev);
+        sweepSoon();
+        return;
+    }
     if (events & BEV_EVENT_EOF) {
         spdlog::debug("tcp-lif {} {} Connection closed.\n", "tcpEventCallBack", text);
     }
@@ -466,6 +493,7 @@ void CTcpHostChannel::onEvent(bufferevent* bev, short events, tagSTcpClientConte
     }
     spdlog::warn("tcp-life {} {}: {} End connection \n", "tcpEventCallBack", flags, text);
     disableTcpClientContext(bev);
+    sweepSoon();
 }
 
 // ---------------------------------------------------------------------------
@@ -526,14 +554,21 @@ void CTcpHostChannel::onPosted()
     std::deque<SPostedWrite> posted;
     std::vector<std::pair<bufferevent*, uint64_t>> resumes;
     bool fireTimers = false;
+    bool sweep = false;
     {
         std::lock_guard<std::mutex> lock(m_postMutex);
         posted.swap(m_posted);
         resumes.swap(m_resumes);
         std::swap(fireTimers, m_fireTimers);
+        std::swap(sweep, m_sweep);
     }
     if (fireTimers) {
         runIdleChecks();
+        // The connections just timed out go before the writes below find them.
+        sweep = true;
+    }
+    if (sweep) {
+        removeTcpClientContextNoExist();
     }
     for (const auto& [bev, generation] : resumes) {
         resumeReading(bev, generation);
@@ -565,15 +600,27 @@ void CTcpHostChannel::resumeReading(bufferevent* bev, uint64_t generation)
     if (context == nullptr || !context->active) {
         return;
     }
-    // The pause was ours, not the host's: a frame it had half sent is not stale.
+    // The pause was ours, not the host's: a frame it had half sent is not
+    // stale, and its idle clock starts now.
     context->lastReadTime = m_clock->monotonicNs();
+    context->heartBeatTimer->restart();
     bufferevent_enable(bev, EV_READ);
 }
 
-void CTcpHostChannel::notifyClosed(bufferevent* bev)
+void CTcpHostChannel::notifyClosed(bufferevent* bev, uint64_t generation)
 {
-    if (!m_frameThread.post([this, bev] { m_links->closed(bev); })) {
-        m_links->closed(bev);
+    auto notice = [this, bev, generation] { m_links->closed(bev, generation); };
+    if (!m_frameThread.post(generation, notice, CHostFrameThread::EKind::Notice)) {
+        notice();
+    }
+}
+
+void CTcpHostChannel::sweepSoon()
+{
+    std::lock_guard<std::mutex> lock(m_postMutex);
+    if (m_postEvent != nullptr) {
+        m_sweep = true;
+        event_active(m_postEvent, EV_READ, 0);
     }
 }
 
@@ -705,29 +752,30 @@ bufferevent* CTcpHostChannel::getTcpClientContextBev(tagEInterfaceSource source)
     return connection ? connection->bev : nullptr;
 }
 
-tagEInterfaceSource CTcpHostChannel::getTcpClientContextSource(bufferevent* bev)
+tagEInterfaceSource CTcpHostChannel::getTcpClientContextSource(bufferevent* bev, uint64_t generation)
 {
     std::lock_guard<std::mutex> lock(m_clientMutex);
-    auto it = m_clients.find(bev);
-    if (it == m_clients.end() || !it->second->active) {
+    const tagSTcpClientContext* context = findLocked(bev, generation);
+    if (context == nullptr || !context->active) {
         return 0;
     }
-    return it->second->source;
+    return context->source;
 }
 
-void CTcpHostChannel::setTcpClientSource(bufferevent* bev, tagEInterfaceSource source, bool activeUploadData,
-                                         bool onlyUploadOtherObject)
+bool CTcpHostChannel::setTcpClientSource(bufferevent* bev, uint64_t generation, tagEInterfaceSource source,
+                                         bool activeUploadData, bool onlyUploadOtherObject)
 {
     std::lock_guard<std::mutex> lock(m_clientMutex);
-    auto it = m_clients.find(bev);
-    if (it == m_clients.end()) {
-        return;
+    tagSTcpClientContext* context = findLocked(bev, generation);
+    if (context == nullptr) {
+        return false;
     }
-    --m_sourceCounts[it->second->source];
+    --m_sourceCounts[context->source];
     ++m_sourceCounts[source];
-    it->second->source = source;
-    it->second->activeUploadData = activeUploadData ? 1 : 0;
-    it->second->bOnlyUploadOtherOject = onlyUploadOtherObject ? 1 : 0;
+    context->source = source;
+    context->activeUploadData = activeUploadData ? 1 : 0;
+    context->bOnlyUploadOtherOject = onlyUploadOtherObject ? 1 : 0;
+    return true;
 }
 
 std::vector<SHostConnection> CTcpHostChannel::getUploadDataTcpClientContexts()
@@ -744,12 +792,21 @@ std::vector<SHostConnection> CTcpHostChannel::getUploadDataTcpClientContexts()
 
 void CTcpHostChannel::disableTcpClientContext(bufferevent* bev)
 {
-    notifyClosed(bev);
-    std::lock_guard<std::mutex> lock(m_clientMutex);
-    auto it = m_clients.find(bev);
-    if (it != m_clients.end()) {
+    uint64_t generation = 0;
+    {
+        std::lock_guard<std::mutex> lock(m_clientMutex);
+        auto it = m_clients.find(bev);
+        if (it == m_clients.end()) {
+            return;
+        }
         it->second->active = 0;
+        if (it->second->closeNoticed) {
+            return;
+        }
+        it->second->closeNoticed = true;
+        generation = it->second->generation;
     }
+    notifyClosed(bev, generation);
 }
 
 void CTcpHostChannel::retireLocked(std::map<bufferevent*, tagSTcpClientContext*>::iterator it,
@@ -767,7 +824,10 @@ void CTcpHostChannel::finishRetiring(const std::vector<tagSTcpClientContext*>& r
     // handle and generation), so it goes at once.
     for (tagSTcpClientContext* context : retired) {
         context->heartBeatTimer->release();
-        notifyClosed(context->bev);
+        if (!context->closeNoticed) {
+            context->closeNoticed = true;
+            notifyClosed(context->bev, context->generation);
+        }
         bufferevent_free(context->bev);
         delete context;
     }

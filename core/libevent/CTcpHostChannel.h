@@ -40,7 +40,10 @@ public:
 };
 
 // Idle supervision of one host connection: one-shot timer re-armed on
-// activity. Used on the event-loop thread only.
+// activity. Used on the event-loop thread only. The clock stands still while
+// the device itself does not read the connection (its commands wait for the
+// host-frame thread): a host held back so is never timed out for the silence
+// the device imposed, and its clock starts again when reading resumes.
 struct tagCTcpHeartBeatTimer {
     using Callback = std::function<void(tagSTcpClientContext* context)>;
 
@@ -71,9 +74,20 @@ struct SHostInputBacklog {
     std::atomic<bool> paused{false};
 };
 
-// One accepted host TCP connection, owned by the event-loop thread: it is freed
-// there as soon as it is removed. Other threads never hold it; they get a
-// copy of its identity and flags (SHostConnection) under the channel's lock.
+// One accepted host TCP connection.
+//
+// Ownership: the context, its bufferevent and the channel's connection table
+// live on the event-loop thread. Only the loop creates, reads through, writes
+// to and frees a bufferevent, and only the loop adds connections to the table
+// or takes them out; the context is freed there as soon as it is removed.
+// What leaves the loop (a frame for the host-frame thread, a close notice)
+// names the connection by handle and generation, and carries what was decided
+// at accept: the peer's address (tagSInterface::peerAddress, from which
+// loopback or not follows) and the channel (TCP). Other threads never
+// dereference a handle; they read copies (SHostConnection) and change a
+// connection's subscription under the channel's lock, and only for the
+// generation they name: a connection that is gone, or a later one at the same
+// handle, is left alone.
 struct tagSTcpClientContext {
     static constexpr std::size_t kReceiveBufferSize = 65535;
 
@@ -88,7 +102,11 @@ struct tagSTcpClientContext {
     std::atomic<tagEInterfaceSource> source{255};
     std::string ip;
     uint16_t port;
+    // The peer as a sockaddr_in, copied into every frame read from it.
+    uint8_t peerAddress[sizeof(tagSInterface::peerAddress)] = {};
     std::atomic<uint8_t> active{1};
+    // The links were told that it ended (once; loop thread only).
+    bool closeNoticed = false;
     std::atomic<uint8_t> activeUploadData{0};
     std::atomic<uint8_t> bOnlyUploadOtherOject{0};
     uint8_t receiveBuffer[kReceiveBufferSize];
@@ -104,8 +122,9 @@ struct tagSTcpClientContext {
 // and frees closed ones.
 //
 // Heartbeats are answered on the loop as they are read; host frames go to the
-// parsers on the host-frame thread, in the order read, and so do the notices
-// that a connection ended, so that they come after that connection's frames.
+// parsers on the host-frame thread, each connection's in the order read and
+// the connections in turn, and so do the notices that a connection ended, so
+// that they come after that connection's frames.
 //
 // A connection's bufferevent is touched on the event-loop thread only. Other
 // threads hand answers to `send`, which posts them to the loop by handle and
@@ -139,6 +158,10 @@ public:
     unsigned short listen(event_base* base, unsigned short port);
     // Loop end: stops accepting, frees every connection at once.
     void close();
+    // Once the loop has ended, before the final save: lets the running host
+    // command end and drops the queued ones (one log line with their count).
+    // Nothing a host sent runs after it. The commands dropped.
+    std::size_t stopCommands();
 
     // Any thread: queues the frame for the connection named by its
     // interface (handle and generation); the loop writes it.
@@ -153,8 +176,12 @@ public:
     // The connections that subscribed to pushed data, active or not.
     std::vector<SHostConnection> getUploadDataTcpClientContexts();
     bufferevent* getTcpClientContextBev(tagEInterfaceSource source);
-    tagEInterfaceSource getTcpClientContextSource(bufferevent* bev);
-    void setTcpClientSource(bufferevent* bev, tagEInterfaceSource source, bool activeUploadData,
+    // The source of the connection of that handle and generation; 0 when it
+    // is gone or inactive.
+    tagEInterfaceSource getTcpClientContextSource(bufferevent* bev, uint64_t generation);
+    // Sets the subscription of the connection of that handle and generation;
+    // false (nothing changed) when that connection is gone.
+    bool setTcpClientSource(bufferevent* bev, uint64_t generation, tagEInterfaceSource source, bool activeUploadData,
                             bool onlyUploadOtherObject);
 
     // The context of `bev` for the loop thread; another thread may only test
@@ -192,7 +219,10 @@ private:
     void postResume(bufferevent* bev, uint64_t generation);
     void resumeReading(bufferevent* bev, uint64_t generation);
     // A connection ended: its notice goes behind its frames on the host-frame thread.
-    void notifyClosed(bufferevent* bev);
+    void notifyClosed(bufferevent* bev, uint64_t generation);
+    // Loop thread: closes the connections marked inactive on a later pass of
+    // the loop (not from inside the callback of one of their own events).
+    void sweepSoon();
     void runIdleChecks();
     void writePosted(const SPostedWrite& write);
     // Cuts what is buffered; true when it consumed anything.
@@ -233,6 +263,7 @@ private:
     std::unique_ptr<CLogThrottle> m_postedDropLog;
     std::vector<std::pair<bufferevent*, uint64_t>> m_resumes;
     bool m_fireTimers = false;
+    bool m_sweep = false;
 
     // Last member: stopped (and joined) first, while everything its tasks reach still exists.
     CHostFrameThread m_frameThread;

@@ -30,14 +30,13 @@ void CTcpHostLinks::relay(const uint8_t* bytes, std::size_t count, bufferevent* 
     }
 }
 
-void CTcpHostLinks::closed(bufferevent* bev)
+void CTcpHostLinks::closed(bufferevent* bev, uint64_t generation)
 {
-    CConnectOtherVoraService* relay = CLibevent::getInstance()->getConnectOtherVoraService();
-    if (relay != nullptr && relay->GetBev() == bev) {
-        relay->SetIsConnectedOtherVoraService(false);
-        relay->SetBev(nullptr, 0);
+    if (CConnectOtherVoraService* relay = CLibevent::getInstance()->getConnectOtherVoraService()) {
+        relay->releaseConnection(bev, generation);
     }
     // Parts of a split command from a closed connection must never be joined
     // with what a later connection on the same handle sends.
-    CHtaBuilder::dropPending(bev);
+    CHtaBuilder::dropPending(bev, generation);
+    CHostLoginGate::forgetConnection(bev, generation);
 }

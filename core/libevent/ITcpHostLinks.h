@@ -21,9 +21,10 @@ public:
     virtual void mirror(const uint8_t* data, std::size_t length) = 0;
     // Bytes just read from a host connection, unframed, for the cascaded peer.
     virtual void relay(const uint8_t* bytes, std::size_t count, bufferevent* bev) = 0;
-    // A connection ended: the relay lets go of it, split commands from it are dropped. On the
-    // host-frame thread, after the frames of that connection.
-    virtual void closed(bufferevent* bev) = 0;
+    // The connection of that handle and generation ended: the relay lets go of it, split commands
+    // from it are dropped; a later connection at the same handle is left alone. On the host-frame
+    // thread, after the frames of that connection.
+    virtual void closed(bufferevent* bev, uint64_t generation) = 0;
 };
 
 // The data manager, the event loop's UDP host channel and peer relay, the
@@ -33,5 +34,5 @@ public:
     void input(const std::shared_ptr<SFrameWrapper>& frame) override;
     void mirror(const uint8_t* data, std::size_t length) override;
     void relay(const uint8_t* bytes, std::size_t count, bufferevent* bev) override;
-    void closed(bufferevent* bev) override;
+    void closed(bufferevent* bev, uint64_t generation) override;
 };

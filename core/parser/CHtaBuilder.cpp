@@ -65,7 +65,7 @@ std::size_t CHtaBuilder::pendingBytes()
     return bytes;
 }
 
-void CHtaBuilder::dropPending(bufferevent* bev)
+void CHtaBuilder::dropPending(bufferevent* bev, uint64_t generation)
 {
     std::lock_guard<std::mutex> lock(s_mutex);
     if (m_pInstance == nullptr || bev == nullptr) {
@@ -73,7 +73,7 @@ void CHtaBuilder::dropPending(bufferevent* bev)
     }
     auto& pending = m_pInstance->m_pending;
     for (auto it = pending.begin(); it != pending.end();) {
-        it = it->first.bev == bev ? pending.erase(it) : std::next(it);
+        it = it->first.bev == bev && it->first.generation == generation ? pending.erase(it) : std::next(it);
     }
 }
 
@@ -86,7 +86,7 @@ bool CHtaBuilder::SInterfaceLess::operator()(const tagSInterface& a, const tagSI
     if (peer != 0) {
         return peer < 0;
     }
-    return std::tie(a.bev, a.source) < std::tie(b.bev, b.source);
+    return std::tie(a.bev, a.generation, a.source) < std::tie(b.bev, b.generation, b.source);
 }
 
 bool CHtaBuilder::setCompleteFrame(std::shared_ptr<SFrameWrapper>& frame)

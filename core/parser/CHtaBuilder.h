@@ -51,10 +51,11 @@ public:
     static CHtaBuilder* getInstance();
     static void releaseInstance();
 
-    // Forgets the packets collected from the TCP connection `bev`. The event
-    // loop calls it when the connection is closed, so that a later connection
-    // that is given the same handle cannot complete a stale command.
-    static void dropPending(bufferevent* bev);
+    // Forgets the packets collected from the TCP connection of that handle and
+    // generation. Called when the connection is closed, so that a later
+    // connection that is given the same handle cannot complete a stale command;
+    // that later connection's own packets are kept.
+    static void dropPending(bufferevent* bev, uint64_t generation);
 
     // What is held: senders with pending packets, and their bytes in all.
     static std::size_t pendingSenders();

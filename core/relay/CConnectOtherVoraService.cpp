@@ -193,6 +193,17 @@ void CConnectOtherVoraService::SetBev(bufferevent* connection, uint64_t generati
     m_generation = generation;
 }
 
+void CConnectOtherVoraService::releaseConnection(bufferevent* connection, uint64_t generation)
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    if (connection == nullptr || m_bev != connection || m_generation != generation) {
+        return;
+    }
+    m_bev = nullptr;
+    m_generation = 0;
+    m_connected = false;
+}
+
 bool CConnectOtherVoraService::GetIsConnectedOtherVoraService()
 {
     std::lock_guard<std::mutex> lock(m_lock);

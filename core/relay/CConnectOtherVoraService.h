@@ -56,6 +56,9 @@ public:
     bufferevent* GetBev();
     uint64_t GetGeneration();
     void SetBev(bufferevent* connection, uint64_t generation);
+    // The connection of that handle and generation ended: the relay lets go of it if it is the
+    // peer's, in one step with the comparison. A later connection at the same handle is not it.
+    void releaseConnection(bufferevent* connection, uint64_t generation);
     bool GetIsConnectedOtherVoraService();
     void SetIsConnectedOtherVoraService(bool connected);
 

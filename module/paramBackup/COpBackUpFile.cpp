@@ -96,17 +96,21 @@ int runCommand(const std::vector<std::string>& argv)
 
 }  // namespace
 
-CSaveProcessorParamThread* COpBackUpFile::parameterSaveThread()
+CThreadSlot<CSaveProcessorParamThread>::Lease COpBackUpFile::parameterSaveThread()
 {
     CCenterManager* centre = CCenterManager::getInstance();
     CThreadManager* threads = centre != nullptr ? centre->getThreadManager() : nullptr;
-    return threads != nullptr ? threads->getSaveProcessorParamThread() : nullptr;
+    return threads != nullptr ? threads->getSaveProcessorParamThread()
+                              : CThreadSlot<CSaveProcessorParamThread>::Lease();
 }
 
-std::unique_lock<std::mutex> COpBackUpFile::lockParameterSaves()
+COpBackUpFile::SParameterSavesLock COpBackUpFile::lockParameterSaves()
 {
-    CSaveProcessorParamThread* saver = parameterSaveThread();
-    return saver != nullptr ? std::unique_lock<std::mutex>(saver->getSaveMutex()) : std::unique_lock<std::mutex>();
+    SParameterSavesLock held{parameterSaveThread(), {}};
+    if (held.saver) {
+        held.lock = std::unique_lock<std::mutex>(held.saver->getSaveMutex());
+    }
+    return held;
 }
 
 COpBackUpFile::COpBackUpFile(unsigned short cmdId, tagSInterface interface, IBaseStoreParam* wrapped)
@@ -379,10 +383,10 @@ std::string COpBackUpFile::saveParam()
 {
     // A change the host made just before asking for the backup may still wait for its quiet second
     // in the save thread: written first, or the archive would hold the device as it was before it.
-    if (CSaveProcessorParamThread* saver = parameterSaveThread(); saver != nullptr && saver->startToSave()) {
+    if (auto saver = parameterSaveThread(); saver && saver->startToSave()) {
         saver->saveParam();
     }
-    std::unique_lock saves = lockParameterSaves();
+    const SParameterSavesLock saves = lockParameterSaves();
     spdlog::info("tarvik COpBackUpFile::saveParam start");
     if (m_wrapped != nullptr) {
         IBaseStoreParam& wrapped = *m_wrapped;

@@ -3,6 +3,7 @@
 #include "core/interface/SFrameWrapper.h"
 #include "module/base/paramStore/CDecoratorStoreParam.h"
 #include "runtime/thread/CSleepSeam.h"
+#include "runtime/thread/CThreadManager.h"
 #include "runtime/worker/CBaseEvent.h"
 
 #include <atomic>
@@ -140,9 +141,13 @@ private:
     static void pause(std::chrono::milliseconds duration);
     // Held while the parameter directory is packed or replaced, so that no save pass writes into
     // it; holds nothing without a parameter-save thread.
-    static std::unique_lock<std::mutex> lockParameterSaves();
-    // The program's parameter-save thread; null without one.
-    static CSaveProcessorParamThread* parameterSaveThread();
+    struct SParameterSavesLock {
+        CThreadSlot<CSaveProcessorParamThread>::Lease saver;  // outlives the lock of its mutex
+        std::unique_lock<std::mutex> lock;
+    };
+    static SParameterSavesLock lockParameterSaves();
+    // The program's parameter-save thread, kept while the lease lives; empty without one.
+    static CThreadSlot<CSaveProcessorParamThread>::Lease parameterSaveThread();
 
     std::string m_autoBackUpDir;
     std::string m_manualBackUpDir;

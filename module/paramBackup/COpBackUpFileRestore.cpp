@@ -395,7 +395,7 @@ bool COpBackUpFile::loadParam()
 {
     bool restored = false;
     {
-        std::unique_lock saves = lockParameterSaves();
+        const SParameterSavesLock saves = lockParameterSaves();
         spdlog::info("COpBackUpFile::loadParam()");
         const std::string archive = m_filePath + "/" + m_fileName;
         CDeviceSimulatorHelper* hub = restoreHub();

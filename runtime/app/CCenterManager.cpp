@@ -174,7 +174,7 @@ void CCenterManager::stop()
     }
     // Nothing changes parameters any more: what a host changed in the last quiet second is written
     // now, while every object it names still exists.
-    if (CSaveProcessorParamThread* saver = m_threadManager->getSaveProcessorParamThread()) {
+    if (auto saver = m_threadManager->getSaveProcessorParamThread()) {
         saver->stopAndSaveRest();
     }
     m_threadManager->stop();

@@ -4,6 +4,7 @@
 #include "runtime/thread/ICaptureThread.h"
 
 #include <atomic>
+#include <cstddef>
 #include <mutex>
 #include <shared_mutex>
 #include <utility>
@@ -14,9 +15,29 @@ class CPowerOnCapturePacketThread;
 class CCaptureDMessageThread;
 
 // One long-lived thread: owned through its runtime interface, handed out as its own class.
+//
+// Other threads (host commands, pushes, savers) ask for the thread while a stop may delete it: the
+// thread is handed out only as a Lease, which keeps it from being deleted while the lease lives.
+// A lease is held for one call or one short piece of work, never stored: reset() waits for it.
 template <class T>
 class CThreadSlot {
 public:
+    class Lease {
+    public:
+        Lease() = default;
+        T* get() const { return m_thread; }
+        T* operator->() const { return m_thread; }
+        explicit operator bool() const { return m_thread != nullptr; }
+        friend bool operator==(const Lease& lease, std::nullptr_t) { return lease.m_thread == nullptr; }
+
+    private:
+        friend class CThreadSlot;
+        Lease(std::shared_lock<std::shared_mutex> lock, T* thread) : m_lock(std::move(lock)), m_thread(thread) {}
+
+        std::shared_lock<std::shared_mutex> m_lock;
+        T* m_thread = nullptr;
+    };
+
     // Puts a new thread into the slot with adopt(). The threads are classes of the layers above, so
     // only their makers, registered by the centre manager, name them.
     using Maker = void (*)(CThreadSlot& slot);
@@ -26,7 +47,14 @@ public:
     CThreadSlot(const CThreadSlot&) = delete;
     CThreadSlot& operator=(const CThreadSlot&) = delete;
 
-    T* get() const { return m_thread.load(); }
+    // The thread, kept alive while the lease lives; an empty lease once reset() has begun.
+    Lease lease() const
+    {
+        std::shared_lock lock(m_inUse);
+        T* thread = m_thread.load();
+        return Lease(std::move(lock), thread);
+    }
+    // For the owner only (making and starting the thread, on the thread that also resets it).
     IBaseThread* base() const { return m_owner.load(); }
 
     // Takes ownership of `thread`. Instantiated only where T is a complete class (in the maker).
@@ -42,9 +70,9 @@ public:
         std::shared_lock lock(m_inUse);
         f(m_thread.load());
     }
-    // Deletes the thread; the getters answer null from the start of the deletion, and the calls of
-    // use() that still hold the thread end before it goes. The lock is not held during the deletion:
-    // the thread, ending, may itself come to use() and find null.
+    // Deletes the thread; the getters answer null from the start of the deletion, and the leases and
+    // calls of use() that still hold the thread end before it goes. The lock is not held during the
+    // deletion: the thread, ending, may itself come to use() and find null.
     void reset()
     {
         m_thread = nullptr;
@@ -89,17 +117,30 @@ public:
     // work for them any more.
     void stop();
 
-    // Null until init(). Owned by the manager.
-    CSaveProcessorParamThread* getSaveProcessorParamThread() const { return m_saveProcessorParamThread.get(); }
-    CActiveUploadDataThread* getActiveUploadDataThread() const { return m_activeUploadDataThread.get(); }
+    // Empty until init() and once stop() has begun. Owned by the manager; a lease keeps its thread
+    // from being deleted while the caller uses it (stop() waits), so hold it for the call only.
+    CThreadSlot<CSaveProcessorParamThread>::Lease getSaveProcessorParamThread() const
+    {
+        return m_saveProcessorParamThread.lease();
+    }
+    CThreadSlot<CActiveUploadDataThread>::Lease getActiveUploadDataThread() const
+    {
+        return m_activeUploadDataThread.lease();
+    }
     // For threads other than the loop's: the upload thread cannot be deleted during the call.
     template <class F>
     void useActiveUploadDataThread(F&& f) const
     {
         m_activeUploadDataThread.use(std::forward<F>(f));
     }
-    CPowerOnCapturePacketThread* getPowerOnCapturePacketThread() const { return m_powerOnCapturePacketThread.get(); }
-    CCaptureDMessageThread* getCaptureDMessageThread() const { return m_captureDMessageThread.get(); }
+    CThreadSlot<CPowerOnCapturePacketThread>::Lease getPowerOnCapturePacketThread() const
+    {
+        return m_powerOnCapturePacketThread.lease();
+    }
+    CThreadSlot<CCaptureDMessageThread>::Lease getCaptureDMessageThread() const
+    {
+        return m_captureDMessageThread.lease();
+    }
 
     // The two capture threads as the debug settings run and pause them.
     ICaptureThread* getPowerOnCaptureThread() const

@@ -3,7 +3,6 @@
 #include "core/vprotocal/hta_frame/CHostFrameHeader.h"
 
 #include <arpa/inet.h>
-#include <event2/bufferevent.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 
@@ -63,36 +62,16 @@ SPeer peerOf(const SFrameWrapper& frame)
     return peer;
 }
 
-bool isLoopback(const sockaddr_storage& address)
-{
-    if (address.ss_family == AF_INET) {
-        const auto& in = reinterpret_cast<const sockaddr_in&>(address);
-        return (ntohl(in.sin_addr.s_addr) >> 24) == 127;
-    }
-    if (address.ss_family == AF_INET6) {
-        const auto& in6 = reinterpret_cast<const sockaddr_in6&>(address);
-        if (IN6_IS_ADDR_LOOPBACK(&in6.sin6_addr)) {
-            return true;
-        }
-        return IN6_IS_ADDR_V4MAPPED(&in6.sin6_addr) && in6.sin6_addr.s6_addr[12] == 127;
-    }
-    return false;
-}
-
+// From the peer address the frame carries (a sockaddr_in: both host ports are IPv4): the TCP
+// channel copies it in at accept and the UDP channel per datagram. The connection itself is never
+// looked at: this runs on the host-frame thread, and the connection may be gone (its handle even
+// given to a later host).
 bool isLoopbackPeer(const SFrameWrapper& frame)
 {
-    sockaddr_storage address{};
-    if (frame.interface.bev != nullptr) {
-        const evutil_socket_t fd = bufferevent_getfd(frame.interface.bev);
-        socklen_t length = sizeof(address);
-        if (fd < 0 || getpeername(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-            return false;
-        }
-        return isLoopback(address);
-    }
+    sockaddr_in address{};
     static_assert(sizeof(frame.interface.peerAddress) >= sizeof(sockaddr_in));
-    std::memcpy(&address, frame.interface.peerAddress, sizeof(sockaddr_in));
-    return isLoopback(address);
+    std::memcpy(&address, frame.interface.peerAddress, sizeof(address));
+    return address.sin_family == AF_INET && (ntohl(address.sin_addr.s_addr) >> 24) == 127;
 }
 
 // Only the host network (TCP and UDP) reaches the device from afar; the serial lines, USB, the
@@ -154,6 +133,16 @@ void CHostLoginGate::setPeerPassed(const SFrameWrapper& frame, bool passed)
         peers.pop_front();
     }
     peers.push_back(peer);
+}
+
+void CHostLoginGate::forgetConnection(const bufferevent* bev, uint64_t generation)
+{
+    std::lock_guard<std::mutex> lock(state().mutex);
+    auto& peers = state().passed;
+    peers.erase(
+        std::remove_if(peers.begin(), peers.end(),
+                       [&](const SPeer& peer) { return peer.tcp && peer.bev == bev && peer.generation == generation; }),
+        peers.end());
 }
 
 bool CHostLoginGate::carriesPassword(uint16_t command)

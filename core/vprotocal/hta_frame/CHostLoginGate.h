@@ -25,6 +25,8 @@ public:
 
     static bool admits(const SFrameWrapper& frame, uint16_t command);
     static void setPeerPassed(const SFrameWrapper& frame, bool passed);
+    // The TCP connection of that handle and generation ended: its pass goes with it.
+    static void forgetConnection(const bufferevent* bev, uint64_t generation);
 
     // The frame's bytes with the password of the login commands (payload bytes 32-47 of
     // 0x0013 and 0x0014) overwritten by '*', for every log, dump and mirror of a received frame.

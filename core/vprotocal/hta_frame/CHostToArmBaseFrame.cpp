@@ -61,7 +61,8 @@ void CHostToArmBaseFrame::setFrameWrapper(std::shared_ptr<SFrameWrapper> frame)
 void CHostToArmBaseFrame::updateConnectSource()
 {
     if (m_frame) {
-        m_frame->interface.source = CLibevent::getInstance()->getTcpClientContextSource(m_frame->interface.bev);
+        m_frame->interface.source =
+            CLibevent::getInstance()->getTcpClientContextSource(m_frame->interface.bev, m_frame->interface.generation);
     }
 }
 

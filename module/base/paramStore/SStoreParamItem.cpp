@@ -12,11 +12,12 @@ namespace {
 
 std::atomic<SStoreParamItem::RequestHandOff> s_handOff{nullptr};
 
-CSaveProcessorParamThread* saveThread()
+CThreadSlot<CSaveProcessorParamThread>::Lease saveThread()
 {
     CThreadManager* threads = CCenterManager::getInstance()->getThreadManager();
-    CSaveProcessorParamThread* thread = threads != nullptr ? threads->getSaveProcessorParamThread() : nullptr;
-    if (thread == nullptr) {
+    auto thread =
+        threads != nullptr ? threads->getSaveProcessorParamThread() : CThreadSlot<CSaveProcessorParamThread>::Lease();
+    if (!thread) {
         // Before the event loop has made the thread nothing may be written anyway: the objects are
         // still being loaded and hold their defaults.
         spdlog::warn("SStoreParamItem: no parameter-save thread yet, request dropped");
@@ -45,7 +46,7 @@ void SStoreParamItem::activeSaveThread() const
         handOff(*this);
         return;
     }
-    if (CSaveProcessorParamThread* thread = saveThread()) {
+    if (auto thread = saveThread()) {
         thread->setParamItemNew(*this, true);
     }
 }
@@ -56,7 +57,7 @@ void SStoreParamItem::activeSaveThread(const std::vector<IBaseStoreParam*>& para
         handOff(SStoreParamItem(std::set<IBaseStoreParam*>(params.begin(), params.end()), {}, false));
         return;
     }
-    if (CSaveProcessorParamThread* thread = saveThread()) {
+    if (auto thread = saveThread()) {
         thread->setParamItemNew(params, false);
     }
 }

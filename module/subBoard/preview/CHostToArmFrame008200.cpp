@@ -26,8 +26,10 @@ CBaseFrame::FrameList CHostToArmFrame008200::localProcess()
         "CHostToArmFrame008200::localProcess object={} ,activeUploadData = {}, bOnlyUploadOtherOject={}, bev={}",
         source, activeUploadData, onlyUploadOtherObject, static_cast<void*>(bev));
 
-    // Requests over UDP or a serial line have no connection record: nothing is stored.
-    CLibevent::getInstance()->setTcpClientSource(bev, source, activeUploadData, onlyUploadOtherObject);
+    // Requests over UDP or a serial line have no connection record, and a connection that ended
+    // while the request waited is gone: nothing is stored (a later host at its handle is another).
+    CLibevent::getInstance()->setTcpClientSource(bev, m_frame->interface.generation, source, activeUploadData,
+                                                 onlyUploadOtherObject);
 
     if (source == kPreviewSource || source == kPreviewModuleSource) {
         CDeviceSimulator* device = getDeviceSimulator();

@@ -72,11 +72,12 @@ public:
     }
     void mirror(const uint8_t*, std::size_t) override {}
     void relay(const uint8_t*, std::size_t, bufferevent*) override {}
-    void closed(bufferevent* bev) override
+    void closed(bufferevent* bev, uint64_t generation) override
     {
         {
             std::lock_guard<std::mutex> lock(mutex);
             closedConnections.push_back(bev);
+            closedGenerations.push_back(generation);
             inputsAtClose.push_back(inputs.size());
         }
         condition.notify_all();
@@ -107,6 +108,7 @@ public:
     std::condition_variable condition;
     std::vector<std::shared_ptr<SFrameWrapper>> inputs;
     std::vector<bufferevent*> closedConnections;
+    std::vector<uint64_t> closedGenerations;
     std::vector<std::size_t> inputsAtClose;  // frames handed over when each close was told
     std::function<void(const SFrameWrapper&)> onInput;
 };
@@ -198,7 +200,10 @@ protected:
         return m_links->inputInterface(n).value_or(tagSInterface{});
     }
 
-    bool active(bufferevent* bev) { return m_channel.getTcpClientContextSource(bev) != 0; }
+    bool active(const tagSInterface& name)
+    {
+        return m_channel.getTcpClientContextSource(name.bev, name.generation) != 0;
+    }
 
     std::shared_ptr<FakeHostLinks> m_links = std::make_shared<FakeHostLinks>();
     FakeClock m_clock;
@@ -285,7 +290,7 @@ TEST_F(TcpHostChannel, AnswersFromManyThreadsReachTheirOwnConnectionsWhileOthers
     churn.join();
 }
 
-TEST_F(TcpHostChannel, AHostSilentForTenSecondsIsDisabledAndClosedByTheNextSend)
+TEST_F(TcpHostChannel, AHostSilentForTenSecondsIsClosedThereAndThen)
 {
     HostConnection host(m_port);
     const tagSInterface name = introduce(host);
@@ -308,14 +313,88 @@ TEST_F(TcpHostChannel, AHostSilentForTenSecondsIsDisabledAndClosedByTheNextSend)
     checkThenAnswer(24);
     EXPECT_EQ(host.receive(20), Bytes(20, 24));
 
-    // Ten silent seconds: disabled; the answer to an inactive connection is
-    // not sent and closes it.
+    // Ten silent seconds: closed at once, not when some later write comes;
+    // the answer meant for it goes nowhere.
     LogCapture log;
     checkThenAnswer(34);
     EXPECT_TRUE(host.receive(1).empty());
     EXPECT_EQ(log.count(spdlog::level::info, "heartbeat package callBack time_out"), 1u);
-    EXPECT_EQ(log.count(spdlog::level::err, "STcpClientContext is unable"), 1u);
-    EXPECT_EQ(m_channel.getTcpClientContext(name.bev), nullptr);
+    EXPECT_FALSE(m_channel.getTcpClientInfo(name.bev, name.generation).has_value());
+    EXPECT_EQ(log.count(spdlog::level::err, ""), 0u);
+}
+
+// The device stops reading a host whose commands wait for the host-frame
+// thread; the silence is the device's, so its idle clock stands still, and
+// starts again when reading resumes.
+TEST_F(TcpHostChannel, AHostHeldBackByItsBacklogIsNotTimedOutAsIdle)
+{
+    HostConnection host(m_port);
+    auto gate = std::make_shared<std::mutex>();
+    std::unique_lock<std::mutex> held(*gate);
+    m_links->onInput = [gate](const SFrameWrapper&) { std::lock_guard<std::mutex> wait(*gate); };
+    const tagSInterface name = introduce(host);
+    ASSERT_NE(name.bev, nullptr);
+
+    // Beyond the backlog a connection may have: reading stops on the way.
+    Bytes flood;
+    for (uint8_t i = 0; i < 9; ++i) {
+        const Bytes frame = hostFrame(60000, i);
+        flood.insert(flood.end(), frame.begin(), frame.end());
+    }
+    std::thread sender([&] { EXPECT_TRUE(host.send(flood)); });
+    const tagSTcpClientContext* context = m_channel.getTcpClientContext(name.bev);  // stays: the host is there
+    ASSERT_NE(context, nullptr);
+    ASSERT_TRUE(eventually([&] { return context->backlog->paused.load(); }));
+
+    const int32_t start = m_clock.seconds;
+    auto checkThenAnswer = [&](int32_t at) {
+        m_clock.seconds = start + at;
+        m_channel.fireHeartBeatTimers();
+        m_channel.send(answer(name, Bytes(20, uint8_t(at))));
+    };
+    checkThenAnswer(15);
+    EXPECT_EQ(host.receive(20), Bytes(20, 15));
+    checkThenAnswer(40);
+    EXPECT_EQ(host.receive(20), Bytes(20, 40)) << "40 s held back, and still open";
+
+    held.unlock();
+    sender.join();
+    ASSERT_TRUE(m_links->waitFor([&] { return m_links->inputs.size() == 10; }));
+    ASSERT_TRUE(eventually([&] { return !context->backlog->paused.load(); }));
+    // Reading resumed at 40 (or at the answer): silent from then on, it is idle 10 s later.
+    checkThenAnswer(49);
+    EXPECT_EQ(host.receive(20), Bytes(20, 49));
+    checkThenAnswer(60);
+    EXPECT_TRUE(host.receive(1).empty()) << "closed as idle";
+}
+
+// A subscription (or a kind of host) set by a command of a connection that
+// has gone never lands on the later connection given the same handle.
+TEST(TcpHostChannelTable, ASubscriptionForAnEndedConnectionNeverLandsOnTheNextAtItsHandle)
+{
+    event_base* base = event_base_new();
+    bufferevent* bev = bufferevent_socket_new(base, -1, 0);
+    CTcpHostChannel channel(std::make_shared<FakeHostLinks>());
+    auto* first = new tagSTcpClientContext(bev, "10.0.0.5", 4000, base);
+    channel.addTcpClientContext(first);
+    const uint64_t ended = first->generation;
+    // The loop took the first connection out; the next accept got the same handle.
+    auto* next = new tagSTcpClientContext(bev, "10.0.0.6", 4001, base);
+    channel.addTcpClientContext(next);
+    delete first;
+
+    EXPECT_FALSE(channel.setTcpClientSource(bev, ended, 1, true, false));
+    EXPECT_TRUE(channel.getUploadDataTcpClientContexts().empty());
+    EXPECT_FALSE(channel.getTcpClientBySource(1).has_value());
+    EXPECT_EQ(channel.getTcpClientContextSource(bev, ended), 0);
+
+    EXPECT_TRUE(channel.setTcpClientSource(bev, next->generation, 1, true, false));
+    const std::vector<SHostConnection> subscribed = channel.getUploadDataTcpClientContexts();
+    ASSERT_EQ(subscribed.size(), 1u);
+    EXPECT_EQ(subscribed[0].generation, next->generation);
+    EXPECT_EQ(channel.getTcpClientContextSource(bev, next->generation), 1);
+    channel.clearTcpClientContext();
+    event_base_free(base);
 }
 
 TEST_F(TcpHostChannel, AConnectionBeyondTheLimitIsKeptAfterTheDeadOnesAreRemoved)
@@ -349,7 +428,7 @@ TEST_F(TcpHostChannel, AConnectionBeyondTheLimitIsKeptAfterTheDeadOnesAreRemoved
     // Kept, and served.
     ASSERT_TRUE(hosts.back().send(kHeartbeat));
     EXPECT_EQ(hosts.back().receive(8), kHeartbeatReply);
-    EXPECT_TRUE(active(last.bev));
+    EXPECT_TRUE(active(last));
 }
 
 TEST_F(TcpHostChannel, ABurstBeyondTheReceiveBufferIsReadWithoutFurtherTraffic)
@@ -415,12 +494,12 @@ TEST_F(TcpHostChannel, AConnectionIsFoundBySourceOnlyWhileItCarriesIt)
     ASSERT_NE(two.bev, nullptr);
     EXPECT_EQ(m_channel.getTcpClientContextBev(kPeer), nullptr);
 
-    m_channel.setTcpClientSource(one.bev, kPeer, false, false);
+    m_channel.setTcpClientSource(one.bev, one.generation, kPeer, false, false);
     EXPECT_EQ(m_channel.getTcpClientContextBev(kPeer), one.bev);
 
     // The source moves to the other connection.
-    m_channel.setTcpClientSource(one.bev, 1, false, false);
-    m_channel.setTcpClientSource(two.bev, kPeer, false, false);
+    m_channel.setTcpClientSource(one.bev, one.generation, 1, false, false);
+    m_channel.setTcpClientSource(two.bev, two.generation, kPeer, false, false);
     EXPECT_EQ(m_channel.getTcpClientContextBev(kPeer), two.bev);
     EXPECT_EQ(m_channel.getTcpClientContextBev(1), one.bev);
 
@@ -565,6 +644,86 @@ TEST_F(TcpHostChannel, AHostWhoseCommandsPileUpIsReadAgainOnceTheyAreHandledInOr
     for (std::size_t i = 0; i < frames.size(); ++i) {
         EXPECT_EQ(frameBytes(*m_links->inputs[1 + i]), frames[i]) << "frame " << i;
     }
+}
+
+// One host's burst waits for that host's own commands: another host's command
+// comes after at most one more of the busy host's.
+TEST_F(TcpHostChannel, AHostsBurstDelaysAnotherHostsCommandByOneCommandAtMost)
+{
+    auto gate = std::make_shared<std::mutex>();
+    std::unique_lock<std::mutex> held(*gate);
+    m_links->onInput = [gate](const SFrameWrapper& frame) {
+        if (frame.data[5] == 0xA0) {
+            std::lock_guard<std::mutex> wait(*gate);
+        }
+    };
+    HostConnection busy(m_port);
+    HostConnection other(m_port);
+    ASSERT_TRUE(busy.send(hostFrame(16, 0xA0)));
+    ASSERT_TRUE(m_links->waitFor([&] { return m_links->inputs.size() == 1; }));
+    Bytes burst;
+    for (int i = 0; i < 20; ++i) {
+        const Bytes frame = hostFrame(16, 0xA1);
+        burst.insert(burst.end(), frame.begin(), frame.end());
+    }
+    // The heartbeat's reply says the loop has read (and queued) the burst before it.
+    ASSERT_TRUE(busy.send(concat({burst, kHeartbeat})));
+    EXPECT_EQ(busy.receive(8), kHeartbeatReply);
+    ASSERT_TRUE(other.send(hostFrame(16, 0xB0)));
+    ASSERT_TRUE(other.send(kHeartbeat));
+    EXPECT_EQ(other.receive(8), kHeartbeatReply);
+    held.unlock();
+
+    ASSERT_TRUE(m_links->waitFor([&] { return m_links->inputs.size() == 22; }));
+    std::lock_guard<std::mutex> lock(m_links->mutex);
+    std::size_t at = 0;
+    while (at < m_links->inputs.size() && m_links->inputs[at]->data[5] != 0xB0) {
+        ++at;
+    }
+    EXPECT_LE(at, 2u) << "behind the running command and at most one more of the burst";
+}
+
+// The stop of a service: the command running ends, the commands read and not
+// yet handled are dropped with one line, and none of them runs afterwards.
+TEST_F(TcpHostChannel, StoppingTheCommandsEndsTheRunningOneAndDropsTheQueued)
+{
+    auto gate = std::make_shared<std::mutex>();
+    std::unique_lock<std::mutex> held(*gate);
+    m_links->onInput = [gate](const SFrameWrapper&) { std::lock_guard<std::mutex> wait(*gate); };
+    HostConnection host(m_port);
+    ASSERT_TRUE(host.send(hostFrame(16)));
+    ASSERT_TRUE(m_links->waitFor([&] { return m_links->inputs.size() == 1; }));
+    Bytes queued;
+    for (int i = 0; i < 5; ++i) {
+        const Bytes frame = hostFrame(16);
+        queued.insert(queued.end(), frame.begin(), frame.end());
+    }
+    ASSERT_TRUE(host.send(concat({queued, kHeartbeat})));
+    EXPECT_EQ(host.receive(8), kHeartbeatReply);
+
+    LogCapture log;
+    std::size_t dropped = 0;
+    std::thread stopper([&] { dropped = m_channel.stopCommands(); });
+    std::this_thread::sleep_for(20ms);
+    held.unlock();
+    stopper.join();
+    EXPECT_EQ(dropped, 5u);
+    EXPECT_EQ(log.count(spdlog::level::info, "5 queued host commands dropped"), 1u);
+    EXPECT_EQ(m_links->inputCount(), 1u);
+}
+
+// A host that closes its end is an ordinary event: no line at error or warn.
+TEST_F(TcpHostChannel, AHostThatClosesItsEndIsLoggedAtInfo)
+{
+    LogCapture log;
+    {
+        HostConnection host(m_port);
+        introduce(host);
+    }
+    ASSERT_TRUE(m_links->waitFor([&] { return !m_links->closedConnections.empty(); }));
+    EXPECT_EQ(log.count(spdlog::level::info, "host closed the connection"), 1u);
+    EXPECT_EQ(log.count(spdlog::level::err, ""), 0u);
+    EXPECT_EQ(log.count(spdlog::level::warn, ""), 0u);
 }
 
 TEST_F(TcpHostChannel, AClosedConnectionIsToldAfterItsLastFrameIsHandled)

@@ -32,7 +32,7 @@ public:
     }
     void mirror(const uint8_t*, std::size_t) override {}
     void relay(const uint8_t*, std::size_t, bufferevent*) override {}
-    void closed(bufferevent*) override
+    void closed(bufferevent*, uint64_t) override
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         ++m_closed;
@@ -150,7 +150,7 @@ protected:
         const std::size_t n = m_links->inputCount();
         EXPECT_TRUE(host.send(hostFrame()));
         const tagSInterface name = m_links->waitInput(n).value_or(tagSInterface{});
-        m_channel.setTcpClientSource(name.bev, source, subscribed, false);
+        m_channel.setTcpClientSource(name.bev, name.generation, source, subscribed, false);
         return name;
     }
     // A host that came and went; its name.

@@ -317,14 +317,26 @@ TEST_F(CHtaParserTest, ClosedConnectionLeavesNoPendingPackets)
 {
     auto& h = handler();
     const auto cmd = split(40, 2);
-    m_parser.setInputFrame(makeFrame(cmd.packets[0], FrameChannelType_HTA_LAN, connection(1)));
-    m_parser.setInputFrame(makeFrame(cmd.packets[0], FrameChannelType_HTA_LAN, connection(2)));
-    CHtaBuilder::dropPending(connection(1));
+    // A connection is its handle and generation: handle 1 is used by generations 1 and 3.
+    const auto from = [&](const std::vector<uint8_t>& packet, uintptr_t handle, uint64_t generation) {
+        auto frame = makeFrame(packet, FrameChannelType_HTA_LAN, connection(handle));
+        frame->interface.generation = generation;
+        return frame;
+    };
+    m_parser.setInputFrame(from(cmd.packets[0], 1, 1));
+    m_parser.setInputFrame(from(cmd.packets[0], 2, 2));
+    CHtaBuilder::dropPending(connection(1), 1);
     // A new connection on the same handle cannot complete the old command.
-    m_parser.setInputFrame(makeFrame(cmd.packets[1], FrameChannelType_HTA_LAN, connection(1)));
+    m_parser.setInputFrame(from(cmd.packets[1], 1, 3));
     EXPECT_TRUE(h.handled.empty());
-    m_parser.setInputFrame(makeFrame(cmd.packets[1], FrameChannelType_HTA_LAN, connection(2)));
+    m_parser.setInputFrame(from(cmd.packets[1], 2, 2));
     EXPECT_EQ(h.handled.size(), 1u);
+
+    // The late close notice of an earlier connection at the handle leaves the new one's packets.
+    m_parser.setInputFrame(from(cmd.packets[0], 1, 3));
+    CHtaBuilder::dropPending(connection(1), 1);
+    m_parser.setInputFrame(from(cmd.packets[1], 1, 3));
+    EXPECT_EQ(h.handled.size(), 2u);
 }
 
 TEST_F(CHtaParserTest, LengthErrorsDropTheCommand)

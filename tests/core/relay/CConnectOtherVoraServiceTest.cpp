@@ -177,3 +177,22 @@ TEST(RelayNoPeerAddress, NothingIsForwarded)
     EXPECT_FALSE(relay.UdpSendData(bytes.data(), bytes.size()));
     EXPECT_FALSE(anyPeer.receive(0ms));
 }
+
+// The close notice of a connection names its generation: a notice of a connection that ended earlier
+// at the peer's handle leaves the peer linked.
+TEST_F(Relay, OnlyTheEndOfThePeersOwnConnectionUnlinksIt)
+{
+    peerConnection = fakeConnection(0x20);
+    peerGeneration = 77;
+    relay.SendToOtherVoraService(nullptr, 0, nullptr);
+    ASSERT_EQ(relay.GetGeneration(), 77u);
+
+    relay.releaseConnection(fakeConnection(0x20), 41);
+    relay.releaseConnection(fakeConnection(0x30), 77);
+    EXPECT_EQ(relay.GetBev(), fakeConnection(0x20));
+    EXPECT_TRUE(relay.GetIsConnectedOtherVoraService());
+
+    relay.releaseConnection(fakeConnection(0x20), 77);
+    EXPECT_EQ(relay.GetBev(), nullptr);
+    EXPECT_FALSE(relay.GetIsConnectedOtherVoraService());
+}

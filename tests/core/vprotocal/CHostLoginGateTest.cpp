@@ -163,6 +163,36 @@ TEST_F(CHostLoginGateTest, APassMarksOnlyThatPeerAndAFailedCheckTakesItBack)
     EXPECT_EQ(handler.runs, 1);
 }
 
+// The gate runs on the host-frame thread, after the loop may have freed the connection and given its
+// handle to a later host: it decides from what the frame carries from the accept (the peer's address),
+// never from the connection. Here the handle names no socket at all (freed, as far as the gate can
+// tell); a socket on the handle would say something else.
+TEST_F(CHostLoginGateTest, AConnectionIsJudgedByThePeerAddressItHadAtAccept)
+{
+    event_base* base = event_base_new();
+    bufferevent* freed = bufferevent_socket_new(base, -1, 0);
+    ASSERT_NE(freed, nullptr);
+    const auto tcp = [&](const char* address, uint64_t generation) {
+        auto frame = udpRequest(0x0010, address, 5000);
+        frame->interface.bev = freed;
+        frame->interface.generation = generation;
+        return frame;
+    };
+    EXPECT_TRUE(CHostLoginGate::admits(*tcp("127.0.0.1", 3), 0x0010)) << "the device's own tools";
+    EXPECT_FALSE(CHostLoginGate::admits(*tcp("10.1.2.3", 4), 0x0010)) << "a host from afar";
+
+    // A connection's pass ends with it: a later connection that somehow had its generation would
+    // not inherit it, and the passes of hosts long gone do not push out those of hosts still there.
+    CHostLoginGate::setPeerPassed(*tcp("10.1.2.3", 4), true);
+    EXPECT_TRUE(CHostLoginGate::admits(*tcp("10.1.2.3", 4), 0x0010));
+    CHostLoginGate::forgetConnection(freed, 5);
+    EXPECT_TRUE(CHostLoginGate::admits(*tcp("10.1.2.3", 4), 0x0010)) << "another generation's end";
+    CHostLoginGate::forgetConnection(freed, 4);
+    EXPECT_FALSE(CHostLoginGate::admits(*tcp("10.1.2.3", 4), 0x0010));
+    bufferevent_free(freed);
+    event_base_free(base);
+}
+
 TEST_F(CHostLoginGateTest, PassedPeersAreBoundedOldestFirst)
 {
     auto peer = [](std::size_t i) { return udpRequest(0x0010, "10.9.0.1", static_cast<uint16_t>(6000 + i)); };

@@ -464,13 +464,15 @@ TEST(CHostToArmBaseFrame, RequestCarriesTheKindOfHostOfItsConnection)
     bufferevent* bev = bufferevent_socket_new(base, -1, 0);
     ASSERT_NE(bev, nullptr);
     auto* libevent = CLibevent::getInstance();
-    libevent->addTcpClientContext(new tagSTcpClientContext(bev, "127.0.0.1", 5000, base));
-    libevent->setTcpClientSource(bev, 13, false, false);
+    auto* context = new tagSTcpClientContext(bev, "127.0.0.1", 5000, base);
+    libevent->addTcpClientContext(context);
+    libevent->setTcpClientSource(bev, context->generation, 13, false, false);
 
     CHostToArmBaseFrame handler("CHostToArmBaseFrame");
     SHostFrame f;
     f.flags = 0x04;
     auto req = makeFrame(f.bytes(), FrameChannelType_HTA_LAN, bev);
+    req->interface.generation = context->generation;
     handler.setFrameWrapper(req);
     EXPECT_EQ(req->interface.source, 13);
     auto answer = handler.responseSuccess(ReturnStatus_Success, 0, nullptr, 0, false);

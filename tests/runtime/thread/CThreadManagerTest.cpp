@@ -8,6 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <thread>
+
 namespace {
 
 // The makers of the four threads, registered as the centre manager registers them, for the life of
@@ -38,10 +42,10 @@ TEST_F(CThreadManagerTest, InitMakesFourThreadsAndStartsUploadAndParameterSave)
     EXPECT_EQ(manager.getCaptureDMessageThread(), nullptr);
 
     manager.init();
-    auto* upload = manager.getActiveUploadDataThread();
-    auto* save = manager.getSaveProcessorParamThread();
-    auto* packets = manager.getPowerOnCapturePacketThread();
-    auto* dmesg = manager.getCaptureDMessageThread();
+    auto* upload = manager.getActiveUploadDataThread().get();
+    auto* save = manager.getSaveProcessorParamThread().get();
+    auto* packets = manager.getPowerOnCapturePacketThread().get();
+    auto* dmesg = manager.getCaptureDMessageThread().get();
     ASSERT_NE(upload, nullptr);
     ASSERT_NE(save, nullptr);
     ASSERT_NE(packets, nullptr);
@@ -59,15 +63,42 @@ TEST_F(CThreadManagerTest, InitMakesFourThreadsAndStartsUploadAndParameterSave)
 
     // A second init keeps what exists.
     manager.init();
-    EXPECT_EQ(manager.getActiveUploadDataThread(), upload);
-    EXPECT_EQ(manager.getSaveProcessorParamThread(), save);
-    EXPECT_EQ(manager.getPowerOnCapturePacketThread(), packets);
-    EXPECT_EQ(manager.getCaptureDMessageThread(), dmesg);
+    EXPECT_EQ(manager.getActiveUploadDataThread().get(), upload);
+    EXPECT_EQ(manager.getSaveProcessorParamThread().get(), save);
+    EXPECT_EQ(manager.getPowerOnCapturePacketThread().get(), packets);
+    EXPECT_EQ(manager.getCaptureDMessageThread().get(), dmesg);
 
     // The capture threads are started later (by the debug settings).
     packets->startThread(true, ThreadOpt_Wait);
     EXPECT_TRUE(packets->threadIsRunning());
     // The destructor stops and joins all four, parked or not.
+}
+
+// A save asked for by another thread while the stop deletes the save thread: the thread handed out
+// stays until its user is done with it, and from the start of the stop nobody gets it any more.
+TEST_F(CThreadManagerTest, AThreadHandedOutIsNotDeletedUnderItsUser)
+{
+    CThreadManager manager;
+    manager.init();
+    auto held = manager.getSaveProcessorParamThread();
+    ASSERT_TRUE(held);
+
+    std::atomic<bool> stopped{false};
+    std::thread stopper([&] {
+        manager.stop();
+        stopped = true;
+    });
+    ASSERT_TRUE(testwait::until([&] { return !manager.getSaveProcessorParamThread(); }));
+    EXPECT_FALSE(manager.getActiveUploadDataThread()) << "stopped first, as the stop order says";
+    // The stop waits for the user; the thread is still whole meanwhile.
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_FALSE(stopped.load());
+    EXPECT_TRUE(held->threadIsRunning());
+
+    held = {};
+    stopper.join();
+    EXPECT_TRUE(stopped.load());
+    EXPECT_FALSE(manager.getSaveProcessorParamThread());
 }
 
 }  // namespace

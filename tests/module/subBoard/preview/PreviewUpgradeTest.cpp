@@ -33,8 +33,9 @@ public:
     {
         m_base = event_base_new();
         bev = bufferevent_socket_new(m_base, -1, 0);
-        CLibevent::getInstance()->addTcpClientContext(new tagSTcpClientContext(bev, "127.0.0.1", 5000, m_base));
-        CLibevent::getInstance()->setTcpClientSource(bev, source, false, false);
+        auto* context = new tagSTcpClientContext(bev, "127.0.0.1", 5000, m_base);
+        CLibevent::getInstance()->addTcpClientContext(context);
+        CLibevent::getInstance()->setTcpClientSource(bev, context->generation, source, false, false);
     }
     ~FakeClient()
     {

@@ -612,7 +612,7 @@ CBaseFrame::FrameList CHostToArmFrame04201c::localProcess()
     r.station->SetStationLogoScaleFactor(StationLogo_Picture, {1.0F, 1.0F, 1.0F, 1.0F});
     const SBoard card = r.addr.key();
     if (CThreadManager* threads = CCenterManager::getInstance()->getThreadManager()) {
-        if (CSaveProcessorParamThread* saver = threads->getSaveProcessorParamThread()) {
+        if (auto saver = threads->getSaveProcessorParamThread()) {
             saver->saveSubBoardParam(card.slot, card.type);
         }
     }

@@ -428,7 +428,7 @@ void CStationLogoEvent::activeReportParam()
 {
     const auto type = static_cast<ESubBoardID>(m_VideoSourceInfo.boardType);
     if (CThreadManager* threads = CCenterManager::getInstance()->getThreadManager()) {
-        if (CSaveProcessorParamThread* saver = threads->getSaveProcessorParamThread()) {
+        if (auto saver = threads->getSaveProcessorParamThread()) {
             saver->saveSubBoardParam(m_VideoSourceInfo.slot, type);
         }
     }
