@@ -1,8 +1,11 @@
 // Quick files, in process with logging off: a read of a 16 MiB range of a screen's quick file
-// (BM_QuickFileRead: the range and its CRC-32 read into the answer, the answer not sent) and the
-// CRC check of the same range (BM_QuickFileCrc).
+// (BM_QuickFileRead: the range's CRC-32, then the range read piece by piece into its answer
+// packets, each piece taken at once by a road that counts and frees it; "answer" is the bytes of
+// the packets) and the CRC check of the same range (BM_QuickFileCrc).
 //
 //   build/bench/quick_file_bench
+#include "core/interface/SAnswerPace.h"
+#include "core/output/COutputBaseFrame.h"
 #include "module/base/simulator/CDeviceSimulator.h"
 #include "module/base/simulator/CDeviceSimulatorHelper.h"
 #include "module/og/outputGroup/COutputGroup.h"
@@ -14,7 +17,11 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
 #include <vector>
 
 namespace {
@@ -60,17 +67,39 @@ void prepare()
     run(QuickFileOp_Write, block(0, kRange, kRange, data));
 }
 
+// Takes each piece as a connection that writes it at once would: the packets are counted and freed.
+class CCountingRoad : public CAtfilePacedAnswer::IRoad {
+public:
+    void queue(const std::shared_ptr<COutputBaseFrame>& piece) override
+    {
+        for (const auto& wrapper : piece->getFrameWrappers()) {
+            answered += wrapper->bufferSize;
+            if (SAnswerPace* pace = pacedAnswerOf(wrapper)) {
+                pace->admitted = true;
+            }
+        }
+    }
+    std::optional<std::size_t> waitingOutput(const tagSInterface&) override { return 0; }
+    void close(const tagSInterface&, const std::string&) override {}
+    void pause() override {}
+    std::chrono::steady_clock::time_point now() override { return std::chrono::steady_clock::now(); }
+
+    std::size_t answered = 0;
+};
+
 void BM_QuickFileRead(benchmark::State& state)
 {
     prepare();
     SSinks sinks;
+    CCountingRoad road;
+    CQuickFileOpProcess::setAnswerRoadForTesting(&road);
     std::size_t answered = 0;
-    CQuickFileOpProcess::setReadAnswerForTesting(
-        [&](const std::vector<uint8_t>& answer, uint16_t) { answered = answer.size(); });
     for (auto _ : state) {
+        road.answered = 0;
         run(QuickFileOp_Read, block(0, kRange, 0));
+        answered = road.answered;
     }
-    CQuickFileOpProcess::setReadAnswerForTesting({});
+    CQuickFileOpProcess::setAnswerRoadForTesting(nullptr);
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kRange);
     state.counters["answer"] = static_cast<double>(answered);
 }

@@ -296,6 +296,16 @@ std::optional<SHostConnection> CLibevent::getTcpClientInfo(bufferevent* bev, uin
     return m_tcpHost.getTcpClientInfo(bev, generation);
 }
 
+std::optional<std::size_t> CLibevent::waitingOutput(bufferevent* bev, uint64_t generation)
+{
+    return m_tcpHost.waitingOutput(bev, generation);
+}
+
+void CLibevent::closeTcpClient(bufferevent* bev, uint64_t generation, const std::string& reason)
+{
+    m_tcpHost.closeConnection(bev, generation, reason);
+}
+
 std::optional<SHostConnection> CLibevent::getTcpClientBySource(tagEInterfaceSource source)
 {
     return m_tcpHost.getTcpClientBySource(source);

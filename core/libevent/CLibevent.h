@@ -99,6 +99,10 @@ public:
     bool setTcpClientSource(bufferevent* bev, uint64_t generation, tagEInterfaceSource source, bool activeUploadData,
                             bool onlyUploadOtherObject);
     std::vector<SHostConnection> getUploadDataTcpClientContexts();
+    // Output of a host connection still waiting to be written; none once it is gone.
+    std::optional<std::size_t> waitingOutput(bufferevent* bev, uint64_t generation);
+    // The loop closes the host connection, if it is still the one named, logging `reason`.
+    void closeTcpClient(bufferevent* bev, uint64_t generation, const std::string& reason);
 
     void addTcpClientContext(tagSTcpClientContext* context);
     void disableTcpClientContext(bufferevent* bev);

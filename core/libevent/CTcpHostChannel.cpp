@@ -1,5 +1,6 @@
 #include "core/libevent/CTcpHostChannel.h"
 
+#include "core/interface/SAnswerPace.h"
 #include "core/libevent/CHostFrameCutter.h"
 #include "core/libevent/CallbackGuard.h"
 #include "core/libevent/ITcpHostLinks.h"
@@ -16,6 +17,7 @@
 #include <spdlog/spdlog.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <cstring>
 #include <ctime>
 #include <utility>
@@ -361,12 +363,16 @@ bool CTcpHostChannel::frameReceiveBuffer(bufferevent* bev, tagSTcpClientContext*
 }
 
 int CTcpHostChannel::writeToHost(bufferevent* bev, tagSTcpClientContext* context, const uint8_t* data,
-                                 std::size_t length)
+                                 std::size_t length, bool paced)
 {
+    evbuffer* output = bufferevent_get_output(bev);
     // A host that stops reading would otherwise make every answer and push
     // for it wait in memory without end: past the bound the connection ends.
-    const std::size_t waiting = evbuffer_get_length(bufferevent_get_output(bev));
-    if (waiting + length > kMaxWaitingOutput) {
+    // The pieces of a paced answer are left out: a slow host that still reads
+    // gets its whole answer, and its producer gives up on one that reads nothing.
+    const std::size_t waiting = evbuffer_get_length(output);
+    const std::size_t unpaced = waiting - std::min(waiting, context->pacedBuffered);
+    if (!paced && unpaced + length > kMaxWaitingOutput) {
         if (context->active) {
             spdlog::warn("tcp-lif host reads nothing: {} bytes wait, connection closed, info:{}", waiting,
                          context->toString());
@@ -382,7 +388,7 @@ int CTcpHostChannel::writeToHost(bufferevent* bev, tagSTcpClientContext* context
     // disarming it again. What the socket does not take now, or any error,
     // goes through the buffer, whose write event sends the rest or reports
     // the error to the event callback.
-    if (length != 0 && evbuffer_get_length(bufferevent_get_output(bev)) == 0) {
+    if (length != 0 && waiting == 0) {
         const ssize_t sent = ::send(bufferevent_getfd(bev), data, length, MSG_NOSIGNAL | MSG_DONTWAIT);
         if (sent > 0) {
             data += sent;
@@ -392,7 +398,49 @@ int CTcpHostChannel::writeToHost(bufferevent* bev, tagSTcpClientContext* context
             return 0;
         }
     }
-    return bufferevent_write(bev, data, length);
+    if (!context->outputWatched) {
+        evbuffer_add_cb(output, outputBufferChanged, context);
+        context->outputWatched = true;
+    }
+    // The run is recorded before the bytes go in: the buffer may drain them at once.
+    auto& runs = context->outputRuns;
+    if (!runs.empty() && runs.back().first == paced) {
+        runs.back().second += length;
+    } else {
+        runs.emplace_back(paced, length);
+    }
+    if (paced) {
+        context->pacedBuffered += length;
+    }
+    const int ret = bufferevent_write(bev, data, length);
+    if (ret != 0) {
+        runs.back().second -= std::min(runs.back().second, length);
+        if (paced) {
+            context->pacedBuffered -= std::min(context->pacedBuffered, length);
+        }
+    }
+    context->bufferedOutput = evbuffer_get_length(output);
+    return ret;
+}
+
+void CTcpHostChannel::outputBufferChanged(evbuffer* buffer, const evbuffer_cb_info* info, void* arg)
+{
+    auto* context = static_cast<tagSTcpClientContext*>(arg);
+    // Bytes leave the buffer in the order they came: the oldest runs give them back.
+    std::size_t drained = info->n_deleted;
+    auto& runs = context->outputRuns;
+    while (drained != 0 && !runs.empty()) {
+        const std::size_t taken = std::min(drained, runs.front().second);
+        if (runs.front().first) {
+            context->pacedBuffered -= std::min(context->pacedBuffered, taken);
+        }
+        runs.front().second -= taken;
+        drained -= taken;
+        if (runs.front().second == 0) {
+            runs.pop_front();
+        }
+    }
+    context->bufferedOutput = evbuffer_get_length(buffer);
 }
 
 void CTcpHostChannel::inputFrame(bufferevent* bev, tagSTcpClientContext* context, const uint8_t* data,
@@ -512,6 +560,9 @@ void CTcpHostChannel::send(const std::shared_ptr<SFrameWrapper>& frame)
             bev = nullptr;
         } else {
             active = context->active.load() != 0;
+            // Counted before it is posted: a paced answer never misses bytes between the output
+            // thread and the loop.
+            context->postedOutput += frame->bufferSize;
         }
     }
     if (bev == nullptr) {
@@ -526,9 +577,7 @@ void CTcpHostChannel::send(const std::shared_ptr<SFrameWrapper>& frame)
         std::lock_guard<std::mutex> lock(m_postMutex);
         if (m_postEvent == nullptr) {
             spdlog::warn("tcp-lif sendDataToHost no event loop, len={} dropped", frame->bufferSize);
-            return;
-        }
-        if (m_posted.size() >= kPostedWriteLimit) {
+        } else if (m_posted.size() >= kPostedWriteLimit) {
             uint64_t heldBack = 0;
             if (m_postedDropLog->admit(CLogThrottle::Clock::now(), heldBack)) {
                 const std::string text =
@@ -536,10 +585,34 @@ void CTcpHostChannel::send(const std::shared_ptr<SFrameWrapper>& frame)
                                 frame->bufferSize);
                 spdlog::error("{}", CLogThrottle::withCount(text, heldBack));
             }
+        } else {
+            m_posted.push_back({bev, generation, frame, {}});
+            // Activations made before the callback runs count as one.
+            event_active(m_postEvent, EV_READ, 0);
             return;
         }
-        m_posted.push_back({bev, generation, frame});
-        // Activations made before the callback runs count as one.
+    }
+    std::lock_guard<std::mutex> lock(m_clientMutex);
+    if (tagSTcpClientContext* context = findLocked(bev, generation)) {
+        context->postedOutput -= std::min<std::size_t>(context->postedOutput, frame->bufferSize);
+    }
+}
+
+std::optional<std::size_t> CTcpHostChannel::waitingOutput(bufferevent* bev, uint64_t generation)
+{
+    std::lock_guard<std::mutex> lock(m_clientMutex);
+    const tagSTcpClientContext* context = findLocked(bev, generation);
+    if (context == nullptr || !context->active) {
+        return std::nullopt;
+    }
+    return context->postedOutput.load() + context->bufferedOutput.load();
+}
+
+void CTcpHostChannel::closeConnection(bufferevent* bev, uint64_t generation, const std::string& reason)
+{
+    std::lock_guard<std::mutex> lock(m_postMutex);
+    if (m_postEvent != nullptr) {
+        m_posted.push_back({bev, generation, nullptr, reason});
         event_active(m_postEvent, EV_READ, 0);
     }
 }
@@ -652,6 +725,15 @@ void CTcpHostChannel::writePosted(const SPostedWrite& write)
         std::lock_guard<std::mutex> lock(m_clientMutex);
         context = findLocked(write.bev, write.generation);
     }
+    if (!write.frame) {
+        if (context != nullptr && context->active) {
+            spdlog::warn("tcp-lif {}: {} bytes wait, connection closed, info:{}", write.closeReason,
+                         evbuffer_get_length(bufferevent_get_output(write.bev)), context->toString());
+            bufferevent_disable(write.bev, EV_READ);
+            disableTcpClientContext(write.bev);
+        }
+        return;
+    }
     const SFrameWrapper& frame = *write.frame;
     if (context == nullptr) {
         // The asking connection ended meanwhile; its handle may already belong
@@ -667,7 +749,12 @@ void CTcpHostChannel::writePosted(const SPostedWrite& write)
     }
     // The idle clock restarts before the bytes leave: the host may answer at once.
     context->heartBeatTimer->restart();
-    const int ret = writeToHost(write.bev, context, frame.data.get(), frame.bufferSize);
+    const int ret =
+        writeToHost(write.bev, context, frame.data.get(), frame.bufferSize, pacedAnswerOf(write.frame) != nullptr);
+    // Off the posted count once the bytes are in the buffer (or dropped): a paced
+    // answer that reads the count never misses them in between. A connection
+    // closed by the write is still here: it is freed on a later pass.
+    context->postedOutput -= std::min<std::size_t>(context->postedOutput, frame.bufferSize);
     if (ret != 0) {
         spdlog::error("tarvik ret {} curlen {}", ret, evbuffer_get_length(bufferevent_get_output(write.bev)));
     }

@@ -21,6 +21,8 @@ struct event;
 struct event_base;
 struct evconnlistener;
 struct bufferevent;
+struct evbuffer;
+struct evbuffer_cb_info;
 struct tagSTcpClientContext;
 class CLogThrottle;
 class CTcpHostChannel;
@@ -115,6 +117,17 @@ struct tagSTcpClientContext {
     std::unique_ptr<tagCTcpHeartBeatTimer> heartBeatTimer;
     CTcpHostChannel* channel = nullptr;  // the channel that accepted it
     std::shared_ptr<SHostInputBacklog> backlog = std::make_shared<SHostInputBacklog>();
+
+    // Output still waiting, for other threads (CTcpHostChannel::waitingOutput): bytes posted to
+    // the loop and not yet written, and bytes in the output buffer.
+    std::atomic<std::size_t> postedOutput{0};
+    std::atomic<std::size_t> bufferedOutput{0};
+    // Loop only: the output buffer's bytes in the order they leave, in runs of paced answers'
+    // pieces and of everything else, so that the bound on a host that reads nothing counts only
+    // what no pacing bounds.
+    std::deque<std::pair<bool, std::size_t>> outputRuns;
+    std::size_t pacedBuffered = 0;
+    bool outputWatched = false;
 };
 
 // The host TCP port: accepts connections, cuts their byte streams into host
@@ -135,6 +148,8 @@ public:
     static constexpr std::size_t kConnectionLimit = 256;
     // Bytes an unread connection may hold back before it is closed: far more
     // than the largest burst of answers and pushes a reading host ever has waiting.
+    // The pieces of a paced answer do not count: their producer makes the next
+    // piece only once the last has left, and gives up on a host that takes nothing.
     static constexpr std::size_t kMaxWaitingOutput = 4 * 1024 * 1024;
     static constexpr int64_t kStaleDataMs = 1001;
     static constexpr std::size_t kMaxSingleRead = 16384;
@@ -166,6 +181,15 @@ public:
     // Any thread: queues the frame for the connection named by its
     // interface (handle and generation); the loop writes it.
     void send(const std::shared_ptr<SFrameWrapper>& frame);
+
+    // Any thread: bytes of the connection's output still waiting (posted to the
+    // loop and not yet written to the socket, and in its output buffer); none
+    // once the connection is gone. A paced answer makes its next piece when this
+    // is low.
+    std::optional<std::size_t> waitingOutput(bufferevent* bev, uint64_t generation);
+    // Any thread: the loop closes the connection, if it is still the one named,
+    // with `reason` in its log line (a host that took nothing of its answer).
+    void closeConnection(bufferevent* bev, uint64_t generation, const std::string& reason);
 
     // Any thread: copies of what the table holds now. A connection is named
     // by handle and generation, so a closed one is never confused with a
@@ -207,7 +231,8 @@ private:
     struct SPostedWrite {
         bufferevent* bev;
         uint64_t generation;
-        std::shared_ptr<SFrameWrapper> frame;
+        std::shared_ptr<SFrameWrapper> frame;  // none: close the connection
+        std::string closeReason;
     };
 
     void onAccept(int fd, const void* address);
@@ -228,7 +253,11 @@ private:
     // Cuts what is buffered; true when it consumed anything.
     bool frameReceiveBuffer(bufferevent* bev, tagSTcpClientContext* context);
     // Loop thread only: the output buffer is not touched by other threads.
-    int writeToHost(bufferevent* bev, tagSTcpClientContext* context, const uint8_t* data, std::size_t length);
+    // `paced`: a piece of a paced answer, outside the bound on waiting output.
+    int writeToHost(bufferevent* bev, tagSTcpClientContext* context, const uint8_t* data, std::size_t length,
+                    bool paced = false);
+    // Loop thread: keeps the context's output counts as its output buffer fills and drains.
+    static void outputBufferChanged(evbuffer* buffer, const evbuffer_cb_info* info, void* arg);
     void inputFrame(bufferevent* bev, tagSTcpClientContext* context, const uint8_t* data, std::size_t length);
     // Under the client mutex: takes a context out of the map.
     void retireLocked(std::map<bufferevent*, tagSTcpClientContext*>::iterator it,

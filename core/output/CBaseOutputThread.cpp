@@ -1,5 +1,6 @@
 #include "core/output/CBaseOutputThread.h"
 
+#include "core/interface/SAnswerPace.h"
 #include "core/output/COutputBaseFrame.h"
 #include "core/output/IOutputEnvironment.h"
 #include "runtime/log/CLogThrottle.h"
@@ -120,12 +121,20 @@ void CBaseOutputThread::setOutputFrame(const std::shared_ptr<COutputBaseFrame>& 
         return;
     }
     std::size_t bytes = 0;
+    SAnswerPace* pace = nullptr;
     for (const auto& wrapper : frame->getFrameWrappers()) {
         bytes += wrapper != nullptr ? wrapper->bufferSize : 0;
+        if (wrapper != nullptr && pace == nullptr) {
+            pace = pacedAnswerOf(wrapper);
+        }
     }
     {
         std::lock_guard<std::mutex> lock(m_queueMutex);
-        if (m_queuedBytes + bytes > kMaxQueuedBytes) {
+        // The bound drops whole frames only. A piece of a paced answer is one frame; once the
+        // answer's first piece was taken its later pieces pass, bounded by their pacing (one piece
+        // at a time for each answer), so that no answer is cut in two.
+        const bool continuesAnAnswer = pace != nullptr && pace->admitted.load();
+        if (!continuesAnAnswer && m_queuedBytes + bytes > kMaxQueuedBytes) {
             uint64_t heldBack = 0;
             if (m_fullLog->admit(CLogThrottle::Clock::now(), heldBack)) {
                 const std::string text = fmt::format("{}/{}: {} bytes wait to be sent, a frame of {} bytes dropped",
@@ -136,6 +145,9 @@ void CBaseOutputThread::setOutputFrame(const std::shared_ptr<COutputBaseFrame>& 
         }
         m_queuedBytes += bytes;
         m_frames.push_back(frame);
+        if (pace != nullptr) {
+            pace->admitted = true;
+        }
     }
     m_queueCondition.notify_one();
 }

@@ -1,6 +1,7 @@
 #include "module/progress/CQuickFile.h"
 
-#include "core/vprotocal/atf_frame/CAtfileFrame.h"
+#include "core/output/COutputBaseFrame.h"
+#include "core/vprotocal/hta_frame/CHostFrameHeader.h"
 #include "module/base/simulator/CDeviceSimulator.h"
 #include "module/base/simulator/CDeviceSimulatorHelper.h"
 #include "module/og/outputGroup/COutputGroup.h"
@@ -11,7 +12,10 @@
 #include <fcntl.h>
 #include <spdlog/spdlog.h>
 #include <unistd.h>
+#include <zlib.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <condition_variable>
 #include <cstring>
@@ -29,47 +33,50 @@ constexpr const char* kFolder = "/quickFile/";
 constexpr const char* kComplexLayout = "complexLayout.bin";
 
 CSleepSeam g_sleep;
-std::mutex g_readAnswerMutex;
-CQuickFileOpProcess::ReadAnswer g_readAnswer;
+std::mutex g_answerRoadMutex;
 
-// The bytes of read answers held at once, over all the worker threads: a read waits until its
-// answer fits beside those in flight (one read alone always may), so that forty reads of the
-// largest file cannot hold forty such answers in memory.
-class CReadBudget {
+CAtfilePacedAnswer::IRoad* g_answerRoad = nullptr;
+
+// Reads sending their answers at once. Each holds a pool thread and about one piece of its answer
+// for as long as its host takes to read it; one more is refused before its first byte.
+std::atomic<unsigned> g_readsSending{0};
+
+class CReadSlot {
 public:
-    void take(uint64_t bytes)
+    CReadSlot() : m_taken(g_readsSending.fetch_add(1) < CQuickFileOpProcess::kMaxReadsAtOnce)
     {
-        std::unique_lock lock(m_mutex);
-        m_freed.wait(lock, [&] { return m_used == 0 || m_used + bytes <= CQuickFileOpProcess::kMaxReadBytesInFlight; });
-        m_used += bytes;
-    }
-    void give(uint64_t bytes)
-    {
-        {
-            std::lock_guard lock(m_mutex);
-            m_used -= bytes;
+        if (!m_taken) {
+            --g_readsSending;
         }
-        m_freed.notify_all();
     }
+    ~CReadSlot()
+    {
+        if (m_taken) {
+            --g_readsSending;
+        }
+    }
+    CReadSlot(const CReadSlot&) = delete;
+    CReadSlot& operator=(const CReadSlot&) = delete;
+    explicit operator bool() const { return m_taken; }
 
 private:
-    std::mutex m_mutex;
-    std::condition_variable m_freed;
-    uint64_t m_used = 0;
+    bool m_taken;
 };
 
-CReadBudget g_readBudget;
-
-class CReadBudgetHold {
-public:
-    explicit CReadBudgetHold(uint64_t bytes) : m_bytes(bytes) { g_readBudget.take(m_bytes); }
-    ~CReadBudgetHold() { g_readBudget.give(m_bytes); }
-    CReadBudgetHold(const CReadBudgetHold&) = delete;
-    CReadBudgetHold& operator=(const CReadBudgetHold&) = delete;
-
-private:
-    uint64_t m_bytes;
-};
+// Reads `size` bytes at `offset`; what the file no longer holds reads as zeros. False on a short read.
+bool readAt(int fd, uint8_t* into, std::size_t size, uint64_t offset)
+{
+    std::size_t done = 0;
+    while (done < size) {
+        const ssize_t got = ::pread(fd, into + done, size - done, off_t(offset + done));
+        if (got <= 0) {
+            std::fill(into + done, into + size, 0);
+            return false;
+        }
+        done += static_cast<std::size_t>(got);
+    }
+    return true;
+}
 
 // start + length <= size without wrap-around; equality passes.
 bool rangeFits(uint64_t start, uint64_t length, uint64_t size)
@@ -268,10 +275,10 @@ void CQuickFileOpProcess::setSleepForTesting(Sleep sleep)
     g_sleep.set(std::move(sleep));
 }
 
-void CQuickFileOpProcess::setReadAnswerForTesting(ReadAnswer answer)
+void CQuickFileOpProcess::setAnswerRoadForTesting(CAtfilePacedAnswer::IRoad* road)
 {
-    std::lock_guard lock(g_readAnswerMutex);
-    g_readAnswer = std::move(answer);
+    std::lock_guard lock(g_answerRoadMutex);
+    g_answerRoad = road;
 }
 
 uint32_t CQuickFileOpProcess::blockU32(std::size_t at) const
@@ -340,40 +347,77 @@ void CQuickFileOpProcess::readFile()
 
 void CQuickFileOpProcess::reading(uint64_t start, uint64_t end)
 {
+    CAtfilePacedAnswer::IRoad* road = nullptr;
+    {
+        std::lock_guard lock(g_answerRoadMutex);
+        road = g_answerRoad;
+    }
+    if (road == nullptr) {
+        road = &CAtfilePacedAnswer::IRoad::program();
+    }
     const uint64_t n = end - start;
-    // Held until the answer was handed on in its frames.
-    const CReadBudgetHold budget(n);
-    std::vector<uint8_t> answer(kReadHeaderLength + n, 0);
-    answer[0] = m_quickFile.getType();
-    std::copy(m_quickFile.getFeature().begin(), m_quickFile.getFeature().end(), answer.begin() + 1);
-    putLe32(answer, 24, static_cast<uint32_t>(m_quickFile.getFileSize()));
-    putLe32(answer, 28, static_cast<uint32_t>(start));
-    putLe32(answer, 32, static_cast<uint32_t>(n));
-    putLe32(answer, 36, CCrc32::calculateCRC(m_filePath, start, end));
+    const CReadSlot slot;
+    if (!slot) {
+        spdlog::warn("readFile: {} reads send their answers, the read of {} bytes of {} refused", kMaxReadsAtOnce, n,
+                     m_filePath);
+        refuseRead(*road, EErrorCode::device_or_resource_busy);
+        return;
+    }
     const int fd = ::open(m_filePath.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
         spdlog::error("readFile: {} cannot be opened: {}", m_filePath, std::strerror(errno));
+        refuseRead(*road, EErrorCode::io_error);
         return;
     }
-    uint64_t done = 0;
-    while (done < n) {
-        const ssize_t got = ::pread(fd, answer.data() + kReadHeaderLength + done, n - done, off_t(start + done));
-        if (got <= 0) {
-            break;
+    // The answer is made a piece at a time, its CRC-32 (in its head) by a first pass in the same
+    // buffer: a read holds about one piece whatever the file's size.
+    const std::size_t pieceBytes = CAtfilePacedAnswer::kPieceBytes;
+    std::vector<uint8_t> piece(pieceBytes);
+    uLong crc = crc32(0L, Z_NULL, 0);
+    for (uint64_t at = 0; at < n;) {
+        const auto size = static_cast<std::size_t>(std::min<uint64_t>(pieceBytes, n - at));
+        if (!readAt(fd, piece.data(), size, start + at)) {
+            spdlog::error("readFile: {} ended before {} bytes from {}", m_filePath, n, start);
         }
-        done += static_cast<uint64_t>(got);
+        crc = crc32(crc, piece.data(), static_cast<uInt>(size));
+        at += size;
+    }
+    std::fill(piece.begin(), piece.begin() + kReadHeaderLength, 0);
+    piece[0] = m_quickFile.getType();
+    std::copy(m_quickFile.getFeature().begin(), m_quickFile.getFeature().end(), piece.begin() + 1);
+    putLe32(piece, 24, static_cast<uint32_t>(m_quickFile.getFileSize()));
+    putLe32(piece, 28, static_cast<uint32_t>(start));
+    putLe32(piece, 32, static_cast<uint32_t>(n));
+    putLe32(piece, 36, static_cast<uint32_t>(crc));
+
+    const uint64_t total = kReadHeaderLength + n;
+    CAtfilePacedAnswer answer(static_cast<uint32_t>(total), getCmdId(), getInterface(), *road);
+    // Answer byte `at` is file byte start + at - 40.
+    CAtfilePacedAnswer::EState state = CAtfilePacedAnswer::EState::Sending;
+    for (uint64_t at = 0; at < total && state == CAtfilePacedAnswer::EState::Sending;) {
+        const auto size = static_cast<std::size_t>(std::min<uint64_t>(pieceBytes, total - at));
+        const std::size_t head = at == 0 ? kReadHeaderLength : 0;
+        readAt(fd, piece.data() + head, size - head, start + at + head - kReadHeaderLength);
+        state = answer.sendPiece(piece.data(), size);
+        at += size;
     }
     ::close(fd);
-    ReadAnswer replaced;
-    {
-        std::lock_guard lock(g_readAnswerMutex);
-        replaced = g_readAnswer;
+    state = answer.finish();
+    if (state == CAtfilePacedAnswer::EState::Refused) {
+        refuseRead(*road, EErrorCode::device_or_resource_busy);
     }
-    if (replaced) {
-        replaced(answer, getCmdId());
-        return;
-    }
-    CAtfileFrame::answerQuickFileRead(answer.data(), static_cast<uint32_t>(answer.size()), getCmdId(), getInterface());
+}
+
+void CQuickFileOpProcess::refuseRead(CAtfilePacedAnswer::IRoad& road, EErrorCode status)
+{
+    const std::vector<uint8_t> bytes = CHostFrameHeader::standardAnswer(getCmdId(), kReadCommand, kReadSubCommand, true,
+                                                                        0, static_cast<uint16_t>(status), nullptr, 0);
+    auto frame = std::make_shared<SFrameWrapper>();
+    frame->channelType = FrameChannelType_HTA_LAN;
+    frame->interface = getInterface();
+    frame->setData(bytes.data(), bytes.size());
+    frame->debug = "host_answer_immediately";
+    road.queue(std::make_shared<COutputRawFrame>(frame));
 }
 
 void CQuickFileOpProcess::crcFile()

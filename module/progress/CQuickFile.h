@@ -1,8 +1,10 @@
 #pragma once
 
 #include "core/interface/SFrameWrapper.h"
+#include "core/vprotocal/atf_frame/CAtfileFrame.h"
 #include "module/base/paramStore/SStoreParamItem.h"
 #include "module/progress/CProcessBase.h"
+#include "runtime/errorCode/CErrorCode.h"
 
 #include <array>
 #include <cstdint>
@@ -106,8 +108,12 @@ public:
     // No quick file grows beyond this: the file size of a write and the range of a read are bounded
     // by it before anything is sized from them.
     static constexpr uint64_t kMaxFileSize = 64ULL * 1024 * 1024;
-    // Read data held at once by all reads together (a single read of the largest file passes).
-    static constexpr uint64_t kMaxReadBytesInFlight = kMaxFileSize;
+    // Reads that send their answers at once; a read beyond them is refused with status 13
+    // (busy) before its first byte. Each holds about two pieces of its answer (CAtfilePacedAnswer).
+    static constexpr unsigned kMaxReadsAtOnce = 8;
+    // The command of a read, named by its refusal.
+    static constexpr uint16_t kReadCommand = 0x0008;
+    static constexpr uint8_t kReadSubCommand = 0x04;
 
     CQuickFileOpProcess(EQuickFileType type, const tagUQuickFileFeature& feature, EQuickFileOp op,
                         std::vector<uint8_t> block, uint16_t cmdId, const tagSInterface& from, CEventCreator* creator);
@@ -117,9 +123,9 @@ public:
     using Sleep = CSleepSeam::Sleep;
     // Put in place of the 100-ms pause between two tries for the file's lock.
     static void setSleepForTesting(Sleep sleep);
-    using ReadAnswer = std::function<void(const std::vector<uint8_t>& answer, uint16_t cmdId)>;
-    // Put in place of the file frames that carry a read answer to the host (empty: the frames).
-    static void setReadAnswerForTesting(ReadAnswer answer);
+    // Put in place of the output and the connections that a read answer goes through (null: the
+    // program's own).
+    static void setAnswerRoadForTesting(CAtfilePacedAnswer::IRoad* road);
 
 private:
     void startOperatingFile();
@@ -129,6 +135,8 @@ private:
     void writeFile();
     void deleteFile();
     void reading(uint64_t start, uint64_t end);
+    // The read is answered with 0x00EF and `status` in place of its data, before any of it.
+    void refuseRead(CAtfilePacedAnswer::IRoad& road, EErrorCode status);
     bool writing(uint64_t start, uint64_t end);
     uint32_t blockU32(std::size_t at) const;
 

@@ -1,12 +1,17 @@
 #include "core/vprotocal/atf_frame/CAtfileFrame.h"
 
 #include "core/interface/CDataManager.h"
+#include "core/interface/SAnswerPace.h"
+#include "core/libevent/CLibevent.h"
+#include "core/output/COutputBaseFrame.h"
 #include "runtime/app/CCenterManager.h"
 
 #include <spdlog/spdlog.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
+#include <thread>
 
 namespace {
 void putLe16(uint8_t* at, uint16_t value)
@@ -42,7 +47,7 @@ void CAtfileFrame::answerQuickFileRead(const uint8_t* data, uint32_t length, uin
     }
     // The header counts packets in 16 bits: a longer answer cannot be numbered
     // correctly, and a host must not receive packets it cannot reassemble.
-    const std::size_t count = length / kChunkSize + (length % kChunkSize != 0 ? 1 : 0);
+    const std::size_t count = packetCount(length);
     if (count > kMaxPacketCount) {
         spdlog::error("CAtfileFrame::answerQuickFileRead: {} bytes need {} packets, more than {}", length, count,
                       kMaxPacketCount);
@@ -73,32 +78,163 @@ CAtfileFrame::SDataPacks CAtfileFrame::unpacking(const uint8_t* data, uint32_t l
     return packs;
 }
 
+std::size_t CAtfileFrame::packetCount(uint64_t length)
+{
+    return static_cast<std::size_t>(length / kChunkSize + (length % kChunkSize != 0 ? 1 : 0));
+}
+
+std::shared_ptr<SFrameWrapper> CAtfileFrame::packet(uint8_t subCommand, uint64_t length, std::size_t count,
+                                                    std::size_t index, const uint8_t* chunk, std::size_t size,
+                                                    uint16_t value, const tagSInterface& requester,
+                                                    const std::shared_ptr<SAnswerPace>& pace)
+{
+    std::vector<uint8_t> bytes(kHeaderLength + size, 0);
+    putLe16(&bytes[0], kCommand);
+    bytes[2] = subCommand;
+    putLe16(&bytes[3], static_cast<uint16_t>(bytes.size()));
+    putLe32(&bytes[8], static_cast<uint32_t>(length + kHeaderLength * count));
+    putLe16(&bytes[12], static_cast<uint16_t>(count));
+    putLe16(&bytes[14], static_cast<uint16_t>(index));
+    putLe16(&bytes[16], value);
+    if (size != 0) {
+        std::memcpy(&bytes[kHeaderLength], chunk, size);
+    }
+    auto frame = pace ? makePacedFrame(pace, bytes.size()) : std::make_shared<SFrameWrapper>();
+    frame->channelType = FrameChannelType_HTA_LAN;
+    frame->interface = requester;
+    frame->debug = "framingHeader";
+    frame->setData(bytes.data(), bytes.size());
+    return frame;
+}
+
 CAtfileFrame::FrameList CAtfileFrame::framingHeader(uint8_t subCommand, const SDataPacks& packs, uint16_t value,
                                                     tagSInterface requester)
 {
     const std::size_t count = packs.packs.size();
-    const auto total = static_cast<uint32_t>(packs.totalLength + kHeaderLength * count);
     FrameList frames;
     frames.reserve(count);
     for (std::size_t index = 0; index < count; ++index) {
         const SPack& pack = packs.packs[index];
-        std::vector<uint8_t> bytes(kHeaderLength + pack.length, 0);
-        putLe16(&bytes[0], kCommand);
-        bytes[2] = subCommand;
-        putLe16(&bytes[3], static_cast<uint16_t>(bytes.size()));
-        putLe32(&bytes[8], total);
-        putLe16(&bytes[12], static_cast<uint16_t>(count));
-        putLe16(&bytes[14], static_cast<uint16_t>(index));
-        putLe16(&bytes[16], value);
-        if (pack.length != 0) {
-            std::memcpy(&bytes[kHeaderLength], pack.data.get(), pack.length);
-        }
-        auto frame = std::make_shared<SFrameWrapper>();
-        frame->channelType = FrameChannelType_HTA_LAN;
-        frame->interface = requester;
-        frame->debug = "framingHeader";
-        frame->setData(bytes.data(), bytes.size());
-        frames.push_back(std::move(frame));
+        frames.push_back(
+            packet(subCommand, packs.totalLength, count, index, pack.data.get(), pack.length, value, requester));
     }
     return frames;
+}
+
+// ---------------------------------------------------------------------------
+// CAtfilePacedAnswer
+
+namespace {
+class CProgramRoad : public CAtfilePacedAnswer::IRoad {
+public:
+    void queue(const std::shared_ptr<COutputBaseFrame>& piece) override
+    {
+        CCenterManager::getInstance()->getDataManager()->setOutputFrame(piece);
+    }
+    std::optional<std::size_t> waitingOutput(const tagSInterface& requester) override
+    {
+        if (requester.bev == nullptr) {
+            return 0;
+        }
+        return CLibevent::getInstance()->waitingOutput(requester.bev, requester.generation);
+    }
+    void close(const tagSInterface& requester, const std::string& reason) override
+    {
+        if (requester.bev != nullptr) {
+            CLibevent::getInstance()->closeTcpClient(requester.bev, requester.generation, reason);
+        }
+    }
+    void pause() override { std::this_thread::sleep_for(std::chrono::milliseconds(1)); }
+    std::chrono::steady_clock::time_point now() override { return std::chrono::steady_clock::now(); }
+};
+}  // namespace
+
+CAtfilePacedAnswer::IRoad& CAtfilePacedAnswer::IRoad::program()
+{
+    static CProgramRoad road;
+    return road;
+}
+
+CAtfilePacedAnswer::CAtfilePacedAnswer(uint32_t length, uint16_t value, tagSInterface requester, IRoad& road)
+    : m_length(length),
+      m_value(value),
+      m_requester(requester),
+      m_road(road),
+      m_pace(std::make_shared<SAnswerPace>()),
+      m_count(CAtfileFrame::packetCount(length))
+{
+}
+
+CAtfilePacedAnswer::~CAtfilePacedAnswer() = default;
+
+CAtfilePacedAnswer::EState CAtfilePacedAnswer::sendPiece(const uint8_t* data, std::size_t size)
+{
+    if (m_state != EState::Sending) {
+        return m_state;
+    }
+    if (m_offset != 0) {
+        m_state = waitLeft();
+        if (m_state != EState::Sending) {
+            return m_state;
+        }
+    }
+    size = static_cast<std::size_t>(std::min<uint64_t>(size, m_length - m_offset));
+    // Pieces start on a packet: the numbering runs on over the whole answer.
+    const std::size_t firstIndex = static_cast<std::size_t>(m_offset / CAtfileFrame::kChunkSize);
+    FrameWrapperList wrappers;
+    for (std::size_t at = 0; at < size; at += CAtfileFrame::kChunkSize) {
+        const std::size_t chunk = std::min(CAtfileFrame::kChunkSize, size - at);
+        wrappers.push_back(CAtfileFrame::packet(CAtfileFrame::kSubCommandQuickFileRead, m_length, m_count,
+                                                firstIndex + at / CAtfileFrame::kChunkSize, data + at, chunk, m_value,
+                                                m_requester, m_pace));
+    }
+    // One output frame: the output bound takes or drops the piece whole.
+    m_road.queue(std::make_shared<COutputSerialFrame>(wrappers));
+    wrappers.clear();
+    if (m_offset == 0 && !m_pace->admitted) {
+        spdlog::warn("CAtfilePacedAnswer: the output holds too much, an answer of {} bytes refused", m_length);
+        m_state = EState::Refused;
+        return m_state;
+    }
+    m_offset += size;
+    return m_state;
+}
+
+CAtfilePacedAnswer::EState CAtfilePacedAnswer::finish()
+{
+    if (m_state == EState::Sending && m_offset != 0) {
+        m_state = waitLeft();
+    }
+    return m_state;
+}
+
+CAtfilePacedAnswer::EState CAtfilePacedAnswer::waitLeft()
+{
+    // The answer's bytes are counted first by its frames, then by the connection: a frame gives
+    // its bytes back only after the connection took them on, so nothing is missed in between.
+    std::size_t least = SIZE_MAX;
+    auto lastProgress = m_road.now();
+    for (;;) {
+        const std::size_t held = m_pace->heldBytes.load();
+        const std::optional<std::size_t> waiting = m_road.waitingOutput(m_requester);
+        if (!waiting) {
+            spdlog::warn("CAtfilePacedAnswer: the host left, {} of {} bytes were queued", m_offset, m_length);
+            return EState::Gone;
+        }
+        if (held == 0 && *waiting <= kLowWater) {
+            return EState::Sending;
+        }
+        const auto now = m_road.now();
+        if (held + *waiting < least) {
+            least = held + *waiting;
+            lastProgress = now;
+        } else if (now - lastProgress >= kStallLimit) {
+            const std::string reason =
+                fmt::format("host took nothing of its quick-file answer for {} s", kStallLimit.count());
+            spdlog::warn("CAtfilePacedAnswer: {}, {} of {} bytes were queued", reason, m_offset, m_length);
+            m_road.close(m_requester, reason);
+            return EState::Stalled;
+        }
+        m_road.pause();
+    }
 }

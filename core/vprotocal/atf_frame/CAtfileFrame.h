@@ -2,12 +2,17 @@
 
 #include "core/interface/SFrameWrapper.h"
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
+#include <string>
 #include <vector>
 
 class CDataManager;
+class COutputBaseFrame;
+struct SAnswerPace;
 
 // Answers of a quick file read: the data is cut into chunks of 1400 bytes and
 // each chunk goes to the requesting host as one numbered packet of command
@@ -45,4 +50,80 @@ public:
     // One packet per chunk, in order, for the requester on the host LAN channel.
     static FrameList framingHeader(uint8_t subCommand, const SDataPacks& packs, uint16_t value,
                                    tagSInterface requester);
+
+    // Packets needed for `length` bytes of data.
+    static std::size_t packetCount(uint64_t length);
+    // Packet `index` of an answer of `length` data bytes in `count` packets, carrying `size` bytes of
+    // `chunk`; with `pace`, a frame of that paced answer.
+    static std::shared_ptr<SFrameWrapper> packet(uint8_t subCommand, uint64_t length, std::size_t count,
+                                                 std::size_t index, const uint8_t* chunk, std::size_t size,
+                                                 uint16_t value, const tagSInterface& requester,
+                                                 const std::shared_ptr<SAnswerPace>& pace = nullptr);
+};
+
+// A quick-file answer too large to hold whole, sent in pieces paced by the requester's connection:
+// each piece is whole packets of the answer, queued as one output frame once the previous piece has
+// left, so that the answer holds about one piece however large it is and however slowly its host
+// reads. Either every packet reaches the output, or the answer is refused before its first byte
+// (its first piece did not pass the output bound) or its connection has ended.
+class CAtfilePacedAnswer {
+public:
+    static constexpr std::size_t kPieceChunks = 748;
+    // Bytes of the answer in one piece (the last piece holds the rest).
+    static constexpr std::size_t kPieceBytes = CAtfileFrame::kChunkSize * kPieceChunks;
+    // The previous piece has left once no more than this waits on its connection (other answers
+    // and pushes to the host included).
+    static constexpr std::size_t kLowWater = 64 * 1024;
+    // A host that takes nothing of its answer for this long is closed: its answer cannot arrive whole.
+    static constexpr std::chrono::seconds kStallLimit{30};
+
+    // Where the pieces go and how their leaving is seen; the program's own is the centre manager's
+    // data manager and the event loop's host connections.
+    class IRoad {
+    public:
+        virtual ~IRoad() = default;
+        virtual void queue(const std::shared_ptr<COutputBaseFrame>& piece) = 0;
+        // Bytes waiting on the requester's connection; none once it is gone; 0 for a requester
+        // that has no connection (a datagram host: each packet leaves as it is sent).
+        virtual std::optional<std::size_t> waitingOutput(const tagSInterface& requester) = 0;
+        virtual void close(const tagSInterface& requester, const std::string& reason) = 0;
+        // A short wait between two looks at what is waiting.
+        virtual void pause() = 0;
+        virtual std::chrono::steady_clock::time_point now() = 0;
+
+        static IRoad& program();
+    };
+
+    enum class EState {
+        Sending,  // every piece so far was queued
+        Refused,  // the first piece did not pass the output bound: nothing was sent
+        Gone,     // the connection ended
+        Stalled,  // the host took nothing for kStallLimit: its connection is being closed
+    };
+
+    // An answer of `length` bytes (the read's 40-byte head included) in packets carrying `value`.
+    CAtfilePacedAnswer(uint32_t length, uint16_t value, tagSInterface requester, IRoad& road = IRoad::program());
+    ~CAtfilePacedAnswer();
+    CAtfilePacedAnswer(const CAtfilePacedAnswer&) = delete;
+    CAtfilePacedAnswer& operator=(const CAtfilePacedAnswer&) = delete;
+
+    // Queues the next piece: kPieceBytes of the answer, the last piece the rest. Waits first until
+    // the previous piece has left.
+    EState sendPiece(const uint8_t* data, std::size_t size);
+    // Waits until the last piece has left.
+    EState finish();
+    // Bytes of the answer queued so far.
+    uint64_t queuedBytes() const { return m_offset; }
+
+private:
+    EState waitLeft();
+
+    uint32_t m_length;
+    uint16_t m_value;
+    tagSInterface m_requester;
+    IRoad& m_road;
+    std::shared_ptr<SAnswerPace> m_pace;
+    std::size_t m_count;
+    uint64_t m_offset = 0;
+    EState m_state = EState::Sending;
 };

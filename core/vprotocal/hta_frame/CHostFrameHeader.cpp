@@ -1,8 +1,10 @@
 #include "core/vprotocal/hta_frame/CHostFrameHeader.h"
 
 #include "core/interface/SFrameWrapper.h"
+#include "core/vprotocal/hta_frame/CHostToArmBaseFrame.h"
 
 #include <cstdio>
+#include <cstring>
 
 uint8_t CHostFrameHeader::u8(const SFrameWrapper& frame, std::size_t offset)
 {
@@ -39,4 +41,28 @@ void CHostFrameHeader::putU32(uint8_t* at, uint32_t value)
 {
     putU16(at, static_cast<uint16_t>(value));
     putU16(at + 2, static_cast<uint16_t>(value >> 16));
+}
+
+std::vector<uint8_t> CHostFrameHeader::standardAnswer(uint16_t sn, uint16_t cmd, uint8_t subCmd, bool flag,
+                                                      uint32_t value, uint16_t status, const uint8_t* data,
+                                                      std::size_t dataLength)
+{
+    dataLength = data != nullptr ? dataLength : 0;
+    const std::size_t total =
+        CHostToArmBaseFrame::kAnswerHeaderLength + (dataLength > CHostToArmBaseFrame::kAnswerMinDataLength
+                                                        ? dataLength
+                                                        : CHostToArmBaseFrame::kAnswerMinDataLength);
+    std::vector<uint8_t> answer(total, 0);
+    putU16(&answer[0], CHostToArmBaseFrame::kAnswerCommand);
+    putU16(&answer[3], static_cast<uint16_t>(total));
+    putU16(&answer[8], sn);
+    putU16(&answer[10], cmd);
+    answer[12] = subCmd;
+    answer[15] = flag ? 1 : 0;
+    putU32(&answer[16], value);
+    putU16(&answer[20], status);
+    if (dataLength != 0) {
+        std::memcpy(&answer[CHostToArmBaseFrame::kAnswerHeaderLength], data, dataLength);
+    }
+    return answer;
 }

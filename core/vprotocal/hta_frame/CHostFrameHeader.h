@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 struct SFrameWrapper;
 
@@ -43,4 +44,9 @@ public:
 
     static void putU16(uint8_t* at, uint16_t value);
     static void putU32(uint8_t* at, uint32_t value);
+
+    // The bytes of the standard answer 0x00EF to request `sn` of command `cmd` and `subCmd`: 36
+    // bytes, or 24 + the data when it is longer than 12 bytes (the caller bounds it).
+    static std::vector<uint8_t> standardAnswer(uint16_t sn, uint16_t cmd, uint8_t subCmd, bool flag, uint32_t value,
+                                               uint16_t status, const uint8_t* data, std::size_t dataLength);
 };

@@ -221,21 +221,8 @@ std::shared_ptr<SFrameWrapper> CHostToArmBaseFrame::responseSuccess(const tagERe
                       kAnswerMaxDataLength);
         dataLength = kAnswerMaxDataLength;
     }
-    const std::size_t total =
-        kAnswerHeaderLength + (dataLength > kAnswerMinDataLength ? dataLength : kAnswerMinDataLength);
-    std::vector<uint8_t> answer(total, 0);
-    H::putU16(&answer[0], kAnswerCommand);
-    H::putU16(&answer[3], static_cast<uint16_t>(total));
-    H::putU16(&answer[8], m_sn);
-    H::putU16(&answer[10], getCmd());
-    answer[12] = m_subCmd;
-    answer[15] = flag ? 1 : 0;
-    H::putU32(&answer[16], value);
-    H::putU16(&answer[20], static_cast<uint16_t>(status));
-    if (dataLength != 0) {
-        std::memcpy(&answer[kAnswerHeaderLength], data, dataLength);
-    }
-
+    const std::vector<uint8_t> answer =
+        H::standardAnswer(m_sn, getCmd(), m_subCmd, flag, value, static_cast<uint16_t>(status), data, dataLength);
     auto frame = std::make_shared<SFrameWrapper>();
     frame->channelType = FrameChannelType_HTA_LAN;
     if (m_frame) {

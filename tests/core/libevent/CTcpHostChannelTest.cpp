@@ -2,6 +2,7 @@
 // what lies beyond it (parsers, relay, UDP mirror) and a clock the test moves:
 // connection life cycle, answers by handle and generation, reads beyond the
 // receive buffer.
+#include "core/interface/SAnswerPace.h"
 #include "core/libevent/CTcpHostChannel.h"
 #include "core/libevent/ITcpHostLinks.h"
 #include "core/parser/HostFrameTestSupport.h"
@@ -531,6 +532,58 @@ TEST_F(TcpHostChannel, AHostThatNeverReadsIsClosedAtTheOutputBound)
     }
     EXPECT_EQ(m_channel.getTcpClientContext(name.bev), nullptr);
     EXPECT_EQ(log.count(spdlog::level::warn, "tcp-lif host reads nothing"), 1u);
+}
+
+// What waits for a host counts from the moment an answer is posted until the socket took it, and
+// is no number once the connection is gone. The pieces of a paced answer stay out of the bound on a
+// host that reads nothing: a slow host gets them all, however far past the bound they wait.
+TEST_F(TcpHostChannel, WaitingOutputCountsAnAnswerUntilWrittenAndPacedPiecesPassTheBound)
+{
+    HostConnection host(m_port);
+    const tagSInterface name = introduce(host);
+    EXPECT_EQ(m_channel.waitingOutput(name.bev, name.generation), std::optional<std::size_t>(0));
+    EXPECT_EQ(m_channel.waitingOutput(name.bev, name.generation + 1), std::nullopt) << "another connection";
+
+    // The loop is held: a posted answer waits, counted.
+    {
+        LoopHold hold(m_base);
+        ASSERT_TRUE(hold.entered());
+        m_channel.send(answer(name, Bytes(100, 1)));
+        EXPECT_EQ(m_channel.waitingOutput(name.bev, name.generation), std::optional<std::size_t>(100));
+        EXPECT_TRUE(hold.release());
+    }
+    EXPECT_EQ(host.receive(100), Bytes(100, 1));
+    EXPECT_TRUE(eventually([&] { return m_channel.waitingOutput(name.bev, name.generation) == 0; }));
+
+    // Three bounds' worth of a paced answer to a host that reads none of it yet.
+    LogCapture log;
+    auto pace = std::make_shared<SAnswerPace>();
+    const Bytes chunk(60000, 0x5A);
+    const std::size_t chunks = 3 * CTcpHostChannel::kMaxWaitingOutput / chunk.size();
+    for (std::size_t i = 0; i < chunks; ++i) {
+        auto frame = makePacedFrame(pace, chunk.size());
+        frame->channelType = FrameChannelType_HTA_LAN;
+        frame->interface = name;
+        frame->setData(chunk.data(), chunk.size());
+        m_channel.send(frame);
+    }
+    EXPECT_TRUE(eventually([&] { return pace->heldBytes == 0; })) << "the loop wrote every piece";
+    const std::optional<std::size_t> waiting = m_channel.waitingOutput(name.bev, name.generation);
+    ASSERT_TRUE(waiting.has_value()) << "the slow host is not closed";
+    EXPECT_GT(*waiting, 0u);
+    EXPECT_EQ(log.count(spdlog::level::warn, "tcp-lif host reads nothing"), 0u);
+
+    // A push behind them still passes: the bound counts what no pacing bounds.
+    m_channel.send(answer(name, Bytes(1000, 7)));
+    const Bytes all = host.receive(chunks * chunk.size() + 1000, 30s);
+    ASSERT_EQ(all.size(), chunks * chunk.size() + 1000);
+    EXPECT_EQ(Bytes(all.end() - 1000, all.end()), Bytes(1000, 7));
+    EXPECT_TRUE(eventually([&] { return m_channel.waitingOutput(name.bev, name.generation) == 0; }));
+
+    // Closed on request, once: afterwards it has no count.
+    m_channel.closeConnection(name.bev, name.generation, "host took nothing of its answer");
+    EXPECT_TRUE(eventually([&] { return !m_channel.waitingOutput(name.bev, name.generation).has_value(); }));
+    EXPECT_EQ(log.count(spdlog::level::warn, "host took nothing of its answer"), 1u);
 }
 
 // A loop that stalls (here in a callback of its own) takes no posted writes: past their bound the

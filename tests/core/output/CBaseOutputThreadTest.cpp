@@ -1,3 +1,4 @@
+#include "core/interface/SAnswerPace.h"
 #include "core/output/CArmIICOutputThread.h"
 #include "core/output/CBaseOutputThread.h"
 #include "core/output/CFpgaLanOutputThread.h"
@@ -192,6 +193,75 @@ TEST_F(BaseOutputThreadTest, FramesBeyondTheQueuedByteBoundAreDroppedWithOneLogL
     thread.releaseThread();
     const std::vector<uint64_t> keys = environment.sentKeys();
     EXPECT_EQ(std::count(keys.begin(), keys.end(), over->frameKey), 0);
+}
+
+// Every host answer, push and serial-line frame passes the one bound. Where they meet it, each is
+// taken or dropped whole: a paced answer whose first piece was taken goes on whole past the bound,
+// one whose first piece does not fit is dropped before its first byte, and a push or a front-panel
+// frame beyond the bound is dropped with a log line.
+TEST_F(BaseOutputThreadTest, WhereAnswersPushesAndSerialFramesMeetTheBoundEachGoesOrIsDroppedWhole)
+{
+    constexpr std::size_t kSixteenth = CBaseOutputThread::kMaxQueuedBytes / 16;
+    auto busy = hostWrapper();
+    environment.hold(busy->frameKey);
+    thread.initThread();
+    thread.setOutputFrame(rawFrame(busy));
+    ASSERT_TRUE(environment.waitForSent(1));
+
+    std::vector<uint64_t> answerKeys;
+    const auto piece = [&answerKeys](const std::shared_ptr<SAnswerPace>& pace, std::size_t packets, std::size_t size) {
+        FrameWrapperList wrappers;
+        for (std::size_t i = 0; i < packets; ++i) {
+            auto wrapper = makePacedFrame(pace, size);
+            wrapper->channelType = FrameChannelType_HTA_LAN;
+            const std::vector<uint8_t> bytes(size, 0x5A);
+            wrapper->setData(bytes.data(), bytes.size());
+            answerKeys.push_back(wrapper->frameKey);
+            wrappers.push_back(wrapper);
+        }
+        return std::make_shared<COutputSerialFrame>(wrappers);
+    };
+    auto started = std::make_shared<SAnswerPace>();
+    thread.setOutputFrame(piece(started, 3, 1000));
+    EXPECT_TRUE(started->admitted);
+    const std::size_t keptKeys = answerKeys.size();
+
+    // Pushes fill the queue to fifteen sixteenths of the bound.
+    for (int i = 0; i < 15; ++i) {
+        thread.setOutputFrame(rawFrame(makeWrapper(FrameChannelType_ATH_LAN, kSixteenth)));
+    }
+    EXPECT_EQ(logs.count(spdlog::level::warn, "dropped"), 0u);
+
+    // A new answer whose first piece does not fit: nothing of it stays queued.
+    auto fresh = std::make_shared<SAnswerPace>();
+    thread.setOutputFrame(piece(fresh, 2, kSixteenth / 2 + 1));
+    answerKeys.resize(keptKeys);
+    EXPECT_FALSE(fresh->admitted);
+    EXPECT_EQ(fresh->heldBytes, 0u) << "its frames were freed whole";
+    EXPECT_EQ(logs.count(spdlog::level::warn, fmt::format("a frame of {} bytes dropped", kSixteenth + 2)), 1u);
+
+    // The answer already going on passes the bound with its next piece; a push and a front-panel
+    // frame beyond it are dropped whole.
+    const auto push = makeWrapper(FrameChannelType_ATH_LAN, kSixteenth);
+    const auto panel = makeWrapper(FrameChannelType_ATFA_RS232, kSixteenth);
+    thread.setOutputFrame(rawFrame(push));
+    thread.setOutputFrame(piece(started, 2, kSixteenth));
+    thread.setOutputFrame(rawFrame(panel));
+
+    environment.release(busy->frameKey);
+    ASSERT_TRUE(environment.waitForSent(1 + 3 + 15 + 2));
+    thread.releaseThread();
+    const std::vector<uint64_t> keys = environment.sentKeys();
+    EXPECT_EQ(keys.size(), 1u + 3 + 15 + 2);
+    EXPECT_EQ(std::count(keys.begin(), keys.end(), push->frameKey), 0);
+    EXPECT_EQ(std::count(keys.begin(), keys.end(), panel->frameKey), 0);
+    std::vector<uint64_t> answerSent;
+    for (uint64_t key : keys) {
+        if (std::find(answerKeys.begin(), answerKeys.end(), key) != answerKeys.end()) {
+            answerSent.push_back(key);
+        }
+    }
+    EXPECT_EQ(answerSent, answerKeys) << "every packet of the answer, in order";
 }
 
 TEST_F(BaseOutputThreadTest, StoppingDropsQueuedFrames)

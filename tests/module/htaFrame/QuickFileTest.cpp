@@ -9,6 +9,7 @@
 #include "runtime/worker/CWorkerManager.h"
 #include "runtime/worker/ThreadPool.h"
 #include "support/Eventually.h"
+#include "support/FakeAnswerRoad.h"
 #include "support/LittleEndianBytes.h"
 #include "support/ScreenTestKit.h"
 #include "tests/core/parser/HostFrameTestSupport.h"
@@ -22,6 +23,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <mutex>
 #include <thread>
 
@@ -47,11 +49,11 @@ Bytes record(uint32_t start, uint32_t length, uint32_t third, const Bytes& data 
     return b;
 }
 
-void operate(EQuickFileOp op, const Bytes& data, uint8_t screen = kScreen)
+void operate(EQuickFileOp op, const Bytes& data, uint8_t screen = kScreen, uint16_t cmdId = 1)
 {
     tagUQuickFileFeature feature{};
     feature[0] = screen;
-    CQuickFileOpProcess(QuickFileType_OgComplexLayout, feature, op, data, 1, tagSInterface{}, nullptr)
+    CQuickFileOpProcess(QuickFileType_OgComplexLayout, feature, op, data, cmdId, tagSInterface{}, nullptr)
         .updateProcessInfo();
 }
 
@@ -95,19 +97,18 @@ protected:
         ASSERT_TRUE(eventually([&] { return pool.inHand() == 0; }, std::chrono::seconds(30)));
         path = fs::path(screen->getSaveDir()) / "quickFile" / "complexLayout.bin";
         fs::remove_all(path.parent_path());
-        CQuickFileOpProcess::setReadAnswerForTesting([this](const Bytes& answer, uint16_t) {
-            std::lock_guard lock(m_answersMutex);
-            m_answers.push_back(answer);
-        });
+        CQuickFileOpProcess::setAnswerRoadForTesting(&road);
     }
-    void TearDown() override { CQuickFileOpProcess::setReadAnswerForTesting({}); }
+    void TearDown() override { CQuickFileOpProcess::setAnswerRoadForTesting(nullptr); }
+    // The read answers of command id 1, each whole.
     std::vector<Bytes> answers()
     {
-        std::lock_guard lock(m_answersMutex);
-        return m_answers;
+        std::vector<std::string> faults;
+        std::map<uint16_t, std::vector<Bytes>> all = road.answers(&faults);
+        EXPECT_TRUE(faults.empty()) << faults.front();
+        return all[1];
     }
-    std::mutex m_answersMutex;
-    std::vector<Bytes> m_answers;
+    answerroad::FakeAnswerRoad road;
     std::shared_ptr<COutputGroup> screen;
     fs::path path;
 };
@@ -297,51 +298,95 @@ TEST_F(QuickFile, WriteRequestsCarryTheBytesReceivedAndNoMore)
     EXPECT_EQ(fs::file_size(path), 6u);
 }
 
-TEST_F(QuickFile, ReadsOfLargeFilesTogetherHoldABoundedAmountOfMemory)
+TEST_F(QuickFile, ReadsOfLargeFilesHoldAboutAPieceEachAndComeWhole)
 {
-    // Four readers of a 24-MiB file at once: their answers together would be 96 MiB.
+    // Four readers of a 24-MiB file at once, whose hosts take a piece every few milliseconds: whole
+    // answers would be 96 MiB, paced ones hold about a piece each.
     constexpr uint32_t kSize = 24U << 20;
     operate(QuickFileOp_Write, record(0, 1, kSize, {1}));
     ASSERT_EQ(fs::file_size(path), kSize);
-    std::mutex mutex;
-    std::condition_variable changed;
-    uint64_t held = 0;
-    uint64_t mostHeld = 0;
-    int answered = 0;
-    int heldTogether = 0;
-    std::chrono::steady_clock::time_point pairedAt;
-    CQuickFileOpProcess::setReadAnswerForTesting([&](const Bytes& answer, uint16_t) {
-        std::unique_lock lock(mutex);
-        held += answer.size();
-        mostHeld = std::max(mostHeld, held);
-        ++answered;
-        if (++heldTogether == 2) {
-            pairedAt = std::chrono::steady_clock::now();
+    road.leaveAtOnce = false;
+    std::atomic<bool> reading{true};
+    std::thread hosts([&] {
+        while (reading) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            road.leave();
         }
-        changed.notify_all();
-        // Each answer stays until all four were given, or until a second answer is held beside it
-        // and the others had a while to join them: however slow a read is under a sanitizer, the
-        // first answer waits for the second, and reads the budget let through unchecked would show
-        // as a third held answer.
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        while (answered != 4 && std::chrono::steady_clock::now() < deadline) {
-            if (heldTogether >= 2 && std::chrono::steady_clock::now() >= pairedAt + std::chrono::seconds(2)) {
-                break;
-            }
-            changed.wait_for(lock, std::chrono::milliseconds(50));
-        }
-        --heldTogether;
-        held -= answer.size();
     });
     std::vector<std::thread> readers;
-    for (int i = 0; i < 4; ++i) {
-        readers.emplace_back([] { operate(QuickFileOp_Read, record(0, kSize, 0)); });
+    for (uint16_t id = 1; id <= 4; ++id) {
+        readers.emplace_back([id] { operate(QuickFileOp_Read, record(0, kSize, 0), kScreen, id); });
     }
     for (std::thread& reader : readers) {
         reader.join();
     }
-    EXPECT_EQ(answered, 4);
-    // At most 64 MiB of file data (and the answers' 40-byte heads) at a time.
-    EXPECT_LE(mostHeld, (64U << 20) + 4 * 40);
-    EXPECT_GE(mostHeld, 2 * (kSize + 40ULL)) << "reads that fit together still run side by side";
+    reading = false;
+    hosts.join();
+
+    std::vector<std::string> faults;
+    const std::map<uint16_t, std::vector<Bytes>> all = road.answers(&faults);
+    EXPECT_TRUE(faults.empty()) << faults.front();
+    for (uint16_t id = 1; id <= 4; ++id) {
+        ASSERT_EQ(all.count(id), 1u) << id;
+        ASSERT_EQ(all.at(id).size(), 1u) << id;
+        const Bytes& answer = all.at(id)[0];
+        ASSERT_EQ(answer.size(), kSize + 40u) << "the range and its 40-byte head";
+        EXPECT_EQ(lebytes::le(answer, 32, 4), kSize);
+        EXPECT_EQ(answer[40], 1);
+        EXPECT_EQ(std::count(answer.begin() + 41, answer.end(), 0), std::ptrdiff_t(kSize - 1));
+    }
+    // Each read holds at most one piece on the road (1,047,200 bytes of the answer in 748 packets
+    // of 26 + 1,400 bytes), never its whole answer.
+    EXPECT_LE(road.mostHeldBytes(), 4 * 748 * (26 + 1400));
+}
+
+TEST_F(QuickFile, AReadBeyondThoseSendingIsRefusedAsBusyBeforeAnyByte)
+{
+    constexpr uint32_t kSize = 4U << 20;
+    operate(QuickFileOp_Write, record(0, 1, kSize, {1}));
+    // The hosts take nothing until every reader has queued its first piece.
+    road.leaveAtOnce = false;
+    std::vector<std::thread> readers;
+    for (uint16_t id = 1; id <= CQuickFileOpProcess::kMaxReadsAtOnce; ++id) {
+        readers.emplace_back([id] { operate(QuickFileOp_Read, record(0, kSize, 0), kScreen, id); });
+    }
+    ASSERT_TRUE(road.waitForPieces(CQuickFileOpProcess::kMaxReadsAtOnce));
+    operate(QuickFileOp_Read, record(0, kSize, 0), kScreen, 0x77);
+    std::atomic<bool> reading{true};
+    std::thread hosts([&] {
+        while (reading) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            road.leave();
+        }
+    });
+    for (std::thread& reader : readers) {
+        reader.join();
+    }
+    reading = false;
+    hosts.join();
+
+    // The refusal, 0x00EF of 36 bytes: sequence number at 8, command 0x0008 at 10, sub-command 4 at
+    // 12, status 13 (busy) at 20; and no packet of an answer for that request.
+    std::vector<Bytes> refusals;
+    for (const Bytes& packet : road.packets()) {
+        if (lebytes::le(packet, 0, 2) == 0x00EF) {
+            refusals.push_back(packet);
+        } else {
+            EXPECT_NE(lebytes::le(packet, 16, 2), 0x77u) << "no byte of the refused answer";
+        }
+    }
+    ASSERT_EQ(refusals.size(), 1u);
+    const Bytes& refusal = refusals[0];
+    ASSERT_EQ(refusal.size(), 36u);
+    EXPECT_EQ(lebytes::le(refusal, 3, 2), 36u);
+    EXPECT_EQ(lebytes::le(refusal, 8, 2), 0x77u);
+    EXPECT_EQ(lebytes::le(refusal, 10, 2), 0x0008u);
+    EXPECT_EQ(refusal[12], 0x04);
+    EXPECT_EQ(lebytes::le(refusal, 20, 2), 13u);
+    const std::map<uint16_t, std::vector<Bytes>> all = road.answers();
+    for (uint16_t id = 1; id <= CQuickFileOpProcess::kMaxReadsAtOnce; ++id) {
+        ASSERT_EQ(all.count(id), 1u) << id;
+        EXPECT_EQ(all.at(id).at(0).size(), kSize + 40u) << id;
+    }
+    EXPECT_EQ(all.count(0x77), 0u);
 }
