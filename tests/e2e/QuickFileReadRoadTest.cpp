@@ -243,7 +243,9 @@ TEST_F(QuickFileReadRoad, HostsReadingAtOnceEachGetTheWholeAnswerInBoundedMemory
                 continue;
             }
             expectWholeAnswer(results[i], screen);
-            ++whole;
+            if (results[i].fault.empty() && results[i].answer.size() == kFileSize + kHead) {
+                ++whole;
+            }
         }
         EXPECT_GE(whole, 1u) << readers << " readers";
         EXPECT_LE(growth, readers * kBoundPerRead) << readers << " readers";
