@@ -8,6 +8,7 @@
 #include "module/og/outPort/COutputGroupOutPort.h"
 #include "module/toFpgaFrame/CArmToFpgaFrame.h"
 #include "module/toFpgaFrame/OutputCardFrameKit.h"
+#include "platform/graphics/CRgbaBitmap.h"
 #include "runtime/app/CCenterManager.h"
 #include "runtime/picture/CSkiaPicture.h"
 
@@ -298,12 +299,27 @@ std::shared_ptr<IAbsPictureHandle> CA2FBackgroundImgFrame::fittedPicture(const C
     const SOGCanvas canvas = screen.getLayer()->getCanvas();
     const auto width = static_cast<int32_t>(canvas.size.width);
     const auto height = static_cast<int32_t>(canvas.size.height);
+    std::shared_ptr<IAbsPictureHandle> fitted;
     switch (current.mode) {
-        case 0: return decoded->ScaleProcess(width, height);
-        case 1: return decoded->TileProcess(width, height);
-        case 2: return decoded->proportionalStretching(width, height);
+        case 0: fitted = decoded->ScaleProcess(width, height); break;
+        case 1: fitted = decoded->TileProcess(width, height); break;
+        case 2: fitted = decoded->proportionalStretching(width, height); break;
         default: return nullptr;
     }
+    // A canvas larger than one picture may be (one loaded from a file, or made with a screen)
+    // cannot be drawn: the apply ends as failed, not as sent.
+    if (fitted != nullptr && !fitted->isDataVaild()) {
+        spdlog::error(
+            "background picture {} cannot be fitted to the canvas {} x {} of screen {}: a picture holds at "
+            "most {} pixels, sides at most {}",
+            current.id, width, height, screen.getOutputGroupIdx().getValue(), CRgbaBitmap::kMaxPixels,
+            CRgbaBitmap::kMaxDimension);
+        if (unreadable != nullptr) {
+            *unreadable = true;
+        }
+        return nullptr;
+    }
+    return fitted;
 }
 
 CA2FBackgroundImgFrame::FrameList CA2FBackgroundImgFrame::backgroundImageData_ex(const std::list<SBoard>& boards,

@@ -42,6 +42,28 @@ std::uint8_t mulDiv255(unsigned c, unsigned a)
 // ---- JPEG -----------------------------------------------------------------
 // The functions that call setjmp get their session from their caller; see CJpegSession.
 
+// An image of several scans (progressive, or sequential with its components in separate scans)
+// is decoded through a buffer of all its DCT coefficients: 128 bytes for every 8 x 8 block of
+// every component, more than its pixels for a full-colour image. Its header is refused when that
+// buffer alone would pass the bound of one picture.
+bool coefficientsWithinBound(jpeg_decompress_struct& cinfo)
+{
+    if (!jpeg_has_multiple_scans(&cinfo)) {
+        return true;
+    }
+    std::uint64_t bytes = 0;
+    for (int c = 0; c < cinfo.num_components; ++c) {
+        const jpeg_component_info& component = cinfo.comp_info[c];
+        const auto roundUp = [](std::uint64_t value, std::uint64_t unit) {
+            return unit == 0 ? value : (value + unit - 1) / unit * unit;
+        };
+        bytes += roundUp(component.width_in_blocks, static_cast<std::uint64_t>(component.h_samp_factor)) *
+                 roundUp(component.height_in_blocks, static_cast<std::uint64_t>(component.v_samp_factor)) *
+                 sizeof(JBLOCK);
+    }
+    return bytes <= CCompressedImage::kMaxDecoderBytes;
+}
+
 bool readJpegHeaderIn(CJpegSession& session, const std::uint8_t* data, std::size_t size, int& width, int& height)
 {
     if (setjmp(session.errorJump()) != 0) {
@@ -55,7 +77,7 @@ bool readJpegHeaderIn(CJpegSession& session, const std::uint8_t* data, std::size
     }
     width = static_cast<int>(cinfo.image_width);
     height = static_cast<int>(cinfo.image_height);
-    return CRgbaBitmap::validSize(width, height);
+    return CRgbaBitmap::validSize(width, height) && coefficientsWithinBound(cinfo);
 }
 
 bool readJpegHeader(const std::uint8_t* data, std::size_t size, int& width, int& height)
@@ -73,6 +95,11 @@ bool decodeJpegIn(CJpegSession& session, const std::uint8_t* data, std::size_t s
     jpeg_decompress_struct& cinfo = session.createDecompressor();
     jpeg_mem_src(&cinfo, data, static_cast<unsigned long>(size));
     jpeg_read_header(&cinfo, TRUE);
+    if (!coefficientsWithinBound(cinfo)) {
+        return false;
+    }
+    // libjpeg's own buffers beside the bitmap: an allocation past it is a decoding error.
+    cinfo.mem->max_memory_to_use = static_cast<long>(CCompressedImage::kMaxDecoderBytes);
     cinfo.out_color_space = JCS_EXT_RGBA;  // alpha filled with 0xFF
     jpeg_start_decompress(&cinfo);
     if (cinfo.output_components != CRgbaBitmap::kBytesPerPixel || cinfo.output_width > CRgbaBitmap::kMaxDimension ||
@@ -152,7 +179,9 @@ bool readWholeFile(const std::string& path, std::vector<std::uint8_t>& out)
 {
     const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     struct stat info {};
-    if (fd.get() < 0 || ::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) {
+    // A picture file costs at most the bound of one picture in memory before it is decoded.
+    if (fd.get() < 0 || ::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode) ||
+        static_cast<std::uint64_t>(info.st_size) > CCompressedImage::kMaxDecoderBytes) {
         return false;
     }
     try {

@@ -17,11 +17,15 @@ enum class ECompressedFormat { Unknown, Png, Jpeg };
 // then fails in decode().
 class CCompressedImage {
 public:
+    // What a decoder may hold beside the bitmap it fills: a JPEG of several scans whose
+    // coefficient buffer would pass it is refused at its header. A file larger than it is not read.
+    static constexpr std::uint64_t kMaxDecoderBytes = std::uint64_t{64} * 1024 * 1024;
+
     // The format named by the first bytes: PNG (89 50 4E 47 0D 0A 1A 0A) or JPEG (FF D8 FF).
     static ECompressedFormat detectFormat(const std::uint8_t* data, std::size_t size);
 
-    // Reads the whole file. Nothing when it cannot be read, is not PNG or JPEG,
-    // or its header is unreadable or names a size no bitmap can have.
+    // Reads the whole file. Nothing when it cannot be read, is larger than kMaxDecoderBytes, is not
+    // PNG or JPEG, or its header is unreadable or names a size no bitmap can have.
     static std::optional<CCompressedImage> fromFile(const std::string& path);
     // Views `size` bytes held by the caller, who keeps them alive and unchanged
     // for the lifetime of the returned object; nothing is copied.

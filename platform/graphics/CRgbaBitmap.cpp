@@ -8,6 +8,12 @@ bool CRgbaBitmap::validSize(int width, int height)
            std::int64_t{width} * height <= kMaxPixels;
 }
 
+bool CRgbaBitmap::areaFits(std::uint64_t width, std::uint64_t height)
+{
+    return width <= kMaxDimension && height <= kMaxDimension &&
+           width * height <= static_cast<std::uint64_t>(kMaxPixels);
+}
+
 bool CRgbaBitmap::allocate(int width, int height)
 {
     if (!validSize(width, height)) {

@@ -25,6 +25,9 @@ public:
     // True when a bitmap of this size can be allocated: both sides in 1..kMaxDimension and at most
     // kMaxPixels pixels.
     static bool validSize(int width, int height);
+    // True when an area of this size (a screen's canvas) could be drawn as one bitmap: both sides
+    // at most kMaxDimension and at most kMaxPixels pixels. An empty area (a side of 0) fits.
+    static bool areaFits(std::uint64_t width, std::uint64_t height);
 
     // Replaces this handle with fresh pixels of the given size, all transparent
     // black. False (and the handle left as it was) when the size is invalid or

@@ -11,6 +11,7 @@
 #include "support/HostAnswers.h"
 #include "support/LittleEndianBytes.h"
 #include "support/NetportScreenRoad.h"
+#include "support/PeakMemory.h"
 #include "support/PushFrames.h"
 #include "support/ScopedEnv.h"
 #include "support/ServiceProcess.h"
@@ -137,27 +138,8 @@ Bytes changeAll(uint8_t id, uint8_t osd, uint16_t width, uint16_t height)
     return hostFrame(0x1030, 0x14, 0x0306, p, kAnswerWanted);
 }
 
-// The most memory the process has held, from its status file.
-uint64_t peakResidentBytes(pid_t pid)
-{
-    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
-    std::string line;
-    while (std::getline(in, line)) {
-        if (line.rfind("VmHWM:", 0) == 0) {
-            return std::stoull(line.substr(6)) * 1024;
-        }
-    }
-    return 0;
-}
-
-// The device's bound for one command. A sanitizer's shadow multiplies a process's memory (up to
-// eight times under ThreadSanitizer), so a sanitizer build holds the service to eight times the
-// bound: still far below what a 16000 x 16000 picture takes.
-#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
-constexpr uint64_t kMemoryBound = 8 * (64ull << 20);
-#else
-constexpr uint64_t kMemoryBound = 64ull << 20;
-#endif
+using peakmemory::kMemoryBound;
+using peakmemory::peakResidentBytes;
 
 class PictureOsdRoad : public netportroad::DemoChassisRoad {};
 
@@ -307,7 +289,8 @@ TEST_F(PictureOsdRoad, DisplayBeyondTheCanvasIsRefusedAndLeftOutAtStart)
 
 namespace {
 
-// 0x1073/0x00: the canvas of screen `id`; the command checks no range and answers nothing.
+// 0x1073/0x00: the canvas of screen `id`; it answers nothing, and a canvas larger than one picture
+// (16,777,216 pixels, sides at most 16384) is refused.
 Bytes setCanvas(uint8_t id, uint32_t width, uint32_t height)
 {
     Bytes p(9, 0);
@@ -317,9 +300,9 @@ Bytes setCanvas(uint8_t id, uint32_t width, uint32_t height)
     return hostFrame(0x1073, 0x00, 0x0307, p);
 }
 
-// A canvas takes any size, but a display's picture is one bitmap of at most 64 MiB: 16000 x 16000
-// inside a 16000 x 16000 canvas is refused; 4096 x 4096, the most there is, is drawn and sent to
-// the card a piece at a time, and the service grows by about that one picture.
+// A display's picture is one bitmap of at most 64 MiB, and so is a canvas: a 16000 x 16000 canvas
+// is refused, and so is a 16000 x 16000 display; 4096 x 4096, the most there is, is drawn and sent
+// to the card a piece at a time, and the service grows by about that one picture.
 TEST_F(PictureOsdRoad, DisplayLargerThanOnePictureIsRefusedAndTheLargestIsSentWithinTheBound)
 {
     ServiceProcess service;
@@ -328,7 +311,8 @@ TEST_F(PictureOsdRoad, DisplayLargerThanOnePictureIsRefusedAndTheLargestIsSentWi
     HostConnection host(port);
     const uint8_t id = createScreenWithArea(host, service);
     ASSERT_FALSE(HasFailure());
-    ASSERT_TRUE(host.send(setCanvas(id, 16000, 16000)));
+    ASSERT_TRUE(host.send(setCanvas(id, 16000, 16000)));  // refused
+    ASSERT_TRUE(host.send(setCanvas(id, 4096, 4096)));    // the largest canvas
     const fs::path upload = service.rootPath("/system/web/upload");
     writePng(upload / "pic.png", 64, 32);
 

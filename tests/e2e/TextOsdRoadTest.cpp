@@ -2,13 +2,16 @@
 // switches it on (0x09); a command for the screen while an event runs is refused as busy; a
 // subscribed host gets the change counter and both list answers; the card gets the picture and
 // the switched-on parameters; 0x05B9 reads it back; the files and the web thumbnail are written;
-// after a restart the subtitle is back and sent again.
+// after a restart the subtitle is back and sent again. Large texts (a long one clipped at the
+// longest canvas, a display of 16000 x 8000) are drawn a band at a time: the service grows by
+// their one-bit picture, not by their colour, and the card still gets them.
 #include "sim/CChassisSimulator.h"
 #include "support/ChassisFrames.h"
 #include "support/FileText.h"
 #include "support/HostAnswers.h"
 #include "support/LittleEndianBytes.h"
 #include "support/NetportScreenRoad.h"
+#include "support/PeakMemory.h"
 #include "support/PushFrames.h"
 #include "support/ServiceProcess.h"
 
@@ -16,6 +19,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -147,6 +151,54 @@ std::string contentOf(const Bytes& record05b9)
                        record05b9.begin() + static_cast<std::ptrdiff_t>(at + 4 + length));
 }
 
+// 0x1030/0x33: a new subtitle of `text` on screen `id`, font size `fontSize` percent, at (0, 0) in
+// `width` x `height`; `custom` keeps the canvas at least as long as the display.
+Bytes createSized(uint8_t id, const std::string& text, uint16_t fontSize, uint16_t width, uint16_t height, bool custom)
+{
+    Bytes p(8, 0);
+    p[0] = id;
+    putString(p, "big");
+    putString(p, "none.ttf");
+    putString(p, text);
+    Bytes t = tail(72);
+    put(t, 6, fontSize, 2);
+    put(t, 24, custom ? 0x0002 : 0, 2);  // textPictureEffectFlag bit 1: custom display size
+    put(t, 60, width, 2);
+    put(t, 62, height, 2);
+    p.insert(p.end(), t.begin(), t.end());
+    return utf8Frame(0x33, 0x0406, p);
+}
+
+// 0x1073/0x00: the canvas of screen `id` (no answer).
+Bytes setCanvas(uint8_t id, uint32_t width, uint32_t height)
+{
+    Bytes p(9, 0);
+    p[0] = id;
+    put(p, 1, width, 4);
+    put(p, 5, height, 4);
+    return hostFrame(0x1073, 0x00, 0x0407, p);
+}
+
+// 0x1030/0x05: display `osd` (text) of screen `id` resized to `width` x `height`.
+Bytes resizeText(uint8_t id, uint8_t osd, uint16_t width, uint16_t height)
+{
+    Bytes p(9, 0);
+    p[0] = id;
+    p[1] = osd;
+    put(p, 5, width, 2);
+    put(p, 7, height, 2);
+    return utf8Frame(0x05, 0x0408, p);
+}
+
+// 0x1030/0x09: text display `osd` on.
+Bytes switchOnId(uint8_t id, uint8_t osd)
+{
+    return utf8Frame(0x09, 0x0409, Bytes{id, osd, 0, 0, 0, 1});
+}
+
+using peakmemory::kMemoryBound;
+using peakmemory::peakResidentBytes;
+
 class TextOsdRoad : public netportroad::DemoChassisRoad {};
 
 TEST_F(TextOsdRoad, ASubtitleIsCreatedSetSwitchedOnReportedAndBackAfterARestart)
@@ -227,6 +279,93 @@ TEST_F(TextOsdRoad, ASubtitleIsCreatedSetSwitchedOnReportedAndBackAfterARestart)
     const Bytes back = askSubtitles(reader, id);
     ASSERT_GT(back.size(), 32u + 100) << service.output();
     EXPECT_EQ(contentOf(back), "Hello world");
+    EXPECT_EQ(service.stop(), 0);
+}
+
+// 1000 characters at font size 200 on a 1920 x 1080 display (text size 1620, cut at 65500 pixels)
+// and a 16000 x 8000 display: each creation (its thumbnail) and each switch-on (its picture to the
+// card) costs the service less than the bound; a canvas of 16000 x 16000 is refused and keeps the
+// screen's canvas, which a text display then cannot leave.
+TEST_F(TextOsdRoad, LargeTextsAreDrawnWithinTheBoundAndReachTheCard)
+{
+    ServiceProcess service;
+    const uint16_t port = startReady(service);
+    ASSERT_FALSE(HasFailure());
+    HostConnection host(port);
+    const uint8_t id = createScreenWithArea(host, service);
+    ASSERT_FALSE(HasFailure());
+    ASSERT_TRUE(host.send(setCanvas(id, 1920, 1080)));
+    ASSERT_TRUE(host.send(setCanvas(id, 16000, 16000)));  // refused: more than one 64 MiB picture
+    const std::string ended = "end process osd groupIdx=" + std::to_string(id);
+    const pid_t pid = service.pid();
+
+    struct SCase {
+        const char* name;
+        std::string text;
+        uint16_t fontSize;
+        uint16_t width;
+        uint16_t height;
+        bool custom;
+    };
+    std::string thousand;
+    for (int i = 0; i < 1000; ++i) {
+        thousand += static_cast<char>('A' + i % 26);
+    }
+    const SCase cases[] = {
+        {"1000 characters, font size 200, 1920 x 1080", thousand, 200, 1920, 1080, false},
+        {"16000 x 8000", "Wide", 100, 16000, 8000, true},
+    };
+    std::size_t events = 0;
+    for (uint8_t osd = 0; osd < 2; ++osd) {
+        const SCase& c = cases[osd];
+        SCOPED_TRACE(c.name);
+        uint64_t before = peakResidentBytes(pid);
+        Bytes made;
+        waitFor(
+            [&] {
+                made = host.send(createSized(id, c.text, c.fontSize, c.width, c.height, c.custom)) ? receiveFrame(host)
+                                                                                                   : Bytes{};
+                return made.size() != 36u || le(made, 20, 2) != 13u;  // 13: the last event still runs
+            },
+            60s);
+        ASSERT_EQ(made.size(), 36u) << service.output();
+        ASSERT_EQ(le(made, 20, 2), 0u) << "created";
+        ASSERT_EQ(le(made, 16, 4), osd) << "its id";
+        ASSERT_TRUE(waitFor([&] { return countOf(service.output(), ended) >= events + 1; }, 120s)) << service.output();
+        ++events;
+        uint64_t after = peakResidentBytes(pid);
+        std::printf("%s: peak resident %llu before the creation, %llu after (%.1f MiB more)\n", c.name,
+                    static_cast<unsigned long long>(before), static_cast<unsigned long long>(after),
+                    static_cast<double>(after - before) / (1 << 20));
+        EXPECT_LT(after - before, kMemoryBound) << "creation";
+
+        const std::size_t from = m_sim.peer().frames().size();
+        before = after;
+        ASSERT_TRUE(host.send(switchOnId(id, osd)));
+        ASSERT_TRUE(waitFor([&] { return countOf(service.output(), ended) >= events + 1; }, 120s)) << service.output();
+        ++events;
+        after = peakResidentBytes(pid);
+        std::printf("%s: peak resident %llu before the switch-on, %llu after (%.1f MiB more)\n", c.name,
+                    static_cast<unsigned long long>(before), static_cast<unsigned long long>(after),
+                    static_cast<double>(after - before) / (1 << 20));
+        EXPECT_LT(after - before, kMemoryBound) << "switch-on";
+        std::pair<std::size_t, std::size_t> seen;
+        EXPECT_TRUE(waitFor([&] {
+            seen = subtitleFrames(m_sim, from);
+            return seen.first > 0 && seen.second > 0;
+        })) << "picture packets and the parameters switched on";
+    }
+
+    // The canvas stayed 1920 x 1080: the 16000 x 8000 display cannot be resized to 1920 x 1081.
+    // The card may still be taking the last picture's packets: the answer is waited for.
+    Bytes resized;
+    waitFor(
+        [&] {
+            return (resized = host.send(resizeText(id, 1, 1920, 1081)) ? receiveFrame(host) : Bytes{}).size() >= 36u;
+        },
+        60s);
+    ASSERT_GE(resized.size(), 36u) << service.output();
+    EXPECT_EQ(le(resized, 20, 2), 12u) << "status: resource exceeded";
     EXPECT_EQ(service.stop(), 0);
 }
 

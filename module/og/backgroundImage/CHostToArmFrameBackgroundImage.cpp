@@ -29,6 +29,7 @@
 #include "module/og/splitLine/COutputGroupSplitLine.h"
 #include "module/toFpgaFrame/CA2FBackgroundImgFrame.h"
 #include "module/toFpgaFrame/EFpgaParam.h"
+#include "platform/graphics/CRgbaBitmap.h"
 #include "runtime/configure/CConfigure.h"
 #include "runtime/errorCode/CErrorCode.h"
 #include "runtime/utils/CFileHandler.h"
@@ -322,6 +323,13 @@ CBaseFrame::FrameList CHostToArmFrame107300::localProcess()
     const uint32_t height = ScreenCommand::u32(p, 5);
     spdlog::info("CHostToArmFrame107300 {}:SSetOGCanvas groupIdx={},canvasWidth={},canvasHeight={}", getClassName(),
                  id.getValue(), width, height);
+    // Whatever a screen shows is drawn at most canvas-sized (a stretched background picture, a
+    // picture display): a canvas no bitmap may have is refused and changes nothing.
+    if (!CRgbaBitmap::areaFits(width, height)) {
+        spdlog::error("CHostToArmFrame107300 canvas {} x {} refused: at most {} pixels, sides at most {}", width,
+                      height, CRgbaBitmap::kMaxPixels, CRgbaBitmap::kMaxDimension);
+        return {};
+    }
     const std::shared_ptr<COutputGroup> screen = ScreenCommand::liveScreen(id);
     if (screen == nullptr || !screen->getLayer()->SetOGCanvasSize({width, height})) {
         return {};

@@ -178,6 +178,15 @@ void COsdParamCalculation::setCanvasSizeAndSpacing(const tagSOGOsdSubtitleInfo& 
             *side = 1;
         }
     }
+    // A text stored without the area check (created, or given a new text) is cut where the canvas
+    // reaches the area limit, as it is cut at the longest side: the renderer draws no larger canvas.
+    const int32_t across = canvas.horizontal ? canvas.height : canvas.width;
+    if (int64_t(canvas.width) * canvas.height > kMaxCanvasArea) {
+        const auto cut = static_cast<int32_t>(std::max<int64_t>(1, kMaxCanvasArea / across));
+        spdlog::error("osd canvas {} x {} exceeds {} pixels: cut to {} along the text", canvas.width, canvas.height,
+                      kMaxCanvasArea, cut);
+        canvas.along() = cut;
+    }
     renderer->setCanvasSize(canvas.width, canvas.height);
 }
 

@@ -15,6 +15,7 @@
 #include <array>
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <vector>
@@ -206,6 +207,103 @@ TEST(CompressedImageTest, HeadersClaimingMoreThanOneBitmapAreRefusedBeforeDecodi
     }
 }
 
+// A 16 x 16 JPEG encoded by plain libjpeg: grey (one component) or colour with every component
+// sampled fully (4:4:4) or the colour halved both ways (4:2:0), progressive or in one scan.
+std::vector<std::uint8_t> encodeWithLibjpeg(bool progressive, int components, bool halfColour)
+{
+    jpeg_compress_struct cinfo{};
+    jpeg_error_mgr errors{};
+    cinfo.err = jpeg_std_error(&errors);
+    jpeg_create_compress(&cinfo);
+    unsigned char* out = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&cinfo, &out, &size);
+    cinfo.image_width = 16;
+    cinfo.image_height = 16;
+    cinfo.input_components = components;
+    cinfo.in_color_space = components == 1 ? JCS_GRAYSCALE : JCS_RGB;
+    jpeg_set_defaults(&cinfo);
+    for (int c = 0; c < cinfo.num_components; ++c) {
+        const int factor = c == 0 && halfColour ? 2 : 1;
+        cinfo.comp_info[c].h_samp_factor = factor;
+        cinfo.comp_info[c].v_samp_factor = factor;
+    }
+    if (progressive) {
+        jpeg_simple_progression(&cinfo);
+    }
+    jpeg_start_compress(&cinfo, TRUE);
+    std::vector<std::uint8_t> row(16 * static_cast<std::size_t>(components), 0x80);
+    while (cinfo.next_scanline < cinfo.image_height) {
+        JSAMPROW line = row.data();
+        jpeg_write_scanlines(&cinfo, &line, 1);
+    }
+    jpeg_finish_compress(&cinfo);
+    jpeg_destroy_compress(&cinfo);
+    std::vector<std::uint8_t> jpeg(out, out + size);
+    std::free(out);
+    return jpeg;
+}
+
+// The frame header (FF C0 in one scan, FF C2 progressive) made to claim width x height.
+std::vector<std::uint8_t> claiming(std::vector<std::uint8_t> jpeg, std::uint16_t width, std::uint16_t height)
+{
+    for (std::size_t i = 2; i + 8 < jpeg.size(); ++i) {
+        if (jpeg[i] == 0xFF && (jpeg[i + 1] == 0xC0 || jpeg[i + 1] == 0xC2)) {
+            jpeg[i + 5] = static_cast<std::uint8_t>(height >> 8);
+            jpeg[i + 6] = static_cast<std::uint8_t>(height);
+            jpeg[i + 7] = static_cast<std::uint8_t>(width >> 8);
+            jpeg[i + 8] = static_cast<std::uint8_t>(width);
+            return jpeg;
+        }
+    }
+    ADD_FAILURE() << "no frame header";
+    return jpeg;
+}
+
+TEST(CompressedImageTest, ProgressiveJpegWhoseCoefficientsPassTheBoundIsRefusedAtItsHeader)
+{
+    // A JPEG of several scans is decoded through all its coefficients: 64 two-byte values for every
+    // 8 x 8 block of every component. At most 64 MiB (67,108,864 bytes) of them are allowed.
+    struct Case {
+        const char* name;
+        bool progressive;
+        int components;
+        bool halfColour;
+        std::uint16_t width;
+        std::uint16_t height;
+        bool opens;
+    };
+    const Case cases[] = {
+        // 3 x 512 x 512 blocks x 128 bytes = 100,663,296
+        {"progressive 4:4:4 4096 x 4096", true, 3, false, 4096, 4096, false},
+        // 3 x 512 x 342 blocks = 67,239,936: just past
+        {"progressive 4:4:4 4096 x 2731", true, 3, false, 4096, 2731, false},
+        // 3 x 512 x 341 blocks = 67,043,328: just inside
+        {"progressive 4:4:4 4096 x 2728", true, 3, false, 4096, 2728, true},
+        // 512 x 512 + 2 x 256 x 256 blocks = 50,331,648
+        {"progressive 4:2:0 4096 x 4096", true, 3, true, 4096, 4096, true},
+        // 512 x 512 blocks = 33,554,432
+        {"progressive grey 4096 x 4096", true, 1, false, 4096, 4096, true},
+        // One scan: decoded a row of blocks at a time, no coefficient buffer.
+        {"one scan 4:4:4 4096 x 4096", false, 3, false, 4096, 4096, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<std::uint8_t> jpeg =
+            claiming(encodeWithLibjpeg(c.progressive, c.components, c.halfColour), c.width, c.height);
+        const auto image = CCompressedImage::fromMemory(jpeg.data(), jpeg.size());
+        EXPECT_EQ(image.has_value(), c.opens);
+    }
+    // A real progressive picture still decodes, under the decoder's memory limit.
+    const std::vector<std::uint8_t> small = encodeWithLibjpeg(true, 3, false);
+    const auto image = CCompressedImage::fromMemory(small.data(), small.size());
+    ASSERT_TRUE(image.has_value());
+    CRgbaBitmap decoded;
+    ASSERT_TRUE(image->decode(decoded));
+    EXPECT_EQ(decoded.width(), 16);
+    EXPECT_TRUE(near(at(decoded, 5, 5), Rgba{0x80, 0x80, 0x80, 255}, 2));
+}
+
 TEST(CompressedImageTest, FormatComesFromTheMagicBytes)
 {
     const std::uint8_t png[] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A, 0};
@@ -293,6 +391,13 @@ TEST(CompressedImageTest, FilesAreReadWhole)
 
     EXPECT_FALSE(CCompressedImage::fromFile((dir / "missing.png").string()));
     EXPECT_FALSE(CCompressedImage::fromFile(dir.path().string()));  // a folder
+
+    // A picture file is read whole only up to 64 MiB (67,108,864 bytes); the tail of zeros after
+    // the PNG's end changes nothing else.
+    std::filesystem::resize_file(path, 67108864);
+    EXPECT_TRUE(CCompressedImage::fromFile(path));
+    std::filesystem::resize_file(path, 67108865);
+    EXPECT_FALSE(CCompressedImage::fromFile(path));
 }
 
 namespace {

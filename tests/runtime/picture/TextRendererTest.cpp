@@ -4,6 +4,10 @@
 #include "support/TempRoot.h"
 
 #include <gtest/gtest.h>
+#include <png.h>
+
+#include <cmath>
+#include <cstdlib>
 
 #include <filesystem>
 #include <fstream>
@@ -294,6 +298,151 @@ TEST_F(TextRenderer, ScalingFillsTheTargetExactlyAndMissingFilesChangeNothing)
     renderer.getImageSize((root / "missing.png").string(), width, height);
     EXPECT_EQ(width, 7);
     EXPECT_EQ(height, 9);
+}
+
+// A canvas larger than one band (2,097,152 pixels) is drawn a band at a time: columns for the
+// outputs of horizontal text, rows for picture files. Both cuts give the same pixels, the one-bit
+// picture follows them, and glyphs that cross a cut are whole.
+TEST_F(TextRenderer, ACanvasLargerThanOneBandIsDrawnTheSameInColumnsAndInRows)
+{
+    TempRoot root;
+    // 4000 x 1000: column cuts every 2096 columns, row cuts every 524 rows; the glyphs of size
+    // 600 cross both.
+    text("WAVE Ag", 600, 4000, 1000);
+    renderer.setBackgroundColor(10, 20, 30);
+    renderer.setFontColor(200, 100, 50);
+    CGraphicProcessor::Buffer bgr;
+    int64_t bgrLength = 0;
+    renderer.drawTextToBGR(bgr, bgrLength);
+    ASSERT_EQ(bgrLength, 4000 * 1000 * 3);
+    CGraphicProcessor::Buffer bits;
+    int64_t bitsLength = 0;
+    renderer.drawTextToBit(bits, bitsLength);
+    ASSERT_EQ(bitsLength, 1000 * 500);
+    CGraphicProcessor::Buffer stream;
+    int64_t streamLength = 0;
+    renderer.drawTextToBitBuff(stream, streamLength);
+    ASSERT_EQ(streamLength, 4000 * 1000 / 8);
+    const std::string file = (root / "big.png").string();
+    ASSERT_TRUE(renderer.drawText(file));
+
+    std::vector<uint8_t> png(4000 * 1000 * 4);
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    ASSERT_NE(png_image_begin_read_from_file(&image, file.c_str()), 0);
+    ASSERT_EQ(image.width, 4000u);
+    ASSERT_EQ(image.height, 1000u);
+    image.format = PNG_FORMAT_BGRA;
+    ASSERT_NE(png_image_finish_read(&image, nullptr, png.data(), 0, nullptr), 0);
+
+    int set = 0;
+    int setNearCuts = 0;
+    for (int y = 0; y < 1000; ++y) {
+        for (int x = 0; x < 4000; ++x) {
+            const std::size_t i = static_cast<std::size_t>(y) * 4000 + static_cast<std::size_t>(x);
+            const uint8_t* p = bgr.get() + i * 3;
+            ASSERT_EQ(p[0], png[i * 4]) << x << "," << y;
+            ASSERT_EQ(p[1], png[i * 4 + 1]) << x << "," << y;
+            ASSERT_EQ(p[2], png[i * 4 + 2]) << x << "," << y;
+            const bool differs = p[0] != 30 || p[1] != 20 || p[2] != 10;
+            ASSERT_EQ(((bits[static_cast<std::size_t>(y) * 500 + x / 8] >> (x % 8)) & 1) != 0, differs)
+                << x << "," << y;
+            const auto luminance = static_cast<int>(0.299 * p[2] + 0.587 * p[1] + 0.114 * p[0]);
+            ASSERT_EQ(((stream[i / 8] >> (i % 8)) & 1) != 0, luminance > 128) << x << "," << y;
+            set += differs ? 1 : 0;
+            setNearCuts += differs && (std::abs(x - 2096) < 3 || std::abs(y - 524) < 3) ? 1 : 0;
+        }
+    }
+    EXPECT_GT(set, 100000) << "the text was drawn";
+    EXPECT_GT(setNearCuts, 50) << "glyphs cross the cuts";
+}
+
+// Beyond 134,217,728 pixels nothing is drawn; a colour output is refused beyond 16,777,216 pixels
+// while the one-bit picture of the same canvas is made.
+TEST_F(TextRenderer, CanvasAndColourOutputsBeyondTheirLimitsAreRefused)
+{
+    text("A", 40, 65500, 2050);  // 134,275,000 pixels
+    CGraphicProcessor::Buffer bits;
+    int64_t length = 0;
+    renderer.drawTextToBit(bits, length);
+    EXPECT_EQ(bits, nullptr);
+    EXPECT_EQ(length, 0);
+
+    text("A", 40, 4097, 4096);  // 16,781,312 pixels
+    for (auto draw : {&CSkia::drawTextToBGR, &CSkia::drawTextToABGR}) {
+        CGraphicProcessor::Buffer buffer;
+        length = 0;
+        (renderer.*draw)(buffer, length);
+        EXPECT_EQ(buffer, nullptr);
+        EXPECT_EQ(length, 0);
+    }
+    renderer.drawTextToBit(bits, length);
+    EXPECT_NE(bits, nullptr);
+    EXPECT_EQ(length, 4096 * 513);
+}
+
+// Straight R, G, B, A of a PNG file, read by libpng itself.
+Bytes readPng(const std::string& path, int& width, int& height)
+{
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    if (png_image_begin_read_from_file(&image, path.c_str()) == 0) {
+        return {};
+    }
+    image.format = PNG_FORMAT_RGBA;
+    width = static_cast<int>(image.width);
+    height = static_cast<int>(image.height);
+    Bytes pixels(PNG_IMAGE_SIZE(image));
+    if (png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr) == 0) {
+        return {};
+    }
+    return pixels;
+}
+
+// A text's picture is scaled by taking, for each target pixel, the source pixel its centre falls
+// into: column floor((x + 0.5) x W / w), row floor((y + 0.5) x H / h). A picture longer than one
+// bitmap (20000 x 900, 18,000,000 pixels) is scaled as well as a small one.
+TEST_F(TextRenderer, ScalingSamplesTheSourcePixelUnderEachTargetCentreWhateverTheSourceSize)
+{
+    TempRoot root;
+    struct Case {
+        int width;
+        int height;
+        int targetWidth;
+        int targetHeight;
+    };
+    for (const Case c : {Case{1920, 1080, 160, 90}, Case{300, 40, 700, 90}, Case{20000, 900, 400, 18}}) {
+        SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height));
+        text("Sampled text, sampled", c.height * 3 / 4, c.width, c.height);
+        renderer.setBackgroundColor(0, 0, 80);
+        const std::string big = (root / "big.png").string();
+        const std::string small = (root / "small.png").string();
+        ASSERT_TRUE(renderer.drawText(big));
+        ASSERT_TRUE(renderer.scaleImage(big, c.targetWidth, c.targetHeight, small));
+        int sourceWidth = 0;
+        int sourceHeight = 0;
+        const Bytes source = readPng(big, sourceWidth, sourceHeight);
+        ASSERT_EQ(sourceWidth, c.width);
+        int width = 0;
+        int height = 0;
+        const Bytes target = readPng(small, width, height);
+        ASSERT_EQ(width, c.targetWidth);
+        ASSERT_EQ(height, c.targetHeight);
+        int text = 0;
+        for (int y = 0; y < height; ++y) {
+            const auto sy = static_cast<int>(std::floor((y + 0.5) * c.height / c.targetHeight));
+            for (int x = 0; x < width; ++x) {
+                const auto sx = static_cast<int>(std::floor((x + 0.5) * c.width / c.targetWidth));
+                const std::size_t at = (static_cast<std::size_t>(y) * width + x) * 4;
+                const std::size_t from = (static_cast<std::size_t>(sy) * c.width + sx) * 4;
+                for (int k = 0; k < 4; ++k) {
+                    ASSERT_EQ(target[at + k], source[from + k]) << x << "," << y;
+                }
+                text += target[at] != 0 ? 1 : 0;
+            }
+        }
+        EXPECT_GT(text, 0) << "some of the text is in the thumbnail";
+    }
 }
 
 // A font path that names no file leaves the drawing on the stand-in font.

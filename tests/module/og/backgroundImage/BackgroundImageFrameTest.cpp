@@ -293,6 +293,31 @@ TEST_F(BackgroundImageFrames, ApplyReportsAPictureItCouldNotReadAndAWaitThatRanO
     }
 }
 
+TEST_F(BackgroundImageFrames, ACanvasLargerThanOnePictureEndsTheApplyAsFailedInEveryMode)
+{
+    backBoard();
+    auto* card = netportCard(3, {{0, 0}});
+    auto screen = screenShowing(2, {card}, 1);
+    // A canvas no command gives any more, as a parameter file may still hold it: 8192 x 4096 is
+    // twice the 16,777,216 pixels of one picture; 20000 x 100 has a side past 16384.
+    CA2FBackgroundImgFrame::setWaitFrameSentForTesting([](uint64_t, int, int) { return true; });
+    for (const tagSOGCanvasSize canvas : {tagSOGCanvasSize{8192, 4096}, tagSOGCanvasSize{20000, 100}}) {
+        ASSERT_TRUE(screen->getLayer()->SetOGCanvasSize(canvas));
+        for (uint8_t mode : {0, 1, 2}) {  // stretched, tiled, letterboxed
+            screen->getImage()->setImageInfos(1, 0, 1, {{1, mode, "pic", ""}});
+            out.composites.clear();
+            EXPECT_EQ(CA2FBackgroundImgFrame::sendBackGroundImageParamAndData({screen}),
+                      CA2FBackgroundImgFrame::kSendUnreadable)
+                << canvas.width << " x " << canvas.height << " mode " << int(mode);
+            ASSERT_EQ(out.composites.size(), 1u);
+            for (const auto& w : wrappersOf(out.composites.front())) {
+                EXPECT_NE(lanFrame(*w).at(16), 0x65) << "no picture packets";
+            }
+        }
+    }
+    CA2FBackgroundImgFrame::setWaitFrameSentForTesting(nullptr);
+}
+
 TEST_F(BackgroundImageFrames, CardByCardTheFinalParametersFollowOnlyAPicture)
 {
     backBoard();

@@ -1,6 +1,6 @@
 // The canvas command: a new canvas size empties the screen, sends its parameters, saves six objects
 // once and pushes the new state in order; the same size, an unknown screen or a short request
-// change nothing.
+// change nothing; a canvas larger than one 64 MiB picture is refused and changes nothing.
 #include "module/og/backgroundImage/CBackgroundImageProcess.h"
 #include "module/og/layer/COutputGroupLayer.h"
 #include "module/og/osd/COutputGroupOsd.h"
@@ -134,6 +134,34 @@ TEST_F(CanvasCommand, ShortRequestsAndUnknownScreensChangeNothing)
     EXPECT_TRUE(pushes.names().empty());
     EXPECT_TRUE(saves.all().empty());
     EXPECT_TRUE(started.empty());
+}
+
+TEST_F(CanvasCommand, ACanvasLargerThanOnePictureIsRefusedAndTheLargestIsTaken)
+{
+    fill();
+    // One picture: at most 16,777,216 pixels (64 MiB of four-byte pixels), sides at most 16384.
+    struct SCase {
+        uint32_t width;
+        uint32_t height;
+    };
+    for (const SCase c : {SCase{16000, 16000}, SCase{4097, 4096}, SCase{16385, 1}, SCase{1, 16385},
+                          SCase{0xFFFFFFFF, 0xFFFFFFFF}, SCase{0x10000, 0x10000}}) {
+        run(0x1073, 0x00, canvas(4, c.width, c.height));
+        const tagSOGCanvasSize size = screen->getLayer()->getCanvas().size;
+        EXPECT_EQ(size.width, 3840u) << c.width << " x " << c.height;
+        EXPECT_EQ(size.height, 2160u) << c.width << " x " << c.height;
+    }
+    EXPECT_EQ(screen->getOsd()->getOsds().size(), 2u) << "the screen keeps what it holds";
+    EXPECT_TRUE(sends().empty());
+    EXPECT_TRUE(pushes.names().empty());
+    EXPECT_TRUE(saves.all().empty());
+    EXPECT_TRUE(started.empty());
+
+    for (const SCase c : {SCase{4096, 4096}, SCase{16384, 1024}}) {
+        run(0x1073, 0x00, canvas(4, c.width, c.height));
+        EXPECT_EQ(screen->getLayer()->getCanvas().size.width, c.width);
+        EXPECT_EQ(screen->getLayer()->getCanvas().size.height, c.height);
+    }
 }
 
 }  // namespace

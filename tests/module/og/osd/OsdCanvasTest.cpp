@@ -163,6 +163,34 @@ TEST(OsdCanvas, TextsBeyondTheLimitsAreClampedAndAdvised)
     EXPECT_EQ(canvasOf(*renderer).width, 65500);
 }
 
+// The drawing's own variant (no advice) cuts a text along its direction where the canvas would pass
+// 134,217,728 pixels, as it cuts it at 65500: the renderer is never given a larger canvas.
+TEST(OsdCanvas, DrawingCutsTheTextWhereTheCanvasReachesTheAreaLimit)
+{
+    struct Case {
+        const char* name;
+        tagSOGOsdSubtitleInfo osd;
+        int width;
+        int height;
+    };
+    tagSOGOsdSubtitleInfo wide = horizontalOsd("AB", 20000, 8000, 20);
+    wide.textParam.textPictureEffectFlag = tagSOGOsdTextParam::kCustomDisplaySize;
+    tagSOGOsdSubtitleInfo tall = horizontalOsd("AB", 8000, 20000, 20);
+    tall.textParam.textPictureEffectFlag = tagSOGOsdTextParam::kCustomDisplaySize | tagSOGOsdTextParam::kVertical;
+    const Case cases[] = {
+        {"20000 x 8000 horizontal: 134217728 / 8000", wide, 16777, 8000},
+        {"8000 x 20000 vertical", tall, 8000, 16777},
+        {"a long text 2050 high: 134217728 / 2050", horizontalOsd(std::string(200, 'M'), 100, 2050, 100), 65472, 2050},
+        {"a long text 2048 high stays at 65500", horizontalOsd(std::string(200, 'M'), 100, 2048, 100), 65500, 2048},
+    };
+    for (const Case& c : cases) {
+        auto renderer = std::make_shared<CSkia>();
+        COsdParamCalculation::setParamToGraphicsProcessor(c.osd, renderer);
+        EXPECT_EQ(canvasOf(*renderer).width, c.width) << c.name;
+        EXPECT_EQ(canvasOf(*renderer).height, c.height) << c.name;
+    }
+}
+
 // Display 20000 x 8000 (limit M = 16777 along the text), text size 60, two characters: the
 // spacing that would fill M exactly is T; the advice proposes the largest preset not above it.
 TEST(OsdCanvas, SpacingAdviceProposesTheLargestPresetBelowWhatFits)
