@@ -291,10 +291,10 @@ TEST(UpgradeFollowUpRoad, AStopAtAnyMomentOfTheFollowUpExitsCleanly)
         {"at the end", nullptr, SIGINT},
         {"boards told", "tarvik CUpgradeManager::eventDone slot240", SIGTERM},
         {"waiting for the daemon", "tarvik CMainBoardSimulator::eventDone program_index", SIGINT},
-        // The main board's look for the daemon starts about 1 s after this line: the stop lands 3 to
-        // 6 s into the 12-s wait, where the notice sender still runs.
+        // The main board starts looking for the daemon right after this line, as it installs the
+        // main program: the stop lands about 4 s into the 12-s wait, while the notice sender runs.
         {"4 s into the wait for an absent daemon", "tarvik CMainBoardSimulator::eventDone program_index", SIGTERM,
-         false, 5s},
+         false, 4s},
     };
     for (const Moment& moment : moments) {
         SCOPED_TRACE(moment.name);

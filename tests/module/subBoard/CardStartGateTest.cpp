@@ -114,6 +114,13 @@ nlohmann::json stateOf(CSubBoardSimulator& card)
 }
 
 class CardStartGate : public netportkit::NetportCardTest {
+public:
+    // The cards of the table, each put in service and not started.
+    CSubBoardSimulator* hdmi();
+    CSubBoardSimulator* hdbtIn();
+    CSubBoardSimulator* hdbtOut();
+    CSubBoardSimulator* fibre();
+
 protected:
     void SetUp() override
     {
@@ -124,40 +131,39 @@ protected:
         std::filesystem::remove_all(device()->getDeviceSimulatorHelper()->getStoreDir() + "/subBoard", ec);
     }
 
-    CSubBoardSimulator* hdmi()
-    {
-        auto* card = putInService<CInputBoardSimulatorHDMI1_3x4>(kHdmiSlot, kHdmi, BoardSet_Input);
-        if (card != nullptr) {
-            card->updateVideoInfo(
-                inputkit::CRecord(
-                    inputkit::chipRecord(kHdmi, 0, inputkit::videoData(560, std::vector<inputkit::SPort>(2))))
-                    .view());
-            card->updateAllPortIdx();
-        }
-        return card;
-    }
-    CSubBoardSimulator* hdbtIn()
-    {
-        return putInService<CInputBoardSimulatorHDBaseTx4_IN>(kHdbtInSlot, kHdbtIn, BoardSet_Input);
-    }
-    CSubBoardSimulator* hdbtOut()
-    {
-        return putInService<COutputBoardSimulatorHDBaseTx4_OUT>(outputSlot(0), kHdbtOut, BoardSet_Output);
-    }
-    CSubBoardSimulator* fibre()
-    {
-        auto* card = putInService<COutputBoardSimulatorFiberx4_10G>(outputSlot(1), kFibre, BoardSet_Output);
-        if (card != nullptr) {
-            const netportkit::CRecord r(card->GetSlot(), kFibre, 0, netportkit::c10fibre(4, 0xFFFFFFFFFFull, 0x0F, 0));
-            card->updateVideoInfo(r.view());
-        }
-        return card;
-    }
-
     CapturedPushes pushes;
     inputkit::CapturedSaves saves;
     RecordingFpgaOutput fpga;
 };
+
+CSubBoardSimulator* CardStartGate::hdmi()
+{
+    auto* card = putInService<CInputBoardSimulatorHDMI1_3x4>(kHdmiSlot, kHdmi, BoardSet_Input);
+    if (card != nullptr) {
+        card->updateVideoInfo(
+            inputkit::CRecord(inputkit::chipRecord(kHdmi, 0, inputkit::videoData(560, std::vector<inputkit::SPort>(2))))
+                .view());
+        card->updateAllPortIdx();
+    }
+    return card;
+}
+CSubBoardSimulator* CardStartGate::hdbtIn()
+{
+    return putInService<CInputBoardSimulatorHDBaseTx4_IN>(kHdbtInSlot, kHdbtIn, BoardSet_Input);
+}
+CSubBoardSimulator* CardStartGate::hdbtOut()
+{
+    return putInService<COutputBoardSimulatorHDBaseTx4_OUT>(outputSlot(0), kHdbtOut, BoardSet_Output);
+}
+CSubBoardSimulator* CardStartGate::fibre()
+{
+    auto* card = putInService<COutputBoardSimulatorFiberx4_10G>(outputSlot(1), kFibre, BoardSet_Output);
+    if (card != nullptr) {
+        const netportkit::CRecord r(card->GetSlot(), kFibre, 0, netportkit::c10fibre(4, 0xFFFFFFFFFFull, 0x0F, 0));
+        card->updateVideoInfo(r.view());
+    }
+    return card;
+}
 
 struct SCase {
     const char* className;
