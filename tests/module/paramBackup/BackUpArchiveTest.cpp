@@ -308,10 +308,14 @@ TEST_F(BackUpArchive, AnArchiveThatCannotBeWrittenIsReportedAsFailed)
     const Case cases[] = {
         {"255 bytes at index 0", fits, [] {}, {fits + "_idx0.zip"}, 0},
         {"256 bytes at index 10", fits, [] { writeFile(manual() / "x_idx9.zip", "old"); }, {"x_idx9.zip"}, 10},
-        {"the copy meets a folder",
+        // A file where the manual folder should be: the copy cannot be written.
+        {"the manual folder is a file",
          "Blocked",
-         [] { fs::create_directories(manual() / "Blocked_idx0.zip"); },
-         {"Blocked_idx0.zip"},
+         [] {
+             fs::remove_all(manual());
+             writeFile(manual(), "in the way");
+         },
+         {},
          52},
     };
     for (const Case& c : cases) {
@@ -324,7 +328,7 @@ TEST_F(BackUpArchive, AnArchiveThatCannotBeWrittenIsReportedAsFailed)
         op().backUpFiles(c.name, EMANUAL_GENERATE, {});
         EXPECT_EQ(namesIn(manual()), c.left);
         if (c.state == 52) {
-            EXPECT_TRUE(fs::is_empty(manual() / "Blocked_idx0.zip"));
+            EXPECT_TRUE(fs::is_regular_file(manual()));
         }
         EXPECT_FALSE(fs::exists(fs::path(manager()->getStoreDir()) / "tmpBackup.zip"));
         tagSDeviceWorkProcessInfo info;

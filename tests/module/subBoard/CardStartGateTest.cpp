@@ -215,7 +215,7 @@ const std::vector<SCase>& cases()
 
 TEST_F(CardStartGate, EveryCommandThatChangesACardWaitsWhileTheCardStarts)
 {
-    const std::list<CSubBoardSimulator*> before = device()->getBoardListForTesting();
+    const std::list<CSubBoardSimulator*> inService = device()->getBoardListForTesting();
     for (const SCase& c : cases()) {
         CSubBoardSimulator* card = c.card(*this);
         ASSERT_NE(card, nullptr) << c.className;
@@ -224,7 +224,7 @@ TEST_F(CardStartGate, EveryCommandThatChangesACardWaitsWhileTheCardStarts)
                      std::to_string(sent.payload.at(0)) + " " + std::to_string(sent.payload.at(1)) + " " +
                      std::to_string(sent.payload.at(2)));
         ASSERT_TRUE(card->isStarting());
-        const nlohmann::json before = stateOf(*card);
+        const nlohmann::json unchanged = stateOf(*card);
         pushes.clear();
         saves.clear();
         inputkit::clearFrames(fpga);
@@ -233,7 +233,7 @@ TEST_F(CardStartGate, EveryCommandThatChangesACardWaitsWhileTheCardStarts)
         SHostFrame silent = sent;
         silent.flags = 0;
         EXPECT_EQ(statusOf(inputkit::runCommand(c.className, silent)), std::nullopt);
-        EXPECT_EQ(stateOf(*card), before);
+        EXPECT_EQ(stateOf(*card), unchanged);
         EXPECT_TRUE(pushes.names().empty());
         EXPECT_TRUE(saves.all().empty());
         EXPECT_TRUE(inputkit::frameSlots(fpga).empty());
@@ -248,7 +248,7 @@ TEST_F(CardStartGate, EveryCommandThatChangesACardWaitsWhileTheCardStarts)
         EXPECT_TRUE(stateOf(*card) != started || !pushes.names().empty() || !inputkit::frameSlots(fpga).empty());
         // The next case starts again with a card that never started.
         boardkit::drainHotPlugDeliveries();
-        device()->resetBoardListsForTesting(before);
+        device()->resetBoardListsForTesting(inService);
     }
 }
 

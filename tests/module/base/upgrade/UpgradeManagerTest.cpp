@@ -1,3 +1,4 @@
+#include "core/interface/SDetect.h"
 #include "module/base/simulator/CDeviceSimulator.h"
 #include "module/base/simulator/CDeviceSimulatorHelper.h"
 #include "module/base/upgrade/CFwUpgradeBase.h"
@@ -222,7 +223,7 @@ TEST_F(UpgradeManagerBoards, ForecastsImportsAndExportsWaitUntilTheBoardsHeardTh
         answer.setAnswerData(bytes.data(), static_cast<uint32_t>(bytes.size()));
         answer.doDetect();
     };
-    const tagSInterface from;
+    const tagSInterface from{};
     // A kind the import does not know ends right after it took the status.
     const auto import = [&from] {
         CImportFileNotify(static_cast<EFileImportExportType>(0xEE), 1, from, nullptr).updateProcessInfo();
