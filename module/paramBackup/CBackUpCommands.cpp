@@ -58,6 +58,12 @@ uint16_t requestManualBackUp(CHostToArmBaseFrame& frame, const std::string& name
         spdlog::error("manual backup name {} is not a file name", name);
         return kStatusRefused;
     }
+    // Even at the first index the archive's file name would be longer than a file name can be.
+    if (!COpBackUpFile::archiveNameFits(name, 0)) {
+        spdlog::error("manual backup name of {} bytes refused: its archive name would pass {} bytes", name.size(),
+                      COpBackUpFile::kMaxFileNameBytes);
+        return kStatusRefused;
+    }
     CParamBackUpManger* manager = backUpManager();
     if (manager == nullptr) {
         return ReturnStatus_Failed;
@@ -76,6 +82,12 @@ CBaseFrame::FrameList requestRename(CHostToArmBaseFrame& frame, BackUpFileRef re
 {
     if (!COpBackUpFile::isValidBackUpName(name)) {
         spdlog::error("rename of backup {}/{} to {} refused: not a file name", ref.first, ref.second, name);
+        return refused(frame, kStatusRefused);
+    }
+    // The archive keeps its "_idx<N>.zip": with it the new file name must still be a file name.
+    if (!COpBackUpFile::archiveNameFits(name, ref.second)) {
+        spdlog::error("rename of backup {}/{} to a name of {} bytes refused: its archive name would pass {} bytes",
+                      ref.first, ref.second, name.size(), COpBackUpFile::kMaxFileNameBytes);
         return refused(frame, kStatusRefused);
     }
     CParamBackUpManger* manager = backUpManager();

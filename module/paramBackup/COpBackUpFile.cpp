@@ -168,6 +168,16 @@ bool COpBackUpFile::isValidBackUpName(const std::string& name)
            name.find_first_of(std::string("/\\\0", 3)) == std::string::npos;
 }
 
+std::string COpBackUpFile::archiveFileName(const std::string& name, uint32_t index)
+{
+    return name + "_idx" + std::to_string(index) + ".zip";
+}
+
+bool COpBackUpFile::archiveNameFits(const std::string& name, uint32_t index)
+{
+    return archiveFileName(name, index).size() <= kMaxFileNameBytes;
+}
+
 std::optional<COpBackUpFile::SBackUpFileName> COpBackUpFile::parseBackUpFileName(const std::string& fileName)
 {
     static constexpr std::string_view kExtension = ".zip";
@@ -272,7 +282,7 @@ void COpBackUpFile::backUpFiles(const std::string& name, tagEOperationBackUpFile
                         CFileHandler::RemoveFile(tmpArchive);
                         result = kResultNoSpace;
                     } else {
-                        manualGenerate(tmpArchive, name);
+                        result = manualGenerate(tmpArchive, name);
                         spdlog::info("tarvik COpBackUpFile::backUpFiles saveParam{} newName{}", tmpArchive, name);
                     }
                 }
@@ -444,18 +454,31 @@ std::string COpBackUpFile::saveParam()
     return tmpArchive;
 }
 
-void COpBackUpFile::manualGenerate(const std::string& tmpArchive, const std::string& name)
+uint16_t COpBackUpFile::manualGenerate(const std::string& tmpArchive, const std::string& name)
 {
     const uint32_t index = checkFileNum(EMANUAL_GENERATE);
-    const std::string target = m_manualBackUpDir + "/" + name + "_idx" + std::to_string(index) + ".zip";
-    if (CFileHandler::CopyFile(tmpArchive, target)) {
-        CFileHandler::SyncFile(target);
-    } else {
-        spdlog::error("COpBackUpFile::manualGenerate cannot copy {} to {}", tmpArchive, target);
+    if (!archiveNameFits(name, index)) {
+        spdlog::error("COpBackUpFile::manualGenerate archive name of {} at index {} is longer than {} bytes", name,
+                      index, kMaxFileNameBytes);
+        CFileHandler::RemoveFile(tmpArchive);
+        return kResultBadName;
     }
-    spdlog::info("COpBackUpFile::manualGenerate {}", target);
+    const std::string target = m_manualBackUpDir + "/" + archiveFileName(name, index);
+    const bool copied = CFileHandler::CopyFile(tmpArchive, target);
     CFileHandler::RemoveFile(tmpArchive);
+    if (!copied) {
+        // Whatever part of the copy was written is no backup.
+        spdlog::error("COpBackUpFile::manualGenerate cannot copy {} to {}", tmpArchive, target);
+        std::error_code ec;
+        if (fs::is_regular_file(target, ec)) {
+            CFileHandler::RemoveFile(target);
+        }
+        return kResultNoArchive;
+    }
+    CFileHandler::SyncFile(target);
+    spdlog::info("COpBackUpFile::manualGenerate {}", target);
     CFileHandler::ChmodAllRWX(target);
+    return kResultOk;
 }
 
 void COpBackUpFile::autoBackUp(const std::string& tmpArchive)
@@ -530,7 +553,13 @@ void COpBackUpFile::renameBackUpFile(BackUpFileRef ref, const std::string& newNa
     }
     // The "_idx<N>.zip" stays as written.
     const std::string oldName = fs::path(oldPath).filename().string();
-    const fs::path newPath = fs::path(oldPath).parent_path() / (newName + oldName.substr(parsed->name.size()));
+    const std::string newFileName = newName + oldName.substr(parsed->name.size());
+    if (newFileName.size() > kMaxFileNameBytes) {
+        spdlog::error("COpBackUpFile::renameBackUpFile new name {} refused: {} is longer than {} bytes", newName,
+                      newFileName, kMaxFileNameBytes);
+        return;
+    }
+    const fs::path newPath = fs::path(oldPath).parent_path() / newFileName;
     if (CFileHandler::Rename(oldPath, newPath)) {
         CFileHandler::SyncFile(newPath);
     } else {

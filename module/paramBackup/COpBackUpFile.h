@@ -75,7 +75,10 @@ public:
     bool checkFilesVaild();
     void eventDone(const std::shared_ptr<CBaseEvent>& event) override;
 
-    void manualGenerate(const std::string& tmpArchive, const std::string& name);
+    // Copies the packed archive into the manual folder under its next index; the work-status result:
+    // kResultOk, kResultBadName when the archive's file name would not fit, kResultNoArchive when the
+    // copy failed.
+    uint16_t manualGenerate(const std::string& tmpArchive, const std::string& name);
     void autoBackUp(const std::string& tmpArchive);
     bool applyBackUpFile(BackUpFileRef ref);
     void renameBackUpFile(BackUpFileRef ref, const std::string& newName);
@@ -101,6 +104,13 @@ public:
     // A backup name becomes a file name in a backup folder: it must be one path component, and not
     // empty (an archive without a name would be no backup by the naming rule).
     static bool isValidBackUpName(const std::string& name);
+    // The longest file name, in bytes, that the backup folders' file system holds.
+    static constexpr std::size_t kMaxFileNameBytes = 255;
+    // The archive file name a backup `name` gets at `index`: <name>_idx<index>.zip.
+    static std::string archiveFileName(const std::string& name, uint32_t index);
+    // Whether that file name fits the file system: a longer one could never be written, and the
+    // backup would be reported as made with no archive behind it.
+    static bool archiveNameFits(const std::string& name, uint32_t index);
     // Whether every entry of the archive stays inside the folder it is unpacked into (no absolute
     // name, no ".." step); false also when the archive's directory cannot be read.
     static bool archiveEntriesAreSafe(const std::string& archive);

@@ -16,6 +16,7 @@
 #include <spdlog/spdlog.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cstdlib>
 #include <mutex>
 #include <vector>
@@ -163,6 +164,16 @@ void CSubBoardSimulator::clearAllErrorCode()
 {
     std::unique_lock lock(m_errorCodeMutex);
     m_errorCodes.clear();
+}
+
+bool CSubBoardSimulator::isStarting() const
+{
+    if (m_ready) {
+        return false;
+    }
+    std::shared_lock lock(m_errorCodeMutex);
+    return std::all_of(m_errorCodes.begin(), m_errorCodes.end(),
+                       [](EBoardErrorCode code) { return code == BoardError_Starting; });
 }
 
 std::set<EBoardErrorCode> CSubBoardSimulator::getErrorCode() const

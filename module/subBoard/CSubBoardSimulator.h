@@ -71,6 +71,13 @@ public:
     bool startDone() override;
     void pullOut() override;
     bool isBoardValid() override;
+    // True from the card's creation until it has started, while no board error other than "starting"
+    // holds it back: the card loads its file when it starts, over any change made before. A card
+    // held back by a fault (a slot it does not fit, a link down) is not starting.
+    bool isStarting() const;
+    // For tests of what a started card does: the card counts as started without the work of its
+    // start (no file loaded, no hot-plug message).
+    void markStartedForTesting() { m_ready = true; }
 
     // --- Chip firmware upgrade: what the upgrade module asks of a card. ---
     // One pending upgrade of a chip of this card: the block (not owned), the event (shared with

@@ -23,6 +23,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -95,10 +96,11 @@ std::string webArchive(const fs::path& scratch)
     return packagekit::zipOf(folder, scratch);
 }
 
-// A service with a USB disk that holds the package, and a stand-in for the tools daemon's UDP port.
+// A service with a USB disk that holds the package, and a stand-in for the tools daemon's UDP port;
+// without `daemonRunning` no process of the daemon's name is there for the main board to find.
 class UpgradeRig {
 public:
-    explicit UpgradeRig(const std::vector<fwpackage::Block>& blocks)
+    explicit UpgradeRig(const std::vector<fwpackage::Block>& blocks, bool daemonRunning = true)
         : m_sysRoot("VORA_SYS_ROOT", m_sys.path().string()),
           m_blkid("VORA_BLKID", (m_sys.path() / "blkid.sh").string()),
           m_link("VORA_FPGA_LINK", "udp:127.0.0.1:" + std::to_string(sim.port())),
@@ -114,8 +116,12 @@ public:
         const fs::path blkid = m_sys.path() / "blkid.sh";
         filetext::writeFile(blkid, "#!/bin/sh\ncat '" + (m_sys.path() / "blkid.txt").string() + "'\n");
         fs::permissions(blkid, fs::perms::owner_all);
-        // The tools daemon's process, as the main board looks for it before its notice.
-        filetext::writeFile(m_sys.path() / "proc/4242/comm", "kvoprocessortools\n");
+        // The tools daemon's process, as the main board looks for it before its notice (12 looks,
+        // 1 s apart, when it is not there).
+        fs::create_directories(m_sys.path() / "proc");
+        if (daemonRunning) {
+            filetext::writeFile(m_sys.path() / "proc/4242/comm", "kvoprocessortools\n");
+        }
         package = fwpackage::package(kDevice, blocks);
         fwpackage::write(fs::path(service.rootPath("/mnt/media_rw/")) / kVolume / "all.fw", package);
         // The installed web settings the web package's own are merged with.
@@ -276,16 +282,24 @@ TEST(UpgradeFollowUpRoad, AStopAtAnyMomentOfTheFollowUpExitsCleanly)
         // A console line the stop waits for after the end; none: at once.
         const char* after;
         int signal;
+        // Whether the daemon's process is there; without it the main board looks for it 12 s.
+        bool daemon = true;
+        // How long after that line the stop comes.
+        std::chrono::seconds pause{0};
     };
     const Moment moments[] = {
         {"at the end", nullptr, SIGINT},
         {"boards told", "tarvik CUpgradeManager::eventDone slot240", SIGTERM},
         {"waiting for the daemon", "tarvik CMainBoardSimulator::eventDone program_index", SIGINT},
+        // The main board starts looking for the daemon right after this line, as it installs the
+        // main program: the stop lands about 4 s into the 12-s wait, while the notice sender runs.
+        {"4 s into the wait for an absent daemon", "tarvik CMainBoardSimulator::eventDone program_index", SIGTERM,
+         false, 4s},
     };
     for (const Moment& moment : moments) {
         SCOPED_TRACE(moment.name);
         TempRoot scratch;
-        UpgradeRig rig({mainBlock(0, mainProgramArchive(scratch.path()))});
+        UpgradeRig rig({mainBlock(0, mainProgramArchive(scratch.path()))}, moment.daemon);
         const uint16_t port = rig.startAndLoad();
         ASSERT_NE(port, 0);
         HostConnection host(port);
@@ -293,6 +307,12 @@ TEST(UpgradeFollowUpRoad, AStopAtAnyMomentOfTheFollowUpExitsCleanly)
         ASSERT_EQ(status.size(), 172u);
         if (moment.after != nullptr) {
             ASSERT_TRUE(rig.service.waitForOutput(moment.after, 30s)) << rig.service.output();
+        }
+        std::this_thread::sleep_for(moment.pause);
+        if (!moment.daemon) {
+            // Still inside the wait: the look for the daemon has neither found it nor given up.
+            ASSERT_EQ(rig.service.output().find("tarvik kvoprocessortools start"), std::string::npos)
+                << rig.service.output();
         }
         EXPECT_EQ(rig.service.stop(20s, moment.signal), 0) << rig.service.describeState() << "\n"
                                                            << rig.service.output();

@@ -143,6 +143,18 @@ protected:
         return board;
     }
 
+    // As putInService, for a card that has started: the host commands that change a card wait
+    // while it starts.
+    template <class T>
+    T* putStarted(uint16_t slot, ESubBoardID type, EBoardSET set, uint8_t valid = 1)
+    {
+        T* board = putInService<T>(slot, type, set, valid);
+        if (board != nullptr) {
+            board->markStartedForTesting();
+        }
+        return board;
+    }
+
 private:
     std::list<CSubBoardSimulator*> m_before;
 };

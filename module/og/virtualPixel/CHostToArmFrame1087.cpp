@@ -61,10 +61,12 @@ CBaseFrame::FrameList CHostToArmFrame108701::localProcess()
                       static_cast<unsigned>(screen->GetOGScreenType()));
         return {};
     }
-    screen->getBasePara()->EnableLayout(status);
+    // The layout connection follows the status only when the virtual pixel takes it: a status that
+    // changes nothing must not switch the flag unpushed and unsaved.
     if (!screen->getVirtualPixel()->SetVirtualPixelStatusAndMode(status, traceMode)) {
         return {};
     }
+    screen->getBasePara()->EnableLayout(status);
     sendAndPush(*this, screen);
     SStoreParamItem({screen->getBasePara(), screen->getVirtualPixel()}, {}, false).activeSaveThread();
     spdlog::info("{}, ogVirtualPixel", "localProcess");

@@ -4,6 +4,7 @@
 #include "module/base/paramStore/SStoreParamItem.h"
 #include "module/base/simulator/CDeviceSimulator.h"
 #include "module/base/simulator/CDeviceSimulatorHelper.h"
+#include "module/subBoard/CCardStartGate.h"
 #include "module/subBoard/IO/CIOBoardSimluator.h"
 #include "module/subBoard/audio/CAudioAnswers.h"
 #include "module/subBoard/audio/CAudioBoardSimulator.h"
@@ -36,26 +37,35 @@ CAudioFunctionManger* portAudioManager(CDeviceSimulator* device)
     return device != nullptr ? device->getDeviceSimulatorHelper()->getAudioManger() : nullptr;
 }
 
-CAudioSource* audioCardSource(CDeviceSimulator& device, const tagSSetAudioSourceHead& head)
+// The source and the card it sits on (left as it was when there is no such port).
+CAudioSource* audioCardSource(CDeviceSimulator& device, const tagSSetAudioSourceHead& head,
+                              const CSubBoardSimulator** owner = nullptr)
 {
     auto* card =
         device.getSubBoardSimulator<CAudioBoardSimulator*>(head.slot, static_cast<ESubBoardID>(head.boardType), 1);
     auto* port = card != nullptr ? card->getPortSimulator<CAudioPortSimulator*>(head.srcIdx) : nullptr;
+    if (owner != nullptr && port != nullptr) {
+        *owner = card;
+    }
     return port != nullptr ? port->getAudioSource() : nullptr;
 }
 
 // The audio source of the port the head names: an audio card's interface or an output card's port.
-CAudioSource* portSource(CDeviceSimulator* device, const tagSSetAudioSourceHead& head)
+CAudioSource* portSource(CDeviceSimulator* device, const tagSSetAudioSourceHead& head,
+                         const CSubBoardSimulator** owner = nullptr)
 {
     if (device == nullptr) {
         return nullptr;
     }
     if (head.boardType == Board_Audio) {
-        return audioCardSource(*device, head);
+        return audioCardSource(*device, head, owner);
     }
     auto* card =
         device->getSubBoardSimulator<COutputBoardSimulator*>(head.slot, static_cast<ESubBoardID>(head.boardType), 1);
     auto* port = card != nullptr ? card->getPortSimulator<COutputPortSimulator*>(head.srcIdx) : nullptr;
+    if (owner != nullptr && port != nullptr) {
+        *owner = card;
+    }
     return port != nullptr ? port->getAudioSource() : nullptr;
 }
 
@@ -98,10 +108,14 @@ CBaseFrame::FrameList CHostToArmFrame310001::localProcess()
         "qmd_audio CHostToArmFrame310001 slot=0x{:02x}, boardType=0x{:02x}, boardIdx=0x{:02x}, "
         "srcType=0x{:02x}, srcIdx=0x{:02x}, namelen:{} name:{}",
         head.slot, head.boardType, head.boardIdx, head.srcType, head.srcIdx, name.size(), name);
-    CAudioSource* source = portSource(getDeviceSimulator(), head);
+    const CSubBoardSimulator* card = nullptr;
+    CAudioSource* source = portSource(getDeviceSimulator(), head, &card);
     if (source == nullptr) {
         logMissingPort("CHostToArmFrame310001", head);
         return answers;
+    }
+    if (auto refused = CCardStartGate::refuse(*this, card)) {
+        return *refused;
     }
     source->setAudioName({name});
     const tagSSetAudioSourceHead port = workerPort(head);
@@ -126,10 +140,14 @@ CBaseFrame::FrameList CHostToArmFrame310002::localProcess()
         head.slot, head.boardType, head.boardIdx, head.srcType, head.srcIdx, mode);
     CDeviceSimulator* device = getDeviceSimulator();
     // Only audio-card interfaces have a mode.
-    CAudioSource* source = device != nullptr ? audioCardSource(*device, head) : nullptr;
+    const CSubBoardSimulator* owner = nullptr;
+    CAudioSource* source = device != nullptr ? audioCardSource(*device, head, &owner) : nullptr;
     if (source == nullptr) {
         logMissingPort("CHostToArmFrame310002", head);
         return {};
+    }
+    if (auto refused = CCardStartGate::refuse(*this, owner)) {
+        return *refused;
     }
     const tagSSetAudioSourceHead port{head.slot, head.boardType, 0, head.srcType, head.srcIdx};
     if (source->setAudioInterfaceMode(mode)) {
@@ -166,10 +184,14 @@ CBaseFrame::FrameList CHostToArmFrame310003::localProcess()
         "qmd_audio CHostToArmFrame310003 slot=0x{:02x}, boardType=0x{:02x}, boardIdx=0x{:02x}, "
         "srcType=0x{:02x}, srcIdx=0x{:02x} enable is {} volume is {}",
         head.slot, head.boardType, head.boardIdx, head.srcType, head.srcIdx, bytes[18], bytes[19]);
-    CAudioSource* source = portSource(getDeviceSimulator(), head);
+    const CSubBoardSimulator* card = nullptr;
+    CAudioSource* source = portSource(getDeviceSimulator(), head, &card);
     if (source == nullptr) {
         logMissingPort("CHostToArmFrame310003", head);
         return {};
+    }
+    if (auto refused = CCardStartGate::refuse(*this, card)) {
+        return *refused;
     }
     source->setAudioInterfaceVolume({static_cast<uint8_t>(bytes[18] != 0 ? 1 : 0), bytes[19]});
     const tagSSetAudioSourceHead port = workerPort(head);
@@ -236,10 +258,14 @@ CBaseFrame::FrameList CHostToArmFrame310005::localProcess()
         "qmd_audio CHostToArmFrame310005 slot=0x{:02x}, boardType=0x{:02x}, boardIdx=0x{:02x}, "
         "srcType=0x{:02x}, srcIdx=0x{:02x} delay is {} ms",
         head.slot, head.boardType, head.boardIdx, head.srcType, head.srcIdx, delay);
-    CAudioSource* source = portSource(getDeviceSimulator(), head);
+    const CSubBoardSimulator* card = nullptr;
+    CAudioSource* source = portSource(getDeviceSimulator(), head, &card);
     if (source == nullptr) {
         logMissingPort("CHostToArmFrame310005", head);
         return {};
+    }
+    if (auto refused = CCardStartGate::refuse(*this, card)) {
+        return *refused;
     }
     source->setAudioDelay(delay);
     const tagSSetAudioSourceHead port = workerPort(head);

@@ -4,6 +4,7 @@
 #include "core/interface/tagEReturnStatus.h"
 #include "module/base/paramStore/SStoreParamItem.h"
 #include "module/base/simulator/CDeviceSimulator.h"
+#include "module/subBoard/CCardStartGate.h"
 #include "module/subBoard/backBoard/CBackBoardSimulator.h"
 #include "module/subBoard/fan/CFanCtrlBoardSimulator.h"
 #include "module/subBoard/fan/CUpload00f5.h"
@@ -55,6 +56,9 @@ CBaseFrame::FrameList CHostToArmFrame200100::localProcess()
         if (board->GetSlot() != slot || board->GetBoardType() != boardType) {
             continue;
         }
+        if (auto refused = CCardStartGate::refuse(*this, board)) {
+            return *refused;
+        }
         if (board->SetFanWorkMode(CFpgaFanSimulator::kAllFans, mode)) {
             accepted = board;
             break;
@@ -69,6 +73,9 @@ CBaseFrame::FrameList CHostToArmFrame200100::localProcess()
             // count as accepted.
             if (slot == kBackBoardSlot && board->GetBackBoardFanGroupSize() == 0) {
                 continue;
+            }
+            if (auto refused = CCardStartGate::refuse(*this, board)) {
+                return *refused;
             }
             if (board->SetFanWorkMode(CFpgaFanSimulator::kAllFans, mode)) {
                 accepted = board;

@@ -456,10 +456,22 @@ TEST_F(ScreenSettingCommands, ARefusedVirtualPixelLeavesTheLayoutConnectionAlone
     run(0x1087, 1, {1, 2, 0});
     expectNothing();
     EXPECT_EQ(video->getBasePara()->GetEnableLayout(), 0);
-    // An accepted status sets the flag from the status, also when the virtual pixel itself is
-    // unchanged.
+    // A status the virtual pixel already holds changes nothing: the flag keeps its value, and
+    // nothing is pushed or saved (a flag switched here would read 0 while ogParam.json keeps 1).
+    forget();
     run(0x1087, 1, {2, 0, 0});
-    EXPECT_EQ(net->getBasePara()->GetEnableLayout(), 0);
+    expectNothing();
+    EXPECT_EQ(net->getBasePara()->GetEnableLayout(), 1);
+    // A status the virtual pixel takes sets the flag from it (0 clears, any other sets), pushes
+    // 0x0057 and saves the base parameters with the virtual pixel.
+    for (const uint8_t status : {uint8_t{0x02}, uint8_t{0x00}}) {
+        SCOPED_TRACE(static_cast<int>(status));
+        forget();
+        run(0x1087, 1, {2, status, 0});
+        EXPECT_EQ(net->getBasePara()->GetEnableLayout(), status != 0 ? 1 : 0);
+        EXPECT_EQ(pushes.names(), Names{{"CUpload0057"}});
+        EXPECT_EQ(saved(), (std::vector<std::set<IBaseStoreParam*>>{{net->getBasePara(), net->getVirtualPixel()}}));
+    }
 }
 
 TEST_F(ScreenSettingCommands, LiveCorrectionsSendTheirKindAndSaveNothing)

@@ -26,6 +26,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <optional>
 #include <set>
@@ -289,4 +290,62 @@ TEST_F(BackUpArchive, AManualBackupNameThatIsNotAFileNameWritesNothing)
     tagSDeviceWorkProcessInfo info;
     hub()->getBasicData()->getDeviceWorkStatusInfo(DeviceWorkStatus_BackupGenerate, info);
     EXPECT_EQ(info.state, COpBackUpFile::kResultBadName);
+}
+
+// An archive is <name>_idx<N>.zip, and a file name holds at most 255 bytes. A name that fits at the
+// first index no longer fits once the folder's next index has two digits; a copy that cannot be
+// written leaves no archive. Either is reported as failed in the work status (0x008A), never as made.
+TEST_F(BackUpArchive, AnArchiveThatCannotBeWrittenIsReportedAsFailed)
+{
+    struct Case {
+        const char* what;
+        std::string name;
+        std::function<void()> arrange;
+        std::set<std::string> left;
+        uint16_t state;
+    };
+    const std::string fits(246, 'n');  // 246 + "_idx0.zip" = 255 bytes
+    const Case cases[] = {
+        {"255 bytes at index 0", fits, [] {}, {fits + "_idx0.zip"}, 0},
+        {"256 bytes at index 10", fits, [] { writeFile(manual() / "x_idx9.zip", "old"); }, {"x_idx9.zip"}, 10},
+        // A file where the manual folder should be: the copy cannot be written.
+        {"the manual folder is a file",
+         "Blocked",
+         [] {
+             fs::remove_all(manual());
+             writeFile(manual(), "in the way");
+         },
+         {},
+         52},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(manual());
+        fs::create_directories(manual());
+        c.arrange();
+        hub()->getBasicData()->setDeviceWorkStatusInfo(DeviceWorkStatus_BackupGenerate, {});
+        CapturedPushes pushes;
+        op().backUpFiles(c.name, EMANUAL_GENERATE, {});
+        EXPECT_EQ(namesIn(manual()), c.left);
+        if (c.state == 52) {
+            EXPECT_TRUE(fs::is_regular_file(manual()));
+        }
+        EXPECT_FALSE(fs::exists(fs::path(manager()->getStoreDir()) / "tmpBackup.zip"));
+        tagSDeviceWorkProcessInfo info;
+        ASSERT_TRUE(hub()->getBasicData()->getDeviceWorkStatusInfo(DeviceWorkStatus_BackupGenerate, info));
+        EXPECT_EQ(info.state, c.state);
+        EXPECT_EQ(info.progress, 10000);
+        // The last 0x008A the hosts see carries the same result.
+        std::shared_ptr<CUpload008a> last;
+        for (const auto& call : pushes.objects()) {
+            for (const auto& object : call) {
+                if (auto status = std::dynamic_pointer_cast<CUpload008a>(object)) {
+                    last = status;
+                }
+            }
+        }
+        ASSERT_NE(last, nullptr);
+        EXPECT_EQ(last->getProcessInfo().state, c.state);
+        EXPECT_EQ(last->getProcessInfo().progress, 10000);
+    }
 }

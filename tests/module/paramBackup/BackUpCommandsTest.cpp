@@ -79,7 +79,8 @@ protected:
             manager()->startBackUp();
         }
         COpBackUpFile::setSleepForTesting([](std::chrono::milliseconds) { std::this_thread::sleep_for(1ms); });
-        SStoreParamItem::setRequestHandOffForTesting([](const SStoreParamItem&) {});
+        SStoreParamItem::setRequestHandOffForTesting(&BackUpCommands::noteSave);
+        saves().clear();
         fs::remove_all(manual());
         fs::create_directories(manual());
     }
@@ -92,6 +93,13 @@ protected:
         SStoreParamItem::setRequestHandOffForTesting(nullptr);
     }
     static fs::path manual() { return manager()->getManualBackupDir(); }
+    // The save requests handed to the save thread, as the objects each holds.
+    static std::vector<std::set<IBaseStoreParam*>>& saves()
+    {
+        static std::vector<std::set<IBaseStoreParam*>> all;
+        return all;
+    }
+    static void noteSave(const SStoreParamItem& request) { saves().push_back(request.m_params); }
 
     // The status of the answer, or nothing when the command answered nothing.
     static std::optional<int> send(uint8_t sub, const Bytes& payload, uint16_t sn = 0x0102, bool utf8 = true)
@@ -155,6 +163,48 @@ TEST_F(BackUpCommands, ManualBackupRequestsAnswerAndNameTheArchive)
     }
 }
 
+// A file name holds at most 255 bytes: a name whose archive (<name>_idx<N>.zip) would be longer is
+// refused with status 10 before anything is queued, counted in bytes of UTF-8.
+TEST_F(BackUpCommands, ANameWhoseArchiveNameWouldPass255BytesIsRefused)
+{
+    std::string cjk;
+    for (int i = 0; i < 86; ++i) {
+        cjk += "\xE5\xA4\x87";  // 3 bytes each: 258
+    }
+    struct Case {
+        const char* what;
+        std::string name;
+        int status;
+    };
+    const Case cases[] = {
+        {"247 bytes", std::string(247, 'a'), 10},
+        {"86 CJK characters", cjk, 10},
+        {"2048 bytes", std::string(2048, 'b'), 10},
+        {"246 bytes: 255 with _idx0.zip", std::string(246, 'c'), 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(send(0x07, le32(static_cast<uint32_t>(c.name.size())) + text(c.name)), c.status);
+        EXPECT_EQ(manager()->isBusy(), c.status == 0);
+        manager()->startBackUp();
+    }
+    EXPECT_EQ(namesIn(manual()), std::set<std::string>{std::string(246, 'c') + "_idx0.zip"});
+
+    // A rename keeps the archive's "_idx12.zip" (10 bytes).
+    fs::remove_all(manual());
+    fs::create_directories(manual());
+    std::ofstream(manual() / "x_idx12.zip") << "z";
+    for (const std::size_t size : {std::size_t{300}, std::size_t{246}}) {
+        EXPECT_EQ(send(0x06, ref(1, 12) + le32(static_cast<uint32_t>(size)) + text(std::string(size, 'r'))), 10)
+            << size;
+        EXPECT_FALSE(manager()->isBusy());
+    }
+    EXPECT_EQ(namesIn(manual()), std::set<std::string>{"x_idx12.zip"});
+    EXPECT_EQ(send(0x06, ref(1, 12) + le32(245) + text(std::string(245, 'r'))), std::nullopt);
+    manager()->startBackUp();
+    EXPECT_EQ(namesIn(manual()), std::set<std::string>{std::string(245, 'r') + "_idx12.zip"});
+}
+
 TEST_F(BackUpCommands, RenameAndDeleteReachTheArchiveAndAnswerOnlyARefusal)
 {
     std::ofstream(manual() / "x_idx12.zip") << "z";
@@ -203,13 +253,18 @@ TEST_F(BackUpCommands, TheSchedulePushesTheListsOnlyWhenItChanged)
     EXPECT_NE(manager()->getNextAutoBackUpTime().tm_mday, 0);
     ASSERT_EQ(pushes.names(), (std::vector<std::vector<std::string>>{{"CUpload0084", "CUpload32b1"}}));
     EXPECT_EQ(pushes.objects()[0][1]->getCmdID(), 0x0033);
-    // The same again: nothing to push.
+    // The schedule lives in the backup manager's file: a change is saved with it.
+    const std::set<IBaseStoreParam*> managerOnly{manager()};
+    EXPECT_EQ(saves(), std::vector<std::set<IBaseStoreParam*>>{managerOnly});
+    // The same again: nothing to push, nothing to save.
     EXPECT_EQ(send(0x01, schedule), std::nullopt);
     EXPECT_EQ(pushes.names().size(), 1u);
+    EXPECT_EQ(saves().size(), 1u);
     // Switched off: stored, the next time left as it was.
     const std::tm before = manager()->getNextAutoBackUpTime();
     EXPECT_EQ(send(0x01, Bytes{0, 0, 0, 0, 5, 1, 2, 3}), std::nullopt);
     EXPECT_EQ(manager()->getBackUpPower(), 0);
+    EXPECT_EQ(saves(), (std::vector<std::set<IBaseStoreParam*>>{managerOnly, managerOnly}));
     EXPECT_EQ(manager()->getNextAutoBackUpTime().tm_mday, before.tm_mday);
     EXPECT_EQ(manager()->getNextAutoBackUpTime().tm_hour, before.tm_hour);
     EXPECT_EQ(pushes.names().size(), 2u);

@@ -8,6 +8,7 @@
 #include "module/base/simulator/CBasicData.h"
 #include "module/base/simulator/CDeviceSimulator.h"
 #include "module/base/simulator/CDeviceSimulatorHelper.h"
+#include "module/deviceMonitor/CMonitoringData.h"
 #include "module/progress/CDetect008a.h"
 #include "module/progress/CResetFactory.h"
 #include "platform/CPlatformPaths.h"
@@ -320,5 +321,27 @@ TEST_F(ResetFactoryTest, WithoutKeepingTheNetworkTheDefaultAddressIsAppliedAndAn
             expected.insert(expected.end(), {2s, 2s});
         }
         EXPECT_EQ(sleeps, expected);
+    }
+}
+
+// The reset removes pictures: the storage it reports for background images and picture OSDs is
+// measured again (each quota 209715200 bytes, remain = quota - used), not left as it was before.
+TEST_F(ResetFactoryTest, TheStorageOfBackgroundsAndPictureOsdsIsMeasuredAgain)
+{
+    CMonitoringData* monitoring = hub()->getMonitoringData();
+    ASSERT_NE(monitoring, nullptr);
+    const tagSSpecialFileMonitoring stale{5, 7, 2};
+    for (const EMonitorFileType kind : {MonitorFile_BackgroundImage, MonitorFile_OsdPicture}) {
+        monitoring->setStorageForTesting(kind, stale);
+    }
+    CResetFactory reset(0x0A0B, tagSInterface{}, nullptr);
+    reset.updateProcessInfo();
+    const auto storage = monitoring->getSpecialFileMonitoringState();
+    for (const EMonitorFileType kind : {MonitorFile_BackgroundImage, MonitorFile_OsdPicture}) {
+        SCOPED_TRACE(static_cast<int>(kind));
+        const auto found = storage.find(kind);
+        ASSERT_NE(found, storage.end());
+        EXPECT_EQ(found->second.total, 209715200u);
+        EXPECT_EQ(found->second.remain, 209715200u - found->second.used);
     }
 }

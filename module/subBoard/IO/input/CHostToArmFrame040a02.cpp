@@ -2,6 +2,7 @@
 
 #include "core/interface/CObjectFactory.h"
 #include "module/base/simulator/CDeviceSimulator.h"
+#include "module/subBoard/CCardStartGate.h"
 #include "module/subBoard/IO/input/CInputBoardSimulatorHDBaseTx4_IN.h"
 
 #include <spdlog/spdlog.h>
@@ -18,9 +19,6 @@ namespace {
 CObjectFactory::Register1<CHostToArmFrame040a02> s_register("CHostToArmFrame040a02");
 
 constexpr ESubBoardID kHDBaseTInputCard = CInputBoardSimulatorHDBaseTx4_IN::kBoardType;
-// Status of the standard answer for a request that must wait.
-constexpr uint16_t kStatusCardBusy = 13;
-
 }  // namespace
 
 CHostToArmFrame040a02::CHostToArmFrame040a02(std::string className) : CHostToArmFrame04(std::move(className)) {}
@@ -62,15 +60,15 @@ CBaseFrame::FrameList CHostToArmFrame040a02::localProcess()
                           static_cast<int>(boardType));
             continue;
         }
-        // A card still starting loads its file when it starts, over whatever was set before: the
-        // change would be answered and then lost. The request waits for the card, as a whole.
-        if (!card->isReady()) {
-            spdlog::error("CHostToArmFrame040a02 slot:{} is still starting, the work modes are not set", slot);
-            std::shared_ptr<SFrameWrapper> busy =
-                responseSuccess(static_cast<tagEReturnStatus>(kStatusCardBusy), 0, nullptr, 0, true);
-            return busy != nullptr ? FrameList{busy} : FrameList{};
-        }
         changes.emplace_back(card, mode);
+    }
+    // A card still starting would load its file over the modes: the request waits for it, as a whole.
+    std::vector<const CSubBoardSimulator*> cards;
+    for (const auto& change : changes) {
+        cards.push_back(change.first);
+    }
+    if (auto refused = CCardStartGate::refuse(*this, cards)) {
+        return *refused;
     }
     for (const auto& [card, mode] : changes) {
         card->setHDBTInWorkMode(mode, getSn(), m_frame ? m_frame->interface : tagSInterface{});

@@ -166,8 +166,10 @@ TEST(FwUpgradeBase, ACommandThatExitsNonZeroFailsWithTheStepsResult)
     recorder->setResult(0);
     EXPECT_TRUE(event.exeSystem("sync", true));
     EXPECT_EQ(event.getUpgradeResult(), 0);
-    EXPECT_EQ(recorder->recorded().front(), (std::vector<std::string>{"tar", "-xzf", "update.tar.gz"}));
     CProcessPlatform::setCommandRunner(nullptr);
+    const auto recorded = recorder->recorded();
+    ASSERT_EQ(recorded.size(), 3u);
+    EXPECT_EQ(recorded.front(), (std::vector<std::string>{"tar", "-xzf", "update.tar.gz"}));
 }
 
 }  // namespace

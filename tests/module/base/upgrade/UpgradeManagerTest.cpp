@@ -1,7 +1,11 @@
+#include "core/interface/SDetect.h"
 #include "module/base/simulator/CDeviceSimulator.h"
 #include "module/base/simulator/CDeviceSimulatorHelper.h"
 #include "module/base/upgrade/CFwUpgradeBase.h"
 #include "module/base/upgrade/CUpgradeManager.h"
+#include "module/base/upgrade/detectAnswer/CDetect00d6.h"
+#include "module/progress/CExportFileNotify.h"
+#include "module/progress/CImportFileNotify.h"
 #include "support/BoardTestKit.h"
 #include "support/HostAnswers.h"
 #include "tests/core/parser/HostFrameTestSupport.h"
@@ -194,6 +198,72 @@ TEST_F(UpgradeManagerBoards, TheEndNoticeReachesTheBoardsUnlessTheProgramStopsFi
         EXPECT_EQ(order, stopping ? std::vector<std::string>{} : std::vector<std::string>{"4001/0"});
     }
     CUpgradeManager::sleepSeam().set(nullptr);
+}
+
+// The upgrade's end is told to the boards after a pause; until they were told, the device stays
+// marked as upgrading: a forecast (0x00D6), a file import or an export in that window would take the
+// boards' pending events over or write beside them. The notice is held here until the test lets it go.
+TEST_F(UpgradeManagerBoards, ForecastsImportsAndExportsWaitUntilTheBoardsHeardTheEnd)
+{
+    ASSERT_NE(putInService<CNotingCard>(4001, kTestBoardType, BoardSet_Input), nullptr);
+    CDeviceSimulatorHelper* hub = device()->getDeviceSimulatorHelper();
+    std::atomic<bool> release{false};
+    CUpgradeManager::sleepSeam().set([&release](std::chrono::milliseconds) {
+        const auto end = std::chrono::steady_clock::now() + 10s;
+        while (!release.load() && std::chrono::steady_clock::now() < end) {
+            std::this_thread::sleep_for(1ms);
+        }
+    });
+    const auto forecast = [] {
+        std::vector<uint8_t> request(64, 0);
+        std::vector<uint8_t> bytes(64, 0);
+        SDetect detect(request.data(), request.size());
+        CDetect00d6 answer;
+        answer.setDetectData(&detect);
+        answer.setAnswerData(bytes.data(), static_cast<uint32_t>(bytes.size()));
+        answer.doDetect();
+    };
+    const tagSInterface from{};
+    // A kind the import does not know ends right after it took the status.
+    const auto import = [&from] {
+        CImportFileNotify(static_cast<EFileImportExportType>(0xEE), 1, from, nullptr).updateProcessInfo();
+    };
+    const auto exportLog = [&from] {
+        CExportFileNotify(FileImportExportType_ParameterBackup, 1, from, nullptr).updateProcessInfo();
+    };
+    g_endNotices = 0;
+    {
+        CUpgradeManager manager;
+        manager.setRunUpgrade(false);
+        hub->setDeviceWorkStatus(DeviceWorkStatus_FirmwareUpgrade, true);
+        const auto event = eventFor(chipAt(4001, static_cast<uint8_t>(kTestBoardType), BoardChipType_FPGA, 0, 0));
+        ASSERT_TRUE(manager.addUpgradeEvent(event));
+        manager.setUpgradeStarted(true);
+        manager.eventDone(event);
+        {
+            LogCapture log;
+            forecast();
+            import();
+            exportLog();
+            EXPECT_EQ(log.count(spdlog::level::warn, "no forecast"), 1u);
+            EXPECT_EQ(log.count(spdlog::level::err, "some chips is upgrading!!!"), 2u);
+            EXPECT_EQ(g_endNotices.load(), 0);
+            EXPECT_TRUE(hub->getDevicesWorkStatus(DeviceWorkStatus_FirmwareUpgrade));
+            EXPECT_FALSE(hub->getDevicesWorkStatus(DeviceWorkStatus_FileImportExport));
+        }
+        release = true;
+        EXPECT_TRUE(waitFor([] { return g_endNotices.load() == 1; }, 10s));
+        EXPECT_TRUE(waitFor([&manager] { return !manager.isUpgrading(); }, 10s));
+        EXPECT_FALSE(hub->getDevicesWorkStatus(DeviceWorkStatus_FirmwareUpgrade));
+        LogCapture log;
+        forecast();
+        import();
+        EXPECT_EQ(log.count(spdlog::level::warn, "no forecast"), 0u);
+        EXPECT_EQ(log.count(spdlog::level::err, "some chips is upgrading!!!"), 0u);
+        EXPECT_EQ(log.count(spdlog::level::err, "unknow import type!"), 1u);
+    }
+    CUpgradeManager::sleepSeam().set(nullptr);
+    hub->setDeviceWorkStatus(DeviceWorkStatus_FirmwareUpgrade, false);
 }
 
 TEST_F(UpgradeManagerBoards, ChipsOfAbsentBoardsCreateNoEventsAndTheUpgradeEndsAtOnce)

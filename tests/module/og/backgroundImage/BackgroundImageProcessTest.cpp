@@ -178,6 +178,67 @@ TEST_F(BackgroundImageProcess, AnImportWhileTheDeviceImportsChangesNothing)
     hub()->setDeviceWorkStatus(DeviceWorkStatus_FileImportExport, 0);
 }
 
+// The imports of one round of the race test below; the hand-off sees them through these.
+struct SImportRace {
+    std::atomic<int> claimed{0};
+    std::atomic<int> returned{0};
+};
+std::atomic<SImportRace*> s_importRace{nullptr};
+thread_local bool t_importThread = false;
+thread_local bool t_claimed = false;
+
+// An import pushes its first progress (0x0078) right after it claimed the device's import status.
+// That push is held until the other import of the round has returned or claimed too (1 s at most):
+// the other one then always looks at the status while this one holds it.
+void holdTheFirstProgress(const IDataToHost::PushList& objects, EUploadMethod)
+{
+    SImportRace* race = s_importRace.load();
+    if (race == nullptr || !t_importThread || t_claimed || objects.empty() ||
+        objects.front()->getClassName() != "CUpload0078") {
+        return;
+    }
+    t_claimed = true;
+    ++race->claimed;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+    while (race->claimed.load() + race->returned.load() < 2 && std::chrono::steady_clock::now() < end) {
+        std::this_thread::yield();
+    }
+}
+
+// Two imports that start at the same moment on the worker pool: whichever claims the device's
+// import status first runs; the other is refused and never copies into the store beside it.
+TEST_F(BackgroundImageProcess, ImportsThatStartTogetherRunOneAtATime)
+{
+    IDataToHost::setUploadHandOffForTesting(&holdTheFirstProgress);
+    bool bothRan = false;
+    // A missing source ends each import at once, so many rounds stay cheap.
+    const std::string missing = sourceFile("missing.jpg");
+    for (int round = 0; round < 2000 && !bothRan; ++round) {
+        SImportRace race;
+        s_importRace = &race;
+        std::atomic<int> ready{0};
+        const auto run = [&] {
+            t_importThread = true;
+            CBackgroundImageProcess process(screen, 1, 0, "Bild", missing, kSequence, {}, nullptr);
+            ++ready;
+            while (ready.load() < 2) {
+                std::this_thread::yield();
+            }
+            process.updateProcessInfo();
+            ++race.returned;
+        };
+        std::thread first(run);
+        std::thread second(run);
+        first.join();
+        second.join();
+        s_importRace = nullptr;
+        bothRan = race.claimed.load() > 1;
+    }
+    IDataToHost::setUploadHandOffForTesting(nullptr);
+    EXPECT_FALSE(bothRan);
+    EXPECT_FALSE(hub()->getDevicesWorkStatus(DeviceWorkStatus_FileImportExport));
+}
+
 TEST_F(BackgroundImageProcess, ThumbnailsKeepTheCanvasAspect)
 {
     struct Case {

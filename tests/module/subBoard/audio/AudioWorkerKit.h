@@ -136,7 +136,7 @@ protected:
     // An audio card with its eight interfaces.
     CReadyAudioCard* audioCard(uint16_t slot = kAudioSlot)
     {
-        auto* card = putInService<CReadyAudioCard>(slot, Board_Audio, BoardSet_Audio);
+        auto* card = putStarted<CReadyAudioCard>(slot, Board_Audio, BoardSet_Audio);
         if (card != nullptr) {
             card->updateVideoInfo(
                 inputkit::CRecord(inputkit::chipRecord(Board_Audio, 0, std::vector<uint8_t>(300, 0), slot)).view());
@@ -147,7 +147,7 @@ protected:
     // A net-port card with ports 0 and 1 on chip 0.
     CAudioNetCard* netCard(uint16_t slot, bool audioOut)
     {
-        auto* card = putInService<CAudioNetCard>(slot, framekit::kNetportCard, BoardSet_Output);
+        auto* card = putStarted<CAudioNetCard>(slot, framekit::kNetportCard, BoardSet_Output);
         if (card != nullptr) {
             for (uint8_t idx = 0; idx < 2; ++idx) {
                 card->createPortSimulator<CNetportSimulator>(SAllChipIdx(0), SFpgaChipPort(idx), SGlobalPort(idx), idx);

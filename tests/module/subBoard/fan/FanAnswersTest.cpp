@@ -129,7 +129,7 @@ protected:
     }
     CFanCtrlBoardSimulator* fanBoard(uint16_t slot, const std::vector<fankit::SFan>& fans, float temperature = 0.0F)
     {
-        auto* board = putInService<CFanCtrlBoardSimulator>(slot, Board_FanControl, BoardSet_FanControl);
+        auto* board = putStarted<CFanCtrlBoardSimulator>(slot, Board_FanControl, BoardSet_FanControl);
         if (board != nullptr) {
             const Bytes record = fankit::record(slot, Board_FanControl, 0, fankit::extension(fans, 0, 1, temperature));
             board->updateBoardVersion(fankit::view(record));
@@ -161,7 +161,7 @@ TEST_F(FanAnswers, FanAnswerListsConnectedFanBoardFansWithoutGapsAndTheChangeRea
     EXPECT_EQ(le32(none, 8), 32u);
 
     // A board without any record yet contributes nothing.
-    ASSERT_NE(putInService<CFanCtrlBoardSimulator>(kFan2, Board_FanControl, BoardSet_FanControl), nullptr);
+    ASSERT_NE(putStarted<CFanCtrlBoardSimulator>(kFan2, Board_FanControl, BoardSet_FanControl), nullptr);
     CDetect00f6 temperatures;
     EXPECT_EQ(answerBytes(answer, requestFor({{kFan2, Board_FanControl}})).size(), 32u);
     EXPECT_EQ(answerBytes(temperatures, requestFor({{kFan2, Board_FanControl}})).size(), 32u);
@@ -170,7 +170,7 @@ TEST_F(FanAnswers, FanAnswerListsConnectedFanBoardFansWithoutGapsAndTheChangeRea
 TEST_F(FanAnswers, BackBoardFansAreShownByTheirOwnNumberNotTheirPlaceInTheList)
 {
     CScopedDeviceId product(EDeviceID::Larkin);
-    auto* back = putInService<CBackBoardSimulator>(241, Board_Back, BoardSet_Back);
+    auto* back = putStarted<CBackBoardSimulator>(241, Board_Back, BoardSet_Back);
     ASSERT_NE(back, nullptr);
     // Twelve fans reported, fan 2 silent and beyond what the factory count misses? No: 11 turn,
     // so one silent fan counts as a stopped fan and stays listed.
@@ -209,7 +209,7 @@ TEST_F(FanAnswers, TemperatureAnswerRoundsHalvesAwayFromZeroAndCutsNegativesToZe
         float temperature;
         uint32_t reported;
     };
-    auto* board = putInService<CFanCtrlBoardSimulator>(kFan1, Board_FanControl, BoardSet_FanControl);
+    auto* board = putStarted<CFanCtrlBoardSimulator>(kFan1, Board_FanControl, BoardSet_FanControl);
     ASSERT_NE(board, nullptr);
     for (const Case& c : {Case{45.678F, 4568}, Case{20.125F, 2013}, Case{-3.2F, 0}}) {
         SCOPED_TRACE(c.temperature);
@@ -234,7 +234,7 @@ TEST_F(FanAnswers, PushTwinsCoverEveryAvailableFanBoardThenTheBackBoard)
     CScopedDeviceId product(EDeviceID::Tessel);
     ASSERT_NE(fanBoard(kFan2, fankit::fans(1, 2000)), nullptr);
     ASSERT_NE(fanBoard(kFan1, fankit::fans(2, 2000)), nullptr);
-    ASSERT_NE(putInService<CBackBoardSimulator>(241, Board_Back, BoardSet_Back), nullptr);
+    ASSERT_NE(putStarted<CBackBoardSimulator>(241, Board_Back, BoardSet_Back), nullptr);
     CUpload00f5 fans;
     const std::list<SBoard> boards = fans.getFanBoards();
     ASSERT_EQ(boards.size(), 3u);
@@ -277,7 +277,7 @@ TEST_F(FanAnswers, FanSettingsRefusedChangeNothing)
     CScopedDeviceId product(EDeviceID::Tessel);
     auto* board = fanBoard(kFan1, fankit::fans(10, 2000));
     ASSERT_NE(board, nullptr);
-    ASSERT_NE(putInService<CBackBoardSimulator>(241, Board_Back, BoardSet_Back), nullptr);
+    ASSERT_NE(putStarted<CBackBoardSimulator>(241, Board_Back, BoardSet_Back), nullptr);
     out.spi.clear();
     out.atOnce.clear();
     CFpgaFanSimulator::updateChangeReason(FanWorkModelChange_Temperature);
@@ -312,7 +312,7 @@ TEST_F(FanAnswers, FanSettingsRefusedChangeNothing)
 TEST_F(FanAnswers, FanSettingsForSlot241GoToTheBackBoardsOwnFans)
 {
     CScopedDeviceId product(EDeviceID::Larkin);
-    auto* back = putInService<CBackBoardSimulator>(241, Board_Back, BoardSet_Back);
+    auto* back = putStarted<CBackBoardSimulator>(241, Board_Back, BoardSet_Back);
     ASSERT_NE(back, nullptr);
     out.atOnce.clear();
     CapturedPushes pushes;

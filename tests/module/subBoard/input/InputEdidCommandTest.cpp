@@ -88,7 +88,7 @@ protected:
         std::error_code ec;
         std::filesystem::remove_all(hub()->getStoreDir() + "/inputBoard", ec);
         CInputSignalSettle::getInstance()->setClockForTesting([this] { return m_now; });
-        m_card = putInService<CInputBoardSimulatorHDMI1_3x4>(kSlot, kHdmi, BoardSet_Input);
+        m_card = putStarted<CInputBoardSimulatorHDMI1_3x4>(kSlot, kHdmi, BoardSet_Input);
         if (m_card != nullptr) {
             // Port 0 shows 1920 x 1080, port 1 has no signal.
             SPort none;

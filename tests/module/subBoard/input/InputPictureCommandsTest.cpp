@@ -64,7 +64,7 @@ protected:
     // A card of two ports; the IP card is played by the same class under the IP card's type.
     CInputBoardSimulator* card(uint16_t slot, ESubBoardID type)
     {
-        auto* c = putInService<CInputBoardSimulatorHDMI1_3x4>(slot, type, BoardSet_Input);
+        auto* c = putStarted<CInputBoardSimulatorHDMI1_3x4>(slot, type, BoardSet_Input);
         if (c != nullptr) {
             c->updateVideoInfo(CRecord(chipRecord(type, 0, videoData(560, std::vector<SPort>(2)), slot)).view());
             c->updateAllPortIdx();

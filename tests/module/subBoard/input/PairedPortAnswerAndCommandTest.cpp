@@ -147,7 +147,7 @@ protected:
     // The HDMI 2.0 + DP 1.2 card as it comes up: port 0 HDMI (32), port 1 DP (33).
     CInputBoardSimulatorHDMI2_0_DP1_2* hdmi2Card(uint16_t slot)
     {
-        auto* card = putInService<CInputBoardSimulatorHDMI2_0_DP1_2>(slot, kHdmi2, BoardSet_Input);
+        auto* card = putStarted<CInputBoardSimulatorHDMI2_0_DP1_2>(slot, kHdmi2, BoardSet_Input);
         if (card != nullptr) {
             SPort hdmi;
             hdmi.signalType = 32;
@@ -204,7 +204,7 @@ TEST_F(PairedPortCommand, HDBaseTCardAnswersOnlyInTheWorkModeThatPairsItsPorts)
 {
     for (const auto& [mode, entries] : {std::pair<EHDBTInWorkMode, uint32_t>{1, 0}, {2, 4}}) {
         const auto slot = static_cast<uint16_t>(kSlot + 10 + mode);
-        auto* card = putInService<CPort2Sel1BoardBoardSimulator>(slot, kHDBaseT, BoardSet_Input);
+        auto* card = putStarted<CPort2Sel1BoardBoardSimulator>(slot, kHDBaseT, BoardSet_Input);
         ASSERT_NE(card, nullptr);
         card->setHDbaseTInWorkMode(mode);
         for (uint16_t i = 0; i < 4; ++i) {
@@ -226,7 +226,7 @@ TEST_F(PairedPortCommand, AnswerTakesTheFirst45CardsOfAQuery)
     cards[45] = {kSlot, kHdmi2};
     EXPECT_EQ(detect002c(query(cards)).size(), 32u);
     // Other cards than paired-port ones give no entries.
-    ASSERT_NE(putInService<CInputBoardSimulator>(kSlot + 2, Board_HDMIx4In, BoardSet_Input), nullptr);
+    ASSERT_NE(putStarted<CInputBoardSimulator>(kSlot + 2, Board_HDMIx4In, BoardSet_Input), nullptr);
     EXPECT_EQ(detect002c(query({{static_cast<uint16_t>(kSlot + 2), Board_HDMIx4In}})).size(), 32u);
 }
 
@@ -354,9 +354,9 @@ TEST_F(PairedPortCommand, AGroupThatFollowsTheChoiceIsPushedAndTheBasicDataSaved
 
 TEST_F(PairedPortCommand, EntriesWithoutCardPortOrPartnerAreSkippedWithAnError)
 {
-    ASSERT_NE(putInService<CInputBoardSimulator>(kSlot + 2, Board_HDMIx4In, BoardSet_Input), nullptr);
+    ASSERT_NE(putStarted<CInputBoardSimulator>(kSlot + 2, Board_HDMIx4In, BoardSet_Input), nullptr);
     // A paired card whose one port has no partner.
-    auto* lone = putInService<CPort2Sel1BoardBoardSimulator>(kSlot + 3, Board_3IN1In, BoardSet_Input);
+    auto* lone = putStarted<CPort2Sel1BoardBoardSimulator>(kSlot + 3, Board_3IN1In, BoardSet_Input);
     ASSERT_NE(lone, nullptr);
     lone->CreateInputPortSimulator(32, SAllChipIdx(0), SFpgaChipPort(0));
     lone->updateAllPortIdx();

@@ -86,7 +86,7 @@ protected:
         InputCardTest::SetUp();
         std::error_code ec;
         std::filesystem::remove_all(device()->getDeviceSimulatorHelper()->getStoreDir() + "/inputBoard", ec);
-        card = putInService<CInputBoardSimulatorHDMI1_3x4>(kSlot, kHdmi, BoardSet_Input);
+        card = putStarted<CInputBoardSimulatorHDMI1_3x4>(kSlot, kHdmi, BoardSet_Input);
         ASSERT_NE(card, nullptr);
         card->updateVideoInfo(
             inputkit::CRecord(inputkit::chipRecord(kHdmi, 0, inputkit::videoData(560, std::vector<inputkit::SPort>(2))))

@@ -61,7 +61,7 @@ protected:
         InputCardTest::SetUp();
         std::error_code ec;
         std::filesystem::remove_all(device()->getDeviceSimulatorHelper()->getStoreDir() + "/inputBoard", ec);
-        m_card = putInService<CInputBoardSimulatorVGAOrCVBS>(kSlot, kVga, BoardSet_Input);
+        m_card = putStarted<CInputBoardSimulatorVGAOrCVBS>(kSlot, kVga, BoardSet_Input);
         if (m_card != nullptr) {
             SPort analogue;
             analogue.signalType = 19;
@@ -153,7 +153,7 @@ TEST_F(VgaPhaseCommand, AChangeIsSavedAndPushedAndSentOnlyWhenTheHostAsksForItNo
 TEST_F(VgaPhaseCommand, TheLogShowsTheValuesAsReceivedAndFailuresChangeNothing)
 {
     ASSERT_NE(m_port, nullptr);
-    auto* hdmi = putInService<CInputBoardSimulatorHDMI1_3x4>(kSlot + 1, Board_HDMIx4In, BoardSet_Input);
+    auto* hdmi = putStarted<CInputBoardSimulatorHDMI1_3x4>(kSlot + 1, Board_HDMIx4In, BoardSet_Input);
     ASSERT_NE(hdmi, nullptr);
     {
         LogCapture log;

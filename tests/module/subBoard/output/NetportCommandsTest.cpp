@@ -3,6 +3,7 @@
 #include "module/subBoard/IO/output/detectAnswer/CNetportFiberAnswers.h"
 #include "module/subBoard/IO/output/netPortAndFiberBoard/COutputBoardSimulatorFiberx4_10G.h"
 #include "module/subBoard/IO/output/netPortAndFiberBoard/COutputBoardSimulatorRJ45x8.h"
+#include "module/subBoard/IO/output/videoBoard/COutputBoardSimulatorHDBaseTx4_OUT.h"
 #include "support/CapturedPushes.h"
 #include "tests/module/subBoard/input/InputCommandKit.h"
 #include "tests/module/subBoard/output/NetportCardKit.h"
@@ -23,6 +24,7 @@ namespace {
 
 constexpr auto kFiber = static_cast<ESubBoardID>(0x92);
 constexpr auto kRJ45x8 = static_cast<ESubBoardID>(0x8e);
+constexpr auto kHDBaseTOut = static_cast<ESubBoardID>(0xA8);
 constexpr uint16_t kSequence = 0x1234;
 
 SHostFrame frame(uint16_t cmd, uint8_t sub, Bytes payload)
@@ -120,7 +122,7 @@ class NetportCommands : public NetportCardTest {
 protected:
     COutputBoardSimulatorFiberx4_10G* fibreCard(std::size_t position)
     {
-        auto* c = putInService<COutputBoardSimulatorFiberx4_10G>(outputSlot(position), kFiber, BoardSet_Output);
+        auto* c = putStarted<COutputBoardSimulatorFiberx4_10G>(outputSlot(position), kFiber, BoardSet_Output);
         if (c != nullptr) {
             const CRecord r(c->GetSlot(), kFiber, 0, c10fibre(4, 0xFFFFFFFFFFull, 0x0F, 0));
             c->updateVideoInfo(r.view());
@@ -139,7 +141,7 @@ TEST_F(NetportCommands, FibreModeForEveryFibreCardPushesPerCardThenTheModes)
 {
     auto* first = fibreCard(0);
     auto* second = fibreCard(1);
-    auto* rj = putInService<COutputBoardSimulatorRJ45x8>(outputSlot(2), kRJ45x8, BoardSet_Output);
+    auto* rj = putStarted<COutputBoardSimulatorRJ45x8>(outputSlot(2), kRJ45x8, BoardSet_Output);
     ASSERT_TRUE(first && second && rj);
     pushes.clear();
 
@@ -211,10 +213,12 @@ TEST_F(NetportCommands, FibreModeFramesGoToEachAddressedCardUnderItsOwnSlot)
 {
     auto* first = fibreCard(0);
     auto* second = fibreCard(1);
-    auto* rj = putInService<COutputBoardSimulatorRJ45x8>(outputSlot(2), kRJ45x8, BoardSet_Output);
-    ASSERT_TRUE(first && second && rj);
+    auto* rj = putStarted<COutputBoardSimulatorRJ45x8>(outputSlot(2), kRJ45x8, BoardSet_Output);
+    auto* hdbt = putStarted<COutputBoardSimulatorHDBaseTx4_OUT>(outputSlot(3), kHDBaseTOut, BoardSet_Output);
+    ASSERT_TRUE(first && second && rj && hdbt);
     const uint16_t a = first->GetSlot();
     const uint16_t b = second->GetSlot();
+    const uint16_t h = hdbt->GetSlot();
     struct Case {
         const char* name;
         SHostFrame request;
@@ -229,6 +233,9 @@ TEST_F(NetportCommands, FibreModeFramesGoToEachAddressedCardUnderItsOwnSlot)
          {linkModeFrame(a, 0x92, 0, 0), linkModeFrame(b, 0x92, 0, 0)}},
         {"one slot and its type", fibreMode(b, 0x92, 0), {linkModeFrame(b, 0x92, 0, 3)}},
         {"type 0 in one slot matches no card", fibreMode(a, 0, 2), {}},
+        // Not a fibre card: no mode is stored, but the card named gets its own link-mode frame (work
+        // mode 0: code 3 in body bytes 3 to 6).
+        {"one slot naming an HDBaseT output card", fibreMode(h, 0xA8, 1), {linkModeFrame(h, 0xA8, 0, 3)}},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.name);
@@ -240,7 +247,7 @@ TEST_F(NetportCommands, FibreModeFramesGoToEachAddressedCardUnderItsOwnSlot)
 
 TEST_F(NetportCommands, BackupMarksTheNetportSendsTheFramesAndPushesItsCard)
 {
-    auto* card = putInService<COutputBoardSimulatorRJ45x8>(outputSlot(1), kRJ45x8, BoardSet_Output);
+    auto* card = putStarted<COutputBoardSimulatorRJ45x8>(outputSlot(1), kRJ45x8, BoardSet_Output);
     ASSERT_NE(card, nullptr);
     const CRecord r(card->GetSlot(), kRJ45x8, 1, c10x8(8, 0xFF));
     card->updateVideoInfo(r.view());

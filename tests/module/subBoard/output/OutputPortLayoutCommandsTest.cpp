@@ -122,7 +122,7 @@ protected:
     void SetUp() override
     {
         NetportCardTest::SetUp();
-        rj = putInService<COutputBoardSimulatorRJ45x8>(outputSlot(0), kRJ45x8, BoardSet_Output);
+        rj = putStarted<COutputBoardSimulatorRJ45x8>(outputSlot(0), kRJ45x8, BoardSet_Output);
         ASSERT_NE(rj, nullptr);
         rj->updateVideoInfo(CRecord(rj->GetSlot(), kRJ45x8, 1, c10x8(8, 0xFF)).view());
         ASSERT_EQ(rj->getNetports().size(), 8u);
@@ -412,7 +412,7 @@ TEST_F(OutputPortLayoutCommands, NetportAreaSendsItsScreenPushesAndSaves)
 
 TEST_F(OutputPortLayoutCommands, VideoPortBrightnessSendsPushesAndSavesTheCard)
 {
-    auto* hdmi = putInService<COutputBoardSimulatorHDMI1_4x4>(outputSlot(1), kHDMI14, BoardSet_Output);
+    auto* hdmi = putStarted<COutputBoardSimulatorHDMI1_4x4>(outputSlot(1), kHDMI14, BoardSet_Output);
     ASSERT_NE(hdmi, nullptr);
     Bytes arm = videokit::payload(307);
     arm[0] = 4;

@@ -159,7 +159,7 @@ class VideoOutputCommands : public NetportCardTest {
 protected:
     COutputBoardSimulatorHDBaseTx4_OUT* hdbtCard(std::size_t position)
     {
-        auto* c = putInService<COutputBoardSimulatorHDBaseTx4_OUT>(outputSlot(position), kHDBT, BoardSet_Output);
+        auto* c = putStarted<COutputBoardSimulatorHDBaseTx4_OUT>(outputSlot(position), kHDBT, BoardSet_Output);
         if (c != nullptr) {
             Bytes arm = payload(319);
             for (uint8_t p = 0; p < 4; ++p) {
@@ -171,7 +171,7 @@ protected:
     }
     COutputBoardSimulatorHDMI1_4x4* hdmiCard(std::size_t position)
     {
-        auto* c = putInService<COutputBoardSimulatorHDMI1_4x4>(outputSlot(position), kHDMI14, BoardSet_Output);
+        auto* c = putStarted<COutputBoardSimulatorHDMI1_4x4>(outputSlot(position), kHDMI14, BoardSet_Output);
         if (c != nullptr) {
             Bytes arm = payload(307);
             arm[0] = 4;
@@ -217,7 +217,7 @@ protected:
 TEST_F(VideoOutputCommands, Answer002eReportsOnlyHDBaseTOutputCardsWithTheirMode)
 {
     auto* hdbt = hdbtCard(0);
-    auto* rj = putInService<COutputBoardSimulatorRJ45x8>(outputSlot(1), kRJ45x8, BoardSet_Output);
+    auto* rj = putStarted<COutputBoardSimulatorRJ45x8>(outputSlot(1), kRJ45x8, BoardSet_Output);
     ASSERT_TRUE(hdbt && rj);
     hdbt->setHDbaseTOutWorkMode(1);
 
@@ -481,7 +481,7 @@ TEST_F(VideoOutputCommands, DisplayLockResetClearsCountersAndResetsEachPortChip)
     auto* hdmi = hdmiCard(0);
     auto* hdbt = hdbtCard(1);
     auto* other = hdmiCard(2);
-    auto* rj = putInService<COutputBoardSimulatorRJ45x8>(outputSlot(3), kRJ45x8, BoardSet_Output);
+    auto* rj = putStarted<COutputBoardSimulatorRJ45x8>(outputSlot(3), kRJ45x8, BoardSet_Output);
     ASSERT_TRUE(hdmi && hdbt && other && rj);
     auto arm = [&]() {
         for (CVideoOutputBoardSimulator* card :
@@ -540,7 +540,7 @@ TEST_F(VideoOutputCommands, DisplayLockResetClearsCountersAndResetsEachPortChip)
 
 TEST_F(VideoOutputCommands, OutputPushBundleAnswersNetportsThenTimingPerCard)
 {
-    auto* rj = putInService<COutputBoardSimulatorRJ45x8>(outputSlot(0), kRJ45x8, BoardSet_Output);
+    auto* rj = putStarted<COutputBoardSimulatorRJ45x8>(outputSlot(0), kRJ45x8, BoardSet_Output);
     auto* hdmi = hdmiCard(1);
     ASSERT_TRUE(rj && hdmi);
     rj->updateVideoInfo(netportkit::CRecord(rj->GetSlot(), 0x8e, 1, netportkit::c10x8(8, 0xFF)).view());

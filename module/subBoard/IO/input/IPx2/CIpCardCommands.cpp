@@ -7,6 +7,7 @@
 #include "module/og/layer/COutputGroupLayer.h"
 #include "module/og/outputGroup/CDetect0033.h"
 #include "module/og/outputGroup/COutputGroup.h"
+#include "module/subBoard/CCardStartGate.h"
 #include "module/subBoard/IO/input/IPx2/CArmToFpgaIPCFrame.h"
 #include "module/subBoard/IO/input/IPx2/CEthernetInputPortSimulator.h"
 #include "module/subBoard/IO/input/IPx2/CH2AFrameProcess.h"
@@ -79,6 +80,9 @@ CBaseFrame::FrameList CHostToArmFrame046001::localProcess()
     if (port == nullptr || port->getVideoSource() == nullptr) {
         return {};
     }
+    if (auto refused = CCardStartGate::refuse(*this, card)) {
+        return *refused;
+    }
     if (!port->SetVideoPortNetwork(networkOf(request, 6))) {
         return {};
     }
@@ -108,6 +112,11 @@ CBaseFrame::FrameList CHostToArmFrame046010::localProcess()
     const std::size_t payload = getPayloadLen();
     const std::size_t present = payload > kMultiHead && size != 0 ? (payload - kMultiHead) / size : 0;
     const std::size_t n = std::min<std::size_t>(count, present);
+    if (n != 0) {
+        if (auto refused = CCardStartGate::refuse(*this, findCard(slot, boardType))) {
+            return *refused;
+        }
+    }
     bool changed = false;
     for (std::size_t i = 0; i < n; ++i) {
         const auto entry = getDataCopiedVector(kMultiEntryFields, kMultiHead + i * size);
@@ -132,7 +141,13 @@ CBaseFrame::FrameList CHostToArmFrame046002::localProcess()
     const uint16_t slot = le16(request, 0);
     const uint8_t boardType = request[2];
     CInputBoardIPx2Simulator* card = findCard(slot, boardType);
-    if (card == nullptr || !card->SetIpcDecodeMode(request[8])) {
+    if (card == nullptr) {
+        return {};
+    }
+    if (auto refused = CCardStartGate::refuse(*this, card)) {
+        return *refused;
+    }
+    if (!card->SetIpcDecodeMode(request[8])) {
         return {};
     }
     saveCard(card);

@@ -5,6 +5,7 @@
 #include "module/og/outputGroup/COutputGroup.h"
 #include "module/og/presetScenes/COgPresetScenesGroup.h"
 #include "module/og/presetScenes/COutputGroupPreset.h"
+#include "module/subBoard/CCardStartGate.h"
 #include "module/subBoard/IO/input/IPx2/CH2AFrameProcess.h"
 #include "module/subBoard/IO/input/IPx2/CInputBoardIPx2Simulator.h"
 #include "module/subBoard/IO/input/IPx2/CIpInputAnswers.h"
@@ -108,6 +109,9 @@ CBaseFrame::FrameList CHostToArmFrame04e006::localProcess()
     if (card == nullptr) {
         return {};
     }
+    if (auto refused = CCardStartGate::refuse(*this, card)) {
+        return *refused;
+    }
     CIpcJointListData* joints = card->getIpcJointListData();
     uint16_t id = 0;
     if (!joints->AddVibIpcJointID(id)) {
@@ -138,6 +142,9 @@ CBaseFrame::FrameList CHostToArmFrame04e007::localProcess()
     CInputBoardIPx2Simulator* card = findCard(request.slot, request.boardType);
     if (card == nullptr) {
         return {};
+    }
+    if (auto refused = CCardStartGate::refuse(*this, card)) {
+        return *refused;
     }
     const auto screens = cardScreens(card);
     const uint8_t blocks = head[8];
@@ -224,6 +231,9 @@ CBaseFrame::FrameList CHostToArmFrame04e003::localProcess()
     if (card == nullptr) {
         return {};
     }
+    if (auto refused = CCardStartGate::refuse(*this, card)) {
+        return *refused;
+    }
     const std::string name = fixedText(getDataCopiedVector(kNameField, 10), 0, kNameField);
     if (!card->getIpcJointListData()->SetVibIpcJointName(request.configId, name)) {
         return {};
@@ -248,6 +258,9 @@ CBaseFrame::FrameList CHostToArmFrame04e008::localProcess()
     if (card == nullptr) {
         return {};
     }
+    if (auto refused = CCardStartGate::refuse(*this, card)) {
+        return *refused;
+    }
     const std::string name = CEntryReader(*this, 16).text(0, length);
     if (!card->getIpcJointListData()->SetVibIpcJointName(request.configId, name)) {
         return {};
@@ -268,6 +281,9 @@ CBaseFrame::FrameList CHostToArmFrame04e004::localProcess()
     CInputBoardIPx2Simulator* card = findCard(request.slot, request.boardType);
     if (card == nullptr) {
         return {};
+    }
+    if (auto refused = CCardStartGate::refuse(*this, card)) {
+        return *refused;
     }
     CIpcJointListData* joints = card->getIpcJointListData();
     const bool inUse = joints->IsVibIpcJointCurrentIDInUse(request.configId);
@@ -299,7 +315,13 @@ CBaseFrame::FrameList CHostToArmFrame04e005::localProcess()
     dumpFrame();
     const SCardRequest request = cardRequest(*this);
     CInputBoardIPx2Simulator* card = findCard(request.slot, request.boardType);
-    if (card == nullptr || !card->getIpcJointListData()->LoadVibIpcJoint(request.configId)) {
+    if (card == nullptr) {
+        return {};
+    }
+    if (auto refused = CCardStartGate::refuse(*this, card)) {
+        return *refused;
+    }
+    if (!card->getIpcJointListData()->LoadVibIpcJoint(request.configId)) {
         return {};
     }
     saveCard(card);

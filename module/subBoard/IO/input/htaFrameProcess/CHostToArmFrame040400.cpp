@@ -9,6 +9,7 @@
 #include "module/og/outputGroup/COutputGroup.h"
 #include "module/og/outputGroup/COutputGroupManger.h"
 #include "module/progress/CSetEdidProgress.h"
+#include "module/subBoard/CCardStartGate.h"
 #include "module/subBoard/IO/input/CInputBoardSimulator.h"
 #include "module/subBoard/IO/input/CInputSignalSettle.h"
 #include "module/subBoard/IO/input/port/CInputPortSimulator.h"
@@ -100,6 +101,9 @@ CBaseFrame::FrameList CHostToArmFrame040400::localProcess()
         spdlog::error("CHostToArmFrame040400 no input port with a video source, slot:{}, boardType:{}, videoIdx:{}",
                       slot, static_cast<int>(boardType), videoIdx);
         return {};
+    }
+    if (auto refused = CCardStartGate::refuse(*this, card)) {
+        return *refused;
     }
     const uint16_t sequence = getSn();
     const tagSInterface from = m_frame ? m_frame->interface : tagSInterface {

@@ -3,6 +3,7 @@
 #include "core/interface/CObjectFactory.h"
 #include "module/base/paramStore/SStoreParamItem.h"
 #include "module/base/simulator/CDeviceSimulator.h"
+#include "module/subBoard/CCardStartGate.h"
 #include "module/subBoard/IO/input/CInputBoardSimulatorVGAOrCVBS.h"
 #include "module/subBoard/IO/input/port/CInputPortVGA.h"
 #include "module/subBoard/IO/input/upload/CInputUploads.h"
@@ -53,6 +54,9 @@ CBaseFrame::FrameList CHostToArmFrame040a00::localProcess()
     if (card == nullptr) {
         spdlog::error("CHostToArmFrame040a00 ip is null");
         return {};
+    }
+    if (auto refused = CCardStartGate::refuse(*this, card)) {
+        return *refused;
     }
     CInputPortVGA* port = card->getPortSimulator<CInputPortVGA*>(videoIdx);
     if (port == nullptr) {

@@ -10,6 +10,7 @@
 #include "module/og/layer/COutputGroupLayer.h"
 #include "module/og/outputGroup/COutputGroup.h"
 #include "module/og/outputGroup/COutputGroupManger.h"
+#include "module/subBoard/CCardStartGate.h"
 #include "module/subBoard/IO/input/CPort2Sel1BoardBoardSimulator.h"
 #include "module/subBoard/IO/input/detectAnswer/CDetect002c.h"
 #include "module/subBoard/IO/input/port/CInputPortSimulator.h"
@@ -75,6 +76,14 @@ CBaseFrame::FrameList CHostToArmFrame040a01::localProcess()
     const uint64_t stride = std::max<uint64_t>(len, kEntryReadLength);
     const std::size_t taken = std::min<std::size_t>(len, kEntryReadLength);
     const uint64_t payload = getPayloadLen();
+    struct SEntry {
+        uint16_t slot;
+        ESubBoardID boardType;
+        uint8_t videoIdx;
+        bool active;
+        CPort2Sel1BoardBoardSimulator* card;
+    };
+    std::vector<SEntry> entries;
     for (uint64_t i = 0; i < cnt; ++i) {
         const uint64_t start = kHeaderLength + i * stride;
         if (taken == 0 || start + taken > payload) {
@@ -88,25 +97,42 @@ CBaseFrame::FrameList CHostToArmFrame040a01::localProcess()
         const auto boardType = static_cast<ESubBoardID>(entry[2]);
         const uint8_t videoIdx = entry[5];
         const bool active = entry[6] != 0;
-        spdlog::info("CHostToArmFrame040a01 pSetActiveVideo slot{} board{} videoIdx{}", slot, entry[2], videoIdx);
 
-        auto* card = device->getSubBoardSimulator<CPort2Sel1BoardBoardSimulator*>(slot, boardType, 1);
+        entries.push_back({slot, boardType, videoIdx, active,
+                           device->getSubBoardSimulator<CPort2Sel1BoardBoardSimulator*>(slot, boardType, 1)});
+    }
+    // A card still starting would load its file over the selection: the request waits, as a whole.
+    std::vector<const CSubBoardSimulator*> named;
+    for (const SEntry& entry : entries) {
+        named.push_back(entry.card);
+    }
+    if (auto refused = CCardStartGate::refuse(*this, named)) {
+        return *refused;
+    }
+    for (const SEntry& entry : entries) {
+        const uint16_t slot = entry.slot;
+        const uint8_t videoIdx = entry.videoIdx;
+        const bool active = entry.active;
+        spdlog::info("CHostToArmFrame040a01 pSetActiveVideo slot{} board{} videoIdx{}", slot,
+                     static_cast<int>(entry.boardType), videoIdx);
+        CPort2Sel1BoardBoardSimulator* card = entry.card;
         CInputPortSimulator* port = card != nullptr ? card->getPortSimulator<CInputPortSimulator*>(videoIdx) : nullptr;
         if (port == nullptr) {
             spdlog::error("CHostToArmFrame040a01 pSetActiveVideo get nullptr port slot{} board{} videoIdx{}", slot,
-                          entry[2], videoIdx);
+                          static_cast<int>(entry.boardType), videoIdx);
             continue;
         }
         if (port->getMutexPort() == nullptr) {
             spdlog::error("CHostToArmFrame040a01 pSetActiveVideo get mutex nullptr port slot{} board{} videoIdx{}",
-                          slot, entry[2], videoIdx);
+                          slot, static_cast<int>(entry.boardType), videoIdx);
             continue;
         }
         if (port->getVideoSelectActive()->setSelectActiveFlag(active, true)) {
             saves.insert(card);
         }
         const bool groupsChanged = basic != nullptr && basic->updateInputGroup(port);
-        spdlog::info("CHostToArmFrame040a01::localProcess slot{} board{} change{}", slot, entry[2], groupsChanged);
+        spdlog::info("CHostToArmFrame040a01::localProcess slot{} board{} change{}", slot,
+                     static_cast<int>(entry.boardType), groupsChanged);
         if (groupsChanged) {
             auto groups = std::make_shared<CUpload35b1>("CUpload35b1");
             groups->setCmdIDAndInterface(getSn(), from);

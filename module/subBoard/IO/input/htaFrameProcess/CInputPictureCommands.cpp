@@ -3,6 +3,7 @@
 #include "core/interface/CObjectFactory.h"
 #include "module/base/paramStore/SStoreParamItem.h"
 #include "module/base/simulator/CDeviceSimulator.h"
+#include "module/subBoard/CCardStartGate.h"
 #include "module/subBoard/IO/input/CInputBoardSimulator.h"
 #include "module/subBoard/IO/input/port/CInputPortSimulator.h"
 #include "module/subBoard/IO/input/upload/CInputUploads.h"
@@ -168,7 +169,12 @@ CBaseFrame::FrameList run(CHostToArmFrame04& frame, const SPictureCommand& comma
     std::list<SBoard> cards;
     std::set<IBaseStoreParam*> saves;
     if (slot == kAnySlot && videoIdx == kAnyPort) {
-        for (CInputBoardSimulator* card : device->getSubBoardSimulators<CInputBoardSimulator*>(1)) {
+        const std::list<CInputBoardSimulator*> every = device->getSubBoardSimulators<CInputBoardSimulator*>(1);
+        // One card still starting would load its file over the value: the request waits, as a whole.
+        if (auto refused = CCardStartGate::refuse(frame, {every.begin(), every.end()})) {
+            return *refused;
+        }
+        for (CInputBoardSimulator* card : every) {
             if (command.skipIpCards && card->GetBoardType() == kIpInputCard) {
                 continue;
             }
@@ -192,6 +198,9 @@ CBaseFrame::FrameList run(CHostToArmFrame04& frame, const SPictureCommand& comma
         CVideoSource* source = port != nullptr ? port->getVideoSource() : nullptr;
         if (source == nullptr) {
             return {};
+        }
+        if (auto refused = CCardStartGate::refuse(frame, card)) {
+            return *refused;
         }
         if (command.set(*source, value)) {
             if (command.sender == ESender::PictureAdjust) {

@@ -4,6 +4,7 @@
 #include "module/base/simulator/CDeviceSimulator.h"
 #include "module/base/simulator/CDeviceSimulatorHelper.h"
 #include "module/og/outputGroup/COutputGroupManger.h"
+#include "module/subBoard/CCardStartGate.h"
 #include "module/subBoard/IO/input/CInputBoardSimulator.h"
 #include "module/subBoard/IO/input/htaFrameProcess/InputSourceCommandSupport.h"
 #include "module/subBoard/IO/input/port/CInputPortSimulator.h"
@@ -95,7 +96,11 @@ CBaseFrame::FrameList CHostToArmFrame040100::localProcess()
     dumpFrame();
     spdlog::info("{}, name={}", addrText(addr), received);
     SSource found;
-    if (findSource(addr, found) != ELookup::Found) {
+    const ELookup lookup = findSource(addr, found);
+    if (lookup == ELookup::CardStarting) {
+        return CCardStartGate::busy(*this);
+    }
+    if (lookup != ELookup::Found) {
         return {};
     }
     storeName(*this, found, convertName(*this, received), "CHostToArmFrame040100");
@@ -119,7 +124,11 @@ CBaseFrame::FrameList CHostToArmFrame040900::localProcess()
     dumpFrame();
     spdlog::info("CHostToArmFrame040900 {}, name={}", addrText(addr), name.utf8);
     SSource found;
-    if (findSource(addr, found) != ELookup::Found) {
+    const ELookup lookup = findSource(addr, found);
+    if (lookup == ELookup::CardStarting) {
+        return CCardStartGate::busy(*this);
+    }
+    if (lookup != ELookup::Found) {
         return {};
     }
     storeName(*this, found, name, "CHostToArmFrame040900");
@@ -136,7 +145,11 @@ CBaseFrame::FrameList CHostToArmFrame040200::localProcess()
     dumpFrame();
     spdlog::info("CHostToArmFrame040200 {}, clip={}", addrText(addr), p[6]);
     SSource found;
-    if (findSource(addr, found) != ELookup::Found || !found.source->getClipObj()->EnableVibVideoClip(0, p[6])) {
+    const ELookup lookup = findSource(addr, found);
+    if (lookup == ELookup::CardStarting) {
+        return CCardStartGate::busy(*this);
+    }
+    if (lookup != ELookup::Found || !found.source->getClipObj()->EnableVibVideoClip(0, p[6])) {
         return {};
     }
     mainClipChanged(*this, found);
@@ -154,8 +167,11 @@ CBaseFrame::FrameList CHostToArmFrame040300::localProcess()
     dumpFrame();
     spdlog::info("{}, x={},y={},width={},height={}", addrText(addr), rect.x, rect.y, rect.width, rect.height);
     SSource found;
-    if (findSource(addr, found) != ELookup::Found ||
-        !found.source->getClipObj()->ModifyVibVideoMultiClipInfo(0, rect)) {
+    const ELookup lookup = findSource(addr, found);
+    if (lookup == ELookup::CardStarting) {
+        return CCardStartGate::busy(*this);
+    }
+    if (lookup != ELookup::Found || !found.source->getClipObj()->ModifyVibVideoMultiClipInfo(0, rect)) {
         return {};
     }
     mainClipChanged(*this, found);
@@ -172,7 +188,11 @@ CBaseFrame::FrameList CHostToArmFrame040600::localProcess()
     dumpFrame();
     spdlog::info("{}, grayRangeExtend={}", addrText(addr), p[6]);
     SSource found;
-    if (findSource(addr, found) != ELookup::Found || !found.source->setVideoGrayRangeExtend(p[6])) {
+    const ELookup lookup = findSource(addr, found);
+    if (lookup == ELookup::CardStarting) {
+        return CCardStartGate::busy(*this);
+    }
+    if (lookup != ELookup::Found || !found.source->setVideoGrayRangeExtend(p[6])) {
         return {};
     }
     CArmToFpgaFrame::setGrayRangeExtend(addr.slot, addr.key().type, 0);
@@ -191,7 +211,11 @@ CBaseFrame::FrameList CHostToArmFrame040800::localProcess()
     dumpFrame();
     spdlog::info("{}, colorDepthMode={},flag={}", addrText(addr), p[6], p[7]);
     SSource found;
-    if (findSource(addr, found) != ELookup::Found || !found.source->SetVibVideoColorDepth(p[6], p[7])) {
+    const ELookup lookup = findSource(addr, found);
+    if (lookup == ELookup::CardStarting) {
+        return CCardStartGate::busy(*this);
+    }
+    if (lookup != ELookup::Found || !found.source->SetVibVideoColorDepth(p[6], p[7])) {
         return {};
     }
     CArmToFpgaFrame::A2FSetInputBitWidth(addr.slot, addr.key().type, addr.videoIdx);
@@ -211,7 +235,11 @@ CBaseFrame::FrameList CHostToArmFrame044a00::localProcess()
     dumpFrame();
     spdlog::info("{}, bst={},cov={},de={}", addrText(addr), balance.bst, balance.cov, balance.de);
     SSource found;
-    if (findSource(addr, found) != ELookup::Found || !found.source->SetVideoBalance(balance)) {
+    const ELookup lookup = findSource(addr, found);
+    if (lookup == ELookup::CardStarting) {
+        return CCardStartGate::busy(*this);
+    }
+    if (lookup != ELookup::Found || !found.source->SetVideoBalance(balance)) {
         return {};
     }
     CArmToFpgaFrame::setBalance(addr.slot, addr.key().type, 0);

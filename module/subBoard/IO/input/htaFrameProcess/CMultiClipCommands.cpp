@@ -7,6 +7,7 @@
 #include "module/og/layer/COutputGroupLayer.h"
 #include "module/og/outputGroup/COutputGroup.h"
 #include "module/og/outputGroup/COutputGroupManger.h"
+#include "module/subBoard/CCardStartGate.h"
 #include "module/subBoard/IO/input/CInputBoardSimulator.h"
 #include "module/subBoard/IO/input/htaFrameProcess/InputSourceCommandSupport.h"
 #include "module/subBoard/IO/input/port/CInputPortSimulator.h"
@@ -62,6 +63,7 @@ CBaseFrame::FrameList addClip(CHostToArmBaseFrame& frame, const SVideoPortAddr& 
     switch (findSource(addr, found)) {
         case ELookup::Found: break;
         case ELookup::NoCardOrPort: return answer(frame, kInvalid, 0);
+        case ELookup::CardStarting: return CCardStartGate::busy(frame);
         default: return answer(frame, kNoSource, 0);
     }
     CVideoSourceClip* clips = found.source->getClipObj();
@@ -78,11 +80,16 @@ CBaseFrame::FrameList addClip(CHostToArmBaseFrame& frame, const SVideoPortAddr& 
 }
 
 // The name steps of both rename commands: a GBK name that does not convert keeps the old one.
-void renameClip(CHostToArmBaseFrame& frame, const SVideoPortAddr& addr, uint8_t id, const SName& name, const char* who)
+CBaseFrame::FrameList renameClip(CHostToArmBaseFrame& frame, const SVideoPortAddr& addr, uint8_t id, const SName& name,
+                                 const char* who)
 {
     SSource found;
-    if (findSource(addr, found) != ELookup::Found) {
-        return;
+    const ELookup lookup = findSource(addr, found);
+    if (lookup == ELookup::CardStarting) {
+        return CCardStartGate::busy(frame);
+    }
+    if (lookup != ELookup::Found) {
+        return {};
     }
     if (name.failed) {
         spdlog::error("{} name of clip {} is not GBK, the name is kept", who, id);
@@ -90,6 +97,7 @@ void renameClip(CHostToArmBaseFrame& frame, const SVideoPortAddr& addr, uint8_t 
         found.source->getClipObj()->SetVibVideoMultiClipName(id, name.utf8);
     }
     reportClips(frame, found, found.card->getBoardKey());
+    return {};
 }
 }  // namespace
 
@@ -155,7 +163,11 @@ CBaseFrame::FrameList CHostToArmFrame040702::localProcess()
     dumpFrame();
     spdlog::info("{}, bClip={}", addrText(addr), p[7]);
     SSource found;
-    if (findSource(addr, found) != ELookup::Found) {
+    const ELookup lookup = findSource(addr, found);
+    if (lookup == ELookup::CardStarting) {
+        return CCardStartGate::busy(*this);
+    }
+    if (lookup != ELookup::Found) {
         return {};
     }
     if (found.source->getClipObj()->EnableVibVideoClip(id, p[7])) {
@@ -178,8 +190,11 @@ CBaseFrame::FrameList CHostToArmFrame040703::localProcess()
     spdlog::info("CHostToArmFrame040703 {}, x={}\uff0cy={},width={},height={}", addrText(addr), rect.x, rect.y,
                  rect.width, rect.height);
     SSource found;
-    if (findSource(addr, found) != ELookup::Found ||
-        !found.source->getClipObj()->ModifyVibVideoMultiClipInfo(id, rect)) {
+    const ELookup lookup = findSource(addr, found);
+    if (lookup == ELookup::CardStarting) {
+        return CCardStartGate::busy(*this);
+    }
+    if (lookup != ELookup::Found || !found.source->getClipObj()->ModifyVibVideoMultiClipInfo(id, rect)) {
         return {};
     }
     sendClipToScreens(screensShowing(found.port, id));
@@ -198,7 +213,11 @@ CBaseFrame::FrameList CHostToArmFrame040704::localProcess()
     dumpFrame();
     spdlog::info("{}, id={}", addrText(addr), id);
     SSource found;
-    if (findSource(addr, found) != ELookup::Found || !found.source->getClipObj()->DeleteVibVideoMultiClip(id)) {
+    const ELookup lookup = findSource(addr, found);
+    if (lookup == ELookup::CardStarting) {
+        return CCardStartGate::busy(*this);
+    }
+    if (lookup != ELookup::Found || !found.source->getClipObj()->DeleteVibVideoMultiClip(id)) {
         return {};
     }
     // The layers keep the deleted id; they lose their validity, so their screens stop sending them.
@@ -234,8 +253,7 @@ CBaseFrame::FrameList CHostToArmFrame040705::localProcess()
     const std::string received = fixedText(p, 7, kFixedNameLength);
     dumpFrame();
     spdlog::info("CHostToArmFrame040705 {}, id={},str={}", addrText(addr), id, received);
-    renameClip(*this, addr, id, convertName(*this, received), "CHostToArmFrame040705");
-    return {};
+    return renameClip(*this, addr, id, convertName(*this, received), "CHostToArmFrame040705");
 }
 
 CHostToArmFrame040706::CHostToArmFrame040706(std::string className) : CHostToArmFrame04(std::move(className)) {}
@@ -255,6 +273,5 @@ CBaseFrame::FrameList CHostToArmFrame040706::localProcess()
     const uint8_t id = p[6];
     dumpFrame();
     spdlog::info("CHostToArmFrame040706 {}, id={},str={}", addrText(addr), id, name.utf8);
-    renameClip(*this, addr, id, name, "CHostToArmFrame040706");
-    return {};
+    return renameClip(*this, addr, id, name, "CHostToArmFrame040706");
 }

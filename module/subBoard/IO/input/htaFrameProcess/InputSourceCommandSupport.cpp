@@ -10,6 +10,7 @@
 #include "module/toFpgaFrame/EFpgaParam.h"
 
 #include <fmt/format.h>
+#include <spdlog/spdlog.h>
 
 #include <cstring>
 
@@ -44,6 +45,10 @@ ELookup findSource(const SVideoPortAddr& addr, SSource& found)
     found.port = found.card != nullptr ? found.card->getPortSimulator<CInputPortSimulator*>(addr.videoIdx) : nullptr;
     if (found.port == nullptr) {
         return ELookup::NoCardOrPort;
+    }
+    if (found.card->isStarting()) {
+        spdlog::error("slot:{} boardType:{} is still starting, the source is not changed", addr.slot, addr.boardType);
+        return ELookup::CardStarting;
     }
     found.source = found.port->getVideoSource();
     return found.source != nullptr ? ELookup::Found : ELookup::NoSource;

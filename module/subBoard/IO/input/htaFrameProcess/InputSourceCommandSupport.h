@@ -59,7 +59,9 @@ struct SSource {
     CVideoSource* source = nullptr;
 };
 
-enum class ELookup { Found, NoDevice, NoCardOrPort, NoSource };
+// CardStarting: the card was found but is still starting; a change now would be lost when it loads
+// its file (CCardStartGate), so nothing may change.
+enum class ELookup { Found, NoDevice, NoCardOrPort, NoSource, CardStarting };
 
 // The available input card of the slot and board type, its port of the index and that port's source.
 ELookup findSource(const SVideoPortAddr& addr, SSource& found);

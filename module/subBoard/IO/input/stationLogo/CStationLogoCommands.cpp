@@ -5,6 +5,7 @@
 #include "module/base/simulator/CBasicData.h"
 #include "module/base/simulator/CDeviceSimulator.h"
 #include "module/base/simulator/CDeviceSimulatorHelper.h"
+#include "module/subBoard/CCardStartGate.h"
 #include "module/subBoard/IO/input/CInputBoardSimulator.h"
 #include "module/subBoard/IO/input/htaFrameProcess/InputSourceCommandSupport.h"
 #include "module/subBoard/IO/input/port/CInputPortSimulator.h"
@@ -116,7 +117,12 @@ bool startRequest(CHostToArmBaseFrame& frame, std::size_t size, SRequest& reques
     if (beforeLookup) {
         beforeLookup(request.addr, request.bytes.at(10));
     }
-    if (findSource(request.addr, request.found) != ELookup::Found || request.found.source->getStation() == nullptr) {
+    const ELookup lookup = findSource(request.addr, request.found);
+    if (lookup == ELookup::CardStarting) {
+        refusal = CCardStartGate::busy(frame);
+        return false;
+    }
+    if (lookup != ELookup::Found || request.found.source->getStation() == nullptr) {
         refusal = answer(frame, kStatusInvalid, 0);
         return false;
     }
@@ -642,7 +648,11 @@ CBaseFrame::FrameList importPicture(CHostToArmBaseFrame& frame, const std::share
         return answer(frame, kStatusFileMissing, 0);
     }
     SSource found;
-    if (findSource(request.addr, found) != ELookup::Found || found.source->getStation() == nullptr) {
+    const ELookup lookup = findSource(request.addr, found);
+    if (lookup == ELookup::CardStarting) {
+        return CCardStartGate::busy(frame);
+    }
+    if (lookup != ELookup::Found || found.source->getStation() == nullptr) {
         return answer(frame, kStatusInvalid, 0);
     }
     CVideoSourceStation* station = found.source->getStation();

@@ -4,6 +4,7 @@
 #include "module/base/paramStore/SStoreParamItem.h"
 #include "module/base/simulator/CDeviceSimulator.h"
 #include "module/base/simulator/CDeviceSimulatorHelper.h"
+#include "module/subBoard/CCardStartGate.h"
 #include "module/subBoard/IO/CIOBoardSimluator.h"
 #include "module/subBoard/IO/output/detectAnswer/CNetportFiberAnswers.h"
 #include "module/subBoard/IO/output/netPortAndFiberBoard/COutputNetPorts.h"
@@ -42,13 +43,22 @@ CBaseFrame::FrameList CHostToArmFrame0b3603::localProcess()
     }
     const tagSInterface iface = m_frame ? m_frame->interface : tagSInterface {
     };
+    // One named card may be any card with a link mode (an HDBaseT card too): the gate looks at it
+    // whatever its kind, as the mode frames below go to it.
+    std::vector<const CSubBoardSimulator*> named(cards.begin(), cards.end());
+    if (slot != kEverySlot && boardType != Board_Invalid) {
+        named.push_back(device->getSubBoardSimulator<CSubBoardSimulator*>(slot, boardType, 1));
+    }
+    if (auto refused = CCardStartGate::refuse(*this, named)) {
+        return *refused;
+    }
     CDeviceSimulatorHelper* hub = device->getDeviceSimulatorHelper();
     CArmToFpgaFrame* engine = hub != nullptr ? hub->getArmToFpgaFrame() : nullptr;
     for (CFiberBoardSimulator* card : cards) {
         card->setFiberOutputMode(mode);
-        // Each card gets its mode frames under its own slot: the engine looks one card up per call,
-        // so a request for every slot would otherwise reach one card, or none.
-        if (engine != nullptr) {
+        // For every slot each card gets its mode frames under its own slot: the engine looks one
+        // card up per call, so one call for every slot would reach one card, or none.
+        if (engine != nullptr && slot == kEverySlot) {
             engine->setFiberOutputMode(card->GetSlotToFPGA(), card->GetBoardType());
         }
         SStoreParamItem({card}, {}, false).activeSaveThread();
@@ -62,6 +72,11 @@ CBaseFrame::FrameList CHostToArmFrame0b3603::localProcess()
     auto modes = std::make_shared<CUpload00a5>("CUpload00a5");
     modes->setCmdIDAndInterface(getSn(), iface);
     IDataToHost::pushSharedPtrToHost({modes}, UploadMethod_Active);
+    // A request that names one slot sends under that slot and type, also when no fibre card took
+    // the mode: an HDBaseT card there gets its own link-mode frames.
+    if (engine != nullptr && slot != kEverySlot) {
+        engine->setFiberOutputMode(slot, boardType);
+    }
     return {};
 }
 
@@ -81,6 +96,9 @@ CBaseFrame::FrameList CHostToArmFrame0b3100::localProcess()
     CNetportSimulator* port = device->getGlobalNetportSimulator(SGlobalPort(index), 1);
     if (port == nullptr) {
         return {};
+    }
+    if (auto refused = CCardStartGate::refuse(*this, port->getParentBoard())) {
+        return *refused;
     }
     const bool changed = port->SetOutputPortBackup(tagSSFobOrNobOutputPortBackup{static_cast<uint8_t>(flag & 0x01)});
     CArmToFpgaFrame::setNetportBackup();

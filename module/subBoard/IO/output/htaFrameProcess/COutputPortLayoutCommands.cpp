@@ -9,6 +9,7 @@
 #include "module/og/outputGroup/COutputGroup.h"
 #include "module/og/outputGroup/COutputGroupManger.h"
 #include "module/slotConfig/CDeviceSlotConfig.h"
+#include "module/subBoard/CCardStartGate.h"
 #include "module/subBoard/IO/CIOBoardSimluator.h"
 #include "module/subBoard/IO/output/detectAnswer/COutputCardAnswers.h"
 #include "module/subBoard/IO/output/netPortAndFiberBoard/COutputNetPorts.h"
@@ -104,7 +105,13 @@ CBaseFrame::FrameList CHostToArmFrame0b0200::localProcess()
     auto* card =
         device != nullptr ? device->getSubBoardSimulator<CVideoOutputBoardSimulator*>(slot, boardType, 1) : nullptr;
     auto* port = card != nullptr ? card->getPortSimulator<CVideoOutputPortSimulator*>(p[5]) : nullptr;
-    if (port == nullptr || !port->SetBright(le16(p, 6))) {
+    if (port == nullptr) {
+        return {};
+    }
+    if (auto refused = CCardStartGate::refuse(*this, card)) {
+        return *refused;
+    }
+    if (!port->SetBright(le16(p, 6))) {
         return {};
     }
     CArmToFpgaFrame::setOutputVideoBright(slot, boardType, 0);
@@ -133,7 +140,13 @@ CBaseFrame::FrameList CHostToArmFrame0b3000::localProcess()
     spdlog::info("tarvik CHostToArmFrame0b3000 GlobalNetport{}", index);
     CDeviceSimulator* device = getDeviceSimulator();
     CNetportSimulator* port = device != nullptr ? device->getGlobalNetportSimulator(SGlobalPort(index), 1) : nullptr;
-    if (port == nullptr || !port->SetFobOrNobOutputPortArea(area)) {
+    if (port == nullptr) {
+        return {};
+    }
+    if (auto refused = CCardStartGate::refuse(*this, port->getParentBoard())) {
+        return *refused;
+    }
+    if (!port->SetFobOrNobOutputPortArea(area)) {
         return {};
     }
     const auto [id, serves] = port->getOutputGroupId();
@@ -185,6 +198,9 @@ CBaseFrame::FrameList CHostToArmFrame0b3300::localProcess()
     if (port == nullptr) {
         return answer(*this, kRefused);
     }
+    if (auto refused = CCardStartGate::refuse(*this, port->getParentBoard())) {
+        return *refused;
+    }
     // A layout the port cannot hold would be sent to the card but lost at the next start.
     if (declared > kMaxCards) {
         spdlog::error("CHostToArmFrame0b3300 portIdx{} {} receiving cards refused, at most {}", index, declared,
@@ -221,8 +237,15 @@ CBaseFrame::FrameList CHostToArmFrame0b3301::localProcess()
     if (device == nullptr) {
         return answer(*this, kNoDevice);
     }
+    const std::list<CNetportOrFiberBoardSimulator*> cards =
+        device->getSubBoardSimulators<CNetportOrFiberBoardSimulator*>(1);
+    // The layouts of every port come as one: a card still starting would load its file over its
+    // part, so the request waits for it, as a whole.
+    if (auto starting = CCardStartGate::refuse(*this, {cards.begin(), cards.end()})) {
+        return *starting;
+    }
     std::map<uint16_t, CNetportSimulator*> ports;
-    for (CNetportOrFiberBoardSimulator* card : device->getSubBoardSimulators<CNetportOrFiberBoardSimulator*>(1)) {
+    for (CNetportOrFiberBoardSimulator* card : cards) {
         for (CNetportSimulator* port : card->getPortSimulators<CNetportSimulator*>()) {
             ports.emplace(port->GetGlobalPortIdx().getValue(), port);
         }

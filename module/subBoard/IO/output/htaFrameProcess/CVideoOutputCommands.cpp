@@ -8,6 +8,7 @@
 #include "module/og/outPort/COutputGroupOutPort.h"
 #include "module/og/outputGroup/CDetect0057.h"
 #include "module/og/outputGroup/COutputGroup.h"
+#include "module/subBoard/CCardStartGate.h"
 #include "module/subBoard/IO/CIOBoardSimluator.h"
 #include "module/subBoard/IO/output/detectAnswer/COutputCardAnswers.h"
 #include "module/subBoard/IO/output/port/CVideoOutputPortSimulator.h"
@@ -72,6 +73,7 @@ CBaseFrame::FrameList CHostToArmFrame040a03::localProcess()
     const uint64_t stride = std::max<uint64_t>(size, kRecordReadLength);
     const std::size_t taken = std::min<std::size_t>(size, kRecordReadLength);
     const uint64_t payload = getPayloadLen();
+    std::vector<std::pair<COutputBoardSimulatorHDBaseTx4_OUT*, uint8_t>> changes;
     for (uint64_t i = 0; i < count && device != nullptr; ++i) {
         const uint64_t start = kHeaderLength + i * stride;
         if (start >= payload) {
@@ -91,7 +93,18 @@ CBaseFrame::FrameList CHostToArmFrame040a03::localProcess()
             spdlog::debug("CHostToArmFrame040a03 cannot get subBoardSimulator, slot:{}, boardType:{}", slot, boardType);
             continue;
         }
-        card->setHDBTOutWorkMode(record[kWorkModeOffset], getSn(), from);
+        changes.emplace_back(card, record[kWorkModeOffset]);
+    }
+    // A card still starting would load its file over the modes: the request waits for it, as a whole.
+    std::vector<const CSubBoardSimulator*> cards;
+    for (const auto& change : changes) {
+        cards.push_back(change.first);
+    }
+    if (auto refused = CCardStartGate::refuse(*this, cards)) {
+        return *refused;
+    }
+    for (const auto& [card, mode] : changes) {
+        card->setHDBTOutWorkMode(mode, getSn(), from);
     }
     spdlog::info("CHostToArmFrame040a03 {}::{} end", getClassName(), "localProcess");
     return {};
@@ -114,6 +127,9 @@ CBaseFrame::FrameList CHostToArmFrame0b0300::localProcess()
                                    : nullptr;
     if (card == nullptr) {
         return {};
+    }
+    if (auto refused = CCardStartGate::refuse(*this, card)) {
+        return *refused;
     }
     const SBoard key = card->getBoardKey();
     const bool changed = card->SetEDID(record);

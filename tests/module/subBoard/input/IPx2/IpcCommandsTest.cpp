@@ -118,7 +118,7 @@ protected:
         IpcTest::SetUp();
         CIpcOnvifProcess::setStarterForTesting(
             [this](const std::shared_ptr<CProcessBase>& op) { started.push_back(op); });
-        card = putInService<CInputBoardIPx2Simulator>(kIpSlot, EBoard_IPx2In, BoardSet_Input);
+        card = putStarted<CInputBoardIPx2Simulator>(kIpSlot, EBoard_IPx2In, BoardSet_Input);
         ASSERT_NE(card, nullptr);
         out.queued.clear();
     }

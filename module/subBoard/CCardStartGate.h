@@ -1,0 +1,32 @@
+#pragma once
+
+#include "core/interface/CBaseFrame.h"
+
+#include <initializer_list>
+#include <optional>
+#include <vector>
+
+class CHostToArmBaseFrame;
+class CSubBoardSimulator;
+
+// The one readiness check of every host command that changes a card or its file. A card loads its
+// file when it starts, over whatever was set before: a change taken while it starts would be
+// answered, pushed and then lost. Such a request is refused as a whole before anything changes,
+// with the busy status 13 when the host asked for an answer. A card held back by a board error is
+// not starting and is served as before.
+class CCardStartGate {
+public:
+    // Status of the standard answer for a request that must wait for a card.
+    static constexpr uint16_t kStatusCardBusy = 13;
+
+    // Empty when every named card may be changed now (null entries are skipped); otherwise the
+    // answer to return from the command (the busy answer, or nothing when none was asked for).
+    static std::optional<CBaseFrame::FrameList> refuse(CHostToArmBaseFrame& frame,
+                                                       const std::vector<const CSubBoardSimulator*>& cards);
+    static std::optional<CBaseFrame::FrameList> refuse(CHostToArmBaseFrame& frame, const CSubBoardSimulator* card)
+    {
+        return refuse(frame, std::vector<const CSubBoardSimulator*>{card});
+    }
+    // The busy answer alone, for a command that found a starting card by its own walk.
+    static CBaseFrame::FrameList busy(CHostToArmBaseFrame& frame);
+};
