@@ -1,6 +1,9 @@
 #!/usr/bin/env python3
 """The cards of the chassis (answer 0x0062) and every input's name and signal
-(answers 0x0001 and 0x0002, asked for the input cards 0x0062 lists)."""
+(answers 0x0001 and 0x0002, asked for the input cards 0x0062 lists). The names
+of a full chassis do not fit the short answer frame (1,536 bytes: 20 names of 72
+bytes), so they are asked as a large answer (flags bit 6, 0x00F9 packets); the
+example fails when it does not name every port the cards report."""
 import struct
 
 import vora_host as vh
@@ -34,7 +37,7 @@ def input_request(input_cards):
 def signals(host, input_cards):
     """Every port of the cards as a dict: slot, board type, video type (the port type a
     layer names), index, signal, width, height, frame rate in Hz, format."""
-    answer = host.query(0x0002, input_request(input_cards))
+    answer = host.query(0x0002, input_request(input_cards), large=True)
     vh.expect(struct.unpack_from("<I", answer, 8)[0] == 28, "0x0002 records are not 28 bytes")
     ports = []
     for i in range(struct.unpack_from("<H", answer, 12)[0]):
@@ -51,7 +54,7 @@ def signals(host, input_cards):
 def names(host, input_cards):
     """{(slot, index): name} from answer 0x0001: 72-byte records, the port identity
     (slot, board type, 0, port type, index) and the name in bytes 8-71."""
-    answer = host.query(0x0001, input_request(input_cards))
+    answer = host.query(0x0001, input_request(input_cards), large=True)
     vh.expect(struct.unpack_from("<I", answer, 8)[0] == 72, "0x0001 records are not 72 bytes")
     found = {}
     for i in range(struct.unpack_from("<H", answer, 12)[0]):
@@ -78,7 +81,9 @@ def main():
     ports = signals(host, input_cards)
     port_names = names(host, input_cards)
     vh.expect(ports, "0x0002 reports no input port")
-    print(f"0x0002: {len(ports)} input ports on {len(input_cards)} cards")
+    print(f"0x0002: {len(ports)} input ports on {len(input_cards)} cards, 0x0001: {len(port_names)} names")
+    vh.expect(len(port_names) == len(ports) and all((p["slot"], p["index"]) in port_names for p in ports),
+              f"0x0001 names {len(port_names)} ports, the cards have {len(ports)}")
     for p in ports:
         name = port_names.get((p["slot"], p["index"]), "")
         signal = (f"{p['width']}x{p['height']} at {p['hz']:.2f} Hz, format {p['format']}"

@@ -3,7 +3,7 @@
 Without arguments a second connection creates a screen, adds a layer and deletes the
 screen, and the example checks that the screen list (0x004A) and the layers (0x0036)
 were pushed. `04_pushes.py --listen 60` only listens, for a minute: plug or pull a
-card in the simulator's chassis file meanwhile (see the README) and watch 0x0062."""
+card in the simulator's chassis file meanwhile (docs/devices-and-files.md) and watch 0x0062."""
 import struct
 import sys
 from importlib import import_module

@@ -12,7 +12,8 @@ import time
 PORT = int(os.environ.get("VORA_TCP_PORT", "9999"))
 HOST = os.environ.get("VORA_HOST", "127.0.0.1")
 
-ANSWER_FRAME = 0x00F1     # the answer to a query 0x0001, its id inside
+ANSWER_FRAME = 0x00F1     # the answer to a query 0x0001, its id inside (at most 1,536 answer bytes)
+ANSWER_PACKET = 0x00F9    # a piece of a large answer, asked for with flags bit 6 (up to 65,000 bytes)
 STANDARD_ANSWER = 0x00EF  # status of a command that asked for it (flags bit 2)
 PUSH_PACKET = 0x00F8      # what a subscribed connection is told of changes
 MAGIC = b"\xab\xab\xab\xab"
@@ -27,10 +28,11 @@ def expect(condition, what):
         raise Unexpected(what)
 
 
-def frame(command, sub, payload=b"", answer_wanted=False, sn=1):
+def frame(command, sub, payload=b"", answer_wanted=False, sn=1, large=False):
     """Header: command word, sub-command, whole length, unit 0, every unit (0xFFFF),
-    flags (bit 2: send the standard answer), texts in UTF-8, sequence number."""
-    flags = 0x04 if answer_wanted else 0x00
+    flags (bit 2: send the standard answer; bit 6: a large answer, in 0x00F9 packets),
+    texts in UTF-8, sequence number."""
+    flags = (0x04 if answer_wanted else 0x00) | (0x40 if large else 0x00)
     return struct.pack("<HBHHHBBBHH", command, sub, 16 + len(payload), 0, 0xFFFF, flags, 1, 0, sn, 0) + payload
 
 
@@ -66,9 +68,9 @@ class Connection:
     def close(self):
         self.sock.close()
 
-    def send(self, command, sub, payload=b"", answer_wanted=False):
+    def send(self, command, sub, payload=b"", answer_wanted=False, large=False):
         self.sn = (self.sn + 1) & 0xFFFF
-        self.sock.sendall(frame(command, sub, payload, answer_wanted, self.sn))
+        self.sock.sendall(frame(command, sub, payload, answer_wanted, self.sn, large))
         self.last_sent = time.monotonic()
         return self.sn
 
@@ -125,15 +127,35 @@ class Connection:
             self.pending.append((got, body))
         raise Unexpected(f"no frame 0x{command:04x} within {within} s")
 
-    def query(self, answer_id, request=b""):
+    def query(self, answer_id, request=b"", large=False):
         """The answer bytes of one answer id: the query 0x0001 00, answered in the short answer
-        frame 0x00F1 (F1 00 00, its length in bytes 3-4, three zero bytes, then the answer)."""
-        self.send(0x0001, 0x00, query_payload(answer_id, request))
-        body = self.next_of(ANSWER_FRAME)
+        frame 0x00F1 (F1 00 00, its length in bytes 3-4, three zero bytes, then the answer), which
+        holds at most 1,536 answer bytes: an answer that needs more is cut where its records no
+        longer fit. With `large` (flags bit 6) the answer, up to 65,000 bytes, comes in 0x00F9
+        packets instead."""
+        sn = self.send(0x0001, 0x00, query_payload(answer_id, request), large=large)
+        body = self.large_answer(sn) if large else self.next_of(ANSWER_FRAME)
         got, length = answer_header(body)
         expect(got == answer_id, f"asked 0x{answer_id:04x}, the answer is 0x{got:04x}")
         expect(length == len(body), f"0x{answer_id:04x}: header says {length} bytes, frame holds {len(body)}")
         return body
+
+    def large_answer(self, sn):
+        """The answer bytes joined from its 0x00F9 packets. A packet, offsets in the frame:
+        3-4 the packet length (data + 26), 8-11 the total (answer length + 26 per packet),
+        12-13 the packet count, 14-15 the index from 0, 16-17 the query's sequence number,
+        18-25 zero, then at most 1,400 answer bytes; the 8 head bytes are already taken off."""
+        pieces = {}
+        count = None
+        while count is None or len(pieces) < count:
+            body = self.next_of(ANSWER_PACKET)
+            total, count, index, answer_sn = struct.unpack_from("<IHHH", body, 0)
+            expect(answer_sn == sn, f"0x00f9 packet of query #{answer_sn}, asked #{sn}")
+            expect(index < count, f"0x00f9 packet {index} of {count}")
+            pieces[index] = body[18:]
+        answer = b"".join(pieces[i] for i in range(count))
+        expect(total == len(answer) + 26 * count, f"0x00f9 total {total} for {len(answer)} bytes in {count} packets")
+        return answer
 
     def command(self, command, sub, payload):
         """Send a command that asks for the standard answer; (status, value) back."""

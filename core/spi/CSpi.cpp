@@ -63,7 +63,7 @@ void CSpi::SpiInit()
     m_nodeAbsent = m_fd < 0 && errno == ENOENT;
     if (m_fd < 0) {
         // A machine without the FPGA link (a development host) has no node: no fault of this one.
-        spdlog::log(m_nodeAbsent ? spdlog::level::warn : spdlog::level::err, "open spi device fail\n");
+        spdlog::log(m_nodeAbsent ? spdlog::level::info : spdlog::level::err, "open spi device fail\n");
     }
 
     // Without the node every request below fails for that one reason, said above.
@@ -91,7 +91,7 @@ void CSpi::SpiInit()
     m_interruptFd = m_driver->openNode(kInterruptDevice);
     if (m_interruptFd < 0) {
         // Like the spidev node, the interrupt node is missing on a machine without the FPGA.
-        spdlog::log(errno == ENOENT ? spdlog::level::warn : spdlog::level::err, "open fpga GPIO Interrupt fail\n");
+        spdlog::log(errno == ENOENT ? spdlog::level::info : spdlog::level::err, "open fpga GPIO Interrupt fail\n");
         return;
     }
     if (!m_driver->armInterruptSignal(m_interruptFd)) {

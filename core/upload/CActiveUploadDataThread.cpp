@@ -173,7 +173,8 @@ void CActiveUploadDataThread::fillFrameAndSend()
             groups.back().push_back(object);
         }
         if (groups.size() > 1) {
-            spdlog::warn("CActiveUploadDataThread::fillFrameAndSend exit diffTcpSrc ");
+            // Changes of two hosts queued together go out as one batch each: nothing is wrong.
+            spdlog::debug("CActiveUploadDataThread::fillFrameAndSend exit diffTcpSrc ");
         }
 
         for (const auto& group : groups) {

@@ -80,9 +80,13 @@ bool CSubBoardSimulator::loadParam()
     if (loaded) {
         spdlog::info("tarvik CSubBoardSimulator::loadParam()loadParamFromFile done slot{} board{} file{}", m_slot,
                      static_cast<int>(m_boardType), m_storePath);
-    } else {
+    } else if (CFileHandler::FileExist(m_storePath)) {
         spdlog::warn("tarvik CSubBoardSimulator::loadParam() loadParamFromFile failed slot{} board{} file{}", m_slot,
                      static_cast<int>(m_boardType), m_storePath);
+    } else {
+        // A board whose file was never written keeps its defaults: nothing failed.
+        spdlog::debug("CSubBoardSimulator::loadParam() no file yet slot{} board{} file{}", m_slot,
+                      static_cast<int>(m_boardType), m_storePath);
     }
     return loaded;
 }
@@ -93,9 +97,9 @@ bool CSubBoardSimulator::startDone()
     // The primary file, or the newer valid backup copy when the primary is missing or damaged.
     const bool loaded = CDualBackupParamStore(this).loadParam();
     if (!loaded && !CFileHandler::FileExist(m_storePath)) {
-        // No copy could be put in place, so the card's own load (which reports its failure) never ran.
-        spdlog::warn("tarvik CSubBoardSimulator::loadParam() loadParamFromFile failed slot{} board{} file{}", m_slot,
-                     static_cast<int>(m_boardType), m_storePath);
+        // Neither the file nor a copy exists: a board started for the first time keeps its defaults.
+        spdlog::debug("CSubBoardSimulator::startDone() no file yet slot{} board{} file{}", m_slot,
+                      static_cast<int>(m_boardType), m_storePath);
     }
     m_ready = true;
     m_valid = 1;

@@ -127,7 +127,8 @@ CA2FBackgroundImgFrame::FrameList CA2FBackgroundImgFrame::backgroundImageParam_e
         tagSOGImageInfo current;
         const bool hasPicture = image.getCurrentImageInfo(current);
         if (!hasPicture) {
-            spdlog::error("tarvik CA2FBackgroundImgFrame::backgroundImageParam_ex return res");
+            // A screen shows no background picture until a host imports one.
+            spdlog::debug("tarvik CA2FBackgroundImgFrame::backgroundImageParam_ex return res");
         }
         const uint8_t shown = hasPicture && loading == 0 && image.getImageIsShow() != 0 ? 1 : 0;
         spdlog::info("tarvik CArmToFpgaFrame::backgroundImageParam_ex enbale {}", shown);

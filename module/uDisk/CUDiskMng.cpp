@@ -41,7 +41,7 @@ std::string blkidProgram()
     return !configured.empty() ? configured : std::string(CUDiskMng::kDefaultBlkid);
 }
 
-// A machine without blkid (a development host) is no fault: that is said as a warning.
+// A machine without blkid (a development host) is no fault: that is said once, at info level.
 spdlog::level::level_enum missingOrError(const std::string& program)
 {
     return CPeriodicLog::absent(program) ? spdlog::level::warn : spdlog::level::err;

@@ -30,7 +30,8 @@ bool CConfigParamManager::loadParamFromFile(const std::string& path)
 {
     std::error_code ec;
     if (!std::filesystem::exists(path, ec)) {
-        spdlog::warn("cant loadParamFromFile path{} class{} ", path, typeid(*this).name());
+        // A root where no setting was changed yet has no file: every setting has its default.
+        spdlog::info("cant loadParamFromFile path{} class{} ", path, typeid(*this).name());
         return false;
     }
     if (!checkFileLastChangeTime()) {
@@ -158,7 +159,8 @@ T CConfigParamManager::getAs(const std::string& name, const T& defaultValue)
     std::lock_guard<std::mutex> lock(m_mutex);
     const auto found = m_settings.find(name);
     if (found == m_settings.end()) {
-        spdlog::warn("Key not found: {}", name);
+        // An absent setting has its documented default; nothing is wrong with the file.
+        spdlog::debug("Key not found: {}", name);
         return defaultValue;
     }
     if (found->second.empty()) {

@@ -46,5 +46,5 @@ void CGpioOpt::logOpenFailure(const char* text)
         return;
     }
     static std::atomic<bool> told{false};
-    spdlog::log(told.exchange(true) ? spdlog::level::debug : spdlog::level::warn, "{}", text);
+    spdlog::log(told.exchange(true) ? spdlog::level::debug : spdlog::level::info, "{}", text);
 }

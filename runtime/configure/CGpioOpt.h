@@ -14,7 +14,7 @@ public:
     static int gpioGet(int gpio);
 
     // For a GPIO node that did not open, with errno as the open left it. A machine without the
-    // node (a development host) says so once as a warning, later at debug; a node that is there
+    // node (a development host) says so once at info level, later at debug; a node that is there
     // and does not open stays an error.
     static void logOpenFailure(const char* text);
 };

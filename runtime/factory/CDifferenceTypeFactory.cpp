@@ -143,7 +143,7 @@ CDifferenceTypeFactory::CDifferenceTypeFactory()
         // A pin read once as a 1 bit could switch the product and, stored, keep it switched at
         // every later start. Run as the default product this time and leave the record alone.
         m_hardwareIdNodeAbsent = IGpioDevice::absent();
-        spdlog::log(m_hardwareIdNodeAbsent ? spdlog::level::warn : spdlog::level::err,
+        spdlog::log(m_hardwareIdNodeAbsent ? spdlog::level::info : spdlog::level::err,
                     "CDifferenceTypeFactory a strapping pin could not be read (hardId{}), running as deviceId {} "
                     "and keeping the recorded one",
                     static_cast<unsigned>(hardwareId), static_cast<unsigned>(EDeviceID::Moraine));

@@ -2,6 +2,7 @@
 
 #include "runtime/log/CLogThrottle.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <system_error>
@@ -9,8 +10,8 @@
 
 // The log of a path that a timer or a polling loop runs every second: each line is written once,
 // then once a minute while it repeats (with the count held back). A line about a file, a device
-// node or a program that the machine does not have is written once for the whole run: it stays
-// missing, and a machine without it is no fault.
+// node or a program that the machine does not have is written once for the whole run, at info
+// level at most: it stays missing, and a machine without it (a development host) is no fault.
 class CPeriodicLog {
 public:
     template <typename... Args>
@@ -30,7 +31,11 @@ public:
     void pathFailed(const std::string& path, spdlog::level::level_enum level, spdlog::format_string_t<Args...> format,
                     Args&&... args)
     {
-        (absent(path) ? m_absent : m_repeated).log(level, format, std::forward<Args>(args)...);
+        if (absent(path)) {
+            m_absent.log(std::min(level, spdlog::level::info), format, std::forward<Args>(args)...);
+            return;
+        }
+        m_repeated.log(level, format, std::forward<Args>(args)...);
     }
 
     static bool absent(const std::string& path)

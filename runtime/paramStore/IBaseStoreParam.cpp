@@ -103,7 +103,8 @@ bool IBaseStoreParam::saveJsonToFile(const nlohmann::json& json, const std::stri
 bool IBaseStoreParam::loadParam()
 {
     std::lock_guard<std::mutex> lock(m_storeMutex);
-    spdlog::warn("tarvik {}::{}  ", typeid(*this).name(), "loadParam");
+    // Every start loads every object: a normal step, said at info level.
+    spdlog::info("tarvik {}::{}  ", typeid(*this).name(), "loadParam");
     return loadParamFromFile(m_storePath);
 }
 

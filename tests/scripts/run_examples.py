@@ -1,9 +1,15 @@
 """Runs every host example of examples/ against the chassis simulator and the
 service of a build folder (VORA_BUILD_DIR), started by scripts/run on free ports
 with a scratch root: an example whose bytes no longer match what the service
-answers exits non-zero, and so does this script."""
+answers exits non-zero, and so does this script.
+
+The service's log is read too: a warning or error line means something failed
+that someone should act on, so a start on a fresh root, the examples and a second
+start on the same root must write none, except the lines an example causes on
+purpose (05_wrong_input.py sends wrong input) and those listed in KNOWN below."""
 import glob
 import os
+import re
 import signal
 import socket
 import subprocess
@@ -14,6 +20,26 @@ import time
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 BUILD = os.environ.get("VORA_BUILD_DIR", os.path.join(ROOT, "build"))
 READY = "SetDeviceParamReady, bReady=1"  # the cards started and the parameters sent
+WRONG_INPUT = "05_wrong_input.py"
+LEVEL = re.compile(r"\[(warning|error|critical)\]")
+
+# What wrong input causes on purpose: a half frame dropped after its 4 s, unknown commands and answers.
+ON_PURPOSE = [
+    "tcp rcv overtime",
+    "find className = CHostToArmFrame007705 failed",
+    "Failed to create frame: CHostToArmFrame007705",
+    "find className = CDetect7777 failed",
+]
+# Lines of files that other work is changing: a host that disconnects is logged as a fault, and
+# the serial lines a development machine does not have are said as a warning. Remove an entry
+# once its line is gone.
+KNOWN = [
+    "tcp-life",
+    "BEV_EVENT_ERROR",
+    "STcpClientContext is unable",
+    "sendDataToHost interfaceInfo not valid",
+    "CLibevent serial line",
+]
 
 
 def free_port(kind):
@@ -31,6 +57,58 @@ def wait_for(condition, seconds):
     return condition()
 
 
+def faults(text, allowed):
+    """The warning and error lines of `text` that no entry of `allowed` names."""
+    return [line for line in text.splitlines()
+            if LEVEL.search(line) and not any(part in line for part in allowed)]
+
+
+class Run:
+    """scripts/run on the given root and ports, its output (the service's console) in a file."""
+
+    def __init__(self, env, log_path):
+        self.log_path = log_path
+        self.log = open(log_path, "w+")
+        self.process = subprocess.Popen(["bash", os.path.join(ROOT, "scripts", "run"), str(free_port(socket.SOCK_DGRAM))],
+                                        cwd=ROOT, env=env, stdout=self.log, stderr=subprocess.STDOUT,
+                                        start_new_session=True)
+
+    def text(self):
+        with open(self.log_path, errors="replace") as f:
+            return f.read()
+
+    def ready(self):
+        up = wait_for(lambda: self.process.poll() is not None or READY in self.text(), 120)
+        return up and self.process.poll() is None
+
+    def stop(self):
+        os.killpg(self.process.pid, signal.SIGINT)
+        try:
+            self.process.wait(timeout=60)
+        except subprocess.TimeoutExpired:
+            os.killpg(self.process.pid, signal.SIGKILL)
+            self.process.wait()
+        self.log.close()
+
+
+def run_examples(examples, env, run):
+    """Each example in turn; (the names that failed, the log offsets of the wrong-input example)."""
+    failed = []
+    on_purpose = None
+    for example in examples:
+        name = os.path.basename(example)
+        start = len(run.text())
+        result = subprocess.run([sys.executable, "-B", example], env=env, cwd=ROOT, timeout=120,
+                                stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+        print(f"== {name}: exit {result.returncode}\n{result.stdout}")
+        if result.returncode != 0:
+            failed.append(name)
+        if name == WRONG_INPUT:
+            time.sleep(0.5)  # its last lines written
+            on_purpose = (start, len(run.text()))
+    return failed, on_purpose
+
+
 def main():
     examples = sorted(glob.glob(os.path.join(ROOT, "examples", "[0-9]*.py")))
     if not examples:
@@ -38,44 +116,38 @@ def main():
         return 1
     with tempfile.TemporaryDirectory(prefix="vora-examples-") as folder:
         root = os.path.join(folder, "run")
-        tcp_port = free_port(socket.SOCK_STREAM)
-        env = dict(os.environ, VORA_BUILD_DIR=BUILD, VORA_ROOT=root, VORA_TCP_PORT=str(tcp_port),
+        env = dict(os.environ, VORA_BUILD_DIR=BUILD, VORA_ROOT=root, VORA_TCP_PORT=str(free_port(socket.SOCK_STREAM)),
                    VORA_SIM_PORT=str(free_port(socket.SOCK_DGRAM)), VORA_HTTP_PORT="0",
                    VORA_TOOLS_PORT="0", VORA_FPGA_IFACE="vora-none0", VORA_NET_IFACE_PREFIX="vora-none-")
-        # To a file, not a pipe: the service logs to its console, and a pipe nobody reads stops it.
-        log_path = os.path.join(folder, "run.log")
-        with open(log_path, "w+") as log:
-            run = subprocess.Popen(["bash", os.path.join(ROOT, "scripts", "run"), str(free_port(socket.SOCK_DGRAM))],
-                                   cwd=ROOT, env=env, stdout=log, stderr=subprocess.STDOUT, start_new_session=True)
-
-            def log_text():
-                with open(log_path, errors="replace") as f:
-                    return f.read()
-
-            failed = []
+        problems = []
+        # The first start is on a fresh root and runs the examples; the second starts on what
+        # the first left and runs them again.
+        for start in ("first start", "second start"):
+            # To a file, not a pipe: the service logs to its console, and a pipe nobody reads stops it.
+            run = Run(env, os.path.join(folder, start.replace(" ", "-") + ".log"))
+            failed, on_purpose = [], None
             try:
-                if not wait_for(lambda: run.poll() is not None or READY in log_text(), 120) or run.poll() is not None:
-                    print(log_text()[-5000:])
-                    print("run_examples: the service did not get ready", file=sys.stderr)
+                if not run.ready():
+                    print(run.text()[-5000:])
+                    print(f"run_examples: the service did not get ready ({start})", file=sys.stderr)
                     return 1
-                for example in examples:
-                    name = os.path.basename(example)
-                    result = subprocess.run([sys.executable, "-B", example], env=env, cwd=ROOT, timeout=120,
-                                            stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
-                    print(f"== {name}: exit {result.returncode}\n{result.stdout}")
-                    if result.returncode != 0:
-                        failed.append(name)
+                failed, on_purpose = run_examples(examples, env, run)
             finally:
-                os.killpg(run.pid, signal.SIGINT)
-                try:
-                    run.wait(timeout=60)
-                except subprocess.TimeoutExpired:
-                    os.killpg(run.pid, signal.SIGKILL)
-                    run.wait()
+                run.stop()
+            text = run.text()
             if failed:
-                print(log_text()[-3000:])
-                print(f"run_examples: failed: {' '.join(failed)}", file=sys.stderr)
-                return 1
+                print(text[-3000:])
+                problems.append(f"{start}: failed: {' '.join(failed)}")
+            if on_purpose is not None:
+                caused = text[on_purpose[0]:on_purpose[1]]
+                text = text[:on_purpose[0]] + text[on_purpose[1]:]
+                for line in faults(caused, KNOWN + ON_PURPOSE):
+                    problems.append(f"{start}: {WRONG_INPUT} caused a line it does not mean to: {line}")
+            for line in faults(text, KNOWN):
+                problems.append(f"{start}: a line that names no fault to act on: {line}")
+        if problems:
+            print("\n".join(problems), file=sys.stderr)
+            return 1
     return 0
 
 

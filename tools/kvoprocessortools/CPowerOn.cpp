@@ -194,7 +194,13 @@ CPowerOn::CPowerOn(GpioReader reader) : m_readGpio(std::move(reader))
     setPowerBootFlag(0);
     startKeyService();
     if (!registerPowerKey()) {
-        spdlog::error("wuq Failed to ioctl the device file {}", kPowerKeyDevice);
+        // A board without the key's driver (a development machine) has no node at all: that is
+        // no failure, the key is then the SIGUSR1 a test or an operator sends.
+        if (::access(CPlatformPaths::sysPath(kPowerKeyDevice).c_str(), F_OK) != 0) {
+            spdlog::warn("no {}: the power key is served by SIGUSR1 alone", kPowerKeyDevice);
+        } else {
+            spdlog::error("wuq Failed to ioctl the device file {}", kPowerKeyDevice);
+        }
         setDevicePower(true);
     }
     // A first read that does not say running is checked once more: the second

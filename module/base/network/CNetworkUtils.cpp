@@ -230,7 +230,13 @@ bool CNetworkUtils::getNetworkState(tagSNetworkState& state, const std::string& 
     }
     unsigned flags = 0;
     if (!socket->readFlags(iface, flags)) {
-        spdlog::error("getNetworkState SIOCGIFFLAGS fail: {}", iface);
+        // A board without that interface (a development machine without eth0) is asked for it
+        // with every status query: its absence is an answer, not a failure.
+        if (errno == ENODEV) {
+            spdlog::debug("getNetworkState: no interface {}", iface);
+        } else {
+            spdlog::error("getNetworkState SIOCGIFFLAGS fail: {}", iface);
+        }
         return false;
     }
     if ((flags & INetInterfaceSocket::kFlagUp) == 0) {

@@ -265,7 +265,8 @@ std::list<tagSBoardTempChipInfo*> CBaseBoard::GetChipTempInfoInfos(bool validOnl
         }
     }
     if (infos.empty()) {
-        spdlog::warn("tarvik CBaseBoard::GetChipTempInfoInfos empty !!");
+        // Boards whose chips report no temperature (the front panel) have none to give.
+        spdlog::debug("tarvik CBaseBoard::GetChipTempInfoInfos empty !!");
     }
     return infos;
 }

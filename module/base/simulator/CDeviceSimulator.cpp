@@ -194,7 +194,7 @@ void CDeviceSimulator::onBoardHotPlug(const Message::tagSBoardHotPlug& message)
             spdlog::warn("qmd BackBoard pullOut");
             m_backBoardState = 512;
         } else if (change.flags.count(SubBoardChange_StartDone) != 0) {
-            spdlog::warn("qmd BackBoard insert");
+            spdlog::info("qmd BackBoard insert");
             m_backBoardState = 0;
         }
     }

@@ -73,7 +73,8 @@ std::vector<SScreenPortAreas> CDetect0035::getOutputPortAreas()
         if (screen != nullptr) {
             const auto areas = screen->getOutputPort()->getOutputPortAreasWithId();
             if (count > areas.size()) {
-                spdlog::error("CDetect0035::getOutputPortAreas outputPortCnt error cnt{}", count);
+                // A host may ask for more areas than a screen has: it gets those there are.
+                spdlog::info("CDetect0035::getOutputPortAreas outputPortCnt error cnt{}", count);
                 count = static_cast<uint32_t>(areas.size());
             }
             if (uint64_t(start) + count <= 0xFFFFFFFFu) {

@@ -154,7 +154,8 @@ void CUpload0033::setParamID(const EOGParamCntType& kind, const SScreenGroupId& 
     COutputGroupManger* manager = screens();
     const std::shared_ptr<COutputGroup> found = manager != nullptr ? manager->getOutputGroup(screen) : nullptr;
     if (found == nullptr) {
-        spdlog::error("CUpload0033::setParamID og is null");
+        // The push of a screen just deleted: it has no items left to count.
+        spdlog::info("CUpload0033::setParamID og is null");
     } else {
         m_set.kind = kind;
         m_set.ids = {{screen, itemIds(*found, kind, "CUpload0033::setParamID EOGParamCntType::")}};

@@ -27,6 +27,8 @@
 std::atomic<uint8_t> CBackBoardSimulator::s_refreshCounter{0};
 
 namespace {
+// The chip that reports without a model of its own (its records carry the channel information).
+constexpr uint8_t kChipWithoutModel = 2;
 constexpr std::size_t kCommon = F2A::tagSBoardInfo::kCommonLength;
 constexpr uint16_t kBackBoardSlot = 241;
 constexpr uint8_t kFanChip = 3;
@@ -218,6 +220,11 @@ bool CBackBoardSimulator::startDone()
 
 bool CBackBoardSimulator::updateTemperature(const F2A::tagSBoardInfo& record)
 {
+    // Chip 2 reports every second and has no model: its records carry only the channel
+    // information, no temperature or version to keep, and are no sign of a wrong board.
+    if (record.chipIdx() == kChipWithoutModel) {
+        return false;
+    }
     const bool changed = CSubBoardSimulator::updateTemperature(record);
     if (record.boardType() != Board_Back || !record.inPlace() || record.chipIdx() != 0) {
         return changed;
@@ -229,7 +236,7 @@ bool CBackBoardSimulator::updateTemperature(const F2A::tagSBoardInfo& record)
 
 bool CBackBoardSimulator::updateBoardVersion(const F2A::tagSBoardInfo& record)
 {
-    if (record.boardType() != Board_Back || !record.inPlace()) {
+    if (record.boardType() != Board_Back || !record.inPlace() || record.chipIdx() == kChipWithoutModel) {
         return false;
     }
     const SAllChipIdx chipIdx(record.chipIdx());

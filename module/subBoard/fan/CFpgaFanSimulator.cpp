@@ -120,7 +120,9 @@ std::pair<uint16_t, ESubBoardID> CFpgaFanSimulator::GetFanSlotByFanId(uint8_t fa
 {
     const auto it = m_fanIdAndSlotMap.find(fanId);
     if (it == m_fanIdAndSlotMap.end()) {
-        spdlog::error("fanId {} slot map not found, fallback to backboard slot", fanId);
+        // The back board's own fans (its switch-board fan is number 0) are not in the table: they
+        // are shown under the back board, as designed, at every fan answer.
+        spdlog::info("fanId {} slot map not found, fallback to backboard slot", fanId);
         return {241, Board_Back};
     }
     return it->second;
@@ -130,7 +132,7 @@ uint8_t CFpgaFanSimulator::GetWebFanIdByArmFanId(uint8_t fanId)
 {
     const auto it = m_armFanIdAndwebFanIdMap.find(fanId);
     if (it == m_armFanIdAndwebFanIdMap.end()) {
-        spdlog::error("fanId {} slot map not found, fallback to backboard slot", fanId);
+        spdlog::info("fanId {} slot map not found, fallback to backboard slot", fanId);
         return 255;
     }
     return it->second;

@@ -35,6 +35,9 @@ CFrontPanelSimulator::CFrontPanelSimulator(uint16_t slot, ESubBoardID type, EBoa
     SetBoardKey(slot, type, set, index);
     InitChipSimulators({{SAllChipIdx(0), BoardChipType_ARM}});
     SetBoardValid(1);
+    // The panel is built into its own position and nowhere else: the board list must not
+    // report it as a card in a slot not allowed for it.
+    m_slotMatch = 1;
 }
 
 CFrontPanelSimulator::~CFrontPanelSimulator() = default;

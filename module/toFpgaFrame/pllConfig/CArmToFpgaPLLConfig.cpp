@@ -84,9 +84,9 @@ std::vector<uint8_t> loadClockChipImage(const std::string& name, std::size_t siz
     }
     if (status != 0) {
         // Without either file (a root the images were not installed in) the chips cannot be
-        // configured for the whole run: said once, as a warning. A file that does not parse is a fault.
+        // configured for the whole run: said once, at info level. A file that does not parse is a fault.
         if (clockChipImageAbsent(name)) {
-            absentImageLines().log(spdlog::level::warn, "clock chip image {} not loaded from {}(.txt|.h): status {}",
+            absentImageLines().log(spdlog::level::info, "clock chip image {} not loaded from {}(.txt|.h): status {}",
                                    name, base, status);
         } else {
             spdlog::error("clock chip image {} not loaded from {}(.txt|.h): status {}", name, base, status);
@@ -236,7 +236,7 @@ CArmToFpgaPLLConfig::FrameList CArmToFpgaPLLConfig::setPLLConfig_ex_vora_5345_03
     const std::vector<uint8_t> image = loadClockChipImage(images.freeRunning, images.size);
     if (image.empty()) {
         if (clockChipImageAbsent(images.freeRunning)) {
-            absentImageLines().log(spdlog::level::warn, "clock chips not configured at power-on: no image {}",
+            absentImageLines().log(spdlog::level::info, "clock chips not configured at power-on: no image {}",
                                    images.freeRunning);
         } else {
             spdlog::error("clock chips not configured at power-on: no image {}", images.freeRunning);

@@ -103,7 +103,7 @@ TEST_F(SpiLinkTest, MissingNodesAreAWarningUnopenableOnesAnErrorAndTheLinkStaysU
         std::string level;  // of the open lines, and of the lines that follow from them
         std::string followLevel;
     };
-    const Case cases[] = {{"no nodes", true, "warning", "debug"}, {"nodes denied", false, "error", "error"}};
+    const Case cases[] = {{"no nodes", true, "info", "debug"}, {"nodes denied", false, "error", "error"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         fpga = std::make_shared<CFakeSpiDriver>();
@@ -406,8 +406,8 @@ TEST(SpiLinkWithoutDevice, TheLinuxDriverReportsMissingNodesCleanly)
         LogCapture log;
         CSpi spi;
         // The kernel's "no such file" reaches the link: a machine without the nodes, no fault.
-        EXPECT_EQ(log.count("warning open spi device fail\n"), 1U);
-        EXPECT_EQ(log.count("warning open fpga GPIO Interrupt fail\n"), 1U);
+        EXPECT_EQ(log.count("info open spi device fail\n"), 1U);
+        EXPECT_EQ(log.count("info open fpga GPIO Interrupt fail\n"), 1U);
         Bytes frame(16, 0);
         spi.SendDataToFpga(frame.data(), 16);
         EXPECT_EQ(log.count("debug can't send spi message\n"), 1U);

@@ -275,7 +275,9 @@ TEST_F(ActiveUpload, EachRunOfOneRequestingSourceIsABatchOfItsOwn)
         EXPECT_EQ(packets[i].updateIdx, indexes[i]) << i;
         EXPECT_EQ(packets[i].last, i == 2 || i == 4 || i == 6) << i;
     }
-    EXPECT_EQ(log.count(spdlog::level::warn, "CActiveUploadDataThread::fillFrameAndSend exit diffTcpSrc"), 1u);
+    // Two hosts' changes in one pass are normal: a debug line, no warning.
+    EXPECT_EQ(log.count(spdlog::level::debug, "CActiveUploadDataThread::fillFrameAndSend exit diffTcpSrc"), 1u);
+    EXPECT_EQ(log.count(spdlog::level::warn, "diffTcpSrc"), 0u);
 }
 
 // A host that subscribes asks for the state it needs: pushes made while nobody subscribed, or

@@ -66,7 +66,8 @@ private:
 TEST_F(DeviceDataCaptureTest, TemperatureFromTheThermalZone)
 {
     EXPECT_EQ(thread.GetRkChipTemperature(), 0);
-    EXPECT_NE(logged().find("warning GetRkChipTemperature open file fail"), std::string::npos) << logged();
+    // A machine without the thermal zone: said once, at info level.
+    EXPECT_NE(logged().find("info GetRkChipTemperature open file fail"), std::string::npos) << logged();
 
     write(kThermal, "");
     EXPECT_EQ(thread.GetRkChipTemperature(), 0);

@@ -136,7 +136,7 @@ TEST_F(UDiskMngTest, AFailingPassIsLoggedOnceAMinuteAndAMissingBlkidOnce)
         spdlog::level::level_enum level;
     };
     const Case cases[] = {{"blkid that does not start", true, 2, spdlog::level::err},
-                          {"no blkid", false, 1, spdlog::level::warn}};
+                          {"no blkid", false, 1, spdlog::level::info}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const fs::path program = sys.path() / (c.present ? "blkid-not-executable" : "no-blkid");

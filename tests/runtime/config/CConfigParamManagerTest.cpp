@@ -45,6 +45,16 @@ TEST_F(ConfigParamManagerTest, ConstructorCreatesTheFolderAndStartsEmpty)
     EXPECT_TRUE(manager.getAs<bool>("watch_fpga_interface_enable", true));
 }
 
+TEST_F(ConfigParamManagerTest, ASettingTheFileLacksIsItsDefaultWithoutAWarning)
+{
+    // Every status query reads the calibration intervals; a file without them is normal.
+    CConfigParamManager manager(file().string());
+    LogCapture log;
+    EXPECT_EQ(manager.getAs<unsigned short>("calibrateDownInterval", 1000), 1000);
+    EXPECT_EQ(log.count("warning"), 0u) << log.text();
+    EXPECT_EQ(log.count("debug Key not found: calibrateDownInterval"), 1u) << log.text();
+}
+
 TEST_F(ConfigParamManagerTest, TypedReadsFallBackToTheirDefaults)
 {
     auto manager = load(R"({"b_TRUE":"TRUE","b_1":"1","b_0":"0","b_false":"false","empty":"",)"

@@ -60,7 +60,8 @@ TEST_F(CGpioOptTest, MissingNodeIsSaidOnceAndNeverAsAnError)
         EXPECT_EQ(CGpioOpt::gpioGet(83), -1);
     }
     EXPECT_EQ(log.count("error open gpio_ctrl_power error"), 0U) << log.text();
-    EXPECT_LE(log.count("warning open gpio_ctrl_power error"), 1U) << log.text();
+    EXPECT_EQ(log.count("warning open gpio_ctrl_power error"), 0U) << log.text();
+    EXPECT_LE(log.count("info open gpio_ctrl_power error"), 1U) << log.text();
     EXPECT_GE(log.count("debug open gpio_ctrl_power error"), 2U) << log.text();
 }
 

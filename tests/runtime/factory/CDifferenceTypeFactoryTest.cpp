@@ -177,7 +177,7 @@ TEST_F(CDifferenceTypeFactoryTest, AnUnreadablePinRunsAsMoraineAndKeepsTheRecord
          "error CDifferenceTypeFactory a strapping pin could not be read (hardId11)"},
         {"no record", nullptr, true, "error CDifferenceTypeFactory a strapping pin could not be read (hardId11)"},
         {"no node", "{\"deviceId\":41}", false,
-         "warning CDifferenceTypeFactory a strapping pin could not be read (hardId15)"},
+         "info CDifferenceTypeFactory a strapping pin could not be read (hardId15)"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -3,8 +3,13 @@
 #include "ToolsTestRoot.h"
 
 #include <gmock/gmock.h>
+#include <spdlog/sinks/ringbuffer_sink.h>
+#include <spdlog/spdlog.h>
 
+#include <algorithm>
 #include <deque>
+#include <memory>
+#include <string>
 
 namespace kvotest {
 namespace {
@@ -116,6 +121,34 @@ TEST_F(PowerOnTest, PowerKeyRegistrationNeedsTheDriverNode)
     EXPECT_FALSE(CPowerOn::registerPowerKey());
     writeText(inSys("/dev/power_key"), "");
     EXPECT_FALSE(CPowerOn::registerPowerKey());
+}
+
+TEST_F(PowerOnTest, AMissingKeyNodeIsNoErrorOneThatRefusesTheKeyIs)
+{
+    // The daemon's lines in one ring for the test's length.
+    auto ring = std::make_shared<spdlog::sinks::ringbuffer_sink_mt>(128);
+    ring->set_pattern("%l %v");
+    spdlog::default_logger()->sinks().push_back(ring);
+    auto lines = [&ring](const std::string& part) {
+        std::size_t n = 0;
+        for (const std::string& line : ring->last_formatted()) {
+            n += line.find(part) != std::string::npos ? 1 : 0;
+        }
+        return n;
+    };
+    const auto running = [](const char*, int) { return 0; };
+    {
+        CPowerOn power(running);  // a development machine: no node at all
+    }
+    EXPECT_EQ(lines("error"), 0U);
+    EXPECT_EQ(lines("warning no /dev/power_key: the power key is served by SIGUSR1 alone"), 1U);
+    writeText(inSys("/dev/power_key"), "");  // a node that answers no request
+    {
+        CPowerOn power(running);
+    }
+    EXPECT_EQ(lines("error wuq Failed to ioctl the device file /dev/power_key"), 1U);
+    auto& sinks = spdlog::default_logger()->sinks();
+    sinks.erase(std::remove(sinks.begin(), sinks.end(), ring), sinks.end());
 }
 
 TEST_F(PowerOnTest, SetDevicePowerWritesBothLinesAndFailsWithoutTheDevice)

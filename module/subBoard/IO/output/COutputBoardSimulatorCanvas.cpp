@@ -73,7 +73,8 @@ bool COutputBoardSimulator::CalCanvasSize()
         canvas = unite(canvas, port->GetFobOrNobOutputPortArea());
     }
     if (!anyServes) {
-        spdlog::warn("no valid ports.");
+        // A card that shows no screen yet (every card after a first start) has no canvas.
+        spdlog::debug("no valid ports.");
         canvas = SCanvasRect{};
     }
     SCanvasRect previous;
@@ -91,8 +92,8 @@ SCanvasRect COutputBoardSimulator::getCanvasSize() const
 {
     std::shared_lock lock(m_cardLock);
     if (m_canvas.empty()) {
-        spdlog::warn("COutputBoardSimulator::getCanvasSize() is Empty slot{} board{}", m_slot,
-                     static_cast<int>(m_boardType));
+        spdlog::debug("COutputBoardSimulator::getCanvasSize() is Empty slot{} board{}", m_slot,
+                      static_cast<int>(m_boardType));
     }
     return m_canvas;
 }

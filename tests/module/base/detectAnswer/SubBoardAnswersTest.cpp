@@ -151,6 +151,8 @@ TEST_F(SubBoardAnswers, SubBoardListHasOneRecordPerSlotOfTheProduct)
     const tagSEachBoardTypeAndIdx& table = tableEntry(inputSlot);
     EXPECT_THAT(empty, ElementsAre(table.boardSet, table.flags, inputSlot & 0xFF, inputSlot >> 8, 0, 0, 0, 0,
                                    table.slotKind, 0, 0, 0));
+    // The front panel sits at its own position: valid, in its slot (flags 0x81, family 3, type 0xF8).
+    EXPECT_THAT(slotRecord(b, 248), ElementsAre(3, 0x81, 248, 0, 0xF8, 0, 0, 0, 3, 0, 0, 0));
 }
 
 TEST_F(SubBoardAnswers, SubBoardListCarriesTheCardsTypeErrorAndCapabilities)

@@ -246,8 +246,10 @@ TEST_F(NetworkSettings, AnUnreadableInterfaceReportsFalseAndLeavesTheMapAlone)
     interfaces.socketFails = false;
     LogCapture log;
     tagSNetworkState state;
+    // An interface the machine does not have is no failure: no error line, one debug line.
     EXPECT_FALSE(CNetworkUtils::getNetworkState(state, "missing0"));
-    EXPECT_EQ(log.count(spdlog::level::err, "getNetworkState SIOCGIFFLAGS fail: missing0"), 1u);
+    EXPECT_EQ(log.count(spdlog::level::err, "SIOCGIFFLAGS"), 0u);
+    EXPECT_EQ(log.count(spdlog::level::debug, "getNetworkState: no interface missing0"), 1u);
 }
 
 TEST_F(NetworkSettings, IsConfigIpWantsAnInterfaceThatIsUpWithAnAddress)

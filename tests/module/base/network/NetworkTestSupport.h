@@ -5,6 +5,7 @@
 #include "platform/process/CCommandRecorder.h"
 #include "platform/process/CProcessPlatform.h"
 
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <functional>
@@ -93,7 +94,11 @@ private:
     {
         std::lock_guard lock(m_mutex);
         auto it = m_interfaces.find(iface);
-        return it != m_interfaces.end() && reader(it->second);
+        if (it == m_interfaces.end()) {
+            errno = ENODEV;  // as the kernel answers for an interface it does not have
+            return false;
+        }
+        return reader(it->second);
     }
 
     std::mutex m_mutex;

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
+#include <fstream>
 #include <mutex>
 #include <set>
 #include <vector>
@@ -136,14 +137,21 @@ TEST_F(SubBoard, StartPublishesTheNotedChangesAndLoadsTheSavedFile)
     EXPECT_EQ(entry->second.boardSet, BoardSet_Input);
 }
 
-TEST_F(SubBoard, StartWithoutAFileStillRunsAndReportsTheFailedLoad)
+TEST_F(SubBoard, StartWithoutAFileStillRunsAndWarnsOnlyOfADamagedOne)
 {
     CTestCard* card = putInService<CTestCard>(4094, kTestBoardType, BoardSet_Input, 0);
     ASSERT_NE(card, nullptr);
     std::filesystem::remove(card->getStorePath());
     LogCapture log;
+    // A card started for the first time has no file yet: its defaults, and no warning.
     EXPECT_FALSE(card->startDone());
     EXPECT_TRUE(card->isReady());
+    EXPECT_EQ(log.count(spdlog::level::warn, "slot4094"), 0u);
+    EXPECT_EQ(log.count(spdlog::level::debug, "no file yet slot4094"), 1u);
+    // A file that is there and does not read is a fault someone should look at.
+    std::ofstream(card->getStorePath()) << "{ not json";
+    log.clear();
+    EXPECT_FALSE(card->loadParam());
     EXPECT_EQ(log.count(spdlog::level::warn, "loadParamFromFile failed slot4094"), 1u);
 }
 

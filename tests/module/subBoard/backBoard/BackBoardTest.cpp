@@ -114,6 +114,18 @@ TEST_F(BackBoard, EachChipsPayloadMustBeThereInFull)
               (CBackBoardSimulator::BoardCntAndSlot{0, 10, 0, 4096, 4115, 4106, 4115, 0, 0}));
 }
 
+TEST_F(BackBoard, ChipTwoHasNoModelAndItsRecordsAreNoWarning)
+{
+    // The back board's chip set is 0, 1, 3, 4 and 5; chip 2 sends records all the same.
+    auto* back = board(EDeviceID::Moraine);
+    ASSERT_NE(back, nullptr);
+    const Bytes record = payloadRecord(2, 566, nullptr, 5);
+    LogCapture log;
+    EXPECT_FALSE(back->updateTemperature(fankit::view(record)));
+    EXPECT_FALSE(back->updateBoardVersion(fankit::view(record)));
+    EXPECT_EQ(log.count(spdlog::level::warn, ""), 0u) << "no warning for the chip the board has no model of";
+}
+
 TEST_F(BackBoard, GenlockFrequencyFromTheVerticalCount)
 {
     auto* back = board(EDeviceID::Moraine);

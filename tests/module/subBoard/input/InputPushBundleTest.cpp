@@ -103,7 +103,10 @@ TEST_F(InputPushBundle, EachCardGivesItsAnswersInOrderThenTheStationStateOnce)
     LogCapture log;
     EXPECT_TRUE(bundle.setSubBoards(
         {{second, kHdmi}, {first, kHdmi}, {second, kHdmi}, {kSlot + 5, Board_HDMIx4Out}, {kSlot + 7, kHdmi}}));
-    EXPECT_EQ(log.count(spdlog::level::err, "CUploadInputBoardManager::setSubBoards slot4101 boardType"), 1u);
+    // The output card is left out quietly (the push of every card hands in every board); a card
+    // that is not there at all is a fault.
+    EXPECT_EQ(log.count(spdlog::level::debug, "CUploadInputBoardManager::setSubBoards slot4101 boardType"), 1u);
+    EXPECT_EQ(log.count(spdlog::level::err, "CUploadInputBoardManager::setSubBoards slot4101 boardType"), 0u);
     EXPECT_EQ(log.count(spdlog::level::err, "CUploadInputBoardManager::setSubBoards slot4103 boardType"), 1u);
 
     const std::vector<SPacket> packets = packetsOf(bundle.fillFrame(true));

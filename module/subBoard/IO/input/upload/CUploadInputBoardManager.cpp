@@ -54,8 +54,13 @@ bool CUploadInputBoardManager::setSubBoards(const std::list<SBoard>& boards)
         if (device != nullptr && device->getSubBoardSimulator<CInputBoardSimulator*>(board.slot, board.type, 1)) {
             m_subBoards.push_back(board);
         } else {
-            spdlog::error("CUploadInputBoardManager::setSubBoards slot{} boardType{} not found", board.slot,
-                          static_cast<int>(board.type));
+            // The push of every card hands in the other boards too: only input cards have this part,
+            // and a board of another kind is left out quietly. A board that is not there is a fault.
+            const bool otherKind =
+                device != nullptr && device->getSubBoardSimulator<CSubBoardSimulator*>(board.slot, board.type, 1);
+            spdlog::log(otherKind ? spdlog::level::debug : spdlog::level::err,
+                        "CUploadInputBoardManager::setSubBoards slot{} boardType{} not found", board.slot,
+                        static_cast<int>(board.type));
         }
     }
     return true;

@@ -1,0 +1,119 @@
+#!/usr/bin/env python3
+"""What a host gets for wrong input: a short frame, a length that does not match
+the bytes sent, an unknown command and a screen that does not exist. Each case
+asks for the standard answer (flags bit 2) where a command could give one, prints
+what came back (an answer, or nothing) and then checks that the connection still
+works: wrong input never costs a host its connection, and a refusal is never
+answered as done (status 0)."""
+import socket
+import struct
+import time
+
+import vora_host as vh
+
+MISSING_SCREEN = 9        # the demo run has no screen 9 unless a host made one
+STALE_AFTER = 4.0         # a frame whose rest does not come within 4 s is dropped
+QUIET = 1.0               # how long a case waits for an answer
+
+
+def frames_within(host, seconds):
+    """Every frame that arrives within the time, as (command word, bytes)."""
+    got = []
+    deadline = time.monotonic() + seconds
+    while True:
+        left = deadline - time.monotonic()
+        if left <= 0:
+            return got
+        host.sock.settimeout(left)
+        try:
+            got.append(host.receive())
+        except socket.timeout:
+            return got
+
+
+def still_works(host):
+    """A heartbeat is answered and a query answers: the connection kept its framing."""
+    host.sock.sendall(b"\x99\x99\x00\x08\x00\x00\x00\x00")
+    host.sock.settimeout(5.0)
+    vh.expect(host.sock.recv(8) == b"\x99\x99\x00\x08\x00\x00\x00\x00", "the heartbeat was not answered")
+    host.query(0x0062)
+
+
+def report(case, got):
+    if not got:
+        print(f"{case}: nothing comes back")
+        return
+    for command, body in got:
+        if command == vh.STANDARD_ANSWER:
+            print(f"{case}: standard answer 0x00ef, status {struct.unpack_from('<H', body, 12)[0]}")
+        else:
+            print(f"{case}: frame 0x{command:04x} of {len(body) + 8} bytes")
+
+
+def refused_or_silent(case, got, sn):
+    """A command on something that does not exist is refused (a non-zero status) or
+    left unanswered; never answered as done."""
+    for command, body in got:
+        if command == vh.STANDARD_ANSWER:
+            answer_sn, status = struct.unpack_from("<H", body, 0)[0], struct.unpack_from("<H", body, 12)[0]
+            vh.expect(answer_sn == sn, f"{case}: answer #{answer_sn} to command #{sn}")
+            vh.expect(status != 0, f"{case}: answered status 0 (done)")
+
+
+def main():
+    host = vh.Connection()
+    query = vh.frame(0x0001, 0x00, vh.query_payload(0x0062))
+
+    # A frame cut short: 10 of its 40 bytes. The service waits for the rest; when nothing more
+    # comes within 4 s it drops the 10 bytes, and the next frame is read as a frame again.
+    host.sock.sendall(query[:10])
+    got = frames_within(host, STALE_AFTER + QUIET)
+    report("10 bytes of a 40-byte frame", got)
+    vh.expect(not got, "an answer to half a frame")
+    still_works(host)
+
+    # A length field under the 16-byte header: every byte the service holds for the
+    # connection is dropped at once.
+    bad = bytearray(query)
+    struct.pack_into("<H", bad, 3, 8)
+    host.sock.sendall(bytes(bad))
+    got = frames_within(host, QUIET)
+    report("a length of 8 in a 40-byte frame", got)
+    vh.expect(not got, "an answer to a frame of length 8")
+    still_works(host)
+
+    # A length field over the bytes sent: the service waits for bytes that never come and
+    # drops the frame after 4 s (a host that sends the missing bytes later sends them too late).
+    bad = bytearray(query)
+    struct.pack_into("<H", bad, 3, len(query) + 20)
+    host.sock.sendall(bytes(bad))
+    got = frames_within(host, STALE_AFTER + QUIET)
+    report("a length of 60 in a 40-byte frame", got)
+    vh.expect(not got, "an answer to a frame whose length is over its bytes")
+    still_works(host)
+
+    # A command word no handler has, with the standard answer asked for.
+    sn = host.send(0x0077, 0x05, bytes(8), answer_wanted=True)
+    got = frames_within(host, QUIET)
+    report("unknown command 0x0077 05", got)
+    refused_or_silent("unknown command", got, sn)
+    still_works(host)
+
+    # The query for an answer id that no answer has: an empty answer frame (8 bytes).
+    host.send(0x0001, 0x00, vh.query_payload(0x7777))
+    body = host.next_of(vh.ANSWER_FRAME)
+    print(f"query for answer 0x7777: an answer frame 0x00f1 of {len(body) + 8} bytes")
+    vh.expect(body == b"", "the answer to an unknown answer id is not empty")
+
+    # A screen that does not exist: rename it (0x100C 03: screen, 4-7 the name's length, the name).
+    name = b"Nowhere"
+    sn = host.send(0x100C, 0x03, struct.pack("<B3xI", MISSING_SCREEN, len(name)) + name, answer_wanted=True)
+    got = frames_within(host, QUIET)
+    report(f"rename of screen {MISSING_SCREEN}, which does not exist", got)
+    refused_or_silent("rename of a missing screen", got, sn)
+    still_works(host)
+    print("every case left the connection working")
+
+
+if __name__ == "__main__":
+    vh.run(main)
