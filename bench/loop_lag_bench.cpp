@@ -422,22 +422,6 @@ int main()
     std::this_thread::sleep_for(std::chrono::milliseconds(2 * kLagWindowMs + 500));
     printWindows("idle (demo chassis live, no host)", lagWindows(rig.service.output(), from));
 
-    std::printf("\na query (0x0060) beside hosts that each send 20 rebuilds of the 96 layers at once\n");
-    std::printf("%10s | %s\n", "busy hosts", "the query's answer after (ms), per run");
-    for (int busyHosts : {0, 1, 8}) {
-        std::printf("%10d |", busyHosts);
-        for (int run = 1; run <= runs; ++run) {
-            const SQueryResult query = queryBesideBusyHosts(servicePort, busyHosts);
-            if (!query.ok) {
-                std::printf(" no answer (service %s)\n", rig.service.describeState().c_str());
-                return 1;
-            }
-            std::printf(" %8.1f", double(query.us) / 1000.0);
-            std::fflush(stdout);
-        }
-        std::printf("\n");
-    }
-
     std::printf("\nheartbeats as fast as answered (each host sends its next one when its answer is in)\n");
     std::printf("%5s %4s | %-48s | %-40s | %s\n", "hosts", "run", "service: answers/s, p50 / p99.9 / max (us)",
                 "minimal: answers/s, p50 / p99.9 / max (us)", "rate, p99.9 vs minimal");
@@ -498,6 +482,24 @@ int main()
                 (long long)minimal.p999, (long long)minimal.max, (long long)minimalMissing);
             std::fflush(stdout);
         }
+    }
+
+    // Last: the layer changer's host sends nothing meanwhile, and the idle rule closes a host that
+    // is silent for 10 s.
+    std::printf("\na query (0x0060) beside hosts that each send 20 rebuilds of the 96 layers at once\n");
+    std::printf("%10s | %s\n", "busy hosts", "the query's answer after (ms), per run");
+    for (int busyHosts : {0, 1, 8}) {
+        std::printf("%10d |", busyHosts);
+        for (int run = 1; run <= runs; ++run) {
+            const SQueryResult query = queryBesideBusyHosts(servicePort, busyHosts);
+            if (!query.ok) {
+                std::printf(" no answer (service %s)\n", rig.service.describeState().c_str());
+                return 1;
+            }
+            std::printf(" %8.1f", double(query.us) / 1000.0);
+            std::fflush(stdout);
+        }
+        std::printf("\n");
     }
     return 0;
 }
