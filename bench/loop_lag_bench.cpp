@@ -6,7 +6,16 @@
 // the service, answers the same rounds in turn with the service, the floor the machine allows at
 // that moment. Printed side by side per case: answers per second, p50, p99.9 and the latest
 // answer; then the service's loop-lag windows (its probe's histogram and longest callback) at
-// idle and under each load.
+// idle and under each load. These rounds are as fast as answered: each host sends its next
+// heartbeat when its last answer is in, so the loop never rests.
+//
+// Two further cases:
+// - A query beside busy hosts: 0, 1 and 8 hosts each send 20 rebuilds of the 96 layers at once,
+//   then one more host sends a single query (0x0001 for 0x0060, the 308-byte basic information);
+//   the time from its send to its whole answer.
+// - Paced heartbeats: 64 hosts each sending 100 and 500 heartbeats a second, and 16 hosts 1,000 a
+//   second, on a fixed schedule whatever the answers do (as hosts send them), the layer changer
+//   running as above; p50, p99.9 and the latest answer of both servers.
 //
 //   taskset -c 4,5 build-bench/bench/loop_lag_bench
 //   VORA_BENCH_SERVER_CPUS=2,3   cores of the service and the minimal server (default 2,3)
@@ -14,6 +23,7 @@
 //   VORA_BENCH_RUNS=<n>          runs of each case, service and minimal server in turn (default 5)
 #include "HeartbeatHosts.h"
 #include "ScreenServiceBench.h"
+#include "support/QueryFrame.h"
 
 #include <dirent.h>
 #include <sched.h>
@@ -23,6 +33,8 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <deque>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -221,6 +233,143 @@ SCaseResult heartbeatCase(uint16_t port, int hosts, std::chrono::seconds duratio
     return result;
 }
 
+// ---- A query beside busy hosts
+
+struct SQueryResult {
+    int64_t us = 0;  // from the query's send to its whole answer
+    bool ok = false;
+};
+
+// `busyHosts` hosts each send 20 rebuilds of screen 0's 96 layers (and a query behind them, to know
+// when they are done); once their bytes are sent, another host's single query is timed.
+SQueryResult queryBesideBusyHosts(uint16_t port, int busyHosts)
+{
+    constexpr int kRebuilds = 20;
+    SQueryResult result;
+    HostConnection asker(port);
+    std::vector<std::unique_ptr<HostConnection>> busy;
+    for (int h = 0; h < busyHosts; ++h) {
+        busy.push_back(std::make_unique<HostConnection>(port));
+        if (!busy.back()->connected()) {
+            return result;
+        }
+    }
+    if (!asker.connected()) {
+        return result;
+    }
+    std::vector<std::thread> senders;
+    std::atomic<int> sent{0};
+    for (int h = 0; h < busyHosts; ++h) {
+        senders.emplace_back([&, h] {
+            Bytes stream;
+            for (int k = 0; k < kRebuilds; ++k) {
+                // Every rebuild changes the layers, whichever host's ran before it.
+                const Bytes frame =
+                    pushframes::hostFrame(0x1027, 0x05, static_cast<uint16_t>(k),
+                                          screenbench::layerList(static_cast<uint32_t>(340 + 20 * h + 10 * (k % 2))));
+                stream.insert(stream.end(), frame.begin(), frame.end());
+            }
+            const Bytes done = queryFrame(0x7FFF, 0x00, 0x7FFF);
+            stream.insert(stream.end(), done.begin(), done.end());
+            if (busy[std::size_t(h)]->send(stream)) {
+                ++sent;
+            }
+        });
+    }
+    for (std::thread& sender : senders) {
+        sender.join();
+    }
+    if (sent != busyHosts) {
+        return result;
+    }
+    const Clock::time_point start = Clock::now();
+    if (!asker.send(queryFrame(0x0060, 0x00, 7))) {
+        return result;
+    }
+    const Bytes answer = asker.receive(8 + 300, 60s);
+    result.us = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - start).count();
+    result.ok = answer.size() == 8 + 300;
+    // The next run starts on an idle thread.
+    for (const auto& host : busy) {
+        result.ok = result.ok && host->receive(8, 60s).size() == 8;
+    }
+    return result;
+}
+
+// ---- Paced heartbeats
+
+// `hosts` hosts each sending `perSecond` heartbeats a second on a fixed schedule (host i of n at
+// i/n of each period), whatever the answers do; each answer's latency from its own send.
+SCaseResult pacedCase(uint16_t port, int hosts, int perSecond, std::chrono::seconds duration, int64_t* unanswered)
+{
+    SCaseResult result;
+    CLoopbackHosts clients(port, hosts);
+    if (!clients.connected()) {
+        return result;
+    }
+    const std::vector<int>& fds = clients.fds();
+    std::vector<std::deque<Clock::time_point>> waiting(fds.size());
+    std::vector<std::size_t> received(fds.size(), 0);
+    std::vector<int64_t> latencies;
+    latencies.reserve(std::size_t(hosts) * std::size_t(perSecond) * std::size_t(duration.count()));
+    const std::chrono::nanoseconds period(1000000000LL / perSecond);
+    const Clock::time_point start = Clock::now() + 20ms;
+    const Clock::time_point end = start + duration;
+    int64_t round = 0;
+    std::size_t host = 0;
+    Clock::time_point next = start;
+    std::size_t outstanding = 0;
+    std::array<epoll_event, 64> events{};
+    for (;;) {
+        Clock::time_point now = Clock::now();
+        while (next <= now && next < end) {
+            if (send(fds[host], kHeartbeat.data(), kHeartbeat.size(), MSG_NOSIGNAL) != ssize_t(kHeartbeat.size())) {
+                return result;
+            }
+            waiting[host].push_back(Clock::now());
+            ++outstanding;
+            if (++host == fds.size()) {
+                host = 0;
+                ++round;
+            }
+            next = start + round * period + period * int64_t(host) / int64_t(fds.size());
+        }
+        if (next >= end && (outstanding == 0 || now > end + 5s)) {
+            break;
+        }
+        // The sends are paced to the microsecond: closer than a millisecond to the next one, the
+        // answers are polled.
+        const auto untilNext = std::chrono::duration_cast<std::chrono::milliseconds>(next - now).count();
+        const int timeout = next >= end ? 100 : int(std::max<int64_t>(0, untilNext - 1));
+        const int count = epoll_wait(clients.epollFd(), events.data(), int(events.size()), timeout);
+        now = Clock::now();
+        for (int e = 0; e < count; ++e) {
+            const std::size_t i = events[std::size_t(e)].data.u32;
+            std::array<uint8_t, 4096> answers{};
+            const ssize_t n = recv(fds[i], answers.data(), answers.size(), MSG_DONTWAIT);
+            if (n <= 0) {
+                continue;
+            }
+            received[i] += std::size_t(n);
+            while (received[i] >= kHeartbeatReply.size() && !waiting[i].empty()) {
+                received[i] -= kHeartbeatReply.size();
+                latencies.push_back(
+                    std::chrono::duration_cast<std::chrono::nanoseconds>(now - waiting[i].front()).count());
+                waiting[i].pop_front();
+                --outstanding;
+            }
+        }
+    }
+    *unanswered = int64_t(outstanding);
+    std::sort(latencies.begin(), latencies.end());
+    result.rate = double(latencies.size()) / std::chrono::duration<double>(duration).count();
+    result.p50 = percentile(latencies, 0.50) / 1000;
+    result.p999 = percentile(latencies, 0.999) / 1000;
+    result.max = latencies.empty() ? 0 : latencies.back() / 1000;
+    result.ok = outstanding == 0;
+    return result;
+}
+
 // The loop-lag windows the service logged since `from` (an offset into its output).
 std::vector<std::string> lagWindows(const std::string& output, std::size_t from)
 {
@@ -273,7 +422,8 @@ int main()
     std::this_thread::sleep_for(std::chrono::milliseconds(2 * kLagWindowMs + 500));
     printWindows("idle (demo chassis live, no host)", lagWindows(rig.service.output(), from));
 
-    std::printf("\n%5s %4s | %-48s | %-40s | %s\n", "hosts", "run", "service: answers/s, p50 / p99.9 / max (us)",
+    std::printf("\nheartbeats as fast as answered (each host sends its next one when its answer is in)\n");
+    std::printf("%5s %4s | %-48s | %-40s | %s\n", "hosts", "run", "service: answers/s, p50 / p99.9 / max (us)",
                 "minimal: answers/s, p50 / p99.9 / max (us)", "rate, p99.9 vs minimal");
     for (int hosts : {1, 16, 64}) {
         for (int run = 1; run <= runs; ++run) {
@@ -304,6 +454,52 @@ int main()
             }
             std::fflush(stdout);
         }
+    }
+
+    std::printf(
+        "\npaced heartbeats (a fixed schedule, whatever the answers do; the layer changer running for the "
+        "service)\n");
+    std::printf("%5s %6s %4s | %-44s | %-44s\n", "hosts", "each/s", "run", "service: answers/s, p50 / p99.9 / max (us)",
+                "minimal: answers/s, p50 / p99.9 / max (us)");
+    const std::pair<int, int> pacedCases[] = {{64, 100}, {64, 500}, {16, 1000}};
+    for (const auto& [hosts, perSecond] : pacedCases) {
+        for (int run = 1; run <= runs; ++run) {
+            SCaseResult service;
+            int64_t serviceMissing = 0;
+            int commands = 0;
+            {
+                CLayerChanger changer(rig);
+                service = pacedCase(servicePort, hosts, perSecond, seconds, &serviceMissing);
+                commands = changer.commands();
+            }
+            int64_t minimalMissing = 0;
+            const SCaseResult minimal = pacedCase(floor.port(), hosts, perSecond, seconds, &minimalMissing);
+            std::printf(
+                "%5d %6d %4d | %9.0f, %5lld / %6lld / %6lld (%lld unanswered, %d layer sets) | %9.0f, %5lld / "
+                "%6lld / %6lld (%lld unanswered)\n",
+                hosts, perSecond, run, service.rate, (long long)service.p50, (long long)service.p999,
+                (long long)service.max, (long long)serviceMissing, commands, minimal.rate, (long long)minimal.p50,
+                (long long)minimal.p999, (long long)minimal.max, (long long)minimalMissing);
+            std::fflush(stdout);
+        }
+    }
+
+    // Last: the layer changer's host sends nothing meanwhile, and the idle rule closes a host that
+    // is silent for 10 s.
+    std::printf("\na query (0x0060) beside hosts that each send 20 rebuilds of the 96 layers at once\n");
+    std::printf("%10s | %s\n", "busy hosts", "the query's answer after (ms), per run");
+    for (int busyHosts : {0, 1, 8}) {
+        std::printf("%10d |", busyHosts);
+        for (int run = 1; run <= runs; ++run) {
+            const SQueryResult query = queryBesideBusyHosts(servicePort, busyHosts);
+            if (!query.ok) {
+                std::printf(" no answer (service %s)\n", rig.service.describeState().c_str());
+                return 1;
+            }
+            std::printf(" %8.1f", double(query.us) / 1000.0);
+            std::fflush(stdout);
+        }
+        std::printf("\n");
     }
     return 0;
 }

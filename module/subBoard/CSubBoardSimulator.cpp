@@ -6,6 +6,7 @@
 #include "module/base/paramStore/CDualBackupParamStore.h"
 #include "module/base/simulator/CDeviceSimulator.h"
 #include "module/base/simulator/CDeviceSimulatorHelper.h"
+#include "module/base/simulator/ChipVersionCopy.h"
 #include "module/slotConfig/CDeviceSlotConfig.h"
 #include "module/subBoard/tagSBoardInfo.h"
 #include "runtime/configure/CConfigure.h"
@@ -517,7 +518,7 @@ bool CSubBoardSimulator::updateBoardVersion(const F2A::tagSBoardInfo& record)
     }
     const SAllChipIdx chipIdx(record.chipIdx());
     const uint8_t status = record.upgradeStatus();
-    if (const tagSEachFpgaVersion* stored = GetChipVersionInfo(chipIdx, true)) {
+    if (const std::optional<tagSEachFpgaVersion> stored = chipVersionCopy(*this, chipIdx, true)) {
         if ((stored->upgradeStatus & 0x1) != (status & 0x1)) {
             spdlog::info("tarvik CSubBoardSimulator::updateBoardVersion slot{} board{} chipIdx{} bCheckSuccess{}",
                          m_slot, static_cast<int>(m_boardType), chipIdx.value, status & 0x1);

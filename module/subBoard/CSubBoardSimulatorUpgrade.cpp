@@ -1,4 +1,5 @@
 #include "core/interface/SFrameWrapper.h"
+#include "module/base/simulator/ChipVersionCopy.h"
 #include "module/base/upgrade/CFwFileUnpack.h"
 #include "module/base/upgrade/CFwUpgradeBase.h"
 #include "module/base/upgrade/CRKFrontBoardUpgrade.h"
@@ -63,8 +64,9 @@ EUnpackStatus CSubBoardSimulator::matchFirmwarePack(tagSFirmwarePack* pack)
     const EBoardChipType packChipType = CFwFileUnpack::chipTypeParse(header.chipType);
     const std::map<tagSBoardAndSlotChip, CChipSimulator*> chips = getChipSimluators();
     for (const auto& [key, chip] : chips) {
-        const tagSEachFpgaVersion* version = chip->GetChipVersionInfo();
-        if (version == nullptr) {
+        // A copy: the FPGA frame thread rewrites the record while a package is matched.
+        const std::optional<tagSEachFpgaVersion> version = chipVersionCopy(*this, key.allChipIdx, false);
+        if (!version) {
             continue;
         }
         EUnpackStatus status = E_UnpackSuccess;

@@ -3,6 +3,7 @@
 #include "module/base/simulator/CChipSimulator.h"
 #include "module/base/simulator/CDeviceSimulator.h"
 #include "module/base/simulator/CDeviceSimulatorHelper.h"
+#include "module/base/simulator/ChipVersionCopy.h"
 #include "module/base/upgrade/ECheckUpgradeState.h"
 #include "module/base/upgrade/IFlashUpgradeLink.h"
 #include "module/base/upgrade/tagSFirmwarePack.h"
@@ -143,9 +144,8 @@ bool CFlashBoardFwUpgrade::getBoardVersionAddress(tagSBoardKey key, EBoardChipTy
     if (board == nullptr) {
         return false;
     }
-    CChipSimulator* chip = board->GetChipSimluator(chipType, idx);
-    const tagSEachFpgaVersion* version = chip != nullptr ? chip->GetChipVersionInfo() : nullptr;
-    if (version == nullptr) {
+    const std::optional<tagSEachFpgaVersion> version = chipVersionCopy(*board, chipType, idx, false);
+    if (!version) {
         return false;
     }
     address = version->value32;
@@ -375,7 +375,7 @@ void CFlashBoardFwUpgrade::flashBoardCrcCheck(uint32_t /*unused*/, uint32_t addr
     for (const SRkUpgradeProcessor& chip : chips) {
         if (CSubBoardSimulator* board = boardOf(chip)) {
             CChipSimulator* model = board->GetChipSimluator(chip.allChipIdx);
-            if (model != nullptr && model->GetChipVersionInfo() != nullptr) {
+            if (model != nullptr && chipVersionCopy(*board, chip.allChipIdx, false)) {
                 model->setUpgradeCheckCrcIng(true);
             }
         }
@@ -425,13 +425,13 @@ void CFlashBoardFwUpgrade::flashBoardCrcCheck(uint32_t /*unused*/, uint32_t addr
             continue;
         }
         board->resetChip(chip.allChipIdx);
-        CChipSimulator* model = board->GetChipSimluator(chip.allChipIdx);
         sleepMs(3000);
         const int tries = chip.chipType == BoardChipType_ARM ? 32 : 62;
         for (int n = 0; n < tries; ++n) {
             setPercentBelowFull(addProgress(1000));
-            const tagSEachFpgaVersion* version = model != nullptr ? model->GetChipVersionInfo() : nullptr;
-            if (version != nullptr) {
+            // A copy each time: the FPGA frame thread writes the record as the chip reports back.
+            const std::optional<tagSEachFpgaVersion> version = chipVersionCopy(*board, chip.allChipIdx, false);
+            if (version) {
                 spdlog::info(
                     "tarvik testUpgrade slot{} chipIdx{} chip->GetChipVersionInfo()->majorVersion = {}, "
                     "chip->GetChipVersionInfo()->minorVersion = {}",

@@ -9,6 +9,7 @@
 #include "module/base/detectAnswer/CUpload00f1.h"
 #include "module/base/simulator/CDeviceSimulator.h"
 #include "module/base/simulator/CDeviceSimulatorHelper.h"
+#include "module/base/simulator/ChipVersionCopy.h"
 #include "module/base/upgrade/CFwFileUnpack.h"
 #include "module/base/upgrade/CFwUpgradeBase.h"
 #include "module/base/upgrade/CPackageCommands.h"
@@ -364,11 +365,12 @@ EUnpackStatus CMainBoardSimulator::matchFirmwarePack(tagSFirmwarePack* pack)
     }
     const EBoardChipType type = CFwFileUnpack::chipTypeParse(pack->header.chipType);
     CChipSimulator* chip = GetChipSimluator(type, SSameTypeChipIdx(pack->header.chipIndex));
-    if (chip == nullptr || chip->GetChipVersionInfo() == nullptr) {
+    const std::optional<tagSEachFpgaVersion> version =
+        chipVersionCopy(*this, type, SSameTypeChipIdx(pack->header.chipIndex), false);
+    if (chip == nullptr || !version) {
         return E_ProgramTypeMisMatch;
     }
     if (type == BoardChipType_FPGA) {
-        const tagSEachFpgaVersion* version = chip->GetChipVersionInfo();
         const uint32_t expected = version->programLengthHigh + version->programLengthLow;
         if (expected != pack->header.dataLen) {
             spdlog::error("tarvik upgradeLength{} firmwarePack->header.dataLen{}", expected, pack->header.dataLen);

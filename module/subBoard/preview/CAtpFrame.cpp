@@ -5,6 +5,7 @@
 #include "core/libevent/CLibevent.h"
 #include "module/base/simulator/CDeviceSimulator.h"
 #include "module/base/simulator/CDeviceSimulatorHelper.h"
+#include "module/base/simulator/ChipVersionCopy.h"
 #include "module/og/basePara/COutputGroupBasePara.h"
 #include "module/og/outputGroup/COutputGroup.h"
 #include "module/og/outputGroup/COutputGroupManger.h"
@@ -425,8 +426,8 @@ void CAtpFrame::sendEchoName()
     if (card == nullptr) {
         return;
     }
-    const tagSEachFpgaVersion* version = card->GetChipVersionInfo(SAllChipIdx(1), true);
-    if (version != nullptr && version->value16 >= kNewNameFormatSvn) {
+    const std::optional<tagSEachFpgaVersion> version = chipVersionCopy(*card, SAllChipIdx(1), true);
+    if (version && version->value16 >= kNewNameFormatSvn) {
         sendEchoName_new();
     } else {
         sendEchoName_old();

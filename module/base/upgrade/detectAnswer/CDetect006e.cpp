@@ -4,6 +4,7 @@
 #include "module/base/simulator/CChipSimulator.h"
 #include "module/base/simulator/CDeviceSimulator.h"
 #include "module/base/simulator/CDeviceSimulatorHelper.h"
+#include "module/base/simulator/ChipVersionCopy.h"
 #include "module/base/upgrade/CFwFileUnpack.h"
 #include "module/base/upgrade/CUpgradeFileProcess.h"
 #include "module/base/upgrade/tagSFirmwarePack.h"
@@ -36,8 +37,9 @@ uint32_t CDetect006e::doDetect()
     bool full = false;
     for (CSubBoardSimulator* board : device->getSubBoardSimulators<CSubBoardSimulator*>(1)) {
         for (const auto& [key, chip] : board->getChipSimluators()) {
-            const tagSEachFpgaVersion* version = chip->GetChipVersionInfo();
-            if (version == nullptr) {
+            // A copy: the FPGA frame thread rewrites the record while this answer is built.
+            const std::optional<tagSEachFpgaVersion> version = chipVersionCopy(*board, key.allChipIdx, false);
+            if (!version) {
                 continue;
             }
             for (const auto& [status, pack] : chip->GetFirmwareStatus()) {

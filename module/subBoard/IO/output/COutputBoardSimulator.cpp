@@ -1,9 +1,11 @@
 // The output-card base: the card's file, its start-up, its slot check, the chips of each transfer
 // kind and the transceiver counters of its board-information records.
 #include "module/base/paramStore/CDualBackupParamStore.h"
+
 #include "module/base/paramStore/SStoreParamItem.h"
 #include "module/base/simulator/CDeviceSimulator.h"
 #include "module/base/simulator/CDeviceSimulatorHelper.h"
+#include "module/base/simulator/ChipVersionCopy.h"
 #include "module/og/outputGroup/COutputGroup.h"
 #include "module/subBoard/IO/CIOBoardSimluator.h"
 #include "module/subBoard/backBoard/CBackBoardSimulator.h"
@@ -190,7 +192,7 @@ CSubBoardSimulator::ChipGroups COutputBoardSimulator::getChipSimulators(BetweenA
         if (chip == nullptr) {
             continue;
         }
-        if (const tagSEachFpgaVersion* version = chip->GetChipVersionInfo()) {
+        if (const std::optional<tagSEachFpgaVersion> version = chipVersionCopy(*this, key.allChipIdx, false)) {
             versioned.insert(SAllChipIdx(version->allChipIdx));
         }
     }

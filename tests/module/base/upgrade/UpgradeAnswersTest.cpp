@@ -13,7 +13,11 @@
 
 #include <gtest/gtest.h>
 
+#include <spdlog/spdlog.h>
+
+#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -166,6 +170,64 @@ TEST_F(UpgradeAnswersBoards, FileInfoRecordsCarryEachChipsBlocksAtTheirOffsets)
     std::vector<uint8_t> withoutBlock(32, 0);
     withoutBlock[7] = 0x5C;
     EXPECT_EQ(std::vector<uint8_t>(bytes.begin() + 64, bytes.begin() + 96), withoutBlock);
+}
+
+// The FPGA frame thread rewrites a chip's version record as the board-information answers come in,
+// while the host-frame thread builds 0x006E from the same record: each record of the answer is
+// read from a copy taken under the board's lock, whole, never from the record being rewritten (a
+// ThreadSanitizer build reports the race where it is not).
+TEST_F(UpgradeAnswersBoards, FileInfoIsBuiltWhileTheFrameThreadRewritesTheVersionRecord)
+{
+    constexpr uint16_t kSlot = 4003;
+    auto* card = putInService<boardkit::CTestCard>(kSlot, boardkit::kTestBoardType, BoardSet_Input);
+    ASSERT_NE(card, nullptr);
+    CChipSimulator* chip = card->GetChipSimluator(BoardChipType_FPGA, SSameTypeChipIdx(1));
+    ASSERT_NE(chip, nullptr);
+    tagSFirmwarePack pack;
+    pack.header.chipType = 4;
+    chip->InitChipFirmwarePackStatus();
+    chip->SetChipFirmwarePackStatus(E_UnpackSuccess, &pack);
+    const auto record = [](int i) {
+        tagSEachFpgaVersion version;
+        version.chipType = BoardChipType_FPGA;
+        version.allChipIdx = 1;
+        version.sameTypeChipIdx = 1;
+        version.majorVersion = static_cast<uint8_t>(i);
+        version.bytes5[0] = i % 2 == 0 ? 0x11 : 0x22;
+        version.text = std::string(40 + i % 7, static_cast<char>('a' + i % 26));  // on the heap
+        return version;
+    };
+    ASSERT_TRUE(card->UpdateChipVersionInfo(record(0)));
+
+    const spdlog::level::level_enum level = spdlog::get_level();
+    spdlog::set_level(spdlog::level::err);  // each answer logs every record it writes
+    std::atomic<bool> writing{true};
+    std::thread frameThread([&] {
+        for (int i = 1; i <= 3000; ++i) {
+            card->UpdateChipVersionInfo(record(i));
+        }
+        writing = false;
+    });
+    int answers = 0;
+    int whole = 0;
+    while (writing || answers == 0) {
+        std::vector<uint8_t> bytes(1536, 0);
+        CDetect006e answer;
+        answer.setAnswerData(bytes.data(), static_cast<uint32_t>(bytes.size()));
+        const uint32_t length = answer.doDetect();
+        ++answers;
+        // This card's record (slot at 8 of the 32-byte record): its status byte at 7 is one of the
+        // two the frame thread writes.
+        for (uint32_t at = 32; at + 32 <= length; at += 32) {
+            if (u16(bytes, at + 8) == kSlot && (bytes[at + 7] == 0x11 || bytes[at + 7] == 0x22)) {
+                ++whole;
+            }
+        }
+    }
+    frameThread.join();
+    spdlog::set_level(level);
+    chip->InitChipFirmwarePackStatus();
+    EXPECT_EQ(whole, answers);
 }
 
 TEST(UpgradeAnswers, TheForecastQueryStepsByTheEntrySizeItAnnounces)

@@ -1,5 +1,6 @@
 #include "module/subBoard/IO/output/netPortAndFiberBoard/COutputBoardSimulatorRJ45x20.h"
 
+#include "module/base/simulator/ChipVersionCopy.h"
 #include "module/subBoard/CSubBoardFactory.h"
 #include "module/subBoard/IO/output/netPortAndFiberBoard/COutputNetPorts.h"
 #include "module/subBoard/IO/output/netPortAndFiberBoard/CSavedNetportSettings.h"
@@ -70,7 +71,7 @@ bool COutputBoardSimulatorRJ45x20::updateBoardVersion(const F2A::tagSBoardInfo& 
         return false;
     }
     const SAllChipIdx chip(record.chipIdx());
-    if (const tagSEachFpgaVersion* stored = GetChipVersionInfo(chip, true)) {
+    if (const std::optional<tagSEachFpgaVersion> stored = chipVersionCopy(*this, chip, true)) {
         const uint8_t now = record.upgradeStatus();
         const uint8_t was = stored->upgradeStatus;
         const auto logChange = [&](uint8_t storedBit, uint8_t recordBit, const char* text) {
