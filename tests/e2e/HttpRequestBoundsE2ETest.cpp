@@ -36,12 +36,11 @@ void expectEveryShapeRefused(const std::string& path, const std::string& normalP
 
     for (const oversized::SShape& shape : oversized::shapes(path)) {
         SCOPED_TRACE(shape.name);
-        ASSERT_TRUE(oversized::resetPeak(service.pid()));
-        const uint64_t before = oversized::statusBytes(service.pid(), "VmRSS");
+        const oversized::PeakGrowth growth(service.pid());
+        ASSERT_TRUE(growth.started());
         EXPECT_EQ(oversized::send(httpPort, shape), shape.status);
-        const uint64_t peak = oversized::statusBytes(service.pid(), "VmHWM");
-        EXPECT_LT(peak - before, oversized::kMemoryBound) << (peak - before) / 1024 << " KiB";
-        ::testing::Test::RecordProperty(shape.name, std::to_string((peak - before) / 1024) + " KiB");
+        EXPECT_LT(growth.bytes(), oversized::kMemoryBound) << growth.bytes() / 1024 << " KiB";
+        ::testing::Test::RecordProperty(shape.name, std::to_string(growth.bytes() / 1024) + " KiB");
         EXPECT_TRUE(answersNormally()) << service.output();
     }
     EXPECT_EQ(service.stop(), 0) << service.output();

@@ -93,6 +93,24 @@ inline bool resetPeak(pid_t pid)
     return static_cast<bool>(out);
 }
 
+// The growth of a process's peak memory from the moment it is made: the peak is reset to the
+// resident size then, and compared with it later (0 when memory was given back meanwhile).
+class PeakGrowth {
+public:
+    explicit PeakGrowth(pid_t pid) : m_pid(pid), m_reset(resetPeak(pid)), m_before(statusBytes(pid, "VmRSS")) {}
+    bool started() const { return m_reset && m_before > 0; }
+    uint64_t bytes() const
+    {
+        const uint64_t peak = statusBytes(m_pid, "VmHWM");
+        return peak > m_before ? peak - m_before : 0;
+    }
+
+private:
+    pid_t m_pid;
+    bool m_reset;
+    uint64_t m_before;
+};
+
 // Connects to the loopback `port`, sends the shape while reading, and returns the status of the
 // first answer (0 when none came within `wait`). The sending stops when the answer came or the
 // server closed; a server that holds the bytes gets them all.

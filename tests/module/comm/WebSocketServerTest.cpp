@@ -187,11 +187,10 @@ TEST_F(WebSocketServerTest, OversizedUpgradesAreRefusedWithinTheMemoryBound)
     for (const oversized::SShape& shape : oversized::shapes("/", oversized::upgradeLines())) {
         SCOPED_TRACE(shape.name);
         const auto known = answered.find(shape.name);
-        ASSERT_TRUE(oversized::resetPeak(self));
-        const uint64_t before = oversized::statusBytes(self, "VmRSS");
+        const oversized::PeakGrowth growth(self);
+        ASSERT_TRUE(growth.started());
         EXPECT_EQ(oversized::send(port, shape, 10s), known == answered.end() ? 400 : known->second);
-        const uint64_t peak = oversized::statusBytes(self, "VmHWM");
-        EXPECT_LT(peak - before, oversized::kMemoryBound) << (peak - before) / 1024 << " KiB";
+        EXPECT_LT(growth.bytes(), oversized::kMemoryBound) << growth.bytes() / 1024 << " KiB";
         EXPECT_EQ(server.clientCount(), 0);
         EXPECT_TRUE(WebSocketTestClient(port).connected());
     }
