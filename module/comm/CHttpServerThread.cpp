@@ -1,6 +1,6 @@
 #include "module/comm/CHttpServerThread.h"
 
-#include <httplib.h>
+#include "module/comm/CBoundedHttpServer.h"
 
 #include <algorithm>
 #include <charconv>
@@ -49,29 +49,6 @@ bool hasBody(const httplib::Request& request)
     return request.has_header("Content-Length") || request.has_header("Transfer-Encoding");
 }
 
-// The library refuses a body whose length header names more than its payload limit before
-// reading it, but a chunked body names no length: the receivers count what arrives and stop
-// reading once it passes the limit.
-class BodyBound {
-public:
-    bool take(std::size_t length)
-    {
-        m_bytes += length;
-        m_exceeded = m_exceeded || m_bytes > CHttpServerThread::kMaxBodyBytes;
-        return !m_exceeded;
-    }
-    // A body cut short or over the bound is not handed on half read. The library has already set
-    // 413 when the length header passed its limit.
-    void refuse(httplib::Response& response) const
-    {
-        response.status = m_exceeded || response.status == 413 ? 413 : 400;
-    }
-
-private:
-    std::size_t m_bytes = 0;
-    bool m_exceeded = false;
-};
-
 // A POST handler that reads the body itself. A request with neither a length
 // nor chunked encoding has no body (a plain `curl -X POST` with the settings
 // in the query string sends one such): reading "until the connection closes"
@@ -82,7 +59,6 @@ httplib::Server::HandlerWithContentReader withBody(HttpHandler handler)
                                           const httplib::ContentReader& reader) {
         httplib::Request full = request;
         bool read = true;
-        BodyBound bound;
         if (hasBody(request)) {
             if (request.is_multipart_form_data()) {
                 httplib::MultipartFormDataItems items;
@@ -93,16 +69,13 @@ httplib::Server::HandlerWithContentReader withBody(HttpHandler handler)
                     },
                     [&](const char* data, std::size_t length) {
                         items.back().content.append(data, length);
-                        return bound.take(length);
+                        return true;
                     });
                 for (const auto& item : items) {
                     full.files.emplace(item.name, item);
                 }
             } else {
                 read = reader([&](const char* data, std::size_t length) {
-                    if (!bound.take(length)) {
-                        return false;
-                    }
                     full.body.append(data, length);
                     return true;
                 });
@@ -112,30 +85,30 @@ httplib::Server::HandlerWithContentReader withBody(HttpHandler handler)
             }
         }
         if (!read) {
-            bound.refuse(response);
+            response.status = 400;
             return;
         }
         handler(full, response);
     };
 }
 
-// What no route takes. Left to the library, such a body would be read whole into the request
-// before its not-found answer, chunked ones without any bound; here it is only counted.
-void noRoute(const httplib::Request& request, httplib::Response& response, const httplib::ContentReader& reader)
+// Sent with every answer, refusals of the bounding front included: a page of another origin may
+// read them all.
+const CBoundedHttpServer::HeaderList& corsHeaders()
 {
-    BodyBound bound;
-    if (hasBody(request) && !reader([&](const char*, std::size_t length) { return bound.take(length); })) {
-        bound.refuse(response);
-        return;
-    }
-    response.status = 404;
+    static const CBoundedHttpServer::HeaderList headers = {
+        {"Access-Control-Allow-Origin", "*"},
+        {"Access-Control-Allow-Methods", "GET, POST, PUT, DELETE, OPTIONS"},
+        {"Access-Control-Allow-Headers", "*"},
+    };
+    return headers;
 }
 
+// The front bounds every request before the library reads it (CBoundedHttpServer): a body over
+// 64 KiB, whatever its method or framing, never reaches a route.
 std::unique_ptr<httplib::Server> makeServer()
 {
-    auto server = std::make_unique<httplib::Server>();
-    server->set_payload_max_length(CHttpServerThread::kMaxBodyBytes);
-    return server;
+    return std::make_unique<CBoundedHttpServer>(corsHeaders());
 }
 }  // namespace
 
@@ -216,9 +189,9 @@ void CHttpServerThread::startHttpServer()
 {
     try {
         m_server->set_pre_routing_handler([](const httplib::Request&, httplib::Response& response) {
-            response.set_header("Access-Control-Allow-Origin", "*");
-            response.set_header("Access-Control-Allow-Methods", "GET, POST, PUT, DELETE, OPTIONS");
-            response.set_header("Access-Control-Allow-Headers", "*");
+            for (const auto& [name, value] : corsHeaders()) {
+                response.set_header(name, value);
+            }
             return httplib::Server::HandlerResponse::Unhandled;
         });
         std::map<HttpReqType, std::map<std::string, HttpHandler>> routes;
@@ -241,9 +214,6 @@ void CHttpServerThread::startHttpServer()
             m_server->Post(path, handler);
         }
         // After every route: the library matches in the order of registration.
-        m_server->Post(".*", noRoute);
-        m_server->Put(".*", noRoute);
-        m_server->Patch(".*", noRoute);
         m_server->Options(".*", [](const httplib::Request&, httplib::Response& response) {
             response.status = 204;
             response.set_header("Access-Control-Max-Age", "86400");

@@ -15,14 +15,12 @@ namespace httplib {
 class Server;
 }
 
-// The HTTP server and the thread it listens on. Routes are only stored here;
+// The HTTP server and the thread it listens on. Every request is bounded before the library reads
+// it (CBoundedHttpServer). Routes are only stored here;
 // they reach the library server when the thread starts, so a route stored
 // after a start takes effect at the next start.
 class CHttpServerThread {
 public:
-    // Every route's body is far smaller; a larger one is refused with 413 and never held whole.
-    static constexpr std::size_t kMaxBodyBytes = 64 * 1024;
-
     CHttpServerThread();
     virtual ~CHttpServerThread();
     CHttpServerThread(const CHttpServerThread&) = delete;

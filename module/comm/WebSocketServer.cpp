@@ -11,6 +11,18 @@ namespace {
 // The one receive buffer of the process; only the service thread uses it.
 char g_recvMsg[WebSocketServer::kReceiveBuffer] = {};
 
+// A websocket handshake is a GET without a body. An upgrade of another method, or one that names a
+// body, is refused before it is upgraded: the library would read that body as frames.
+bool isHandshake(lws* wsi)
+{
+    char length[32] = {};
+    const int lengthBytes = lws_hdr_copy(wsi, length, sizeof length, WSI_TOKEN_HTTP_CONTENT_LENGTH);
+    const bool namesLength = lws_hdr_total_length(wsi, WSI_TOKEN_HTTP_CONTENT_LENGTH) > 0 &&
+                             (lengthBytes < 0 || std::strcmp(length, "0") != 0);
+    const bool namesBody = namesLength || lws_hdr_total_length(wsi, WSI_TOKEN_HTTP_TRANSFER_ENCODING) > 0;
+    return lws_hdr_total_length(wsi, WSI_TOKEN_GET_URI) > 0 && !namesBody;
+}
+
 int serviceCallback(lws* wsi, lws_callback_reasons reason, void* user, void* in, std::size_t len)
 {
     return WebSocketServer::ws_service_callback(wsi, static_cast<int>(reason), user, in, len);
@@ -302,6 +314,13 @@ int WebSocketServer::ws_service_callback(lws* wsi, int reason, void*, void* in, 
     }
     try {
         switch (reason) {
+            case LWS_CALLBACK_FILTER_PROTOCOL_CONNECTION:
+                if (!isHandshake(wsi)) {
+                    spdlog::warn("websocket upgrade refused: not a GET without a body");
+                    lws_return_http_status(wsi, HTTP_STATUS_BAD_REQUEST, nullptr);
+                    return -1;
+                }
+                break;
             case LWS_CALLBACK_ESTABLISHED:
                 spdlog::info("Recv Connection established");
                 server->saveClient(wsi);

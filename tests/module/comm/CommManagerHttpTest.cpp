@@ -78,6 +78,41 @@ std::string chunkedStatusLine(unsigned port, const std::string& head, std::size_
     return answer.substr(0, answer.find("\r\n"));
 }
 
+// Sends `request` whole over a raw connection and returns everything answered until the server
+// closes or is silent for a second.
+std::string rawExchange(unsigned port, const std::string& request)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (fd < 0) {
+        return "";
+    }
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    timeval timeout{1, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+    std::string answer;
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+        ::send(fd, request.data(), request.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(request.size())) {
+        char buffer[4096];
+        for (ssize_t got = 0; (got = ::recv(fd, buffer, sizeof buffer, 0)) > 0;) {
+            answer.append(buffer, static_cast<std::size_t>(got));
+        }
+    }
+    ::close(fd);
+    return answer;
+}
+
+std::size_t occurrences(const std::string& text, const std::string& part)
+{
+    std::size_t count = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
+        ++count;
+    }
+    return count;
+}
+
 void expectCors(const httplib::Result& result)
 {
     ASSERT_TRUE(result);
@@ -223,8 +258,7 @@ TEST(CommManagerHttp, RestartServesTheHandlersStoredSinceTheFirstStart)
 }
 
 // No body over 64 KiB is held whole: one that names its length is refused before it is read, a
-// chunked one once it passes the bound; on a route's path or none, of any method with a body (the
-// library reads no chunked body of a DELETE).
+// chunked one once it passes the bound; on a route's path or none, of any method with a body.
 TEST(CommManagerHttp, BodiesOver64KiBAreRefused)
 {
     constexpr std::size_t kLimit = 64 * 1024;
@@ -253,7 +287,7 @@ TEST(CommManagerHttp, BodiesOver64KiBAreRefused)
         bool chunked;
     };
     for (const Case& c : {Case{"POST", "/posted", true}, Case{"POST", "/nowhere", true}, Case{"PUT", "/posted", true},
-                          Case{"PATCH", "/nowhere", true}, Case{"DELETE", "/posted", false}}) {
+                          Case{"PATCH", "/nowhere", true}, Case{"DELETE", "/posted", true}}) {
         SCOPED_TRACE(std::string(c.method) + " " + c.path);
         httplib::Request request;
         request.method = c.method;
@@ -275,6 +309,83 @@ TEST(CommManagerHttp, BodiesOver64KiBAreRefused)
     const std::string head = "POST /posted HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n";
     EXPECT_EQ(chunkedStatusLine(port, head, kLimit), "HTTP/1.1 200 OK") << "a chunked body at the bound is read";
     EXPECT_EQ(lastBody, kLimit);
+}
+
+// The bounding front in the server: a head over its bound is refused with its status, the CORS
+// headers and the end of the connection, before any handler; what passes reaches the handlers as
+// the client sent it (a chunked body decoded, a waiting client given leave once, requests that
+// follow each other on one connection answered in turn).
+TEST(CommManagerHttp, FrontRefusesOversizedHeadsAndPassesTheRest)
+{
+    CommManager comm;
+    std::atomic<int> handled{0};
+    comm.addHttpApiInterface(HttpReqType_Post, "/posted",
+                             [&](const httplib::Request& request, httplib::Response& response) {
+                                 ++handled;
+                                 response.set_content("got " + request.body, "text/plain");
+                             });
+    comm.addHttpApiInterface(HttpReqType_Get, "/known", answering("known"));
+    comm.startHttpServer(0);
+    const unsigned port = comm.httpPort();
+
+    struct Refused {
+        const char* name;
+        std::string request;
+        const char* statusLine;
+    };
+    const Refused refused[] = {
+        {"a request line over 8 KiB", "GET /posted?" + std::string(8192, 'q') + " HTTP/1.1\r\n\r\n",
+         "HTTP/1.1 414 URI Too Long\r\n"},
+        {"a header line over 8 KiB", "POST /posted HTTP/1.1\r\nX: " + std::string(8192, 'h') + "\r\n\r\n",
+         "HTTP/1.1 431 Request Header Fields Too Large\r\n"},
+        {"headers over 64 KiB",
+         "POST /posted HTTP/1.1\r\n" +
+             [] {
+                 std::string lines;
+                 for (int i = 0; i < 700; ++i) {
+                     lines += "X-Line: " + std::string(90, 'v') + "\r\n";
+                 }
+                 return lines;
+             }() +
+             "\r\n",
+         "HTTP/1.1 431 Request Header Fields Too Large\r\n"},
+        {"a waiting client with a body over 64 KiB",
+         "POST /posted HTTP/1.1\r\nExpect: 100-continue\r\nContent-Length: 65537\r\n\r\n",
+         "HTTP/1.1 413 Payload Too Large\r\n"},
+    };
+    for (const Refused& c : refused) {
+        SCOPED_TRACE(c.name);
+        const std::string answer = rawExchange(port, c.request);
+        EXPECT_EQ(answer.rfind(c.statusLine, 0), 0U) << answer;
+        EXPECT_NE(answer.find("\r\nConnection: close\r\n"), std::string::npos) << answer;
+        EXPECT_NE(answer.find("\r\nAccess-Control-Allow-Origin: *\r\n"), std::string::npos) << answer;
+        EXPECT_NE(answer.find("\r\nAccess-Control-Allow-Methods: GET, POST, PUT, DELETE, OPTIONS\r\n"),
+                  std::string::npos)
+            << answer;
+        EXPECT_NE(answer.find("\r\nAccess-Control-Allow-Headers: *\r\n"), std::string::npos) << answer;
+    }
+    EXPECT_EQ(handled, 0);
+
+    const std::string waiting = rawExchange(port,
+                                            "POST /posted HTTP/1.1\r\nExpect: 100-continue\r\nContent-Length: 3\r\n"
+                                            "Connection: close\r\n\r\nabc");
+    EXPECT_EQ(waiting.rfind("HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 200 OK\r\n", 0), 0U) << waiting;
+    EXPECT_EQ(occurrences(waiting, "100 Continue"), 1U) << waiting;
+    EXPECT_NE(waiting.find("got abc"), std::string::npos) << waiting;
+
+    const std::string inTurn = rawExchange(port,
+                                           "POST /posted HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n"
+                                           "3\r\nabc\r\n2\r\nde\r\n0\r\n\r\n"
+                                           "GET /known HTTP/1.1\r\n\r\n"
+                                           "POST /posted HTTP/1.1\r\nContent-Length: 1\r\nConnection: close\r\n\r\nf");
+    EXPECT_EQ(occurrences(inTurn, "HTTP/1.1 200 OK\r\n"), 3U) << inTurn;
+    const std::size_t first = inTurn.find("got abcde");
+    const std::size_t second = inTurn.find("known");
+    const std::size_t third = inTurn.find("got f");
+    EXPECT_TRUE(first != std::string::npos && second != std::string::npos && third != std::string::npos &&
+                first < second && second < third)
+        << inTurn;
+    EXPECT_EQ(handled, 3);
 }
 
 // A port another process holds: no server, no warning or error, and the manager goes on (and goes).

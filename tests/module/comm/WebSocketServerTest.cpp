@@ -1,13 +1,16 @@
 // The websocket push server against a real client: client counts on connect and close, texts to
-// every client cut at a NUL, replies through the read callback, and the bound of 20 queued texts.
+// every client cut at a NUL, replies through the read callback, the bound of 20 queued texts, and
+// oversized upgrade requests refused within the device's memory bound.
 #include "module/comm/WebSocketServer.h"
 #include "support/Eventually.h"
+#include "support/OversizedRequests.h"
 #include "support/ServiceProcess.h"
 #include "support/WebSocketTestClient.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -168,4 +171,27 @@ TEST_F(WebSocketServerTest, ASecondStartIsRefusedAndTheServerKeepsRunning)
     EXPECT_EQ(server.clientCount(), 1);
     server.send("still here");
     EXPECT_EQ(client->receiveText(), "still here");
+}
+
+// An upgrade of every oversized shape is refused without being held: the library drops a head over
+// its own bound without an answer and answers methods it does not know itself; an upgrade that is
+// not a GET without a body is refused before it is upgraded. A normal client connects afterwards.
+TEST_F(WebSocketServerTest, OversizedUpgradesAreRefusedWithinTheMemoryBound)
+{
+    const std::map<std::string, int> answered = {
+        {"long request line", 0},        {"long header line", 0},   {"many headers", 0},
+        {"PRI body with a length", 403}, {"PRI chunked body", 403}, {"BREW body with a length", 403},
+        {"BREW chunked body", 403},
+    };
+    const pid_t self = ::getpid();
+    for (const oversized::SShape& shape : oversized::shapes("/", oversized::upgradeLines())) {
+        SCOPED_TRACE(shape.name);
+        const auto known = answered.find(shape.name);
+        const oversized::PeakGrowth growth(self);
+        ASSERT_TRUE(growth.started());
+        EXPECT_EQ(oversized::send(port, shape, 10s), known == answered.end() ? 400 : known->second);
+        EXPECT_LT(growth.bytes(), oversized::kMemoryBound) << growth.bytes() / 1024 << " KiB";
+        EXPECT_EQ(server.clientCount(), 0);
+        EXPECT_TRUE(WebSocketTestClient(port).connected());
+    }
 }

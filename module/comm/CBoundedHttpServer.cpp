@@ -1,0 +1,193 @@
+#include "module/comm/CBoundedHttpServer.h"
+
+#include "module/comm/CHttpRequestReader.h"
+
+#include <netdb.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <string_view>
+
+namespace {
+using Clock = std::chrono::steady_clock;
+
+// How long a refused client's further bytes are read and dropped before its connection closes, so
+// that it reads the refusal rather than a reset while it still sends.
+constexpr auto kDrainAfterRefusal = std::chrono::seconds(2);
+// The keep-alive wait looks this often whether the server was stopped.
+constexpr int kStopCheckMs = 50;
+
+bool waitFor(int fd, short events, int timeoutMs)
+{
+    pollfd watched{fd, events, 0};
+    int ready = 0;
+    do {
+        ready = ::poll(&watched, 1, std::max(timeoutMs, 0));
+    } while (ready < 0 && errno == EINTR);
+    return ready > 0;
+}
+
+bool writeAll(int fd, const char* data, std::size_t size, int timeoutMs)
+{
+    while (size > 0) {
+        if (!waitFor(fd, POLLOUT, timeoutMs)) {
+            return false;
+        }
+        const ssize_t sent = ::send(fd, data, size, MSG_NOSIGNAL);
+        if (sent < 0 && errno == EINTR) {
+            continue;
+        }
+        if (sent <= 0) {
+            return false;
+        }
+        data += sent;
+        size -= static_cast<std::size_t>(sent);
+    }
+    return true;
+}
+
+int milliseconds(time_t seconds, time_t microseconds)
+{
+    return static_cast<int>(seconds * 1000 + microseconds / 1000);
+}
+
+void addressOf(int fd, bool peer, std::string& ip, int& port)
+{
+    sockaddr_storage address{};
+    socklen_t length = sizeof(address);
+    auto* raw = reinterpret_cast<sockaddr*>(&address);
+    if ((peer ? ::getpeername(fd, raw, &length) : ::getsockname(fd, raw, &length)) != 0) {
+        return;
+    }
+    char host[NI_MAXHOST] = {};
+    char service[NI_MAXSERV] = {};
+    if (::getnameinfo(raw, length, host, sizeof host, service, sizeof service, NI_NUMERICHOST | NI_NUMERICSERV) == 0) {
+        ip = host;
+        port = std::atoi(service);
+    }
+}
+
+// One request that passed the front, read by the library from memory; its answer goes to the socket.
+class CRequestStream : public httplib::Stream {
+public:
+    CRequestStream(int fd, std::string_view request, int writeTimeoutMs)
+        : m_fd(fd), m_request(request), m_writeTimeoutMs(writeTimeoutMs)
+    {
+    }
+
+    bool is_readable() const override { return m_offset < m_request.size(); }
+    bool is_writable() const override { return waitFor(m_fd, POLLOUT, m_writeTimeoutMs); }
+    ssize_t read(char* ptr, size_t size) override
+    {
+        const std::size_t take = std::min(size, m_request.size() - m_offset);
+        std::memcpy(ptr, m_request.data() + m_offset, take);
+        m_offset += take;
+        return static_cast<ssize_t>(take);
+    }
+    ssize_t write(const char* ptr, size_t size) override
+    {
+        return writeAll(m_fd, ptr, size, m_writeTimeoutMs) ? static_cast<ssize_t>(size) : -1;
+    }
+    void get_remote_ip_and_port(std::string& ip, int& port) const override { addressOf(m_fd, true, ip, port); }
+    void get_local_ip_and_port(std::string& ip, int& port) const override { addressOf(m_fd, false, ip, port); }
+    socket_t socket() const override { return m_fd; }
+
+private:
+    int m_fd;
+    std::string_view m_request;
+    std::size_t m_offset = 0;
+    int m_writeTimeoutMs;
+};
+
+// Reads and drops what a refused client still sends, for a short while, then lets it go.
+void drain(int fd)
+{
+    ::shutdown(fd, SHUT_WR);
+    const auto end = Clock::now() + kDrainAfterRefusal;
+    char sink[16384];
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count();
+        if (left <= 0 || !waitFor(fd, POLLIN, static_cast<int>(left))) {
+            return;
+        }
+        const ssize_t got = ::recv(fd, sink, sizeof sink, 0);
+        if (got == 0 || (got < 0 && errno != EINTR)) {
+            return;
+        }
+    }
+}
+}  // namespace
+
+CBoundedHttpServer::CBoundedHttpServer(HeaderList refusalHeaders) : m_refusalHeaders(std::move(refusalHeaders)) {}
+
+std::string CBoundedHttpServer::refusal(int status, const HeaderList& headers)
+{
+    std::string answer = "HTTP/1.1 " + std::to_string(status) + " " + CHttpRequestReader::reason(status) + "\r\n";
+    for (const auto& [name, value] : headers) {
+        answer += name + ": " + value + "\r\n";
+    }
+    answer += "Content-Length: 0\r\nConnection: close\r\n\r\n";
+    return answer;
+}
+
+bool CBoundedHttpServer::process_and_close_socket(socket_t sock)
+{
+    const int readTimeoutMs = milliseconds(read_timeout_sec_, read_timeout_usec_);
+    const int writeTimeoutMs = milliseconds(write_timeout_sec_, write_timeout_usec_);
+    Clock::time_point deadline = Clock::now();
+    CHttpRequestReader reader([&](char* out, std::size_t size) -> ssize_t {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        if (left <= 0 || !waitFor(sock, POLLIN, static_cast<int>(std::min<long long>(left, readTimeoutMs)))) {
+            return -1;
+        }
+        ssize_t got = 0;
+        do {
+            got = ::recv(sock, out, size, 0);
+        } while (got < 0 && errno == EINTR);
+        return got;
+    });
+    const auto sendContinue = [&] {
+        constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
+        return writeAll(sock, kContinue.data(), kContinue.size(), writeTimeoutMs);
+    };
+    // Like the library: the next request is awaited while the server runs, up to the keep-alive
+    // time-out, and a connection serves at most its keep-alive count of requests.
+    const auto nextArrives = [&] {
+        const auto end = Clock::now() + std::chrono::seconds(keep_alive_timeout_sec_);
+        while (svr_sock_ != INVALID_SOCKET && Clock::now() < end) {
+            if (reader.hasBuffered() || waitFor(sock, POLLIN, kStopCheckMs)) {
+                return true;
+            }
+        }
+        return false;
+    };
+
+    bool served = false;
+    for (std::size_t left = keep_alive_max_count_; left > 0 && nextArrives(); --left) {
+        deadline = Clock::now() + std::chrono::seconds(kRequestDeadlineSeconds);
+        const CHttpRequestReader::SRead read = reader.next(sendContinue);
+        if (read.result == CHttpRequestReader::EResult::Closed) {
+            break;
+        }
+        if (read.result == CHttpRequestReader::EResult::Refused) {
+            const std::string answer = refusal(read.status, m_refusalHeaders);
+            served = writeAll(sock, answer.data(), answer.size(), writeTimeoutMs);
+            drain(sock);
+            break;
+        }
+        CRequestStream stream(sock, read.request, writeTimeoutMs);
+        bool closed = false;
+        served = process_request(stream, left == 1, closed, nullptr);
+        if (!served || closed) {
+            break;
+        }
+    }
+    ::shutdown(sock, SHUT_RDWR);
+    ::close(sock);
+    return served;
+}
