@@ -3,6 +3,7 @@
 // created but has not started: it answers status 13 when an answer was asked for, changes nothing,
 // pushes and saves nothing. Once the card started the same request is taken. A card that a board
 // error holds back (it will never start) is served as before, without the busy status.
+#include "module/base/simulator/CDeviceSimulatorHelper.h"
 #include "module/subBoard/IO/input/CInputBoardSimulatorHDBaseTx4_IN.h"
 #include "module/subBoard/IO/input/CInputBoardSimulatorHDMI1_3x4.h"
 #include "module/subBoard/IO/output/netPortAndFiberBoard/COutputBoardSimulatorFiberx4_10G.h"
