@@ -24,6 +24,12 @@ uint32_t fileLe32(const std::vector<uint8_t>& b, std::size_t at)
 template <uint8_t Op, std::size_t Copied>
 CBaseFrame::FrameList CQuickFileCommand00<Op, Copied>::localProcess()
 {
+    // The file type and the screen byte of the feature name the file a delete removes: read as
+    // zeros they would name screen 0's quick file. Quick-file commands never answer.
+    constexpr std::size_t kDeleteTargetLength = 2;
+    if (Op == QuickFileOp_Delete && getPayloadLen() < kDeleteTargetLength) {
+        return refuseShortPayload(kDeleteTargetLength, false);
+    }
     std::vector<uint8_t> data = getDataCopiedVector(Copied, 0);
     dumpFrame();
     const auto feature = spdlog::to_hex(data.begin() + 1, data.begin() + 16);

@@ -15,6 +15,8 @@
 #include <algorithm>
 #include <exception>
 #include <typeinfo>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -65,10 +67,16 @@ void CSaveProcessorParamThread::stopThread()
 void CSaveProcessorParamThread::stopAndSaveRest()
 {
     stopThread();
-    // A host change still waiting for its quiet second would otherwise be lost with the program.
-    if (startToSave()) {
+    bool retries = false;
+    {
+        std::lock_guard<std::mutex> lock(m_queueMutex);
+        retries = !m_retryParams.empty() || !m_retrySharedParams.empty();
+    }
+    // A host change still waiting for its quiet second, or for the retry of a failed write, would
+    // otherwise be lost with the program.
+    if (startToSave() || (retries && paramReady())) {
         spdlog::info("CSaveProcessorParamThread: writing what is still pending before the thread ends");
-        saveParam();
+        savePass(true);
     }
 }
 
@@ -151,11 +159,74 @@ bool CSaveProcessorParamThread::startToSave()
     {
         // Nothing pending: the hub is not asked at all.
         std::lock_guard<std::mutex> lock(m_queueMutex);
-        if (m_pendingParams.empty() && m_pendingSharedParams.empty()) {
+        if (m_pendingParams.empty() && m_pendingSharedParams.empty() && !retryDueLocked(m_clock->now())) {
             return false;
         }
     }
     return paramReady();
+}
+
+bool CSaveProcessorParamThread::retryDueLocked(Clock::time_point now) const
+{
+    return std::any_of(m_retries.begin(), m_retries.end(),
+                       [now](const auto& entry) { return entry.second.due <= now; });
+}
+
+void CSaveProcessorParamThread::takeRetriesLocked(Clock::time_point now, bool all, std::set<IBaseStoreParam*>& params,
+                                                  std::set<std::shared_ptr<IBaseStoreParam>>& sharedParams)
+{
+    const auto due = [&](IBaseStoreParam* param) {
+        const auto retry = m_retries.find(param);
+        return all || retry == m_retries.end() || retry->second.due <= now;
+    };
+    for (auto it = m_retryParams.begin(); it != m_retryParams.end();) {
+        if (params.count(*it) != 0 || due(*it)) {
+            params.insert(*it);
+            it = m_retryParams.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    for (auto it = m_retrySharedParams.begin(); it != m_retrySharedParams.end();) {
+        if (sharedParams.count(*it) != 0 || params.count(it->get()) != 0 || due(it->get())) {
+            sharedParams.insert(*it);
+            it = m_retrySharedParams.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
+
+void CSaveProcessorParamThread::noteResultLocked(IBaseStoreParam* param, bool saved, Clock::time_point now)
+{
+    const auto found = m_retries.find(param);
+    if (saved) {
+        if (found != m_retries.end()) {
+            spdlog::info("CSaveProcessorParamThread: {} saved again", param->getStorePath());
+            m_retries.erase(found);
+        }
+        return;
+    }
+    if (found == m_retries.end()) {
+        SRetry& retry = m_retries[param];
+        retry.interval = kFirstRetry;
+        retry.due = now + retry.interval;
+        retry.lastReport = now;
+        spdlog::error("CSaveProcessorParamThread: {} not saved, tried again after {} s, then less often",
+                      param->getStorePath(), kFirstRetry.count());
+        return;
+    }
+    SRetry& retry = found->second;
+    retry.interval = std::min<Clock::duration>(retry.interval * 2, kLongestRetry);
+    retry.due = now + retry.interval;
+    ++retry.failures;
+    if (now - retry.lastReport >= kFailureReport) {
+        spdlog::error("CSaveProcessorParamThread: {} still not saved ({} more failed attempts), next in {} s",
+                      param->getStorePath(), retry.failures,
+                      std::chrono::duration_cast<std::chrono::seconds>(retry.interval).count());
+        retry.lastReport = now;
+        retry.failures = 0;
+    }
 }
 
 std::set<IBaseStoreParam*> CSaveProcessorParamThread::getSaveParamItemsNew()
@@ -215,12 +286,26 @@ bool CSaveProcessorParamThread::saveOne(IBaseStoreParam* param)
 
 std::string CSaveProcessorParamThread::saveParam()
 {
+    savePass(false);
+    return {};
+}
+
+void CSaveProcessorParamThread::savePass(bool allRetries)
+{
     const Clock::time_point start = Clock::now();
     std::lock_guard<std::mutex> saveLock(m_saveMutex);
     spdlog::info("tarvik CSaveProcessorParamThread::saveParamNew");
     IBaseStoreParam* self = this;
 
-    const std::set<IBaseStoreParam*> params = getSaveParamItemsNew();
+    std::set<IBaseStoreParam*> params = getSaveParamItemsNew();
+    std::set<std::shared_ptr<IBaseStoreParam>> sharedParams = getSaveParamItemsSharedPtr();
+    {
+        std::lock_guard<std::mutex> lock(m_queueMutex);
+        takeRetriesLocked(m_clock->now(), allRetries, params, sharedParams);
+    }
+    // Each object's outcome: true written (or nothing to write), false to be tried again.
+    std::vector<std::pair<IBaseStoreParam*, bool>> results;
+    std::set<std::shared_ptr<IBaseStoreParam>> failedSharedParams;
     std::set<IBaseStoreParam*> failedParams;
     for (IBaseStoreParam* param : params) {
         if (param == self) {
@@ -230,21 +315,27 @@ std::string CSaveProcessorParamThread::saveParam()
         // Retired since it was queued (a deleted screen's feature): writing it would bring back the
         // folder its owner's deletion removed.
         if (!param->isSaveEnabled()) {
+            results.emplace_back(param, true);
             continue;
         }
-        if (!saveOne(param)) {
+        const bool saved = saveOne(param);
+        results.emplace_back(param, saved);
+        if (!saved) {
             failedParams.insert(param);
         }
     }
-
-    const std::set<std::shared_ptr<IBaseStoreParam>> sharedParams = getSaveParamItemsSharedPtr();
-    std::set<std::shared_ptr<IBaseStoreParam>> failedSharedParams;
     for (const std::shared_ptr<IBaseStoreParam>& param : sharedParams) {
         spdlog::info("tarvik CSaveProcessorParamThread::saveParamNew() SharedPtrclassName:{}", typeid(*param).name());
-        if (param.get() == self || params.count(param.get()) != 0 || !param->isSaveEnabled()) {
+        if (param.get() == self || params.count(param.get()) != 0) {
             continue;
         }
-        if (!saveOne(param.get())) {
+        if (!param->isSaveEnabled()) {
+            results.emplace_back(param.get(), true);
+            continue;
+        }
+        const bool saved = saveOne(param.get());
+        results.emplace_back(param.get(), saved);
+        if (!saved) {
             failedSharedParams.insert(param);
         }
     }
@@ -253,16 +344,15 @@ std::string CSaveProcessorParamThread::saveParam()
     spdlog::info("CSaveProcessorParamThread::saveParam end cost {}ms",
                  std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count());
 
-    if (!failedParams.empty() || !failedSharedParams.empty()) {
-        // Kept pending (not a new request): the next quiet second tries them again.
-        spdlog::warn("CSaveProcessorParamThread: {} object(s) not saved, kept for the next pass",
-                     failedParams.size() + failedSharedParams.size());
-        std::lock_guard<std::mutex> lock(m_queueMutex);
-        m_pendingParams.insert(failedParams.begin(), failedParams.end());
-        m_pendingSharedParams.insert(failedSharedParams.begin(), failedSharedParams.end());
-        notePendingLocked();
+    // Failed objects wait for their retry apart from the pending sets: a disk or a path that keeps
+    // refusing is tried less and less often instead of rewriting the rest of its files every second.
+    std::lock_guard<std::mutex> lock(m_queueMutex);
+    const Clock::time_point now = m_clock->now();
+    for (const auto& [param, saved] : results) {
+        noteResultLocked(param, saved, now);
     }
-    return {};
+    m_retryParams.insert(failedParams.begin(), failedParams.end());
+    m_retrySharedParams.insert(failedSharedParams.begin(), failedSharedParams.end());
 }
 
 void CSaveProcessorParamThread::ThreadRun()
@@ -278,6 +368,11 @@ void CSaveProcessorParamThread::ThreadRun()
         // the passes keep their one-second pace rather than spin.
         if (m_oldestRequest && *m_oldestRequest + kLongestDelay > now) {
             deadline = std::min(deadline, *m_oldestRequest + kLongestDelay);
+        }
+        for (const auto& [param, retry] : m_retries) {
+            if (retry.due > now) {
+                deadline = std::min(deadline, retry.due);
+            }
         }
         if (!m_hasNewRequest && !m_stopping) {
             m_clock->waitUntil(lock, m_queueCond, deadline,

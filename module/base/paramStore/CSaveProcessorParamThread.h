@@ -9,6 +9,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -23,8 +24,10 @@ struct SStoreParamItem;
 // at once when the latest request was immediate, otherwise after a full second without a request
 // or, when requests keep coming, ten seconds after the oldest one still pending; never while the
 // device parameters are not ready (during start-up loading requests only accumulate). An object
-// whose save failed stays pending and is tried again a quiet second later. Stopping the thread
-// writes what is still pending in a last pass.
+// whose save failed is tried again after a second, then after intervals that double up to a
+// minute; its failure is logged once, then at most once a minute while it lasts. A new request for
+// it writes it at the next pass as usual, and the first write that succeeds ends its back-off.
+// Stopping the thread writes what is still pending, failed objects included, in a last pass.
 class CSaveProcessorParamThread : public IBaseThread, public IBaseStoreParam {
 public:
     using Clock = std::chrono::steady_clock;
@@ -41,6 +44,11 @@ public:
 
     // A deferred save waits for a quiet second, but never longer than this after its request.
     static constexpr std::chrono::seconds kLongestDelay{10};
+    // A failed object is tried again after kFirstRetry, each further failure doubling the wait up
+    // to kLongestRetry; a failure that lasts is logged again after kFailureReport.
+    static constexpr std::chrono::seconds kFirstRetry{1};
+    static constexpr std::chrono::seconds kLongestRetry{60};
+    static constexpr std::chrono::seconds kFailureReport{60};
 
     // Null: the monotonic clock.
     explicit CSaveProcessorParamThread(std::shared_ptr<IPassClock> clock = nullptr);
@@ -92,6 +100,17 @@ private:
     void notePendingLocked();
     // Saves one object with its backup copy; false when it should be tried again.
     bool saveOne(IBaseStoreParam* param);
+    // One write pass: what is pending, and the failed objects whose retry is due (all of them
+    // when `allRetries`).
+    void savePass(bool allRetries);
+    // Moves the failed objects to retry now into the pass's sets; the queue lock is held. A
+    // failed object requested again is written with the request.
+    void takeRetriesLocked(Clock::time_point now, bool all, std::set<IBaseStoreParam*>& params,
+                           std::set<std::shared_ptr<IBaseStoreParam>>& sharedParams);
+    // Whether a failed object is due; the queue lock is held.
+    bool retryDueLocked(Clock::time_point now) const;
+    // The back-off and the throttled log of one object after a write; the queue lock is held.
+    void noteResultLocked(IBaseStoreParam* param, bool saved, Clock::time_point now);
 
     std::shared_ptr<IPassClock> m_clock;
     std::mutex m_saveMutex;
@@ -104,6 +123,17 @@ private:
     std::set<std::shared_ptr<IBaseStoreParam>> m_pendingSharedParams;
     // When the oldest request of the pending sets came; none while they are empty.
     std::optional<Clock::time_point> m_oldestRequest;
+    // Objects whose last write failed, waiting for their retry (guarded by m_queueMutex).
+    struct SRetry {
+        Clock::time_point due;
+        Clock::duration interval{};
+        Clock::time_point lastReport;
+        // Failed attempts since the last log line.
+        unsigned failures = 0;
+    };
+    std::map<IBaseStoreParam*, SRetry> m_retries;
+    std::set<IBaseStoreParam*> m_retryParams;
+    std::set<std::shared_ptr<IBaseStoreParam>> m_retrySharedParams;
     std::mutex m_readyMutex;
     std::function<bool()> m_paramReadyCheck;
 };

@@ -193,6 +193,11 @@ CBaseFrame::FrameList CHostToArmFrame104003::localProcess()
 
 CBaseFrame::FrameList CHostToArmFrame104006::localProcess()
 {
+    // Screen and picture id: read as zero, a missing id would delete picture 0.
+    constexpr std::size_t kTargetLength = 2;
+    if (getPayloadLen() < kTargetLength) {
+        return refuseShortPayload(kTargetLength);
+    }
     const Payload p = getDataCopiedVector(5, 0);
     dumpFrame();
     spdlog::info("CHostToArmFrame104006, groupIdx:{}, imageId:{}", p[0], p[1]);

@@ -65,6 +65,9 @@ constexpr uint16_t kMinTextDimension = 16;
 constexpr std::size_t kTextRequestSize = 1188;
 constexpr std::size_t kTailSize = 72;
 constexpr std::size_t kSizeAnswerLength = 32;
+// The bytes that name what a delete (screen, item, kind) and a clear (screen, kind) remove.
+constexpr std::size_t kDeleteTargetLength = 3;
+constexpr std::size_t kClearTargetLength = 2;
 
 std::mutex g_queueMutex;
 COsdCommandQueue::Queue g_queue;  // guarded by g_queueMutex
@@ -152,6 +155,9 @@ void queueText(const CHostToArmBaseFrame& command, EOsdOp op, SScreenGroupId scr
     }
 }
 
+// A picture operation for the item. A command that changes the picture itself takes the mark first
+// and is refused while it is held: an operation queued without it cannot claim its screen and drops
+// its work. Only a parameters-only update (a move) may go without it.
 void queuePicture(const CHostToArmBaseFrame& command, EOsdOp op, SOsdPicRefreshCtrl refresh, SScreenGroupId screen,
                   SOsdId id, const COsdImageEvent::OsdItems& items, CBusyMark& mark, bool parametersOnly = false)
 {
@@ -839,6 +845,10 @@ CHostToArmFrame103006::CHostToArmFrame103006(std::string className) : CHostToArm
 
 FrameList CHostToArmFrame103006::localProcess()
 {
+    // Screen, item and kind: read as zeros, missing bytes would name text item 0 (or screen 0).
+    if (getPayloadLen() < kDeleteTargetLength) {
+        return refuseShortPayload(kDeleteTargetLength);
+    }
     dumpFrame();
     const Bytes bytes = getDataCopiedVector(5, 0);
     const SScreenGroupId screenId(bytes[0]);
@@ -880,6 +890,10 @@ CHostToArmFrame103007::CHostToArmFrame103007(std::string className) : CHostToArm
 
 FrameList CHostToArmFrame103007::localProcess()
 {
+    // Screen and kind: without the kind byte the clear would empty the text items.
+    if (getPayloadLen() < kClearTargetLength) {
+        return refuseShortPayload(kClearTargetLength);
+    }
     dumpFrame();
     const Bytes bytes = getDataCopiedVector(5, 0);
     const SScreenGroupId screenId(bytes[0]);
@@ -1169,8 +1183,14 @@ FrameList CHostToArmFrame103010::localProcess()
         return reply(*this, EErrorCode::invalid_argument);
     }
     if (!isText(osdType)) {
+        // The picture operation must own its screen: one running (an enable still drawing) would
+        // make it drop the change the model already held.
+        CBusyMark mark;
+        if (!mark.take(screenId, osdType)) {
+            spdlog::error("CHostToArmFrame103010 setOsdTransparency: busy!");
+            return reply(*this, EErrorCode::device_or_resource_busy);
+        }
         if (screen->getOsdPic()->setOsdTransparency(id, transparency)) {
-            CBusyMark mark;
             queuePicture(*this, updateOsd, {}, screenId, id, {}, mark);
         }
         return {};
@@ -1203,6 +1223,12 @@ FrameList CHostToArmFrame103015::localProcess()
     }
     CBusyMark mark;
     if (!isText(osdType)) {
+        // As for the transparency: the screen's picture work is this command's before the model
+        // changes. The command stays silent on a picture.
+        if (!mark.take(screenId, osdType)) {
+            spdlog::error("CHostToArmFrame103015 SSetOGOsdQuickPos: busy!");
+            return {};
+        }
         if (!screen->getOsdPic()->displayWithinBounds(rect)) {
             spdlog::error("CHostToArmFrame103015 SSetOGOsdDisplaySize: resource exceed!");
             return reply(*this, EErrorCode::resource_quantity_limit_exceeded);

@@ -431,7 +431,7 @@ bool COsdImageEvent::loadOsdPic(SScreenGroupId screen, SOsdId osd)
         }
         if (info.osdAttr.enable == 1) {
             if (m_refreshCtrl.displaySizeChanged != 0 || m_refreshCtrl.tailorSizeChanged != 0) {
-                drawAndSendToFpga(screen, osd);
+                drawAndSendToFpga(screen, osd, info);
             } else {
                 send(screen, osd, 0);
             }
@@ -476,7 +476,7 @@ bool COsdImageEvent::enableOsdPic(SScreenGroupId screen, SOsdId osd)
             m_applyDone = 1;
         });
         if (info.osdAttr.enable == 1) {
-            drawAndSendToFpga(screen, osd);
+            drawAndSendToFpga(screen, osd, info);
         } else {
             send(screen, osd, 0);
         }
@@ -586,7 +586,7 @@ bool COsdImageEvent::deviceStart()
     if (enabled.empty() || !group->getOsdPic()->getOsdInfo(*enabled.begin(), info)) {
         return false;
     }
-    drawAndSendToFpga(group->getOutputGroupIdx(), *enabled.begin());
+    drawAndSendToFpga(group->getOutputGroupIdx(), *enabled.begin(), info);
     return true;
 }
 
@@ -723,11 +723,12 @@ std::shared_ptr<IAbsPictureHandle> COsdImageEvent::tailorPic(const std::string& 
     return nullptr;
 }
 
-void COsdImageEvent::drawAndSendToFpga(SScreenGroupId screen, SOsdId osd)
+void COsdImageEvent::drawAndSendToFpga(SScreenGroupId screen, SOsdId osd, const tagSOGOsdPicInfo& info)
 {
+    // The operation's one reading of the item: what it decided from (switched on, the display
+    // size) is what it draws, even when a command without the busy check changed the model since.
     const std::shared_ptr<COutputGroup> group = screenOf(screen);
-    tagSOGOsdPicInfo info;
-    if (group == nullptr || !group->getOsdPic()->getOsdInfo(osd, info)) {
+    if (group == nullptr) {
         return;
     }
     // The commands and the start-up load keep the rectangle inside the canvas and within one

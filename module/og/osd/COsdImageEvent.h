@@ -20,6 +20,7 @@
 class CBasicData;
 class COutputGroup;
 class IAbsPictureHandle;
+struct tagSOGOsdPicInfo;
 
 // What changed before a picture display is brought up to date.
 struct SOsdPicRefreshCtrl {
@@ -90,7 +91,8 @@ public:
     void preProcess();
     void afterProcess();
     bool RefreshOsdPic(SScreenGroupId screen, SOsdId osd);
-    void drawAndSendToFpga(SScreenGroupId screen, SOsdId osd);
+    // Draws the item as `info` (read once by the operation) describes it and sends it.
+    void drawAndSendToFpga(SScreenGroupId screen, SOsdId osd, const tagSOGOsdPicInfo& info);
     // Sends the batch of `framing` piece by piece: the batch start and the parameters with the first
     // piece of image packets, each further piece alone, then the parameters and the batch end;
     // each piece is waited for on the LAN output before the next is built.

@@ -690,10 +690,16 @@ CBaseFrame::FrameList CHostToArmFrame100806::localProcess()
         return refuseShortPayload(8);
     }
     const Bytes fixed = getDataCopiedVector(12, 0);
+    // The list replaces the group's whole list: a frame cut before its last entry would leave the
+    // group with part of it (with none, an empty group). An empty list ends with its count.
+    const uint16_t count = u16(fixed, 6);
+    const std::size_t whole = count == 0 ? 8 : 12 + std::size_t{count} * kSceneEntrySize;
+    if (getPayloadLen() < whole) {
+        return refuseShortPayload(whole);
+    }
     dumpFrame();
     const uint8_t screenId = fixed[0];
     const uint16_t groupId = u16(fixed, 4);
-    const uint16_t count = entriesHeld(*this, u16(fixed, 6), 12, kSceneEntrySize);
     spdlog::info("CHostToArmFrame100806 groupIdx={}, sceneGroupId={}, presetSceneNum={}", screenId, groupId, count);
     const std::vector<tagSOGPresetSceneGroupSceneInfo> scenes = sceneEntries(*this, count, 12);
     for (const tagSOGPresetSceneGroupSceneInfo& scene : scenes) {

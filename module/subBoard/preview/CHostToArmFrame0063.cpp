@@ -54,6 +54,8 @@ CObjectFactory::Register1<CHostToArmFrame006380> s_register006380("CHostToArmFra
 // clang-format on
 
 constexpr std::size_t kListHeader = 16;
+// Slot, board type, port type and port index.
+constexpr std::size_t kPortAddressLength = 6;
 constexpr std::size_t kLayerStep = 56;
 constexpr std::size_t kLayerIdStep = 8;
 constexpr std::size_t kGuideStep = 16;
@@ -419,6 +421,10 @@ CHostToArmFrame006332::CHostToArmFrame006332(std::string className) : CHostToArm
 
 CBaseFrame::FrameList CHostToArmFrame006332::localProcess()
 {
+    // The port address: read as zeros, missing bytes would name port 0 and clear its layers.
+    if (getPayloadLen() < kPortAddressLength) {
+        return refuseShortPayload(kPortAddressLength, false);
+    }
     dumpFrame();
     const SPortCommand c = portCommand(*this, 16);
     if (c.display == nullptr) {
@@ -570,6 +576,10 @@ CHostToArmFrame006353::CHostToArmFrame006353(std::string className) : CHostToArm
 
 CBaseFrame::FrameList CHostToArmFrame006353::localProcess()
 {
+    // The port address: read as zeros, missing bytes would name port 0 and clear its scenes.
+    if (getPayloadLen() < kPortAddressLength) {
+        return refuseShortPayload(kPortAddressLength, false);
+    }
     dumpFrame();
     const SPortCommand c = portCommand(*this, 16);
     if (c.display == nullptr) {

@@ -7,6 +7,7 @@
 #include "tests/module/base/paramStore/ParamStoreTestSupport.h"
 #include "tests/runtime/thread/TestWait.h"
 #include "tests/support/BoardTestKit.h"
+#include "tests/support/LogTap.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -14,6 +15,7 @@
 #include <atomic>
 #include <chrono>
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -249,6 +251,56 @@ TEST_F(SaveThreadTest, AFailedSaveStaysPendingAndIsTriedAgain)
     EXPECT_EQ(readFile(param.getStorePath()), R"({"v":1})");
     pass(1s);
     EXPECT_EQ(param.saves, 2);  // once cut, once written, then nothing more to do
+}
+
+// A file that keeps refusing (a folder in its place) is tried again after 1, 2, 4 ... seconds, up to
+// a minute apart, instead of every second with the rest of its files; its failure is logged once,
+// then once a minute. A new request writes it at once, and the first good write ends the back-off.
+TEST_F(SaveThreadTest, AFileThatCannotBeWrittenIsTriedLessAndLessOftenAndLoggedOnceAMinute)
+{
+    CTestParam param(m_dir, "basicParam");
+    param.value = {{"v", 1}};
+    std::atomic<bool> broken{true};
+    CParamFile::setFaultHookForTesting([&](CParamFile::EStep step, const std::string& path) {
+        return broken.load() && step == CParamFile::EStep::TempData && path == param.getStorePath();
+    });
+    LogTap::Capture logs;
+    const auto failureLines = [&] {
+        return logs.count(spdlog::level::err, "CSaveProcessorParamThread: " + param.getStorePath());
+    };
+    start();
+    post(request(&param, true));
+    EXPECT_EQ(param.saves, 1);
+    EXPECT_EQ(failureLines(), 1u);
+    std::vector<int> triedAt;
+    for (int second = 1; second <= 200; ++second) {
+        const int before = param.saves;
+        pass(1s);
+        if (param.saves != before) {
+            triedAt.push_back(second);
+        }
+    }
+    EXPECT_EQ(triedAt, (std::vector<int>{1, 3, 7, 15, 31, 63, 123, 183}));
+    // The first failure, then one line a minute: at 63, 123 and 183 s.
+    EXPECT_EQ(failureLines(), 4u);
+    EXPECT_FALSE(fs::exists(param.getStorePath()));
+
+    // Writable again: a host change is written at its pass, not at the next retry a minute on.
+    broken = false;
+    param.value = {{"v", 2}};
+    post(request(&param, true));
+    EXPECT_EQ(readFile(param.getStorePath()), R"({"v":2})");
+    const int written = param.saves;
+    pass(1s);
+    EXPECT_EQ(param.saves, written) << "nothing left to retry";
+
+    // A new failure starts the back-off afresh: tried again a second later.
+    broken = true;
+    post(request(&param, true));
+    const int failed = param.saves;
+    pass(1s);
+    EXPECT_EQ(param.saves, failed + 1);
+    CParamFile::setFaultHookForTesting(nullptr);
 }
 
 TEST_F(SaveThreadTest, ASynchronousPassWritesEachObjectOnceAndSkipsRetiredOnes)

@@ -411,6 +411,13 @@ TEST_F(OsdCommands, RefusalsComeInTheirOrderWithStatusAndLogAndChangeNothing)
          "CHostToArmFrame103034 SSetOGSubtitle: resouce exceed min limit!"},
         {"transparency: screen", 0x10, shortRequest({9, 0, 0, 0, 0, 9}, 6), false, 10,
          "CHostToArmFrame103010 setOsdTransparency: invalid param!"},
+        // A picture operation of the screen running (an enable still drawing): a picture change
+        // queued now could not claim the screen and would drop what the model already held.
+        {"transparency: picture busy", 0x10, shortRequest({kScreen, pictureId.getValue(), 1, 0, 0, 9}, 6), true, 13,
+         "CHostToArmFrame103010 setOsdTransparency: busy!"},
+        {"quick position: picture busy", 0x15,
+         shortRequest({kScreen, pictureId.getValue(), 1}, 16, {{5, 8}, {7, 8}, {9, 32}, {11, 16}}), true, -1,
+         "CHostToArmFrame103015 SSetOGOsdQuickPos: busy!"},
         {"quick position: screen", 0x15, shortRequest({9, 0, 0}, 16, {{9, 100}, {11, 100}}), false, -1, ""},
         {"quick position: unknown text", 0x15, shortRequest({kScreen, 7, 0}, 16, {{9, 100}, {11, 100}}), false, 10,
          "CHostToArmFrame103005 SSetOGOsdDisplaySize: invalid param!"},
@@ -438,6 +445,7 @@ TEST_F(OsdCommands, RefusalsComeInTheirOrderWithStatusAndLogAndChangeNothing)
         EXPECT_EQ(texts->getOsds(), textsBefore);
         EXPECT_EQ(pictures->getOsds().size(), picturesBefore.size());
         EXPECT_EQ(picture(pictureId).osdAttr.display, picturesBefore.front().osdAttr.display);
+        EXPECT_EQ(picture(pictureId).osdAttr.transparency, picturesBefore.front().osdAttr.transparency);
         EXPECT_TRUE(events().empty());
         EXPECT_TRUE(pushes.names().empty());
         EXPECT_TRUE(saves.all().empty());

@@ -500,8 +500,8 @@ TEST_F(PresetCommands, DeletesAndClearsWithoutTheFieldNamingTheirTargetChangeNot
 }
 
 // A scene count larger than the frame takes only the whole entries the frame holds: the rest would
-// read as zeros and be stored as scenes of preset 0.
-TEST_F(PresetCommands, SceneCountsBeyondTheFrameTakeTheEntriesItHolds)
+// read as zeros and be stored as scenes of preset 0. A list that replaces a group's is refused.
+TEST_F(PresetCommands, SceneCountsBeyondTheFrameTakeTheEntriesItHoldsOrAreRefused)
 {
     struct Case {
         const char* what;
@@ -518,15 +518,9 @@ TEST_F(PresetCommands, SceneCountsBeyondTheFrameTakeTheEntriesItHolds)
     putText(countedName, 8, "ab");
     put16(countedName, 18, 1000);
     entry(countedName, 24);
-    // Nine bytes of a second entry are cut off too: only whole entries count.
-    Bytes replace = payload(27);
-    put16(replace, 4, 2);
-    put16(replace, 6, 1000);
-    entry(replace, 12);
     const std::vector<Case> table = {
         {"new group", 0x100801, fixedName, 3},
         {"new group, counted name", 0x100808, countedName, 3},
-        {"replace scenes", 0x100806, replace, 2},
     };
     for (const Case& c : table) {
         SCOPED_TRACE(c.what);
@@ -535,6 +529,26 @@ TEST_F(PresetCommands, SceneCountsBeyondTheFrameTakeTheEntriesItHolds)
         tagSOGPresetSceneGroup group;
         ASSERT_TRUE(groups->GetOGPresetSceneGroup(c.group, group));
         EXPECT_EQ(group.scenes, (Scenes{{9, 4, 30}}));
+    }
+
+    // A replaced list is the group's whole list: a frame that holds fewer entries than it counts
+    // would leave part of it, or none, in the group. Refused, the group keeps its list.
+    for (const std::size_t length : {std::size_t{12}, std::size_t{27}}) {
+        SCOPED_TRACE(length);
+        Bytes replace = payload(length);
+        put16(replace, 4, 1);
+        put16(replace, 6, 1000);
+        if (length >= 20) {
+            entry(replace, 12);
+        }
+        pushes.clear();
+        saves.clear();
+        const auto answers = run(0x100806, replace);
+        ASSERT_EQ(answers.size(), 1u);
+        EXPECT_EQ(hostframe_test::le16(hostframe_test::frameBytes(*answers[0]), 20), 10);
+        EXPECT_EQ(sceneLists()[0], (Scenes{{5, 0, 10}, {9, 1, 20}}));
+        EXPECT_TRUE(pushes.names().empty());
+        EXPECT_TRUE(saved().empty());
     }
 
     // By position: entries past the frame would all set position 0 to preset 0.

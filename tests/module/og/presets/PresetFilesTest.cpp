@@ -268,7 +268,9 @@ TEST_F(PresetFiles, APresetFileThatCannotBeWrittenIsWrittenByALaterPassOfTheSave
     // A pass on this thread: it tries the store and fails on the preset file.
     saver.setParamItemNew(SStoreParamItem({store}, {}, false), false);
     EXPECT_EQ(store->getSaveIdsForTesting(), Ids{1});
-    EXPECT_TRUE(saver.startToSave());
+    // Kept for a retry after its back-off, not written again by the next pass; the last pass
+    // writes it.
+    EXPECT_FALSE(saver.startToSave());
 
     fs::remove_all(presetFile(1));
     saver.stopAndSaveRest();

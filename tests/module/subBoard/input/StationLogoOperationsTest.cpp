@@ -63,6 +63,7 @@ protected:
     {
         CStationLogoEvent::setSleepForTesting({});
         CStationLogoEvent::setWaitFrameSentForTesting({});
+        CStationLogoEvent::setQueueForTesting({});
         COsdUniqueName::setHardwareAddressForTesting({});
         StationLogoTest::TearDown();
     }
@@ -465,24 +466,51 @@ TEST_F(StationLogoOperations, PowerOnSwitchesUnshownLogosOffWhileHotPlugLeavesTh
     EXPECT_EQ(std::count(again[0].begin(), again[0].end(), "P1"), 2);
 }
 
-// A command's operation holds its source's mark while it waits in the pool; a resolution change,
-// a hot plug and a power-on that run meanwhile send their logos but leave the mark to it, so that
-// a second command is still refused (13) until that operation has ended.
-TEST_F(StationLogoOperations, EventsThatFindTheMarkTakenLeaveItToItsHolder)
+// A command's operation holds its source's mark while it waits in the pool. A resolution change
+// of that source that comes meanwhile would redraw the logo folders the operation fills: it waits
+// behind the operation and runs, with the mark handed on, when the operation ends. A hot plug and
+// a power-on (a card's or the device's logos) send theirs and leave the mark to its holder, so that
+// a second command is still refused (13).
+TEST_F(StationLogoOperations, AnOperationThatFindsItsSourceBusyRunsAfterTheHolder)
 {
     station(0).SetStationLogoInfo(textLogo());
     station(1).SetStationLogoInfo(textLogo());
+    std::vector<std::shared_ptr<CStationLogoEvent>> queued;
+    CStationLogoEvent::setQueueForTesting([&](const std::shared_ptr<CStationLogoEvent>& event, EEventRunMode) {
+        queued.push_back(event);
+        return true;
+    });
     ASSERT_TRUE(station(1).TryStartStationLogoWork()) << "the queued command's mark";
+    auto command =
+        std::make_shared<CStationLogoEvent>(updateText, key(1, StationLogo_Text), kSequence, tagSInterface{}, nullptr);
+    command->setHoldsRunningMark(true);
+
     runOp(redrawText, 1, StationLogo_Text);
-    EXPECT_EQ(station(1).GetStationLogoStatus(), StationLogoStatus_Running) << "after the resolution change";
+    EXPECT_TRUE(fpga.composites.empty()) << "the resolution change sent nothing yet";
+    EXPECT_TRUE(queued.empty());
+    EXPECT_EQ(station(1).GetStationLogoStatus(), StationLogoStatus_Running);
     CStationLogoWorker().process(
         std::make_shared<CStationLogoEvent>(boardHotPlug, kSlot, kBoard, 0, tagSInterface{}, nullptr));
     EXPECT_EQ(station(1).GetStationLogoStatus(), StationLogoStatus_Running) << "after the hot plug";
     CStationLogoWorker().process(std::make_shared<CStationLogoEvent>(devicePowerOn, 0, tagSInterface{}, nullptr));
     EXPECT_EQ(station(1).GetStationLogoStatus(), StationLogoStatus_Running) << "after the power-on";
     EXPECT_FALSE(station(1).TryStartStationLogoWork()) << "a second command";
-    EXPECT_EQ(fpga.composites.size(), 5u) << "each of them sent its logos";
-    station(1).SetStationLogoStatus(StationLogoStatus_Idle);
+    EXPECT_EQ(fpga.composites.size(), 4u) << "the hot plug and the power-on sent their logos";
+
+    // The command's operation ends: the waiting one is queued holding the mark, and runs.
+    CStationLogoWorker().process(command);
+    ASSERT_EQ(queued.size(), 1u);
+    EXPECT_EQ(queued[0]->getOp(), redrawText);
+    EXPECT_TRUE(queued[0]->holdsRunningMark());
+    EXPECT_EQ(station(1).GetStationLogoStatus(), StationLogoStatus_Running) << "handed on, never idle between";
+    EXPECT_FALSE(station(1).TryStartStationLogoWork()) << "a command between the two";
+    fpga.composites.clear();
+    statusWhileSending.clear();
+    CStationLogoWorker().process(queued[0]);
+    EXPECT_EQ(fpga.composites.size(), 1u);
+    EXPECT_EQ(statusWhileSending, std::vector<EStationLogoStatus>{StationLogoStatus_Running});
+    EXPECT_EQ(station(1).GetStationLogoStatus(), StationLogoStatus_Idle);
+    CStationLogoEvent::setQueueForTesting({});
 
     // On an idle source the event takes the mark for its own work and gives it back.
     statusWhileSending.clear();

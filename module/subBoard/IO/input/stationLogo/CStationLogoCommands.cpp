@@ -83,9 +83,8 @@ public:
     explicit CClaim(CVideoSourceStation* station) : m_station(station) {}
     ~CClaim()
     {
-        if (m_station != nullptr) {
-            m_station->SetStationLogoStatus(StationLogoStatus_Idle);
-        }
+        // An operation that waited for the source meanwhile runs now.
+        CStationLogoEvent::releaseSourceMark(m_station);
     }
     CClaim(const CClaim&) = delete;
     CClaim& operator=(const CClaim&) = delete;

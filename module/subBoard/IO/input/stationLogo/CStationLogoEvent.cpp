@@ -34,8 +34,10 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <deque>
 #include <exception>
 #include <filesystem>
+#include <map>
 #include <mutex>
 #include <thread>
 
@@ -95,6 +97,11 @@ CVideoSourceStation* stationOf(CVideoSource* source)
     return source != nullptr ? source->getStation() : nullptr;
 }
 
+// Per source, the events that found its running mark held, in their order: each runs when the one
+// before it ends, the mark handed on without the source going idle in between.
+std::mutex g_waitingMutex;
+std::map<CVideoSourceStation*, std::deque<std::shared_ptr<CStationLogoEvent>>> g_waiting;  // guarded by g_waitingMutex
+
 }  // namespace
 
 // ---- construction
@@ -152,9 +159,54 @@ CStationLogoEvent::~CStationLogoEvent()
 void CStationLogoEvent::releaseMark()
 {
     m_HoldsMark = false;
-    if (CVideoSourceStation* station = stationOf(m_VideoSource)) {
-        station->SetStationLogoStatus(StationLogoStatus_Idle);
+    releaseSourceMark(stationOf(m_VideoSource));
+}
+
+void CStationLogoEvent::releaseSourceMark(CVideoSourceStation* station)
+{
+    if (station == nullptr) {
+        return;
     }
+    std::shared_ptr<CStationLogoEvent> next;
+    {
+        std::lock_guard<std::mutex> lock(g_waitingMutex);
+        auto waiting = g_waiting.find(station);
+        if (waiting == g_waiting.end()) {
+            station->SetStationLogoStatus(StationLogoStatus_Idle);
+            return;
+        }
+        next = std::move(waiting->second.front());
+        waiting->second.pop_front();
+        if (waiting->second.empty()) {
+            g_waiting.erase(waiting);
+        }
+        next->m_HoldsMark = true;
+        next->m_Waited = true;
+    }
+    spdlog::info("qmd_logo station-logo operation {} of slot {} runs after the one before it",
+                 static_cast<int>(next->m_Op), next->m_VideoSourceInfo.slot);
+    queue(next, EventRunMode_Pool);
+}
+
+bool CStationLogoEvent::admit(const std::shared_ptr<CStationLogoEvent>& event)
+{
+    if (event == nullptr || event->m_HoldsMark) {
+        return true;
+    }
+    CVideoSourceStation* station = stationOf(event->m_VideoSource);
+    if (station == nullptr) {
+        return true;
+    }
+    std::lock_guard<std::mutex> lock(g_waitingMutex);
+    if (station->TryStartStationLogoWork()) {
+        event->m_HoldsMark = true;
+        return true;
+    }
+    // Two operations on one source would clear and fill the same logo folders at once.
+    spdlog::info("qmd_logo station-logo operation {} of slot {} waits for the source's running work",
+                 static_cast<int>(event->m_Op), event->m_VideoSourceInfo.slot);
+    g_waiting[station].push_back(event);
+    return false;
 }
 
 // ---- seams
@@ -282,12 +334,25 @@ bool CStationLogoEvent::initStationLogoData(EStationLogoType type)
 void CStationLogoEvent::run()
 {
     // Only the event that holds a source's running mark frees it, once its whole work is done
-    // (progress thread included): the command's event, or this one when it found the source idle.
-    // An event that finds the mark held by another (a resolution change during a command's work)
-    // works without it and leaves it alone.
+    // (progress thread included): the command's event, or this one when it found the source idle
+    // or was handed the mark by the work it waited for (admit). Per-source work never runs
+    // without the mark.
     if (!m_HoldsMark) {
         if (CVideoSourceStation* station = stationOf(m_VideoSource)) {
             m_HoldsMark = station->TryStartStationLogoWork();
+            if (!m_HoldsMark) {
+                spdlog::error("qmd_logo station-logo operation {} of slot {} not run: the source is busy",
+                              static_cast<int>(m_Op), m_VideoSourceInfo.slot);
+                return;
+            }
+        }
+    }
+    if (m_Waited && m_Op != importPic && m_Op != boardHotPlug && m_Op != devicePowerOn) {
+        // The work it waited for may have changed the setting: draw what the source holds now.
+        CVideoSource* source = m_VideoSource;
+        m_InitOk = initStationLogoData(m_LogoType);
+        if (m_VideoSource == nullptr) {
+            m_VideoSource = source;
         }
     }
     runOperation();

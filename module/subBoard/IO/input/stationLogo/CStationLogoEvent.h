@@ -18,6 +18,7 @@
 
 class CBasicData;
 class CVideoSource;
+class CVideoSourceStation;
 
 // The operation a station-logo event performs.
 enum EStationLogoOp : uint32_t {
@@ -43,7 +44,8 @@ enum EStationLogoOp : uint32_t {
 //
 // A source is marked running (status 1) while its work runs; a command takes the mark before it
 // queues its event (CVideoSourceStation::TryStartStationLogoWork), any other per-source event
-// takes it when the source is idle, and only the event holding it frees it, when its work ends.
+// takes it when the source is idle or waits behind the operation holding it (admit), and only the
+// event holding it frees it, when its work ends, handing it to the next waiting event.
 class CStationLogoEvent : public CBaseEvent {
 public:
     using FrameList = std::list<std::shared_ptr<SFrameWrapper>>;
@@ -104,6 +106,13 @@ public:
     uint32_t getSendPauseMs() const { return m_SendPauseMs; }
     // The command that queued this event took the source's running mark for it.
     void setHoldsRunningMark(bool held) { m_HoldsMark = held; }
+    bool holdsRunningMark() const { return m_HoldsMark; }
+    // Before the event runs: takes its source's running mark, or, when another operation holds
+    // it, puts the event behind that one (false: not to run now). The holder's end hands the mark
+    // on and queues the next waiting event.
+    static bool admit(const std::shared_ptr<CStationLogoEvent>& event);
+    // Frees a source's running mark, or hands it to the first event waiting for it.
+    static void releaseSourceMark(CVideoSourceStation* station);
 
     // What a picture import sets once its file is copied and decoded: nothing of it reaches the
     // source's settings before.
@@ -158,6 +167,8 @@ private:
     bool m_InitOk = false;
     uint32_t m_SendPauseMs = 0;
     std::atomic<bool> m_HoldsMark{false};
+    // Ran after waiting for another operation of its source.
+    bool m_Waited = false;
     uint8_t m_ImportResult = 0;
     SImportRequest m_Import;
 };

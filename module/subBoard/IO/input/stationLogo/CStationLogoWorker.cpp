@@ -22,6 +22,10 @@ void CStationLogoWorker::process(const std::shared_ptr<CBaseEvent>& event)
         }
         return;
     }
+    if (!CStationLogoEvent::admit(logo)) {
+        // Queued again when the operation of its source ends.
+        return;
+    }
     logo->prevRun();
     try {
         logo->run();
