@@ -26,7 +26,8 @@
 using hostframe_test::SHostFrame;
 using Bytes = std::vector<uint8_t>;
 
-namespace {
+// Named, not anonymous: the tests of the same batch define helpers of these names too.
+namespace cardgate {
 
 constexpr uint16_t kSequence = 0x5A5A;
 constexpr uint16_t kHdmiSlot = 4096;
@@ -212,8 +213,6 @@ const std::vector<SCase>& cases()
     return all;
 }
 
-}  // namespace
-
 TEST_F(CardStartGate, EveryCommandThatChangesACardWaitsWhileTheCardStarts)
 {
     const std::list<CSubBoardSimulator*> inService = device()->getBoardListForTesting();
@@ -273,3 +272,5 @@ TEST_F(CardStartGate, ACardHeldBackByABoardErrorIsServedAsBefore)
     card->addErrorCode(BoardError_Starting);
     EXPECT_TRUE(card->isStarting());
 }
+
+}  // namespace cardgate
