@@ -77,11 +77,13 @@ bool CSubBoardSimulator::loadParamFromJson(const nlohmann::json& json)
 
 bool CSubBoardSimulator::loadParam()
 {
+    // A damaged file is set aside while it is read: whether it was there is known only before.
+    const bool existed = CFileHandler::FileExist(m_storePath);
     const bool loaded = loadParamFromFile(m_storePath);
     if (loaded) {
         spdlog::info("tarvik CSubBoardSimulator::loadParam()loadParamFromFile done slot{} board{} file{}", m_slot,
                      static_cast<int>(m_boardType), m_storePath);
-    } else if (CFileHandler::FileExist(m_storePath)) {
+    } else if (existed) {
         spdlog::warn("tarvik CSubBoardSimulator::loadParam() loadParamFromFile failed slot{} board{} file{}", m_slot,
                      static_cast<int>(m_boardType), m_storePath);
     } else {

@@ -65,9 +65,11 @@ private:
 
 TEST_F(DeviceDataCaptureTest, TemperatureFromTheThermalZone)
 {
+    LogTap::Capture lines;
     EXPECT_EQ(thread.GetRkChipTemperature(), 0);
-    // A machine without the thermal zone: said once, at info level.
-    EXPECT_NE(logged().find("info GetRkChipTemperature open file fail"), std::string::npos) << logged();
+    // A machine without the thermal zone: said once, at info level, no warning.
+    EXPECT_EQ(lines.count(spdlog::level::info, "GetRkChipTemperature open file fail"), 1u) << logged();
+    EXPECT_EQ(logged().find("GetRkChipTemperature open file fail"), std::string::npos) << logged();
 
     write(kThermal, "");
     EXPECT_EQ(thread.GetRkChipTemperature(), 0);
