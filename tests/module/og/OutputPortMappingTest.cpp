@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <filesystem>
 #include <fstream>
 #include <mutex>
 #include <set>
@@ -270,6 +271,8 @@ TEST_F(OutputPortMapping, AreasOfAnotherCardTypeGoAtLoadAndWhenSuchACardStarts)
     nlohmann::json file;
     outPort->paramToJson(file);
     ASSERT_FALSE(outPort->getStorePath().empty());
+    // The folder may not be there yet: the screen was made in memory and never saved.
+    std::filesystem::create_directories(std::filesystem::path(outPort->getStorePath()).parent_path());
     std::ofstream(outPort->getStorePath()) << file.dump();
 
     // At load: slot A holds a card of another type; the areas on it go and the removal is saved.

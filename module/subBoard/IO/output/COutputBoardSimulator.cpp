@@ -1,11 +1,9 @@
 // The output-card base: the card's file, its start-up, its slot check, the chips of each transfer
 // kind and the transceiver counters of its board-information records.
 #include "module/base/paramStore/CDualBackupParamStore.h"
-
 #include "module/base/paramStore/SStoreParamItem.h"
 #include "module/base/simulator/CDeviceSimulator.h"
 #include "module/base/simulator/CDeviceSimulatorHelper.h"
-#include "module/base/simulator/ChipVersionCopy.h"
 #include "module/og/outputGroup/COutputGroup.h"
 #include "module/subBoard/IO/CIOBoardSimluator.h"
 #include "module/subBoard/backBoard/CBackBoardSimulator.h"
@@ -192,7 +190,7 @@ CSubBoardSimulator::ChipGroups COutputBoardSimulator::getChipSimulators(BetweenA
         if (chip == nullptr) {
             continue;
         }
-        if (const std::optional<tagSEachFpgaVersion> version = chipVersionCopy(*this, key.allChipIdx, false)) {
+        if (const tagSEachFpgaVersion* version = chip->GetChipVersionInfo()) {
             versioned.insert(SAllChipIdx(version->allChipIdx));
         }
     }
