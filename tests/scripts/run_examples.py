@@ -40,6 +40,13 @@ KNOWN = [
     "sendDataToHost interfaceInfo not valid",
     "CLibevent serial line",
 ]
+# Lines that say how long a step took: on a loaded machine or under a sanitizer they pass their
+# thresholds without anything having failed, so they tell of the machine, not of a fault.
+SLOW = [
+    "fillFrameAndSend, time=",
+    "durTime=",
+    "localProcess costTime_ms",
+]
 
 
 def free_port(kind):
@@ -141,9 +148,9 @@ def main():
             if on_purpose is not None:
                 caused = text[on_purpose[0]:on_purpose[1]]
                 text = text[:on_purpose[0]] + text[on_purpose[1]:]
-                for line in faults(caused, KNOWN + ON_PURPOSE):
+                for line in faults(caused, KNOWN + SLOW + ON_PURPOSE):
                     problems.append(f"{start}: {WRONG_INPUT} caused a line it does not mean to: {line}")
-            for line in faults(text, KNOWN):
+            for line in faults(text, KNOWN + SLOW):
                 problems.append(f"{start}: a line that names no fault to act on: {line}")
         if problems:
             print("\n".join(problems), file=sys.stderr)
