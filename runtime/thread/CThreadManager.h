@@ -4,9 +4,9 @@
 #include "runtime/thread/ICaptureThread.h"
 
 #include <atomic>
+#include <condition_variable>
 #include <cstddef>
 #include <mutex>
-#include <shared_mutex>
 #include <utility>
 
 class CActiveUploadDataThread;
@@ -19,12 +19,33 @@ class CCaptureDMessageThread;
 // Other threads (host commands, pushes, savers) ask for the thread while a stop may delete it: the
 // thread is handed out only as a Lease, which keeps it from being deleted while the lease lives.
 // A lease is held for one call or one short piece of work, never stored: reset() waits for it.
+//
+// A lease is a count, not a held lock: callers take leases while they hold locks of their own (a
+// model's mutex, say) and the thread takes those locks in its work, so a lock kept by the lease
+// would order it against all of them. Only reset() waits, and only for the count to reach zero.
 template <class T>
 class CThreadSlot {
 public:
     class Lease {
     public:
         Lease() = default;
+        ~Lease() { release(); }
+        Lease(Lease&& other) noexcept
+            : m_slot(std::exchange(other.m_slot, nullptr)), m_thread(std::exchange(other.m_thread, nullptr))
+        {
+        }
+        Lease& operator=(Lease&& other) noexcept
+        {
+            if (this != &other) {
+                release();
+                m_slot = std::exchange(other.m_slot, nullptr);
+                m_thread = std::exchange(other.m_thread, nullptr);
+            }
+            return *this;
+        }
+        Lease(const Lease&) = delete;
+        Lease& operator=(const Lease&) = delete;
+
         T* get() const { return m_thread; }
         T* operator->() const { return m_thread; }
         explicit operator bool() const { return m_thread != nullptr; }
@@ -32,9 +53,17 @@ public:
 
     private:
         friend class CThreadSlot;
-        Lease(std::shared_lock<std::shared_mutex> lock, T* thread) : m_lock(std::move(lock)), m_thread(thread) {}
+        Lease(const CThreadSlot* slot, T* thread) : m_slot(slot), m_thread(thread) {}
+        void release()
+        {
+            if (m_slot != nullptr) {
+                m_slot->leaveLease();
+                m_slot = nullptr;
+                m_thread = nullptr;
+            }
+        }
 
-        std::shared_lock<std::shared_mutex> m_lock;
+        const CThreadSlot* m_slot = nullptr;
         T* m_thread = nullptr;
     };
 
@@ -50,9 +79,13 @@ public:
     // The thread, kept alive while the lease lives; an empty lease once reset() has begun.
     Lease lease() const
     {
-        std::shared_lock lock(m_inUse);
+        std::lock_guard<std::mutex> lock(m_leaseMutex);
         T* thread = m_thread.load();
-        return Lease(std::move(lock), thread);
+        if (thread == nullptr) {
+            return Lease();
+        }
+        ++m_leases;
+        return Lease(this, thread);
     }
     // For the owner only (making and starting the thread, on the thread that also resets it).
     IBaseThread* base() const { return m_owner.load(); }
@@ -61,32 +94,45 @@ public:
     void adopt(T* thread)
     {
         m_owner = thread;
+        std::lock_guard<std::mutex> lock(m_leaseMutex);
         m_thread = thread;
     }
     // Calls f(thread) with the thread kept alive for the call; f gets null once reset() has begun.
     template <class F>
     void use(F&& f) const
     {
-        std::shared_lock lock(m_inUse);
-        f(m_thread.load());
+        const Lease held = lease();
+        f(held.get());
     }
     // Deletes the thread; the getters answer null from the start of the deletion, and the leases and
-    // calls of use() that still hold the thread end before it goes. The lock is not held during the
+    // calls of use() that still hold the thread end before it goes. Nothing is locked during the
     // deletion: the thread, ending, may itself come to use() and find null.
     void reset()
     {
-        m_thread = nullptr;
         {
-            std::unique_lock lock(m_inUse);
+            std::unique_lock<std::mutex> lock(m_leaseMutex);
+            m_thread = nullptr;
+            m_leasesEnded.wait(lock, [this] { return m_leases == 0; });
         }
         delete m_owner.exchange(nullptr);
     }
 
 private:
+    void leaveLease() const
+    {
+        std::lock_guard<std::mutex> lock(m_leaseMutex);
+        if (--m_leases == 0) {
+            m_leasesEnded.notify_all();
+        }
+    }
+
     // Atomic because other threads (pushes, savers) ask for the thread while the loop starts up.
     std::atomic<IBaseThread*> m_owner{nullptr};
     std::atomic<T*> m_thread{nullptr};
-    mutable std::shared_mutex m_inUse;
+    // Held only to count a lease in or out, never while a lease's holder works.
+    mutable std::mutex m_leaseMutex;
+    mutable std::condition_variable m_leasesEnded;
+    mutable std::size_t m_leases = 0;
 };
 
 // Owns four long-lived threads of the communication and diagnostic side. init() (called by the event

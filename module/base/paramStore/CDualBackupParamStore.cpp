@@ -87,7 +87,6 @@ std::string CDualBackupParamStore::saveParam()
     if (m_wrapped == nullptr) {
         return {};
     }
-    std::lock_guard<std::mutex> lock(m_backupMutex);
     const std::string primary = m_wrapped->getStorePath();
     const std::string backup = getBackupDir();
     spdlog::info("CDualBackupParamStore::saveParam() targetPath{}", backup);
@@ -130,7 +129,6 @@ bool CDualBackupParamStore::loadParam()
     if (primary.empty()) {
         return false;
     }
-    std::lock_guard<std::mutex> lock(m_backupMutex);
     const std::string backup = getBackupDir();
     const std::string backup0 = backup + "_backup";
     const std::string backup1 = backup + "_backup1";

@@ -2,10 +2,9 @@
 
 #include "module/base/paramStore/CDecoratorStoreParam.h"
 
-#include <mutex>
-
 // Saves an object's file together with one of two alternating backup copies in a mirror tree, and
-// restores a missing or damaged file from the newer valid copy. Cheap: made around a single call.
+// restores a missing or damaged file from the newer valid copy. Cheap: made around a single call,
+// so it keeps no lock of its own (one call's lock would keep no other call out).
 //
 // Backup path: the store path with "Backup" inserted right after the device save root
 // (.../saveParam/x/basicParam -> .../saveParamBackup/x/basicParam); a path outside the root keeps
@@ -24,7 +23,4 @@ public:
     bool loadParam() override;
     // The backup path of the wrapped object (a file path, despite the name).
     std::string getBackupDir() const;
-
-private:
-    std::mutex m_backupMutex;
 };

@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <mutex>
 #include <thread>
 
 namespace {
@@ -99,6 +100,36 @@ TEST_F(CThreadManagerTest, AThreadHandedOutIsNotDeletedUnderItsUser)
     stopper.join();
     EXPECT_TRUE(stopped.load());
     EXPECT_FALSE(manager.getSaveProcessorParamThread());
+}
+
+// Savers ask for the thread while they hold a model's lock, and the thread's own work takes that
+// lock while a lease is out: the lease must not order itself against it (a sanitizer run reports
+// the two orders below as a possible deadlock when the lease holds a lock).
+TEST_F(CThreadManagerTest, ALeaseOrdersNothingAgainstTheLocksOfItsHolders)
+{
+    CThreadManager manager;
+    manager.init();
+    std::mutex model;
+    {
+        std::lock_guard<std::mutex> lock(model);
+        EXPECT_TRUE(manager.getSaveProcessorParamThread());
+    }
+    std::thread other([&] {
+        auto lease = manager.getSaveProcessorParamThread();
+        std::lock_guard<std::mutex> lock(model);
+        EXPECT_TRUE(lease);
+    });
+    other.join();
+
+    // A lease moved on is counted once: the stop waits for the one holder left, then ends.
+    auto first = manager.getSaveProcessorParamThread();
+    auto second = std::move(first);
+    EXPECT_FALSE(first);
+    std::thread stopper([&] { manager.stop(); });
+    ASSERT_TRUE(testwait::until([&] { return !manager.getSaveProcessorParamThread(); }));
+    EXPECT_TRUE(second->threadIsRunning());
+    second = {};
+    stopper.join();
 }
 
 }  // namespace

@@ -125,10 +125,15 @@ TEST_F(PowerOnTest, PowerKeyRegistrationNeedsTheDriverNode)
 
 TEST_F(PowerOnTest, AMissingKeyNodeIsNoErrorOneThatRefusesTheKeyIs)
 {
-    // The daemon's lines in one ring for the test's length.
+    // The daemon's lines in one ring for the test's length. A logger of its own, swapped in whole:
+    // the log's flush thread of a daemon started earlier walks the loggers' sinks meanwhile.
     auto ring = std::make_shared<spdlog::sinks::ringbuffer_sink_mt>(128);
     ring->set_pattern("%l %v");
-    spdlog::default_logger()->sinks().push_back(ring);
+    const std::shared_ptr<spdlog::logger> before = spdlog::default_logger();
+    auto withRing = std::make_shared<spdlog::logger>(before->name(), before->sinks().begin(), before->sinks().end());
+    withRing->sinks().push_back(ring);
+    withRing->set_level(before->level());
+    spdlog::set_default_logger(withRing);
     auto lines = [&ring](const std::string& part) {
         std::size_t n = 0;
         for (const std::string& line : ring->last_formatted()) {
@@ -147,8 +152,7 @@ TEST_F(PowerOnTest, AMissingKeyNodeIsNoErrorOneThatRefusesTheKeyIs)
         CPowerOn power(running);
     }
     EXPECT_EQ(lines("error wuq Failed to ioctl the device file /dev/power_key"), 1U);
-    auto& sinks = spdlog::default_logger()->sinks();
-    sinks.erase(std::remove(sinks.begin(), sinks.end(), ring), sinks.end());
+    spdlog::set_default_logger(before);
 }
 
 TEST_F(PowerOnTest, SetDevicePowerWritesBothLinesAndFailsWithoutTheDevice)
