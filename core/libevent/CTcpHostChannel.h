@@ -177,6 +177,8 @@ public:
     // command end and drops the queued ones (one log line with their count).
     // Nothing a host sent runs after it. The commands dropped.
     std::size_t stopCommands();
+    // Whether host commands are still taken (false from the start of stopCommands()).
+    bool takesCommands() const { return m_frameThread.running(); }
 
     // Any thread: queues the frame for the connection named by its
     // interface (handle and generation); the loop writes it.

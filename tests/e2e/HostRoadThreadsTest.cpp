@@ -425,46 +425,57 @@ TEST_F(HostRoadThreads, AStopWithCommandsQueuedKeepsEveryAnsweredChange)
 
 // ---- Subscriptions and handles of closed hosts
 
-// Host A subscribes and closes while another host's rebuilds keep the host-frame thread busy;
-// host B connects at once (and may get A's handle). B never subscribed: it gets no push, while a
-// subscribed host gets the pushes of the same rebuilds.
+// Host A subscribes and closes while another host's link checks keep the host-frame thread busy
+// (0x00AB/0x00 holds it for 40 ms each; their few bytes are all read at once, so the loop has
+// nothing else to read meanwhile). Two hosts connect after it: the second is likely given A's
+// freed handle (the subscription, still queued, named A by that handle alone before). Neither ever subscribed:
+// they get no push, while a host subscribed afterwards gets the pushes of a rebuild.
 TEST_F(HostRoadThreads, AHostThatNeverSubscribedGetsNoPushAfterASubscriberClosed)
 {
     HostConnection setup(m_port);
     const std::optional<uint8_t> screen = screenWithLayers(setup, 0x20, 500);
     ASSERT_TRUE(screen.has_value()) << m_service.output();
-    HostConnection witness(m_port);
-    ASSERT_TRUE(pushframes::subscribe(witness, 2, 0x01)) << m_service.output();
+
+    // Hosts that came and went before: the handles of ended connections are given again once
+    // enough of them were freed (the allocator keeps the first few for other uses).
+    for (int i = 0; i < 12; ++i) {
+        HostConnection passing(m_port);
+        ASSERT_TRUE(passing.connected());
+        ASSERT_TRUE(handled(passing, static_cast<uint16_t>(0x2000 + i)));
+    }
 
     HostConnection busy(m_port);
-    Bytes rebuilds;
-    for (int k = 0; k < 40; ++k) {
-        const Bytes frame = rebuildLayers(*screen, static_cast<uint32_t>(600 + k), static_cast<uint16_t>(0x2000 + k));
-        rebuilds.insert(rebuilds.end(), frame.begin(), frame.end());
+    Bytes checks;
+    const Bytes check = hostFrame(0x00AB, 0x00, 1, Bytes(4, 0));
+    for (int i = 0; i < 60; ++i) {
+        checks.insert(checks.end(), check.begin(), check.end());
     }
     const Bytes barrier = barrierQuery(0x2100);
-    rebuilds.insert(rebuilds.end(), barrier.begin(), barrier.end());
+    checks.insert(checks.end(), barrier.begin(), barrier.end());
+    ASSERT_TRUE(busy.send(checks));
+    std::this_thread::sleep_for(50ms);
+
+    // Each closed subscriber is followed by two hosts that never subscribe.
     std::vector<std::unique_ptr<HostConnection>> neverSubscribed;
-    {
-        CBackgroundSender sender(busy, rebuilds);
-        std::this_thread::sleep_for(50ms);
-        // Several closing subscribers, each followed by a new host, while the rebuilds run.
-        for (int i = 0; i < 4; ++i) {
-            {
-                HostConnection subscriber(m_port);
-                ASSERT_TRUE(subscriber.send(pushframes::subscription(2, 0x01)));
-            }
-            std::this_thread::sleep_for(30ms);
+    for (int i = 0; i < 4; ++i) {
+        {
+            HostConnection subscriber(m_port);
+            ASSERT_TRUE(subscriber.send(pushframes::subscription(2, 0x01)));
+        }
+        std::this_thread::sleep_for(30ms);
+        for (int k = 0; k < 2; ++k) {
             neverSubscribed.push_back(std::make_unique<HostConnection>(m_port));
             ASSERT_TRUE(neverSubscribed.back()->connected());
-            std::this_thread::sleep_for(20ms);
+            std::this_thread::sleep_for(15ms);
         }
-        ASSERT_TRUE(sender.wait());
     }
-    // Every rebuild and every subscription has been handled once the busy host's query is answered.
+    // Every check and every subscription has been handled once the busy host's query is answered.
     ASSERT_EQ(busy.receive(8, 30s).size(), 8u) << m_service.output();
-    // One more rebuild: pushed to the subscribed witness, and to nobody else.
-    ASSERT_TRUE(busy.send(rebuildLayers(*screen, 700, 0x2200)));
+
+    // A rebuild: pushed to a host subscribed now, and to none of the others.
+    HostConnection witness(m_port);
+    ASSERT_TRUE(pushframes::subscribe(witness, 2, 0x01)) << m_service.output();
+    ASSERT_TRUE(setup.send(rebuildLayers(*screen, 700, 0x2200)));
     for (bool last = false; !last;) {
         const std::optional<Bytes> batch = pushframes::batchWith(witness, 0x0036);
         ASSERT_TRUE(batch.has_value()) << m_service.output();

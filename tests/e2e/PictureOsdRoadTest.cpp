@@ -13,6 +13,7 @@
 #include "support/NetportScreenRoad.h"
 #include "support/PeakMemory.h"
 #include "support/PushFrames.h"
+#include "support/SanitizerSlowdown.h"
 #include "support/ScopedEnv.h"
 #include "support/ServiceProcess.h"
 
@@ -348,7 +349,7 @@ TEST_F(PictureOsdRoad, DisplayLargerThanOnePictureIsRefusedAndTheLargestIsSentWi
     ASSERT_EQ(answer.size(), 36u) << service.output();
     EXPECT_EQ(le(answer, 20, 2), 0u);
     // 4096 rows of 12 packets (342 pixels each, the last 334).
-    EXPECT_TRUE(waitFor([&] { return packets.load() >= 4096u * 12; }, 120s)) << packets.load();
+    EXPECT_TRUE(waitFor([&] { return packets.load() >= 4096u * 12; }, sanitizer::stretched(120s))) << packets.load();
     const uint64_t after = peakResidentBytes(service.pid());
     m_sim.peer().setRecorder({});
     std::printf("peak resident before the 4096 x 4096 display: %llu bytes, after: %llu bytes (%.1f MiB more)\n",

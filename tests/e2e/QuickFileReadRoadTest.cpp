@@ -3,6 +3,7 @@
 // any byte of it) while the service's peak memory grows by at most 64 MiB per read; a host that
 // reads at 4 MB/s gets its whole answer too.
 #include "support/NetportScreenRoad.h"
+#include "support/SanitizerSlowdown.h"
 
 #include <gtest/gtest.h>
 
@@ -92,7 +93,7 @@ struct SReadResult {
 SReadResult readAnswer(HostConnection& host, uint16_t sn, std::size_t pace = 0)
 {
     SReadResult result;
-    const Bytes first = host.receive(kPacketHeader, 60s);
+    const Bytes first = host.receive(kPacketHeader, sanitizer::stretched(60s));
     if (first.size() != kPacketHeader) {
         result.fault = "no answer";
         return result;
@@ -110,7 +111,7 @@ SReadResult readAnswer(HostConnection& host, uint16_t sn, std::size_t pace = 0)
     Bytes stream = first;
     while (stream.size() < total) {
         const std::size_t want = pace != 0 ? std::min(pace, total - stream.size()) : total - stream.size();
-        const Bytes got = host.receive(want, 60s);
+        const Bytes got = host.receive(want, sanitizer::stretched(60s));
         if (got.empty()) {
             break;
         }

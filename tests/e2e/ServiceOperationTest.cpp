@@ -4,6 +4,7 @@
 #include "sim/CChassisSimulator.h"
 #include "support/DemoChassis.h"
 #include "support/QueryFrame.h"
+#include "support/SanitizerSlowdown.h"
 #include "support/ScopedEnv.h"
 #include "support/ServiceProcess.h"
 #include "tests/core/parser/HostFrameTestSupport.h"
@@ -291,6 +292,6 @@ TEST_F(ServiceOperation, AHostThatNeverReadsIsClosedAndOthersAreStillAnswered)
     EXPECT_GT(answered, 0);
     EXPECT_EQ(missed, 0);
 
-    EXPECT_TRUE(m_service.waitForOutput("tcp-lif host reads nothing", 5s)) << m_service.output();
-    EXPECT_TRUE(deaf.closedByPeer(10s));
+    EXPECT_TRUE(m_service.waitForOutput("tcp-lif host reads nothing", sanitizer::stretched(5s))) << m_service.output();
+    EXPECT_TRUE(deaf.closedByPeer(sanitizer::stretched(10s)));
 }

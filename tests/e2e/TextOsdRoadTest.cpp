@@ -13,6 +13,7 @@
 #include "support/NetportScreenRoad.h"
 #include "support/PeakMemory.h"
 #include "support/PushFrames.h"
+#include "support/SanitizerSlowdown.h"
 #include "support/ServiceProcess.h"
 
 #include <gtest/gtest.h>
@@ -331,7 +332,8 @@ TEST_F(TextOsdRoad, LargeTextsAreDrawnWithinTheBoundAndReachTheCard)
         ASSERT_EQ(made.size(), 36u) << service.output();
         ASSERT_EQ(le(made, 20, 2), 0u) << "created";
         ASSERT_EQ(le(made, 16, 4), osd) << "its id";
-        ASSERT_TRUE(waitFor([&] { return countOf(service.output(), ended) >= events + 1; }, 120s)) << service.output();
+        ASSERT_TRUE(waitFor([&] { return countOf(service.output(), ended) >= events + 1; }, sanitizer::stretched(120s)))
+            << service.output();
         ++events;
         uint64_t after = peakResidentBytes(pid);
         std::printf("%s: peak resident %llu before the creation, %llu after (%.1f MiB more)\n", c.name,
@@ -342,7 +344,8 @@ TEST_F(TextOsdRoad, LargeTextsAreDrawnWithinTheBoundAndReachTheCard)
         const std::size_t from = m_sim.peer().frames().size();
         before = after;
         ASSERT_TRUE(host.send(switchOnId(id, osd)));
-        ASSERT_TRUE(waitFor([&] { return countOf(service.output(), ended) >= events + 1; }, 120s)) << service.output();
+        ASSERT_TRUE(waitFor([&] { return countOf(service.output(), ended) >= events + 1; }, sanitizer::stretched(120s)))
+            << service.output();
         ++events;
         after = peakResidentBytes(pid);
         std::printf("%s: peak resident %llu before the switch-on, %llu after (%.1f MiB more)\n", c.name,

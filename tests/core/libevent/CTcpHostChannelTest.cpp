@@ -174,6 +174,10 @@ protected:
         m_port = m_channel.listen(m_base, 0);
         ASSERT_NE(m_port, 0);
         m_loop = std::thread([this] { event_base_loop(m_base, EVLOOP_NO_EXIT_ON_EMPTY); });
+        // A loop break asked for before the loop has begun is forgotten when it begins: the
+        // tests start once it runs, so that TearDown's break always ends it.
+        LoopHold running(m_base);
+        ASSERT_TRUE(running.entered());
     }
     void TearDown() override
     {
@@ -615,6 +619,9 @@ TEST_F(TcpHostChannel, AHostThatSendsHeartbeatsAndNeverReadsIsClosedAtTheOutputB
     ASSERT_GE(fd, 0);
     const int small = 4096;
     setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof(small));
+    // A channel that stopped reading fails the test below instead of holding its sender for ever.
+    const timeval patience{30, 0};
+    setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &patience, sizeof(patience));
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(m_port);
@@ -632,7 +639,8 @@ TEST_F(TcpHostChannel, AHostThatSendsHeartbeatsAndNeverReadsIsClosedAtTheOutputB
     }
     // Replies for far more than the bound and the channel's socket buffer, or
     // until the channel closes the connection.
-    for (std::size_t sent = 0; sent < 4 * CTcpHostChannel::kMaxWaitingOutput;) {
+    std::size_t sent = 0;
+    while (sent < 4 * CTcpHostChannel::kMaxWaitingOutput) {
         const ssize_t n = ::send(fd, heartbeats.data(), heartbeats.size(), MSG_NOSIGNAL);
         if (n <= 0 || m_channel.getTcpClientContext(name.bev) == nullptr) {
             break;
@@ -643,7 +651,9 @@ TEST_F(TcpHostChannel, AHostThatSendsHeartbeatsAndNeverReadsIsClosedAtTheOutputB
     while (m_channel.getTcpClientContext(name.bev) != nullptr && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(5ms);
     }
-    EXPECT_EQ(m_channel.getTcpClientContext(name.bev), nullptr);
+    EXPECT_EQ(m_channel.getTcpClientContext(name.bev), nullptr)
+        << sent << " bytes of heartbeats sent, " << m_channel.waitingOutput(name.bev, name.generation).value_or(0)
+        << " bytes of replies waiting";
     EXPECT_EQ(log.count(spdlog::level::warn, "tcp-lif host reads nothing"), 1u);
     close(fd);
 }
@@ -757,7 +767,8 @@ TEST_F(TcpHostChannel, StoppingTheCommandsEndsTheRunningOneAndDropsTheQueued)
     LogCapture log;
     std::size_t dropped = 0;
     std::thread stopper([&] { dropped = m_channel.stopCommands(); });
-    std::this_thread::sleep_for(20ms);
+    // The running command ends only once the stop has begun: the queued ones never start.
+    EXPECT_TRUE(eventually([&] { return !m_channel.takesCommands(); }));
     held.unlock();
     stopper.join();
     EXPECT_EQ(dropped, 5u);

@@ -30,6 +30,7 @@ namespace outputtest {
 
 // Upper bound of every wait: only reached when a test fails.
 inline constexpr std::chrono::seconds kBound{10};
+inline constexpr std::chrono::seconds kHoldBound{300};
 
 // Waits until `done` holds, yielding in between; false after the bound.
 inline bool spinUntil(const std::function<bool()>& done)
@@ -111,7 +112,10 @@ public:
         std::unique_lock<std::mutex> lock(m_mutex);
         m_sent.push_back({frame, currentThreadName()});
         m_condition.notify_all();
-        m_condition.wait_for(lock, kBound, [&] { return !frame || m_held.count(frame->frameKey) == 0; });
+        // Held until the test releases it: a bound of its own, far past any step of a test on a
+        // loaded machine (a sanitizer build is many times slower), kept only so that a test that
+        // failed before its release still ends.
+        m_condition.wait_for(lock, kHoldBound, [&] { return !frame || m_held.count(frame->frameKey) == 0; });
     }
 
     // Records every SPI transfer with the name of the thread that wrote it.
