@@ -8,14 +8,22 @@
 std::optional<CBaseFrame::FrameList> CCardStartGate::refuse(CHostToArmBaseFrame& frame,
                                                             const std::vector<const CSubBoardSimulator*>& cards)
 {
+    if (holds(frame, cards)) {
+        return busy(frame);
+    }
+    return std::nullopt;
+}
+
+bool CCardStartGate::holds(const CHostToArmBaseFrame& frame, const std::vector<const CSubBoardSimulator*>& cards)
+{
     for (const CSubBoardSimulator* card : cards) {
         if (card != nullptr && card->isStarting()) {
             spdlog::error("{} slot:{} boardType:{} is still starting, nothing is changed", frame.getClassName(),
                           card->GetSlot(), static_cast<int>(card->GetBoardType()));
-            return busy(frame);
+            return true;
         }
     }
-    return std::nullopt;
+    return false;
 }
 
 CBaseFrame::FrameList CCardStartGate::busy(CHostToArmBaseFrame& frame)

@@ -13,7 +13,8 @@ class CSubBoardSimulator;
 // file when it starts, over whatever was set before: a change taken while it starts would be
 // answered, pushed and then lost. Such a request is refused as a whole before anything changes,
 // with the busy status 13 when the host asked for an answer. A card held back by a board error is
-// not starting and is served as before.
+// not starting and is served as before. A command that never answers asks `holds` instead: it
+// stops as silently as it does for any other refusal.
 class CCardStartGate {
 public:
     // Status of the standard answer for a request that must wait for a card.
@@ -27,6 +28,8 @@ public:
     {
         return refuse(frame, std::vector<const CSubBoardSimulator*>{card});
     }
+    // True (with the log line) when a named card is still starting; null entries are skipped.
+    static bool holds(const CHostToArmBaseFrame& frame, const std::vector<const CSubBoardSimulator*>& cards);
     // The busy answer alone, for a command that found a starting card by its own walk.
     static CBaseFrame::FrameList busy(CHostToArmBaseFrame& frame);
 };

@@ -135,6 +135,19 @@ private:
     bool m_held = false;
 };
 
+// Takes the screen's mark of the kind before the command changes anything. Held by another
+// command's work, the request is refused whole: `busyLog` is logged and the answer is status 13, or
+// nothing for a command that never answers.
+std::optional<FrameList> refuseWhileBusy(CHostToArmBaseFrame& command, CBusyMark& mark, SScreenGroupId screen,
+                                         uint8_t osdType, const char* busyLog, bool answers = true)
+{
+    if (mark.take(screen, osdType)) {
+        return std::nullopt;
+    }
+    spdlog::error("{}", busyLog);
+    return answers ? reply(command, EErrorCode::device_or_resource_busy) : FrameList{};
+}
+
 // A text event for the item, queued with the mark when the command holds it (a command without the
 // busy check tries to take it now; work queued while another holds it must not free that mark).
 void queueText(const CHostToArmBaseFrame& command, EOsdOp op, SScreenGroupId screen, SOsdId id,
@@ -794,9 +807,9 @@ FrameList CHostToArmFrame103005::localProcess()
         return reply(*this, EErrorCode::invalid_argument);
     }
     CBusyMark mark;
-    if (!mark.take(screenId, osdType)) {
-        spdlog::error("CHostToArmFrame103005 SSetOGOsdDisplaySize: busy!");
-        return reply(*this, EErrorCode::device_or_resource_busy);
+    if (auto refused =
+            refuseWhileBusy(*this, mark, screenId, osdType, "CHostToArmFrame103005 SSetOGOsdDisplaySize: busy!")) {
+        return *refused;
     }
     if (!isText(osdType)) {
         tagSOGOsdPicInfo info;
@@ -864,9 +877,8 @@ FrameList CHostToArmFrame103006::localProcess()
         return reply(*this, EErrorCode::invalid_argument);
     }
     CBusyMark mark;
-    if (!mark.take(screenId, osdType)) {
-        spdlog::error("CHostToArmFrame103006 SDeleteOGOsd: busy!");
-        return reply(*this, EErrorCode::device_or_resource_busy);
+    if (auto refused = refuseWhileBusy(*this, mark, screenId, osdType, "CHostToArmFrame103006 SDeleteOGOsd: busy!")) {
+        return *refused;
     }
     if (!isText(osdType)) {
         queuePicture(*this, deleteOsd, {}, screenId, id, {}, mark);
@@ -908,9 +920,8 @@ FrameList CHostToArmFrame103007::localProcess()
         return reply(*this, EErrorCode::invalid_argument);
     }
     CBusyMark mark;
-    if (!mark.take(screenId, osdType)) {
-        spdlog::error("CHostToArmFrame103007 SClearOGOsd: busy!");
-        return reply(*this, EErrorCode::device_or_resource_busy);
+    if (auto refused = refuseWhileBusy(*this, mark, screenId, osdType, "CHostToArmFrame103007 SClearOGOsd: busy!")) {
+        return *refused;
     }
     bool anyOn = false;
     if (isText(osdType)) {
@@ -982,9 +993,8 @@ FrameList CHostToArmFrame103009::localProcess()
         return reply(*this, EErrorCode::invalid_argument);
     }
     CBusyMark mark;
-    if (!mark.take(screenId, osdType)) {
-        spdlog::error("CHostToArmFrame103009 SEnableOGOsd: busy!");
-        return reply(*this, EErrorCode::device_or_resource_busy);
+    if (auto refused = refuseWhileBusy(*this, mark, screenId, osdType, "CHostToArmFrame103009 SEnableOGOsd: busy!")) {
+        return *refused;
     }
     bool closed = false;
     if (enable != 0) {
@@ -1034,6 +1044,16 @@ FrameList CHostToArmFrame10300a::localProcess()
         spdlog::error("CHostToArmFrame10300a can't find output group {}", bytes[0]);
         return {};
     }
+    // As for the transparency: a picture switched on or off while another picture operation of the
+    // screen runs would be dropped by an operation that cannot claim the screen, or drawn over by
+    // the running one. The screen's picture work is this command's before anything changes; the
+    // command never answers.
+    CBusyMark mark;
+    if (!isText(osdType)) {
+        if (auto refused = refuseWhileBusy(*this, mark, screenId, osdType, "CHostToArmFrame10300a: busy!", false)) {
+            return *refused;
+        }
+    }
     // What was on before this command, for the event that switches the target on.
     COsdEvent::OsdItems wasOn;
     for (const SOsdId on : screen->getOsd()->getEnabledOsd(EOsdType_Text)) {
@@ -1068,7 +1088,6 @@ FrameList CHostToArmFrame10300a::localProcess()
     if (!switched) {
         return {};
     }
-    CBusyMark mark;
     if (enable != 0) {
         if (isText(osdType)) {
             queueText(*this, enableOsd, screenId, id, wasOn, mark);
@@ -1186,9 +1205,9 @@ FrameList CHostToArmFrame103010::localProcess()
         // The picture operation must own its screen: one running (an enable still drawing) would
         // make it drop the change the model already held.
         CBusyMark mark;
-        if (!mark.take(screenId, osdType)) {
-            spdlog::error("CHostToArmFrame103010 setOsdTransparency: busy!");
-            return reply(*this, EErrorCode::device_or_resource_busy);
+        if (auto refused =
+                refuseWhileBusy(*this, mark, screenId, osdType, "CHostToArmFrame103010 setOsdTransparency: busy!")) {
+            return *refused;
         }
         if (screen->getOsdPic()->setOsdTransparency(id, transparency)) {
             queuePicture(*this, updateOsd, {}, screenId, id, {}, mark);
@@ -1225,9 +1244,9 @@ FrameList CHostToArmFrame103015::localProcess()
     if (!isText(osdType)) {
         // As for the transparency: the screen's picture work is this command's before the model
         // changes. The command stays silent on a picture.
-        if (!mark.take(screenId, osdType)) {
-            spdlog::error("CHostToArmFrame103015 SSetOGOsdQuickPos: busy!");
-            return {};
+        if (auto refused = refuseWhileBusy(*this, mark, screenId, osdType,
+                                           "CHostToArmFrame103015 SSetOGOsdQuickPos: busy!", false)) {
+            return *refused;
         }
         if (!screen->getOsdPic()->displayWithinBounds(rect)) {
             spdlog::error("CHostToArmFrame103015 SSetOGOsdDisplaySize: resource exceed!");

@@ -17,6 +17,7 @@
 #include <spdlog/spdlog.h>
 
 #include <algorithm>
+#include <list>
 #include <utility>
 #include <vector>
 
@@ -215,12 +216,25 @@ CBaseFrame::FrameList CHostToArmFrame310004::localProcess()
         return {};
     }
     const bool mute = bytes[0] != 0;
+    const bool apply = bytes[1] != 0;
+    const std::list<CAudioBoardSimulator*> audioCards = device->getSubBoardSimulators<CAudioBoardSimulator*>(1);
+    std::list<COutputBoardSimulator*> outputCards = device->getSubBoardSimulators<COutputBoardSimulator*>(1);
+    outputCards.remove_if([](const COutputBoardSimulator* card) { return !card->getIsAudioOut(); });
+    // Applied to the ports, the mute changes every audio port's enable, which lives in its card's
+    // file: while one of those cards starts, neither the mute nor the ports change.
+    if (apply) {
+        std::vector<const CSubBoardSimulator*> cards(audioCards.begin(), audioCards.end());
+        cards.insert(cards.end(), outputCards.begin(), outputCards.end());
+        if (auto refused = CCardStartGate::refuse(*this, cards)) {
+            return *refused;
+        }
+    }
     table->setOneClickMute(mute);
     audiocmd::runWorker(*this, eAudio_oneClickMute);
-    if (bytes[1] == 0) {
+    if (!apply) {
         return {};
     }
-    // Applied to the ports: each port's enable follows the mute, its volume stays.
+    // Each port's enable follows the mute, its volume stays.
     auto silence = [mute](CAudioSource* source) {
         if (source != nullptr) {
             tagSAudioValumeParam volume = source->getAudioInterfaceVolume();
@@ -228,16 +242,14 @@ CBaseFrame::FrameList CHostToArmFrame310004::localProcess()
             source->setAudioInterfaceVolume(volume);
         }
     };
-    for (CAudioBoardSimulator* card : device->getSubBoardSimulators<CAudioBoardSimulator*>(1)) {
+    for (CAudioBoardSimulator* card : audioCards) {
         for (CAudioPortSimulator* port : card->getPortSimulators<CAudioPortSimulator*>()) {
             silence(port->getAudioSource());
         }
     }
-    for (COutputBoardSimulator* card : device->getSubBoardSimulators<COutputBoardSimulator*>(1)) {
-        if (card->getIsAudioOut()) {
-            for (COutputPortSimulator* port : card->getPortSimulators<COutputPortSimulator*>()) {
-                silence(port->getAudioSource());
-            }
+    for (COutputBoardSimulator* card : outputCards) {
+        for (COutputPortSimulator* port : card->getPortSimulators<COutputPortSimulator*>()) {
+            silence(port->getAudioSource());
         }
     }
     audiocmd::runWorker(*this, eAudio_oneClickMuteApply);

@@ -6,6 +6,7 @@
 #include "module/base/detectAnswer/CUploadSubBoardManager.h"
 #include "module/base/paramStore/SStoreParamItem.h"
 #include "module/base/simulator/CDeviceSimulator.h"
+#include "module/subBoard/CCardStartGate.h"
 #include "module/subBoard/IO/output/previewBoard/CPortDisplay.h"
 #include "module/subBoard/IO/output/previewBoard/CPreviewAnswers.h"
 #include "module/subBoard/IO/output/previewBoard/CPreviewBoardSimulator.h"
@@ -102,7 +103,7 @@ void forEachItem(const CHostToArmBaseFrame& frame, uint32_t count, std::size_t f
 }
 
 // The board and output a port address names; null (with the family's logs) when either is absent.
-CPortDisplay* findPortDisplay(const SBlock& address)
+CPortDisplay* findPortDisplay(const SBlock& address, const CSubBoardSimulator*& owner)
 {
     const uint16_t slot = address.u16(0);
     const uint8_t type = address.u8(2);
@@ -119,6 +120,7 @@ CPortDisplay* findPortDisplay(const SBlock& address)
         spdlog::error("{}, previewPort type 0x{:X} idx{} not exists", "localProcess", portType, portIdx);
         return nullptr;
     }
+    owner = card;
     return port->getPortDisplay();
 }
 
@@ -131,7 +133,13 @@ struct SPortCommand {
 SPortCommand portCommand(const CHostToArmBaseFrame& frame, std::size_t size)
 {
     SPortCommand command{block(frame, size), nullptr};
-    command.display = findPortDisplay(command.data);
+    const CSubBoardSimulator* card = nullptr;
+    command.display = findPortDisplay(command.data, card);
+    // Every port command changes the port's display, which the card loads from its file when it
+    // starts: a port of a starting card is left alone, as a missing one is (nothing answers).
+    if (command.display != nullptr && CCardStartGate::holds(frame, {card})) {
+        command.display = nullptr;
+    }
     return command;
 }
 
@@ -184,6 +192,9 @@ CBaseFrame::FrameList CHostToArmFrame006301::localProcess()
         spdlog::error("can't find preview board !");
         return {};
     }
+    if (CCardStartGate::holds(*this, {card})) {
+        return {};
+    }
     card->enableEcho(data.u8(0));
     CA2FPreviewFrame::setEchoParam();
     pushWithRequest(getSharedPtrUploadObj<CUpload0060>());
@@ -210,6 +221,9 @@ CBaseFrame::FrameList CHostToArmFrame006302::localProcess()
     CPreviewBoardSimulator* card = firstPreviewCard();
     if (card == nullptr) {
         spdlog::error("can't find preview board !");
+        return {};
+    }
+    if (CCardStartGate::holds(*this, {card})) {
         return {};
     }
     if (card->enableWebPlayPreview(data.u8(0))) {
@@ -356,6 +370,9 @@ CBaseFrame::FrameList CHostToArmFrame006314::localProcess()
     auto* card = CDeviceSimulator::getInstance()->getFirstSubBoardSimulator<CPreviewBoardRK3588Simulator*>(1);
     if (card == nullptr || card->GetSlot() != data.u16(0) || static_cast<uint8_t>(card->GetBoardType()) != data.u8(2)) {
         spdlog::error("can't find preview board !");
+        return {};
+    }
+    if (CCardStartGate::holds(*this, {card})) {
         return {};
     }
     const uint8_t rate = data.u8(8);
@@ -722,6 +739,9 @@ CBaseFrame::FrameList CHostToArmFrame006380::localProcess()
     auto* port = card->getPortSimulator<CPreviewVideoOutputPortSimulator*>(portIdx);
     if (port == nullptr || static_cast<uint8_t>(port->GetPortType()) != portType) {
         spdlog::error("{}, previewPort type 0x{:X} idx{} not exists", "localProcess", portType, portIdx);
+        return {};
+    }
+    if (CCardStartGate::holds(*this, {card})) {
         return {};
     }
     port->getPortDisplay()->setMultiPageModePageNum(data.u8(8));

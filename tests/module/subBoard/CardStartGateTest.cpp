@@ -1,17 +1,24 @@
 // A card loads its file when it starts, over whatever was set before: every host command that
 // changes a card waits while the card starts. Each command of the table is sent to a card that was
-// created but has not started: it answers status 13 when an answer was asked for, changes nothing,
-// pushes and saves nothing. Once the card started the same request is taken. A card that a board
-// error holds back (it will never start) is served as before, without the busy status.
+// created but has not started: it answers status 13 when an answer was asked for (a command that
+// never answers stays silent), changes nothing, pushes, saves and sends nothing. Once the card started the same request
+// is taken. A card that a board error holds back (it will never start) is served as before, without the busy status.
+#include "module/base/simulator/CBasicData.h"
 #include "module/base/simulator/CDeviceSimulatorHelper.h"
 #include "module/subBoard/IO/input/CInputBoardSimulatorHDBaseTx4_IN.h"
 #include "module/subBoard/IO/input/CInputBoardSimulatorHDMI1_3x4.h"
+#include "module/subBoard/IO/input/IPx2/CInputBoardIPx2Simulator.h"
 #include "module/subBoard/IO/output/netPortAndFiberBoard/COutputBoardSimulatorFiberx4_10G.h"
 #include "module/subBoard/IO/output/videoBoard/COutputBoardSimulatorHDBaseTx4_OUT.h"
+#include "module/subBoard/audio/CAudioBoardSimulator.h"
+#include "module/subBoard/audio/CAudioFunctionManger.h"
+#include "module/subBoard/audio/CAudioSwitchConn.h"
+#include "module/subBoard/audio/CAudioWorker.h"
 #include "support/CapturedPushes.h"
 #include "tests/module/subBoard/input/InputCardKit.h"
 #include "tests/module/subBoard/input/InputCommandKit.h"
 #include "tests/module/subBoard/output/NetportCardKit.h"
+#include "tests/module/subBoard/preview/PreviewKit.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -36,6 +43,10 @@ constexpr auto kHdmi = Board_HDMIx4In;
 constexpr auto kHdbtIn = static_cast<ESubBoardID>(0x36);
 constexpr auto kHdbtOut = static_cast<ESubBoardID>(0xA8);
 constexpr auto kFibre = static_cast<ESubBoardID>(0x92);
+constexpr uint16_t kIpSlot = 4098;
+constexpr uint16_t kAudioSlot = 4099;
+// The camera a joint configuration of the IP card shows.
+constexpr uint16_t kCamera = 3;
 
 SHostFrame request(uint16_t cmd, uint8_t sub, Bytes payload, bool answerWanted = true)
 {
@@ -95,6 +106,47 @@ Bytes fibreMode(uint16_t slot, ESubBoardID type, uint8_t mode)
     return {static_cast<uint8_t>(slot), static_cast<uint8_t>(slot >> 8), static_cast<uint8_t>(type), 0, mode, 0, 0, 0};
 }
 
+// 0b3402: net-port index, disable value.
+Bytes oneNetport(uint16_t index, uint8_t disable)
+{
+    return {static_cast<uint8_t>(index), static_cast<uint8_t>(index >> 8), disable};
+}
+
+// 0b3403 on a product with a 50-byte bitmap: N, then bit i of byte 2 + i / 8 disables net port i.
+Bytes netportBitmap(uint16_t index)
+{
+    Bytes p(2 + 50, 0);
+    const auto n = static_cast<uint16_t>(index + 1);
+    p[0] = static_cast<uint8_t>(n);
+    p[1] = static_cast<uint8_t>(n >> 8);
+    p.at(2 + index / 8) = static_cast<uint8_t>(1u << (index % 8));
+    return p;
+}
+
+// The device-wide index of the card's first net port.
+uint16_t firstNetport(CSubBoardSimulator& card)
+{
+    auto& io = dynamic_cast<CIOBoardSimluator&>(card);
+    const auto ports = io.getPortSimulators<CNetportSimulator*>();
+    EXPECT_FALSE(ports.empty());
+    return ports.empty() ? 0 : ports.front()->GetGlobalPortIdx().getValue();
+}
+
+// The port address of the preview commands: slot, board type, port type 0xB0 and output 0; then `rest`
+// from byte 8.
+Bytes previewPort(Bytes rest)
+{
+    Bytes b = {static_cast<uint8_t>(previewkit::kPreviewSlot),
+               static_cast<uint8_t>(previewkit::kPreviewSlot >> 8),
+               0xC1,
+               0,
+               0xB0,
+               0,
+               0,
+               0};
+    return b + rest;
+}
+
 // The status of the one standard answer 0x00EF, nothing when none came.
 std::optional<int> statusOf(const CBaseFrame::FrameList& answers)
 {
@@ -108,10 +160,16 @@ std::optional<int> statusOf(const CBaseFrame::FrameList& answers)
     return hostframe_test::le16(a, 20);
 }
 
+// What the card's file holds, and the disable values of its output ports, which live in memory only.
 nlohmann::json stateOf(CSubBoardSimulator& card)
 {
     nlohmann::json json;
     card.paramToJson(json);
+    if (auto* io = dynamic_cast<CIOBoardSimluator*>(&card)) {
+        for (COutputPortSimulator* port : io->getPortSimulators<COutputPortSimulator*>()) {
+            json["disabled"].push_back(port->GetDisable());
+        }
+    }
     return json;
 }
 
@@ -122,15 +180,38 @@ public:
     CSubBoardSimulator* hdbtIn();
     CSubBoardSimulator* hdbtOut();
     CSubBoardSimulator* fibre();
+    // An IP card whose joint configuration in use shows camera kCamera, which the camera list holds.
+    CSubBoardSimulator* ipCard();
+    // An audio card with its interfaces.
+    CSubBoardSimulator* audioCard();
+    // The RK3588 preview card with its two outputs.
+    CSubBoardSimulator* preview();
 
 protected:
     void SetUp() override
     {
         NetportCardTest::SetUp();
         std::error_code ec;
-        std::filesystem::remove_all(device()->getDeviceSimulatorHelper()->getStoreDir() + "/inputBoard", ec);
-        std::filesystem::remove_all(device()->getDeviceSimulatorHelper()->getStoreDir() + "/outputBoard", ec);
-        std::filesystem::remove_all(device()->getDeviceSimulatorHelper()->getStoreDir() + "/subBoard", ec);
+        for (const char* folder : {"/inputBoard", "/outputBoard", "/subBoard", "/audioBoard"}) {
+            std::filesystem::remove_all(device()->getDeviceSimulatorHelper()->getStoreDir() + folder, ec);
+        }
+        CAudioWorker::setSleeperForTesting([](std::chrono::milliseconds) {});
+        forgetDeviceWide();
+    }
+    void TearDown() override
+    {
+        forgetDeviceWide();
+        CAudioWorker::setSleeperForTesting(nullptr);
+        NetportCardTest::TearDown();
+    }
+    // What the commands of the table change beside the cards: the all-ports switch, the camera list and
+    // the one-click mute.
+    static void forgetDeviceWide()
+    {
+        CDeviceSimulatorHelper* hub = device()->getDeviceSimulatorHelper();
+        hub->getBasicData()->SetOutputNetport(0);
+        hub->getBasicData()->getIpcListData().ClearVibIpcList();
+        hub->getAudioManger()->getAudioSwitchConn()->setOneClickMute(false);
     }
 
     CapturedPushes pushes;
@@ -167,12 +248,55 @@ CSubBoardSimulator* CardStartGate::fibre()
     return card;
 }
 
+CSubBoardSimulator* CardStartGate::ipCard()
+{
+    auto* card = putInService<CInputBoardIPx2Simulator>(kIpSlot, EBoard_IPx2In, BoardSet_Input);
+    if (card != nullptr) {
+        CIpcJointListData* joints = card->getIpcJointListData();
+        tagSVibIpcJointInfo joint;
+        uint16_t id = 0;
+        joints->AddVibIpcJointID(id);
+        joint.id = id;
+        joints->AddVibIpcJoint(joint);
+        joint.ipcCnt = 2;
+        joint.ipcs = {{1, kCamera, 0, 0, 0, 10, 10}, {2, 2, 0, 10, 0, 10, 10}};
+        joints->SetVibIpcJointInfo(id, joint);
+        joints->LoadVibIpcJoint(id);
+        card->setIpcDecodeModeForTesting(CInputBoardIPx2Simulator::kDecodeJoints);
+        device()->getDeviceSimulatorHelper()->getBasicData()->getIpcListData().AddVibIpc(
+            tagSVibIpcInfo{kCamera, "cam", 1, 0, 0, "rtsp://127.0.0.1/c", 0});
+    }
+    return card;
+}
+CSubBoardSimulator* CardStartGate::audioCard()
+{
+    auto* card = putInService<CAudioBoardSimulator>(kAudioSlot, Board_Audio, BoardSet_Audio);
+    if (card != nullptr) {
+        card->updateVideoInfo(
+            inputkit::CRecord(inputkit::chipRecord(Board_Audio, 0, std::vector<uint8_t>(300, 0), kAudioSlot)).view());
+    }
+    return card;
+}
+CSubBoardSimulator* CardStartGate::preview()
+{
+    auto* card = putInService<CPreviewBoardRK3588Simulator>(previewkit::kPreviewSlot, previewkit::kPreviewType,
+                                                            BoardSet_Preview);
+    if (card != nullptr) {
+        card->updateVideoInfo(previewkit::view(previewkit::record(previewkit::payload(previewkit::usualPorts()))));
+    }
+    return card;
+}
+
 struct SCase {
     const char* className;
     // Puts the card in service, not started.
     std::function<CSubBoardSimulator*(CardStartGate&)> card;
     // The request for that card.
-    std::function<SHostFrame(const CSubBoardSimulator&)> request;
+    std::function<SHostFrame(CSubBoardSimulator&)> request;
+    // False for a command that never answers: it stays silent while the card starts.
+    bool answers = true;
+    // The product the command needs, when it depends on it.
+    std::optional<EDeviceID> product = std::nullopt;
 };
 
 const std::vector<SCase>& cases()
@@ -209,6 +333,47 @@ const std::vector<SCase>& cases()
          [](const CSubBoardSimulator&) { return request(0x0b36, 0x03, fibreMode(0xFFFF, Board_Invalid, 2)); }},
         {"CHostToArmFrame0b3603", &CardStartGate::hdbtOut,
          [](const CSubBoardSimulator& c) { return request(0x0b36, 0x03, fibreMode(c.GetSlot(), kHdbtOut, 1)); }},
+        // Port disabling: every output card, one net port, a bitmap of net ports. None answers.
+        {"CHostToArmFrame0b3401", &CardStartGate::fibre,
+         [](const CSubBoardSimulator&) { return request(0x0b34, 0x01, {1}); }, false},
+        {"CHostToArmFrame0b3402", &CardStartGate::fibre,
+         [](CSubBoardSimulator& c) { return request(0x0b34, 0x02, oneNetport(firstNetport(c), 1)); }, false},
+        {"CHostToArmFrame0b3403", &CardStartGate::fibre,
+         [](CSubBoardSimulator& c) { return request(0x0b34, 0x03, netportBitmap(firstNetport(c))); }, false,
+         EDeviceID::Moraine},
+        // Removing cameras takes them out of the IP cards' joint configurations.
+        {"CHostToArmFrame006703", &CardStartGate::ipCard,
+         [](const CSubBoardSimulator&) {
+             Bytes p(18, 0);
+             p[10] = 1;
+             return request(0x0067, 0x03, p + Bytes{kCamera, 0});
+         }},
+        {"CHostToArmFrame006706", &CardStartGate::ipCard,
+         [](const CSubBoardSimulator&) { return request(0x0067, 0x06, {}); }},
+        // The one-click mute applied to the ports: every audio port's enable.
+        {"CHostToArmFrame310004", &CardStartGate::audioCard,
+         [](const CSubBoardSimulator&) {
+             return request(0x3100, 0x04, Bytes{1, 1} + Bytes(11, 0));
+         }},
+        // The preview card: board-wide switches and the display of one output. None answers.
+        {"CHostToArmFrame006301", &CardStartGate::preview,
+         [](const CSubBoardSimulator&) { return request(0x0063, 0x01, {1}); }, false},
+        {"CHostToArmFrame006302", &CardStartGate::preview,
+         [](const CSubBoardSimulator&) { return request(0x0063, 0x02, {1}); }, false},
+        {"CHostToArmFrame006303", &CardStartGate::preview,
+         [](const CSubBoardSimulator&) {
+             return request(0x0063, 0x03, previewPort({3, 0, 0}));
+         },
+         false},
+        {"CHostToArmFrame006310", &CardStartGate::preview,
+         [](const CSubBoardSimulator&) {
+             return request(0x0063, 0x10, previewPort({7, 0, 3}));
+         },
+         false},
+        {"CHostToArmFrame006314", &CardStartGate::preview,
+         [](const CSubBoardSimulator&) { return request(0x0063, 0x14, previewPort({2})); }, false},
+        {"CHostToArmFrame006380", &CardStartGate::preview,
+         [](const CSubBoardSimulator&) { return request(0x0063, 0x80, previewPort({2})); }, false},
     };
     return all;
 }
@@ -217,19 +382,26 @@ TEST_F(CardStartGate, EveryCommandThatChangesACardWaitsWhileTheCardStarts)
 {
     const std::list<CSubBoardSimulator*> inService = device()->getBoardListForTesting();
     for (const SCase& c : cases()) {
+        std::optional<boardkit::CScopedDeviceId> product;
+        if (c.product) {
+            product.emplace(*c.product);
+        }
         CSubBoardSimulator* card = c.card(*this);
         ASSERT_NE(card, nullptr) << c.className;
         const SHostFrame sent = c.request(*card);
-        SCOPED_TRACE(std::string(c.className) + " slot " + std::to_string(card->GetSlot()) + ", payload bytes 0-2 " +
-                     std::to_string(sent.payload.at(0)) + " " + std::to_string(sent.payload.at(1)) + " " +
-                     std::to_string(sent.payload.at(2)));
+        std::string head;
+        for (std::size_t i = 0; i < 3 && i < sent.payload.size(); ++i) {
+            head += " " + std::to_string(sent.payload[i]);
+        }
+        SCOPED_TRACE(std::string(c.className) + " slot " + std::to_string(card->GetSlot()) + ", payload bytes 0-2" +
+                     head);
         ASSERT_TRUE(card->isStarting());
         const nlohmann::json unchanged = stateOf(*card);
         pushes.clear();
         saves.clear();
         inputkit::clearFrames(fpga);
 
-        EXPECT_EQ(statusOf(inputkit::runCommand(c.className, sent)), 13);
+        EXPECT_EQ(statusOf(inputkit::runCommand(c.className, sent)), c.answers ? std::optional<int>(13) : std::nullopt);
         SHostFrame silent = sent;
         silent.flags = 0;
         EXPECT_EQ(statusOf(inputkit::runCommand(c.className, silent)), std::nullopt);

@@ -415,6 +415,10 @@ TEST_F(OsdCommands, RefusalsComeInTheirOrderWithStatusAndLogAndChangeNothing)
         // queued now could not claim the screen and would drop what the model already held.
         {"transparency: picture busy", 0x10, shortRequest({kScreen, pictureId.getValue(), 1, 0, 0, 9}, 6), true, 13,
          "CHostToArmFrame103010 setOsdTransparency: busy!"},
+        // Switched by position, a picture is the screen's picture work too: taken before the closing
+        // step changes anything, refused silently while it is held.
+        {"enable by position: picture busy", 0x0a, shortRequest({kScreen, 0, 1, 0, 0, 1}, 6), true, -1,
+         "CHostToArmFrame10300a: busy!"},
         {"quick position: picture busy", 0x15,
          shortRequest({kScreen, pictureId.getValue(), 1}, 16, {{5, 8}, {7, 8}, {9, 32}, {11, 16}}), true, -1,
          "CHostToArmFrame103015 SSetOGOsdQuickPos: busy!"},
@@ -446,6 +450,7 @@ TEST_F(OsdCommands, RefusalsComeInTheirOrderWithStatusAndLogAndChangeNothing)
         EXPECT_EQ(pictures->getOsds().size(), picturesBefore.size());
         EXPECT_EQ(picture(pictureId).osdAttr.display, picturesBefore.front().osdAttr.display);
         EXPECT_EQ(picture(pictureId).osdAttr.transparency, picturesBefore.front().osdAttr.transparency);
+        EXPECT_EQ(picture(pictureId).osdAttr.enable, picturesBefore.front().osdAttr.enable);
         EXPECT_TRUE(events().empty());
         EXPECT_TRUE(pushes.names().empty());
         EXPECT_TRUE(saves.all().empty());

@@ -1,13 +1,15 @@
 // The camera-list commands 0x0067 02 to 09. While a verification runs (work status 14) none of
 // them touches the list, the cards or the screens. They answer only when a request is refused
-// (a bad length or entry size, a missing id list, a running operation of the same kind: status
-// 13) and the host asked for an answer; otherwise the host learns the result from the pushes.
+// (a bad length or entry size, a missing id list, a running operation of the same kind or an IP
+// card still starting: status 13) and the host asked for an answer; otherwise the host learns the
+// result from the pushes.
 #include "module/base/simulator/CBasicData.h"
 #include "module/base/simulator/CDeviceSimulator.h"
 #include "module/base/simulator/CDeviceSimulatorHelper.h"
 #include "module/og/layer/COutputGroupIPC.h"
 #include "module/og/layer/COutputGroupLayer.h"
 #include "module/og/outputGroup/COutputGroup.h"
+#include "module/subBoard/CCardStartGate.h"
 #include "module/subBoard/IO/input/IPx2/CArmToFpgaIPCFrame.h"
 #include "module/subBoard/IO/input/IPx2/CH2AFrameProcess.h"
 #include "module/subBoard/IO/input/IPx2/CInputBoardIPx2Simulator.h"
@@ -21,6 +23,7 @@
 #include <spdlog/spdlog.h>
 
 #include <algorithm>
+#include <optional>
 #include <utility>
 
 using namespace IpcCommand;
@@ -70,6 +73,14 @@ void pushAfterRemoval(const CHostToArmBaseFrame& command, const Cards& cards, co
         pushScreenLayerIds(command, screen->getOutputGroupIdx());
         pushScreenLayers(command, screen->getOutputGroupIdx());
     }
+}
+
+// A removed camera leaves the joint configurations of every IP card. A card still starting has not
+// loaded its configurations yet and would bring the camera back with them: the removal waits for it.
+std::optional<CBaseFrame::FrameList> refuseWhileACardStarts(CHostToArmBaseFrame& command)
+{
+    const auto cards = CDeviceSimulator::getInstance()->getSubBoardSimulators<CInputBoardIPx2Simulator*>(1);
+    return CCardStartGate::refuse(command, {cards.begin(), cards.end()});
 }
 
 bool verifying()
@@ -390,6 +401,9 @@ CBaseFrame::FrameList CHostToArmFrame006703::localProcess()
         spdlog::error("CHostToArmFrame006703 the request holds no camera id");
         return answer(*this, EErrorCode::invalid_argument, 0);
     }
+    if (auto refused = refuseWhileACardStarts(*this)) {
+        return *refused;
+    }
     const std::size_t n = std::min<std::size_t>(count, present);
     const auto idBytes = getDataCopiedVector(2 * n, kDeleteHead);
 
@@ -444,6 +458,9 @@ CBaseFrame::FrameList CHostToArmFrame006706::localProcess()
     if (verifying()) {
         spdlog::error(kVerifyBusy);
         return {};
+    }
+    if (auto refused = refuseWhileACardStarts(*this)) {
+        return *refused;
     }
     CDeviceSimulatorHelper* helper = hub();
     if (!cameras().ClearVibIpcList()) {

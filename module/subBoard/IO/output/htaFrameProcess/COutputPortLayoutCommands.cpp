@@ -22,6 +22,7 @@
 #include <spdlog/spdlog.h>
 
 #include <algorithm>
+#include <list>
 #include <map>
 #include <set>
 #include <utility>
@@ -326,10 +327,16 @@ CBaseFrame::FrameList CHostToArmFrame0b3401::localProcess()
     CDeviceSimulator* device = getDeviceSimulator();
     CDeviceSimulatorHelper* hub = hubOf(device);
     CBasicData* basic = hub != nullptr ? hub->getBasicData() : nullptr;
-    if (basic == nullptr || !basic->SetOutputNetport(value)) {
+    if (basic == nullptr) {
         return {};
     }
-    for (COutputBoardSimulator* card : device->getSubBoardSimulators<COutputBoardSimulator*>(1)) {
+    // Every output port follows the switch: while any output card starts, the switch stays as it
+    // was, so that a later request is not taken for a repeat. None of these commands answers.
+    const std::list<COutputBoardSimulator*> cards = device->getSubBoardSimulators<COutputBoardSimulator*>(1);
+    if (CCardStartGate::holds(*this, {cards.begin(), cards.end()}) || !basic->SetOutputNetport(value)) {
+        return {};
+    }
+    for (COutputBoardSimulator* card : cards) {
         for (COutputPortSimulator* port : card->getPortSimulators<COutputPortSimulator*>()) {
             port->SetDisable(value);
         }
@@ -349,7 +356,10 @@ CBaseFrame::FrameList CHostToArmFrame0b3402::localProcess()
     spdlog::info("netportIdx={},disable={}", index, p[2]);
     CDeviceSimulator* device = getDeviceSimulator();
     CNetportSimulator* port = device != nullptr ? device->getGlobalNetportSimulator(SGlobalPort(index), 1) : nullptr;
-    if (port != nullptr && port->SetDisable(p[2])) {
+    if (port == nullptr || CCardStartGate::holds(*this, {port->getParentBoard()})) {
+        return {};
+    }
+    if (port->SetDisable(p[2])) {
         CArmToFpgaFrame::setDisableOutputPort();
     }
     return {};
@@ -370,13 +380,21 @@ CBaseFrame::FrameList CHostToArmFrame0b3403::localProcess()
     // The bitmap ends with the product's size and with the received bytes, whatever N claims.
     const std::size_t received = getPayloadLen() > kPayloadLength ? getPayloadLen() - kPayloadLength : 0;
     const std::size_t count = std::min<std::size_t>({le16(p, 0), 8 * bitmap, 8 * received});
-    bool changed = false;
+    // A missing port leaves the others as they were asked to be.
+    std::vector<std::pair<std::size_t, CNetportSimulator*>> ports;
+    std::vector<const CSubBoardSimulator*> cards;
     for (std::size_t i = 0; i < count; ++i) {
-        // A missing port leaves the others as they were asked to be.
-        CNetportSimulator* port = device->getGlobalNetportSimulator(SGlobalPort(static_cast<uint16_t>(i)), 1);
-        if (port == nullptr) {
-            continue;
+        if (CNetportSimulator* port = device->getGlobalNetportSimulator(SGlobalPort(static_cast<uint16_t>(i)), 1)) {
+            ports.emplace_back(i, port);
+            cards.push_back(port->getParentBoard());
         }
+    }
+    // The bitmap is taken as a whole or not at all.
+    if (CCardStartGate::holds(*this, cards)) {
+        return {};
+    }
+    bool changed = false;
+    for (const auto& [i, port] : ports) {
         const auto value = static_cast<uint8_t>((p[kPayloadLength + i / 8] >> (i % 8)) & 0x01);
         changed = port->SetDisable(value) || changed;
     }
