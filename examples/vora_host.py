@@ -18,6 +18,8 @@ STANDARD_ANSWER = 0x00EF  # status of a command that asked for it (flags bit 2)
 PUSH_PACKET = 0x00F8      # what a subscribed connection is told of changes
 MAGIC = b"\xab\xab\xab\xab"
 
+_open = []  # the connections not closed yet: run() closes them when the example ends
+
 
 class Unexpected(Exception):
     """An answer that is not what the example expects: the example fails."""
@@ -64,9 +66,29 @@ class Connection:
         self.pending = []
         self.sn = 0
         self.last_sent = time.monotonic()
+        _open.append(self)
 
-    def close(self):
-        self.sock.close()
+    def close(self, within=2.0):
+        """End the connection as a host should: say that nothing more comes (the service
+        logs an ordinary close and closes its end), reading what is still on its way until
+        then. A socket closed with unread bytes in it (pushes, say) resets the connection,
+        and the service logs that as an error on it."""
+        if self in _open:
+            _open.remove(self)
+        try:
+            self.sock.shutdown(socket.SHUT_WR)
+            self.sock.settimeout(0.2)
+            deadline = time.monotonic() + within
+            while time.monotonic() < deadline:
+                try:
+                    if not self.sock.recv(65536):
+                        break
+                except socket.timeout:
+                    continue
+        except OSError:
+            pass  # already gone: nothing left to end
+        finally:
+            self.sock.close()
 
     def send(self, command, sub, payload=b"", answer_wanted=False, large=False):
         self.sn = (self.sn + 1) & 0xFFFF
@@ -204,9 +226,13 @@ class Connection:
 
 
 def run(main):
-    """Exit 1 with the reason when an answer is not what the example expects."""
+    """Exit 1 with the reason when an answer is not what the example expects; either way,
+    close the connections the example left open."""
     try:
         main()
     except (Unexpected, OSError) as error:
         print(f"{os.path.basename(sys.argv[0])}: FAILED: {error}", file=sys.stderr)
         sys.exit(1)
+    finally:
+        for connection in list(_open):
+            connection.close()

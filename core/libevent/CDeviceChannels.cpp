@@ -127,7 +127,7 @@ void CDeviceChannels::createUart(event_base* base)
         const int fd = links->uartFd(kIndexes[slot]);
         m_uartFd[slot] = fd;
         if (fd < 0) {
-            spdlog::warn("CLibevent serial line {} is not open", kIndexes[slot]);
+            spdlog::info("CLibevent serial line {} is not open", kIndexes[slot]);
             continue;
         }
         m_uartEvent[slot] = event_new(base, fd, EV_READ | EV_PERSIST, kCallbacks[slot], this);

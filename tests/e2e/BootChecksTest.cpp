@@ -135,7 +135,7 @@ TEST_F(BootChecks, AgainstTheSimulatorTheChecksPassAndTheParametersBecomeReady)
     // Once ready, each input card's file is written with a port object per port its board
     // information named.
     const std::string saved = m_service->rootPath("/data/local/videoProcessor/saveParam");
-    for (const auto& [file, ports] : std::map<std::string, std::size_t>{{"s4096b17param", 3},
+    for (const auto& [file, ports] : std::map<std::string, std::size_t>{{"s4096b17param", 4},
                                                                         {"s4097b22param", 4},
                                                                         {"s4098b49param", 6},
                                                                         {"s4099b56param", 4},

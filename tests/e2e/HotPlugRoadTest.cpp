@@ -143,7 +143,7 @@ TEST(HotPlugRoad, APluggedInputCardGetsItsStartFramesAndAPulledOneNoMore)
     // front light's frame that the end of start-up may send around the plug.
     std::vector<Bytes> plugged = withoutBackgroundTraffic(framesBesidesBoardInfo(sim, beforePlug));
     chassisframes::dropStartupTraffic(plugged);
-    // The card's own start gives each of its three inputs its EDID (sent on their own, so they may
+    // The card's own start gives each of its four inputs its EDID (sent on their own, so they may
     // fall anywhere among the rest); the engine's hot-plug handling then sends the card's
     // parameters (its picture settings: balance, the adjustment of each input, brightness, grey
     // range; and, in the demo, which has no screens, the layer sequence's bracket for "no screen"
@@ -161,8 +161,8 @@ TEST(HotPlugRoad, APluggedInputCardGetsItsStartFramesAndAPulledOneNoMore)
             cardKinds.push_back(f[16]);
         }
     }
-    EXPECT_EQ(edids, 3) << describe(plugged);
-    EXPECT_EQ(cardKinds, (std::vector<int>{0x2E, 0x8C, 0x8C, 0x8C, 0x80, 0x6B, 0x6B})) << describe(plugged);
+    EXPECT_EQ(edids, 4) << describe(plugged);
+    EXPECT_EQ(cardKinds, (std::vector<int>{0x2E, 0x8C, 0x8C, 0x8C, 0x8C, 0x80, 0x6B, 0x6B})) << describe(plugged);
     EXPECT_EQ(backBoardKinds, (std::vector<int>{0x48, 0x11, 0x49, 0x48, 0x11, 0x49})) << describe(plugged);
     const Bytes start = noScreenBatch(0x48), end = noScreenBatch(0x49);
     EXPECT_EQ(std::count(plugged.begin(), plugged.end(), start), 2) << describe(plugged);

@@ -30,6 +30,7 @@ namespace {
 
 constexpr uint16_t kInputSlot = 4096;
 constexpr uint8_t kHdmi = 0x11;
+constexpr std::size_t kPorts = 4;  // the demo card's chip lists four ports: two with a signal, two without
 
 // The answer block of query `answerId` naming the HDMI card; empty when none comes.
 Bytes cardAnswer(uint16_t port, uint16_t answerId)
@@ -95,7 +96,8 @@ protected:
         ASSERT_TRUE(m_sim.valid());
         m_port = m_service.startUntilReady(60s);
         ASSERT_NE(m_port, 0) << m_service.output();
-        ASSERT_TRUE(waitFor([&] { return cardAnswer(m_port, 0x0001).size() == 32 + 3 * 72; })) << m_service.output();
+        ASSERT_TRUE(waitFor([&] { return cardAnswer(m_port, 0x0001).size() == 32 + kPorts * 72; }))
+            << m_service.output();
     }
 
     CChassisSimulator m_sim{demoChassis()};
@@ -109,24 +111,25 @@ protected:
 TEST_F(InputCommandsRoad, TheCardIsAnsweredAndABrightnessIsPushedSentSavedAndKeptThroughARestart)
 {
     const Bytes names = cardAnswer(m_port, 0x0001);
-    ASSERT_EQ(u16(names, 12), 3);
+    ASSERT_EQ(u16(names, 12), kPorts);
     EXPECT_EQ(Bytes(names.begin() + 32, names.begin() + 38), (Bytes{0x00, 0x10, kHdmi, 0, 17, 0}));
 
     const Bytes signal = cardAnswer(m_port, 0x0002);
-    ASSERT_EQ(signal.size(), 32u + 3 * 28);
-    // Port 0 at 1920 x 1080, 60 Hz; port 2 without signal.
+    ASSERT_EQ(signal.size(), 32u + kPorts * 28);
+    // Port 0 at 1920 x 1080, 60 Hz; ports 2 and 3 without signal.
     EXPECT_EQ(signal[32 + 6] & 0x01, 1);
     EXPECT_EQ(std::vector<int>({u16(signal, 32 + 13), u16(signal, 32 + 15), u16(signal, 32 + 21)}),
               std::vector<int>({1920, 1080, 6000}));
     EXPECT_EQ(signal[32 + 56 + 6], 0);
+    EXPECT_EQ(signal[32 + 84 + 6], 0);
 
     const Bytes edid = cardAnswer(m_port, 0x0004);
-    ASSERT_EQ(edid.size(), 32u + 3 * 272);
+    ASSERT_EQ(edid.size(), 32u + kPorts * 272);
     EXPECT_EQ(std::vector<int>({u16(edid, 32 + 6), u16(edid, 32 + 8), u16(edid, 32 + 10)}),
               std::vector<int>({6000, 1920, 1080}));
 
     const Bytes colour = cardAnswer(m_port, 0x0007);
-    ASSERT_EQ(colour.size(), 32u + 3 * 32);
+    ASSERT_EQ(colour.size(), 32u + kPorts * 32);
     EXPECT_EQ(brightOfPort0(colour), 10000);
 
     const std::size_t brightFramesBefore = framesTo(m_sim, 0x80);
@@ -153,7 +156,7 @@ TEST_F(InputCommandsRoad, TheCardIsAnsweredAndABrightnessIsPushedSentSavedAndKep
                 }
             }
         }
-        ASSERT_EQ(answer.size(), 32u + 3 * 32);
+        ASSERT_EQ(answer.size(), 32u + kPorts * 32);
         EXPECT_EQ(u16(answer, 32), kInputSlot);
         EXPECT_EQ(brightOfPort0(answer), 5000);
     }
@@ -192,7 +195,7 @@ TEST_F(InputCommandsRoad, AnEdidIsSentToTheCardSavedAtOnceAndAnswered)
     EXPECT_TRUE(waitFor([&] { return cardFileHolds(m_service.rootPath("/data"), "\"videoEDID_width\":1280"); }, 5s))
         << m_service.output();
     const Bytes edid = cardAnswer(m_port, 0x0004);
-    ASSERT_EQ(edid.size(), 32u + 3 * 272);
+    ASSERT_EQ(edid.size(), 32u + kPorts * 272);
     EXPECT_EQ(std::vector<int>({u16(edid, 32 + 2 * 272 + 8), u16(edid, 32 + 2 * 272 + 10)}),
               std::vector<int>({1280, 720}));
     EXPECT_EQ(m_service.stop(), 0);

@@ -250,8 +250,8 @@ TEST_P(PowerOnSequence, ReachesTheCardsInOrderWhetherOrNotTheAddressCameUp)
     EXPECT_EQ(pictureKinds, (std::vector<int>{0x2E, 0x8C, 0x80, 0x6B}));
     EXPECT_EQ(firstPicture, 2 + layer.size() + display.size());
     EXPECT_EQ(inputHeads,
-              (std::vector<std::string>{"4096/17/105", "4096/17/105", "4096/17/105", "4097/22/105", "4097/22/105",
-                                        "4097/22/105", "4097/22/105", "4103/39/44", "4103/39/44"}));
+              (std::vector<std::string>{"4096/17/105", "4096/17/105", "4096/17/105", "4096/17/105", "4097/22/105",
+                                        "4097/22/105", "4097/22/105", "4097/22/105", "4103/39/44", "4103/39/44"}));
     ASSERT_EQ(frames.size(), expected.size()) << headsText(frames);
     for (std::size_t i = 0; i < frames.size(); ++i) {
         if (expected[i].size() == kHeadSize) {

@@ -30,6 +30,7 @@ using pushframes::u16;
 
 constexpr uint16_t kInputSlot = 4096;  // the demo chassis' HDMI x4 card
 constexpr uint8_t kHdmi = 0x11;
+constexpr std::size_t kHdmiPorts = 4;    // the ports its chip lists
 constexpr uint16_t kNetportSlot = 4106;  // its RJ45 x20 card; net port 0 is the card's port 0
 constexpr uint8_t kRJ45x20 = 0x84;
 constexpr uint8_t kAnswerWanted = 0x04;
@@ -101,7 +102,8 @@ protected:
         ASSERT_TRUE(m_sim.valid());
         m_port = m_service.startUntilReady(90s);
         ASSERT_NE(m_port, 0) << m_service.output();
-        ASSERT_TRUE(waitFor([&] { return query(m_port, 0x0001, kInputSlot, kHdmi).size() == 32 + 3 * 72; }, 60s))
+        ASSERT_TRUE(
+            waitFor([&] { return query(m_port, 0x0001, kInputSlot, kHdmi).size() == 32 + kHdmiPorts * 72; }, 60s))
             << m_service.output();
     }
     void restart()

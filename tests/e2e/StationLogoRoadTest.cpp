@@ -33,6 +33,7 @@ namespace {
 
 constexpr uint16_t kInputSlot = 4096;
 constexpr uint8_t kHdmi = 0x11;
+constexpr std::size_t kPorts = 4;  // the ports the demo card's chip lists, each with a logo item
 
 uint32_t u32(const Bytes& b, std::size_t at)
 {
@@ -111,7 +112,7 @@ protected:
     {
         m_port = m_service.startUntilReady(60s);
         ASSERT_NE(m_port, 0) << m_service.output();
-        ASSERT_TRUE(waitFor([&] { return cardAnswer(m_port, 0x0006, 6).size() == 32 + 3 * 358; }, 60s))
+        ASSERT_TRUE(waitFor([&] { return cardAnswer(m_port, 0x0006, 6).size() == 32 + kPorts * 358; }, 60s))
             << m_service.output();
     }
 
@@ -155,7 +156,7 @@ TEST_F(StationLogoRoad, AShownTextLogoReachesTheCardIsReportedAndComesBack)
         return a.size() > 28 + 40 && a[28 + 14] == 1;
     }));
     const Bytes variable = cardAnswer(m_port, 0x0015, 5);
-    EXPECT_EQ(u16(variable, 8), 3);
+    EXPECT_EQ(u16(variable, 8), kPorts);
     const std::size_t fontLength = u32(variable, 28 + 36);
     const std::size_t textAt = 28 + 40 + fontLength + 162;
     ASSERT_GE(variable.size(), textAt + 4);
@@ -213,7 +214,7 @@ TEST_F(StationLogoRoad, AnImportedPictureIsReportedWithItsName)
     ASSERT_TRUE(waitFor(
         [&] {
             const Bytes a = cardAnswer(m_port, 0x0006, 6);
-            return a.size() == 32 + 3 * 358 &&
+            return a.size() == 32 + kPorts * 358 &&
                    std::string(a.begin() + 32 + 358 + 28, a.begin() + 32 + 358 + 36) == "mark.png";
         },
         60s))
@@ -222,7 +223,7 @@ TEST_F(StationLogoRoad, AnImportedPictureIsReportedWithItsName)
     EXPECT_EQ(fixed[32 + 358 + 27], 80);
     const Bytes variable = cardAnswer(m_port, 0x002a, 0x2a);
     ASSERT_GE(variable.size(), 32u);
-    EXPECT_EQ(u16(variable, 12), 3);
+    EXPECT_EQ(u16(variable, 12), kPorts);
     const std::size_t second = 32 + u32(variable, 32) + 4;
     EXPECT_EQ(u32(variable, second + 46), 8u);
     EXPECT_EQ(std::string(variable.begin() + static_cast<std::ptrdiff_t>(second + 50),

@@ -30,15 +30,12 @@ ON_PURPOSE = [
     "Failed to create frame: CHostToArmFrame007705",
     "find className = CDetect7777 failed",
 ]
-# Lines of files that other work is changing: a host that disconnects is logged as a fault, and
-# the serial lines a development machine does not have are said as a warning. Remove an entry
-# once its line is gone.
+# Lines of a file that other work is changing (the host channel): a push still on its way when
+# its host closes is logged as a fault, a warning when it finds the connection gone ("interfaceInfo
+# not valid"), an error when it finds it closing ("is unable"). Remove an entry once its line is gone.
 KNOWN = [
-    "tcp-life",
-    "BEV_EVENT_ERROR",
-    "STcpClientContext is unable",
     "sendDataToHost interfaceInfo not valid",
-    "CLibevent serial line",
+    "STcpClientContext is unable",
 ]
 # Lines that say how long a step took: on a loaded machine or under a sanitizer they pass their
 # thresholds without anything having failed, so they tell of the machine, not of a fault.
