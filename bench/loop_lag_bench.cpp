@@ -156,6 +156,9 @@ class CLayerChanger {
 public:
     explicit CLayerChanger(CLoopLagRig& rig) : m_rig(rig)
     {
+        // A connection of its own each time: the service closes a host silent for 10 s, as the
+        // last changer's host may have been while the other cases ran.
+        m_rig.host = std::make_unique<HostConnection>(m_rig.service.waitListening());
         m_thread = std::thread([this] { run(); });
     }
     ~CLayerChanger()
