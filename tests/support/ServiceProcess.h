@@ -1,5 +1,6 @@
 #pragma once
 
+#include "support/SanitizerSlowdown.h"
 #include "support/TempRoot.h"
 
 #include <sys/types.h>
@@ -74,8 +75,10 @@ public:
 
     bool connected() const { return m_fd >= 0; }
     bool send(const std::vector<uint8_t>& bytes);
-    // Reads exactly `count` bytes; fewer when the time-out passes or the peer closes.
-    std::vector<uint8_t> receive(std::size_t count, std::chrono::milliseconds timeout = std::chrono::seconds(5));
+    // Reads exactly `count` bytes; fewer when the time-out passes or the peer closes. The default
+    // time-out is an answer's bound, stretched under a sanitizer.
+    std::vector<uint8_t> receive(std::size_t count,
+                                 std::chrono::milliseconds timeout = sanitizer::stretched(std::chrono::seconds(5)));
     // True when nothing arrives within `window`.
     bool silentFor(std::chrono::milliseconds window);
 
