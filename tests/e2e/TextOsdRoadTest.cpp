@@ -22,6 +22,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -292,11 +293,14 @@ TEST_F(TextOsdRoad, LargeTextsAreDrawnWithinTheBoundAndReachTheCard)
     ServiceProcess service;
     const uint16_t port = startReady(service);
     ASSERT_FALSE(HasFailure());
-    HostConnection host(port);
-    const uint8_t id = createScreenWithArea(host, service);
+    // A connection for each step: the service closes a host silent for 10 s, as this one is while
+    // a display is drawn (the longer under a sanitizer).
+    std::optional<HostConnection> host;
+    host.emplace(port);
+    const uint8_t id = createScreenWithArea(*host, service);
     ASSERT_FALSE(HasFailure());
-    ASSERT_TRUE(host.send(setCanvas(id, 1920, 1080)));
-    ASSERT_TRUE(host.send(setCanvas(id, 16000, 16000)));  // refused: more than one 64 MiB picture
+    ASSERT_TRUE(host->send(setCanvas(id, 1920, 1080)));
+    ASSERT_TRUE(host->send(setCanvas(id, 16000, 16000)));  // refused: more than one 64 MiB picture
     const std::string ended = "end process osd groupIdx=" + std::to_string(id);
     const pid_t pid = service.pid();
 
@@ -320,12 +324,14 @@ TEST_F(TextOsdRoad, LargeTextsAreDrawnWithinTheBoundAndReachTheCard)
     for (uint8_t osd = 0; osd < 2; ++osd) {
         const SCase& c = cases[osd];
         SCOPED_TRACE(c.name);
+        host.emplace(port);
         uint64_t before = peakResidentBytes(pid);
         Bytes made;
         waitFor(
             [&] {
-                made = host.send(createSized(id, c.text, c.fontSize, c.width, c.height, c.custom)) ? receiveFrame(host)
-                                                                                                   : Bytes{};
+                made = host->send(createSized(id, c.text, c.fontSize, c.width, c.height, c.custom))
+                           ? receiveFrame(*host)
+                           : Bytes{};
                 return made.size() != 36u || le(made, 20, 2) != 13u;  // 13: the last event still runs
             },
             60s);
@@ -343,7 +349,8 @@ TEST_F(TextOsdRoad, LargeTextsAreDrawnWithinTheBoundAndReachTheCard)
 
         const std::size_t from = m_sim.peer().frames().size();
         before = after;
-        ASSERT_TRUE(host.send(switchOnId(id, osd)));
+        host.emplace(port);
+        ASSERT_TRUE(host->send(switchOnId(id, osd)));
         ASSERT_TRUE(waitFor([&] { return countOf(service.output(), ended) >= events + 1; }, sanitizer::stretched(120s)))
             << service.output();
         ++events;
@@ -362,9 +369,10 @@ TEST_F(TextOsdRoad, LargeTextsAreDrawnWithinTheBoundAndReachTheCard)
     // The canvas stayed 1920 x 1080: the 16000 x 8000 display cannot be resized to 1920 x 1081.
     // The card may still be taking the last picture's packets: the answer is waited for.
     Bytes resized;
+    host.emplace(port);
     waitFor(
         [&] {
-            return (resized = host.send(resizeText(id, 1, 1920, 1081)) ? receiveFrame(host) : Bytes{}).size() >= 36u;
+            return (resized = host->send(resizeText(id, 1, 1920, 1081)) ? receiveFrame(*host) : Bytes{}).size() >= 36u;
         },
         60s);
     ASSERT_GE(resized.size(), 36u) << service.output();

@@ -30,9 +30,9 @@ ON_PURPOSE = [
     "Failed to create frame: CHostToArmFrame007705",
     "find className = CDetect7777 failed",
 ]
-# Lines of a file that other work is changing (the host channel): a push still on its way when
-# its host closes is logged as a fault, a warning when it finds the connection gone ("interfaceInfo
-# not valid"), an error when it finds it closing ("is unable"). Remove an entry once its line is gone.
+# A push still on its way when its host closes is logged at the levels the host channel has for
+# it: a warning when it finds the connection gone ("interfaceInfo not valid"), an error when it
+# finds it closing ("is unable"). An example that ends while subscribed may meet either.
 KNOWN = [
     "sendDataToHost interfaceInfo not valid",
     "STcpClientContext is unable",
@@ -43,6 +43,7 @@ SLOW = [
     "fillFrameAndSend, time=",
     "durTime=",
     "localProcess costTime_ms",
+    "CHtaParser::process sn=",
 ]
 
 
