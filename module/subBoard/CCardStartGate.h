@@ -4,6 +4,7 @@
 
 #include <initializer_list>
 #include <optional>
+#include <utility>
 #include <vector>
 
 class CHostToArmBaseFrame;
@@ -27,6 +28,19 @@ public:
     static std::optional<CBaseFrame::FrameList> refuse(CHostToArmBaseFrame& frame, const CSubBoardSimulator* card)
     {
         return refuse(frame, std::vector<const CSubBoardSimulator*>{card});
+    }
+    // The same for a list of (card, new value) pairs, the form a command collects before it changes
+    // anything.
+    template <class Value, class Card>
+    static std::optional<CBaseFrame::FrameList> refuse(CHostToArmBaseFrame& frame,
+                                                       const std::vector<std::pair<Card*, Value>>& changes)
+    {
+        std::vector<const CSubBoardSimulator*> cards;
+        cards.reserve(changes.size());
+        for (const auto& change : changes) {
+            cards.push_back(change.first);
+        }
+        return refuse(frame, cards);
     }
     // True (with the log line) when a named card is still starting; null entries are skipped.
     static bool holds(const CHostToArmBaseFrame& frame, const std::vector<const CSubBoardSimulator*>& cards);

@@ -63,11 +63,7 @@ CBaseFrame::FrameList CHostToArmFrame040a02::localProcess()
         changes.emplace_back(card, mode);
     }
     // A card still starting would load its file over the modes: the request waits for it, as a whole.
-    std::vector<const CSubBoardSimulator*> cards;
-    for (const auto& change : changes) {
-        cards.push_back(change.first);
-    }
-    if (auto refused = CCardStartGate::refuse(*this, cards)) {
+    if (auto refused = CCardStartGate::refuse(*this, changes)) {
         return *refused;
     }
     for (const auto& [card, mode] : changes) {
