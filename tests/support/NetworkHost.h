@@ -1,0 +1,108 @@
+#pragma once
+
+// Hosts from the network for whole-program tests: an address outside 127/8 on the loopback of a
+// private network namespace (tests/support/PrivateNetwork.h), and a TCP host bound to it. Call
+// addNetworkAddress only inside runInPrivateNetwork: it changes the interface of the namespace the
+// calling thread is in.
+#include <arpa/inet.h>
+#include <net/if.h>
+#include <netinet/in.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace networkhost {
+
+using Bytes = std::vector<uint8_t>;
+
+// Gives the private network's loopback a second address, 10.77.0.1, outside 127/8: a host that
+// connects from it is a host from the network to the service. The reason when it cannot.
+inline std::string addNetworkAddress(in_addr_t& address)
+{
+    address = htonl((10u << 24) | (77u << 16) | 1u);
+    const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+    if (fd < 0) {
+        return std::string("no socket: ") + std::strerror(errno);
+    }
+    ifreq request{};
+    std::strncpy(request.ifr_name, "lo:1", IFNAMSIZ - 1);
+    auto* sin = reinterpret_cast<sockaddr_in*>(&request.ifr_addr);
+    sin->sin_family = AF_INET;
+    sin->sin_addr.s_addr = address;
+    std::string failure;
+    if (::ioctl(fd, SIOCSIFADDR, &request) != 0) {
+        failure = std::string("address 10.77.0.1 not given: ") + std::strerror(errno);
+    }
+    ::close(fd);
+    return failure;
+}
+
+// A host connected from `address` (not a loopback one) to the service at `address`:`port`.
+class CNetworkHost {
+public:
+    CNetworkHost(in_addr_t address, uint16_t port)
+    {
+        m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in sin{};
+        sin.sin_family = AF_INET;
+        sin.sin_addr.s_addr = address;
+        if (::bind(m_fd, reinterpret_cast<sockaddr*>(&sin), sizeof(sin)) != 0) {
+            close();
+            return;
+        }
+        sin.sin_port = htons(port);
+        if (::connect(m_fd, reinterpret_cast<sockaddr*>(&sin), sizeof(sin)) != 0) {
+            close();
+        }
+    }
+    ~CNetworkHost() { close(); }
+    CNetworkHost(const CNetworkHost&) = delete;
+    CNetworkHost& operator=(const CNetworkHost&) = delete;
+
+    bool send(const Bytes& bytes)
+    {
+        std::size_t sent = 0;
+        while (m_fd >= 0 && sent < bytes.size()) {
+            const ssize_t n = ::send(m_fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+            if (n <= 0) {
+                return false;
+            }
+            sent += static_cast<std::size_t>(n);
+        }
+        return m_fd >= 0;
+    }
+    Bytes receive(std::size_t count)
+    {
+        Bytes bytes(count);
+        std::size_t got = 0;
+        timeval wait{5, 0};
+        setsockopt(m_fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof(wait));
+        while (m_fd >= 0 && got < count) {
+            const ssize_t n = ::recv(m_fd, bytes.data() + got, count - got, 0);
+            if (n <= 0) {
+                break;
+            }
+            got += static_cast<std::size_t>(n);
+        }
+        bytes.resize(got);
+        return bytes;
+    }
+    void close()
+    {
+        if (m_fd >= 0) {
+            ::close(m_fd);
+            m_fd = -1;
+        }
+    }
+
+private:
+    int m_fd = -1;
+};
+
+}  // namespace networkhost
