@@ -82,6 +82,8 @@ def main():
     port_names = names(host, input_cards)
     vh.expect(ports, "0x0002 reports no input port")
     print(f"0x0002: {len(ports)} input ports on {len(input_cards)} cards, 0x0001: {len(port_names)} names")
+    if not any(port_names.values()):
+        print("  (every name is empty: a port has no name until a host gives it one)")
     vh.expect(len(port_names) == len(ports) and all((p["slot"], p["index"]) in port_names for p in ports),
               f"0x0001 names {len(port_names)} ports, the cards have {len(ports)}")
     for p in ports:
@@ -89,7 +91,7 @@ def main():
         signal = (f"{p['width']}x{p['height']} at {p['hz']:.2f} Hz, format {p['format']}"
                   if p["signal"] else "no signal")
         print(f"  slot {p['slot']} (board type 0x{p['board_type']:02x}) port {p['index']}, "
-              f"video type 0x{p['video_type']:02x}, name '{name}': {signal}")
+              f"video type 0x{p['video_type']:02x}, name {repr(name) if name else '(none)'}: {signal}")
     vh.expect(any(p["signal"] for p in ports), "no input has a signal")
 
 

@@ -12,7 +12,7 @@ import time
 import vora_host as vh
 
 MISSING_SCREEN = 9        # the demo run has no screen 9 unless a host made one
-STALE_AFTER = 4.0         # a frame whose rest does not come within 4 s is dropped
+STALE_AFTER = 4.0         # well past 1,001 ms: held bytes that old are dropped when the next bytes come
 QUIET = 1.0               # how long a case waits for an answer
 
 
@@ -64,8 +64,9 @@ def main():
     host = vh.Connection()
     query = vh.frame(0x0001, 0x00, vh.query_payload(0x0062))
 
-    # A frame cut short: 10 of its 40 bytes. The service waits for the rest; when nothing more
-    # comes within 4 s it drops the 10 bytes, and the next frame is read as a frame again.
+    # A frame cut short: 10 of its 40 bytes. The service waits for the rest; bytes that come
+    # 1,001 ms or more later make it drop the 10 bytes first, so the next frame is read as a
+    # frame again.
     host.sock.sendall(query[:10])
     got = frames_within(host, STALE_AFTER + QUIET)
     report("10 bytes of a 40-byte frame", got)
@@ -82,8 +83,9 @@ def main():
     vh.expect(not got, "an answer to a frame of length 8")
     still_works(host)
 
-    # A length field over the bytes sent: the service waits for bytes that never come and
-    # drops the frame after 4 s (a host that sends the missing bytes later sends them too late).
+    # A length field over the bytes sent: the service waits for bytes that never come; the
+    # next bytes, a second or more later, make it drop the frame (a host that sends the
+    # missing bytes that late sends them too late).
     bad = bytearray(query)
     struct.pack_into("<H", bad, 3, len(query) + 20)
     host.sock.sendall(bytes(bad))

@@ -61,7 +61,11 @@ class Connection:
     HEARTBEAT_EVERY = 3.0
 
     def __init__(self, timeout=10.0):
-        self.sock = socket.create_connection((HOST, PORT), timeout=timeout)
+        try:
+            self.sock = socket.create_connection((HOST, PORT), timeout=timeout)
+        except OSError as error:
+            raise Unexpected(f"no service at {HOST}:{PORT} ({error.strerror or error}); the port is "
+                             "VORA_TCP_PORT: source scripts/env of the run you started, or set it") from None
         self.sock.settimeout(timeout)
         self.pending = []
         self.sn = 0

@@ -3,6 +3,7 @@
 // routes answer from its snapshot.
 #include "support/ScopedEnv.h"
 #include "support/ServiceProcess.h"
+#include "support/SourceDir.h"
 
 #include <gtest/gtest.h>
 #include <httplib.h>
@@ -26,15 +27,15 @@ TEST(ReceiverHttpApiE2E, CardsOfTheDeviceAreAnsweredByBothRoutes)
     ServiceProcess service;
     const fs::path cards = service.rootPath("/data/local/videoProcessor/receivingCards.json");
     fs::create_directories(cards.parent_path());
-    std::ofstream(cards) << R"({"ports":[{"boardId":4106,"boardType":32,"interfaceId":1,"receivers":[
-        {"model":21,"temperature":36.5,"bPower2Normal":true},{"model":22}]}]})";
+    // The sample the documentation hands to a run: the net-port card's port 0 with two receiving cards.
+    fs::copy_file(fs::path(testSourceDir()) / "sim/receivingCards.json", cards);
     ASSERT_TRUE(service.start());
     ASSERT_NE(service.waitListening(), 0) << service.output();
     httplib::Client client("127.0.0.1", httpPort);
     client.set_connection_timeout(2);
     client.set_read_timeout(5);
 
-    const std::string query = R"({"boardId":4106,"boardType":32,"interfaceId":1,"startRecvIndex":0,"endRecvIndex":9})";
+    const std::string query = R"({"boardId":4106,"boardType":132,"interfaceId":0,"startRecvIndex":0,"endRecvIndex":9})";
     const std::string expected =
         R"({"ret":0,"message":"success","recvData":[{"recvIndex":0,"model":21},{"recvIndex":1,"model":22}]})";
     std::string body;
@@ -46,8 +47,8 @@ TEST(ReceiverHttpApiE2E, CardsOfTheDeviceAreAnsweredByBothRoutes)
     }
     EXPECT_EQ(body, expected) << service.output();
 
-    const auto infos =
-        client.Post("/monitor/receiver/infos", R"({"detectMode":1,"boardId":4106,"boardType":32})", "application/json");
+    const auto infos = client.Post("/monitor/receiver/infos", R"({"detectMode":1,"boardId":4106,"boardType":132})",
+                                   "application/json");
     ASSERT_TRUE(infos);
     EXPECT_EQ(infos->status, 200);
     const json reply = json::parse(infos->body, nullptr, false);
@@ -55,10 +56,11 @@ TEST(ReceiverHttpApiE2E, CardsOfTheDeviceAreAnsweredByBothRoutes)
     EXPECT_EQ(reply["code"], 20000);
     const json& cardsAnswered = reply["data"]["rcvData"];
     ASSERT_EQ(cardsAnswered.size(), 2U) << infos->body;
-    EXPECT_EQ(cardsAnswered[0]["interfaceId"], 1);
+    EXPECT_EQ(cardsAnswered[0]["interfaceId"], 0);
     EXPECT_EQ(cardsAnswered[0]["monitor"]["temperature"], 36.5);
     EXPECT_EQ(cardsAnswered[0]["monitor"]["bPower2Normal"], true);
-    EXPECT_EQ(cardsAnswered[0]["monitor"]["bPower1Normal"], false);
+    EXPECT_EQ(cardsAnswered[0]["monitor"]["bPower1Normal"], true);
+    EXPECT_EQ(cardsAnswered[1]["monitor"]["bPower2Normal"], false);
     EXPECT_EQ(cardsAnswered[1]["model"], 22);
 
     const auto refused = client.Post("/monitor/receiver/infos", "null", "application/json");

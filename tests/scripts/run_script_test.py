@@ -1,7 +1,9 @@
 """scripts/run with the programs of a build folder (VORA_BUILD_DIR): it starts
-the simulator and the service on free ports, and refuses to start a service
-when the simulator cannot start because its port is taken."""
+the simulator and the service on free ports, refuses to start a service when
+the simulator's or the service's port is taken, and a stop asked of it ends the
+service and then the simulator, leaving no process behind."""
 import os
+import re
 import signal
 import socket
 import subprocess
@@ -19,6 +21,15 @@ def free_port(kind):
     with socket.socket(socket.AF_INET, kind) as s:
         s.bind(("127.0.0.1", 0))
         return s.getsockname()[1]
+
+
+def alive(pid):
+    """Whether the process runs (a zombie does not: the run has ended, only its parent has not reaped it)."""
+    try:
+        with open(f"/proc/{pid}/stat") as stat:
+            return stat.read().rsplit(")", 1)[1].split()[0] != "Z"
+    except OSError:
+        return False
 
 
 def accepts(port):
@@ -62,7 +73,23 @@ class RunScript(unittest.TestCase):
             run.wait()
         self.out.seek(0)
         self.err.seek(0)
-        return self.out.read(), self.err.read()
+        out, err = self.out.read(), self.err.read()
+        # The programs run in sessions of their own: a run that failed to stop them
+        # must not leave them to the next test.
+        for pid in self.pids(out):
+            if alive(pid):
+                os.kill(pid, signal.SIGKILL)
+        return out, err
+
+    @staticmethod
+    def pids(out):
+        return [int(p) for p in re.findall(r"^(?:vora_sim|VoraService): pid (\d+)", out, re.M)]
+
+    def wait_listening(self, run):
+        deadline = time.monotonic() + 60
+        while not accepts(self.tcp_port) and run.poll() is None and time.monotonic() < deadline:
+            time.sleep(0.1)
+        return accepts(self.tcp_port)
 
     def test_a_taken_simulator_port_stops_the_run_before_a_service_starts(self):
         with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as first_run:
@@ -75,12 +102,40 @@ class RunScript(unittest.TestCase):
             self.assertNotIn("VoraService", out)
             self.assertFalse(accepts(self.tcp_port))
 
+    def test_a_taken_host_port_stops_the_run_before_a_service_starts(self):
+        with socket.socket(socket.AF_INET, socket.SOCK_STREAM) as first_run:
+            first_run.bind(("127.0.0.1", self.tcp_port))
+            first_run.listen()
+            run = self.start(free_port(socket.SOCK_DGRAM))
+            out, err = self.finish(run)
+        self.assertNotEqual(run.returncode, 0, out + err)
+        self.assertIn(f"host TCP port {self.tcp_port} is taken", err)
+        self.assertNotIn("VoraService: pid", out)
+
+    def test_a_stop_asked_of_the_script_alone_ends_the_service_then_the_simulator(self):
+        # A process manager or a closed terminal signals the script, not its children.
+        for stop_signal in (signal.SIGTERM, signal.SIGHUP):
+            with self.subTest(signal=stop_signal.name):
+                run = self.start(free_port(socket.SOCK_DGRAM))
+                listening = self.wait_listening(run)
+                os.kill(run.pid, stop_signal)
+                try:
+                    run.wait(timeout=60)
+                except subprocess.TimeoutExpired:
+                    pass
+                self.out.seek(0)
+                out = self.out.read()
+                left = [pid for pid in self.pids(out) if alive(pid)]
+                out, err = self.finish(run)
+                self.assertTrue(listening, out[-3000:] + err)
+                self.assertEqual(len(self.pids(out)), 2, out[-3000:])
+                self.assertEqual(left, [], out[-3000:] + err)
+                self.assertEqual(run.returncode, 0, out[-3000:] + err)
+                self.assertFalse(accepts(self.tcp_port))
+
     def test_free_ports_start_both(self):
         run = self.start(free_port(socket.SOCK_DGRAM))
-        deadline = time.monotonic() + 60
-        while not accepts(self.tcp_port) and run.poll() is None and time.monotonic() < deadline:
-            time.sleep(0.1)
-        listening = accepts(self.tcp_port)
+        listening = self.wait_listening(run)
         out, err = self.finish(run, signal.SIGINT, timeout=30)
         self.assertTrue(listening, out[-3000:] + err)
         self.assertIn("vora_sim listening on 127.0.0.1:", out)
