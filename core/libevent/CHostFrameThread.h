@@ -13,14 +13,20 @@
 // milliseconds (a screen rebuilt, a file written, a lock held by the frame or save thread) then
 // delays commands, never the loop that answers the hosts' heartbeats and writes their answers.
 //
-// Each connection has a queue of its own, named by a key (the connection's generation, unique in
-// the run; kNoConnection for work that belongs to none). The queues take turns, one task each, so
-// a host that sends a burst waits for its own commands only: another host's command waits for at
-// most one task of each busy host. Within a queue the tasks run in the order they were posted.
+// Each host has a queue of its own, named by a key. The queues take turns, one task each, so a
+// host that sends a burst waits for its own commands only: another host's command waits for at
+// most one task of each busy host, however many connections the busy hosts opened. Within a queue
+// the tasks run in the order they were posted, so each connection's commands keep their order.
+//
+// Keys: kNoConnection for work that belongs to no host; a host from the network is kNetworkHost
+// with its IPv4 address in the low 32 bits, all its connections sharing that one queue; a local
+// program (a loopback connection) is a host of its own, named by its connection's generation
+// (unique in the run, far below kNetworkHost). Keys with the top bit set belong to the serial lines.
 class CHostFrameThread {
 public:
     using Key = uint64_t;
     static constexpr Key kNoConnection = 0;
+    static constexpr Key kNetworkHost = 1ull << 62;
 
     // What a task is, for the count of what a stop dropped.
     enum class EKind { Command, Notice };
@@ -46,6 +52,12 @@ private:
         std::function<void()> run;
         EKind kind;
     };
+
+public:
+    // What a queued task takes besides its closure's own storage: its slot in the queue.
+    static constexpr std::size_t kTaskSlotBytes = sizeof(STask);
+
+private:
     enum class EState { NotStarted, Running, Stopped };
 
     void run();

@@ -4,6 +4,7 @@
 #include "core/libevent/CHostFrameCutter.h"
 #include "core/libevent/CallbackGuard.h"
 #include "core/libevent/ITcpHostLinks.h"
+#include "platform/CPlatformPaths.h"
 #include "platform/fd/UniqueFd.h"
 #include "runtime/log/CLogThrottle.h"
 
@@ -20,6 +21,7 @@
 #include <algorithm>
 #include <cstring>
 #include <ctime>
+#include <iterator>
 #include <utility>
 
 namespace {
@@ -138,6 +140,10 @@ tagSTcpClientContext::tagSTcpClientContext(bufferevent* bev, const std::string& 
     inet_pton(AF_INET, ip.c_str(), &address.sin_addr);
     static_assert(sizeof(address) <= sizeof(peerAddress));
     std::memcpy(peerAddress, &address, sizeof(address));
+    hostAddress = address.sin_addr.s_addr;
+    loopback = (ntohl(hostAddress) >> 24) == 127;
+    turnKey = loopback ? generation : CHostFrameThread::kNetworkHost | ntohl(hostAddress);
+    backlog = std::make_shared<SHostInputBacklog>(bev, generation);
 }
 
 std::string tagSTcpClientContext::toString() const
@@ -146,11 +152,37 @@ std::string tagSTcpClientContext::toString() const
 }
 
 // ---------------------------------------------------------------------------
+// SHostLimits
+
+SHostLimits SHostLimits::fromEnvironment()
+{
+    SHostLimits limits;
+    if (const std::optional<long> perHost = CPlatformPaths::envNumber("VORA_HOST_CONNECTIONS_PER_HOST");
+        perHost && *perHost > 0) {
+        limits.connectionsPerHost = static_cast<std::size_t>(*perHost);
+    }
+    if (const std::optional<long> queued = CPlatformPaths::envNumber("VORA_HOST_QUEUED_BYTES"); queued && *queued > 0) {
+        limits.queuedBytesInAll = std::min(static_cast<std::size_t>(*queued), kMaxQueuedBytesInAll);
+    }
+    return limits;
+}
+
+// ---------------------------------------------------------------------------
 // CTcpHostChannel
 
 CTcpHostChannel::CTcpHostChannel(std::shared_ptr<ITcpHostLinks> links, ITcpHostClock* clock)
-    : m_links(std::move(links)), m_clock(clock), m_postedDropLog(std::make_unique<CLogThrottle>())
+    : m_links(std::move(links)),
+      m_clock(clock),
+      m_limits(SHostLimits::fromEnvironment()),
+      m_refusalLog(std::make_unique<CLogThrottle>(kRefusalLogInterval)),
+      m_postedDropLog(std::make_unique<CLogThrottle>())
 {
+}
+
+void CTcpHostChannel::setLimits(const SHostLimits& limits)
+{
+    m_limits = limits;
+    m_limits.queuedBytesInAll = std::min(m_limits.queuedBytesInAll, SHostLimits::kMaxQueuedBytesInAll);
 }
 
 CTcpHostChannel::~CTcpHostChannel()
@@ -223,12 +255,17 @@ void CTcpHostChannel::listenerCallback(evconnlistener*, int fd, sockaddr* addres
 
 void CTcpHostChannel::onAccept(int fd, const void* address)
 {
+    // The socket is ours until the bufferevent takes it: a refused one closes here.
+    UniqueFd socket(fd);
     removeTcpClientContextNoExist();
 
     const auto* sin = static_cast<const sockaddr_in*>(address);
     char ip[INET_ADDRSTRLEN] = {};
     inet_ntop(AF_INET, &sin->sin_addr, ip, sizeof(ip));
     const uint16_t port = ntohs(sin->sin_port);
+    if (!admits(ip, sin->sin_addr.s_addr, (ntohl(sin->sin_addr.s_addr) >> 24) == 127)) {
+        return;
+    }
     spdlog::info("tcp-lif {} ip {} port {}", "tcpServerListenerCallback", ip, port);
 
     int receiveBuffer = kSocketReceiveBuffer;
@@ -237,8 +274,6 @@ void CTcpHostChannel::onAccept(int fd, const void* address)
     setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &noDelay, sizeof(noDelay));
 
     // No locking option: only the loop thread ever touches the connection.
-    // The socket is ours until the bufferevent takes it.
-    UniqueFd socket(fd);
     bufferevent* bev = bufferevent_socket_new(m_base, socket.get(), BEV_OPT_CLOSE_ON_FREE);
     if (bev == nullptr) {
         spdlog::error("Error constructing bufferevent!");
@@ -257,6 +292,36 @@ void CTcpHostChannel::onAccept(int fd, const void* address)
     bufferevent_set_max_single_read(bev, kMaxSingleRead);
     bufferevent_enable(bev, EV_WRITE | EV_READ);
     addTcpClientContext(context);
+}
+
+bool CTcpHostChannel::admits(const std::string& ip, uint32_t address, bool loopback)
+{
+    std::size_t inAll = 0;
+    std::size_t fromHost = 0;
+    {
+        std::lock_guard<std::mutex> lock(m_clientMutex);
+        inAll = m_clients.size();
+        if (!loopback) {
+            const auto it = m_hostConnections.find(address);
+            fromHost = it == m_hostConnections.end() ? 0 : it->second;
+        }
+    }
+    // Refused at the door: a host that opens connection after connection costs the loop one
+    // accept and close each, and the log one line a minute.
+    if (inAll >= m_limits.connectionsInAll) {
+        m_refusalLog->write("in all", spdlog::level::warn,
+                            fmt::format("tcp-lif connection from {} refused: {} connections in all (at most {})", ip,
+                                        inAll, m_limits.connectionsInAll));
+        return false;
+    }
+    if (!loopback && fromHost >= m_limits.connectionsPerHost) {
+        m_refusalLog->write(
+            ip, spdlog::level::warn,
+            fmt::format("tcp-lif connection from {} refused: {} connections from that host (at most {})", ip, fromHost,
+                        m_limits.connectionsPerHost));
+        return false;
+    }
+    return true;
 }
 
 void CTcpHostChannel::onHeartBeatTimeout(tagSTcpClientContext* context)
@@ -292,35 +357,42 @@ void CTcpHostChannel::onRead(bufferevent* bev, tagSTcpClientContext* context)
     // receive buffer the first time is taken now, not when the next segment
     // happens to arrive. Each pass either empties libevent's buffer or fills
     // the receive buffer, and a full buffer always holds a whole frame, so
-    // the loop ends after a bounded number of passes.
+    // the loop ends after a bounded number of passes. A frame that finds no
+    // room in the queues stops it: the connection is read no further until
+    // there is room, and that frame and the bytes behind it wait where they are.
     evbuffer* input = bufferevent_get_input(bev);
-    do {
-        const std::size_t count = bufferevent_read(bev, context->receiveBuffer + context->receiveEnd,
-                                                   tagSTcpClientContext::kReceiveBufferSize - context->receiveEnd);
-        context->lastReadTime = now;
-        if (count != 0) {
-            m_links->relay(context->receiveBuffer + context->receiveEnd, count, bev);
-        }
-        context->receiveEnd += count;
-        if (count != 8) {
-            spdlog::debug("   ----------   tcp-lif {} received data size {}", "tcpReadCallBack", count);
-        }
-        const bool consumed = frameReceiveBuffer(bev, context);
-        if (count == 0 && !consumed) {
+    SHostInputBacklog& backlog = *context->backlog;
+    for (;;) {
+        do {
+            const std::size_t count = bufferevent_read(bev, context->receiveBuffer + context->receiveEnd,
+                                                       tagSTcpClientContext::kReceiveBufferSize - context->receiveEnd);
+            context->lastReadTime = now;
+            if (count != 0) {
+                m_links->relay(context->receiveBuffer + context->receiveEnd, count, bev);
+            }
+            context->receiveEnd += count;
+            if (count != 8) {
+                spdlog::debug("   ----------   tcp-lif {} received data size {}", "tcpReadCallBack", count);
+            }
+            const bool consumed = frameReceiveBuffer(bev, context);
+            if (count == 0 && !consumed) {
+                break;
+            }
+        } while (context->active && !context->frameWaitsForRoom && evbuffer_get_length(input) != 0);
+        if (!context->active || !context->frameWaitsForRoom) {
             break;
         }
-    } while (context->active && evbuffer_get_length(input) != 0);
-    // Whichever of the loop and the host-frame thread sees the backlog low
-    // after the pause was set takes it back, so the reading resumes once.
-    SHostInputBacklog& backlog = *context->backlog;
-    if (context->active && backlog.bytes.load() > kInputBacklogLimit) {
         bufferevent_disable(bev, EV_READ);
         backlog.paused = true;
-        spdlog::debug("tcp-lif {} commands wait to be handled, reading paused, info:{}", backlog.bytes.load(),
-                      context->toString());
-        if (backlog.bytes.load() <= kInputBacklogLimit && backlog.paused.exchange(false)) {
-            bufferevent_enable(bev, EV_READ);
+        waitForRoom(context->backlog);
+        spdlog::debug("tcp-lif {} bytes of commands wait to be handled ({} of all hosts), reading paused, info:{}",
+                      backlog.bytes.load(), m_queuedInAll.load(), context->toString());
+        // Whichever of the loop and the host-frame thread sees room after the
+        // pause was set takes it back, so the reading resumes once.
+        if (!hasRoom(backlog) || !backlog.paused.exchange(false)) {
+            break;
         }
+        bufferevent_enable(bev, EV_READ);
     }
     // A connection that ended while its bytes were handled (its output
     // passed the bound) is closed now, not when the next host connects.
@@ -335,11 +407,17 @@ void CTcpHostChannel::onRead(bufferevent* bev, tagSTcpClientContext* context)
 bool CTcpHostChannel::frameReceiveBuffer(bufferevent* bev, tagSTcpClientContext* context)
 {
     std::size_t consumed = 0;
+    context->frameWaitsForRoom = false;
     while (context->active && consumed < context->receiveEnd) {
         const uint8_t* data = context->receiveBuffer + consumed;
         const std::size_t size = context->receiveEnd - consumed;
         const auto step = CHostFrameCutter::next(data, size);
         if (step.action == CHostFrameCutter::EAction::Wait) {
+            break;
+        }
+        // Heartbeats are answered whatever waits; a command only when the queues have room for it.
+        if (step.action == CHostFrameCutter::EAction::Frame && !hasRoom(*context->backlog)) {
+            context->frameWaitsForRoom = true;
             break;
         }
         if (step.action == CHostFrameCutter::EAction::DropAll) {
@@ -450,6 +528,7 @@ void CTcpHostChannel::inputFrame(bufferevent* bev, tagSTcpClientContext* context
     spdlog::debug("H2AA2H -> high:0x{:02x} low:0x{:02x} sub:0x{:02x} len:{}", data[1], data[0], data[2], length);
     spdlog::debug("tcpPacking bufferSize: {}", length);
     std::shared_ptr<SFrameWrapper> frame;
+    const bool query = answersOnly(data, length);
     try {
         m_links->mirror(data, length);
         frame = std::make_shared<SFrameWrapper>();
@@ -463,33 +542,145 @@ void CTcpHostChannel::inputFrame(bufferevent* bev, tagSTcpClientContext* context
         spdlog::error("tcp-lif frame from {} not taken: {}", context->toString(), error.what());
         return;
     }
-    // A handler that throws costs its own command only: the frames behind it
-    // are still handled and the connection stays open.
-    auto handle = [this, frame, peer = context->toString()] {
-        const uint8_t* bytes = frame->data.get();
-        try {
-            m_links->input(frame);
-        } catch (const std::exception& error) {
-            spdlog::error("tcp-lif CHostToArmFrame{:02x}{:02x}{:02x} from {} failed: {}", bytes[1], bytes[0], bytes[2],
-                          peer, error.what());
-        } catch (...) {
-            spdlog::error("tcp-lif CHostToArmFrame{:02x}{:02x}{:02x} from {} failed: unknown exception", bytes[1],
-                          bytes[0], bytes[2], peer);
-        }
-    };
     std::shared_ptr<SHostInputBacklog> backlog = context->backlog;
-    backlog->bytes += length;
-    const uint64_t generation = context->generation;
-    const bool queued = m_frameThread.post(generation, [this, handle, backlog, length, bev, generation] {
-        handle();
-        backlog->bytes -= length;
-        if (backlog->bytes.load() <= kInputBacklogLimit && backlog->paused.exchange(false)) {
-            postResume(bev, generation);
+    const std::size_t cost = queuedCommandCost(length);
+    backlog->bytes += cost;
+    m_queuedInAll += cost;
+    // The closure holds what the command needs and no more: it is part of what a queued command costs.
+    const bool queued = m_frameThread.post(context->turnKey, [this, frame, backlog, cost, query] {
+        if (query && backlog->closed.load()) {
+            ++backlog->queriesNotRun;
+        } else {
+            runCommand(frame);
         }
+        commandDone(backlog, cost);
     });
     if (!queued) {
         // The commands were stopped (the service is ending): like bytes still unread.
-        backlog->bytes -= length;
+        backlog->bytes -= cost;
+        m_queuedInAll -= cost;
+    }
+}
+
+void CTcpHostChannel::runCommand(const std::shared_ptr<SFrameWrapper>& frame)
+{
+    // A handler that throws costs its own command only: the frames behind it
+    // are still handled and the connection stays open.
+    const uint8_t* bytes = frame->data.get();
+    auto peer = [&frame] {
+        sockaddr_in address{};
+        std::memcpy(&address, frame->interface.peerAddress, sizeof(address));
+        char ip[INET_ADDRSTRLEN] = {};
+        inet_ntop(AF_INET, &address.sin_addr, ip, sizeof(ip));
+        return "ip: " + std::string(ip) + " port: " + std::to_string(ntohs(address.sin_port));
+    };
+    try {
+        m_links->input(frame);
+    } catch (const std::exception& error) {
+        spdlog::error("tcp-lif CHostToArmFrame{:02x}{:02x}{:02x} from {} failed: {}", bytes[1], bytes[0], bytes[2],
+                      peer(), error.what());
+    } catch (...) {
+        spdlog::error("tcp-lif CHostToArmFrame{:02x}{:02x}{:02x} from {} failed: unknown exception", bytes[1], bytes[0],
+                      bytes[2], peer());
+    }
+}
+
+std::size_t CTcpHostChannel::queuedCommandCost(std::size_t length)
+{
+    // As the allocator hands a block out: its size word in front, rounded up to 16 bytes, 32 at least.
+    const auto block = [](std::size_t bytes) { return std::max<std::size_t>(32, (bytes + 8 + 15) & ~std::size_t(15)); };
+    // The wrapper shares its block with the shared pointer's counts (make_shared).
+    constexpr std::size_t kSharedCounts = 16;
+    // The queued closure: the channel, the frame and the backlog (shared pointers), the cost and the kind.
+    constexpr std::size_t kClosure =
+        sizeof(void*) + 2 * sizeof(std::shared_ptr<void>) + sizeof(std::size_t) + sizeof(std::size_t);
+    return block(length) + block(sizeof(SFrameWrapper) + kSharedCounts) + block(kClosure) +
+           CHostFrameThread::kTaskSlotBytes;
+}
+
+bool CTcpHostChannel::answersOnly(const uint8_t* data, std::size_t length)
+{
+    if (data == nullptr || length < 3) {
+        return false;
+    }
+    const auto command = static_cast<uint16_t>(data[0] | (data[1] << 8));
+    if (data[2] != 0x00) {
+        return false;
+    }
+    switch (command) {
+        case 0x0001:               // the query: its answer classes only read the model
+        case 0x00AB:               // the link check: asks the FPGA how the link is, answers the host
+        case 0x00EB:               // the network information
+        case 0x9999: return true;  // the echo
+        default: return false;
+    }
+}
+
+bool CTcpHostChannel::hasRoom(const SHostInputBacklog& backlog) const
+{
+    return backlog.bytes.load() <= m_limits.queuedBytesPerConnection &&
+           m_queuedInAll.load() <= m_limits.queuedBytesInAll;
+}
+
+void CTcpHostChannel::commandDone(const std::shared_ptr<SHostInputBacklog>& backlog, std::size_t cost)
+{
+    backlog->bytes -= cost;
+    m_queuedInAll -= cost;
+    if (backlog->paused.load() && !resumeIfRoom(*backlog) && m_queuedInAll.load() > m_limits.queuedBytesInAll) {
+        // Its own commands are not what holds it: it resumes with the room in all.
+        m_roomWanted = true;
+    }
+    if (m_queuedInAll.load() <= m_limits.queuedBytesInAll && m_roomWanted.exchange(false)) {
+        resumeWaiting();
+    }
+}
+
+bool CTcpHostChannel::resumeIfRoom(SHostInputBacklog& backlog)
+{
+    if (hasRoom(backlog) && backlog.paused.exchange(false)) {
+        postResume(backlog.bev, backlog.generation);
+        return true;
+    }
+    return false;
+}
+
+void CTcpHostChannel::waitForRoom(const std::shared_ptr<SHostInputBacklog>& backlog)
+{
+    {
+        std::lock_guard<std::mutex> lock(m_waitingMutex);
+        // Connections that ended meanwhile are no longer waited for.
+        if (m_waiting.size() >= m_limits.connectionsInAll) {
+            for (auto it = m_waiting.begin(); it != m_waiting.end();) {
+                it = it->second.expired() ? m_waiting.erase(it) : std::next(it);
+            }
+        }
+        m_waiting[backlog->generation] = backlog;
+    }
+    // Before the loop looks again whether there is room: a command that makes room after that
+    // look finds the wish.
+    if (m_queuedInAll.load() > m_limits.queuedBytesInAll) {
+        m_roomWanted = true;
+    }
+}
+
+void CTcpHostChannel::resumeWaiting()
+{
+    std::vector<std::shared_ptr<SHostInputBacklog>> waiting;
+    {
+        std::lock_guard<std::mutex> lock(m_waitingMutex);
+        for (auto it = m_waiting.begin(); it != m_waiting.end();) {
+            std::shared_ptr<SHostInputBacklog> backlog = it->second.lock();
+            if (!backlog || !backlog->paused.load() || backlog->closed.load()) {
+                it = m_waiting.erase(it);
+                continue;
+            }
+            waiting.push_back(std::move(backlog));
+            ++it;
+        }
+    }
+    for (const auto& backlog : waiting) {
+        // One still over its own bound resumes when its own commands are done.
+        resumeIfRoom(*backlog);
     }
 }
 
@@ -678,12 +869,23 @@ void CTcpHostChannel::resumeReading(bufferevent* bev, uint64_t generation)
     context->lastReadTime = m_clock->monotonicNs();
     context->heartBeatTimer->restart();
     bufferevent_enable(bev, EV_READ);
+    // What was read before the pause (the frame that found no room, and libevent's buffer) waits
+    // for no further byte from the host: a host that sent everything and waits would wait for ever.
+    onRead(bev, context);
 }
 
-void CTcpHostChannel::notifyClosed(bufferevent* bev, uint64_t generation)
+void CTcpHostChannel::notifyClosed(const tagSTcpClientContext& context)
 {
-    auto notice = [this, bev, generation] { m_links->closed(bev, generation); };
-    if (!m_frameThread.post(generation, notice, CHostFrameThread::EKind::Notice)) {
+    // Behind the connection's own commands in its host's queue: the queries among them are not
+    // run from now on, and the notice says how many were left.
+    context.backlog->closed = true;
+    auto notice = [this, backlog = context.backlog, peer = context.toString()] {
+        if (const std::size_t notRun = backlog->queriesNotRun.load(); notRun != 0) {
+            spdlog::info("tcp-lif {} queries of a closed connection not run, info:{}", notRun, peer);
+        }
+        m_links->closed(backlog->bev, backlog->generation);
+    };
+    if (!m_frameThread.post(context.turnKey, notice, CHostFrameThread::EKind::Notice)) {
         notice();
     }
 }
@@ -785,20 +987,19 @@ tagSTcpClientContext* CTcpHostChannel::findLocked(bufferevent* bev, uint64_t gen
 void CTcpHostChannel::addTcpClientContext(tagSTcpClientContext* context)
 {
     spdlog::info("CLibevent::addTcpClientContext bev addr:{}", static_cast<void*>(context->bev));
-    std::size_t size = 0;
-    {
-        std::lock_guard<std::mutex> lock(m_clientMutex);
-        auto [it, added] = m_clients.try_emplace(context->bev, context);
-        if (!added) {
-            --m_sourceCounts[it->second->source];
-            it->second = context;
+    // The limits were checked at accept (admits): nothing beyond them gets here.
+    std::lock_guard<std::mutex> lock(m_clientMutex);
+    auto [it, added] = m_clients.try_emplace(context->bev, context);
+    if (!added) {
+        --m_sourceCounts[it->second->source];
+        if (!it->second->loopback) {
+            --m_hostConnections[it->second->hostAddress];
         }
-        ++m_sourceCounts[context->source];
-        size = m_clients.size();
+        it->second = context;
     }
-    if (size >= kConnectionLimit) {
-        removeTcpClientContextNoExist();
-        spdlog::error("The connection has reached the upper limit");
+    ++m_sourceCounts[context->source];
+    if (!context->loopback) {
+        ++m_hostConnections[context->hostAddress];
     }
 }
 
@@ -879,7 +1080,7 @@ std::vector<SHostConnection> CTcpHostChannel::getUploadDataTcpClientContexts()
 
 void CTcpHostChannel::disableTcpClientContext(bufferevent* bev)
 {
-    uint64_t generation = 0;
+    const tagSTcpClientContext* context = nullptr;
     {
         std::lock_guard<std::mutex> lock(m_clientMutex);
         auto it = m_clients.find(bev);
@@ -891,9 +1092,10 @@ void CTcpHostChannel::disableTcpClientContext(bufferevent* bev)
             return;
         }
         it->second->closeNoticed = true;
-        generation = it->second->generation;
+        context = it->second;
     }
-    notifyClosed(bev, generation);
+    // Contexts are freed on this thread only: it stays valid here.
+    notifyClosed(*context);
 }
 
 void CTcpHostChannel::retireLocked(std::map<bufferevent*, tagSTcpClientContext*>::iterator it,
@@ -901,6 +1103,12 @@ void CTcpHostChannel::retireLocked(std::map<bufferevent*, tagSTcpClientContext*>
 {
     retired.push_back(it->second);
     --m_sourceCounts[it->second->source];
+    if (!it->second->loopback) {
+        const auto host = m_hostConnections.find(it->second->hostAddress);
+        if (host != m_hostConnections.end() && --host->second == 0) {
+            m_hostConnections.erase(host);
+        }
+    }
     m_clients.erase(it);
 }
 
@@ -913,7 +1121,7 @@ void CTcpHostChannel::finishRetiring(const std::vector<tagSTcpClientContext*>& r
         context->heartBeatTimer->release();
         if (!context->closeNoticed) {
             context->closeNoticed = true;
-            notifyClosed(context->bev, context->generation);
+            notifyClosed(*context);
         }
         bufferevent_free(context->bev);
         delete context;
@@ -966,8 +1174,10 @@ void CTcpHostChannel::clearTcpClientContext()
         std::lock_guard<std::mutex> lock(m_clientMutex);
         clients.swap(m_clients);
         m_sourceCounts.clear();
+        m_hostConnections.clear();
     }
     for (auto& [bev, context] : clients) {
+        context->backlog->closed = true;
         context->heartBeatTimer->release();
         bufferevent_free(bev);
         delete context;

@@ -15,6 +15,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 struct event;
@@ -68,12 +69,40 @@ struct tagCTcpHeartBeatTimer {
     ITcpHostClock* clock = &ITcpHostClock::system();
 };
 
-// Bytes of one connection's commands read and not yet handled. The loop adds, the host-frame
+// What hosts may hold of the service: connections in all and per host, and memory of commands
+// read and not yet handled. Past a connection limit a new connection is closed at accept; past a
+// queue bound the service reads nothing more from the connection until its commands are handled.
+struct SHostLimits {
+    static constexpr std::size_t kMaxQueuedBytesInAll = 64ull << 20;
+
+    std::size_t connectionsInAll = 256;
+    // Connections from one address of the network. A local program (loopback) is a host of its
+    // own per connection: only the limit in all applies to it.
+    std::size_t connectionsPerHost = 32;
+    // Memory a connection's queued commands take: bytes, frame wrapper, closure and queue slot.
+    std::size_t queuedBytesPerConnection = 256 * 1024;
+    // Memory all queued host commands take together; at most kMaxQueuedBytesInAll.
+    std::size_t queuedBytesInAll = kMaxQueuedBytesInAll;
+
+    // The defaults, with VORA_HOST_CONNECTIONS_PER_HOST and VORA_HOST_QUEUED_BYTES (the bound in
+    // all, cut to kMaxQueuedBytesInAll) where set.
+    static SHostLimits fromEnvironment();
+};
+
+// Memory of one connection's commands read and not yet handled. The loop adds, the host-frame
 // thread takes off; it outlives the context, as a queued command may end after its connection.
 struct SHostInputBacklog {
+    SHostInputBacklog(bufferevent* bev, uint64_t generation) : bev(bev), generation(generation) {}
+
+    // The connection it belongs to, by handle and generation.
+    bufferevent* const bev;
+    const uint64_t generation;
     std::atomic<std::size_t> bytes{0};
     // The loop stopped reading the connection until the host-frame thread catches up.
     std::atomic<bool> paused{false};
+    // The connection has ended: its queued queries are not run, their answers have nowhere to go.
+    std::atomic<bool> closed{false};
+    std::atomic<std::size_t> queriesNotRun{0};
 };
 
 // One accepted host TCP connection.
@@ -113,10 +142,18 @@ struct tagSTcpClientContext {
     std::atomic<uint8_t> bOnlyUploadOtherOject{0};
     uint8_t receiveBuffer[kReceiveBufferSize];
     std::size_t receiveEnd = 0;
+    // Loop only: the next frame in the receive buffer waits for room in the queues.
+    bool frameWaitsForRoom = false;
     int64_t lastReadTime = 0;  // monotonic nanoseconds of the previous read
+    // The peer's IPv4 address in network order, and whether it is a local program (127/8).
+    uint32_t hostAddress = 0;
+    bool loopback = false;
+    // Its host's queue on the host-frame thread: one per address of the network, and one per
+    // connection for a local program.
+    CHostFrameThread::Key turnKey = CHostFrameThread::kNoConnection;
     std::unique_ptr<tagCTcpHeartBeatTimer> heartBeatTimer;
     CTcpHostChannel* channel = nullptr;  // the channel that accepted it
-    std::shared_ptr<SHostInputBacklog> backlog = std::make_shared<SHostInputBacklog>();
+    std::shared_ptr<SHostInputBacklog> backlog;
 
     // Output still waiting, for other threads (CTcpHostChannel::waitingOutput): bytes posted to
     // the loop and not yet written, and bytes in the output buffer.
@@ -145,6 +182,7 @@ struct tagSTcpClientContext {
 class CTcpHostChannel {
 public:
     static constexpr unsigned kHeartBeatSeconds = 10;
+    // Connections in all, the default of SHostLimits.
     static constexpr std::size_t kConnectionLimit = 256;
     // Bytes an unread connection may hold back before it is closed: far more
     // than the largest burst of answers and pushes a reading host ever has waiting.
@@ -157,16 +195,33 @@ public:
     // Writes posted and not yet taken by the loop; only a stalled loop gets
     // near it, and then dropping is better than growing without end.
     static constexpr std::size_t kPostedWriteLimit = 65536;
-    // Bytes of commands a connection may have waiting for the host-frame
-    // thread; beyond it the loop reads nothing more from that host until the
-    // thread has caught up, so a host that sends faster than its commands are
-    // handled is held back by TCP instead of growing a queue.
+    // Memory of commands a connection may have waiting for the host-frame
+    // thread (the default of SHostLimits); beyond it the loop reads nothing
+    // more from that host until the thread has caught up, so a host that sends
+    // faster than its commands are handled is held back by TCP instead of
+    // growing a queue.
     static constexpr std::size_t kInputBacklogLimit = 256 * 1024;
+    // Refused connections are said once a minute per host, with the count.
+    static constexpr std::chrono::minutes kRefusalLogInterval{1};
 
     explicit CTcpHostChannel(std::shared_ptr<ITcpHostLinks> links, ITcpHostClock* clock = &ITcpHostClock::system());
     ~CTcpHostChannel();
     CTcpHostChannel(const CTcpHostChannel&) = delete;
     CTcpHostChannel& operator=(const CTcpHostChannel&) = delete;
+
+    // Before listen(): the limits (from the environment unless set).
+    void setLimits(const SHostLimits& limits);
+    const SHostLimits& limits() const { return m_limits; }
+    // Any thread: the memory all queued host commands take now.
+    std::size_t queuedBytes() const { return m_queuedInAll.load(); }
+    // The memory one queued command of `length` bytes takes: its bytes, its frame wrapper, its
+    // closure and its queue slot, each as the allocator hands it out.
+    static std::size_t queuedCommandCost(std::size_t length);
+    // Whether the frame is a query whose only effect is its answer: the query road (0x0001/0x00,
+    // answered by the numbered answer classes), the link check (0x00AB/0x00), the network
+    // information (0x00EB/0x00) and the echo (0x9999/0x00). Such a command of a connection that
+    // has ended is not run.
+    static bool answersOnly(const uint8_t* data, std::size_t length);
 
     // Binds the host port on `base` (the next port upward while a port is
     // busy) and starts accepting; the port bound.
@@ -246,7 +301,7 @@ private:
     void postResume(bufferevent* bev, uint64_t generation);
     void resumeReading(bufferevent* bev, uint64_t generation);
     // A connection ended: its notice goes behind its frames on the host-frame thread.
-    void notifyClosed(bufferevent* bev, uint64_t generation);
+    void notifyClosed(const tagSTcpClientContext& context);
     // Loop thread: closes the connections marked inactive on a later pass of
     // the loop (not from inside the callback of one of their own events).
     void sweepSoon();
@@ -261,6 +316,21 @@ private:
     // Loop thread: keeps the context's output counts as its output buffer fills and drains.
     static void outputBufferChanged(evbuffer* buffer, const evbuffer_cb_info* info, void* arg);
     void inputFrame(bufferevent* bev, tagSTcpClientContext* context, const uint8_t* data, std::size_t length);
+    // Host-frame thread: runs one command read from a host.
+    void runCommand(const std::shared_ptr<SFrameWrapper>& frame);
+    // Loop thread: whether a connection from that peer may be kept; logs a refusal (once a
+    // minute per host, with the count).
+    bool admits(const std::string& ip, uint32_t address, bool loopback);
+    // Whether the connection may queue more: its own bound and the bound in all.
+    bool hasRoom(const SHostInputBacklog& backlog) const;
+    // Host-frame thread: a command of `cost` left the queue; reading resumes where there is room again.
+    void commandDone(const std::shared_ptr<SHostInputBacklog>& backlog, std::size_t cost);
+    // Resumes a paused connection that has room now; true when it did.
+    bool resumeIfRoom(SHostInputBacklog& backlog);
+    // Loop thread: the connection's reading is paused; it waits here for room in all.
+    void waitForRoom(const std::shared_ptr<SHostInputBacklog>& backlog);
+    // Host-frame thread: room in all again: every paused connection that has room of its own resumes.
+    void resumeWaiting();
     // Under the client mutex: takes a context out of the map.
     void retireLocked(std::map<bufferevent*, tagSTcpClientContext*>::iterator it,
                       std::vector<tagSTcpClientContext*>& retired);
@@ -280,8 +350,22 @@ private:
     evconnlistener* m_listener = nullptr;
     std::atomic<unsigned short> m_port{0};
 
+    SHostLimits m_limits;
+
     std::mutex m_clientMutex;
     std::map<bufferevent*, tagSTcpClientContext*> m_clients;
+    // Connections in m_clients per address of the network (local programs are not counted here).
+    std::unordered_map<uint32_t, std::size_t> m_hostConnections;
+    // Refused connections: one line per host (or for the limit in all) a minute.
+    std::unique_ptr<CLogThrottle> m_refusalLog;
+
+    // Memory of all queued host commands.
+    std::atomic<std::size_t> m_queuedInAll{0};
+    // Paused connections, by generation, for the moment the queue in all has room again.
+    std::mutex m_waitingMutex;
+    std::map<uint64_t, std::weak_ptr<SHostInputBacklog>> m_waiting;
+    // Somebody found no room in all: the next command that makes room looks at m_waiting.
+    std::atomic<bool> m_roomWanted{false};
     // How many connections in m_clients carry each source: the relay asks on
     // every read whether its peer has connected, and most answers are "no".
     std::map<tagEInterfaceSource, std::size_t> m_sourceCounts;

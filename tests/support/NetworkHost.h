@@ -21,23 +21,24 @@ namespace networkhost {
 
 using Bytes = std::vector<uint8_t>;
 
-// Gives the private network's loopback a second address, 10.77.0.1, outside 127/8: a host that
-// connects from it is a host from the network to the service. The reason when it cannot.
-inline std::string addNetworkAddress(in_addr_t& address)
+// Gives the private network's loopback a further address, 10.77.0.`host` (1 to 254) outside 127/8:
+// a host that connects from it is a host from the network to the service. The reason when it cannot.
+inline std::string addNetworkAddress(in_addr_t& address, unsigned host = 1)
 {
-    address = htonl((10u << 24) | (77u << 16) | 1u);
+    address = htonl((10u << 24) | (77u << 16) | host);
     const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
     if (fd < 0) {
         return std::string("no socket: ") + std::strerror(errno);
     }
     ifreq request{};
-    std::strncpy(request.ifr_name, "lo:1", IFNAMSIZ - 1);
+    const std::string label = "lo:" + std::to_string(host);
+    std::strncpy(request.ifr_name, label.c_str(), IFNAMSIZ - 1);
     auto* sin = reinterpret_cast<sockaddr_in*>(&request.ifr_addr);
     sin->sin_family = AF_INET;
     sin->sin_addr.s_addr = address;
     std::string failure;
     if (::ioctl(fd, SIOCSIFADDR, &request) != 0) {
-        failure = std::string("address 10.77.0.1 not given: ") + std::strerror(errno);
+        failure = "address 10.77.0." + std::to_string(host) + " not given: " + std::strerror(errno);
     }
     ::close(fd);
     return failure;

@@ -6,15 +6,19 @@
 #include "core/vprotocal/hta_frame/CHostFrameHeader.h"
 #include "core/vprotocal/hta_frame/CHostLoginGate.h"
 #include "runtime/app/CCenterManager.h"
+#include "runtime/log/CLogThrottle.h"
 #include "runtime/utils/CAES.h"
 #include "runtime/utils/CCharConvert.h"
 
+#include <arpa/inet.h>
 #include <cxxabi.h>
 #include <fmt/format.h>
+#include <netinet/in.h>
 #include <spdlog/spdlog.h>
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <utility>
@@ -35,6 +39,21 @@ constexpr std::size_t kPlainAccountLength = 32;
 // A frame with these bytes at 5-7 is for every unit whatever its target.
 constexpr uint16_t kCmdBroadcastSearch = 0x00EB;
 constexpr uint8_t kBroadcastMark[3] = {0x55, 0xEE, 0xCC};
+
+void logLoginRefusal(const SFrameWrapper& frame)
+{
+    // A host from the network can send refused commands as fast as it likes: one line a minute
+    // for each host, with the count of the refusals since the last one.
+    static CLogThrottle refusals(CLogThrottle::kPeriodic);
+    sockaddr_in address{};
+    std::memcpy(&address, frame.interface.peerAddress, sizeof(address));
+    char host[INET_ADDRSTRLEN] = {};
+    inet_ntop(AF_INET, &address.sin_addr, host, sizeof(host));
+    char digits[7];
+    CHostFrameHeader::commandDigits(frame, digits);
+    refusals.write(host, spdlog::level::warn,
+                   fmt::format("CHostToArmFrame{} refused: its host {} has not logged in", digits, host));
+}
 }  // namespace
 
 CHostToArmBaseFrame::CHostToArmBaseFrame(std::string className) : CBaseFrame(std::move(className))
@@ -161,9 +180,7 @@ CBaseFrame::FrameList CHostToArmBaseFrame::process()
         return {};
     }
     if (!CHostLoginGate::admits(*m_frame, getCmd())) {
-        char digits[7];
-        CHostFrameHeader::commandDigits(*m_frame, digits);
-        spdlog::warn("CHostToArmFrame{} refused: its host has not logged in", digits);
+        logLoginRefusal(*m_frame);
         FrameList refusal;
         if (auto answer = responseSuccess(static_cast<tagEReturnStatus>(CHostLoginGate::kStatusLoginRequired), 0,
                                           nullptr, 0, false)) {

@@ -7,7 +7,10 @@
 #include "core/libevent/ITcpHostLinks.h"
 #include "core/parser/HostFrameTestSupport.h"
 #include "support/Eventually.h"
+#include "support/NetworkHost.h"
+#include "support/PrivateNetwork.h"
 #include "support/ServiceProcess.h"
+#include "support/ThrottleClock.h"
 
 #include <gtest/gtest.h>
 
@@ -72,7 +75,11 @@ public:
         }
     }
     void mirror(const uint8_t*, std::size_t) override {}
-    void relay(const uint8_t*, std::size_t, bufferevent*) override {}
+    void relay(const uint8_t*, std::size_t count, bufferevent*) override
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        relayed += count;
+    }
     void closed(bufferevent* bev, uint64_t generation) override
     {
         {
@@ -111,6 +118,7 @@ public:
     std::vector<bufferevent*> closedConnections;
     std::vector<uint64_t> closedGenerations;
     std::vector<std::size_t> inputsAtClose;  // frames handed over when each close was told
+    std::size_t relayed = 0;                 // bytes the channel took from the sockets
     std::function<void(const SFrameWrapper&)> onInput;
 };
 
@@ -159,33 +167,79 @@ private:
     std::atomic<bool> m_left{false};
 };
 
-}  // namespace
-
-class TcpHostChannel : public ::testing::Test {
-protected:
-    void SetUp() override
+// A channel with the limits given, with fakes beyond it, on an event loop of its own. Made inside
+// a private network namespace, its hosts can come from addresses of the network.
+class ChannelOnLoop {
+public:
+    explicit ChannelOnLoop(const SHostLimits& limits = SHostLimits{})
     {
         // As the program does: a write to a host that has gone must not end the process.
         signal(SIGPIPE, SIG_IGN);
         evthread_use_pthreads();
-        m_base = event_base_new();
-        ASSERT_NE(m_base, nullptr);
-        evthread_make_base_notifiable(m_base);
-        m_port = m_channel.listen(m_base, 0);
-        ASSERT_NE(m_port, 0);
-        m_loop = std::thread([this] { event_base_loop(m_base, EVLOOP_NO_EXIT_ON_EMPTY); });
+        channel.setLimits(limits);
+        base = event_base_new();
+        evthread_make_base_notifiable(base);
+        port = channel.listen(base, 0);
+        loop = std::thread([this] { event_base_loop(base, EVLOOP_NO_EXIT_ON_EMPTY); });
         // A loop break asked for before the loop has begun is forgotten when it begins: the
-        // tests start once it runs, so that TearDown's break always ends it.
-        LoopHold running(m_base);
-        ASSERT_TRUE(running.entered());
+        // tests start once it runs, so that the break at the end always ends it.
+        LoopHold running(base);
+        running.entered();
     }
-    void TearDown() override
+    ~ChannelOnLoop()
     {
-        event_base_loopbreak(m_base);
-        m_loop.join();
-        m_channel.close();
-        event_base_free(m_base);
+        event_base_loopbreak(base);
+        loop.join();
+        channel.close();
+        event_base_free(base);
     }
+    ChannelOnLoop(const ChannelOnLoop&) = delete;
+    ChannelOnLoop& operator=(const ChannelOnLoop&) = delete;
+
+    std::shared_ptr<FakeHostLinks> links = std::make_shared<FakeHostLinks>();
+    FakeClock clock;
+    CTcpHostChannel channel{links, &clock};
+    event_base* base = nullptr;
+    uint16_t port = 0;
+    std::thread loop;
+};
+
+// Runs `body` inside a private network whose loopback also carries 10.77.0.1 and 10.77.0.2: two
+// hosts of the network. Why it could not, or empty.
+std::string withTwoNetworkHosts(const std::function<void(in_addr_t, in_addr_t)>& body)
+{
+    std::string skipped;
+    const std::string failure = runInPrivateNetwork([&] {
+        in_addr_t first = 0;
+        in_addr_t second = 0;
+        skipped = networkhost::addNetworkAddress(first, 1) + networkhost::addNetworkAddress(second, 2);
+        if (skipped.empty()) {
+            body(first, second);
+        }
+    });
+    return failure + skipped;
+}
+
+// A frame of command `command`/`sub` (20 bytes, the 16-byte header and 4 payload bytes).
+Bytes commandFrame(uint16_t command, uint8_t sub)
+{
+    Bytes bytes = hostFrame(20, 0x00);
+    bytes[0] = uint8_t(command);
+    bytes[1] = uint8_t(command >> 8);
+    bytes[2] = sub;
+    return bytes;
+}
+
+uint16_t commandOf(const SFrameWrapper& frame)
+{
+    return uint16_t(frame.data[0] | (frame.data[1] << 8));
+}
+
+}  // namespace
+
+class TcpHostChannel : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_NE(m_port, 0); }
 
     // An answer for the connection named by `to`.
     std::shared_ptr<SFrameWrapper> answer(const tagSInterface& to, const Bytes& bytes)
@@ -210,12 +264,12 @@ protected:
         return m_channel.getTcpClientContextSource(name.bev, name.generation) != 0;
     }
 
-    std::shared_ptr<FakeHostLinks> m_links = std::make_shared<FakeHostLinks>();
-    FakeClock m_clock;
-    CTcpHostChannel m_channel{m_links, &m_clock};
-    event_base* m_base = nullptr;
-    uint16_t m_port = 0;
-    std::thread m_loop;
+    ChannelOnLoop m_on;
+    std::shared_ptr<FakeHostLinks>& m_links = m_on.links;
+    FakeClock& m_clock = m_on.clock;
+    CTcpHostChannel& m_channel = m_on.channel;
+    event_base*& m_base = m_on.base;
+    uint16_t& m_port = m_on.port;
 };
 
 TEST_F(TcpHostChannel, AnAnswerForAnEndedConnectionNeverReachesTheNextOneAtItsHandle)
@@ -402,11 +456,13 @@ TEST(TcpHostChannelTable, ASubscriptionForAnEndedConnectionNeverLandsOnTheNextAt
     event_base_free(base);
 }
 
-TEST_F(TcpHostChannel, AConnectionBeyondTheLimitIsKeptAfterTheDeadOnesAreRemoved)
+// The limit in all counts the connections still open: the dead ones go before a new one is
+// counted, and one beyond the limit is closed at the door, unserved, with one line for all of them.
+TEST_F(TcpHostChannel, AConnectionBeyondTheLimitInAllIsClosedAtTheDoorOnceTheDeadOnesAreRemoved)
 {
     std::list<HostConnection> hosts;
     std::vector<tagSInterface> names;
-    for (std::size_t i = 0; i + 1 < CTcpHostChannel::kConnectionLimit; ++i) {
+    for (std::size_t i = 0; i < CTcpHostChannel::kConnectionLimit; ++i) {
         hosts.emplace_back(m_port);
         names.push_back(introduce(hosts.back()));
     }
@@ -419,21 +475,25 @@ TEST_F(TcpHostChannel, AConnectionBeyondTheLimitIsKeptAfterTheDeadOnesAreRemoved
     };
 
     LogCapture log;
-    hosts.emplace_back(m_port);
-    ASSERT_NE(introduce(hosts.back()).bev, nullptr);
-    EXPECT_EQ(log.count(spdlog::level::err, "The connection has reached the upper limit"), 0u);
+    for (int i = 0; i < 2; ++i) {
+        hosts.emplace_back(m_port);
+        ASSERT_NE(introduce(hosts.back()).bev, nullptr) << "takes the place of a dead one";
+    }
     EXPECT_FALSE(stillThere(names[0]));
     EXPECT_FALSE(stillThere(names[1]));
     EXPECT_TRUE(stillThere(names[2]));
 
-    hosts.emplace_back(m_port);
-    hosts.emplace_back(m_port);
-    const tagSInterface last = introduce(hosts.back());
-    EXPECT_EQ(log.count(spdlog::level::err, "The connection has reached the upper limit"), 1u);
-    // Kept, and served.
+    // Full: the next ones are closed at once, unserved.
+    for (int i = 0; i < 3; ++i) {
+        HostConnection refused(m_port);
+        refused.send(kHeartbeat);
+        EXPECT_TRUE(refused.receive(1).empty()) << "refused connection " << i;
+    }
+    EXPECT_EQ(log.count(spdlog::level::warn, "connections in all (at most 256)"), 1u) << "one line for three";
+    EXPECT_EQ(log.count(spdlog::level::info, "tcpServerListenerCallback"), 2u) << "only the kept are logged";
+    // The hosts kept are served.
     ASSERT_TRUE(hosts.back().send(kHeartbeat));
     EXPECT_EQ(hosts.back().receive(8), kHeartbeatReply);
-    EXPECT_TRUE(active(last));
 }
 
 TEST_F(TcpHostChannel, ABurstBeyondTheReceiveBufferIsReadWithoutFurtherTraffic)
@@ -807,4 +867,261 @@ TEST_F(TcpHostChannel, AClosedConnectionIsToldAfterItsLastFrameIsHandled)
     ASSERT_TRUE(m_links->waitFor([&] { return !m_links->inputsAtClose.empty(); }));
     std::lock_guard<std::mutex> lock(m_links->mutex);
     EXPECT_EQ(m_links->inputsAtClose.front(), 2u);
+}
+
+// ---- What hosts may hold: connections per host and in all, queued commands, turns
+
+using networkhost::CNetworkHost;
+
+// Connections from one host of the network beyond its limit are closed at the door, one line a
+// minute for that host with the count held back; another host and local programs (each a host of
+// its own) are not counted against it, only in all. A host whose connection ended may connect again.
+TEST(TcpHostChannelAdmission, ConnectionsBeyondAHostsLimitAreClosedAtTheDoorWithOneLineAMinute)
+{
+    const std::string skipped = withTwoNetworkHosts([](in_addr_t a, in_addr_t b) {
+        SHostLimits limits;
+        limits.connectionsInAll = 6;
+        limits.connectionsPerHost = 3;
+        ChannelOnLoop on(limits);
+        ThrottleClock throttleClock;
+        LogCapture log;
+        const auto served = [](auto& host) { return host.send(kHeartbeat) && host.receive(8) == kHeartbeatReply; };
+        const auto refused = [](auto&& host) {
+            host.send(kHeartbeat);
+            return host.receive(1).empty();
+        };
+
+        std::list<CNetworkHost> fromA;
+        for (int i = 0; i < 3; ++i) {
+            fromA.emplace_back(a, on.port);
+            EXPECT_TRUE(served(fromA.back())) << "connection " << i << " of host A";
+        }
+        for (int i = 0; i < 4; ++i) {
+            EXPECT_TRUE(refused(CNetworkHost(a, on.port))) << "connection " << 3 + i << " of host A";
+        }
+        EXPECT_EQ(log.count(spdlog::level::warn,
+                            "tcp-lif connection from 10.77.0.1 refused: 3 connections from that host (at most 3)"),
+                  1u);
+
+        CNetworkHost fromB(b, on.port);
+        EXPECT_TRUE(served(fromB));
+        HostConnection local1(on.port);
+        auto local2 = std::make_unique<HostConnection>(on.port);
+        EXPECT_TRUE(served(local1));
+        EXPECT_TRUE(served(*local2)) << "a local program is a host of its own";
+        EXPECT_TRUE(refused(HostConnection(on.port))) << "7 in all";
+        EXPECT_TRUE(refused(CNetworkHost(b, on.port))) << "7 in all";
+        EXPECT_EQ(log.count(spdlog::level::warn, "connections in all (at most 6)"), 1u);
+
+        // A minute on, host A is told of again, with the refusals since its last line. (A local
+        // program leaves first, so that the next of A meets its own limit, not the one in all.)
+        const auto closedCount = [&] {
+            std::lock_guard<std::mutex> lock(on.links->mutex);
+            return on.links->closedConnections.size();
+        };
+        const std::size_t closedBefore = closedCount();
+        local2.reset();
+        ASSERT_TRUE(on.links->waitFor([&] { return on.links->closedConnections.size() > closedBefore; }));
+        throttleClock.advance(CTcpHostChannel::kRefusalLogInterval);
+        EXPECT_TRUE(refused(CNetworkHost(a, on.port)));
+        EXPECT_EQ(log.count(spdlog::level::warn, "from that host (at most 3) (3 like lines held back)"), 1u);
+
+        // One of A's ends: its place is free once the loop has seen it go.
+        const std::size_t closedThen = closedCount();
+        fromA.pop_front();
+        ASSERT_TRUE(on.links->waitFor([&] { return on.links->closedConnections.size() > closedThen; }));
+        CNetworkHost again(a, on.port);
+        EXPECT_TRUE(served(again));
+        EXPECT_TRUE(served(fromA.back()));
+    });
+    if (!skipped.empty()) {
+        GTEST_SKIP() << skipped;
+    }
+}
+
+// One host of the network with three connections, each bursting, has one turn: another host's
+// command waits for at most one of theirs behind the one running, and each connection's commands
+// keep their order.
+TEST(TcpHostChannelAdmission, AHostsConnectionsShareOneTurn)
+{
+    const std::string skipped = withTwoNetworkHosts([](in_addr_t a, in_addr_t b) {
+        ChannelOnLoop on;
+        auto gate = std::make_shared<std::mutex>();
+        std::unique_lock<std::mutex> held(*gate);
+        on.links->onInput = [gate](const SFrameWrapper& frame) {
+            if (frame.data[5] == 0xA0) {
+                std::lock_guard<std::mutex> wait(*gate);
+            }
+        };
+        CNetworkHost first(a, on.port);
+        ASSERT_TRUE(first.send(hostFrame(16, 0xA0)));
+        ASSERT_TRUE(on.links->waitFor([&] { return on.links->inputs.size() == 1; }));
+
+        std::list<CNetworkHost> busy;
+        for (uint8_t c = 0; c < 3; ++c) {
+            busy.emplace_back(a, on.port);
+            Bytes burst;
+            for (uint8_t i = 0; i < 10; ++i) {
+                Bytes frame = hostFrame(16, uint8_t(0xA1 + c));
+                frame[6] = i;
+                burst.insert(burst.end(), frame.begin(), frame.end());
+            }
+            // The heartbeat's reply says the loop has read (and queued) the burst before it.
+            ASSERT_TRUE(busy.back().send(concat({burst, kHeartbeat})));
+            ASSERT_EQ(busy.back().receive(8), kHeartbeatReply);
+        }
+        CNetworkHost other(b, on.port);
+        ASSERT_TRUE(other.send(concat({hostFrame(16, 0xB0), kHeartbeat})));
+        ASSERT_EQ(other.receive(8), kHeartbeatReply);
+        held.unlock();
+
+        ASSERT_TRUE(on.links->waitFor([&] { return on.links->inputs.size() == 32; }));
+        std::lock_guard<std::mutex> lock(on.links->mutex);
+        std::vector<std::vector<uint8_t>> order(3);
+        std::size_t at = 0;
+        for (std::size_t i = 0; i < on.links->inputs.size(); ++i) {
+            const uint8_t mark = on.links->inputs[i]->data[5];
+            if (mark == 0xB0) {
+                at = i;
+            } else if (mark >= 0xA1 && mark <= 0xA3) {
+                order[mark - 0xA1].push_back(on.links->inputs[i]->data[6]);
+            }
+        }
+        EXPECT_LE(at, 2u) << "behind the running command and at most one more of the busy host";
+        for (const auto& sequence : order) {
+            EXPECT_EQ(sequence, (std::vector<uint8_t>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9})) << "a connection's order";
+        }
+    });
+    if (!skipped.empty()) {
+        GTEST_SKIP() << skipped;
+    }
+}
+
+// A query whose connection has ended is not run: its answer has nowhere to go. A change the host
+// sent before it closed still runs, in its place; while the connection is open its queries run.
+TEST_F(TcpHostChannel, AClosedConnectionsQueuedQueriesAreNotRunItsChangesAre)
+{
+    auto gate = std::make_shared<std::mutex>();
+    std::unique_lock<std::mutex> held(*gate);
+    m_links->onInput = [gate](const SFrameWrapper& frame) {
+        if (frame.data[5] == 0xA0) {
+            std::lock_guard<std::mutex> wait(*gate);
+        }
+    };
+    // The query, a rename, the link check, layers added, the network information.
+    const Bytes commands = concat({commandFrame(0x0001, 0x00), commandFrame(0x0015, 0x00), commandFrame(0x00AB, 0x00),
+                                   commandFrame(0x1027, 0x01), commandFrame(0x00EB, 0x00)});
+    HostConnection open(m_port);
+    ASSERT_TRUE(open.send(commands));
+    ASSERT_TRUE(m_links->waitFor([&] { return m_links->inputs.size() == 5; })) << "an open connection's queries run";
+
+    tagSInterface name;
+    {
+        HostConnection host(m_port);
+        name = introduce(host);
+        ASSERT_TRUE(host.send(hostFrame(16, 0xA0)));
+        ASSERT_TRUE(m_links->waitFor([&] { return m_links->inputs.size() == 7; }));
+        ASSERT_TRUE(host.send(concat({commands, kHeartbeat})));
+        ASSERT_EQ(host.receive(8), kHeartbeatReply);
+    }
+    // The loop has seen the end while the commands wait.
+    ASSERT_TRUE(eventually([&] { return !active(name); }));
+    LogCapture log;
+    held.unlock();
+    ASSERT_TRUE(m_links->waitFor([&] { return !m_links->closedConnections.empty(); }));
+
+    std::lock_guard<std::mutex> lock(m_links->mutex);
+    std::vector<uint16_t> ran;
+    for (std::size_t i = 7; i < m_links->inputs.size(); ++i) {
+        ran.push_back(commandOf(*m_links->inputs[i]));
+    }
+    EXPECT_EQ(ran, (std::vector<uint16_t>{0x0015, 0x1027}));
+    EXPECT_EQ(log.count(spdlog::level::info, "3 queries of a closed connection not run"), 1u);
+}
+
+// The bound on a connection's queued commands counts the memory they take, not their bytes on the
+// wire: 20-byte commands stop the reading long before 256 KiB of them wait. Nothing is lost.
+TEST_F(TcpHostChannel, TheInputBoundCountsWhatAQueuedCommandHolds)
+{
+    auto gate = std::make_shared<std::mutex>();
+    std::unique_lock<std::mutex> held(*gate);
+    m_links->onInput = [gate](const SFrameWrapper&) { std::lock_guard<std::mutex> wait(*gate); };
+    HostConnection host(m_port);
+    const tagSInterface name = introduce(host);
+    const tagSTcpClientContext* context = m_channel.getTcpClientContext(name.bev);  // stays: the host is there
+    ASSERT_NE(context, nullptr);
+
+    const Bytes check = commandFrame(0x00AB, 0x00);
+    const std::size_t count = CTcpHostChannel::kInputBacklogLimit / check.size() + 100;
+    Bytes flood;
+    for (std::size_t i = 0; i < count; ++i) {
+        flood.insert(flood.end(), check.begin(), check.end());
+    }
+    std::thread sender([&] { EXPECT_TRUE(host.send(flood)); });
+    ASSERT_TRUE(eventually([&] { return context->backlog->paused.load(); }));
+
+    // What the loop took from the socket and cut into commands (the rest waits in its buffer):
+    // each holds at least its bytes and its frame wrapper.
+    std::size_t relayed = 0;
+    {
+        std::lock_guard<std::mutex> lock(m_links->mutex);
+        relayed = m_links->relayed;
+    }
+    const std::size_t queued = (relayed - context->receiveEnd - 16) / check.size();
+    EXPECT_LE(queued, CTcpHostChannel::kInputBacklogLimit / (check.size() + sizeof(SFrameWrapper)) + 1);
+
+    held.unlock();
+    sender.join();
+    EXPECT_TRUE(m_links->waitFor([&] { return m_links->inputs.size() == 1 + count; }, 60s));
+}
+
+// All queued commands together are bounded too: past that bound a host whose next command finds no
+// room is read no further, though it has queued nothing itself, and is read again once there is room.
+TEST(TcpHostChannelAdmission, PastTheBoundInAllAnotherHostsCommandWaitsForRoom)
+{
+    SHostLimits limits;
+    limits.queuedBytesInAll = 64 * 1024;
+    ChannelOnLoop on(limits);
+    auto gate = std::make_shared<std::mutex>();
+    std::unique_lock<std::mutex> held(*gate);
+    on.links->onInput = [gate](const SFrameWrapper& frame) {
+        if (frame.data[5] == 0xA0) {
+            std::lock_guard<std::mutex> wait(*gate);
+        }
+    };
+    HostConnection busy(on.port);
+    ASSERT_TRUE(busy.send(hostFrame(16, 0xA0)));
+    ASSERT_TRUE(on.links->waitFor([&] { return on.links->inputs.size() == 1; }));
+    Bytes burst;
+    for (uint8_t i = 0; i < 40; ++i) {
+        Bytes frame = hostFrame(4000, 0xA1);
+        frame[6] = i;
+        burst.insert(burst.end(), frame.begin(), frame.end());
+    }
+    std::thread sender([&] { EXPECT_TRUE(busy.send(concat({burst, kHeartbeat}))); });
+    ASSERT_TRUE(eventually([&] { return on.channel.queuedBytes() > limits.queuedBytesInAll; }));
+    EXPECT_LE(on.channel.queuedBytes(), limits.queuedBytesInAll + CTcpHostChannel::queuedCommandCost(4000));
+
+    // Another host's heartbeat is answered; its command waits, and the heartbeat behind it too.
+    HostConnection other(on.port);
+    ASSERT_TRUE(other.send(kHeartbeat));
+    EXPECT_EQ(other.receive(8), kHeartbeatReply);
+    ASSERT_TRUE(other.send(concat({hostFrame(16, 0xB0), kHeartbeat})));
+    EXPECT_TRUE(other.silentFor(300ms));
+
+    held.unlock();
+    EXPECT_EQ(other.receive(8), kHeartbeatReply);
+    sender.join();
+    EXPECT_EQ(busy.receive(8), kHeartbeatReply);
+    ASSERT_TRUE(on.links->waitFor([&] { return on.links->inputs.size() == 42; }));
+    std::lock_guard<std::mutex> lock(on.links->mutex);
+    std::vector<uint8_t> order;
+    for (const auto& frame : on.links->inputs) {
+        if (frame->data[5] == 0xA1) {
+            order.push_back(frame->data[6]);
+        }
+    }
+    EXPECT_EQ(order.size(), 40u);
+    EXPECT_TRUE(std::is_sorted(order.begin(), order.end()));
+    EXPECT_EQ(on.channel.queuedBytes(), 0u);
 }

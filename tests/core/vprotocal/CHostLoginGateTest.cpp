@@ -2,6 +2,7 @@
 // link, peer or command) reaches a handler; passwords never show in a dump or the debug mirror.
 #include "core/vprotocal/hta_frame/CHostLoginGate.h"
 #include "core/vprotocal/hta_frame/CHostToArmBaseFrame.h"
+#include "support/ThrottleClock.h"
 #include "tests/core/parser/HostFrameTestSupport.h"
 
 #include <arpa/inet.h>
@@ -119,6 +120,31 @@ TEST_F(CHostLoginGateTest, RefusedRequestNeverReachesTheHandlerAndAnswers54WhenA
 
     handler.setFrameWrapper(udpRequest(0x0010, "10.1.2.3", 5000));
     EXPECT_TRUE(handler.process().empty());
+    EXPECT_EQ(handler.runs, 0);
+}
+
+// A host from the network may send refused commands as fast as it likes: each is still refused and
+// answered, but the log says so once a minute for each host, with the count held back since.
+TEST_F(CHostLoginGateTest, RefusalsAreLoggedOnceAMinutePerHostWithTheirCount)
+{
+    ThrottleClock clock;
+    LogCapture log;
+    CCountingHandler handler("CCountingHandler");
+    const auto refuse = [&](const char* address, int times) {
+        for (int i = 0; i < times; ++i) {
+            handler.setFrameWrapper(udpRequest(0x0010, address, static_cast<uint16_t>(5000 + i), kAnswerWanted));
+            EXPECT_EQ(handler.process().size(), 1u) << "answered with its status";
+        }
+    };
+    refuse("10.1.2.3", 100);
+    refuse("10.1.2.4", 3);
+    EXPECT_EQ(log.count(spdlog::level::warn, "refused: its host 10.1.2.3 has not logged in"), 1u);
+    EXPECT_EQ(log.count(spdlog::level::warn, "refused: its host 10.1.2.4 has not logged in"), 1u);
+
+    clock.advance(CLogThrottle::kPeriodic);
+    refuse("10.1.2.3", 1);
+    EXPECT_EQ(log.count(spdlog::level::warn, "its host 10.1.2.3 has not logged in (99 like lines held back)"), 1u);
+    EXPECT_EQ(log.count(spdlog::level::warn, "has not logged in"), 3u);
     EXPECT_EQ(handler.runs, 0);
 }
 
