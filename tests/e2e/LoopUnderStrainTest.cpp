@@ -140,6 +140,7 @@ TEST(LoopUnderStrain, AtTheDescriptorLimitTheLoopPausesAcceptingSaysSoOnceAndSti
     std::this_thread::sleep_for(5s);
     const std::optional<double> after = threadCpuSeconds(service.pid(), service.pid());
     ASSERT_TRUE(before && after);
+    RecordProperty("loop_cpu_ms_in_5s", std::to_string(int((*after - *before) * 1000)));
     EXPECT_LT(*after - *before, 0.5) << "seconds of processor time the loop used in 5 s at the limit";
 
     // The hosts it had are still answered, and the refusal was said once.
