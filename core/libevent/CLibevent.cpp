@@ -112,6 +112,9 @@ void CLibevent::run(unsigned short tcpPort, unsigned int udpPort)
     struct event* messageEvent = event_new(m_base, -1, EV_PERSIST, evMessageCallback, this);
     event_add(messageEvent, nullptr);
     m_messageEvent = messageEvent;
+    // Messages published before the event existed are delivered from the first turn on.
+    m_messageWakePending = true;
+    event_active(messageEvent, EV_READ, 0);
     m_messageSubscriber.init();
 
     IEventLoopServices* services = g_services.load(std::memory_order_acquire);
@@ -215,14 +218,24 @@ void CLibevent::signalCallback(int, short, void* arg)
 
 void CLibevent::pumpMessage()
 {
-    // Activations made before the callback runs count as one.
+    // Activations made before the callback runs count as one, and each takes the event base's
+    // lock, which the loop needs too: only the first since the loop's last delivery activates.
+    if (m_messageWakePending.exchange(true)) {
+        return;
+    }
     if (struct event* messageEvent = m_messageEvent.load()) {
         event_active(messageEvent, EV_READ, 0);
+    } else {
+        // No loop to wake yet (or any more): run delivers what was published before it began.
+        m_messageWakePending = false;
     }
 }
 
-void CLibevent::evMessageCallback(int, short, void*)
+void CLibevent::evMessageCallback(int, short, void* arg)
 {
+    // Cleared before the delivery: a message published from now on wakes the loop again (the
+    // delivery itself wakes it when more wait).
+    static_cast<CLibevent*>(arg)->m_messageWakePending = false;
     guarded("evMessageCallback", [] { CMessageCenter::instance()->processMessage(); });
 }
 

@@ -146,6 +146,8 @@ private:
     static void evMessageCallback(int fd, short events, void* arg);
 
     std::atomic<struct event*> m_messageEvent{nullptr};
+    // The message event was activated and its delivery has not begun.
+    std::atomic<bool> m_messageWakePending{false};
     CDeviceChannels m_devices;
     CTcpHostChannel m_tcpHost;
     CLoopLagProbe m_lagProbe;

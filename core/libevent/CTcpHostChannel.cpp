@@ -63,11 +63,15 @@ void heartBeatTimerFired(evutil_socket_t, short, void* arg)
         // The device itself stopped reading this host: its silence is ours, not its own.
         if (timer->context != nullptr && timer->context->backlog->paused.load()) {
             timer->restart();
+            timer->arm(timer->remainingNs());
             return;
         }
         if (timer->expire() && timer->callback) {
             timer->callback(timer->context);
+            return;
         }
+        // Activity since it was armed: it fires again when the interval has passed since the last.
+        timer->arm(timer->remainingNs());
     });
 }
 }  // namespace
@@ -96,31 +100,47 @@ void tagCTcpHeartBeatTimer::release()
 
 void tagCTcpHeartBeatTimer::init(unsigned seconds, Callback cb)
 {
-    last = clock->wallSeconds();
-    spdlog::info("{}: now={}", "init", last);
+    last = clock->monotonicNs();
+    spdlog::info("{}: now={}", "init", clock->wallSeconds());
     release();
     callback = std::move(cb);
     timer = evtimer_new(base, heartBeatTimerFired, this);
     interval = seconds;
-    restart();
+    arm(remainingNs());
 }
 
 void tagCTcpHeartBeatTimer::restart()
 {
-    last = clock->wallSeconds();
+    last = clock->monotonicNs();
+}
+
+int64_t tagCTcpHeartBeatTimer::remainingNs()
+{
+    const int64_t intervalNs = int64_t(interval) * 1000000000;
+    const int64_t elapsed = clock->monotonicNs() - last;
+    if (elapsed < 0) {
+        // Only a clock that went back (a test's) gets here: count the interval from now.
+        last = clock->monotonicNs();
+        return intervalNs;
+    }
+    return std::max<int64_t>(0, intervalNs - elapsed);
+}
+
+void tagCTcpHeartBeatTimer::arm(int64_t ns)
+{
     if (timer != nullptr) {
-        timeval tv{static_cast<time_t>(interval), 0};
+        const timeval tv{static_cast<time_t>(ns / 1000000000), static_cast<suseconds_t>(ns % 1000000000 / 1000)};
         evtimer_add(timer, &tv);
     }
 }
 
 bool tagCTcpHeartBeatTimer::expire()
 {
-    const int32_t now = clock->wallSeconds();
-    if (now - last < static_cast<int32_t>(interval)) {
+    const int64_t idleNs = clock->monotonicNs() - last;
+    if (idleNs < int64_t(interval) * 1000000000) {
         return false;
     }
-    spdlog::info("now={}, last={}", now, last);
+    spdlog::info("now={}, last={}", clock->wallSeconds(), clock->wallSeconds() - idleNs / 1000000000);
     return true;
 }
 
@@ -175,6 +195,7 @@ CTcpHostChannel::CTcpHostChannel(std::shared_ptr<ITcpHostLinks> links, ITcpHostC
       m_clock(clock),
       m_limits(SHostLimits::fromEnvironment()),
       m_refusalLog(std::make_unique<CLogThrottle>(kRefusalLogInterval)),
+      m_acceptPauseLog(std::make_unique<CLogThrottle>(CLogThrottle::kPeriodic)),
       m_postedDropLog(std::make_unique<CLogThrottle>())
 {
 }
@@ -195,9 +216,11 @@ unsigned short CTcpHostChannel::listen(event_base* base, unsigned short port)
     m_base = base;
     m_frameThread.start();
     {
+        std::unique_lock<std::shared_mutex> life(m_postEventLife);
         std::lock_guard<std::mutex> lock(m_postMutex);
         m_postEvent = event_new(base, -1, EV_PERSIST, postedCallback, this);
         event_add(m_postEvent, nullptr);
+        m_wakePending = false;
     }
     for (;;) {
         sockaddr_in sin{};
@@ -211,6 +234,10 @@ unsigned short CTcpHostChannel::listen(event_base* base, unsigned short port)
         }
         ++port;
     }
+    // Without an error callback a failed accept is logged by libevent itself, and at the descriptor
+    // limit the listener stays readable: the loop would spin on it, a line per turn.
+    evconnlistener_set_error_cb(m_listener, listenerErrorCallback);
+    m_acceptResume = evtimer_new(base, acceptResumeCallback, this);
     // Port 0 (tests) binds any free port: report the one the system chose.
     sockaddr_in bound{};
     socklen_t size = sizeof(bound);
@@ -228,7 +255,12 @@ void CTcpHostChannel::close()
         evconnlistener_free(m_listener);
         m_listener = nullptr;
     }
+    if (m_acceptResume != nullptr) {
+        event_free(m_acceptResume);
+        m_acceptResume = nullptr;
+    }
     {
+        std::unique_lock<std::shared_mutex> life(m_postEventLife);
         std::lock_guard<std::mutex> lock(m_postMutex);
         if (m_postEvent != nullptr) {
             event_free(m_postEvent);
@@ -236,6 +268,7 @@ void CTcpHostChannel::close()
         }
         m_posted.clear();
         m_resumes.clear();
+        m_wakePending = false;
     }
     // Commands still queued are dropped like bytes still unread: the loop has ended.
     stopCommands();
@@ -251,6 +284,36 @@ std::size_t CTcpHostChannel::stopCommands()
 void CTcpHostChannel::listenerCallback(evconnlistener*, int fd, sockaddr* address, int, void* arg)
 {
     guarded("tcpServerListenerCallback", [&] { static_cast<CTcpHostChannel*>(arg)->onAccept(fd, address); });
+}
+
+void CTcpHostChannel::listenerErrorCallback(evconnlistener*, void* arg)
+{
+    const int error = EVUTIL_SOCKET_ERROR();
+    guarded("tcpServerListenerError", [&] { static_cast<CTcpHostChannel*>(arg)->onAcceptError(error); });
+}
+
+void CTcpHostChannel::onAcceptError(int error)
+{
+    // Out of descriptors (or memory) the waiting connection stays in the backlog and the listener
+    // readable: accepting again at once would only fail again. The pause ends by itself; the
+    // hosts waiting are taken once descriptors are free.
+    if (m_listener != nullptr && m_acceptResume != nullptr) {
+        evconnlistener_disable(m_listener);
+        const timeval pause{0, static_cast<suseconds_t>(kAcceptPauseMs * 1000)};
+        evtimer_add(m_acceptResume, &pause);
+    }
+    m_acceptPauseLog->log(spdlog::level::err, "tcp-lif Error from accept() call: {}, accepting paused for {} ms",
+                          evutil_socket_error_to_string(error), kAcceptPauseMs);
+}
+
+void CTcpHostChannel::acceptResumeCallback(int, short, void* arg)
+{
+    guarded("tcpServerListenerResume", [arg] {
+        auto* self = static_cast<CTcpHostChannel*>(arg);
+        if (self->m_listener != nullptr) {
+            evconnlistener_enable(self->m_listener);
+        }
+    });
 }
 
 void CTcpHostChannel::onAccept(int fd, const void* address)
@@ -764,6 +827,8 @@ void CTcpHostChannel::send(const std::shared_ptr<SFrameWrapper>& frame)
     if (active) {
         m_links->mirror(frame->data.get(), frame->bufferSize);
     }
+    bool queued = false;
+    bool wake = false;
     {
         std::lock_guard<std::mutex> lock(m_postMutex);
         if (m_postEvent == nullptr) {
@@ -778,10 +843,15 @@ void CTcpHostChannel::send(const std::shared_ptr<SFrameWrapper>& frame)
             }
         } else {
             m_posted.push_back({bev, generation, frame, {}});
-            // Activations made before the callback runs count as one.
-            event_active(m_postEvent, EV_READ, 0);
-            return;
+            queued = true;
+            wake = wakeNeededLocked();
         }
+    }
+    if (queued) {
+        if (wake) {
+            wakeLoop();
+        }
+        return;
     }
     std::lock_guard<std::mutex> lock(m_clientMutex);
     if (tagSTcpClientContext* context = findLocked(bev, generation)) {
@@ -801,9 +871,20 @@ std::optional<std::size_t> CTcpHostChannel::waitingOutput(bufferevent* bev, uint
 
 void CTcpHostChannel::closeConnection(bufferevent* bev, uint64_t generation, const std::string& reason)
 {
-    std::lock_guard<std::mutex> lock(m_postMutex);
+    postToLoop([&] { m_posted.push_back({bev, generation, nullptr, reason}); });
+}
+
+bool CTcpHostChannel::wakeNeededLocked()
+{
+    return !std::exchange(m_wakePending, true);
+}
+
+void CTcpHostChannel::wakeLoop()
+{
+    // Outside the post mutex: the activation may wait for the event base's lock, and the loop
+    // takes the post mutex to empty the queue; a sender waiting for the one must never hold the other.
+    std::shared_lock<std::shared_mutex> life(m_postEventLife);
     if (m_postEvent != nullptr) {
-        m_posted.push_back({bev, generation, nullptr, reason});
         event_active(m_postEvent, EV_READ, 0);
     }
 }
@@ -825,6 +906,8 @@ void CTcpHostChannel::onPosted()
         resumes.swap(m_resumes);
         std::swap(fireTimers, m_fireTimers);
         std::swap(sweep, m_sweep);
+        // What is posted from now on wakes the loop again.
+        m_wakePending = false;
     }
     if (fireTimers) {
         runIdleChecks();
@@ -847,11 +930,7 @@ void CTcpHostChannel::onPosted()
 
 void CTcpHostChannel::postResume(bufferevent* bev, uint64_t generation)
 {
-    std::lock_guard<std::mutex> lock(m_postMutex);
-    if (m_postEvent != nullptr) {
-        m_resumes.emplace_back(bev, generation);
-        event_active(m_postEvent, EV_READ, 0);
-    }
+    postToLoop([&] { m_resumes.emplace_back(bev, generation); });
 }
 
 void CTcpHostChannel::resumeReading(bufferevent* bev, uint64_t generation)
@@ -892,11 +971,7 @@ void CTcpHostChannel::notifyClosed(const tagSTcpClientContext& context)
 
 void CTcpHostChannel::sweepSoon()
 {
-    std::lock_guard<std::mutex> lock(m_postMutex);
-    if (m_postEvent != nullptr) {
-        m_sweep = true;
-        event_active(m_postEvent, EV_READ, 0);
-    }
+    postToLoop([this] { m_sweep = true; });
 }
 
 void CTcpHostChannel::runIdleChecks()
@@ -965,11 +1040,7 @@ void CTcpHostChannel::writePosted(const SPostedWrite& write)
 
 void CTcpHostChannel::fireHeartBeatTimers()
 {
-    std::lock_guard<std::mutex> lock(m_postMutex);
-    if (m_postEvent != nullptr) {
-        m_fireTimers = true;
-        event_active(m_postEvent, EV_READ, 0);
-    }
+    postToLoop([this] { m_fireTimers = true; });
 }
 
 // ---------------------------------------------------------------------------

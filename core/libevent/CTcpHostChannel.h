@@ -14,6 +14,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <shared_mutex>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -29,8 +30,9 @@ class CLogThrottle;
 class CTcpHostChannel;
 class ITcpHostLinks;
 
-// Time as the host channel reads it. The idle rule counts wall-clock seconds,
-// the stale-partial-frame rule monotonic nanoseconds; a test puts a clock of
+// Time as the host channel reads it. The idle rule and the stale-partial-frame
+// rule count monotonic nanoseconds, which a host's time set or NTP never moves;
+// the wall clock only dates the idle rule's log lines. A test puts a clock of
 // its own in place to move time without waiting.
 class ITcpHostClock {
 public:
@@ -42,11 +44,13 @@ public:
     static ITcpHostClock& system();
 };
 
-// Idle supervision of one host connection: one-shot timer re-armed on
-// activity. Used on the event-loop thread only. The clock stands still while
-// the device itself does not read the connection (its commands wait for the
-// host-frame thread): a host held back so is never timed out for the silence
-// the device imposed, and its clock starts again when reading resumes.
+// Idle supervision of one host connection. Used on the event-loop thread only.
+// Activity only records its time (no timer is re-added per read or write): the
+// one-shot timer, when it fires, closes a connection idle for the interval and
+// otherwise re-arms itself for the time that remains. The clock stands still
+// while the device itself does not read the connection (its commands wait for
+// the host-frame thread): a host held back so is never timed out for the
+// silence the device imposed, and its clock starts again when reading resumes.
 struct tagCTcpHeartBeatTimer {
     using Callback = std::function<void(tagSTcpClientContext* context)>;
 
@@ -54,16 +58,20 @@ struct tagCTcpHeartBeatTimer {
     ~tagCTcpHeartBeatTimer();
 
     void init(unsigned seconds, Callback callback);
-    // Re-arms for the interval and records now as the last activity.
+    // Records now as the last activity.
     void restart();
     // True when the interval has passed since the last activity.
     bool expire();
+    // Nanoseconds until the interval has passed since the last activity (0 once it has).
+    int64_t remainingNs();
+    // Arms the timer to fire in `ns` nanoseconds.
+    void arm(int64_t ns);
     void release();
 
     event_base* base;
     tagSTcpClientContext* context;
     struct event* timer = nullptr;
-    int32_t last = 0;
+    int64_t last = 0;  // monotonic nanoseconds of the last activity
     uint32_t interval = 0;
     Callback callback = nullptr;
     ITcpHostClock* clock = &ITcpHostClock::system();
@@ -203,6 +211,10 @@ public:
     static constexpr std::size_t kInputBacklogLimit = 256 * 1024;
     // Refused connections are said once a minute per host, with the count.
     static constexpr std::chrono::minutes kRefusalLogInterval{1};
+    // How long accepting pauses after a failed accept (out of descriptors): short enough that a
+    // host waiting in the backlog is taken soon after one is freed, long enough that the loop
+    // does not spin on the listener meanwhile.
+    static constexpr long kAcceptPauseMs = 200;
 
     explicit CTcpHostChannel(std::shared_ptr<ITcpHostLinks> links, ITcpHostClock* clock = &ITcpHostClock::system());
     ~CTcpHostChannel();
@@ -293,10 +305,33 @@ private:
     };
 
     void onAccept(int fd, const void* address);
+    void onAcceptError(int error);
     void onRead(bufferevent* bev, tagSTcpClientContext* context);
     void onEvent(bufferevent* bev, short events, tagSTcpClientContext* context);
     void onHeartBeatTimeout(tagSTcpClientContext* context);
     void onPosted();
+    // Any thread: `change` records work for the loop under the post mutex (nothing when the loop
+    // is gone), and the loop is woken when that work is the first since it last emptied the queue.
+    template <typename Change>
+    void postToLoop(Change&& change)
+    {
+        bool wake = false;
+        {
+            std::lock_guard<std::mutex> lock(m_postMutex);
+            if (m_postEvent == nullptr) {
+                return;
+            }
+            change();
+            wake = wakeNeededLocked();
+        }
+        if (wake) {
+            wakeLoop();
+        }
+    }
+    // Under m_postMutex: true for the first work since the loop last emptied the queue.
+    bool wakeNeededLocked();
+    // Outside m_postMutex: activates the post event.
+    void wakeLoop();
     // Any thread: the loop reads the connection again.
     void postResume(bufferevent* bev, uint64_t generation);
     void resumeReading(bufferevent* bev, uint64_t generation);
@@ -343,11 +378,17 @@ private:
     static void readCallback(bufferevent* bev, void* arg);
     static void eventCallback(bufferevent* bev, short events, void* arg);
     static void postedCallback(int fd, short events, void* arg);
+    static void listenerErrorCallback(evconnlistener* listener, void* arg);
+    static void acceptResumeCallback(int fd, short events, void* arg);
 
     std::shared_ptr<ITcpHostLinks> m_links;
     ITcpHostClock* m_clock;
     event_base* m_base = nullptr;
     evconnlistener* m_listener = nullptr;
+    // Re-enables the listener after a failed accept paused it.
+    struct event* m_acceptResume = nullptr;
+    // A failed accept is said once a minute, with the count of those held back.
+    std::unique_ptr<CLogThrottle> m_acceptPauseLog;
     std::atomic<unsigned short> m_port{0};
 
     SHostLimits m_limits;
@@ -372,7 +413,12 @@ private:
 
     // Writes from other threads, taken by the loop in order.
     std::mutex m_postMutex;
+    // Held shared while the post event is activated (outside m_postMutex), alone while it is
+    // made or freed.
+    std::shared_mutex m_postEventLife;
     struct event* m_postEvent = nullptr;
+    // The post event was activated and the loop has not yet emptied the queue (under m_postMutex).
+    bool m_wakePending = false;
     std::deque<SPostedWrite> m_posted;
     // Writes dropped at the bound say so once a second, not once each.
     std::unique_ptr<CLogThrottle> m_postedDropLog;

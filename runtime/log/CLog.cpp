@@ -1,5 +1,7 @@
 #include "runtime/log/CLog.h"
 
+#include "runtime/log/CQueuedSink.h"
+
 #include <spdlog/sinks/base_sink.h>
 #include <spdlog/sinks/rotating_file_sink.h>
 #include <spdlog/sinks/stdout_color_sinks.h>
@@ -64,7 +66,10 @@ std::string CLog::pattern(const std::string& name)
 
 void CLog::setupDefaultLogger(const std::string& deviceName, const std::string& logDirectory)
 {
-    auto console = std::make_shared<spdlog::sinks::stdout_color_sink_mt>(spdlog::color_mode::automatic);
+    // The console is written on a thread of its own: a line logged on the event loop (or any
+    // real-time thread) never waits for the terminal, the pipe or the file behind standard output.
+    auto console = std::make_shared<CQueuedSink>(
+        std::make_shared<spdlog::sinks::stdout_color_sink_mt>(spdlog::color_mode::automatic));
     auto rotating = std::make_shared<spdlog::sinks::rotating_file_sink_mt>(logDirectory + "/rotating.log", kFileSize,
                                                                            kFileCount, false);
     console->set_level(spdlog::level::info);

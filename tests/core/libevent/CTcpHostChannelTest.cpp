@@ -122,11 +122,21 @@ public:
     std::function<void(const SFrameWrapper&)> onInput;
 };
 
+// Both clocks stand still until the test moves them.
 class FakeClock : public ITcpHostClock {
 public:
-    int32_t wallSeconds() override { return seconds.load(); }
-    int64_t monotonicNs() override { return system().monotonicNs(); }
-    std::atomic<int32_t> seconds{1'000'000};
+    int32_t wallSeconds() override { return wall.load(); }
+    int64_t monotonicNs() override { return monotonic.load(); }
+    // Both clocks `s` seconds after the test's start.
+    void at(int32_t s)
+    {
+        wall = kWallStart + s;
+        monotonic = kMonotonicStart + int64_t(s) * 1'000'000'000;
+    }
+    static constexpr int32_t kWallStart = 1'800'000'000;
+    static constexpr int64_t kMonotonicStart = 5'000'000'000'000;
+    std::atomic<int32_t> wall{kWallStart};
+    std::atomic<int64_t> monotonic{kMonotonicStart};
 };
 
 // Holds the loop in a callback of its own until release(), which waits until the loop has left it.
@@ -353,12 +363,11 @@ TEST_F(TcpHostChannel, AHostSilentForTenSecondsIsClosedThereAndThen)
 {
     HostConnection host(m_port);
     const tagSInterface name = introduce(host);
-    const int32_t start = m_clock.seconds;
 
     // An answer sent after the idle check comes back only when the check
     // found the connection alive (checks run first in the loop's turn).
     auto checkThenAnswer = [&](int32_t at) {
-        m_clock.seconds = start + at;
+        m_clock.at(at);
         m_channel.fireHeartBeatTimers();
         m_channel.send(answer(name, Bytes(20, uint8_t(at))));
     };
@@ -366,7 +375,7 @@ TEST_F(TcpHostChannel, AHostSilentForTenSecondsIsClosedThereAndThen)
     checkThenAnswer(9);
     EXPECT_EQ(host.receive(20), Bytes(20, 9));
     // The heartbeat at 15 keeps it: 24 is 15 s after the answer at 9.
-    m_clock.seconds = start + 15;
+    m_clock.at(15);
     ASSERT_TRUE(host.send(kHeartbeat));
     EXPECT_EQ(host.receive(8), kHeartbeatReply);
     checkThenAnswer(24);
@@ -380,6 +389,25 @@ TEST_F(TcpHostChannel, AHostSilentForTenSecondsIsClosedThereAndThen)
     EXPECT_EQ(log.count(spdlog::level::info, "heartbeat package callBack time_out"), 1u);
     EXPECT_FALSE(m_channel.getTcpClientInfo(name.bev, name.generation).has_value());
     EXPECT_EQ(log.count(spdlog::level::err, ""), 0u);
+}
+
+// The idle rule counts on the monotonic clock: the wall clock stepped back an hour (a host's time
+// set, NTP) while a host is silent does not keep it open.
+TEST_F(TcpHostChannel, AHostSilentForItsIdleTimeIsClosedWhenTheWallClockStepsBackAnHour)
+{
+    HostConnection host(m_port);
+    const tagSInterface name = introduce(host);
+    // The answer at 3 is its last activity.
+    m_clock.at(3);
+    m_channel.send(answer(name, Bytes(20, 3)));
+    EXPECT_EQ(host.receive(20), Bytes(20, 3));
+
+    LogCapture log;
+    m_clock.at(13);
+    m_clock.wall -= 3600;
+    m_channel.fireHeartBeatTimers();
+    EXPECT_TRUE(host.receive(1).empty()) << "10 s silent: closed";
+    EXPECT_EQ(log.count(spdlog::level::info, "heartbeat package callBack time_out"), 1u);
 }
 
 // The device stops reading a host whose commands wait for the host-frame
@@ -405,9 +433,8 @@ TEST_F(TcpHostChannel, AHostHeldBackByItsBacklogIsNotTimedOutAsIdle)
     ASSERT_NE(context, nullptr);
     ASSERT_TRUE(eventually([&] { return context->backlog->paused.load(); }));
 
-    const int32_t start = m_clock.seconds;
     auto checkThenAnswer = [&](int32_t at) {
-        m_clock.seconds = start + at;
+        m_clock.at(at);
         m_channel.fireHeartBeatTimers();
         m_channel.send(answer(name, Bytes(20, uint8_t(at))));
     };

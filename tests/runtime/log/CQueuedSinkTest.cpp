@@ -1,0 +1,102 @@
+#include "runtime/log/CQueuedSink.h"
+
+#include <gtest/gtest.h>
+
+#include <spdlog/logger.h>
+#include <spdlog/sinks/base_sink.h>
+
+#include <condition_variable>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+// A console that takes nothing until the test opens its gate.
+class GatedSink final : public spdlog::sinks::base_sink<std::mutex> {
+public:
+    void open()
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_gateMutex);
+            m_open = true;
+        }
+        m_gate.notify_all();
+    }
+    std::vector<std::string> lines()
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return m_lines;
+    }
+    std::vector<std::thread::id> threads()
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return m_threads;
+    }
+
+protected:
+    void sink_it_(const spdlog::details::log_msg& msg) override
+    {
+        std::unique_lock<std::mutex> lock(m_gateMutex);
+        m_gate.wait(lock, [this] { return m_open; });
+        m_lines.emplace_back(msg.payload.begin(), msg.payload.end());
+        m_threads.push_back(std::this_thread::get_id());
+    }
+    void flush_() override {}
+
+private:
+    std::mutex m_gateMutex;
+    std::condition_variable m_gate;
+    bool m_open = false;
+    std::vector<std::string> m_lines;
+    std::vector<std::thread::id> m_threads;
+};
+}  // namespace
+
+// The thread that logs goes on while the console takes nothing; the lines reach it later, in order,
+// written by the sink's own thread.
+TEST(CQueuedSink, TheLoggingThreadNeverWaitsForTheConsole)
+{
+    auto console = std::make_shared<GatedSink>();
+    auto queued = std::make_shared<CQueuedSink>(console);
+    spdlog::logger logger("test", queued);
+    for (int i = 0; i < 3; ++i) {
+        logger.info("line {}", i);  // would block here if written in place
+    }
+    EXPECT_TRUE(console->lines().empty());
+    console->open();
+    queued->drain();
+    EXPECT_EQ(console->lines(), (std::vector<std::string>{"line 0", "line 1", "line 2"}));
+    for (const std::thread::id& writer : console->threads()) {
+        EXPECT_NE(writer, std::this_thread::get_id());
+    }
+}
+
+// A console stuck for good costs lines, never memory without end: past the bound they are counted,
+// and the count is written once the console takes lines again. What is queued at the end is written.
+TEST(CQueuedSink, PastItsBoundLinesAreCountedAndTheRestIsWrittenAtTheEnd)
+{
+    auto console = std::make_shared<GatedSink>();
+    {
+        auto queued = std::make_shared<CQueuedSink>(console);
+        spdlog::logger logger("test", queued);
+        // The writer may hold the first line while the gate is shut: one more than the bound fits.
+        const std::size_t sent = CQueuedSink::kMaxQueued + 100;
+        for (std::size_t i = 0; i < sent; ++i) {
+            logger.info("line {}", i);
+        }
+        console->open();
+        queued->drain();
+        logger.info("after");
+        // The logger and the sink end here, with "after" perhaps still queued.
+    }
+    const std::vector<std::string> lines = console->lines();
+    ASSERT_GE(lines.size(), 3u);
+    EXPECT_EQ(lines.front(), "line 0");
+    EXPECT_EQ(lines.back(), "after");
+    const std::string& note = lines[lines.size() - 2];
+    EXPECT_NE(note.find("log lines dropped"), std::string::npos) << note;
+    const std::size_t dropped = std::stoul(note);
+    EXPECT_EQ(lines.size() - 2 + dropped, CQueuedSink::kMaxQueued + 100) << "every line written or counted";
+    EXPECT_GE(dropped, 99u);
+}
