@@ -388,7 +388,9 @@ const std::vector<SCase>& cases()
                                 Bytes(12, 0));
          }},
         {"CHostToArmFrame040702", &CardStartGate::hdmi,
-         [](const CSubBoardSimulator&) { return request(0x0407, 0x02, port(kHdmiSlot, kHdmi, 0) + Bytes{0, 1}); }},
+         [](const CSubBoardSimulator&) {
+             return request(0x0407, 0x02, port(kHdmiSlot, kHdmi, 0) + Bytes{0, 1});
+         }},
         {"CHostToArmFrame040703", &CardStartGate::hdmi,
          [](const CSubBoardSimulator&) {
              return request(0x0407, 0x03, port(kHdmiSlot, kHdmi, 0) + Bytes{0, 0, 0, 0, 0, 0x40, 1, 0xF0, 0});
