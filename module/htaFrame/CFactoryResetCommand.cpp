@@ -75,36 +75,6 @@ void pushStamped(std::shared_ptr<IDataToHost> object, uint16_t sequence, const t
     IDataToHost::pushSharedPtrToHost({std::move(object)}, method);
 }
 
-// The card models kept their link modes, work modes and the preview card's frame-rate mode through
-// the model reset: these go back to factory here, and their FPGAs and hosts are told.
-void resetCardModes(CDeviceSimulator& device, CArmToFpgaFrame* engine, uint16_t sequence, const tagSInterface& from)
-{
-    // The fibre cards are back in mode 0 in the model, but their FPGAs still run the old one.
-    if (engine != nullptr) {
-        for (CFiberBoardSimulator* card : device.getSubBoardSimulators<CFiberBoardSimulator*>(1)) {
-            engine->setFiberOutputMode(card->GetSlotToFPGA(), card->GetBoardType());
-        }
-    }
-    for (auto* card : device.getSubBoardSimulators<CInputBoardSimulatorHDBaseTx4_IN*>(1)) {
-        card->setHDBTInWorkMode(0, sequence, from);
-    }
-    // Mode 0 again also brings the output card's timing back in line with the mode.
-    for (auto* card : device.getSubBoardSimulators<COutputBoardSimulatorHDBaseTx4_OUT*>(1)) {
-        card->setHDBTOutWorkMode(0, sequence, from);
-    }
-    if (auto* preview = device.getFirstSubBoardSimulator<CPreviewBoardSimulator*>(1)) {
-        if (preview->setGlobalScreenGroupLayerFrameRate(0)) {
-            SStoreParamItem({preview}, {}, false).activeSaveThread();
-            // The echo limits and the card's mode select both follow the frame-rate mode.
-            CA2FPreviewFrame::setEchoSample();
-            CA2FPreviewFrame::setPreviewEchoMode();
-        }
-        auto cards = std::make_shared<CUpload009c>("CUpload009c");
-        cards->CUploadPreviewBoard::setSubBoards({preview->getBoardKey()});
-        pushStamped(cards, sequence, from);
-    }
-}
-
 // Each IP card without joint configurations, decode mode 0 and its ports on their factory
 // networks; the hosts get its (now empty) lists and the device's camera list.
 void resetIpCards(CDeviceSimulator& device, CBasicData* basic, uint16_t sequence, const tagSInterface& from)
@@ -168,6 +138,37 @@ void CHostToArmFrame005100::holdResetKinds(std::set<EFpgaParam> kinds)
 {
     std::lock_guard<std::mutex> lock(resetKindsMutex());
     resetKinds() = std::move(kinds);
+}
+
+// The card models kept their link modes, work modes and the preview card's frame-rate mode through
+// the model reset: these go back to factory here, and their FPGAs and hosts are told.
+void CHostToArmFrame005100::resetCardModes(CDeviceSimulator& device, CArmToFpgaFrame* engine, uint16_t sequence,
+                                           const tagSInterface& from)
+{
+    // The fibre cards are back in mode 0 in the model, but their FPGAs still run the old one.
+    if (engine != nullptr) {
+        for (CFiberBoardSimulator* card : device.getSubBoardSimulators<CFiberBoardSimulator*>(1)) {
+            engine->setFiberOutputMode(card->GetSlotToFPGA(), card->GetBoardType());
+        }
+    }
+    for (auto* card : device.getSubBoardSimulators<CInputBoardSimulatorHDBaseTx4_IN*>(1)) {
+        card->setHDBTInWorkMode(0, sequence, from);
+    }
+    // Mode 0 again also brings the output card's timing back in line with the mode.
+    for (auto* card : device.getSubBoardSimulators<COutputBoardSimulatorHDBaseTx4_OUT*>(1)) {
+        card->setHDBTOutWorkMode(0, sequence, from);
+    }
+    if (auto* preview = device.getFirstSubBoardSimulator<CPreviewBoardSimulator*>(1)) {
+        if (preview->setGlobalScreenGroupLayerFrameRate(0)) {
+            SStoreParamItem({preview}, {}, false).activeSaveThread();
+            // The echo limits and the card's mode select both follow the frame-rate mode.
+            CA2FPreviewFrame::setEchoSample();
+            CA2FPreviewFrame::setPreviewEchoMode();
+        }
+        auto cards = std::make_shared<CUpload009c>("CUpload009c");
+        cards->CUploadPreviewBoard::setSubBoards({preview->getBoardKey()});
+        pushStamped(cards, sequence, from);
+    }
 }
 
 CBaseFrame::FrameList CHostToArmFrame005100::localProcess()

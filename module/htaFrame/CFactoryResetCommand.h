@@ -8,6 +8,9 @@
 #include <string>
 
 enum EFpgaParam : uint16_t;
+class CArmToFpgaFrame;
+class CDeviceSimulator;
+struct tagSInterface;
 
 // Factory reset. Payload byte 0: bit 0 keeps the network settings, bit 2 the device output EDID,
 // bit 3 the web application's user accounts. The model is reset here, before the command
@@ -34,4 +37,10 @@ public:
     static void holdResetKinds(std::set<EFpgaParam> kinds);
 
     static SResetOption options(uint8_t byte0);
+
+    // The cards' modes that the model reset keeps go back to factory: the fibre cards' output mode
+    // is sent again, the HDBaseT input and output cards take work mode 0 (each pushing its answers
+    // with `sequence` and `from`), and the preview card its frame-rate mode 0.
+    static void resetCardModes(CDeviceSimulator& device, CArmToFpgaFrame* engine, uint16_t sequence,
+                               const tagSInterface& from);
 };

@@ -169,7 +169,10 @@ std::string CDeviceSimulatorHelper::saveParam()
     m_audioManger->saveParam();
     if (m_owner != nullptr) {
         for (CSubBoardSimulator* board : m_owner->getSubBoardSimulators<CSubBoardSimulator*>(1)) {
-            saveWithBackup(board);
+            // A card whose ports have not come yet keeps the file it has (its saves are off).
+            if (board->isSaveEnabled()) {
+                saveWithBackup(board);
+            }
         }
     }
     saveWithBackup(m_basicData.get());

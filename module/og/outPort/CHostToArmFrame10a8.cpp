@@ -18,6 +18,7 @@
 #include "module/og/outputGroup/CDetect0057.h"
 #include "module/og/outputGroup/COutputGroup.h"
 #include "module/og/outputGroup/COutputGroupManger.h"
+#include "module/og/outputGroup/ScreenCommandSupport.h"
 #include "module/og/vsync/CDetect0055.h"
 #include "module/subBoard/IO/CIOBoardSimluator.h"
 #include "module/subBoard/IO/output/detectAnswer/CNetportFiberAnswers.h"
@@ -197,6 +198,16 @@ void closeShownImage(const CHostToArmBaseFrame& frame, const std::shared_ptr<COu
     IDataToHost::pushSharedPtrToHost({older, newer}, UploadMethod_Active);
 }
 
+// The cards a screen's areas name, whether they are there or not.
+std::set<SBoard> cardKeysOf(const std::vector<tagSOutputPortArea>& areas)
+{
+    std::set<SBoard> keys;
+    for (const tagSOutputPortArea& area : areas) {
+        keys.insert(SBoard{area.port.slot, static_cast<ESubBoardID>(area.port.boardType)});
+    }
+    return keys;
+}
+
 // The OSD-off frames of these cards, sent as one composite frame.
 void disableOsds(const std::list<SBoard>& boards)
 {
@@ -293,6 +304,7 @@ CBaseFrame::FrameList CHostToArmFrame10a807::localProcess()
         return {};
     }
     COutputGroupOutPort* outPort = screen->getOutputPort();
+    const std::set<SBoard> before = cardKeysOf(outPort->getOutputPortAreas());
     std::vector<uint32_t> ids;
     forEachRecord(*this, header, kIdRecordLength, ERecordEnd::Held, [&](const Bytes& record) {
         const uint32_t value = u32(record, 0);
@@ -308,6 +320,7 @@ CBaseFrame::FrameList CHostToArmFrame10a807::localProcess()
     kinds.insert(ogNetPortArea);
     screen->fitlerOutPosByScreenType(kinds);
     SendParamToFpga(screen, kinds);
+    ScreenCommand::reclaimSharedPorts(screen, before);
     IDataToHost::pushSharedPtrToHost({paramIdPush(*this, outputPort, screen->getOutputGroupIdx())},
                                      UploadMethod_Active);
     return {};
@@ -375,6 +388,7 @@ CBaseFrame::FrameList CHostToArmFrame10a808::localProcess()
     }
     kinds.clear();
     spdlog::info("CHostToArmFrame10a808 SendParamToFpga");
+    ScreenCommand::reclaimSharedPorts(screen, cardKeysOf(old));
 
     auto cards = std::make_shared<CUpload00a1>("CUpload00a1");
     cards->setCmdIDAndInterface(getSn(), interfaceOf(*this));
@@ -402,6 +416,7 @@ CBaseFrame::FrameList CHostToArmFrame10a809::localProcess()
         return {};
     }
     COutputGroupOutPort* outPort = screen->getOutputPort();
+    const std::set<SBoard> before = cardKeysOf(outPort->getOutputPortAreas());
     bool changed = false;
     forEachRecord(*this, header, kAreaRecordLength, ERecordEnd::ZeroThenStop, [&](const Bytes& record) {
         const uint32_t value = u32(record, 0);
@@ -437,6 +452,7 @@ CBaseFrame::FrameList CHostToArmFrame10a809::localProcess()
     kinds.insert(ogNetPortArea);
     screen->fitlerOutPosByScreenType(kinds);
     SendParamToFpga(screen, kinds);
+    ScreenCommand::reclaimSharedPorts(screen, before);
     saveLater({outPort});
     return {};
 }
@@ -599,5 +615,6 @@ CBaseFrame::FrameList CHostToArmFrame10a80a::localProcess()
     if (!clockKinds.empty() && !affected.empty()) {
         engine->SetParamToFpga(clockKinds, affected, false);
     }
+    ScreenCommand::reclaimSharedPorts(screen, cardKeysOf(old));
     return {};
 }

@@ -562,6 +562,27 @@ bool COutputGroupOutPort::updateAllParams()
     return changed;
 }
 
+std::list<SBoard> COutputGroupOutPort::reclaimFreePorts(const std::set<SBoard>& cards)
+{
+    std::set<SBoard> taken;
+    for (const tagSOutputPortArea& area : getOutputPortAreas()) {
+        if (cards.count(keyOf(area.port)) == 0) {
+            continue;
+        }
+        COutputBoardSimulator* card = cardOf(area.port);
+        auto* port = card != nullptr ? card->getPortSimulator<COutputPortSimulator*>(area.port.videoIdx) : nullptr;
+        if (port == nullptr || port->getOutputGroupId().second != 0) {
+            continue;
+        }
+        writePort(area);
+        taken.insert(keyOf(area.port));
+    }
+    for (const SBoard& key : taken) {
+        recomputeCanvas(tagSVideoPortIdx{key.slot, static_cast<uint8_t>(key.type), 0, 0, 0});
+    }
+    return {taken.begin(), taken.end()};
+}
+
 bool COutputGroupOutPort::updateOutputArea()
 {
     const auto copy = getOutputPortAreasWithId();

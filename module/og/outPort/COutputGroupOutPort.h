@@ -126,6 +126,9 @@ public:
     bool removeOutputPortAreaIfBoardTypeNotEqual(const SBoard& board);
     // Writes every area's port again; whether a port's rectangle or screen changed.
     bool updateAllParams();
+    // Writes the areas on these cards whose port serves no screen now (another screen let go of
+    // it); the cards of the ports taken back, in key order.
+    std::list<SBoard> reclaimFreePorts(const std::set<SBoard>& cards);
     // Drops the areas whose card is gone and writes the others; whether one was dropped.
     bool updateOutputArea();
     // Remembers a port the screen left (when it left the card) and releases it.

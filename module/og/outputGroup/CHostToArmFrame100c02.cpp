@@ -48,7 +48,9 @@ CBaseFrame::FrameList CHostToArmFrame100c02::localProcess()
     };
 
     // Clear the screen off its cards, one card at a time.
+    std::set<SBoard> itsCards;
     for (COutputBoardSimulator* card : screen->getOutputPort()->getOutputBoards()) {
+        itsCards.insert(card->getBoardKey());
         const std::list<SBoard> boards{card->getBoardKey()};
         CArmToFpgaFrame::deleteOutputVideoArea(boards);
         CArmToFpgaFrame::deleteOutputPortArea_ex(boards);
@@ -64,12 +66,8 @@ CBaseFrame::FrameList CHostToArmFrame100c02::localProcess()
     // Their deletion below is the only one: the reset then finds no display to queue a second for.
     screen->getOsdPic()->setOsds({});
     screen->init();
-    std::set<EFpgaParam> params = COutputGroupManger::getFpgaPramByDeleteOutputGroup();
+    std::set<EFpgaParam> params = ScreenCommand::screenParamsOfCards();
     params.insert({ogFreqMult, ogTestMode, ogDelete, ogOsd});
-    for (const EFpgaParam left : {outputVideoTiming, pllConfig, previewEchoParam, previewLayout, previewEchoLayout,
-                                  previewDisplayMode, previewEchoName, previewEchoMode}) {
-        params.erase(left);
-    }
     screen->fitlerOutPosByScreenType(params);
     CDeviceSimulatorHelper* hub = CDeviceSimulator::getInstance()->getDeviceSimulatorHelper();
     if (CArmToFpgaFrame* engine = hub != nullptr ? hub->getArmToFpgaFrame() : nullptr) {
@@ -85,6 +83,7 @@ CBaseFrame::FrameList CHostToArmFrame100c02::localProcess()
     images.updateProcessInfo();
 
     screens->DeleteOutputGroup(id);
+    ScreenCommand::reclaimSharedPorts(screen, itsCards);
 
     if (CMonitoringData* monitoring = hub != nullptr ? hub->getMonitoringData() : nullptr) {
         monitoring->updateBackgroundStorageSize();

@@ -3,6 +3,7 @@
 #include "module/base/paramStore/SStoreParamItem.h"
 #include "module/base/simulator/CDeviceSimulator.h"
 #include "module/base/simulator/CDeviceSimulatorHelper.h"
+#include "module/og/outPort/COutputGroupOutPort.h"
 #include "module/og/outputGroup/CDetect0038.h"
 #include "module/og/outputGroup/CDetect01b9.h"
 #include "module/og/outputGroup/CHostToArmFrame10.h"
@@ -10,10 +11,13 @@
 #include "module/og/outputGroup/COutputGroupManger.h"
 #include "module/og/outputGroup/CUploadOutputGrpoupManager.h"
 #include "module/subBoard/preview/CAtpFrame.h"
+#include "module/toFpgaFrame/CArmToFpgaFrame.h"
 #include "module/toFpgaFrame/EFpgaParam.h"
 
 #include <spdlog/spdlog.h>
 
+#include <algorithm>
+#include <list>
 #include <utility>
 
 namespace ScreenCommand {
@@ -122,6 +126,44 @@ void finishCreate(CHostToArmFrame10& command, const std::shared_ptr<COutputGroup
     std::set<EFpgaParam>& params = CHostToArmBaseFrame::getSendParamFlagToFpga();
     params.insert(previewEchoLayout);
     CHostToArmFrame10::SendParamToFpga(screen, params);
+}
+
+std::set<EFpgaParam> screenParamsOfCards()
+{
+    std::set<EFpgaParam> params = COutputGroupManger::getFpgaPramByDeleteOutputGroup();
+    for (const EFpgaParam left : {outputVideoTiming, pllConfig, previewEchoParam, previewLayout, previewEchoLayout,
+                                  previewDisplayMode, previewEchoName, previewEchoMode}) {
+        params.erase(left);
+    }
+    return params;
+}
+
+void reclaimSharedPorts(const std::shared_ptr<COutputGroup>& leaving, const std::set<SBoard>& cards)
+{
+    COutputGroupManger* screens = manager();
+    CDeviceSimulatorHelper* hub = CDeviceSimulator::getInstance()->getDeviceSimulatorHelper();
+    CArmToFpgaFrame* engine = hub != nullptr ? hub->getArmToFpgaFrame() : nullptr;
+    if (screens == nullptr || cards.empty()) {
+        return;
+    }
+    for (const std::shared_ptr<COutputGroup>& other : screens->getVectorOutputGroup()) {
+        if (other == nullptr || other == leaving) {
+            continue;
+        }
+        const std::list<SBoard> taken = other->getOutputPort()->reclaimFreePorts(cards);
+        if (taken.empty()) {
+            continue;
+        }
+        for (const SBoard& key : taken) {
+            spdlog::info("ScreenCommand::reclaimSharedPorts screen {} shows on slot{} board{} again",
+                         other->getOutputGroupIdx().getValue(), key.slot, static_cast<unsigned>(key.type));
+        }
+        if (engine != nullptr) {
+            std::set<EFpgaParam> params = screenParamsOfCards();
+            other->fitlerOutPosByScreenType(params);
+            engine->SetParamToFpga(params, taken, false);
+        }
+    }
 }
 
 }  // namespace ScreenCommand

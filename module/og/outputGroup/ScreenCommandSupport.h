@@ -4,6 +4,7 @@
 // the decoding of host names and the pushes aimed at one screen.
 
 #include "core/interface/IDataToHost.h"
+#include "core/interface/SBoardHotPlug.h"
 #include "core/vprotocal/hta_frame/CHostToArmBaseFrame.h"
 #include "runtime/errorCode/CErrorCode.h"
 #include "runtime/types/SIdentifierTypes.h"
@@ -12,12 +13,14 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
 class CHostToArmFrame10;
 class COutputGroup;
 class COutputGroupManger;
+enum EFpgaParam : uint16_t;
 
 namespace ScreenCommand {
 
@@ -92,5 +95,15 @@ struct SCreateRequest {
 // changed, and the preview echo layout to the FPGAs.
 void finishCreate(CHostToArmFrame10& command, const std::shared_ptr<COutputGroup>& screen,
                   const SCreateRequest& request, const std::function<std::string()>& name);
+
+// The parameter kinds that bring an output card up to date with the screen it shows: the
+// power-on kinds less the input cards' own, the clock, the output timing and the preview echo.
+std::set<EFpgaParam> screenParamsOfCards();
+
+// After `leaving` let go of ports on `cards` (deleted, ports removed or replaced): a port that
+// another live screen still has in its areas serves that screen again (nothing refuses a port of
+// another screen), and that screen's frames for those cards are sent after the leaving screen's,
+// so that the cards show what the answers report. Cards that no other screen maps are left alone.
+void reclaimSharedPorts(const std::shared_ptr<COutputGroup>& leaving, const std::set<SBoard>& cards);
 
 }  // namespace ScreenCommand

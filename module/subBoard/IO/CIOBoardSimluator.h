@@ -61,8 +61,12 @@ public:
     {
         auto* port = new T(std::forward<Args>(args)...);
         port->init();
-        std::unique_lock lock(m_portLock);
-        m_ports.push_back(port);
+        {
+            std::unique_lock lock(m_portLock);
+            m_ports.push_back(port);
+        }
+        // A card whose ports come from its records keeps its saves off until the first one exists.
+        setSaveEnabled(true);
         return port;
     }
 

@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <array>
+#include <vector>
 
 namespace {
 const CSubBoardFactory::Register<CAudioBoardSimulator> s_register(Board_Audio, BoardSet_Audio);
@@ -52,6 +53,9 @@ CAudioBoardSimulator::CAudioBoardSimulator(uint16_t slot, ESubBoardID boardType,
     m_portCount = kMaxPorts;
     updateSavePath();
     m_boardTags = {EBoardTag{0}, EBoardTag{6}};
+    // A file written before the interfaces exist would hold none of them and wipe what was stored:
+    // saves are taken from the first interface on.
+    setSaveEnabled(false);
 }
 
 CAudioBoardSimulator::~CAudioBoardSimulator() = default;
@@ -72,8 +76,11 @@ bool CAudioBoardSimulator::startDone()
 {
     CSubBoardSimulator::startDone();
     // A card met for the first time gets its file with the defaults it started with; the save
-    // thread holds it back until the device parameters are ready.
-    SStoreParamItem({this}, {}, false).activeSaveThread();
+    // thread holds it back until the device parameters are ready. Without interfaces yet, the
+    // record that creates them asks for it.
+    if (!getPortSimulators<CAudioPortSimulator*>().empty()) {
+        SStoreParamItem({this}, {}, false).activeSaveThread();
+    }
     return true;
 }
 
@@ -131,6 +138,8 @@ bool CAudioBoardSimulator::loadParamFromJson(const nlohmann::json& json)
     for (CAudioPortSimulator* port : getPortSimulators<CAudioPortSimulator*>()) {
         port->loadParamFromJson(*ports);
     }
+    std::lock_guard lock(m_savedPortsMutex);
+    m_savedPorts = ports->dump();
     return true;
 }
 
@@ -186,6 +195,7 @@ std::set<ESubBoardChangeFlag> CAudioBoardSimulator::updateVideoInfo(const F2A::t
     };
 
     const SAllChipIdx chip(record.chipIdx());
+    std::vector<CAudioPortSimulator*> created;
     for (uint8_t i = 0; i < kMaxPorts; ++i) {
         auto* port = getPortSimulator<CAudioPortSimulator*>(chip, SFpgaChipPort(i));
         if (port == nullptr) {
@@ -197,6 +207,7 @@ std::set<ESubBoardChangeFlag> CAudioBoardSimulator::updateVideoInfo(const F2A::t
             }
             port->setPortIdxToBoard(i);
             flags.insert(SubBoardChange_VideoInfo);
+            created.push_back(port);
         }
         spdlog::debug("qmd_audio inPortNum = {}, outPortNum = {}", payload[kInPortNum], payload[kOutPortNum]);
         spdlog::debug("qmd_audio capabilitySupport is {}", payload[kCapability]);
@@ -210,6 +221,32 @@ std::set<ESubBoardChangeFlag> CAudioBoardSimulator::updateVideoInfo(const F2A::t
         }
     }
     updateAllPortIdx();
+    if (!created.empty()) {
+        restoreLatePorts(created);
+    }
     m_changeFlags.insert(flags.begin(), flags.end());
     return flags;
+}
+
+void CAudioBoardSimulator::restoreLatePorts(const std::vector<CAudioPortSimulator*>& created)
+{
+    if (!m_ready) {
+        // The start-up's load is still to come and reaches these interfaces itself.
+        return;
+    }
+    nlohmann::json saved;
+    {
+        std::lock_guard lock(m_savedPortsMutex);
+        if (!m_savedPorts.empty()) {
+            saved = nlohmann::json::parse(m_savedPorts, nullptr, false);
+        }
+    }
+    if (saved.is_array()) {
+        spdlog::info("qmd_audio CAudioBoardSimulator slot{} {} interfaces after the start take the stored settings",
+                     m_slot, created.size());
+        for (CAudioPortSimulator* port : created) {
+            port->loadParamFromJson(saved);
+        }
+    }
+    SStoreParamItem({this}, {}, false).activeSaveThread();
 }

@@ -3,6 +3,8 @@
 #include "module/subBoard/IO/CIOBoardSimluator.h"
 
 #include <mutex>
+#include <string>
+#include <vector>
 
 class CAudioPortSimulator;
 
@@ -20,7 +22,8 @@ public:
 
     std::string name() override { return "AUDIO_BOARD_SIMULATOR"; }
     EBoardSET GetBoardSet() override { return BoardSet_Audio; }
-    // The common start-up (file, ready, insert notice); always true.
+    // The common start-up (file, ready, insert notice); always true. A card whose interfaces already
+    // exist is queued for a save, so that a card met for the first time gets its file.
     bool startDone() override;
     // Every interface back to its defaults.
     void init() override;
@@ -33,7 +36,8 @@ public:
     // Error 1 outside the product's input-card slots; whether the error codes changed.
     bool checkSlot() override;
     // Creates the eight interfaces on the first chip-0 record (flag 2) and takes their sample
-    // rates and levels.
+    // rates and levels. Interfaces created after the card started get the settings its file held
+    // at the start, and the card is queued for a save.
     std::set<ESubBoardChangeFlag> updateVideoInfo(const F2A::tagSBoardInfo& record) override;
     // The interfaces keep the indexes they were created with.
     bool updateAllPortIdx() override { return true; }
@@ -44,5 +48,12 @@ public:
     CAudioPortSimulator* CreateAudioPortSimulator(EVideoPortType type, SAllChipIdx chip, SFpgaChipPort portOnChip);
 
 private:
+    // Gives interfaces created after the start the stored settings and queues the card's save.
+    void restoreLatePorts(const std::vector<CAudioPortSimulator*>& created);
+
     std::mutex m_paramFileMutex;
+    // The "audioInfo" array of the file as the last load found it: the interfaces come from chip-0
+    // records, which may arrive after the card started and loaded its file.
+    std::mutex m_savedPortsMutex;
+    std::string m_savedPorts;
 };

@@ -4,6 +4,8 @@
 #include "module/base/paramStore/SStoreParamItem.h"
 #include "module/base/simulator/CDeviceSimulator.h"
 #include "module/base/simulator/CDeviceSimulatorHelper.h"
+#include "module/subBoard/CCardStartGate.h"
+#include "module/subBoard/CSubBoardSimulator.h"
 #include "module/subBoard/audio/CAudioCommandSupport.h"
 #include "module/subBoard/audio/CAudioFunctionManger.h"
 #include "module/subBoard/audio/CAudioPresetScene.h"
@@ -42,6 +44,19 @@ CAudioSwitchConn* routingTable(CDeviceSimulator* device)
 {
     CAudioFunctionManger* manager = audioManager(device);
     return manager != nullptr ? manager->getAudioSwitchConn() : nullptr;
+}
+
+// The cards whose ports the scene's port settings change (audio cards' interfaces, output cards'
+// ports); null for a card that is not there.
+std::vector<const CSubBoardSimulator*> sceneCards(CDeviceSimulator& device, const CAudioPresetScene& store,
+                                                  uint16_t sceneId)
+{
+    std::vector<const CSubBoardSimulator*> cards;
+    for (const tagSAnsAudioPresetSceneBoardParamInfo& board : store.getAudioPresetSceneInfo(sceneId).boards) {
+        cards.push_back(
+            device.getSubBoardSimulator<CSubBoardSimulator*>(board.slot, static_cast<ESubBoardID>(board.boardType), 1));
+    }
+    return cards;
 }
 
 // A scene is applied on a clean table: every connection goes first, then the scene's come.
@@ -109,6 +124,10 @@ CBaseFrame::FrameList CHostToArmFrame300200::localProcess()
     if (store == nullptr || routingTable(device) == nullptr) {
         return {};
     }
+    // The port settings live in the cards' files: while a card of the scene starts, nothing changes.
+    if (auto refused = CCardStartGate::refuse(*this, sceneCards(*device, *store, sceneId))) {
+        return *refused;
+    }
     store->setCurSceneId(sceneId);
     clearAndApply(*this);
     return {};
@@ -136,6 +155,9 @@ CBaseFrame::FrameList CHostToArmFrame300201::localProcess()
     uint16_t sceneId = 0;
     if (!store->getAudioPresetSceneID(position, sceneId)) {
         return {};
+    }
+    if (auto refused = CCardStartGate::refuse(*this, sceneCards(*device, *store, sceneId))) {
+        return *refused;
     }
     store->setCurSceneId(sceneId);
     clearAndApply(*this);

@@ -7,13 +7,16 @@
 #include "module/base/simulator/CDeviceSimulatorHelper.h"
 #include "module/subBoard/IO/input/CInputBoardSimulatorHDBaseTx4_IN.h"
 #include "module/subBoard/IO/input/CInputBoardSimulatorHDMI1_3x4.h"
+#include "module/subBoard/IO/input/CInputBoardSimulatorHDMI2_0_DP1_2.h"
 #include "module/subBoard/IO/input/IPx2/CInputBoardIPx2Simulator.h"
 #include "module/subBoard/IO/output/netPortAndFiberBoard/COutputBoardSimulatorFiberx4_10G.h"
 #include "module/subBoard/IO/output/videoBoard/COutputBoardSimulatorHDBaseTx4_OUT.h"
 #include "module/subBoard/audio/CAudioBoardSimulator.h"
 #include "module/subBoard/audio/CAudioFunctionManger.h"
+#include "module/subBoard/audio/CAudioPresetScene.h"
 #include "module/subBoard/audio/CAudioSwitchConn.h"
 #include "module/subBoard/audio/CAudioWorker.h"
+#include "module/subBoard/fan/CFanCtrlBoardSimulator.h"
 #include "support/CapturedPushes.h"
 #include "tests/module/subBoard/input/InputCardKit.h"
 #include "tests/module/subBoard/input/InputCommandKit.h"
@@ -47,6 +50,11 @@ constexpr uint16_t kIpSlot = 4098;
 constexpr uint16_t kAudioSlot = 4099;
 // The camera a joint configuration of the IP card shows.
 constexpr uint16_t kCamera = 3;
+// The audio preset scene that holds the audio card's settings.
+constexpr uint16_t kScene = 5;
+constexpr uint16_t kFanSlot = 8192;
+constexpr uint16_t kPairedSlot = 4100;
+constexpr ESubBoardID kHdmiDp = CInputBoardSimulatorHDMI2_0_DP1_2::kBoardType;
 
 SHostFrame request(uint16_t cmd, uint8_t sub, Bytes payload, bool answerWanted = true)
 {
@@ -123,6 +131,13 @@ Bytes netportBitmap(uint16_t index)
     return p;
 }
 
+// The audio port commands' head: slot, board type 0xD0, board index, source type, source index 1;
+// then `rest` from byte 6.
+Bytes audioPort(Bytes rest)
+{
+    return Bytes{static_cast<uint8_t>(kAudioSlot), static_cast<uint8_t>(kAudioSlot >> 8), 0xD0, 0, 0, 1} + rest;
+}
+
 // The device-wide index of the card's first net port.
 uint16_t firstNetport(CSubBoardSimulator& card)
 {
@@ -184,8 +199,31 @@ public:
     CSubBoardSimulator* ipCard();
     // An audio card with its interfaces.
     CSubBoardSimulator* audioCard();
+    // The audio card, and preset scene kScene (the only one) with a volume for its interface 1.
+    CSubBoardSimulator* audioCardInScene();
     // The RK3588 preview card with its two outputs.
     CSubBoardSimulator* preview();
+    // The HDMI 2.0 + DP 1.2 card, whose two ports are a pair: port 0 HDMI, port 1 DP.
+    CSubBoardSimulator* pairedCard()
+    {
+        auto* card = putInService<CInputBoardSimulatorHDMI2_0_DP1_2>(kPairedSlot, kHdmiDp, BoardSet_Input);
+        if (card != nullptr) {
+            inputkit::SPort hdmi;
+            hdmi.signalType = 32;
+            inputkit::SPort dp;
+            dp.signalType = 33;
+            card->updateVideoInfo(
+                inputkit::CRecord(inputkit::chipRecord(kHdmiDp, 0, inputkit::videoData(559, {hdmi, dp}), kPairedSlot))
+                    .view());
+            card->updateAllPortIdx();
+        }
+        return card;
+    }
+    // A fan-control board.
+    CSubBoardSimulator* fanBoard()
+    {
+        return putInService<CFanCtrlBoardSimulator>(kFanSlot, Board_FanControl, BoardSet_FanControl);
+    }
 
 protected:
     void SetUp() override
@@ -212,6 +250,7 @@ protected:
         hub->getBasicData()->SetOutputNetport(0);
         hub->getBasicData()->getIpcListData().ClearVibIpcList();
         hub->getAudioManger()->getAudioSwitchConn()->setOneClickMute(false);
+        hub->getAudioManger()->getAudioPresetScene()->init();
     }
 
     CapturedPushes pushes;
@@ -277,6 +316,14 @@ CSubBoardSimulator* CardStartGate::audioCard()
     }
     return card;
 }
+CSubBoardSimulator* CardStartGate::audioCardInScene()
+{
+    CSubBoardSimulator* card = audioCard();
+    CAudioPresetScene* scenes = device()->getDeviceSimulatorHelper()->getAudioManger()->getAudioPresetScene();
+    scenes->addAudioPresetScene(kScene);
+    scenes->setAudioPresetScenePortParam(kScene, {{kAudioSlot, 0xD0, 0, {{0x50, 1, 0, 1, 33, 0, 0}}}});
+    return card;
+}
 CSubBoardSimulator* CardStartGate::preview()
 {
     auto* card = putInService<CPreviewBoardRK3588Simulator>(previewkit::kPreviewSlot, previewkit::kPreviewType,
@@ -311,6 +358,55 @@ const std::vector<SCase>& cases()
          }},
         {"CHostToArmFrame040200", &CardStartGate::hdmi,
          [](const CSubBoardSimulator&) { return request(0x0402, 0x00, port(kHdmiSlot, kHdmi, 0) + Bytes{1}); }},
+        {"CHostToArmFrame040300", &CardStartGate::hdmi,
+         [](const CSubBoardSimulator&) {
+             return request(0x0403, 0x00, port(kHdmiSlot, kHdmi, 0) + Bytes{0, 0, 0, 0, 0x80, 2, 0xE0, 1});
+         }},
+        {"CHostToArmFrame040800", &CardStartGate::hdmi,
+         [](const CSubBoardSimulator&) {
+             return request(0x0408, 0x00, port(kHdmiSlot, kHdmi, 0) + Bytes{1, 1});
+         }},
+        {"CHostToArmFrame040900", &CardStartGate::hdmi,
+         [](const CSubBoardSimulator&) {
+             return request(0x0409, 0x00, port(kHdmiSlot, kHdmi, 0) + Bytes{2, 0, 0, 0, 'C', 'b'});
+         }},
+        {"CHostToArmFrame044a00", &CardStartGate::hdmi,
+         [](const CSubBoardSimulator&) {
+             return request(0x044a, 0x00, port(kHdmiSlot, kHdmi, 0) + Bytes{1, 2, 3});
+         }},
+        // The clips of an input port: add (two forms), switch, move, delete and rename (two forms).
+        {"CHostToArmFrame040701", &CardStartGate::hdmi,
+         [](const CSubBoardSimulator&) {
+             Bytes rest(32, 0);
+             rest[0] = 'K';
+             return request(0x0407, 0x01, port(kHdmiSlot, kHdmi, 0) + rest + Bytes{1, 0, 0, 0, 0, 100, 0, 100, 0});
+         }},
+        {"CHostToArmFrame040707", &CardStartGate::hdmi,
+         [](const CSubBoardSimulator&) {
+             return request(0x0407, 0x07,
+                            port(kHdmiSlot, kHdmi, 0) + Bytes{1, 0} + Bytes(8, 0) + Bytes{100, 0, 0, 0, 100, 0, 0, 0} +
+                                Bytes(12, 0));
+         }},
+        {"CHostToArmFrame040702", &CardStartGate::hdmi,
+         [](const CSubBoardSimulator&) {
+             return request(0x0407, 0x02, port(kHdmiSlot, kHdmi, 0) + Bytes{0, 1});
+         }},
+        {"CHostToArmFrame040703", &CardStartGate::hdmi,
+         [](const CSubBoardSimulator&) {
+             return request(0x0407, 0x03, port(kHdmiSlot, kHdmi, 0) + Bytes{0, 0, 0, 0, 0, 0x40, 1, 0xF0, 0});
+         }},
+        {"CHostToArmFrame040704", &CardStartGate::hdmi,
+         [](const CSubBoardSimulator&) { return request(0x0407, 0x04, port(kHdmiSlot, kHdmi, 0) + Bytes{0}); }},
+        {"CHostToArmFrame040705", &CardStartGate::hdmi,
+         [](const CSubBoardSimulator&) {
+             Bytes name(32, 0);
+             name[0] = 'Z';
+             return request(0x0407, 0x05, port(kHdmiSlot, kHdmi, 0) + Bytes{0} + name);
+         }},
+        {"CHostToArmFrame040706", &CardStartGate::hdmi,
+         [](const CSubBoardSimulator&) {
+             return request(0x0407, 0x06, port(kHdmiSlot, kHdmi, 0) + Bytes{0, 0, 0, 0, 1, 0, 0, 0, 'Z'});
+         }},
         {"CHostToArmFrame040600", &CardStartGate::hdmi,
          [](const CSubBoardSimulator&) { return request(0x0406, 0x00, port(kHdmiSlot, kHdmi, 1) + Bytes{1}); }},
         {"CHostToArmFrame044000", &CardStartGate::hdmi,
@@ -320,6 +416,20 @@ const std::vector<SCase>& cases()
         {"CHostToArmFrame044000", &CardStartGate::hdmi,
          [](const CSubBoardSimulator&) {
              return request(0x0440, 0x00, port(0xFFFF, kHdmi, 0xFF) + Bytes{77, 0});
+         }},
+        // The active port of a pair: a header of 16 bytes (entry size at 8, count at 12), then entries
+        // of slot, board type, port at 5 and the active flag at 6.
+        {"CHostToArmFrame040a01", &CardStartGate::pairedCard,
+         [](const CSubBoardSimulator&) {
+             Bytes p(32, 0);
+             p[8] = 16;
+             p[12] = 1;
+             p[16] = static_cast<uint8_t>(kPairedSlot);
+             p[17] = static_cast<uint8_t>(kPairedSlot >> 8);
+             p[18] = static_cast<uint8_t>(kHdmiDp);
+             p[21] = 1;
+             p[22] = 1;
+             return request(0x040a, 0x01, p);
          }},
         {"CHostToArmFrame040a02", &CardStartGate::hdbtIn,
          [](const CSubBoardSimulator&) { return request(0x040a, 0x02, workModes(kHdbtInSlot, kHdbtIn, 2)); }},
@@ -333,6 +443,31 @@ const std::vector<SCase>& cases()
          [](const CSubBoardSimulator&) { return request(0x0b36, 0x03, fibreMode(0xFFFF, Board_Invalid, 2)); }},
         {"CHostToArmFrame0b3603", &CardStartGate::hdbtOut,
          [](const CSubBoardSimulator& c) { return request(0x0b36, 0x03, fibreMode(c.GetSlot(), kHdbtOut, 1)); }},
+        // A net port's area, backup mark and receiving-card layout.
+        {"CHostToArmFrame0b3000", &CardStartGate::fibre,
+         [](CSubBoardSimulator& c) {
+             Bytes p(18, 0);
+             const uint16_t index = firstNetport(c);
+             p[0] = static_cast<uint8_t>(index);
+             p[1] = static_cast<uint8_t>(index >> 8);
+             p[10] = 64;
+             p[14] = 32;
+             return request(0x0b30, 0x00, p);
+         }},
+        {"CHostToArmFrame0b3100", &CardStartGate::fibre,
+         [](CSubBoardSimulator& c) {
+             const uint16_t index = firstNetport(c);
+             return request(0x0b31, 0x00, {static_cast<uint8_t>(index), static_cast<uint8_t>(index >> 8), 1});
+         }},
+        {"CHostToArmFrame0b3300", &CardStartGate::fibre,
+         [](CSubBoardSimulator& c) {
+             const uint16_t index = firstNetport(c);
+             Bytes p(10, 0);
+             p[0] = static_cast<uint8_t>(index);
+             p[1] = static_cast<uint8_t>(index >> 8);
+             p[4] = 1;
+             return request(0x0b33, 0x00, p);
+         }},
         // Port disabling: every output card, one net port, a bitmap of net ports. None answers.
         {"CHostToArmFrame0b3401", &CardStartGate::fibre,
          [](const CSubBoardSimulator&) { return request(0x0b34, 0x01, {1}); }, false},
@@ -341,6 +476,19 @@ const std::vector<SCase>& cases()
         {"CHostToArmFrame0b3403", &CardStartGate::fibre,
          [](CSubBoardSimulator& c) { return request(0x0b34, 0x03, netportBitmap(firstNetport(c))); }, false,
          EDeviceID::Moraine},
+        // The IP card's decode mode, and a new joint configuration (name length at 8).
+        {"CHostToArmFrame046002", &CardStartGate::ipCard,
+         [](const CSubBoardSimulator&) {
+             return request(0x0460, 0x02,
+                            {static_cast<uint8_t>(kIpSlot), static_cast<uint8_t>(kIpSlot >> 8),
+                             static_cast<uint8_t>(EBoard_IPx2In), 0, 0, 0, 0, 0, 0});
+         }},
+        {"CHostToArmFrame04e006", &CardStartGate::ipCard,
+         [](const CSubBoardSimulator&) {
+             return request(0x04e0, 0x06,
+                            {static_cast<uint8_t>(kIpSlot), static_cast<uint8_t>(kIpSlot >> 8),
+                             static_cast<uint8_t>(EBoard_IPx2In), 0, 0, 0, 0, 0, 1, 0, 0, 0, 'J'});
+         }},
         // Removing cameras takes them out of the IP cards' joint configurations.
         {"CHostToArmFrame006703", &CardStartGate::ipCard,
          [](const CSubBoardSimulator&) {
@@ -350,6 +498,38 @@ const std::vector<SCase>& cases()
          }},
         {"CHostToArmFrame006706", &CardStartGate::ipCard,
          [](const CSubBoardSimulator&) { return request(0x0067, 0x06, {}); }},
+        // Every fan of a fan-control board: its work mode.
+        {"CHostToArmFrame200100", &CardStartGate::fanBoard,
+         [](const CSubBoardSimulator&) {
+             return request(
+                 0x2001, 0x00,
+                 {static_cast<uint8_t>(kFanSlot), static_cast<uint8_t>(kFanSlot >> 8),
+                  static_cast<uint8_t>(Board_FanControl), 0, 0, 0, 0, 0, CFpgaFanSimulator::kAllFans, 0, 0, 0, 1});
+         }},
+        // An audio port's name, mode, volume and delay.
+        {"CHostToArmFrame310001", &CardStartGate::audioCard,
+         [](const CSubBoardSimulator&) {
+             Bytes rest(24, 0);
+             rest.insert(rest.end(), {3, 0, 0, 0, 'm', 'i', 'c'});
+             return request(0x3100, 0x01, audioPort(rest));
+         }},
+        {"CHostToArmFrame310002", &CardStartGate::audioCard,
+         [](const CSubBoardSimulator&) { return request(0x3100, 0x02, audioPort(Bytes{1} + Bytes(16, 0))); }},
+        {"CHostToArmFrame310003", &CardStartGate::audioCard,
+         [](const CSubBoardSimulator&) {
+             return request(0x3100, 0x03, audioPort(Bytes(12, 0) + Bytes{1, 30}));
+         }},
+        {"CHostToArmFrame310005", &CardStartGate::audioCard,
+         [](const CSubBoardSimulator&) {
+             return request(0x3100, 0x05, audioPort(Bytes(12, 0) + Bytes{100, 0, 0, 0}));
+         }},
+        // An audio preset scene applied, by its id and by its place in the list: its port settings.
+        {"CHostToArmFrame300200", &CardStartGate::audioCardInScene,
+         [](const CSubBoardSimulator&) {
+             return request(0x3002, 0x00, Bytes{kScene, 0} + Bytes(12, 0));
+         }},
+        {"CHostToArmFrame300201", &CardStartGate::audioCardInScene,
+         [](const CSubBoardSimulator&) { return request(0x3002, 0x01, Bytes(14, 0)); }},
         // The one-click mute applied to the ports: every audio port's enable.
         {"CHostToArmFrame310004", &CardStartGate::audioCard,
          [](const CSubBoardSimulator&) {
@@ -378,10 +558,31 @@ const std::vector<SCase>& cases()
     return all;
 }
 
+// The picture settings of one input port (044100 to 044900): one layout, the value at byte 6.
+const std::vector<SCase>& pictureCases()
+{
+    static const std::vector<SCase> all = [] {
+        std::vector<SCase> cases;
+        for (const char* className : {"CHostToArmFrame044100", "CHostToArmFrame044200", "CHostToArmFrame044300",
+                                      "CHostToArmFrame044400", "CHostToArmFrame044500", "CHostToArmFrame044600",
+                                      "CHostToArmFrame044700", "CHostToArmFrame044800", "CHostToArmFrame044900"}) {
+            const auto sub = static_cast<uint8_t>(std::stoi(std::string(className).substr(17, 2), nullptr, 16));
+            cases.push_back(
+                {className, &CardStartGate::hdmi, [sub](const CSubBoardSimulator&) {
+                     return request(static_cast<uint16_t>(0x0400 | sub), 0x00, port(kHdmiSlot, kHdmi, 0) + Bytes{7, 0});
+                 }});
+        }
+        return cases;
+    }();
+    return all;
+}
+
 TEST_F(CardStartGate, EveryCommandThatChangesACardWaitsWhileTheCardStarts)
 {
     const std::list<CSubBoardSimulator*> inService = device()->getBoardListForTesting();
-    for (const SCase& c : cases()) {
+    std::vector<SCase> all = cases();
+    all.insert(all.end(), pictureCases().begin(), pictureCases().end());
+    for (const SCase& c : all) {
         std::optional<boardkit::CScopedDeviceId> product;
         if (c.product) {
             product.emplace(*c.product);

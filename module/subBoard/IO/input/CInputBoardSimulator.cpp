@@ -62,6 +62,9 @@ CInputBoardSimulator::CInputBoardSimulator(uint16_t slot, ESubBoardID boardType,
     m_boardTags = {EBoardTag{0}};
     updateSavePathAndDir();
     spdlog::info("tarvik CInputBoardSimulator::CInputBoardSimulator createDirectorys{}", m_storeDir);
+    // The ports come from the card's records, perhaps after it started: a file written before
+    // would hold none of them and wipe what was stored.
+    setSaveEnabled(false);
 
     // Older releases kept the card files under the parameter root: move them once. The old folder
     // goes only once its copy is complete and on the disk: a failed copy, or a power cut while the
@@ -239,6 +242,9 @@ void CInputBoardSimulator::restoreLatePorts()
                  late.size());
     if (elements.is_array()) {
         applySavedElements(elements, late);
+    }
+    if (m_ready) {
+        SStoreParamItem({this}, {}, false).activeSaveThread();
     }
 }
 

@@ -71,6 +71,9 @@ COutputBoardSimulator::COutputBoardSimulator(uint16_t slot, ESubBoardID boardTyp
     SetBoardKey(slot, boardType, boardSet, valid);
     m_slotMatch = isOutputSlot(device, slot) ? 1 : 0;
     updateSavePathAndDir();
+    // The ports come from the card's records, perhaps after it started: a file written before
+    // would hold none of them and wipe what was stored.
+    setSaveEnabled(false);
     spdlog::info("tarvik CInputBoardSimulator::CInputBoardSimulator createDirectorys{}", m_storeDir);
     for (uint8_t ch = 0; ch < kVideoChannels; ++ch) {
         std::unique_lock lock(m_cardLock);

@@ -2,6 +2,7 @@
 #include "module/subBoard/audio/CAudioBoardSimulator.h"
 #include "module/subBoard/audio/CAudioPortSimulator.h"
 #include "module/subBoard/audio/CAudioSource.h"
+#include "tests/module/base/paramStore/CapturedSaves.h"
 #include "tests/module/subBoard/input/InputCardKit.h"
 
 #include <gtest/gtest.h>
@@ -181,6 +182,58 @@ TEST_F(AudioCard, SettingsRoundTripThroughTheFile)
     EXPECT_EQ(s5->getAudioDelay(), 120u);
     EXPECT_EQ(source(*c, 4)->getAudioInterfaceVolume(), (tagSAudioValumeParam{1, 50}));
 }
+
+// A card reports its chips over one or more board-information answers, and it starts (loads its
+// file) at the first fault-free one: its interfaces, which come from chip-0 records, may be created
+// before or after that. Either way they get what the file stored, and the card's file is never
+// written while it has no interface, which would store an empty list over the settings.
+class AudioCardLateInterfaces : public AudioCard, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(AudioCardLateInterfaces, TakeTheStoredSettingsAndTheFileWaitsForThem)
+{
+    const bool chip0BeforeStart = GetParam();
+    CAudioBoardSimulator* c = card();
+    ASSERT_NE(c, nullptr);
+    const nlohmann::json stored = {
+        {"audioBoardInfo",
+         {{"boardHeader", {{"boardSlot", kAudioSlot}, {"boardType", 208}}},
+          {"audioInfo",
+           {{{"audioType", 0x50},
+             {"audioIdx", 3},
+             {"audioInterfaceParamInfo", {{"interfaceVolumeEnable", true}, {"interfaceVolume", 20}}}},
+            {{"audioType", 0x51}, {"audioIdx", 6}, {"audioInterfaceParamInfo", {{"interfaceName", "desk"}}}}}}}}};
+    std::filesystem::create_directories(std::filesystem::path(c->getStorePath()).parent_path());
+    std::ofstream(c->getStorePath()) << stored.dump();
+
+    savekit::CapturedSaves saves;
+    feed(*c, 1, audioPayload(48000, 48000));
+    if (chip0BeforeStart) {
+        feed(*c, 0, audioPayload(48000, 48000));
+    }
+    c->startDone();
+    boardkit::drainHotPlugDeliveries();
+    if (!chip0BeforeStart) {
+        // No interface yet: the save thread passes the card by, whatever asks for its save.
+        EXPECT_FALSE(c->isSaveEnabled());
+        EXPECT_EQ(saves.count(c), 0u);
+        feed(*c, 0, audioPayload(48000, 48000));
+    }
+    ASSERT_EQ(c->getPortSimulators<CAudioPortSimulator*>().size(), 8u);
+    EXPECT_EQ(source(*c, 3)->getAudioInterfaceVolume(), (tagSAudioValumeParam{1, 20}));
+    EXPECT_EQ(source(*c, 6)->getAudioName().name, "desk");
+    EXPECT_EQ(source(*c, 2)->getAudioInterfaceVolume(), (tagSAudioValumeParam{1, 50}));
+    // A card met with its interfaces gets its file: queued once they exist, and it holds them.
+    EXPECT_TRUE(c->isSaveEnabled());
+    EXPECT_EQ(saves.count(c), 1u);
+    ASSERT_FALSE(c->saveParam().empty());
+    nlohmann::json file;
+    ASSERT_TRUE(c->readParamFileToJson(c->getStorePath(), file));
+    ASSERT_EQ(file["audioBoardInfo"]["audioInfo"].size(), 8u);
+    EXPECT_EQ(file["audioBoardInfo"]["audioInfo"][3]["audioInterfaceParamInfo"]["interfaceVolume"], 20);
+}
+
+INSTANTIATE_TEST_SUITE_P(Orders, AudioCardLateInterfaces, ::testing::Values(true, false),
+                         [](const auto& info) { return info.param ? "Chip0BeforeTheStart" : "Chip0AfterTheStart"; });
 
 struct SFileCase {
     const char* name;

@@ -1,0 +1,259 @@
+// The whole program at the edges of what its cards report: an audio card whose chips report over two
+// board-information answers, and a net port that two screens map.
+#include "sim/CChassis.h"
+#include "sim/CChassisSimulator.h"
+#include "support/ChassisFrames.h"
+#include "support/HostAnswers.h"
+#include "support/LittleEndianBytes.h"
+#include "support/NetportScreenRoad.h"
+#include "support/ProductRoad.h"
+#include "support/PushFrames.h"
+#include "support/QueryFrame.h"
+#include "support/SanitizerSlowdown.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+using Bytes = std::vector<uint8_t>;
+using lebytes::le;
+using lebytes::put;
+
+// ---- An audio card plugged with its chips over two reports
+
+constexpr int kAudioProduct = 38;
+constexpr uint8_t kAudioStrapping = 0xB;
+constexpr uint16_t kAudioSlot = 4105;
+constexpr uint8_t kStoredVolume = 20;
+
+std::string readText(const fs::path& path)
+{
+    std::ifstream file(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+}
+
+// The card's file (not its backup copies) under the service's data folder.
+std::optional<fs::path> audioCardFile(const fs::path& root)
+{
+    const std::string name = "s" + std::to_string(kAudioSlot) + "b208audioBoard.json";
+    std::error_code ec;
+    for (fs::recursive_directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec)) {
+        if (it->path().filename() == name && it->path().string().find("Backup") == std::string::npos) {
+            return it->path();
+        }
+    }
+    return std::nullopt;
+}
+
+// Answer 0x02D8 for the audio card: 21-byte header, then per port 41 bytes and the name; [23] volume
+// enable and [24] volume of each port item.
+Bytes audioPorts(uint16_t port)
+{
+    Bytes request = queryFrame(0x02D8, 0x00, 9);
+    request.resize(16 + 64, 0);
+    request[3] = static_cast<uint8_t>(request.size());
+    request[16 + 30] = kAudioSlot & 0xFF;
+    request[16 + 31] = kAudioSlot >> 8;
+    request[16 + 32] = 0xD0;
+    HostConnection host(port);
+    return answerOf(host, request);
+}
+
+// The volume of the first port item (interface 0) of a 0x02D8 answer holding all eight ports.
+std::optional<uint8_t> volumeOfInterface0(const Bytes& answer)
+{
+    if (answer.size() < 21u + 8 * 41 || le(answer, 4, 2) != 0x02D8) {
+        return std::nullopt;
+    }
+    return answer[21 + 24];
+}
+
+class AudioCardOverTwoReports : public ProductRoad {
+protected:
+    AudioCardOverTwoReports() : ProductRoad(kAudioProduct, kAudioStrapping) {}
+};
+
+TEST_F(AudioCardOverTwoReports, KeepsItsStoredVolumeInTheAnswerAndTheFile)
+{
+    // A first run writes the card's file; the stored volume of interface 0 is then 20, in the
+    // file's own (compact) form changed to an indented one, so that any rewrite shows.
+    ASSERT_NE(startService(), 0) << m_service.output();
+    std::optional<fs::path> file;
+    ASSERT_TRUE(waitFor(
+        [&] {
+            file = audioCardFile(m_service.rootPath("/data"));
+            const nlohmann::json j = file ? nlohmann::json::parse(readText(*file), nullptr, false) : nlohmann::json();
+            return j.is_object() && j["audioBoardInfo"]["audioInfo"].size() == 8;
+        },
+        sanitizer::stretched(60s)))
+        << m_service.output();
+    ASSERT_EQ(m_service.stop(), 0) << m_service.output();
+    nlohmann::json stored = nlohmann::json::parse(readText(*file));
+    stored["audioBoardInfo"]["audioInfo"][0]["audioInterfaceParamInfo"]["interfaceVolume"] = kStoredVolume;
+    const std::string seeded = stored.dump(2);
+    std::ofstream(*file, std::ios::binary | std::ios::trunc) << seeded;
+
+    // The card comes back with its second chip only; its first chip, which describes the
+    // interfaces, reports once the service runs and the card has started.
+    std::optional<CChassis::SChip> chip0;
+    ASSERT_TRUE(m_sim.changeCard(kAudioSlot, [&](CChassis::SCard& card) {
+        const auto first = std::find_if(card.chips.begin(), card.chips.end(),
+                                        [](const CChassis::SChip& chip) { return chip.chipIdx == 0; });
+        if (first != card.chips.end()) {
+            chip0 = *first;
+            card.chips.erase(first);
+        }
+    }));
+    ASSERT_TRUE(chip0.has_value());
+    const uint16_t port = startService();
+    ASSERT_NE(port, 0) << m_service.output();
+    const std::size_t seen = m_sim.boardInfoRequests();
+    ASSERT_TRUE(m_sim.waitForBoardInfoRequests(seen + 3, sanitizer::stretched(30s)));
+    ASSERT_TRUE(m_sim.changeCard(kAudioSlot, [&](CChassis::SCard& card) { card.chips.push_back(*chip0); }));
+
+    std::optional<uint8_t> volume;
+    ASSERT_TRUE(
+        waitFor([&] { return (volume = volumeOfInterface0(audioPorts(port))).has_value(); }, sanitizer::stretched(30s)))
+        << m_service.output();
+    EXPECT_EQ(*volume, kStoredVolume);
+    // The file is written again once the interfaces exist, with them and the stored volume.
+    std::string text;
+    ASSERT_TRUE(waitFor([&] { return (text = readText(*file)) != seeded; }, sanitizer::stretched(30s)))
+        << m_service.output();
+    const nlohmann::json written = nlohmann::json::parse(text, nullptr, false);
+    ASSERT_EQ(written["audioBoardInfo"]["audioInfo"].size(), 8u) << text;
+    EXPECT_EQ(written["audioBoardInfo"]["audioInfo"][0]["audioInterfaceParamInfo"]["interfaceVolume"], kStoredVolume);
+    EXPECT_EQ(m_service.stop(), 0) << m_service.output();
+}
+
+// ---- A net port that two screens map
+
+using netportroad::kNetportSlot;
+using netportroad::kRJ45x20;
+
+constexpr uint16_t kInputSlot = 4096;  // the demo chassis' first input card
+constexpr uint8_t kInputType = 0x11;
+constexpr uint8_t kScaler = 0x1A;
+
+// 0x1027/0x01: one layer of screen `screen` showing input port 0 over (0, 0, 960, 540).
+Bytes addLayer(uint8_t screen)
+{
+    Bytes p(24 + 132, 0);
+    p[0] = screen;
+    put(p, 8, 132, 4);
+    put(p, 20, 1, 4);
+    put(p, 24 + 44, kInputSlot, 2);
+    p[24 + 46] = kInputType;
+    put(p, 24 + 80, 960, 4);
+    put(p, 24 + 84, 540, 4);
+    return pushframes::hostFrame(0x1027, 0x01, 0x0304, p);
+}
+
+// The scaler frames (command 0x1A) the net-port card got from the `from`-th frame on. Frame bytes:
+// [1-2] slot, [5] screen, [6] board type, [16] command; body [16+2] counter, [16+3] number of layer
+// records, [16+4..5] this record's index, [16+6] the layer valid, [16+7] 1 when a record follows,
+// [16+16..16+79] the record.
+std::vector<Bytes> scalerFrames(CChassisSimulator& sim, std::size_t from)
+{
+    std::vector<Bytes> found;
+    for (const Bytes& f : chassisframes::framesBesidesBoardInfo(sim, from)) {
+        if (f.size() >= 16 + 80 && le(f, 1, 2) == kNetportSlot && f[6] == kRJ45x20 && f[16] == kScaler) {
+            found.push_back(f);
+        }
+    }
+    return found;
+}
+
+// What a scaler frame says of the card's picture: its screen and everything of the body but the
+// counter that each sending moves on.
+Bytes picture(const Bytes& scaler)
+{
+    Bytes kept{scaler[5]};
+    kept.insert(kept.end(), scaler.begin() + 16 + 3, scaler.begin() + 16 + 80);
+    return kept;
+}
+
+// Answer 0x0035 for every area of screen `id` (header taken off): [20-23] the number of 36-byte
+// area records from byte 32, each with the card's slot at 8-9 and its port at 13.
+Bytes askAreas(HostConnection& host, uint8_t id)
+{
+    Bytes p(34 + 12, 0);
+    put(p, 6, 0x0035, 2);
+    put(p, 18, 1, 4);
+    put(p, 22, 12, 4);
+    p[34] = id;
+    put(p, 42, 0xFFFF, 4);
+    if (!host.send(pushframes::hostFrame(0x0001, 0x00, 0x0306, p))) {
+        return {};
+    }
+    const Bytes frame = netportroad::receiveFrame(host);
+    return frame.size() > 8 ? Bytes(frame.begin() + 8, frame.end()) : Bytes{};
+}
+
+class SharedNetport : public netportroad::DemoChassisRoad {};
+
+TEST_F(SharedNetport, TheCardShowsTheFirstScreensLayerAgainOnceTheSecondScreenIsDeleted)
+{
+    ServiceProcess service;
+    const uint16_t port = startReady(service);
+    ASSERT_NE(port, 0);
+    HostConnection host(port);
+
+    // Screen 0 on port 0 of the net-port card, with a layer there: the card's scaler frame then.
+    const uint8_t first = netportroad::createScreenWithArea(host, service);
+    std::size_t from = m_sim.peer().frames().size();
+    ASSERT_TRUE(host.send(addLayer(first)));
+    std::optional<Bytes> shown;
+    ASSERT_TRUE(waitFor(
+        [&] {
+            const std::vector<Bytes> scalers = scalerFrames(m_sim, from);
+            if (scalers.empty() || scalers.back()[16 + 7] != 1) {
+                return false;
+            }
+            shown = picture(scalers.back());
+            return true;
+        },
+        sanitizer::stretched(30s)))
+        << service.output();
+    ASSERT_EQ((*shown)[0], first);
+
+    // Screen 1 on the same port, deleted again (0x100c/0x02, no answer).
+    const uint8_t second = netportroad::createScreenWithArea(host, service);
+    ASSERT_NE(second, first);
+    ASSERT_EQ(le(askAreas(host, second), 20, 4), 1u) << service.output();
+    from = m_sim.peer().frames().size();
+    ASSERT_TRUE(host.send(pushframes::hostFrame(0x100c, 0x02, 0x0305, Bytes{second})));
+
+    // The card's last scaler frame carries screen 0's layer again.
+    EXPECT_TRUE(waitFor(
+        [&] {
+            const std::vector<Bytes> scalers = scalerFrames(m_sim, from);
+            return !scalers.empty() && picture(scalers.back()) == *shown;
+        },
+        sanitizer::stretched(30s)))
+        << service.output();
+    // And the answers agree: screen 0 keeps its area on that port; later frames change nothing.
+    const Bytes areas = askAreas(host, first);
+    ASSERT_GE(areas.size(), 32u + 36) << service.output();
+    EXPECT_EQ(le(areas, 20, 4), 1u);
+    EXPECT_EQ(le(areas, 32 + 8, 2), kNetportSlot);
+    EXPECT_EQ(areas[32 + 13], 0);
+    const std::vector<Bytes> scalers = scalerFrames(m_sim, from);
+    ASSERT_FALSE(scalers.empty());
+    EXPECT_EQ(picture(scalers.back()), *shown);
+    EXPECT_EQ(service.stop(), 0) << service.output();
+}
+
+}  // namespace
