@@ -173,8 +173,10 @@ void CCenterManager::stop()
         m_deviceThreadsStop();
     }
     // Nothing changes parameters any more: what a host changed in the last quiet second is written
-    // now, while every object it names still exists.
-    if (auto saver = m_threadManager->getSaveProcessorParamThread()) {
+    // now, while every object it names still exists. The thread is handed out no more before that
+    // last pass, so a worker still running (a reset's delayed audio step) either had its request
+    // queued for the pass or finds no thread and says so; none is left in a stopped queue.
+    if (CSaveProcessorParamThread* saver = m_threadManager->closeSaveProcessorParamThread()) {
         saver->stopAndSaveRest();
     }
     m_threadManager->stop();

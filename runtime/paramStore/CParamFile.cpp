@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <fmt/format.h>
 #include <spdlog/spdlog.h>
 
 #include <cerrno>
@@ -25,6 +26,7 @@ namespace {
 
 std::mutex g_hookMutex;
 CParamFile::FaultHook g_hook;
+thread_local CParamFile::CFailureScope* t_failureScope = nullptr;
 
 bool cutAt(CParamFile::EStep step, const std::string& path)
 {
@@ -68,6 +70,16 @@ void syncFolder(const fs::path& folder)
 
 }  // namespace
 
+void CParamFile::reportFailure(const std::string& path, std::string reason)
+{
+    if (t_failureScope == nullptr) {
+        spdlog::error("{}", reason);
+        return;
+    }
+    spdlog::debug("{}", reason);
+    t_failureScope->m_failures.push_back({path, std::move(reason)});
+}
+
 bool CParamFile::writeWhole(const std::string& path, const std::string& content)
 {
     const fs::path target(path);
@@ -78,7 +90,8 @@ bool CParamFile::writeWhole(const std::string& path, const std::string& content)
     std::string temporary;
     UniqueFd fd = openTemporary(target, temporary);
     if (!fd) {
-        spdlog::error("CParamFile cannot create a temporary file for {}: {}", path, std::strerror(errno));
+        reportFailure(path,
+                      fmt::format("CParamFile cannot create a temporary file for {}: {}", path, std::strerror(errno)));
         return false;
     }
     if (cutAt(EStep::TempData, path)) {
@@ -90,7 +103,7 @@ bool CParamFile::writeWhole(const std::string& path, const std::string& content)
     const int writeErrno = errno;
     const bool closed = fd.close();
     if (!written || !closed) {
-        spdlog::error("CParamFile cannot write {}: {}", temporary, std::strerror(writeErrno));
+        reportFailure(path, fmt::format("CParamFile cannot write {}: {}", temporary, std::strerror(writeErrno)));
         ::unlink(temporary.c_str());
         return false;
     }
@@ -98,7 +111,8 @@ bool CParamFile::writeWhole(const std::string& path, const std::string& content)
         return false;
     }
     if (std::rename(temporary.c_str(), path.c_str()) != 0) {
-        spdlog::error("CParamFile cannot rename {} to {}: {}", temporary, path, std::strerror(errno));
+        reportFailure(path,
+                      fmt::format("CParamFile cannot rename {} to {}: {}", temporary, path, std::strerror(errno)));
         ::unlink(temporary.c_str());
         return false;
     }
@@ -147,6 +161,51 @@ void CParamFile::setFaultHookForTesting(FaultHook hook)
 {
     std::lock_guard<std::mutex> lock(g_hookMutex);
     g_hook = std::move(hook);
+}
+
+CParamFile::CFailureScope::CFailureScope() : m_outer(t_failureScope)
+{
+    t_failureScope = this;
+}
+
+CParamFile::CFailureScope::~CFailureScope()
+{
+    t_failureScope = m_outer;
+}
+
+bool CParamFile::failureCollected()
+{
+    return t_failureScope != nullptr && !t_failureScope->m_failures.empty();
+}
+
+bool CParamFile::canWrite(const std::string& path)
+{
+    std::error_code ec;
+    const fs::path target(path);
+    const fs::file_status status = fs::symlink_status(target, ec);
+    if (ec && ec != std::errc::no_such_file_or_directory) {
+        return false;
+    }
+    // A rename replaces a file or a link, never a folder.
+    if (fs::is_directory(status)) {
+        return false;
+    }
+    // Missing folders are made by the write; the nearest one that exists decides.
+    fs::path folder = target.parent_path();
+    while (!folder.empty()) {
+        const fs::file_status folderStatus = fs::status(folder, ec);
+        if (!ec && fs::exists(folderStatus)) {
+            return fs::is_directory(folderStatus) && ::access(folder.c_str(), W_OK | X_OK) == 0;
+        }
+        if (ec && ec != std::errc::no_such_file_or_directory) {
+            return false;
+        }
+        if (folder == folder.root_path()) {
+            return false;
+        }
+        folder = folder.parent_path();
+    }
+    return ::access(".", W_OK | X_OK) == 0;
 }
 
 void CParamFile::syncFileSystem(const std::string& path)

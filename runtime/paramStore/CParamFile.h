@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 // File operations of the parameter store. A write replaces a file whole: the bytes go to a
 // temporary file beside it, are synced, and the temporary file is renamed over the target (and the
@@ -31,4 +32,39 @@ public:
 
     // Null removes the hook.
     static void setFaultHookForTesting(FaultHook hook);
+
+    // One write that failed: the file and why.
+    struct SFailure {
+        std::string path;
+        std::string reason;
+    };
+    // Collects the failed writes of this thread while it lives, in place of their error lines (they
+    // go to debug level): a caller that tries again reports a failure itself, once, and not on every
+    // attempt. Scopes nest; the innermost one collects.
+    class CFailureScope {
+    public:
+        CFailureScope();
+        ~CFailureScope();
+        CFailureScope(const CFailureScope&) = delete;
+        CFailureScope& operator=(const CFailureScope&) = delete;
+
+        const std::vector<SFailure>& failures() const { return m_failures; }
+
+    private:
+        friend class CParamFile;
+        CFailureScope* m_outer;
+        std::vector<SFailure> m_failures;
+    };
+    // True when a scope of this thread has collected a failed write: a writer above this layer that
+    // only repeats such a failure says so at debug level, as it is reported by the scope's owner.
+    static bool failureCollected();
+
+    // Whether a write of `path` can get through now, without writing anything: nothing but a file
+    // may stand at the path, and its nearest existing folder must be a folder that can be written.
+    // A few system calls, cheap enough to ask every second.
+    static bool canWrite(const std::string& path);
+
+private:
+    // A failed write of `path`: collected by this thread's scope (said at debug level), or an error.
+    static void reportFailure(const std::string& path, std::string reason);
 };

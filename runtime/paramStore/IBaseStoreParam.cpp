@@ -94,7 +94,9 @@ bool IBaseStoreParam::saveJsonToFile(const nlohmann::json& json, const std::stri
         return false;
     }
     if (!CParamFile::writeWhole(path, text)) {
-        spdlog::error("tarvik test load open error {}", path);
+        // The file layer has said why; a caller that tries again reports the failure once.
+        spdlog::log(CParamFile::failureCollected() ? spdlog::level::debug : spdlog::level::err,
+                    "tarvik test load open error {}", path);
         return false;
     }
     return true;

@@ -104,16 +104,21 @@ public:
         const Lease held = lease();
         f(held.get());
     }
-    // Deletes the thread; the getters answer null from the start of the deletion, and the leases and
-    // calls of use() that still hold the thread end before it goes. Nothing is locked during the
-    // deletion: the thread, ending, may itself come to use() and find null.
+    // Hands the thread out no more: the getters answer null from now on, and the leases and calls of
+    // use() that still hold it have ended when this returns. The thread itself stays, for its owner's
+    // last work (reset() deletes it). The thread, or null when it was closed already or never made.
+    T* close()
+    {
+        std::unique_lock<std::mutex> lock(m_leaseMutex);
+        T* const thread = m_thread.exchange(nullptr);
+        m_leasesEnded.wait(lock, [this] { return m_leases == 0; });
+        return thread;
+    }
+    // Deletes the thread, closed first. Nothing is locked during the deletion: the thread, ending,
+    // may itself come to use() and find null.
     void reset()
     {
-        {
-            std::unique_lock<std::mutex> lock(m_leaseMutex);
-            m_thread = nullptr;
-            m_leasesEnded.wait(lock, [this] { return m_leases == 0; });
-        }
+        close();
         delete m_owner.exchange(nullptr);
     }
 
@@ -162,6 +167,11 @@ public:
     // capture threads); the getters answer null afterwards. At process stop, once nothing queues
     // work for them any more.
     void stop();
+
+    // Closes the parameter-save thread's slot (CThreadSlot::close) for the last save at stop: a request
+    // made under a lease taken before is queued when this returns, and none can come after it. The
+    // thread, for that last save, until stop() deletes it; null when there is none (or on a second call).
+    CSaveProcessorParamThread* closeSaveProcessorParamThread() { return m_saveProcessorParamThread.close(); }
 
     // Empty until init() and once stop() has begun. Owned by the manager; a lease keeps its thread
     // from being deleted while the caller uses it (stop() waits), so hold it for the call only.

@@ -109,7 +109,8 @@ std::string CDualBackupParamStore::saveParam()
     const std::string saved = m_wrapped->saveParam();
     if (saved.empty()) {
         // The backup copies keep the last good file: nothing is refreshed from a failed write.
-        spdlog::error("CDualBackupParamStore::saveParam() {} not saved, backups kept", primary);
+        spdlog::log(CParamFile::failureCollected() ? spdlog::level::debug : spdlog::level::err,
+                    "CDualBackupParamStore::saveParam() {} not saved, backups kept", primary);
         return {};
     }
     const std::string& target = time0 < time1 ? backup0 : backup1;

@@ -2,6 +2,7 @@
 
 #include "module/base/paramStore/CDualBackupParamStore.h"
 #include "module/base/paramStore/SStoreParamItem.h"
+#include "module/base/simulator/CBaseBoard.h"
 #include "module/base/simulator/CDeviceSimulator.h"
 #include "module/base/simulator/CDeviceSimulatorHelper.h"
 #include "runtime/configure/CConfigure.h"
@@ -10,6 +11,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <fmt/ranges.h>
 #include <spdlog/spdlog.h>
 
 #include <algorithm>
@@ -67,16 +69,25 @@ void CSaveProcessorParamThread::stopThread()
 void CSaveProcessorParamThread::stopAndSaveRest()
 {
     stopThread();
-    bool retries = false;
+    bool anything = false;
     {
         std::lock_guard<std::mutex> lock(m_queueMutex);
-        retries = !m_retryParams.empty() || !m_retrySharedParams.empty();
+        anything = !m_pendingParams.empty() || !m_pendingSharedParams.empty() || !m_retryParams.empty() ||
+                   !m_retrySharedParams.empty();
     }
-    // A host change still waiting for its quiet second, or for the retry of a failed write, would
-    // otherwise be lost with the program.
-    if (startToSave() || (retries && paramReady())) {
+    // A host change still waiting for its quiet second, for the parameters to be ready or for the
+    // retry of a failed write would otherwise be lost with the program. Hosts are served from the
+    // first second on, over files loaded before that: writing them now keeps what they were told.
+    if (anything) {
         spdlog::info("CSaveProcessorParamThread: writing what is still pending before the thread ends");
         savePass(true);
+    }
+    std::lock_guard<std::mutex> lock(m_queueMutex);
+    for (const auto& [param, retry] : m_retries) {
+        spdlog::error(
+            "CSaveProcessorParamThread: {} could not be saved before the program ends; it keeps its "
+            "last saved content",
+            param->getStorePath());
     }
 }
 
@@ -169,16 +180,82 @@ bool CSaveProcessorParamThread::startToSave()
 bool CSaveProcessorParamThread::retryDueLocked(Clock::time_point now) const
 {
     return std::any_of(m_retries.begin(), m_retries.end(),
-                       [now](const auto& entry) { return entry.second.due <= now; });
+                       [now](const auto& entry) { return !entry.second.blocked && entry.second.due <= now; });
+}
+
+void CSaveProcessorParamThread::probeBlockedPaths()
+{
+    std::vector<std::pair<IBaseStoreParam*, std::vector<std::string>>> blocked;
+    {
+        std::lock_guard<std::mutex> lock(m_queueMutex);
+        for (const auto& [param, retry] : m_retries) {
+            if (retry.blocked) {
+                blocked.emplace_back(param, retry.paths);
+            }
+        }
+    }
+    if (blocked.empty()) {
+        return;
+    }
+    // Outside the queue lock: requests are not held up by the file system.
+    std::vector<IBaseStoreParam*> writable;
+    for (const auto& [param, paths] : blocked) {
+        if (std::all_of(paths.begin(), paths.end(),
+                        [](const std::string& path) { return CParamFile::canWrite(path); })) {
+            writable.push_back(param);
+        }
+    }
+    std::lock_guard<std::mutex> lock(m_queueMutex);
+    const Clock::time_point now = m_clock->now();
+    for (auto& [param, retry] : m_retries) {
+        if (!retry.blocked) {
+            continue;
+        }
+        if (std::find(writable.begin(), writable.end(), param) != writable.end()) {
+            spdlog::debug("CSaveProcessorParamThread: {} can be written again, written at this pass",
+                          param->getStorePath());
+            retry.blocked = false;
+            retry.due = now;
+        } else if (now - retry.lastReport >= kFailureReport) {
+            spdlog::error(
+                "CSaveProcessorParamThread: {} still not saved, {} cannot be written; tried again once "
+                "it can",
+                param->getStorePath(), fmt::join(retry.paths, ", "));
+            retry.lastReport = now;
+            retry.failures = 0;
+        }
+    }
 }
 
 void CSaveProcessorParamThread::takeRetriesLocked(Clock::time_point now, bool all, std::set<IBaseStoreParam*>& params,
                                                   std::set<std::shared_ptr<IBaseStoreParam>>& sharedParams)
 {
+    const auto blocked = [&](IBaseStoreParam* param) {
+        const auto retry = m_retries.find(param);
+        return !all && retry != m_retries.end() && retry->second.blocked;
+    };
     const auto due = [&](IBaseStoreParam* param) {
         const auto retry = m_retries.find(param);
-        return all || retry == m_retries.end() || retry->second.due <= now;
+        return all || retry == m_retries.end() || (!retry->second.blocked && retry->second.due <= now);
     };
+    // A new request for an object whose path cannot be written waits with it for the probe: the
+    // attempt could only fail again.
+    for (auto it = params.begin(); it != params.end();) {
+        if (blocked(*it)) {
+            m_retryParams.insert(*it);
+            it = params.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    for (auto it = sharedParams.begin(); it != sharedParams.end();) {
+        if (blocked(it->get())) {
+            m_retrySharedParams.insert(*it);
+            it = sharedParams.erase(it);
+        } else {
+            ++it;
+        }
+    }
     for (auto it = m_retryParams.begin(); it != m_retryParams.end();) {
         if (params.count(*it) != 0 || due(*it)) {
             params.insert(*it);
@@ -197,35 +274,43 @@ void CSaveProcessorParamThread::takeRetriesLocked(Clock::time_point now, bool al
     }
 }
 
-void CSaveProcessorParamThread::noteResultLocked(IBaseStoreParam* param, bool saved, Clock::time_point now)
+void CSaveProcessorParamThread::noteResultLocked(IBaseStoreParam* param, const SOutcome& outcome, Clock::time_point now)
 {
     const auto found = m_retries.find(param);
-    if (saved) {
+    if (outcome.saved) {
         if (found != m_retries.end()) {
             spdlog::info("CSaveProcessorParamThread: {} saved again", param->getStorePath());
             m_retries.erase(found);
         }
         return;
     }
+    const std::string reason =
+        outcome.reason.empty() ? std::string("its object gave nothing to write") : outcome.reason;
+    const char* const next = outcome.blocked ? "once its path can be written" : "after a while";
     if (found == m_retries.end()) {
         SRetry& retry = m_retries[param];
         retry.interval = kFirstRetry;
         retry.due = now + retry.interval;
         retry.lastReport = now;
-        spdlog::error("CSaveProcessorParamThread: {} not saved, tried again after {} s, then less often",
-                      param->getStorePath(), kFirstRetry.count());
+        retry.paths = outcome.paths;
+        retry.blocked = outcome.blocked;
+        spdlog::error("CSaveProcessorParamThread: {} not saved ({}), tried again {}", param->getStorePath(), reason,
+                      next);
         return;
     }
     SRetry& retry = found->second;
     retry.interval = std::min<Clock::duration>(retry.interval * 2, kLongestRetry);
     retry.due = now + retry.interval;
+    retry.paths = outcome.paths;
+    retry.blocked = outcome.blocked;
     ++retry.failures;
     if (now - retry.lastReport >= kFailureReport) {
-        spdlog::error("CSaveProcessorParamThread: {} still not saved ({} more failed attempts), next in {} s",
-                      param->getStorePath(), retry.failures,
-                      std::chrono::duration_cast<std::chrono::seconds>(retry.interval).count());
+        spdlog::error("CSaveProcessorParamThread: {} still not saved ({} more failed attempts; {}), tried again {}",
+                      param->getStorePath(), retry.failures, reason, next);
         retry.lastReport = now;
         retry.failures = 0;
+    } else {
+        spdlog::debug("CSaveProcessorParamThread: {} not saved again ({})", param->getStorePath(), reason);
     }
 }
 
@@ -269,19 +354,44 @@ bool CSaveProcessorParamThread::loadParam()
     return hub != nullptr && hub->loadParam();
 }
 
-bool CSaveProcessorParamThread::saveOne(IBaseStoreParam* param)
+CSaveProcessorParamThread::SOutcome CSaveProcessorParamThread::saveOne(IBaseStoreParam* param)
 {
+    SOutcome outcome;
+    // The writers below say their failures at debug level while this scope collects them: this
+    // thread reports a failure once, and tries again only when it can get through.
+    CParamFile::CFailureScope failures;
     try {
-        if (!CDualBackupParamStore(param).saveParam().empty()) {
-            return true;
-        }
+        outcome.saved = !CDualBackupParamStore(param).saveParam().empty();
     } catch (const std::exception& e) {
-        spdlog::error("CSaveProcessorParamThread: saving {} failed: {}", typeid(*param).name(), e.what());
+        outcome.saved = false;
+        outcome.reason = e.what();
     } catch (...) {
-        spdlog::error("CSaveProcessorParamThread: saving {} failed", typeid(*param).name());
+        outcome.saved = false;
+        outcome.reason = "unknown exception";
+    }
+    if (outcome.saved) {
+        // Written, but a copy beside it was not (a backup): nobody tries that again, so it is said now.
+        for (const CParamFile::SFailure& failure : failures.failures()) {
+            spdlog::error("{}", failure.reason);
+        }
+        return outcome;
     }
     // An object without a file of its own (the hub) reports empty text by design: nothing to retry.
-    return param->getStorePath().empty();
+    if (param->getStorePath().empty()) {
+        outcome.saved = true;
+        return outcome;
+    }
+    for (const CParamFile::SFailure& failure : failures.failures()) {
+        if (outcome.reason.empty()) {
+            outcome.reason = failure.reason;
+        }
+        if (std::find(outcome.paths.begin(), outcome.paths.end(), failure.path) == outcome.paths.end()) {
+            outcome.paths.push_back(failure.path);
+        }
+    }
+    outcome.blocked = std::any_of(outcome.paths.begin(), outcome.paths.end(),
+                                  [](const std::string& path) { return !CParamFile::canWrite(path); });
+    return outcome;
 }
 
 std::string CSaveProcessorParamThread::saveParam()
@@ -290,37 +400,53 @@ std::string CSaveProcessorParamThread::saveParam()
     return {};
 }
 
-void CSaveProcessorParamThread::savePass(bool allRetries)
+void CSaveProcessorParamThread::savePass(bool atStop)
 {
     const Clock::time_point start = Clock::now();
     std::lock_guard<std::mutex> saveLock(m_saveMutex);
     spdlog::info("tarvik CSaveProcessorParamThread::saveParamNew");
     IBaseStoreParam* self = this;
+    // Before the parameters are ready only the stop writes, and a card that has not loaded its file
+    // yet holds its defaults: the file it has stays as it is.
+    const bool cardsMayHoldDefaults = atStop && !paramReady();
 
     std::set<IBaseStoreParam*> params = getSaveParamItemsNew();
     std::set<std::shared_ptr<IBaseStoreParam>> sharedParams = getSaveParamItemsSharedPtr();
     {
         std::lock_guard<std::mutex> lock(m_queueMutex);
-        takeRetriesLocked(m_clock->now(), allRetries, params, sharedParams);
+        takeRetriesLocked(m_clock->now(), atStop, params, sharedParams);
     }
-    // Each object's outcome: true written (or nothing to write), false to be tried again.
-    std::vector<std::pair<IBaseStoreParam*, bool>> results;
+    // Each object's outcome; the failed ones are tried again.
+    std::vector<std::pair<IBaseStoreParam*, SOutcome>> results;
     std::set<std::shared_ptr<IBaseStoreParam>> failedSharedParams;
     std::set<IBaseStoreParam*> failedParams;
+    const auto write = [&](IBaseStoreParam* param) {
+        // Retired since it was queued (a deleted screen's feature): writing it would bring back the
+        // folder its owner's deletion removed.
+        if (!param->isSaveEnabled()) {
+            results.emplace_back(param, SOutcome{});
+            return true;
+        }
+        if (cardsMayHoldDefaults) {
+            auto* card = dynamic_cast<CBaseBoard*>(param);
+            if (card != nullptr && !card->isReady()) {
+                spdlog::info("CSaveProcessorParamThread: {} not written, its card has not loaded it yet",
+                             param->getStorePath());
+                results.emplace_back(param, SOutcome{});
+                return true;
+            }
+        }
+        SOutcome outcome = saveOne(param);
+        const bool saved = outcome.saved;
+        results.emplace_back(param, std::move(outcome));
+        return saved;
+    };
     for (IBaseStoreParam* param : params) {
         if (param == self) {
             continue;
         }
         spdlog::info("tarvik CSaveProcessorParamThread::saveParamNew() className:{}", typeid(*param).name());
-        // Retired since it was queued (a deleted screen's feature): writing it would bring back the
-        // folder its owner's deletion removed.
-        if (!param->isSaveEnabled()) {
-            results.emplace_back(param, true);
-            continue;
-        }
-        const bool saved = saveOne(param);
-        results.emplace_back(param, saved);
-        if (!saved) {
+        if (!write(param)) {
             failedParams.insert(param);
         }
     }
@@ -329,13 +455,7 @@ void CSaveProcessorParamThread::savePass(bool allRetries)
         if (param.get() == self || params.count(param.get()) != 0) {
             continue;
         }
-        if (!param->isSaveEnabled()) {
-            results.emplace_back(param.get(), true);
-            continue;
-        }
-        const bool saved = saveOne(param.get());
-        results.emplace_back(param.get(), saved);
-        if (!saved) {
+        if (!write(param.get())) {
             failedSharedParams.insert(param);
         }
     }
@@ -345,11 +465,11 @@ void CSaveProcessorParamThread::savePass(bool allRetries)
                  std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count());
 
     // Failed objects wait for their retry apart from the pending sets: a disk or a path that keeps
-    // refusing is tried less and less often instead of rewriting the rest of its files every second.
+    // refusing is not rewritten every second with the rest of its files.
     std::lock_guard<std::mutex> lock(m_queueMutex);
     const Clock::time_point now = m_clock->now();
-    for (const auto& [param, saved] : results) {
-        noteResultLocked(param, saved, now);
+    for (const auto& [param, outcome] : results) {
+        noteResultLocked(param, outcome, now);
     }
     m_retryParams.insert(failedParams.begin(), failedParams.end());
     m_retrySharedParams.insert(failedSharedParams.begin(), failedSharedParams.end());
@@ -384,6 +504,7 @@ void CSaveProcessorParamThread::ThreadRun()
     if (m_stopping) {
         return;
     }
+    probeBlockedPaths();
     if (woken) {
         if (m_bSaveParamImmediately && startToSave()) {
             saveParam();

@@ -23,11 +23,16 @@ struct SStoreParamItem;
 // them, each object through a CDualBackupParamStore, followed by one sync of the file systems:
 // at once when the latest request was immediate, otherwise after a full second without a request
 // or, when requests keep coming, ten seconds after the oldest one still pending; never while the
-// device parameters are not ready (during start-up loading requests only accumulate). An object
-// whose save failed is tried again after a second, then after intervals that double up to a
-// minute; its failure is logged once, then at most once a minute while it lasts. A new request for
-// it writes it at the next pass as usual, and the first write that succeeds ends its back-off.
-// Stopping the thread writes what is still pending, failed objects included, in a last pass.
+// device parameters are not ready (during start-up loading requests only accumulate).
+// An object whose save failed because a path it writes cannot be written (a folder in place of the
+// file, a read-only file system) waits until that path can be written: the path is probed every
+// second, which writes nothing, and the object is written at the first probe that passes. Any other
+// failure is tried again after a second, then after intervals that double up to a minute. A failure
+// is logged once, with its reason, then at most once a minute while it lasts, and its end once;
+// the writers' own lines about it go to debug level. A new request for a failed object whose path
+// can be written writes it at the next pass as usual, and the first write that succeeds ends it.
+// Stopping the thread writes what is still pending, failed objects included, in a last pass, ready
+// or not: the files were loaded before the first host was served.
 class CSaveProcessorParamThread : public IBaseThread, public IBaseStoreParam {
 public:
     using Clock = std::chrono::steady_clock;
@@ -56,9 +61,10 @@ public:
     // (stopAndSaveRest), since at exit the objects it names may be gone.
     ~CSaveProcessorParamThread() override;
 
-    // Ends the thread, then writes on the caller's thread what is still pending, when the device
-    // parameters are ready. Every way the program stops calls it before its objects go. Later
-    // requests are only written by a further call.
+    // Ends the thread, then writes on the caller's thread what is still pending. Every way the program
+    // stops calls it before its objects go, once no further request can come (the thread manager
+    // hands the thread out no more). Before the device parameters are ready a card that has not
+    // loaded its file yet is not written: it still holds its defaults.
     void stopAndSaveRest();
 
     // Merges the request into the pending sets. Asynchronous: records its immediate flag and wakes
@@ -98,11 +104,23 @@ private:
     void stopThread();
     // Notes when the oldest pending request came; the queue lock is held.
     void notePendingLocked();
-    // Saves one object with its backup copy; false when it should be tried again.
-    bool saveOne(IBaseStoreParam* param);
+    // What became of one object in a pass.
+    struct SOutcome {
+        // Written, or nothing to write.
+        bool saved = true;
+        // Why not, and the paths that could not be written (probed before the next attempt).
+        std::string reason;
+        std::vector<std::string> paths;
+        bool blocked = false;
+    };
+    // Saves one object with its backup copy.
+    SOutcome saveOne(IBaseStoreParam* param);
     // One write pass: what is pending, and the failed objects whose retry is due (all of them
-    // when `allRetries`).
-    void savePass(bool allRetries);
+    // when `atStop`, which also writes before the device parameters are ready).
+    void savePass(bool atStop);
+    // Probes the paths of the objects that wait for one; a path that can be written again makes its
+    // object due at once.
+    void probeBlockedPaths();
     // Moves the failed objects to retry now into the pass's sets; the queue lock is held. A
     // failed object requested again is written with the request.
     void takeRetriesLocked(Clock::time_point now, bool all, std::set<IBaseStoreParam*>& params,
@@ -110,7 +128,7 @@ private:
     // Whether a failed object is due; the queue lock is held.
     bool retryDueLocked(Clock::time_point now) const;
     // The back-off and the throttled log of one object after a write; the queue lock is held.
-    void noteResultLocked(IBaseStoreParam* param, bool saved, Clock::time_point now);
+    void noteResultLocked(IBaseStoreParam* param, const SOutcome& outcome, Clock::time_point now);
 
     std::shared_ptr<IPassClock> m_clock;
     std::mutex m_saveMutex;
@@ -130,6 +148,10 @@ private:
         Clock::time_point lastReport;
         // Failed attempts since the last log line.
         unsigned failures = 0;
+        // The paths the last attempt could not write; while one of them cannot be written
+        // (`blocked`), the object is not tried at all.
+        std::vector<std::string> paths;
+        bool blocked = false;
     };
     std::map<IBaseStoreParam*, SRetry> m_retries;
     std::set<IBaseStoreParam*> m_retryParams;

@@ -8,6 +8,7 @@
 #include "module/og/presetScenes/CUploadPresetScene.h"
 #include "module/og/splitLine/COutputGroupSplitLine.h"
 #include "runtime/message/SelfMessager.h"
+#include "runtime/paramStore/CParamFile.h"
 #include "runtime/utils/CFileHandler.h"
 #include "runtime/zip/CZipImplement.h"
 
@@ -122,7 +123,8 @@ std::string COutputGroupPreset::saveParam()
     // reporting success here would let the save thread forget the store, and the change would be
     // lost with the next restart.
     if (m_presetFileFailed.exchange(false)) {
-        spdlog::error("COutputGroupPreset::saveParam og{} a preset file was not written, save again", screenId());
+        spdlog::log(CParamFile::failureCollected() ? spdlog::level::debug : spdlog::level::err,
+                    "COutputGroupPreset::saveParam og{} a preset file was not written, save again", screenId());
         return {};
     }
     return saved;
@@ -148,8 +150,8 @@ bool COutputGroupPreset::paramToJson(nlohmann::json& json)
             COgPresetSave file(this, id, m_presetDir);
             if (CDualBackupParamStore(&file).saveParam().empty()) {
                 // Queued again, so that the change is written by a later save instead of being lost.
-                spdlog::error("COutputGroupPreset::paramToJson og{} preset{} not written, queued again", screenId(),
-                              id);
+                spdlog::log(CParamFile::failureCollected() ? spdlog::level::debug : spdlog::level::err,
+                            "COutputGroupPreset::paramToJson og{} preset{} not written, queued again", screenId(), id);
                 addSaveId(id);
                 m_presetFileFailed = true;
             }

@@ -4,6 +4,7 @@
 #include "module/base/paramStore/CSaveProcessorParamThread.h"
 #include "module/base/paramStore/SStoreParamItem.h"
 #include "runtime/paramStore/CParamFile.h"
+#include "runtime/thread/CThreadManager.h"
 #include "tests/module/base/paramStore/ParamStoreTestSupport.h"
 #include "tests/runtime/thread/TestWait.h"
 #include "tests/support/BoardTestKit.h"
@@ -15,6 +16,9 @@
 #include <atomic>
 #include <chrono>
 #include <memory>
+#include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -73,8 +77,9 @@ protected:
     // Starts the thread and waits until its first pass waits for requests.
     void start()
     {
+        const int waits = m_clock->waits.value();
         m_thread->startThread(true, ThreadOpt_NoWait);
-        ASSERT_TRUE(m_clock->waits.waitAtLeast(1, kBound));
+        ASSERT_TRUE(m_clock->waits.waitAtLeast(waits + 1, kBound));
     }
     // Posts a request and waits until the pass it woke has finished and the next one waits.
     void post(const SStoreParamItem& request)
@@ -168,9 +173,10 @@ TEST_F(SaveThreadTest, ARequestWakingThePassAfterTheCeilingWritesEverythingPendi
     EXPECT_EQ(late.saves, 1);
 }
 
-// A deferred request still waiting for its quiet second is written when the thread stops, but
-// never before the device parameters are ready.
-TEST_F(SaveThreadTest, StoppingWritesWhatIsStillPending)
+// A deferred request still waiting for its quiet second is written when the thread stops, and so
+// is one made before the device parameters are ready: hosts are served from the start, over files
+// loaded before that.
+TEST_F(SaveThreadTest, StoppingWritesWhatIsStillPendingReadyOrNot)
 {
     CTestParam param(m_dir, "pending");
     start();
@@ -180,16 +186,47 @@ TEST_F(SaveThreadTest, StoppingWritesWhatIsStillPending)
     EXPECT_EQ(param.saves, 1);
     EXPECT_EQ(readFile(param.getStorePath()), R"({"v":2})");
 
-    CTestParam held(m_dir, "held");
+    CTestParam early(m_dir, "early");
+    early.value = {{"v", 3}};
     m_ready = false;
-    m_thread->setParamItemNew(request(&held, false), true);
+    m_thread->setParamItemNew(request(&early, false), true);
     m_thread->stopAndSaveRest();
-    EXPECT_EQ(held.saves, 0);
-    EXPECT_FALSE(fs::exists(held.getStorePath()));
+    EXPECT_EQ(readFile(early.getStorePath()), R"({"v":3})");
+
     // The destructor writes nothing: at exit what is queued may already be gone.
-    m_ready = true;
+    CTestParam late(m_dir, "late");
+    m_thread->setParamItemNew(request(&late, false), true);
     m_thread.reset();
-    EXPECT_EQ(held.saves, 0);
+    EXPECT_EQ(late.saves, 0);
+}
+
+// The stop closes the thread's slot before the last pass: a worker that took the thread before
+// (a reset's delayed step) has its request in that pass, and one that comes after finds no thread.
+TEST_F(SaveThreadTest, TheLastPassTakesWhatALeaseTakenBeforeTheStopAsks)
+{
+    CThreadSlot<CSaveProcessorParamThread> slot;
+    slot.adopt(m_thread.release());
+    const int waits = m_clock->waits.value();
+    slot.base()->startThread(true, ThreadOpt_NoWait);
+    ASSERT_TRUE(m_clock->waits.waitAtLeast(waits + 1, kBound));
+    CTestParam param(m_dir, "late");
+    param.value = {{"v", 4}};
+
+    auto held = slot.lease();
+    ASSERT_TRUE(held);
+    std::thread stopper([&] {
+        if (CSaveProcessorParamThread* saver = slot.close()) {
+            saver->stopAndSaveRest();
+        }
+    });
+    ASSERT_TRUE(testwait::until([&] { return !slot.lease(); }, kBound));
+    held->setParamItemNew(request(&param, false), true);
+    held = {};
+    stopper.join();
+    EXPECT_EQ(param.saves, 1);
+    EXPECT_EQ(readFile(param.getStorePath()), R"({"v":4})");
+    EXPECT_EQ(slot.close(), nullptr);
+    slot.reset();
 }
 
 TEST_F(SaveThreadTest, AnImmediateRequestWritesEverythingPendingAtOnce)
@@ -253,10 +290,11 @@ TEST_F(SaveThreadTest, AFailedSaveStaysPendingAndIsTriedAgain)
     EXPECT_EQ(param.saves, 2);  // once cut, once written, then nothing more to do
 }
 
-// A file that keeps refusing (a folder in its place) is tried again after 1, 2, 4 ... seconds, up to
-// a minute apart, instead of every second with the rest of its files; its failure is logged once,
-// then once a minute. A new request writes it at once, and the first good write ends the back-off.
-TEST_F(SaveThreadTest, AFileThatCannotBeWrittenIsTriedLessAndLessOftenAndLoggedOnceAMinute)
+// A file that keeps failing while its path can be written (the disk refuses) is tried again after
+// 1, 2, 4 ... seconds, up to a minute apart, instead of every second with the rest of its files;
+// its failure is logged once, then once a minute. A new request writes it at once, and the first
+// good write ends the back-off.
+TEST_F(SaveThreadTest, AFileThatFailsOnAWritablePathIsTriedLessAndLessOftenAndLoggedOnceAMinute)
 {
     CTestParam param(m_dir, "basicParam");
     param.value = {{"v", 1}};
@@ -301,6 +339,74 @@ TEST_F(SaveThreadTest, AFileThatCannotBeWrittenIsTriedLessAndLessOftenAndLoggedO
     pass(1s);
     EXPECT_EQ(param.saves, failed + 1);
     CParamFile::setFaultHookForTesting(nullptr);
+}
+
+// Writes a file of its own before its index, as a screen's presets do; counts its attempts.
+class CIndexedParam : public CTestParam {
+public:
+    CIndexedParam(const std::string& dir, const std::string& name, std::string item)
+        : CTestParam(dir, name), itemPath(std::move(item))
+    {
+    }
+    std::string saveParam() override
+    {
+        ++attempts;
+        if (!saveJsonToFile(value, itemPath)) {
+            return {};
+        }
+        return CTestParam::saveParam();
+    }
+
+    std::string itemPath;
+    std::atomic<int> attempts{0};
+};
+
+// A folder in place of a file the object writes (its own, or one it writes besides its index): the
+// path is probed every second and nothing is written while the probe fails, however often a host
+// asks; the failure is one error line, then one a minute, and the writers' own lines are debug.
+// The first probe after the folder is gone writes the object, and one info line ends the failure.
+TEST_F(SaveThreadTest, AFileWhosePathCannotBeWrittenIsWrittenAtTheFirstProbeThatPasses)
+{
+    struct Case {
+        const char* what;
+        bool itemBlocked;
+    };
+    for (const Case c : {Case{"its own file", false}, Case{"a file besides its index", true}}) {
+        SCOPED_TRACE(c.what);
+        CIndexedParam param(m_dir, std::string("index-") + (c.itemBlocked ? "item" : "own"),
+                            m_dir + "/items" + (c.itemBlocked ? "A" : "B") + "/item");
+        param.value = {{"v", 1}};
+        const std::string blocked = c.itemBlocked ? param.itemPath : param.getStorePath();
+        fs::create_directories(fs::path(blocked) / "in-the-way");
+        LogTap::Capture logs;
+        start();
+        post(request(&param, true));
+        EXPECT_EQ(param.attempts, 1);
+        EXPECT_EQ(logs.count(spdlog::level::err, "CSaveProcessorParamThread: " + param.getStorePath()), 1u);
+
+        for (int second = 1; second <= 200; ++second) {
+            if (second % 50 == 0) {
+                post(request(&param, second == 100));
+            }
+            pass(1s);
+        }
+        EXPECT_EQ(param.attempts, 1) << "tried while the path could not be written";
+        // The first line, then one a minute (60, 120 and 180 s); nothing else at error level.
+        EXPECT_EQ(logs.count(spdlog::level::err, ""), 4u) << logs.text();
+
+        param.value = {{"v", 2}};
+        fs::remove_all(blocked);
+        pass(1s);
+        EXPECT_EQ(param.attempts, 2);
+        EXPECT_EQ(readFile(param.getStorePath()), R"({"v":2})");
+        EXPECT_EQ(readFile(param.itemPath), R"({"v":2})");
+        EXPECT_EQ(logs.count(spdlog::level::info, param.getStorePath() + " saved again"), 1u);
+        pass(1s);
+        EXPECT_EQ(param.attempts, 2) << "nothing left to retry";
+        m_thread->stopAndSaveRest();
+        m_thread = std::make_unique<CSaveProcessorParamThread>(m_clock);
+        m_thread->setParamReadyCheck([this] { return m_ready.load(); });
+    }
 }
 
 TEST_F(SaveThreadTest, ASynchronousPassWritesEachObjectOnceAndSkipsRetiredOnes)
