@@ -193,9 +193,9 @@ SHostLimits SHostLimits::fromEnvironment()
 CTcpHostChannel::CTcpHostChannel(std::shared_ptr<ITcpHostLinks> links, ITcpHostClock* clock)
     : m_links(std::move(links)),
       m_clock(clock),
+      m_acceptPauseLog(std::make_unique<CLogThrottle>(CLogThrottle::kPeriodic)),
       m_limits(SHostLimits::fromEnvironment()),
       m_refusalLog(std::make_unique<CLogThrottle>(kRefusalLogInterval)),
-      m_acceptPauseLog(std::make_unique<CLogThrottle>(CLogThrottle::kPeriodic)),
       m_postedDropLog(std::make_unique<CLogThrottle>())
 {
 }
