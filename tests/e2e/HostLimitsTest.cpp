@@ -168,6 +168,7 @@ TEST(HostLimits, SixHundredConnectionsFromOneHostAreHeldToItsLimitAndTheServiceA
 
         const std::uint64_t bound = (100ull << 20) * (sanitizer::kSlowdown > 1 ? 4 : 1);
         EXPECT_LT(growth.bytes(), bound);
+        ::testing::Test::RecordProperty("peak_growth_bytes", std::to_string(growth.bytes()));
         const std::string output = service.output();
         std::size_t lines = 0;
         for (std::size_t at = output.find("refused: 32 connections from that host"); at != std::string::npos;
@@ -223,6 +224,7 @@ TEST(HostLimits, OneHostsManyConnectionsDelayAnotherHostsQueryByOneCommand)
             ++between;
         }
         EXPECT_LE(between, 10u) << output.substr(arrival, query - arrival);
+        ::testing::Test::RecordProperty("link_checks_before_the_query", std::to_string(between));
         busy.clear();
         EXPECT_EQ(service.stop(), 0);
     });
