@@ -54,8 +54,9 @@ private:
     };
 
 public:
-    // What a queued task takes besides its closure's own storage: its slot in the queue.
-    static constexpr std::size_t kTaskSlotBytes = sizeof(STask);
+    // What a queued task takes besides its closure's own storage: its slot in the queue, with its
+    // share of the queue's blocks and their bookkeeping.
+    static constexpr std::size_t kTaskSlotBytes = sizeof(STask) + 16;
 
 private:
     enum class EState { NotStarted, Running, Stopped };

@@ -8,6 +8,7 @@
 #include "support/DemoChassis.h"
 #include "support/LittleEndianBytes.h"
 #include "support/NetworkHost.h"
+#include "support/OversizedRequests.h"
 #include "support/PrivateNetwork.h"
 #include "support/PushFrames.h"
 #include "support/QueryFrame.h"
@@ -26,7 +27,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
-#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -98,19 +98,6 @@ bool answersHeartbeat(int fd)
     return reply == kHeartbeatReply;
 }
 
-// The resident memory of a process now (VmRSS) or at most (VmHWM), from its status file.
-std::uint64_t residentBytes(pid_t pid, const std::string& field)
-{
-    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
-    std::string line;
-    while (std::getline(in, line)) {
-        if (line.rfind(field + ":", 0) == 0) {
-            return std::stoull(line.substr(field.size() + 1)) * 1024;
-        }
-    }
-    return 0;
-}
-
 // Whether another host (a local program) is answered: a heartbeat, and a query for an answer id
 // nobody serves (the bare 8-byte answer 0x00F1).
 bool answersAnotherHost(uint16_t port)
@@ -155,7 +142,8 @@ TEST(HostLimits, SixHundredConnectionsFromOneHostAreHeldToItsLimitAndTheServiceA
         const uint16_t port = service.startUntilReady(60s);
         ASSERT_NE(port, 0) << service.output();
         ASSERT_TRUE(answersAnotherHost(port)) << service.output();
-        const std::uint64_t before = residentBytes(service.pid(), "VmRSS");
+        const oversized::PeakGrowth growth(service.pid());
+        ASSERT_TRUE(growth.started());
 
         std::vector<UniqueFd> hosts;
         for (std::size_t i = 0; i < kConnections; ++i) {
@@ -178,9 +166,9 @@ TEST(HostLimits, SixHundredConnectionsFromOneHostAreHeldToItsLimitAndTheServiceA
         }
         EXPECT_TRUE(answersAnotherHost(port)) << service.output();
 
-        const std::uint64_t peak = residentBytes(service.pid(), "VmHWM");
         const std::uint64_t bound = (100ull << 20) * (sanitizer::kSlowdown > 1 ? 4 : 1);
-        EXPECT_LT(peak - std::min(peak, before), bound) << "resident before " << before << ", at most " << peak;
+        EXPECT_LT(growth.bytes(), bound);
+        ::testing::Test::RecordProperty("peak_growth_bytes", std::to_string(growth.bytes()));
         const std::string output = service.output();
         std::size_t lines = 0;
         for (std::size_t at = output.find("refused: 32 connections from that host"); at != std::string::npos;
@@ -236,6 +224,7 @@ TEST(HostLimits, OneHostsManyConnectionsDelayAnotherHostsQueryByOneCommand)
             ++between;
         }
         EXPECT_LE(between, 10u) << output.substr(arrival, query - arrival);
+        ::testing::Test::RecordProperty("link_checks_before_the_query", std::to_string(between));
         busy.clear();
         EXPECT_EQ(service.stop(), 0);
     });

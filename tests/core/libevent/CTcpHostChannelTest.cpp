@@ -122,6 +122,25 @@ public:
     std::function<void(const SFrameWrapper&)> onInput;
 };
 
+// Holds the handlers of the frames marked `mark` at payload byte 5 (every frame when none is given)
+// until the test unlocks it. The handlers own the gate: one may still be leaving it when the test ends.
+class HandlerGate {
+public:
+    explicit HandlerGate(FakeHostLinks& links, std::optional<uint8_t> mark = std::nullopt) : m_held(*m_gate)
+    {
+        links.onInput = [gate = m_gate, mark](const SFrameWrapper& frame) {
+            if (!mark || frame.data[5] == *mark) {
+                std::lock_guard<std::mutex> wait(*gate);
+            }
+        };
+    }
+    void unlock() { m_held.unlock(); }
+
+private:
+    std::shared_ptr<std::mutex> m_gate = std::make_shared<std::mutex>();
+    std::unique_lock<std::mutex> m_held;
+};
+
 // Both clocks stand still until the test moves them.
 class FakeClock : public ITcpHostClock {
 public:
@@ -416,9 +435,7 @@ TEST_F(TcpHostChannel, AHostSilentForItsIdleTimeIsClosedWhenTheWallClockStepsBac
 TEST_F(TcpHostChannel, AHostHeldBackByItsBacklogIsNotTimedOutAsIdle)
 {
     HostConnection host(m_port);
-    auto gate = std::make_shared<std::mutex>();
-    std::unique_lock<std::mutex> held(*gate);
-    m_links->onInput = [gate](const SFrameWrapper&) { std::lock_guard<std::mutex> wait(*gate); };
+    HandlerGate held(*m_links);
     const tagSInterface name = introduce(host);
     ASSERT_NE(name.bev, nullptr);
 
@@ -749,10 +766,7 @@ TEST_F(TcpHostChannel, AHandlerThatWorksLongDelaysNoOtherHostsHeartbeat)
 {
     HostConnection busy(m_port);
     HostConnection other(m_port);
-    // The handler owns its gate: it may still be leaving it when the test ends.
-    auto gate = std::make_shared<std::mutex>();
-    std::unique_lock<std::mutex> held(*gate);
-    m_links->onInput = [gate](const SFrameWrapper&) { std::lock_guard<std::mutex> wait(*gate); };
+    HandlerGate held(*m_links);
     ASSERT_TRUE(busy.send(hostFrame(16)));
     ASSERT_TRUE(m_links->waitFor([&] { return m_links->inputs.size() == 1; }));
 
@@ -767,10 +781,7 @@ TEST_F(TcpHostChannel, AHandlerThatWorksLongDelaysNoOtherHostsHeartbeat)
 TEST_F(TcpHostChannel, AHostWhoseCommandsPileUpIsReadAgainOnceTheyAreHandledInOrder)
 {
     HostConnection host(m_port);
-    // The handler owns its gate: it may still be leaving it when the test ends.
-    auto gate = std::make_shared<std::mutex>();
-    std::unique_lock<std::mutex> held(*gate);
-    m_links->onInput = [gate](const SFrameWrapper&) { std::lock_guard<std::mutex> wait(*gate); };
+    HandlerGate held(*m_links);
     ASSERT_TRUE(host.send(hostFrame(16)));
     ASSERT_TRUE(m_links->waitFor([&] { return m_links->inputs.size() == 1; }));
 
@@ -800,13 +811,7 @@ TEST_F(TcpHostChannel, AHostWhoseCommandsPileUpIsReadAgainOnceTheyAreHandledInOr
 // comes after at most one more of the busy host's.
 TEST_F(TcpHostChannel, AHostsBurstDelaysAnotherHostsCommandByOneCommandAtMost)
 {
-    auto gate = std::make_shared<std::mutex>();
-    std::unique_lock<std::mutex> held(*gate);
-    m_links->onInput = [gate](const SFrameWrapper& frame) {
-        if (frame.data[5] == 0xA0) {
-            std::lock_guard<std::mutex> wait(*gate);
-        }
-    };
+    HandlerGate held(*m_links, 0xA0);
     HostConnection busy(m_port);
     HostConnection other(m_port);
     ASSERT_TRUE(busy.send(hostFrame(16, 0xA0)));
@@ -837,9 +842,7 @@ TEST_F(TcpHostChannel, AHostsBurstDelaysAnotherHostsCommandByOneCommandAtMost)
 // yet handled are dropped with one line, and none of them runs afterwards.
 TEST_F(TcpHostChannel, StoppingTheCommandsEndsTheRunningOneAndDropsTheQueued)
 {
-    auto gate = std::make_shared<std::mutex>();
-    std::unique_lock<std::mutex> held(*gate);
-    m_links->onInput = [gate](const SFrameWrapper&) { std::lock_guard<std::mutex> wait(*gate); };
+    HandlerGate held(*m_links);
     HostConnection host(m_port);
     ASSERT_TRUE(host.send(hostFrame(16)));
     ASSERT_TRUE(m_links->waitFor([&] { return m_links->inputs.size() == 1; }));
@@ -879,10 +882,7 @@ TEST_F(TcpHostChannel, AHostThatClosesItsEndIsLoggedAtInfo)
 
 TEST_F(TcpHostChannel, AClosedConnectionIsToldAfterItsLastFrameIsHandled)
 {
-    // The handler owns its gate: it may still be leaving it when the test ends.
-    auto gate = std::make_shared<std::mutex>();
-    std::unique_lock<std::mutex> held(*gate);
-    m_links->onInput = [gate](const SFrameWrapper&) { std::lock_guard<std::mutex> wait(*gate); };
+    HandlerGate held(*m_links);
     {
         HostConnection host(m_port);
         ASSERT_TRUE(host.send(concat({hostFrame(16, 0x01), hostFrame(16, 0x02)})));
@@ -973,13 +973,7 @@ TEST(TcpHostChannelAdmission, AHostsConnectionsShareOneTurn)
 {
     const std::string skipped = withTwoNetworkHosts([](in_addr_t a, in_addr_t b) {
         ChannelOnLoop on;
-        auto gate = std::make_shared<std::mutex>();
-        std::unique_lock<std::mutex> held(*gate);
-        on.links->onInput = [gate](const SFrameWrapper& frame) {
-            if (frame.data[5] == 0xA0) {
-                std::lock_guard<std::mutex> wait(*gate);
-            }
-        };
+        HandlerGate held(*on.links, 0xA0);
         CNetworkHost first(a, on.port);
         ASSERT_TRUE(first.send(hostFrame(16, 0xA0)));
         ASSERT_TRUE(on.links->waitFor([&] { return on.links->inputs.size() == 1; }));
@@ -1028,13 +1022,7 @@ TEST(TcpHostChannelAdmission, AHostsConnectionsShareOneTurn)
 // sent before it closed still runs, in its place; while the connection is open its queries run.
 TEST_F(TcpHostChannel, AClosedConnectionsQueuedQueriesAreNotRunItsChangesAre)
 {
-    auto gate = std::make_shared<std::mutex>();
-    std::unique_lock<std::mutex> held(*gate);
-    m_links->onInput = [gate](const SFrameWrapper& frame) {
-        if (frame.data[5] == 0xA0) {
-            std::lock_guard<std::mutex> wait(*gate);
-        }
-    };
+    HandlerGate held(*m_links, 0xA0);
     // The query, a rename, the link check, layers added, the network information.
     const Bytes commands = concat({commandFrame(0x0001, 0x00), commandFrame(0x0015, 0x00), commandFrame(0x00AB, 0x00),
                                    commandFrame(0x1027, 0x01), commandFrame(0x00EB, 0x00)});
@@ -1070,9 +1058,7 @@ TEST_F(TcpHostChannel, AClosedConnectionsQueuedQueriesAreNotRunItsChangesAre)
 // wire: 20-byte commands stop the reading long before 256 KiB of them wait. Nothing is lost.
 TEST_F(TcpHostChannel, TheInputBoundCountsWhatAQueuedCommandHolds)
 {
-    auto gate = std::make_shared<std::mutex>();
-    std::unique_lock<std::mutex> held(*gate);
-    m_links->onInput = [gate](const SFrameWrapper&) { std::lock_guard<std::mutex> wait(*gate); };
+    HandlerGate held(*m_links);
     HostConnection host(m_port);
     const tagSInterface name = introduce(host);
     const tagSTcpClientContext* context = m_channel.getTcpClientContext(name.bev);  // stays: the host is there
@@ -1109,13 +1095,7 @@ TEST(TcpHostChannelAdmission, PastTheBoundInAllAnotherHostsCommandWaitsForRoom)
     SHostLimits limits;
     limits.queuedBytesInAll = 64 * 1024;
     ChannelOnLoop on(limits);
-    auto gate = std::make_shared<std::mutex>();
-    std::unique_lock<std::mutex> held(*gate);
-    on.links->onInput = [gate](const SFrameWrapper& frame) {
-        if (frame.data[5] == 0xA0) {
-            std::lock_guard<std::mutex> wait(*gate);
-        }
-    };
+    HandlerGate held(*on.links, 0xA0);
     HostConnection busy(on.port);
     ASSERT_TRUE(busy.send(hostFrame(16, 0xA0)));
     ASSERT_TRUE(on.links->waitFor([&] { return on.links->inputs.size() == 1; }));
@@ -1141,6 +1121,7 @@ TEST(TcpHostChannelAdmission, PastTheBoundInAllAnotherHostsCommandWaitsForRoom)
     sender.join();
     EXPECT_EQ(busy.receive(8), kHeartbeatReply);
     ASSERT_TRUE(on.links->waitFor([&] { return on.links->inputs.size() == 42; }));
+    EXPECT_TRUE(eventually([&] { return on.channel.queuedBytes() == 0; })) << "every command gave its room back";
     std::lock_guard<std::mutex> lock(on.links->mutex);
     std::vector<uint8_t> order;
     for (const auto& frame : on.links->inputs) {
@@ -1150,5 +1131,4 @@ TEST(TcpHostChannelAdmission, PastTheBoundInAllAnotherHostsCommandWaitsForRoom)
     }
     EXPECT_EQ(order.size(), 40u);
     EXPECT_TRUE(std::is_sorted(order.begin(), order.end()));
-    EXPECT_EQ(on.channel.queuedBytes(), 0u);
 }
