@@ -17,10 +17,17 @@
 //   second, on a fixed schedule whatever the answers do (as hosts send them), the layer changer
 //   running as above; p50, p99.9 and the latest answer of both servers.
 //
+// - Mixed load: hosts sending link checks (0x00AB, paced), hosts sending paced heartbeats and the
+//   layer changer, all at once; the heartbeats' p50, p99.9 and latest answer, and the loop's
+//   windows (how late its probe fired, and its longest callback), paced as hosts send, not as fast
+//   as answered.
+//
 //   taskset -c 4,5 build-bench/bench/loop_lag_bench
 //   VORA_BENCH_SERVER_CPUS=2,3   cores of the service and the minimal server (default 2,3)
-//   VORA_BENCH_SECONDS=<n>       seconds per case (default 6)
+//   VORA_BENCH_SECONDS=<n>       seconds per case (default 6; the mixed load runs 3 windows)
 //   VORA_BENCH_RUNS=<n>          runs of each case, service and minimal server in turn (default 5)
+//   VORA_BENCH_CASES=mixed       the mixed load only (default: every case)
+//   VORA_BENCH_LAG_WINDOW_MS=<n> the service's loop-lag window (default 2000; 5000 for the mixed load only)
 #include "HeartbeatHosts.h"
 #include "ScreenServiceBench.h"
 #include "support/QueryFrame.h"
@@ -45,7 +52,7 @@ using namespace heartbeatbench;
 using screenbench::Bytes;
 using namespace std::chrono_literals;
 
-constexpr int kLagWindowMs = 2000;
+int g_lagWindowMs = 2000;
 
 int envInt(const char* name, int fallback)
 {
@@ -373,6 +380,65 @@ SCaseResult pacedCase(uint16_t port, int hosts, int perSecond, std::chrono::seco
     return result;
 }
 
+// ---- Mixed load
+
+// `hosts` connections each sending `perSecond` link checks (0x00AB00) a second on a fixed schedule,
+// on a thread of their own; whatever comes back is read and counted.
+class CLinkCheckHosts {
+public:
+    CLinkCheckHosts(uint16_t port, int hosts, int perSecond) : m_hosts(port, hosts), m_perSecond(perSecond)
+    {
+        if (m_hosts.connected()) {
+            m_thread = std::thread([this] { run(); });
+        }
+    }
+    ~CLinkCheckHosts()
+    {
+        m_stop = true;
+        if (m_thread.joinable()) {
+            m_thread.join();
+        }
+    }
+    CLinkCheckHosts(const CLinkCheckHosts&) = delete;
+    CLinkCheckHosts& operator=(const CLinkCheckHosts&) = delete;
+
+    bool connected() const { return m_hosts.connected(); }
+    int64_t sent() const { return m_sent; }
+    int64_t receivedBytes() const { return m_received; }
+
+private:
+    void run()
+    {
+        const std::vector<int>& fds = m_hosts.fds();
+        const std::chrono::nanoseconds period(1000000000LL / m_perSecond);
+        Clock::time_point next = Clock::now();
+        uint16_t sn = 0;
+        std::array<uint8_t, 4096> answers{};
+        while (!m_stop) {
+            for (int fd : fds) {
+                const Bytes check = pushframes::hostFrame(0x00ab, 0x00, sn++, {0});
+                if (::send(fd, check.data(), check.size(), MSG_NOSIGNAL | MSG_DONTWAIT) == ssize_t(check.size())) {
+                    ++m_sent;
+                }
+            }
+            for (int fd : fds) {
+                for (ssize_t n; (n = recv(fd, answers.data(), answers.size(), MSG_DONTWAIT)) > 0;) {
+                    m_received += n;
+                }
+            }
+            next += period;
+            std::this_thread::sleep_until(next);
+        }
+    }
+
+    CLoopbackHosts m_hosts;
+    const int m_perSecond;
+    std::atomic<bool> m_stop{false};
+    std::atomic<int64_t> m_sent{0};
+    std::atomic<int64_t> m_received{0};
+    std::thread m_thread;
+};
+
 // The loop-lag windows the service logged since `from` (an offset into its output).
 std::vector<std::string> lagWindows(const std::string& output, std::size_t from)
 {
@@ -407,7 +473,10 @@ int main()
     }
     ::setenv("VORA_HTTP_PORT", "0", 0);
     ::setenv("VORA_FPGA_IFACE", "vora-none0", 0);
-    ::setenv("VORA_LOOP_LAG_WINDOW_MS", std::to_string(kLagWindowMs).c_str(), 1);
+    const char* cases = std::getenv("VORA_BENCH_CASES");
+    const bool mixedOnly = cases != nullptr && std::string(cases) == "mixed";
+    g_lagWindowMs = envInt("VORA_BENCH_LAG_WINDOW_MS", mixedOnly ? 5000 : 2000);
+    ::setenv("VORA_LOOP_LAG_WINDOW_MS", std::to_string(g_lagWindowMs).c_str(), 1);
     const cpu_set_t cpus = serverCpus();
     pinProcess(floor.pid(), cpus);
 
@@ -422,8 +491,42 @@ int main()
     const int runs = envInt("VORA_BENCH_RUNS", 5);
 
     std::size_t from = rig.service.output().size();
-    std::this_thread::sleep_for(std::chrono::milliseconds(2 * kLagWindowMs + 500));
+    std::this_thread::sleep_for(std::chrono::milliseconds(2 * g_lagWindowMs + 500));
     printWindows("idle (demo chassis live, no host)", lagWindows(rig.service.output(), from));
+
+    std::printf(
+        "\nmixed load: 8 hosts with 100 link checks a second each, 16 hosts with 100 paced heartbeats a "
+        "second each, the layer changer\n");
+    for (int run = 1; run <= (mixedOnly ? runs : 1); ++run) {
+        from = rig.service.output().size();
+        SCaseResult heartbeats;
+        int64_t unanswered = 0;
+        int commands = 0;
+        int64_t checks = 0;
+        int64_t checkBytes = 0;
+        {
+            CLayerChanger changer(rig);
+            CLinkCheckHosts linkChecks(servicePort, 8, 100);
+            if (!linkChecks.connected()) {
+                std::printf("link-check hosts not connected (service %s)\n", rig.service.describeState().c_str());
+                return 1;
+            }
+            heartbeats = pacedCase(servicePort, 16, 100, std::chrono::seconds(3 * g_lagWindowMs / 1000), &unanswered);
+            commands = changer.commands();
+            checks = linkChecks.sent();
+            checkBytes = linkChecks.receivedBytes();
+        }
+        std::printf(
+            "run %d: heartbeats p50 / p99.9 / max %lld / %lld / %lld us (%lld unanswered); %lld link checks "
+            "sent, %lld bytes back; %d layer sets\n",
+            run, (long long)heartbeats.p50, (long long)heartbeats.p999, (long long)heartbeats.max,
+            (long long)unanswered, (long long)checks, (long long)checkBytes, commands);
+        printWindows("service, mixed load", lagWindows(rig.service.output(), from));
+        std::fflush(stdout);
+    }
+    if (mixedOnly) {
+        return 0;
+    }
 
     std::printf("\nheartbeats as fast as answered (each host sends its next one when its answer is in)\n");
     std::printf("%5s %4s | %-48s | %-40s | %s\n", "hosts", "run", "service: answers/s, p50 / p99.9 / max (us)",

@@ -9,6 +9,7 @@
 #include "core/udp/CUdpServer.h"
 #include "platform/CPlatformPaths.h"
 #include "runtime/app/CCenterManager.h"
+#include "runtime/log/CLog.h"
 #include "runtime/message/CMessageCenter.h"
 #include "runtime/message/CMesssgBase.h"
 #include "runtime/thread/CThreadManager.h"
@@ -127,7 +128,11 @@ void CLibevent::run(unsigned short tcpPort, unsigned int udpPort)
     }
 
     startLagProbe();
+    // While it dispatches, the loop's console lines are written by another thread: a terminal or
+    // pipe that takes them slowly never holds the hosts' heartbeats back.
+    CLog::consoleOffThisThread(true);
     event_base_dispatch(m_base);
+    CLog::consoleOffThisThread(false);
     m_lagProbe.stop();
     // The start-up operation may still wait for parameters that can no longer come.
     if (services != nullptr) {

@@ -46,6 +46,13 @@ private:
     std::vector<spdlog::sink_ptr> m_sinks;
 };
 
+// The console of the default logger, once setupDefaultLogger made it.
+std::weak_ptr<CQueuedSink>& queuedConsole()
+{
+    static std::weak_ptr<CQueuedSink> console;
+    return console;
+}
+
 std::shared_ptr<CLogJoinedSinks> joined()
 {
     static const auto sinks = std::make_shared<CLogJoinedSinks>();
@@ -73,6 +80,7 @@ void CLog::setupDefaultLogger(const std::string& deviceName, const std::string& 
     auto rotating = std::make_shared<spdlog::sinks::rotating_file_sink_mt>(logDirectory + "/rotating.log", kFileSize,
                                                                            kFileCount, false);
     console->set_level(spdlog::level::info);
+    queuedConsole() = console;
     rotating->set_level(spdlog::level::info);
     auto logger =
         std::make_shared<spdlog::logger>(deviceName, spdlog::sinks_init_list{console, rotating, joinedSinks()});
@@ -82,6 +90,17 @@ void CLog::setupDefaultLogger(const std::string& deviceName, const std::string& 
     spdlog::info("the logger level: {}", "spdlog::level::info");
     spdlog::info("default logger log message {}", logDirectory);
     spdlog::flush_every(std::chrono::seconds(5));
+}
+
+void CLog::consoleOffThisThread(bool off)
+{
+    CQueuedSink::setQueuedOnThisThread(off);
+    if (!off) {
+        // What the thread logged before stays before what it logs next.
+        if (const std::shared_ptr<CQueuedSink> console = queuedConsole().lock()) {
+            console->drain();
+        }
+    }
 }
 
 spdlog::sink_ptr CLog::joinedSinks()

@@ -32,6 +32,11 @@ public:
     // default logger: only safe while no other thread logs yet.
     static spdlog::sink_ptr joinedSinks();
 
+    // The calling thread's console lines are written by another thread from now on (true), or in
+    // place again once those queued are out (false). For the event loop, which must never wait for
+    // the console; without a default logger from setupDefaultLogger it changes nothing.
+    static void consoleOffThisThread(bool off);
+
     static void init(const std::string& name, const std::string& logDirectory);
     static std::shared_ptr<spdlog::logger> createLogger(const std::string& name, const std::string& fileName,
                                                         std::size_t size, std::size_t count);

@@ -6,6 +6,15 @@
 #include <utility>
 #include <vector>
 
+namespace {
+thread_local bool t_queued = false;
+}  // namespace
+
+void CQueuedSink::setQueuedOnThisThread(bool queued)
+{
+    t_queued = queued;
+}
+
 CQueuedSink::CQueuedSink(spdlog::sink_ptr target) : m_target(std::move(target))
 {
     m_thread = std::thread([this] { run(); });
@@ -25,6 +34,10 @@ CQueuedSink::~CQueuedSink()
 
 void CQueuedSink::log(const spdlog::details::log_msg& msg)
 {
+    if (!t_queued) {
+        m_target->log(msg);
+        return;
+    }
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         if (m_stop) {

@@ -12,11 +12,13 @@
 #include <string>
 #include <thread>
 
-// Hands each record to another sink on a thread of its own: the thread that logs (the event
-// loop above all) copies the record into a queue and goes on, and never waits for a slow console,
-// a full pipe or another thread writing a line. Records keep their own time, thread and order.
-// Past kMaxQueued records waiting, later ones are dropped and counted, and the count is written
-// once the queue has room again. The destructor writes what is still queued.
+// Keeps the threads that must not wait (the event loop) off another sink: their records are copied
+// into a queue and written by a thread of this sink's own, so they never wait for a slow console,
+// a full pipe or another thread writing a line. Records keep their own time and thread, and the
+// queued ones their order. Other threads write in place, as before, so that a line a command
+// handler logs is there before its answer leaves. Past kMaxQueued records waiting, later ones are
+// dropped and counted, and the count is written once the queue has room again. The destructor
+// writes what is still queued.
 class CQueuedSink final : public spdlog::sinks::sink {
 public:
     static constexpr std::size_t kMaxQueued = 8192;
@@ -25,6 +27,9 @@ public:
     ~CQueuedSink() override;
     CQueuedSink(const CQueuedSink&) = delete;
     CQueuedSink& operator=(const CQueuedSink&) = delete;
+
+    // Whether the calling thread's records go through the queue (of every such sink).
+    static void setQueuedOnThisThread(bool queued);
 
     void log(const spdlog::details::log_msg& msg) override;
     // Asks the writer to flush the target once it has written what is queued now; does not wait.

@@ -755,9 +755,13 @@ TEST_F(TcpHostChannel, AHostThatSendsHeartbeatsAndNeverReadsIsClosedAtTheOutputB
     while (m_channel.getTcpClientContext(name.bev) != nullptr && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(5ms);
     }
-    EXPECT_EQ(m_channel.getTcpClientContext(name.bev), nullptr)
-        << sent << " bytes of heartbeats sent, " << m_channel.waitingOutput(name.bev, name.generation).value_or(0)
-        << " bytes of replies waiting";
+    // Should it stay open, the message tells replies waiting from a connection already inactive, and
+    // a stalled reading from a stream cut at the wrong place (heartbeats taken for commands).
+    const tagSTcpClientContext* left = m_channel.getTcpClientContext(name.bev);
+    const std::optional<std::size_t> waiting = m_channel.waitingOutput(name.bev, name.generation);
+    EXPECT_EQ(left, nullptr) << sent << " bytes of heartbeats sent, "
+                             << (waiting ? std::to_string(*waiting) + " bytes of replies waiting" : "inactive") << ", "
+                             << m_links->inputCount() - before - 1 << " frames taken for commands";
     EXPECT_EQ(log.count(spdlog::level::warn, "tcp-lif host reads nothing"), 1u);
     close(fd);
 }

@@ -12,6 +12,13 @@
 #include <vector>
 
 namespace {
+// The test's thread logs as the event loop does.
+class QueuedOnThisThread {
+public:
+    QueuedOnThisThread() { CQueuedSink::setQueuedOnThisThread(true); }
+    ~QueuedOnThisThread() { CQueuedSink::setQueuedOnThisThread(false); }
+};
+
 // A console that takes nothing until the test opens its gate.
 class GatedSink final : public spdlog::sinks::base_sink<std::mutex> {
 public:
@@ -57,6 +64,7 @@ private:
 // written by the sink's own thread.
 TEST(CQueuedSink, TheLoggingThreadNeverWaitsForTheConsole)
 {
+    QueuedOnThisThread loop;
     auto console = std::make_shared<GatedSink>();
     auto queued = std::make_shared<CQueuedSink>(console);
     spdlog::logger logger("test", queued);
@@ -76,6 +84,7 @@ TEST(CQueuedSink, TheLoggingThreadNeverWaitsForTheConsole)
 // and the count is written once the console takes lines again. What is queued at the end is written.
 TEST(CQueuedSink, PastItsBoundLinesAreCountedAndTheRestIsWrittenAtTheEnd)
 {
+    QueuedOnThisThread loop;
     auto console = std::make_shared<GatedSink>();
     {
         auto queued = std::make_shared<CQueuedSink>(console);
@@ -99,4 +108,16 @@ TEST(CQueuedSink, PastItsBoundLinesAreCountedAndTheRestIsWrittenAtTheEnd)
     const std::size_t dropped = std::stoul(note);
     EXPECT_EQ(lines.size() - 2 + dropped, CQueuedSink::kMaxQueued + 100) << "every line written or counted";
     EXPECT_GE(dropped, 99u);
+}
+
+// Other threads write in place: their line is there when the call returns.
+TEST(CQueuedSink, OtherThreadsWriteInPlace)
+{
+    auto console = std::make_shared<GatedSink>();
+    console->open();
+    auto queued = std::make_shared<CQueuedSink>(console);
+    spdlog::logger logger("test", queued);
+    logger.info("in place");
+    EXPECT_EQ(console->lines(), std::vector<std::string>{"in place"});
+    EXPECT_EQ(console->threads(), std::vector<std::thread::id>{std::this_thread::get_id()});
 }
