@@ -185,23 +185,6 @@ Bytes picture(const Bytes& scaler)
     return kept;
 }
 
-// Answer 0x0035 for every area of screen `id` (header taken off): [20-23] the number of 36-byte
-// area records from byte 32, each with the card's slot at 8-9 and its port at 13.
-Bytes askAreas(HostConnection& host, uint8_t id)
-{
-    Bytes p(34 + 12, 0);
-    put(p, 6, 0x0035, 2);
-    put(p, 18, 1, 4);
-    put(p, 22, 12, 4);
-    p[34] = id;
-    put(p, 42, 0xFFFF, 4);
-    if (!host.send(pushframes::hostFrame(0x0001, 0x00, 0x0306, p))) {
-        return {};
-    }
-    const Bytes frame = netportroad::receiveFrame(host);
-    return frame.size() > 8 ? Bytes(frame.begin() + 8, frame.end()) : Bytes{};
-}
-
 class SharedNetport : public netportroad::DemoChassisRoad {};
 
 TEST_F(SharedNetport, TheCardShowsTheFirstScreensLayerAgainOnceTheSecondScreenIsDeleted)
@@ -232,7 +215,7 @@ TEST_F(SharedNetport, TheCardShowsTheFirstScreensLayerAgainOnceTheSecondScreenIs
     // Screen 1 on the same port, deleted again (0x100c/0x02, no answer).
     const uint8_t second = netportroad::createScreenWithArea(host, service);
     ASSERT_NE(second, first);
-    ASSERT_EQ(le(askAreas(host, second), 20, 4), 1u) << service.output();
+    ASSERT_EQ(le(netportroad::askAreas(host, second), 20, 4), 1u) << service.output();
     from = m_sim.peer().frames().size();
     ASSERT_TRUE(host.send(pushframes::hostFrame(0x100c, 0x02, 0x0305, Bytes{second})));
 
@@ -245,7 +228,7 @@ TEST_F(SharedNetport, TheCardShowsTheFirstScreensLayerAgainOnceTheSecondScreenIs
         sanitizer::stretched(30s)))
         << service.output();
     // And the answers agree: screen 0 keeps its area on that port; later frames change nothing.
-    const Bytes areas = askAreas(host, first);
+    const Bytes areas = netportroad::askAreas(host, first);
     ASSERT_GE(areas.size(), 32u + 36) << service.output();
     EXPECT_EQ(le(areas, 20, 4), 1u);
     EXPECT_EQ(le(areas, 32 + 8, 2), kNetportSlot);

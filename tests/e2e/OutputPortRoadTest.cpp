@@ -86,21 +86,7 @@ Bytes addAreas(uint8_t id)
     return hostFrame(0x10a8, 0x06, 0x0302, p);
 }
 
-// The answer 0x0035 to a query of every area of screen `id`, header taken off.
-Bytes askAreas(HostConnection& host, uint8_t id)
-{
-    Bytes p(34 + 12, 0);
-    put(p, 6, 0x0035, 2);
-    put(p, 18, 1, 4);
-    put(p, 22, 12, 4);
-    p[34] = id;
-    put(p, 42, 0xFFFF, 4);
-    if (!host.send(hostFrame(0x0001, 0x00, 0x0303, p))) {
-        return {};
-    }
-    const Bytes frame = receiveFrame(host);
-    return frame.size() > 8 ? Bytes(frame.begin() + 8, frame.end()) : Bytes{};
-}
+using netportroad::askAreas;
 
 // The areas (port, x, y, width, height) of a 0x0035 answer, in record order.
 std::vector<std::vector<uint32_t>> areasOf(const Bytes& answer)

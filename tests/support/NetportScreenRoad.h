@@ -101,6 +101,23 @@ inline Bytes ask(HostConnection& host, uint16_t answerId, uint8_t id)
     return frame.size() > 8 ? Bytes(frame.begin() + 8, frame.end()) : Bytes{};
 }
 
+// The answer 0x0035 to a query of every area of screen `id`, header taken off: [20-23] the number
+// of 36-byte area records from byte 32.
+inline Bytes askAreas(HostConnection& host, uint8_t id)
+{
+    Bytes p(34 + 12, 0);
+    lebytes::put(p, 6, 0x0035, 2);
+    lebytes::put(p, 18, 1, 4);
+    lebytes::put(p, 22, 12, 4);
+    p[34] = id;
+    lebytes::put(p, 42, 0xFFFF, 4);
+    if (!host.send(pushframes::hostFrame(0x0001, 0x00, 0x0303, p))) {
+        return {};
+    }
+    const Bytes frame = receiveFrame(host);
+    return frame.size() > 8 ? Bytes(frame.begin() + 8, frame.end()) : Bytes{};
+}
+
 // Whether the card got a frame other than board information from the `from`-th frame on.
 inline bool cardGotFrames(CChassisSimulator& sim, std::size_t from)
 {

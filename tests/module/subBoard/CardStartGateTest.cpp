@@ -417,18 +417,13 @@ const std::vector<SCase>& cases()
          [](const CSubBoardSimulator&) {
              return request(0x0440, 0x00, port(0xFFFF, kHdmi, 0xFF) + Bytes{77, 0});
          }},
-        // The active port of a pair: a header of 16 bytes (entry size at 8, count at 12), then entries
-        // of slot, board type, port at 5 and the active flag at 6.
+        // The active port of a pair: the records of the work-mode commands, with the port at byte 5
+        // and the active flag at 6.
         {"CHostToArmFrame040a01", &CardStartGate::pairedCard,
          [](const CSubBoardSimulator&) {
-             Bytes p(32, 0);
-             p[8] = 16;
-             p[12] = 1;
-             p[16] = static_cast<uint8_t>(kPairedSlot);
-             p[17] = static_cast<uint8_t>(kPairedSlot >> 8);
-             p[18] = static_cast<uint8_t>(kHdmiDp);
-             p[21] = 1;
-             p[22] = 1;
+             Bytes p = workModes(kPairedSlot, kHdmiDp, 0);
+             p[16 + 5] = 1;
+             p[16 + 6] = 1;
              return request(0x040a, 0x01, p);
          }},
         {"CHostToArmFrame040a02", &CardStartGate::hdbtIn,
