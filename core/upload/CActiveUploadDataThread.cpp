@@ -11,6 +11,7 @@
 
 #include <spdlog/spdlog.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <iterator>
@@ -109,7 +110,23 @@ void CActiveUploadDataThread::addSharedPtrPushObjAndActive(const PushList& objec
             }
             return;
         }
-        m_queue.insert(m_queue.end(), objects.begin(), objects.end());
+        // A push that a waiting one takes in is not queued again: the waiting one is filled when
+        // it is sent, so the hosts still get the newest state, once.
+        std::size_t merged = 0;
+        for (const std::shared_ptr<IDataToHost>& object : objects) {
+            const bool taken =
+                object != nullptr && std::any_of(m_queue.begin(), m_queue.end(), [&](const auto& waiting) {
+                    return waiting != nullptr && waiting->mergePushData(object.get());
+                });
+            if (taken) {
+                ++merged;
+            } else {
+                m_queue.push_back(object);
+            }
+        }
+        if (merged != 0) {
+            spdlog::debug("CActiveUploadDataThread: {} pushes taken in by waiting ones", merged);
+        }
     }
     if (method == UploadMethod_Active) {
         m_condition.notify_all();

@@ -58,7 +58,8 @@ CArmToFpgaFrameOsdParam::FrameList CArmToFpgaFrameOsdParam::setOsdParam_ex(const
             spdlog::info("osd pic open ogId{}", id);
             append(frames, CArmToFpgaFrameOsdPic::setOsdPicParam_ex(one, 1));
         } else {
-            spdlog::error("osd closeogId {}", id);
+            // A screen without an OSD is the usual case: its cards are told to show none.
+            spdlog::info("osd closeogId {}", id);
             append(frames, CArmToFpgaFrameOsdSubtitle::setSubtitleParam_ex(one, 0));
         }
     }

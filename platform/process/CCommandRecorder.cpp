@@ -15,12 +15,13 @@ int CCommandRecorder::run(const std::vector<std::string>& argv)
     std::lock_guard lock(m_mutex);
     // A periodic path asks for the same commands again and again: the first
     // of each is logged at info level, its repeats at debug level, and a full
-    // record is reported once.
+    // record is said once. A full record only bounds what this stand-in keeps
+    // for a look; nothing was to run, so it is no fault either.
     const bool repeat = std::find(m_commands.begin(), m_commands.end(), argv) != m_commands.end();
     spdlog::log(repeat ? spdlog::level::debug : spdlog::level::info, "CCommandRecorder: {} recorded, not run",
                 fmt::join(argv, " "));
     if (m_commands.size() >= kMaxRecorded) {
-        spdlog::log(m_fullReported ? spdlog::level::debug : spdlog::level::warn,
+        spdlog::log(m_fullReported ? spdlog::level::debug : spdlog::level::info,
                     "CCommandRecorder: record full, {} dropped", fmt::join(argv, " "));
         m_fullReported = true;
     } else {

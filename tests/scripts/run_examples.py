@@ -3,11 +3,18 @@ service of a build folder (VORA_BUILD_DIR), started by scripts/run on free ports
 with a scratch root: an example whose bytes no longer match what the service
 answers exits non-zero, and so does this script.
 
+Around the examples the run does what a user's first day does: a host subscribes
+to pushes before the cards have started and reads them to the end, a card is
+pulled and plugged again, and the service is stopped and started again on the
+same root (the examples run once more).
+
 The service's log is read too: a warning or error line means something failed
-that someone should act on, so a start on a fresh root, the examples and a second
-start on the same root must write none, except the lines an example causes on
-purpose (05_wrong_input.py sends wrong input) and those listed in KNOWN below."""
+that someone should act on, so the whole run must write none except the lines
+that the README names as written on purpose (its list between the markers
+"expected log lines"); a line marked "(examples/05)" there may come only from
+05_wrong_input.py, which sends wrong input."""
 import glob
+import json
 import os
 import re
 import signal
@@ -15,36 +22,33 @@ import socket
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 BUILD = os.environ.get("VORA_BUILD_DIR", os.path.join(ROOT, "build"))
+README = os.path.join(ROOT, "README.md")
 READY = "SetDeviceParamReady, bReady=1"  # the cards started and the parameters sent
 WRONG_INPUT = "05_wrong_input.py"
 LEVEL = re.compile(r"\[(warning|error|critical)\]")
+EXPECTED = re.compile(r'^- "(?P<text>[^"]+)"(?P<wrong_input> \(examples/05\))?')
+PULLED_SLOT = 4097  # an input card of the demo chassis
+BOUND = 120  # seconds; reached only when something failed
 
-# What wrong input causes on purpose: a half frame dropped after its 4 s, unknown commands and answers.
-ON_PURPOSE = [
-    "tcp rcv overtime",
-    "find className = CHostToArmFrame007705 failed",
-    "Failed to create frame: CHostToArmFrame007705",
-    "find className = CDetect7777 failed",
-]
-# A push still on its way when its host closes is logged at the levels the host channel has for
-# it: a warning when it finds the connection gone ("interfaceInfo not valid"), an error when it
-# finds it closing ("is unable"). An example that ends while subscribed may meet either.
-KNOWN = [
-    "sendDataToHost interfaceInfo not valid",
-    "STcpClientContext is unable",
-]
-# Lines that say how long a step took: on a loaded machine or under a sanitizer they pass their
-# thresholds without anything having failed, so they tell of the machine, not of a fault.
-SLOW = [
-    "fillFrameAndSend, time=",
-    "durTime=",
-    "localProcess costTime_ms",
-    "CHtaParser::process sn=",
-]
+
+def expected_lines():
+    """The README's lines written on purpose: (those of any run, those of examples/05 alone)."""
+    anywhere, wrong_input = [], []
+    inside = False
+    with open(README) as f:
+        for line in f:
+            if line.startswith("<!-- expected log lines"):
+                inside = True
+            elif line.startswith("<!-- end of expected log lines"):
+                break
+            elif inside and (match := EXPECTED.match(line)):
+                (wrong_input if match["wrong_input"] else anywhere).append(match["text"])
+    return anywhere, wrong_input
 
 
 def free_port(kind):
@@ -96,6 +100,80 @@ class Run:
         self.log.close()
 
 
+class Subscriber(threading.Thread):
+    """A host that connects as soon as the service takes connections (before its cards have
+    started), subscribes to every push and reads them until it is stopped, then closes as a host
+    should. It keeps each slot's flags and error code from the sub-board lists (0x0062) pushed."""
+
+    def __init__(self, env):
+        super().__init__(daemon=True)
+        os.environ["VORA_TCP_PORT"] = env["VORA_TCP_PORT"]
+        sys.path.insert(0, os.path.join(ROOT, "examples"))
+        import vora_host
+        self.vh = vora_host
+        self.vh.PORT = int(env["VORA_TCP_PORT"])
+        self.stopping = threading.Event()
+        self.changed = threading.Condition()
+        self.slots = {}  # slot: (flags, error code)
+        self.subscribed = threading.Event()
+        self.error = None
+
+    def run(self):
+        try:
+            connection = None
+            while connection is None and not self.stopping.is_set():
+                try:
+                    connection = self.vh.Connection()
+                except OSError:
+                    time.sleep(0.05)  # the service does not take connections yet
+            if connection is None:
+                return
+            connection.subscribe(source=2, every_push=True)
+            self.subscribed.set()
+            while not self.stopping.is_set():
+                for answer_id, data in connection.pushes(0.5):
+                    if answer_id == 0x0062:
+                        self.note_slots(data)
+            connection.close()
+        except (self.vh.Unexpected, OSError) as error:
+            self.error = error
+            self.subscribed.set()
+
+    def note_slots(self, data):
+        # Sub-board list: a 32-byte head, then 12 bytes a slot (1 flags, 2-3 slot, 9 error code).
+        with self.changed:
+            for at in range(32, len(data) - 11, 12):
+                self.slots[int.from_bytes(data[at + 2:at + 4], "little")] = (data[at + 1], data[at + 9])
+            self.changed.notify_all()
+
+    def wait_slot(self, slot, condition):
+        with self.changed:
+            return self.changed.wait_for(lambda: slot in self.slots and condition(*self.slots[slot]), BOUND)
+
+    def stop(self):
+        self.stopping.set()
+        self.join(BOUND)
+
+
+def pull_and_plug(run, chassis, subscriber):
+    """Pulls the card of PULLED_SLOT from the simulator's chassis and plugs it again, each time
+    until the subscriber is told: empty (flags bit 0 clear), then in and started (error code 0)."""
+    pid = int(re.search(r"vora_sim: pid (\d+)", run.text())[1])
+    for in_place, told in ((False, lambda flags, error: not flags & 1),
+                           (True, lambda flags, error: flags & 1 and error == 0)):
+        with open(chassis) as f:
+            data = json.load(f)
+        for slot in data["slots"]:
+            if slot["slot"] == PULLED_SLOT:
+                slot["inPlace"] = in_place
+        with open(chassis, "w") as f:
+            json.dump(data, f, indent=2)
+        os.kill(pid, signal.SIGHUP)
+        if not subscriber.wait_slot(PULLED_SLOT, told):
+            return f"slot {PULLED_SLOT} {'plugged' if in_place else 'pulled'}: the hosts were not told"
+    return None
+
+
 def run_examples(examples, env, run):
     """Each example in turn; (the names that failed, the log offsets of the wrong-input example)."""
     failed = []
@@ -119,37 +197,54 @@ def main():
     if not examples:
         print("run_examples: no examples in examples/", file=sys.stderr)
         return 1
+    anywhere, wrong_input = expected_lines()
+    if not anywhere or not wrong_input:
+        print("run_examples: the README lists no expected log lines", file=sys.stderr)
+        return 1
     with tempfile.TemporaryDirectory(prefix="vora-examples-") as folder:
         root = os.path.join(folder, "run")
+        # A chassis of the run's own: pulling and plugging edits it.
+        chassis = os.path.join(folder, "chassis.json")
+        with open(os.path.join(ROOT, "sim", "chassis", "device35.json")) as source, open(chassis, "w") as copy:
+            copy.write(source.read())
         env = dict(os.environ, VORA_BUILD_DIR=BUILD, VORA_ROOT=root, VORA_TCP_PORT=str(free_port(socket.SOCK_STREAM)),
-                   VORA_SIM_PORT=str(free_port(socket.SOCK_DGRAM)), VORA_HTTP_PORT="0",
+                   VORA_SIM_PORT=str(free_port(socket.SOCK_DGRAM)), VORA_HTTP_PORT="0", VORA_SIM_CHASSIS=chassis,
                    VORA_TOOLS_PORT="0", VORA_FPGA_IFACE="vora-none0", VORA_NET_IFACE_PREFIX="vora-none-")
         problems = []
-        # The first start is on a fresh root and runs the examples; the second starts on what
-        # the first left and runs them again.
+        # The first start is on a fresh root, runs the examples and pulls and plugs a card; the
+        # second starts on what the first left and runs the examples again.
         for start in ("first start", "second start"):
             # To a file, not a pipe: the service logs to its console, and a pipe nobody reads stops it.
             run = Run(env, os.path.join(folder, start.replace(" ", "-") + ".log"))
+            subscriber = Subscriber(env)
+            subscriber.start()
             failed, on_purpose = [], None
             try:
                 if not run.ready():
                     print(run.text()[-5000:])
                     print(f"run_examples: the service did not get ready ({start})", file=sys.stderr)
                     return 1
+                if not subscriber.subscribed.wait(BOUND) or subscriber.error is not None:
+                    problems.append(f"{start}: the early host did not subscribe: {subscriber.error}")
                 failed, on_purpose = run_examples(examples, env, run)
+                if start == "first start" and (problem := pull_and_plug(run, chassis, subscriber)):
+                    problems.append(f"{start}: {problem}")
             finally:
+                subscriber.stop()
                 run.stop()
             text = run.text()
+            if subscriber.error is not None:
+                problems.append(f"{start}: the early host failed: {subscriber.error}")
             if failed:
                 print(text[-3000:])
                 problems.append(f"{start}: failed: {' '.join(failed)}")
             if on_purpose is not None:
                 caused = text[on_purpose[0]:on_purpose[1]]
                 text = text[:on_purpose[0]] + text[on_purpose[1]:]
-                for line in faults(caused, KNOWN + SLOW + ON_PURPOSE):
+                for line in faults(caused, anywhere + wrong_input):
                     problems.append(f"{start}: {WRONG_INPUT} caused a line it does not mean to: {line}")
-            for line in faults(text, KNOWN + SLOW):
-                problems.append(f"{start}: a line that names no fault to act on: {line}")
+            for line in faults(text, anywhere):
+                problems.append(f"{start}: a line the README does not name as written on purpose: {line}")
         if problems:
             print("\n".join(problems), file=sys.stderr)
             return 1

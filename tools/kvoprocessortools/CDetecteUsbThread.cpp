@@ -5,11 +5,14 @@
 #include "platform/CPlatformPaths.h"
 #include "platform/fd/UniqueFd.h"
 
+#include <spdlog/spdlog.h>
+
 #include <linux/netlink.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -18,6 +21,8 @@
 #include <thread>
 
 namespace {
+
+std::atomic<bool> g_mountTableMissingSaid{false};
 
 // The netlink socket of the kernel's device events.
 class CNetlinkUeventSocket : public IUeventSocket {
@@ -108,11 +113,17 @@ CDetecteUsbThread::EUevent CDetecteUsbThread::classify(std::string_view header)
 bool CDetecteUsbThread::AskUdiskExist(std::string& path)
 {
     KVO_DEBUG("UdiskExist\r\n\n");
-    std::ifstream mounts(CPlatformPaths::sysPath("/proc/mounts"));
+    const std::string table = CPlatformPaths::sysPath("/proc/mounts");
+    std::ifstream mounts(table);
     if (!mounts) {
-        KVO_DEBUG("fopen/proc/mounts WRONG\n");
+        // Every system has a mount table; without one no disk is ever found. The checks come about
+        // once a second, so it is said once, and again only after the table was back meanwhile.
+        if (!g_mountTableMissingSaid.exchange(true)) {
+            spdlog::warn("fopen/proc/mounts WRONG: {} cannot be read, no USB disk can be found", table);
+        }
         return false;
     }
+    g_mountTableMissingSaid = false;
     int found = 0;
     for (std::string line; std::getline(mounts, line);) {
         const std::size_t at = line.find("mnt/media_rw");

@@ -32,13 +32,15 @@ void CHostToArmFrame000100::setFrameWrapper(std::shared_ptr<SFrameWrapper> frame
 {
     CHostToArmFrame00::setFrameWrapper(std::move(frame));
     m_detect = SDetect();
+    m_namesNoAnswer = false;
     if (!m_frame) {
         return;
     }
     const std::size_t received = m_frame->data != nullptr ? m_frame->bufferSize : 0;
     if (received <= kShortRequestLength) {
-        spdlog::info("tarvik CHostToArmFrame000100::setFrameWrapper {}", received);
-        spdlog::error("ASSERT_PRINTF: {} {}:{}", "", kSourceName, __LINE__);
+        // The host's mistake, answered as every unknown answer is (empty): one line says so.
+        m_namesNoAnswer = true;
+        spdlog::warn("CHostToArmFrame000100: a query of {} bytes names no answer, answered empty", received);
     }
     // A fixed-size zero-padded copy: answer classes may read request fields
     // beyond what a short request carried and find zeros there.
@@ -84,7 +86,7 @@ CBaseFrame::FrameList CHostToArmFrame000100::localProcess()
     spdlog::debug("tarvik CHostToArmFrame000100 detectStr = {}", className);
 
     uint32_t length = 0;
-    if (auto detect = CObjectFactory::createSharedPtrObject<CAbsDetect>(className)) {
+    if (auto detect = m_namesNoAnswer ? nullptr : CObjectFactory::createSharedPtrObject<CAbsDetect>(className)) {
         detect->setHostToArmFrame000100(this);
         detect->setDetectData(&m_detect);
         detect->setAnswerData(m_answerBuffer.get(), m_capacity);

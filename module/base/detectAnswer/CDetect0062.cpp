@@ -66,7 +66,9 @@ uint32_t CDetect0062::doDetect()
             }
             const uint8_t smallest = errors.empty() ? 0 : static_cast<uint8_t>(*errors.begin());
             putU8(offset + 9, smallest);
-            if (smallest != 0) {
+            // A card that is still starting carries code 8 until its parameters are loaded: that is
+            // its normal way up, reported to the hosts but nothing anyone has to act on.
+            if (smallest != 0 && smallest != BoardError_Starting) {
                 CLog::sys_error("{}::doDetect() slot{} boardClass{} vaild{} boardErrorCode{}", typeid(*this).name(),
                                 position.slot, static_cast<int>(position.boardType), card->isBoardValid(), smallest);
             } else {

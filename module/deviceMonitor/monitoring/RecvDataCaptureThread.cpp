@@ -39,13 +39,19 @@ int RecvDataCaptureThread::getDeviceAllOutPort()
         m_library->KVOSearchAllDeviceWithObject(kSearchKind);
         const int32_t devices = m_library->KVOGetDeviceCounts();
         if (devices < 1) {
-            // The flag stays set: the next cycle searches again.
-            spdlog::error("{} KVOGetDeviceCounts:{}", "getDeviceAllOutPort", devices);
+            // The flag stays set: the next cycle searches again. A chassis without receiving cards
+            // is an ordinary set-up, so the stretch without them is said when it starts, and its
+            // end by the port count below, not every cycle.
+            spdlog::log(m_noDeviceSaid ? spdlog::level::debug : spdlog::level::info,
+                        "{} KVOGetDeviceCounts:{}, no receiving cards, searched again every cycle",
+                        "getDeviceAllOutPort", devices);
+            m_noDeviceSaid = true;
             return -1;
         }
         m_library->KVOProcessorVDetectBoardCountInfo(kDevice);
         m_library->KVOProcessorVDetectAllOutputPortInfo(kDevice);
         s_detectBoardAgain = false;
+        m_noDeviceSaid = false;
         spdlog::info("RecvDataCaptureThread getDeviceAllOutPort portcount:{}",
                      m_library->KVOProcessorVGetPortCount(kDevice, kPortCountKind));
     }

@@ -44,6 +44,8 @@ private:
     MonitorDataCaptureManager* m_manager;
     std::shared_ptr<IKVODevice> m_library;
     std::chrono::milliseconds m_period;
+    // Searches have found no device since the last one that did (or since the start).
+    bool m_noDeviceSaid = false;
     // Set at program start: the first cycle detects the boards.
     static inline std::atomic<bool> s_detectBoardAgain{true};
 };

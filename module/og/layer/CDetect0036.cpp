@@ -1,6 +1,7 @@
 #include "module/og/layer/CDetect0036.h"
 
 #include "core/interface/CObjectFactory.h"
+#include "core/interface/PushRequester.h"
 #include "module/base/simulator/CDeviceSimulator.h"
 #include "module/base/simulator/CDeviceSimulatorHelper.h"
 #include "module/og/outputGroup/COutputGroup.h"
@@ -160,4 +161,17 @@ CDetect0036::ScreenLayers CUpload0036::getLayers()
 {
     std::lock_guard<std::mutex> lock(m_layersMutex);
     return m_layers;
+}
+
+bool CUpload0036::mergePushData(IDataToHost* other)
+{
+    auto* later = dynamic_cast<CUpload0036*>(other);
+    if (later == nullptr || later == this || typeid(*later) != typeid(*this) || !samePushRequester(*this, *later) ||
+        later->_getOutputGroups() != _getOutputGroups()) {
+        return false;
+    }
+    ScreenLayers layers = later->getLayers();
+    std::lock_guard<std::mutex> lock(m_layersMutex);
+    m_layers = std::move(layers);
+    return true;
 }

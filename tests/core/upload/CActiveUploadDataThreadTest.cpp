@@ -1,3 +1,4 @@
+#include "core/interface/PushRequester.h"
 #include "core/libevent/CLibevent.h"
 #include "core/upload/CActiveUploadDataThread.h"
 #include "tests/core/parser/HostFrameTestSupport.h"
@@ -42,6 +43,16 @@ public:
         return length;
     }
     uint32_t length;
+};
+
+// A push whose data is read when it is sent: a waiting one takes in a later one of its requester.
+class CMergingPush : public CDetect7e02 {
+public:
+    using CDetect7e02::CDetect7e02;
+    bool mergePushData(IDataToHost* other) override
+    {
+        return dynamic_cast<CMergingPush*>(other) != nullptr && samePushRequester(*this, *other);
+    }
 };
 
 std::shared_ptr<IDataToHost> object(uint32_t length, uint16_t cmdId = 0, uint8_t source = 0, bufferevent* bev = nullptr,
@@ -334,6 +345,28 @@ TEST_F(ActiveUpload, AFullQueueDropsNewPushesWithOneThrottledLogLine)
         ASSERT_EQ(parse(packets[i]).cmdId, 1) << i;
     }
     EXPECT_TRUE(parse(packets.back()).last);
+}
+
+// A push that a waiting one takes in is not sent again; pushes of other requesters, pushes that
+// take nothing in and pushes after the waiting one has gone out are sent as ever, in order.
+TEST_F(ActiveUpload, AWaitingPushTakesInTheSameLaterOneOfItsRequester)
+{
+    const auto host = state->connect(0, true);
+    const auto merging = [](uint16_t cmdId, uint8_t source) {
+        return std::make_shared<CMergingPush>(1, cmdId, source);
+    };
+    // No thread runs: everything stays queued until the sends below.
+    upload->addSharedPtrPushObjAndActive({merging(1, 0), object(1, 2)}, UploadMethod_Active);
+    upload->addSharedPtrPushObjAndActive({merging(1, 0), merging(3, 0), object(1, 2)}, UploadMethod_Active);
+    upload->addSharedPtrPushObjAndActive({merging(1, 0)}, UploadMethod_Active);
+    upload->fillFrameAndSend();
+    upload->addSharedPtrPushObjAndActive({merging(1, 0)}, UploadMethod_Immediately);
+
+    std::vector<uint16_t> ids;
+    for (const Bytes& packet : state->sentTo(host)) {
+        ids.push_back(parse(packet).last ? 0xFFFF : parse(packet).cmdId);
+    }
+    EXPECT_EQ(ids, (std::vector<uint16_t>{1, 2, 3, 2, 0xFFFF, 1, 0xFFFF}));
 }
 
 TEST_F(ActiveUpload, EverySubscriberGetsTheSamePacketsInTheSameOrder)

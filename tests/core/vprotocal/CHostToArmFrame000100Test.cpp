@@ -216,9 +216,10 @@ TEST_F(QueryCommand, UnknownOrMissingAnswerIdGivesTheEmptyAnswer)
         EXPECT_EQ(frameBytes(*frames[0]), c.expected);
         EXPECT_EQ(seen().query, nullptr);  // the test answer was never created
         if (c.request.size() <= 33) {
-            EXPECT_EQ(log.count(spdlog::level::info, "tarvik CHostToArmFrame000100::setFrameWrapper 22"), 1u);
-            EXPECT_EQ(log.count(spdlog::level::err, "ASSERT_PRINTF:  module/base/detectAnswer/htaframe0001_0:"), 1u);
-            EXPECT_EQ(log.count("find className = CDetect0000 failed"), 1u);
+            // The host's mistake is said once, as a warning, and no answer class is looked for.
+            EXPECT_EQ(log.count(spdlog::level::warn, "a query of 22 bytes names no answer, answered empty"), 1u);
+            EXPECT_EQ(log.count(spdlog::level::err, ""), 0u);
+            EXPECT_EQ(log.count("find className"), 0u);
         } else {
             EXPECT_EQ(log.count("find className = CDetect7e0f failed"), 1u);
         }

@@ -114,14 +114,28 @@ TEST_F(RecvDataCaptureTest, DetectionRetriedUntilADeviceAnswersThenOnlyThePortCo
         twice.insert(twice.end(), search.begin(), search.end());
         return twice;
     }());
-    EXPECT_NE(logged().find("error getDeviceAllOutPort KVOGetDeviceCounts:0"), std::string::npos);
-    EXPECT_NE(logged().find("error getDeviceAllOutPort KVOGetDeviceCounts:-1"), std::string::npos);
+    // No receiving cards is an ordinary set-up: said once when the searching starts, at info.
+    EXPECT_EQ(m_log.count(spdlog::level::info, "getDeviceAllOutPort KVOGetDeviceCounts:0, no receiving cards"), 1U);
+    EXPECT_EQ(m_log.count(spdlog::level::info, "getDeviceAllOutPort KVOGetDeviceCounts"), 1U);
+    EXPECT_EQ(m_log.count(spdlog::level::err, ""), 0U);
+    EXPECT_EQ(m_log.count(spdlog::level::warn, ""), 0U);
 
     library->clearCalls();
     EXPECT_EQ(capture->getDeviceAllOutPort(), 3);
     EXPECT_EQ(library->calls(), kDetection);
     EXPECT_FALSE(RecvDataCaptureThread::detectBoardAgainFlag());
     EXPECT_NE(logged().find("info RecvDataCaptureThread getDeviceAllOutPort portcount:3"), std::string::npos);
+
+    // A later stretch without a device is said again, once.
+    RecvDataCaptureThread::setDetectBoardAgainFlag(true);
+    library->deviceCounts = {0};
+    m_log.clear();
+    EXPECT_EQ(capture->getDeviceAllOutPort(), -1);
+    EXPECT_EQ(capture->getDeviceAllOutPort(), -1);
+    EXPECT_EQ(m_log.count(spdlog::level::info, "getDeviceAllOutPort KVOGetDeviceCounts:0"), 1U);
+    library->deviceCounts = {1};
+    EXPECT_EQ(capture->getDeviceAllOutPort(), 3);  // its end: the port count line
+    EXPECT_EQ(m_log.count(spdlog::level::info, "RecvDataCaptureThread getDeviceAllOutPort portcount:3"), 1U);
 
     library->clearCalls();
     EXPECT_EQ(capture->getDeviceAllOutPort(), 3);

@@ -495,6 +495,40 @@ TEST_F(ScreenAnswers, LayerPushSendsAllLayersOfTheNamedScreens)
     EXPECT_EQ(buffer, concat({expectedHead, block0036(3, 0, layer)}));
 }
 
+// A waiting layer push takes in a later one of the same screens and requester, with the later
+// one's layers; other screens, another requester or another answer stay pushes of their own.
+TEST_F(ScreenAnswers, LayerPushTakesInALaterOneOfTheSameScreens)
+{
+    auto three = screen(3);
+    const SOGLayerInfoData first = fullLayer(0x0200, 0);
+    setLayers(*three->getLayer(), {first});
+    auto waiting = std::make_shared<CUpload0036>();
+    waiting->setOutputGroups({SScreenGroupId(3)});
+    const SOGLayerInfoData second = fullLayer(0x0201, 1);
+    setLayers(*three->getLayer(), {first, second});
+    const auto later = [](std::vector<SScreenGroupId> ids, uint8_t source = 0) {
+        auto push = std::make_shared<CUpload0036>();
+        tagSInterface from;
+        from.source = source;
+        push->setCmdIDAndInterface(0, from);
+        push->setOutputGroups(ids);
+        return push;
+    };
+    EXPECT_FALSE(waiting->mergePushData(later({SScreenGroupId(3), SScreenGroupId(4)}).get()));
+    EXPECT_FALSE(waiting->mergePushData(later({SScreenGroupId(3)}, 2).get()));
+    CDetect0036 answer("CDetect0036");
+    EXPECT_FALSE(waiting->mergePushData(&answer));
+    EXPECT_TRUE(waiting->mergePushData(later({SScreenGroupId(3)}).get()));
+
+    three->getLayer()->clearLayers();  // what the pushes took is what goes out
+    Bytes buffer(65000, 0);
+    waiting->setAnswerData(buffer.data(), 65000);
+    buffer.resize(waiting->doDetect());
+    Bytes expectedHead = head(0x0036, 32 + 2 * 132, 132, {{15, 3}});
+    put(expectedHead, 20, 2, 4);
+    EXPECT_EQ(buffer, concat({expectedHead, block0036(3, 0, first), block0036(3, 1, second)}));
+}
+
 Bytes record003a(uint8_t screenId, uint8_t position, const SOGLayerInfoData& layer)
 {
     const tagSOGLayerVideo& v = layer.OGLayerVideo;

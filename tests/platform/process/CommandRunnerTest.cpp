@@ -67,7 +67,8 @@ TEST(CCommandRecorder, LogsEachCommandAndAFullRecordOnce)
     for (std::size_t i = 0; i < CCommandRecorder::kMaxRecorded; ++i) {
         recorder.run({"echo", std::to_string(i)});
     }
-    EXPECT_EQ(log.count(spdlog::level::warn, "CCommandRecorder: record full"), 1u);
+    EXPECT_EQ(log.count(spdlog::level::info, "CCommandRecorder: record full"), 1u);
+    EXPECT_EQ(log.count(spdlog::level::warn, "CCommandRecorder"), 0u);
     EXPECT_EQ(log.count(spdlog::level::info, "CCommandRecorder: echo 3 recorded, not run"), 1u);
     EXPECT_EQ(recorder.recorded().size(), CCommandRecorder::kMaxRecorded);
 }

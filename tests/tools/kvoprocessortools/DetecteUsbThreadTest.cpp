@@ -200,5 +200,26 @@ TEST_F(DetecteUsbThreadTest, MountCheckWithoutProcMountsFindsNothing)
     EXPECT_EQ(path, "unchanged");
 }
 
+// The start-up check asks for the mount table twenty times, a second apart: a root without one
+// says so once, as a warning, and again only once the table was back in between.
+TEST_F(DetecteUsbThreadTest, AMissingMountTableIsSaidOnceUntilItIsBack)
+{
+    std::string path;
+    setMounts(0);
+    EXPECT_FALSE(CDetecteUsbThread::AskUdiskExist(path));
+    fs::remove(inSys("/proc/mounts"));
+    CLogRing log;
+    EXPECT_FALSE(run({}).present());
+    EXPECT_EQ(waits, 20);
+    EXPECT_EQ(log.count("warning fopen/proc/mounts WRONG"), 1U);
+    EXPECT_EQ(log.count("error"), 0U);
+
+    setMounts(0);
+    EXPECT_FALSE(CDetecteUsbThread::AskUdiskExist(path));
+    fs::remove(inSys("/proc/mounts"));
+    EXPECT_FALSE(CDetecteUsbThread::AskUdiskExist(path));
+    EXPECT_EQ(log.count("warning fopen/proc/mounts WRONG"), 2U);
+}
+
 }  // namespace
 }  // namespace kvotest

@@ -3,7 +3,6 @@
 #include "ToolsTestRoot.h"
 
 #include <gmock/gmock.h>
-#include <spdlog/sinks/ringbuffer_sink.h>
 #include <spdlog/spdlog.h>
 
 #include <algorithm>
@@ -125,34 +124,18 @@ TEST_F(PowerOnTest, PowerKeyRegistrationNeedsTheDriverNode)
 
 TEST_F(PowerOnTest, AMissingKeyNodeIsNoErrorOneThatRefusesTheKeyIs)
 {
-    // The daemon's lines in one ring for the test's length. A logger of its own, swapped in whole:
-    // the log's flush thread of a daemon started earlier walks the loggers' sinks meanwhile.
-    auto ring = std::make_shared<spdlog::sinks::ringbuffer_sink_mt>(128);
-    ring->set_pattern("%l %v");
-    const std::shared_ptr<spdlog::logger> before = spdlog::default_logger();
-    auto withRing = std::make_shared<spdlog::logger>(before->name(), before->sinks().begin(), before->sinks().end());
-    withRing->sinks().push_back(ring);
-    withRing->set_level(before->level());
-    spdlog::set_default_logger(withRing);
-    auto lines = [&ring](const std::string& part) {
-        std::size_t n = 0;
-        for (const std::string& line : ring->last_formatted()) {
-            n += line.find(part) != std::string::npos ? 1 : 0;
-        }
-        return n;
-    };
+    CLogRing log;
     const auto running = [](const char*, int) { return 0; };
     {
         CPowerOn power(running);  // a development machine: no node at all
     }
-    EXPECT_EQ(lines("error"), 0U);
-    EXPECT_EQ(lines("warning no /dev/power_key: the power key is served by SIGUSR1 alone"), 1U);
+    EXPECT_EQ(log.count("error"), 0U);
+    EXPECT_EQ(log.count("warning no /dev/power_key: the power key is served by SIGUSR1 alone"), 1U);
     writeText(inSys("/dev/power_key"), "");  // a node that answers no request
     {
         CPowerOn power(running);
     }
-    EXPECT_EQ(lines("error wuq Failed to ioctl the device file /dev/power_key"), 1U);
-    spdlog::set_default_logger(before);
+    EXPECT_EQ(log.count("error wuq Failed to ioctl the device file /dev/power_key"), 1U);
 }
 
 TEST_F(PowerOnTest, SetDevicePowerWritesBothLinesAndFailsWithoutTheDevice)

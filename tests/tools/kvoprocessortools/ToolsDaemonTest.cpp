@@ -151,6 +151,7 @@ protected:
         setGpioLevels("/dev/universalGpio", {}, 160);
         setGpioLevels("/dev/gpio_ctrl_power", {}, 64);
         fs::create_directories(inSys("/proc"));
+        writeText(inSys("/proc/mounts"), "");
         writeText(inSys("/sys/class/drm/card0-DSI-1/status"), "");
         writeText(inSys("/sys/class/gpio/export"), "");
         for (const int gpio : {89, 90, 91, 92}) {
@@ -280,6 +281,12 @@ TEST_F(ToolsDaemonProcessTest, AnswersItsCommandsInOrderAndLogsItsStartLines)
     EXPECT_THAT(lines[0], ::testing::EndsWith("[kvoprocessor] [info] main start"));
     EXPECT_THAT(lines[1], ::testing::EndsWith("ARM_VERSION_H:1,ARM_VERSION_L:0, SVN Version:889 "));
     EXPECT_EQ(property("sys.kvo.boot_VoraService"), "1") << "GPIO 43 at 0: running";
+
+    // On the documented set-up the console holds nothing to act on and no raw debug lines.
+    const std::string console = readText(root().parent_path() / "daemon.out");
+    EXPECT_THAT(console, ::testing::Not(::testing::HasSubstr("DEBUG")));
+    EXPECT_THAT(console, ::testing::Not(::testing::HasSubstr("[warning]")));
+    EXPECT_THAT(console, ::testing::Not(::testing::HasSubstr("[error]")));
 }
 
 TEST_F(ToolsDaemonProcessTest, PowerKeySignalPutsARunningDeviceInStandby)

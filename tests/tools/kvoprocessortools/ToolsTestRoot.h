@@ -6,6 +6,8 @@
 #include "platform/system/CMachineActions.h"
 
 #include <gtest/gtest.h>
+#include <spdlog/sinks/ringbuffer_sink.h>
+#include <spdlog/spdlog.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -49,6 +51,39 @@ public:
 private:
     std::string m_name;
     std::optional<std::string> m_previous;
+};
+
+// The daemon's lines in one ring for a scope, as "level text". A logger of its own, swapped in
+// whole: the log's flush thread of a daemon started earlier walks the loggers' sinks meanwhile.
+class CLogRing {
+public:
+    CLogRing() : m_before(spdlog::default_logger())
+    {
+        m_ring->set_pattern("%l %v");
+        auto withRing =
+            std::make_shared<spdlog::logger>(m_before->name(), m_before->sinks().begin(), m_before->sinks().end());
+        withRing->sinks().push_back(m_ring);
+        withRing->set_level(m_before->level());
+        spdlog::set_default_logger(withRing);
+    }
+    ~CLogRing() { spdlog::set_default_logger(m_before); }
+    CLogRing(const CLogRing&) = delete;
+    CLogRing& operator=(const CLogRing&) = delete;
+
+    // The lines that hold `part`.
+    std::size_t count(const std::string& part) const
+    {
+        std::size_t n = 0;
+        for (const std::string& line : m_ring->last_formatted()) {
+            n += line.find(part) != std::string::npos ? 1 : 0;
+        }
+        return n;
+    }
+
+private:
+    std::shared_ptr<spdlog::sinks::ringbuffer_sink_mt> m_ring =
+        std::make_shared<spdlog::sinks::ringbuffer_sink_mt>(128);
+    std::shared_ptr<spdlog::logger> m_before;
 };
 
 class CFakeProcesses : public IProcessControl {

@@ -12,6 +12,7 @@
 #include "tests/support/BoardInfoPackets.h"
 #include "tests/support/BoardTestKit.h"
 #include "tests/support/CapturedPushes.h"
+#include "tests/support/LogTap.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -184,6 +185,39 @@ TEST_F(SubBoardAnswers, SubBoardListCarriesTheCardsTypeErrorAndCapabilities)
     EXPECT_EQ(out[4], 0xA8);
     EXPECT_EQ(out[9], 0);
     EXPECT_EQ(out[10], 0x02);
+}
+
+// A card on its way up (code 8) is reported to the hosts but is no fault: only real faults are
+// logged as errors, however often the list is pushed while the cards start.
+TEST_F(SubBoardAnswers, SubBoardListLogsOnlyRealFaultsAsErrors)
+{
+    CTestCard* card = putInService<CTestCard>(inputSlot, kTestBoardType, BoardSet_Input);
+    ASSERT_NE(card, nullptr);
+    struct Case {
+        std::vector<EBoardErrorCode> codes;
+        uint8_t reported;
+        bool error;
+    };
+    const Case cases[] = {
+        {{BoardError_Starting}, 8, false},
+        {{BoardError_FpgaLinkDown}, 7, true},
+        {{BoardError_Starting, BoardError_SlotUnsupported}, 2, true},
+        {{}, 0, false},
+    };
+    for (const Case& c : cases) {
+        for (EBoardErrorCode code : {BoardError_SlotUnsupported, BoardError_FpgaLinkDown, BoardError_Starting}) {
+            card->removeErrorCode(code);
+        }
+        for (EBoardErrorCode code : c.codes) {
+            card->addErrorCode(code);
+        }
+        LogTap::Capture log;
+        CUpload0062 detect;
+        EXPECT_EQ(slotRecord(answer(detect), inputSlot)[9], c.reported);
+        const std::string line = fmt::format("doDetect() slot{} boardClass{} vaild", inputSlot, int{kTestBoardType});
+        EXPECT_EQ(log.count(spdlog::level::err, line), c.error ? 1u : 0u) << int{c.reported};
+        EXPECT_EQ(log.count(spdlog::level::info, line), c.error ? 0u : 1u) << int{c.reported};
+    }
 }
 
 TEST_F(SubBoardAnswers, SubBoardListThatDoesNotFitIsTheHeaderAlone)

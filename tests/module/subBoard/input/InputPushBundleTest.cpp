@@ -99,15 +99,27 @@ TEST_F(InputPushBundle, EachCardGivesItsAnswersInOrderThenTheStationStateOnce)
     ASSERT_NE(card(first), nullptr);
     ASSERT_NE(putInService<CVideoOutputBoardSimulator>(kSlot + 5, Board_HDMIx4Out, BoardSet_Output), nullptr);
 
+    CInputBoardSimulator* pulled = card(kSlot + 9);
+    ASSERT_NE(pulled, nullptr);
+    pulled->pullOut();
+    boardkit::drainHotPlugDeliveries();
+
     CUploadInputBoardManager bundle;
     LogCapture log;
-    EXPECT_TRUE(bundle.setSubBoards(
-        {{second, kHdmi}, {first, kHdmi}, {second, kHdmi}, {kSlot + 5, Board_HDMIx4Out}, {kSlot + 7, kHdmi}}));
-    // The output card is left out quietly (the push of every card hands in every board); a card
-    // that is not there at all is a fault.
+    EXPECT_TRUE(bundle.setSubBoards({{second, kHdmi},
+                                     {first, kHdmi},
+                                     {second, kHdmi},
+                                     {kSlot + 5, Board_HDMIx4Out},
+                                     {kSlot + 7, kHdmi},
+                                     {kSlot + 9, kHdmi}}));
+    // The output card is left out quietly (the push of every card hands in every board), and so
+    // is the card just pulled (its push names it: an ordinary step); a card the model does not
+    // know at all is a fault.
     EXPECT_EQ(log.count(spdlog::level::debug, "CUploadInputBoardManager::setSubBoards slot4101 boardType"), 1u);
     EXPECT_EQ(log.count(spdlog::level::err, "CUploadInputBoardManager::setSubBoards slot4101 boardType"), 0u);
     EXPECT_EQ(log.count(spdlog::level::err, "CUploadInputBoardManager::setSubBoards slot4103 boardType"), 1u);
+    EXPECT_EQ(log.count(spdlog::level::info, "CUploadInputBoardManager::setSubBoards slot4105 boardType"), 1u);
+    EXPECT_EQ(log.count(spdlog::level::err, "CUploadInputBoardManager::setSubBoards slot4105 boardType"), 0u);
 
     const std::vector<SPacket> packets = packetsOf(bundle.fillFrame(true));
     std::vector<uint16_t> expected = kCardAnswers;

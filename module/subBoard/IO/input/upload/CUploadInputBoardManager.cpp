@@ -55,10 +55,16 @@ bool CUploadInputBoardManager::setSubBoards(const std::list<SBoard>& boards)
             m_subBoards.push_back(board);
         } else {
             // The push of every card hands in the other boards too: only input cards have this part,
-            // and a board of another kind is left out quietly. A board that is not there is a fault.
+            // and a board of another kind is left out quietly. The push of a card that was just
+            // pulled (or is not in service) names a board the model still knows but that has
+            // nothing to report: an ordinary step. A board the model does not know is a fault.
             const bool otherKind =
                 device != nullptr && device->getSubBoardSimulator<CSubBoardSimulator*>(board.slot, board.type, 1);
-            spdlog::log(otherKind ? spdlog::level::debug : spdlog::level::err,
+            const bool outOfService =
+                device != nullptr && device->getSubBoardSimulator<CSubBoardSimulator*>(board.slot, board.type, 0);
+            spdlog::log(otherKind      ? spdlog::level::debug
+                        : outOfService ? spdlog::level::info
+                                       : spdlog::level::err,
                         "CUploadInputBoardManager::setSubBoards slot{} boardType{} not found", board.slot,
                         static_cast<int>(board.type));
         }
