@@ -124,7 +124,7 @@ class Subscriber(threading.Thread):
             while connection is None and not self.stopping.is_set():
                 try:
                     connection = self.vh.Connection()
-                except OSError:
+                except (OSError, self.vh.Unexpected):
                     time.sleep(0.05)  # the service does not take connections yet
             if connection is None:
                 return
