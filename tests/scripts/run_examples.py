@@ -124,7 +124,7 @@ class Subscriber(threading.Thread):
             while connection is None and not self.stopping.is_set():
                 try:
                     connection = self.vh.Connection()
-                except OSError:
+                except (OSError, self.vh.Unexpected):
                     time.sleep(0.05)  # the service does not take connections yet
             if connection is None:
                 return
@@ -207,9 +207,11 @@ def main():
         chassis = os.path.join(folder, "chassis.json")
         with open(os.path.join(ROOT, "sim", "chassis", "device35.json")) as source, open(chassis, "w") as copy:
             copy.write(source.read())
+        # The monitor on, as a user who reads its routes has it: the demo has no receiving cards.
         env = dict(os.environ, VORA_BUILD_DIR=BUILD, VORA_ROOT=root, VORA_TCP_PORT=str(free_port(socket.SOCK_STREAM)),
                    VORA_SIM_PORT=str(free_port(socket.SOCK_DGRAM)), VORA_HTTP_PORT="0", VORA_SIM_CHASSIS=chassis,
-                   VORA_TOOLS_PORT="0", VORA_FPGA_IFACE="vora-none0", VORA_NET_IFACE_PREFIX="vora-none-")
+                   VORA_TOOLS_PORT="0", VORA_FPGA_IFACE="vora-none0", VORA_NET_IFACE_PREFIX="vora-none-",
+                   VORA_MONITOR="1")
         problems = []
         # The first start is on a fresh root, runs the examples and pulls and plugs a card; the
         # second starts on what the first left and runs the examples again.

@@ -22,6 +22,8 @@
 #include <climits>
 #include <cstring>
 #include <iterator>
+#include <sstream>
+#include <string>
 #include <thread>
 
 extern char** environ;
@@ -282,11 +284,16 @@ TEST_F(ToolsDaemonProcessTest, AnswersItsCommandsInOrderAndLogsItsStartLines)
     EXPECT_THAT(lines[1], ::testing::EndsWith("ARM_VERSION_H:1,ARM_VERSION_L:0, SVN Version:889 "));
     EXPECT_EQ(property("sys.kvo.boot_VoraService"), "1") << "GPIO 43 at 0: running";
 
-    // On the documented set-up the console holds nothing to act on and no raw debug lines.
-    const std::string console = readText(root().parent_path() / "daemon.out");
-    EXPECT_THAT(console, ::testing::Not(::testing::HasSubstr("DEBUG")));
-    EXPECT_THAT(console, ::testing::Not(::testing::HasSubstr("[warning]")));
-    EXPECT_THAT(console, ::testing::Not(::testing::HasSubstr("[error]")));
+    // On the documented set-up the console holds no raw debug lines and no warning or error but
+    // the one the docs name: this machine has no power key.
+    std::istringstream console(readText(root().parent_path() / "daemon.out"));
+    for (std::string line; std::getline(console, line);) {
+        EXPECT_THAT(line, ::testing::Not(::testing::HasSubstr("DEBUG")));
+        EXPECT_THAT(line, ::testing::Not(::testing::HasSubstr("[error]")));
+        if (line.find("no /dev/power_key") == std::string::npos) {
+            EXPECT_THAT(line, ::testing::Not(::testing::HasSubstr("[warning]")));
+        }
+    }
 }
 
 TEST_F(ToolsDaemonProcessTest, PowerKeySignalPutsARunningDeviceInStandby)
