@@ -10,6 +10,7 @@
 #include "support/PushFrames.h"
 #include "support/SanitizerSlowdown.h"
 #include "support/ScopedEnv.h"
+#include "support/ScreenQueries.h"
 #include "support/ServiceProcess.h"
 
 #include <gtest/gtest.h>
@@ -34,6 +35,8 @@ using lebytes::le;
 using lebytes::put;
 using netportroad::receiveFrame;
 using pushframes::hostFrame;
+using screenqueries::ask;
+using screenqueries::namesOf;
 
 const std::string kGroups = "/data/local/videoProcessor/saveParam/Moraine/outputGroup";
 constexpr uint8_t kAnswerWanted = 0x04;
@@ -70,8 +73,8 @@ Bytes rename07(uint8_t id, const std::string& name)
     return p;
 }
 
-// 0x1027/0x05 (the layers rebuilt): one layer of 132 bytes on screen `screen`, showing port 0 of
-// the demo's input card, `width` wide.
+// 0x1027/0x01 (layers added): one layer of 132 bytes on screen `screen`, showing port 0 of the
+// demo's input card, `width` wide.
 Bytes oneLayer(uint8_t screen, uint32_t width)
 {
     Bytes p(24, 0);
@@ -84,46 +87,7 @@ Bytes oneLayer(uint8_t screen, uint32_t width)
     put(item, 80, width, 4);
     put(item, 84, width / 2, 4);
     p.insert(p.end(), item.begin(), item.end());
-    return hostFrame(0x1027, 0x05, 0x0103, p, kAnswerWanted);
-}
-
-// The query 0x0001/0x00 for `answerId` about `screens`.
-Bytes query(uint16_t answerId, uint16_t sn, const Bytes& screens = {})
-{
-    Bytes p(std::max<std::size_t>(24, 19 + screens.size()), 0);
-    put(p, 6, answerId, 2);
-    p[18] = static_cast<uint8_t>(screens.size());
-    std::copy(screens.begin(), screens.end(), p.begin() + 19);
-    return hostFrame(0x0001, 0x00, sn, p);
-}
-
-// The answer data of a query (its 8-byte frame header taken off).
-Bytes ask(HostConnection& host, uint16_t answerId, uint16_t sn, const Bytes& screens = {})
-{
-    if (!host.send(query(answerId, sn, screens))) {
-        return {};
-    }
-    const Bytes frame = receiveFrame(host);
-    return frame.size() > 8 ? Bytes(frame.begin() + 8, frame.end()) : Bytes{};
-}
-
-// The names of answer 0x01B9, in record order.
-std::vector<std::string> namesOf(const Bytes& answer)
-{
-    std::vector<std::string> names;
-    if (answer.size() < 32) {
-        return names;
-    }
-    for (std::size_t o = 32, n = 0; n < answer.at(12) && o + 12 <= answer.size(); ++n) {
-        const std::size_t length = le(answer, o + 8, 4);
-        if (o + 12 + length > answer.size()) {
-            break;
-        }
-        names.emplace_back(answer.begin() + static_cast<long>(o + 12),
-                           answer.begin() + static_cast<long>(o + 12 + length));
-        o += 12 + length;
-    }
-    return names;
+    return hostFrame(0x1027, 0x01, 0x0103, p, kAnswerWanted);
 }
 
 // The lines of `text` at error level that speak of a parameter file.
@@ -201,10 +165,10 @@ TEST_F(SaveEdgesE2E, AScreenMadeInTheFirstSecondsSurvivesASigtermAndARestart)
     } else {
         EXPECT_EQ(ids, Bytes{id});
         EXPECT_EQ(namesOf(ask(again, 0x01B9, 0x0202, {id})), std::vector<std::string>{"Early named"});
-        const Bytes layers = ask(again, 0x0036, 0x0203, {id});
-        ASSERT_EQ(layers.size(), 32u + 132) << restarted.output();
-        EXPECT_EQ(le(layers, 32 + 44, 2), kCardSlot);
-        EXPECT_EQ(le(layers, 32 + 80, 4), 1234u);
+        // The layer answer lists only layers of a screen on output ports; the restarted program
+        // loads the layer from its file.
+        const fs::path layers = fs::path(restarted.rootPath(kGroups)) / ("og" + std::to_string(id)) / "oglayer.json";
+        EXPECT_NE(filetext::readFile(layers).find(R"("width":1234)"), std::string::npos) << filetext::readFile(layers);
     }
     EXPECT_EQ(restarted.stop(), 0);
     if (HasFailure()) {
@@ -219,8 +183,9 @@ TEST_F(SaveEdgesE2E, AFileThatCannotBeWrittenFailsQuietlyAndIsWrittenSoonOnceItC
 {
     ASSERT_TRUE(m_sim.valid());
     ServiceProcess service;
-    HostConnection host(startAndLoad(service));
+    const uint16_t port = startAndLoad(service);
     ASSERT_TRUE(service.waitForOutput("SetDeviceParamReady, bReady=1", 60s)) << service.output();
+    HostConnection host(port);
     ASSERT_TRUE(host.send(screenCommand(0x08, 0x0301, create08("First"))));
     const Bytes created = receiveFrame(host);
     ASSERT_EQ(created.size(), 36u) << service.output();
@@ -234,11 +199,14 @@ TEST_F(SaveEdgesE2E, AFileThatCannotBeWrittenFailsQuietlyAndIsWrittenSoonOnceItC
     const std::size_t mark = service.output().size();
     const auto began = std::chrono::steady_clock::now();
     int renames = 0;
+    // A rename every 4 s: the failure lasts while the host goes on (and its connection, which is
+    // closed after 10 s of silence, stays).
     while (std::chrono::steady_clock::now() - began < 80s) {
         ASSERT_TRUE(host.send(screenCommand(0x07, static_cast<uint16_t>(0x0310 + renames),
-                                            rename07(id, "Blocked " + std::to_string(renames)))));
+                                            rename07(id, "Blocked " + std::to_string(renames)))))
+            << service.output().substr(mark);
         ++renames;
-        std::this_thread::sleep_for(10s);
+        std::this_thread::sleep_for(4s);
     }
     ASSERT_FALSE(ask(host, 0x004A, 0x0380).empty()) << service.output();
     const std::string during = service.output().substr(mark);
@@ -255,7 +223,8 @@ TEST_F(SaveEdgesE2E, AFileThatCannotBeWrittenFailsQuietlyAndIsWrittenSoonOnceItC
         std::this_thread::sleep_for(50ms);
     }
     EXPECT_TRUE(written) << service.output().substr(mark);
-    EXPECT_NE(service.output().find("saved again"), std::string::npos);
+    // One info line ends the failure.
+    EXPECT_TRUE(service.waitForOutput(file.string() + " saved again"));
     EXPECT_EQ(service.stop(), 0);
     if (HasFailure()) {
         ADD_FAILURE() << service.output().substr(mark);

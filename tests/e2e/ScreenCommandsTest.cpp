@@ -10,6 +10,7 @@
 #include "support/NetportScreenRoad.h"
 #include "support/PushFrames.h"
 #include "support/ScopedEnv.h"
+#include "support/ScreenQueries.h"
 #include "support/ServiceProcess.h"
 
 #include <gtest/gtest.h>
@@ -40,6 +41,8 @@ const std::string kEast = "\xE4\xB8\x9C";  // U+4E1C, "B6 AB" in GBK
 using lebytes::le;
 using lebytes::put;
 using netportroad::receiveFrame;
+using screenqueries::ask;
+using screenqueries::namesOf;
 
 // Command 0x100c/`sub`, asking for an answer, its text in UTF-8 (or GBK).
 Bytes screenCommand(uint8_t sub, uint16_t sn, const Bytes& payload, bool utf8 = true)
@@ -79,39 +82,6 @@ std::string savedName(const fs::path& file)
     const std::size_t at = text.find(key);
     const std::size_t end = at == std::string::npos ? at : text.find('"', at + key.size());
     return end == std::string::npos ? std::string() : text.substr(at + key.size(), end - at - key.size());
-}
-
-// The query 0x0001/0x00 for `answerId` about `screens`.
-Bytes query(uint16_t answerId, uint16_t sn, const Bytes& screens = {})
-{
-    Bytes p(std::max<std::size_t>(24, 19 + screens.size()), 0);
-    put(p, 6, answerId, 2);
-    p[18] = static_cast<uint8_t>(screens.size());
-    std::copy(screens.begin(), screens.end(), p.begin() + 19);
-    return hostFrame(0x0001, 0x00, sn, p);
-}
-
-// The answer data of a query (its 8-byte frame header taken off).
-Bytes ask(HostConnection& host, uint16_t answerId, uint16_t sn, const Bytes& screens = {})
-{
-    if (!host.send(query(answerId, sn, screens))) {
-        return {};
-    }
-    const Bytes frame = receiveFrame(host);
-    return frame.size() > 8 ? Bytes(frame.begin() + 8, frame.end()) : Bytes{};
-}
-
-// The names of answer 0x01B9, in record order.
-std::vector<std::string> namesOf(const Bytes& answer)
-{
-    std::vector<std::string> names;
-    for (std::size_t o = 32, n = 0; n < answer.at(12); ++n) {
-        const std::size_t length = le(answer, o + 8, 4);
-        names.emplace_back(answer.begin() + static_cast<long>(o + 12),
-                           answer.begin() + static_cast<long>(o + 12 + length));
-        o += 12 + length;
-    }
-    return names;
 }
 
 class ScreenCommandsE2E : public ::testing::Test {

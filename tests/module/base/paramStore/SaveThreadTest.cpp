@@ -445,4 +445,28 @@ TEST_F(SaveSubBoardParam, OnlyAReadyCardIsQueued)
     EXPECT_EQ(saver.getSaveParamItemsNew(), (std::set<IBaseStoreParam*>{card}));
 }
 
+// A stop before the parameters are ready writes what hosts changed, but not a card that has not
+// loaded its file yet: it holds its defaults, and the file it has stays as it is.
+TEST_F(SaveSubBoardParam, AStopBeforeTheParametersAreReadyLeavesTheFileOfACardStillStarting)
+{
+    CSaveProcessorParamThread saver;
+    saver.setParamReadyCheck([] { return false; });
+    auto* starting = putInService<boardkit::CTestCard>(boardkit::kTestSlot, boardkit::kTestBoardType, BoardSet_Input);
+    auto* started =
+        putStarted<boardkit::CTestCard>(boardkit::kTestSlot - 1, boardkit::kTestBoardType, BoardSet_Input);
+    ASSERT_NE(starting, nullptr);
+    ASSERT_NE(started, nullptr);
+    ASSERT_FALSE(starting->getStorePath().empty());
+    ASSERT_NE(starting->getStorePath(), started->getStorePath());
+    const std::string kept = R"({"kept":1})";
+    writeFile(starting->getStorePath(), kept);
+    std::error_code ec;
+    fs::remove(started->getStorePath(), ec);
+
+    saver.setParamItemNew(SStoreParamItem({starting, started}, {}, false), true);
+    saver.stopAndSaveRest();
+    EXPECT_EQ(readFile(starting->getStorePath()), kept);
+    EXPECT_TRUE(fs::exists(started->getStorePath()));
+}
+
 }  // namespace
