@@ -11,6 +11,7 @@
 #include "module/og/outputGroup/CUploadOutputGrpoupManager.h"
 #include "module/subBoard/preview/CAtpFrame.h"
 #include "module/toFpgaFrame/EFpgaParam.h"
+#include "platform/graphics/CRgbaBitmap.h"
 
 #include <spdlog/spdlog.h>
 
@@ -90,6 +91,16 @@ CBaseFrame::FrameList renameScreen(CHostToArmBaseFrame& command, SScreenGroupId 
         SStoreParamItem::activeSaveThread({screen->getBasePara()});
     }
     return {};
+}
+
+bool createCanvasFits(const char* who, const SCreateRequest& request)
+{
+    if (CRgbaBitmap::areaFits(request.canvasWidth, request.canvasHeight)) {
+        return true;
+    }
+    spdlog::error("{} canvas {} x {} refused: at most {} pixels, sides at most {}", who, request.canvasWidth,
+                  request.canvasHeight, CRgbaBitmap::kMaxPixels, CRgbaBitmap::kMaxDimension);
+    return false;
 }
 
 void finishCreate(CHostToArmFrame10& command, const std::shared_ptr<COutputGroup>& screen,
