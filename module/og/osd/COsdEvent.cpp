@@ -8,6 +8,7 @@
 #include "module/base/simulator/CDeviceSimulator.h"
 #include "module/base/simulator/CDeviceSimulatorHelper.h"
 #include "module/boot/CDeviceBootManger.h"
+#include "module/og/osd/COsdMemory.h"
 #include "module/og/osd/COsdParamCalculation.h"
 #include "module/og/osd/CTextOsdAnswers.h"
 #include "module/og/osd/osdPicture/COutputGroupOsdPicture.h"
@@ -190,6 +191,7 @@ void COsdEvent::afterRun()
             hub()->setDeviceWorkStatus(m_workStatus, 0);
         }
     }
+    giveBackFreedMemory();
     spdlog::info("end process osd groupIdx={}, osdId={}", m_groupIdx.getValue(), m_osdId.getValue());
 }
 
