@@ -8,6 +8,7 @@
 #include "module/og/outPort/COutputGroupOutPort.h"
 #include "module/og/vsync/COutputGroupVsync.h"
 #include "module/toFpgaFrame/CArmToFpgaFrame.h"
+#include "module/toFpgaFrame/CFramePieces.h"
 #include "module/toFpgaFrame/OutputCardFrameKit.h"
 
 #include <spdlog/spdlog.h>
@@ -154,8 +155,7 @@ void CArmToFpgaFrameOsdSubtitle::setSubtitleData_ex(const std::list<SBoard>& boa
             spdlog::error("tarvik CArmToFpgaFrame::setSubtitleData_ex getOsdInfo failed");
             continue;
         }
-        FrameList piece;
-        std::size_t pieceBytes = 0;
+        CFramePieces pieces(kPieceBytes, sink);
         for (std::size_t at = 0, index = 0; at < paddedSize; at += kPacketBytes, ++index) {
             const std::size_t bytes = std::min(kPacketBytes, paddedSize - at);
             tagSA2FCmdDeal cmd = tagSA2FCmdDeal::make();
@@ -167,20 +167,9 @@ void CArmToFpgaFrameOsdSubtitle::setSubtitleData_ex(const std::list<SBoard>& boa
             putU32(cmd, kBody + 30, static_cast<uint32_t>(index));
             putU32(cmd, kBody + 34, static_cast<uint32_t>(bytes));
             copyPadded(at, bytes, cmd.frame + kBody + 38);
-            std::shared_ptr<SFrameWrapper> packet = CArmToFpgaFrame::sendSFrameWrapper_ex(cmd, "setSubtitleData_ex");
-            if (packet != nullptr) {
-                pieceBytes += sizeof(SFrameWrapper) + packet->bufferSize;
-                piece.push_back(std::move(packet));
-            }
-            if (pieceBytes >= kPieceBytes) {
-                sink(std::move(piece));
-                piece.clear();
-                pieceBytes = 0;
-            }
+            pieces.add(CArmToFpgaFrame::sendSFrameWrapper_ex(cmd, "setSubtitleData_ex"));
         }
-        if (!piece.empty()) {
-            sink(std::move(piece));
-        }
+        pieces.flush();
     }
 }
 

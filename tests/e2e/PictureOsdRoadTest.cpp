@@ -129,6 +129,19 @@ std::size_t imagePacketsToCard(CChassisSimulator& sim, std::size_t from)
     return packets;
 }
 
+// Counts in `packets` the picture packets the card gets from now on, as they arrive: the simulator
+// keeps only the latest frames. Ended by setting an empty recorder.
+void countPicturePackets(CChassisSimulator& sim, std::atomic<std::size_t>& packets)
+{
+    sim.peer().setRecorder([&packets](const CFpgaLinkPeer::Frame& frame) {
+        const Bytes& b = frame.bytes;
+        const std::size_t at = CFpgaLinkPeer::kHeaderSize;
+        if (b.size() > at + 54 && b[at + 16] == 0x65 && b[at + 17] == 0x02) {
+            packets.fetch_add(1);
+        }
+    });
+}
+
 // 0x1030/0x14: every setting of display `osd` of screen `id`: crop 64 x 32, shown at (0, 0) in
 // `width` x `height`, switched on.
 Bytes changeAll(uint8_t id, uint8_t osd, uint16_t width, uint16_t height)
@@ -338,13 +351,7 @@ TEST_F(PictureOsdRoad, DisplayLargerThanOnePictureIsRefusedAndTheLargestIsSentWi
 
     // Counted as they arrive: the simulator keeps only the latest frames.
     std::atomic<std::size_t> packets{0};
-    m_sim.peer().setRecorder([&packets](const CFpgaLinkPeer::Frame& frame) {
-        const Bytes& b = frame.bytes;
-        const std::size_t at = CFpgaLinkPeer::kHeaderSize;
-        if (b.size() > at + 54 && b[at + 16] == 0x65 && b[at + 17] == 0x02) {
-            packets.fetch_add(1);
-        }
-    });
+    countPicturePackets(m_sim, packets);
     const uint64_t before = resetPeak(service.pid());
     ASSERT_GT(before, 0u) << "the peak can be set back";
     Bytes answer;
@@ -468,13 +475,7 @@ TEST_F(PictureOsdRoad, ProgressivePictureIsShownWithinTheBoundOrRefusedAtImport)
             << service.output();
         // Switched on at 960 x 540: the whole picture is decoded for it.
         std::atomic<std::size_t> packets{0};
-        m_sim.peer().setRecorder([&packets](const CFpgaLinkPeer::Frame& frame) {
-            const Bytes& b = frame.bytes;
-            const std::size_t at = CFpgaLinkPeer::kHeaderSize;
-            if (b.size() > at + 54 && b[at + 16] == 0x65 && b[at + 17] == 0x02) {
-                packets.fetch_add(1);
-            }
-        });
+        countPicturePackets(m_sim, packets);
         Bytes shown;
         waitFor(
             [&] {

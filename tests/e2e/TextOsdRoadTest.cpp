@@ -202,6 +202,20 @@ Bytes switchOnId(uint8_t id, uint8_t osd, bool on = true)
     return utf8Frame(0x09, 0x0409, Bytes{id, osd, 0, 0, 0, static_cast<uint8_t>(on ? 1 : 0)});
 }
 
+// The answer to `request`, sent again while it is refused as busy (13: the last event still runs);
+// nothing when no answer came.
+Bytes answerWhenIdle(HostConnection& host, const Bytes& request)
+{
+    Bytes answer;
+    waitFor(
+        [&] {
+            answer = host.send(request) ? receiveFrame(host) : Bytes{};
+            return answer.size() != 36u || le(answer, 20, 2) != 13u;
+        },
+        60s);
+    return answer;
+}
+
 using peakmemory::kMemoryBound;
 using peakmemory::peakResidentBytes;
 using peakmemory::resetPeak;
@@ -339,15 +353,8 @@ TEST_F(TextOsdRoad, LargeTextsAreDrawnWithinTheBoundAndReachTheCard)
         // what this step costs.
         uint64_t before = resetPeak(pid);
         ASSERT_GT(before, 0u) << "the peak can be set back";
-        Bytes made;
-        waitFor(
-            [&] {
-                made = host->send(createSized(id, c.text, c.fontSize, c.width, c.height, c.custom, c.vertical))
-                           ? receiveFrame(*host)
-                           : Bytes{};
-                return made.size() != 36u || le(made, 20, 2) != 13u;  // 13: the last event still runs
-            },
-            60s);
+        const Bytes made =
+            answerWhenIdle(*host, createSized(id, c.text, c.fontSize, c.width, c.height, c.custom, c.vertical));
         ASSERT_EQ(made.size(), 36u) << service.output();
         ASSERT_EQ(le(made, 20, 2), 0u) << "created";
         ASSERT_EQ(le(made, 16, 4), osd) << "its id";
@@ -381,13 +388,8 @@ TEST_F(TextOsdRoad, LargeTextsAreDrawnWithinTheBoundAndReachTheCard)
 
     // The canvas stayed 1920 x 1080: the 16000 x 8000 display cannot be resized to 1920 x 1081.
     // The card may still be taking the last picture's packets: the answer is waited for.
-    Bytes resized;
     host.emplace(port);
-    waitFor(
-        [&] {
-            return (resized = host->send(resizeText(id, 1, 1920, 1081)) ? receiveFrame(*host) : Bytes{}).size() >= 36u;
-        },
-        60s);
+    const Bytes resized = answerWhenIdle(*host, resizeText(id, 1, 1920, 1081));
     ASSERT_GE(resized.size(), 36u) << service.output();
     EXPECT_EQ(le(resized, 20, 2), 12u) << "status: resource exceeded";
     EXPECT_EQ(service.stop(), 0);
@@ -415,13 +417,7 @@ TEST_F(TextOsdRoad, ASubtitleSwitchedOnAndOffAgainAndAgainGivesItsMemoryBack)
     for (int i = 0; i < 8; ++i) {
         news += "News of the day ";
     }
-    Bytes made;
-    waitFor(
-        [&] {
-            made = host->send(createSized(id, news, 120, 1920, 1080, false)) ? receiveFrame(*host) : Bytes{};
-            return made.size() != 36u || le(made, 20, 2) != 13u;
-        },
-        60s);
+    const Bytes made = answerWhenIdle(*host, createSized(id, news, 120, 1920, 1080, false));
     ASSERT_EQ(made.size(), 36u) << service.output();
     ASSERT_EQ(le(made, 20, 2), 0u) << "created";
     const auto osd = static_cast<uint8_t>(le(made, 16, 4));
@@ -442,6 +438,7 @@ TEST_F(TextOsdRoad, ASubtitleSwitchedOnAndOffAgainAndAgainGivesItsMemoryBack)
             << "cycle " << cycle << "\n"
             << service.output();
         // Off is sent at once, with no event and no answer.
+        host.emplace(port);
         ASSERT_TRUE(host->send(switchOnId(id, osd, false)));
         ASSERT_TRUE(waitFor([&] { return countOf(service.output(), switchedOff) >= static_cast<std::size_t>(cycle); },
                             sanitizer::stretched(60s)))
