@@ -19,14 +19,28 @@
 #include "runtime/log/CLog.h"
 #include "runtime/utils/CMiscUtils.h"
 
+#include <malloc.h>
+
 #include <spdlog/spdlog.h>
 
 #include <chrono>
 #include <exception>
 #include <thread>
 
+namespace {
+
+// Blocks of 256 KiB and more (bitmaps, bands, one-bit pictures, decoded files) are mappings of
+// their own, unmapped when freed. Left to itself, glibc raises this threshold to the largest block
+// freed so far (up to 32 MiB), and from then on serves such blocks from the arena of the thread that
+// asks, which keeps them once freed: with the forty pool threads each drawing in turn, the service
+// grew by a picture for every thread that had drawn one. Setting the threshold keeps it fixed.
+constexpr int kOwnMappingBytes = 256 * 1024;
+
+}  // namespace
+
 int main(int argc, char** argv)
 {
+    mallopt(M_MMAP_THRESHOLD, kOwnMappingBytes);
     // The log folder first: the product-variant factory writes its device id
     // file beside it the first time it is asked.
     const std::string logDirectory = CConfigure().getLogDir();

@@ -4,6 +4,7 @@
 #include "module/og/osd/osdPicture/CPic2BuffSingleLine.h"
 #include "module/og/outPort/COutputGroupOutPort.h"
 #include "module/toFpgaFrame/CArmToFpgaFrame.h"
+#include "module/toFpgaFrame/CFramePieces.h"
 #include "module/toFpgaFrame/OutputCardFrameKit.h"
 #include "runtime/picture/CSkiaPicture.h"
 #include "runtime/utils/CFileHandler.h"
@@ -160,8 +161,7 @@ bool CArmToFpgaFrameOsdPic::sendOsdImageData_ex(const std::list<SBoard>& boards,
                 return true;
             }
         }
-        FrameList piece;
-        std::size_t pieceBytes = 0;
+        CFramePieces pieces(kPieceBytes, sink);
         uint8_t packetNumber = 0;
         while (!reader.IsReadEnd(0)) {
             tagSA2FCmdDeal cmd = tagSA2FCmdDeal::make();
@@ -184,21 +184,10 @@ bool CArmToFpgaFrameOsdPic::sendOsdImageData_ex(const std::list<SBoard>& boards,
             cmd.putU16(48, static_cast<uint16_t>(y));
             cmd.putU16(50, static_cast<uint16_t>((3 * count) & 0xFFFF));
             cmd.putU16(52, static_cast<uint16_t>((3 * count) >> 16));
-            std::shared_ptr<SFrameWrapper> packet = CArmToFpgaFrame::sendSFrameWrapper_ex(cmd, "sendOsdImageData_ex");
-            if (packet != nullptr) {
-                pieceBytes += sizeof(SFrameWrapper) + packet->bufferSize;
-                piece.push_back(std::move(packet));
-            }
+            pieces.add(CArmToFpgaFrame::sendSFrameWrapper_ex(cmd, "sendOsdImageData_ex"));
             ++packetNumber;
-            if (pieceBytes >= kPieceBytes) {
-                sink(std::move(piece));
-                piece.clear();
-                pieceBytes = 0;
-            }
         }
-        if (!piece.empty()) {
-            sink(std::move(piece));
-        }
+        pieces.flush();
     }
     return true;
 }

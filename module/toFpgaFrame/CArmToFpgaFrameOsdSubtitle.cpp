@@ -8,6 +8,7 @@
 #include "module/og/outPort/COutputGroupOutPort.h"
 #include "module/og/vsync/COutputGroupVsync.h"
 #include "module/toFpgaFrame/CArmToFpgaFrame.h"
+#include "module/toFpgaFrame/CFramePieces.h"
 #include "module/toFpgaFrame/OutputCardFrameKit.h"
 
 #include <spdlog/spdlog.h>
@@ -109,29 +110,40 @@ std::set<SAllChipIdx> paramChips(COutputBoardSimulator& card)
 
 }  // namespace
 
-CArmToFpgaFrameOsdSubtitle::FrameList CArmToFpgaFrameOsdSubtitle::setSubtitleData_ex(const std::list<SBoard>& boards,
-                                                                                     const uint8_t* data,
-                                                                                     uint32_t length, uint32_t width,
-                                                                                     uint32_t height)
+void CArmToFpgaFrameOsdSubtitle::setSubtitleData_ex(const std::list<SBoard>& boards, const uint8_t* data,
+                                                    uint32_t length, uint32_t width, uint32_t height,
+                                                    const PieceSink& sink)
 {
-    FrameList frames;
     if (data == nullptr || length == 0 || height == 0) {
-        return frames;
+        return;
     }
-    // Every row is padded to whole 40 bytes (320 pixels) with set bits.
+    // Every row is padded to whole 40 bytes (320 pixels) with set bits. The padded picture is never
+    // made: each packet copies its part of the rows.
     const uint32_t rowBits = (length / height) * 8;
-    const uint32_t rowBytes = (rowBits + 7) / 8;
-    const uint32_t padding = rowBytes % kRowAlignBytes != 0 ? kRowAlignBytes - rowBytes % kRowAlignBytes : 0;
-    const uint32_t paddedRow = rowBytes + padding;
+    const std::size_t rowBytes = (rowBits + 7) / 8;
+    const std::size_t padding = rowBytes % kRowAlignBytes != 0 ? kRowAlignBytes - rowBytes % kRowAlignBytes : 0;
+    const std::size_t paddedRow = rowBytes + padding;
+    const std::size_t paddedSize = paddedRow * height;
     spdlog::info("setSubtitleData_ex len {} {} {}", length, width, height);
     spdlog::info("setSubtitleData_ex1 newLen {} {} {}", length, paddedRow * 8, height);
     spdlog::info("tarvik CArmToFpgaFrame::setSubtitleData_ex len{} width{} height{}", length, width, height);
-    std::vector<uint8_t> padded(static_cast<std::size_t>(paddedRow) * height, 0xFF);
-    for (uint32_t row = 0; row < height; ++row) {
-        const std::size_t from = static_cast<std::size_t>(row) * rowBytes;
-        const std::size_t take = std::min<std::size_t>(rowBytes, length > from ? length - from : 0);
-        std::memcpy(padded.data() + static_cast<std::size_t>(row) * paddedRow, data + from, take);
-    }
+    // Bytes [at, at + bytes) of the padded picture into `out`.
+    const auto copyPadded = [&](std::size_t at, std::size_t bytes, uint8_t* out) {
+        std::memset(out, 0xFF, bytes);
+        for (std::size_t done = 0; done < bytes;) {
+            const std::size_t row = (at + done) / paddedRow;
+            const std::size_t column = (at + done) % paddedRow;
+            const std::size_t run = std::min(bytes - done, paddedRow - column);
+            if (column < rowBytes) {
+                const std::size_t from = row * rowBytes + column;
+                const std::size_t take = std::min({run, rowBytes - column, length > from ? length - from : 0});
+                if (take > 0) {
+                    std::memcpy(out + done, data + from, take);
+                }
+            }
+            done += run;
+        }
+    };
 
     for (COutputBoardSimulator* card : ocf::cardsOf<COutputBoardSimulator*>(boards)) {
         const std::shared_ptr<COutputGroup> screen = card->getOutputGroup();
@@ -143,8 +155,9 @@ CArmToFpgaFrameOsdSubtitle::FrameList CArmToFpgaFrameOsdSubtitle::setSubtitleDat
             spdlog::error("tarvik CArmToFpgaFrame::setSubtitleData_ex getOsdInfo failed");
             continue;
         }
-        for (std::size_t at = 0, index = 0; at < padded.size(); at += kPacketBytes, ++index) {
-            const std::size_t bytes = std::min(kPacketBytes, padded.size() - at);
+        CFramePieces pieces(kPieceBytes, sink);
+        for (std::size_t at = 0, index = 0; at < paddedSize; at += kPacketBytes, ++index) {
+            const std::size_t bytes = std::min(kPacketBytes, paddedSize - at);
             tagSA2FCmdDeal cmd = tagSA2FCmdDeal::make();
             cmd.setHeader(card->GetSlotToFPGA(), card->GetBoardType(), 0, kDataBody, kCommandData, kSubCommand, 0);
             cmd.chipIdx = 0;
@@ -153,11 +166,33 @@ CArmToFpgaFrameOsdSubtitle::FrameList CArmToFpgaFrameOsdSubtitle::setSubtitleDat
             cmd.putU8(kBody + 29, 0x80);
             putU32(cmd, kBody + 30, static_cast<uint32_t>(index));
             putU32(cmd, kBody + 34, static_cast<uint32_t>(bytes));
-            std::memcpy(cmd.frame + kBody + 38, padded.data() + at, bytes);
-            frames.push_back(CArmToFpgaFrame::sendSFrameWrapper_ex(cmd, "setSubtitleData_ex"));
+            copyPadded(at, bytes, cmd.frame + kBody + 38);
+            pieces.add(CArmToFpgaFrame::sendSFrameWrapper_ex(cmd, "setSubtitleData_ex"));
+        }
+        pieces.flush();
+    }
+}
+
+CArmToFpgaFrameOsdSubtitle::FrameList CArmToFpgaFrameOsdSubtitle::setSubtitleData_ex(const std::list<SBoard>& boards,
+                                                                                     const uint8_t* data,
+                                                                                     uint32_t length, uint32_t width,
+                                                                                     uint32_t height)
+{
+    FrameList frames;
+    setSubtitleData_ex(boards, data, length, width, height,
+                       [&frames](FrameList piece) { frames.splice(frames.end(), piece); });
+    return frames;
+}
+
+void CArmToFpgaFrameOsdSubtitle::setSubtitleData_ex(const std::vector<std::shared_ptr<COutputGroup>>& screens,
+                                                    const uint8_t* data, uint32_t length, uint32_t width,
+                                                    uint32_t height, const PieceSink& sink)
+{
+    for (const auto& screen : screens) {
+        if (screen != nullptr) {
+            setSubtitleData_ex(screen->getOutputPort()->getOutputBoardKeys(), data, length, width, height, sink);
         }
     }
-    return frames;
 }
 
 CArmToFpgaFrameOsdSubtitle::FrameList CArmToFpgaFrameOsdSubtitle::setSubtitleData_ex(
@@ -165,12 +200,8 @@ CArmToFpgaFrameOsdSubtitle::FrameList CArmToFpgaFrameOsdSubtitle::setSubtitleDat
     uint32_t height)
 {
     FrameList frames;
-    for (const auto& screen : screens) {
-        if (screen != nullptr) {
-            frames.splice(frames.end(), setSubtitleData_ex(screen->getOutputPort()->getOutputBoardKeys(), data, length,
-                                                           width, height));
-        }
-    }
+    setSubtitleData_ex(screens, data, length, width, height,
+                       [&frames](FrameList piece) { frames.splice(frames.end(), piece); });
     return frames;
 }
 

@@ -3,7 +3,9 @@
 #include "core/interface/SBoardHotPlug.h"
 #include "core/interface/SFrameWrapper.h"
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <list>
 #include <memory>
 #include <vector>
@@ -16,6 +18,8 @@ class COutputGroup;
 class CArmToFpgaFrameOsdSubtitle {
 public:
     using FrameList = std::list<std::shared_ptr<SFrameWrapper>>;
+    // Takes one piece of picture packets; the builder goes on only once it has returned.
+    using PieceSink = std::function<void(FrameList piece)>;
 
     static constexpr uint8_t kCommandData = 0x65;
     static constexpr uint8_t kCommandParam = 0x66;
@@ -27,6 +31,9 @@ public:
     // The ARM-to-FPGA link of the subtitle parameters.
     static constexpr uint8_t kParamLink = 102;
     static constexpr uint32_t kCardParamIntervalUs = 500;
+    // A piece of picture packets ends once its frames reach this many bytes, so that a long text on
+    // many cards never lies in memory as packets all at once.
+    static constexpr std::size_t kPieceBytes = std::size_t{4} * 1024 * 1024;
 
     // The picture (rows of (width + 7) / 8 bytes, bit 0 the leftmost pixel) to every present output
     // card among `boards` whose screen shows a text display; every card gets all packets.
@@ -34,6 +41,12 @@ public:
                                         uint32_t width, uint32_t height);
     static FrameList setSubtitleData_ex(const std::vector<std::shared_ptr<COutputGroup>>& screens, const uint8_t* data,
                                         uint32_t length, uint32_t width, uint32_t height);
+    // The same packets in the same order, handed to `sink` in pieces of about kPieceBytes at most,
+    // a piece never holding two cards' packets. Only the piece being built is held.
+    static void setSubtitleData_ex(const std::list<SBoard>& boards, const uint8_t* data, uint32_t length,
+                                   uint32_t width, uint32_t height, const PieceSink& sink);
+    static void setSubtitleData_ex(const std::vector<std::shared_ptr<COutputGroup>>& screens, const uint8_t* data,
+                                   uint32_t length, uint32_t width, uint32_t height, const PieceSink& sink);
     // The parameters of each card's chips, each followed by its copies to the back board; none
     // without a back board.
     static FrameList setSubtitleParam_ex(const std::list<SBoard>& boards, uint8_t enable);

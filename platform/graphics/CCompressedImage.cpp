@@ -9,6 +9,7 @@
 
 #include <png.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csetjmp>
 #include <new>
@@ -42,16 +43,17 @@ std::uint8_t mulDiv255(unsigned c, unsigned a)
 // ---- JPEG -----------------------------------------------------------------
 // The functions that call setjmp get their session from their caller; see CJpegSession.
 
-// An image of several scans (progressive, or sequential with its components in separate scans)
-// is decoded through a buffer of all its DCT coefficients: 128 bytes for every 8 x 8 block of
-// every component, more than its pixels for a full-colour image. Its header is refused when that
-// buffer alone would pass the bound of one picture.
-bool coefficientsWithinBound(jpeg_decompress_struct& cinfo)
+// What decoding costs in all: the bitmap it fills and, for an image of several scans (progressive,
+// or sequential with its components in separate scans), the buffer of all its DCT coefficients that
+// libjpeg keeps beside it: 128 bytes for every 8 x 8 block of every component, more than the pixels
+// of a full-colour image. One scan is decoded a row of blocks at a time.
+std::uint64_t jpegDecodingBytes(jpeg_decompress_struct& cinfo)
 {
+    std::uint64_t bytes =
+        std::uint64_t{cinfo.image_width} * cinfo.image_height * static_cast<std::uint64_t>(CRgbaBitmap::kBytesPerPixel);
     if (!jpeg_has_multiple_scans(&cinfo)) {
-        return true;
+        return bytes;
     }
-    std::uint64_t bytes = 0;
     for (int c = 0; c < cinfo.num_components; ++c) {
         const jpeg_component_info& component = cinfo.comp_info[c];
         const auto roundUp = [](std::uint64_t value, std::uint64_t unit) {
@@ -61,26 +63,32 @@ bool coefficientsWithinBound(jpeg_decompress_struct& cinfo)
                  roundUp(component.height_in_blocks, static_cast<std::uint64_t>(component.v_samp_factor)) *
                  sizeof(JBLOCK);
     }
-    return bytes <= CCompressedImage::kMaxDecoderBytes;
+    return bytes;
 }
 
-bool readJpegHeaderIn(CJpegSession& session, const std::uint8_t* data, std::size_t size, int& width, int& height)
+CCompressedImage::EHeader readJpegHeaderIn(CJpegSession& session, const std::uint8_t* data, std::size_t size,
+                                           int& width, int& height)
 {
     if (setjmp(session.errorJump()) != 0) {
-        return false;  // the caller's session destroys the decompressor
+        return CCompressedImage::EHeader::Unreadable;  // the caller's session destroys the decompressor
     }
     jpeg_decompress_struct& cinfo = session.createDecompressor();
     jpeg_mem_src(&cinfo, data, static_cast<unsigned long>(size));
     jpeg_read_header(&cinfo, TRUE);
     if (cinfo.image_width > CRgbaBitmap::kMaxDimension || cinfo.image_height > CRgbaBitmap::kMaxDimension) {
-        return false;
+        return CCompressedImage::EHeader::TooLarge;
     }
     width = static_cast<int>(cinfo.image_width);
     height = static_cast<int>(cinfo.image_height);
-    return CRgbaBitmap::validSize(width, height) && coefficientsWithinBound(cinfo);
+    if (width == 0 || height == 0) {
+        return CCompressedImage::EHeader::Unreadable;
+    }
+    return CRgbaBitmap::validSize(width, height) && jpegDecodingBytes(cinfo) <= CCompressedImage::kMaxDecoderBytes
+               ? CCompressedImage::EHeader::Fits
+               : CCompressedImage::EHeader::TooLarge;
 }
 
-bool readJpegHeader(const std::uint8_t* data, std::size_t size, int& width, int& height)
+CCompressedImage::EHeader readJpegHeader(const std::uint8_t* data, std::size_t size, int& width, int& height)
 {
     CJpegSession session;
     return readJpegHeaderIn(session, data, size, width, height);
@@ -95,11 +103,16 @@ bool decodeJpegIn(CJpegSession& session, const std::uint8_t* data, std::size_t s
     jpeg_decompress_struct& cinfo = session.createDecompressor();
     jpeg_mem_src(&cinfo, data, static_cast<unsigned long>(size));
     jpeg_read_header(&cinfo, TRUE);
-    if (!coefficientsWithinBound(cinfo)) {
+    const std::uint64_t cost = jpegDecodingBytes(cinfo);
+    if (cost > CCompressedImage::kMaxDecoderBytes) {
         return false;
     }
-    // libjpeg's own buffers beside the bitmap: an allocation past it is a decoding error.
-    cinfo.mem->max_memory_to_use = static_cast<long>(CCompressedImage::kMaxDecoderBytes);
+    // libjpeg's own buffers get what the bitmap leaves of the bound: an allocation past it is a
+    // decoding error. (0 would mean no limit.)
+    const std::uint64_t bitmapBytes =
+        std::uint64_t{cinfo.image_width} * cinfo.image_height * static_cast<std::uint64_t>(CRgbaBitmap::kBytesPerPixel);
+    cinfo.mem->max_memory_to_use =
+        static_cast<long>(std::max<std::uint64_t>(1, CCompressedImage::kMaxDecoderBytes - bitmapBytes));
     cinfo.out_color_space = JCS_EXT_RGBA;  // alpha filled with 0xFF
     jpeg_start_decompress(&cinfo);
     if (cinfo.output_components != CRgbaBitmap::kBytesPerPixel || cinfo.output_width > CRgbaBitmap::kMaxDimension ||
@@ -127,20 +140,20 @@ bool decodeJpeg(const std::uint8_t* data, std::size_t size, CRgbaBitmap& out)
 // libpng's simplified reader handles its errors inside the library and reports
 // them as a zero result, so nothing jumps through this code.
 
-bool readPngHeader(const std::uint8_t* data, std::size_t size, int& width, int& height)
+CCompressedImage::EHeader readPngHeader(const std::uint8_t* data, std::size_t size, int& width, int& height)
 {
     png_image image{};
     image.version = PNG_IMAGE_VERSION;
     if (png_image_begin_read_from_memory(&image, data, size) == 0) {
         png_image_free(&image);
-        return false;
+        return CCompressedImage::EHeader::Unreadable;
     }
     const bool valid = image.width <= CRgbaBitmap::kMaxDimension && image.height <= CRgbaBitmap::kMaxDimension &&
                        CRgbaBitmap::validSize(static_cast<int>(image.width), static_cast<int>(image.height));
     width = static_cast<int>(image.width);
     height = static_cast<int>(image.height);
     png_image_free(&image);
-    return valid;
+    return valid ? CCompressedImage::EHeader::Fits : CCompressedImage::EHeader::TooLarge;
 }
 
 bool decodePng(const std::uint8_t* data, std::size_t size, CRgbaBitmap& out)
@@ -175,6 +188,24 @@ bool decodePng(const std::uint8_t* data, std::size_t size, CRgbaBitmap& out)
 
 // ---- files ----------------------------------------------------------------
 
+// Reads up to out.size() bytes from the start of `fd` into `out`, which ends as long as what was
+// read (shorter when the file shrank while being read).
+void fillFrom(int fd, std::vector<std::uint8_t>& out)
+{
+    std::size_t done = 0;
+    while (done < out.size()) {
+        const ssize_t n = ::read(fd, out.data() + done, out.size() - done);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            break;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    out.resize(done);
+}
+
 bool readWholeFile(const std::string& path, std::vector<std::uint8_t>& out)
 {
     const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
@@ -189,18 +220,7 @@ bool readWholeFile(const std::string& path, std::vector<std::uint8_t>& out)
     } catch (const std::bad_alloc&) {
         return false;
     }
-    std::size_t done = 0;
-    while (done < out.size()) {
-        const ssize_t n = ::read(fd.get(), out.data() + done, out.size() - done);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            break;  // the file shrank while being read: keep what is there
-        }
-        done += static_cast<std::size_t>(n);
-    }
-    out.resize(done);
+    fillFrom(fd.get(), out);
     return true;
 }
 
@@ -228,6 +248,34 @@ std::optional<CCompressedImage> CCompressedImage::fromFile(const std::string& pa
     return open(std::move(bytes), data, size);
 }
 
+CCompressedImage::EHeader CCompressedImage::readHeader(ECompressedFormat format, const std::uint8_t* data,
+                                                       std::size_t size, int& width, int& height)
+{
+    switch (format) {
+        case ECompressedFormat::Png: return readPngHeader(data, size, width, height);
+        case ECompressedFormat::Jpeg: return readJpegHeader(data, size, width, height);
+        case ECompressedFormat::Unknown: break;
+    }
+    return EHeader::Unreadable;
+}
+
+CCompressedImage::EHeader CCompressedImage::checkFile(const std::string& path)
+{
+    const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    struct stat info {};
+    if (fd.get() < 0 || ::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) {
+        return EHeader::Unreadable;
+    }
+    if (static_cast<std::uint64_t>(info.st_size) > kMaxDecoderBytes) {
+        return EHeader::TooLarge;  // fromFile reads no such file
+    }
+    std::vector<std::uint8_t> head(static_cast<std::size_t>(std::min<std::uint64_t>(info.st_size, kHeaderProbeBytes)));
+    fillFrom(fd.get(), head);
+    int width = 0;
+    int height = 0;
+    return readHeader(detectFormat(head.data(), head.size()), head.data(), head.size(), width, height);
+}
+
 std::optional<CCompressedImage> CCompressedImage::fromMemory(const std::uint8_t* data, std::size_t size)
 {
     return open(nullptr, data, size);
@@ -238,13 +286,7 @@ std::optional<CCompressedImage> CCompressedImage::open(std::shared_ptr<const std
 {
     CCompressedImage image;
     image.m_format = detectFormat(data, size);
-    bool header = false;
-    switch (image.m_format) {
-        case ECompressedFormat::Png: header = readPngHeader(data, size, image.m_width, image.m_height); break;
-        case ECompressedFormat::Jpeg: header = readJpegHeader(data, size, image.m_width, image.m_height); break;
-        case ECompressedFormat::Unknown: break;
-    }
-    if (!header) {
+    if (readHeader(image.m_format, data, size, image.m_width, image.m_height) != EHeader::Fits) {
         return std::nullopt;
     }
     image.m_owned = std::move(owned);

@@ -17,9 +17,19 @@ enum class ECompressedFormat { Unknown, Png, Jpeg };
 // then fails in decode().
 class CCompressedImage {
 public:
-    // What a decoder may hold beside the bitmap it fills: a JPEG of several scans whose
-    // coefficient buffer would pass it is refused at its header. A file larger than it is not read.
+    // What decoding one picture may hold in all, the bitmap it fills and the decoder's buffers
+    // together: a JPEG of several scans, whose decoder keeps all its coefficients beside the
+    // bitmap, is refused at its header when both would pass it. A file larger than it is not read.
     static constexpr std::uint64_t kMaxDecoderBytes = std::uint64_t{64} * 1024 * 1024;
+    // How much of a file checkFile reads to find its header.
+    static constexpr std::size_t kHeaderProbeBytes = std::size_t{1} << 20;
+
+    // What a header says of decoding its picture.
+    enum class EHeader {
+        Fits,        // a PNG or JPEG that decodes within kMaxDecoderBytes
+        TooLarge,    // a picture whose decoding would pass the bound, or whose size no bitmap can have
+        Unreadable,  // not PNG or JPEG, no header in its first kHeaderProbeBytes, or no such file
+    };
 
     // The format named by the first bytes: PNG (89 50 4E 47 0D 0A 1A 0A) or JPEG (FF D8 FF).
     static ECompressedFormat detectFormat(const std::uint8_t* data, std::size_t size);
@@ -30,6 +40,9 @@ public:
     // Views `size` bytes held by the caller, who keeps them alive and unchanged
     // for the lifetime of the returned object; nothing is copied.
     static std::optional<CCompressedImage> fromMemory(const std::uint8_t* data, std::size_t size);
+    // Reads only the start of the file, to tell before a picture is accepted whether it could be
+    // decoded at all within the bound.
+    static EHeader checkFile(const std::string& path);
 
     ECompressedFormat format() const { return m_format; }
     int width() const { return m_width; }
@@ -43,6 +56,8 @@ public:
 
 private:
     CCompressedImage() = default;
+    static EHeader readHeader(ECompressedFormat format, const std::uint8_t* data, std::size_t size, int& width,
+                              int& height);
     static std::optional<CCompressedImage> open(std::shared_ptr<const std::vector<std::uint8_t>> owned,
                                                 const std::uint8_t* data, std::size_t size);
 

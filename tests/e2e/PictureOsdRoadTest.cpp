@@ -20,14 +20,20 @@
 #include <gtest/gtest.h>
 #include <png.h>
 
+// libjpeg's header needs size_t and FILE declared before it.
+#include <cstddef>
+#include <cstdio>
+
+#include <jpeglib.h>
+
 #include <atomic>
 #include <nlohmann/json.hpp>
 
 #include <chrono>
 #include <cstdint>
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -123,6 +129,19 @@ std::size_t imagePacketsToCard(CChassisSimulator& sim, std::size_t from)
     return packets;
 }
 
+// Counts in `packets` the picture packets the card gets from now on, as they arrive: the simulator
+// keeps only the latest frames. Ended by setting an empty recorder.
+void countPicturePackets(CChassisSimulator& sim, std::atomic<std::size_t>& packets)
+{
+    sim.peer().setRecorder([&packets](const CFpgaLinkPeer::Frame& frame) {
+        const Bytes& b = frame.bytes;
+        const std::size_t at = CFpgaLinkPeer::kHeaderSize;
+        if (b.size() > at + 54 && b[at + 16] == 0x65 && b[at + 17] == 0x02) {
+            packets.fetch_add(1);
+        }
+    });
+}
+
 // 0x1030/0x14: every setting of display `osd` of screen `id`: crop 64 x 32, shown at (0, 0) in
 // `width` x `height`, switched on.
 Bytes changeAll(uint8_t id, uint8_t osd, uint16_t width, uint16_t height)
@@ -141,6 +160,7 @@ Bytes changeAll(uint8_t id, uint8_t osd, uint16_t width, uint16_t height)
 
 using peakmemory::kMemoryBound;
 using peakmemory::peakResidentBytes;
+using peakmemory::resetPeak;
 
 class PictureOsdRoad : public netportroad::DemoChassisRoad {};
 
@@ -331,14 +351,9 @@ TEST_F(PictureOsdRoad, DisplayLargerThanOnePictureIsRefusedAndTheLargestIsSentWi
 
     // Counted as they arrive: the simulator keeps only the latest frames.
     std::atomic<std::size_t> packets{0};
-    m_sim.peer().setRecorder([&packets](const CFpgaLinkPeer::Frame& frame) {
-        const Bytes& b = frame.bytes;
-        const std::size_t at = CFpgaLinkPeer::kHeaderSize;
-        if (b.size() > at + 54 && b[at + 16] == 0x65 && b[at + 17] == 0x02) {
-            packets.fetch_add(1);
-        }
-    });
-    const uint64_t before = peakResidentBytes(service.pid());
+    countPicturePackets(m_sim, packets);
+    const uint64_t before = resetPeak(service.pid());
+    ASSERT_GT(before, 0u) << "the peak can be set back";
     Bytes answer;
     waitFor(
         [&] {
@@ -352,11 +367,134 @@ TEST_F(PictureOsdRoad, DisplayLargerThanOnePictureIsRefusedAndTheLargestIsSentWi
     EXPECT_TRUE(waitFor([&] { return packets.load() >= 4096u * 12; }, sanitizer::stretched(120s))) << packets.load();
     const uint64_t after = peakResidentBytes(service.pid());
     m_sim.peer().setRecorder({});
-    std::printf("peak resident before the 4096 x 4096 display: %llu bytes, after: %llu bytes (%.1f MiB more)\n",
+    std::printf("resident at the 4096 x 4096 display: %llu bytes, peak after: %llu bytes (%.1f MiB more)\n",
                 static_cast<unsigned long long>(before), static_cast<unsigned long long>(after),
                 static_cast<double>(after - before) / (1 << 20));
     // The scaled picture itself is the bound; around it only a piece of packets at a time.
     EXPECT_LT(after - before, kMemoryBound + (16ull << 20));
+    EXPECT_EQ(service.stop(), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// A JPEG of `width` x `height` written by libjpeg in several scans (progressive), its colour at
+// full resolution (4:4:4) or halved both ways (4:2:0). Its pixels vary as a photograph's do, so the
+// file is not mostly empty scans.
+void writeProgressiveJpeg(const fs::path& path, int width, int height, bool halfColour)
+{
+    fs::create_directories(path.parent_path());
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(file, nullptr);
+    jpeg_compress_struct cinfo{};
+    jpeg_error_mgr errors{};
+    cinfo.err = jpeg_std_error(&errors);
+    jpeg_create_compress(&cinfo);
+    jpeg_stdio_dest(&cinfo, file);
+    cinfo.image_width = static_cast<JDIMENSION>(width);
+    cinfo.image_height = static_cast<JDIMENSION>(height);
+    cinfo.input_components = 3;
+    cinfo.in_color_space = JCS_RGB;
+    jpeg_set_defaults(&cinfo);
+    for (int c = 0; c < cinfo.num_components; ++c) {
+        const int factor = c == 0 && halfColour ? 2 : 1;
+        cinfo.comp_info[c].h_samp_factor = factor;
+        cinfo.comp_info[c].v_samp_factor = factor;
+    }
+    jpeg_simple_progression(&cinfo);
+    jpeg_start_compress(&cinfo, TRUE);
+    Bytes row(static_cast<std::size_t>(width) * 3);
+    while (cinfo.next_scanline < cinfo.image_height) {
+        const unsigned y = cinfo.next_scanline;
+        for (std::size_t x = 0; x < static_cast<std::size_t>(width); ++x) {
+            row[3 * x] = static_cast<uint8_t>(x * 7 + y * 3);
+            row[3 * x + 1] = static_cast<uint8_t>((x ^ y) * 5);
+            row[3 * x + 2] = static_cast<uint8_t>(x * y / 64);
+        }
+        JSAMPROW line = row.data();
+        jpeg_write_scanlines(&cinfo, &line, 1);
+    }
+    jpeg_finish_compress(&cinfo);
+    jpeg_destroy_compress(&cinfo);
+    ASSERT_EQ(std::fclose(file), 0);
+}
+
+// A JPEG in several scans is decoded through all its coefficients beside its bitmap. A picture
+// whose decoding would pass the bound of one picture (64 MiB) could never be shown: its import is
+// refused (12) and makes no display, as it would otherwise be answered 0 and fail later. One that
+// fits is imported and shown, and costs the service less than the bound, counted from a peak set
+// back before its import.
+TEST_F(PictureOsdRoad, ProgressivePictureIsShownWithinTheBoundOrRefusedAtImport)
+{
+    ServiceProcess service;
+    const uint16_t port = startReady(service);
+    ASSERT_FALSE(HasFailure());
+    std::optional<HostConnection> host;
+    host.emplace(port);
+    const uint8_t id = createScreenWithArea(*host, service);
+    ASSERT_FALSE(HasFailure());
+    const fs::path upload = service.rootPath("/system/web/upload");
+    const pid_t pid = service.pid();
+
+    struct Case {
+        const char* name;
+        int side;
+        bool halfColour;
+        uint16_t status;
+    };
+    const Case cases[] = {
+        // 4096 x 4096 x 4 bytes of bitmap = 64 MiB, and beside it 512 x 512 + 2 x 256 x 256 blocks of
+        // 128 bytes = 48 MiB of coefficients.
+        {"4096 x 4096, 4:2:0", 4096, true, 12},
+        // 3 x 512 x 512 blocks = 96 MiB of coefficients alone.
+        {"4096 x 4096, 4:4:4", 4096, false, 12},
+        // 16 MiB of bitmap and 12 MiB of coefficients.
+        {"2048 x 2048, 4:2:0", 2048, true, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string file = std::to_string(c.side) + (c.halfColour ? "-420" : "-444") + ".jpg";
+        writeProgressiveJpeg(upload / file, c.side, c.side, c.halfColour);
+        ASSERT_FALSE(HasFailure());
+        const uint64_t before = resetPeak(pid);
+        ASSERT_GT(before, 0u) << "the peak can be set back";
+        host.emplace(port);
+        ASSERT_TRUE(host->send(importPicture(id, file, upload.string(), static_cast<uint16_t>(c.side),
+                                             static_cast<uint16_t>(c.side), 960, 540)));
+        const Bytes answer = receiveFrame(*host);
+        ASSERT_EQ(answer.size(), 36u) << service.output();
+        ASSERT_EQ(le(answer, 20, 2), c.status) << service.output();
+        if (c.status != 0) {
+            continue;
+        }
+        EXPECT_EQ(le(answer, 16, 4), 0u) << "the refused imports made no display";
+        const fs::path screenFile = fs::path(service.rootPath(kGroups)) / ("og" + std::to_string(id)) / "ogOsdPIc.json";
+        ASSERT_TRUE(waitFor([&] { return filetext::fileHolds(screenFile, "\"fileName\":\"" + file + "\""); },
+                            sanitizer::stretched(60s)))
+            << service.output();
+        // Switched on at 960 x 540: the whole picture is decoded for it.
+        std::atomic<std::size_t> packets{0};
+        countPicturePackets(m_sim, packets);
+        Bytes shown;
+        waitFor(
+            [&] {
+                host.emplace(port);
+                shown = host->send(changeAll(id, 0, 960, 540)) ? receiveFrame(*host) : Bytes{};
+                return shown.size() != 36u || le(shown, 20, 2) != 13u;  // 13: the import still runs
+            },
+            sanitizer::stretched(60s));
+        ASSERT_EQ(shown.size(), 36u) << service.output();
+        EXPECT_EQ(le(shown, 20, 2), 0u);
+        // 540 rows of 3 packets.
+        EXPECT_TRUE(waitFor([&] { return packets.load() >= 540u * 3; }, sanitizer::stretched(120s))) << packets.load();
+        m_sim.peer().setRecorder({});
+        const uint64_t after = peakResidentBytes(pid);
+        std::printf("%s: resident %llu bytes at the import, peak %llu after it was shown (%.1f MiB more)\n", c.name,
+                    static_cast<unsigned long long>(before), static_cast<unsigned long long>(after),
+                    static_cast<double>(after - before) / (1 << 20));
+        EXPECT_LT(after - before, kMemoryBound);
+    }
     EXPECT_EQ(service.stop(), 0);
 }
 

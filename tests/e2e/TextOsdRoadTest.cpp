@@ -22,6 +22,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <vector>
@@ -154,8 +155,10 @@ std::string contentOf(const Bytes& record05b9)
 }
 
 // 0x1030/0x33: a new subtitle of `text` on screen `id`, font size `fontSize` percent, at (0, 0) in
-// `width` x `height`; `custom` keeps the canvas at least as long as the display.
-Bytes createSized(uint8_t id, const std::string& text, uint16_t fontSize, uint16_t width, uint16_t height, bool custom)
+// `width` x `height`; `custom` keeps the canvas at least as long as the display, `vertical` sets
+// the characters one under the other.
+Bytes createSized(uint8_t id, const std::string& text, uint16_t fontSize, uint16_t width, uint16_t height, bool custom,
+                  bool vertical = false)
 {
     Bytes p(8, 0);
     p[0] = id;
@@ -164,7 +167,8 @@ Bytes createSized(uint8_t id, const std::string& text, uint16_t fontSize, uint16
     putString(p, text);
     Bytes t = tail(72);
     put(t, 6, fontSize, 2);
-    put(t, 24, custom ? 0x0002 : 0, 2);  // textPictureEffectFlag bit 1: custom display size
+    // textPictureEffectFlag bit 1: custom display size; bit 0: vertical.
+    put(t, 24, (custom ? 0x0002 : 0) | (vertical ? 0x0001 : 0), 2);
     put(t, 60, width, 2);
     put(t, 62, height, 2);
     p.insert(p.end(), t.begin(), t.end());
@@ -192,14 +196,30 @@ Bytes resizeText(uint8_t id, uint8_t osd, uint16_t width, uint16_t height)
     return utf8Frame(0x05, 0x0408, p);
 }
 
-// 0x1030/0x09: text display `osd` on.
-Bytes switchOnId(uint8_t id, uint8_t osd)
+// 0x1030/0x09: text display `osd` on (or off).
+Bytes switchOnId(uint8_t id, uint8_t osd, bool on = true)
 {
-    return utf8Frame(0x09, 0x0409, Bytes{id, osd, 0, 0, 0, 1});
+    return utf8Frame(0x09, 0x0409, Bytes{id, osd, 0, 0, 0, static_cast<uint8_t>(on ? 1 : 0)});
+}
+
+// The answer to `request`, sent again while it is refused as busy (13: the last event still runs);
+// nothing when no answer came.
+Bytes answerWhenIdle(HostConnection& host, const Bytes& request)
+{
+    Bytes answer;
+    waitFor(
+        [&] {
+            answer = host.send(request) ? receiveFrame(host) : Bytes{};
+            return answer.size() != 36u || le(answer, 20, 2) != 13u;
+        },
+        60s);
+    return answer;
 }
 
 using peakmemory::kMemoryBound;
 using peakmemory::peakResidentBytes;
+using peakmemory::resetPeak;
+using peakmemory::residentBytes;
 
 class TextOsdRoad : public netportroad::DemoChassisRoad {};
 
@@ -284,10 +304,12 @@ TEST_F(TextOsdRoad, ASubtitleIsCreatedSetSwitchedOnReportedAndBackAfterARestart)
     EXPECT_EQ(service.stop(), 0);
 }
 
-// 1000 characters at font size 200 on a 1920 x 1080 display (text size 1620, cut at 65500 pixels)
-// and a 16000 x 8000 display: each creation (its thumbnail) and each switch-on (its picture to the
-// card) costs the service less than the bound; a canvas of 16000 x 16000 is refused and keeps the
-// screen's canvas, which a text display then cannot leave.
+// 1000 characters at font size 200 on a 1920 x 1080 display (text size 1620, cut at 65500 pixels),
+// a 16000 x 8000 display and the longest vertical one (2048 x 65535, its picture about 14,000
+// packets, sent a piece at a time): each creation (its thumbnail) and each switch-on (its picture
+// to the card) costs the service less than the bound, counted from a peak set back before the
+// step; a canvas of 16000 x 16000 is refused and keeps the screen's canvas, which a text display
+// then cannot leave.
 TEST_F(TextOsdRoad, LargeTextsAreDrawnWithinTheBoundAndReachTheCard)
 {
     ServiceProcess service;
@@ -311,30 +333,28 @@ TEST_F(TextOsdRoad, LargeTextsAreDrawnWithinTheBoundAndReachTheCard)
         uint16_t width;
         uint16_t height;
         bool custom;
+        bool vertical;
     };
     std::string thousand;
     for (int i = 0; i < 1000; ++i) {
         thousand += static_cast<char>('A' + i % 26);
     }
     const SCase cases[] = {
-        {"1000 characters, font size 200, 1920 x 1080", thousand, 200, 1920, 1080, false},
-        {"16000 x 8000", "Wide", 100, 16000, 8000, true},
+        {"1000 characters, font size 200, 1920 x 1080", thousand, 200, 1920, 1080, false, false},
+        {"16000 x 8000", "Wide", 100, 16000, 8000, true, false},
+        {"vertical, 2048 x 65535", thousand, 100, 2048, 65535, true, true},
     };
     std::size_t events = 0;
-    for (uint8_t osd = 0; osd < 2; ++osd) {
+    for (uint8_t osd = 0; osd < std::size(cases); ++osd) {
         const SCase& c = cases[osd];
         SCOPED_TRACE(c.name);
         host.emplace(port);
-        uint64_t before = peakResidentBytes(pid);
-        Bytes made;
-        waitFor(
-            [&] {
-                made = host->send(createSized(id, c.text, c.fontSize, c.width, c.height, c.custom))
-                           ? receiveFrame(*host)
-                           : Bytes{};
-                return made.size() != 36u || le(made, 20, 2) != 13u;  // 13: the last event still runs
-            },
-            60s);
+        // From a peak set back to what the service holds now: an earlier, higher peak would hide
+        // what this step costs.
+        uint64_t before = resetPeak(pid);
+        ASSERT_GT(before, 0u) << "the peak can be set back";
+        const Bytes made =
+            answerWhenIdle(*host, createSized(id, c.text, c.fontSize, c.width, c.height, c.custom, c.vertical));
         ASSERT_EQ(made.size(), 36u) << service.output();
         ASSERT_EQ(le(made, 20, 2), 0u) << "created";
         ASSERT_EQ(le(made, 16, 4), osd) << "its id";
@@ -342,20 +362,20 @@ TEST_F(TextOsdRoad, LargeTextsAreDrawnWithinTheBoundAndReachTheCard)
             << service.output();
         ++events;
         uint64_t after = peakResidentBytes(pid);
-        std::printf("%s: peak resident %llu before the creation, %llu after (%.1f MiB more)\n", c.name,
+        std::printf("%s: resident %llu at the creation, peak %llu after (%.1f MiB more)\n", c.name,
                     static_cast<unsigned long long>(before), static_cast<unsigned long long>(after),
                     static_cast<double>(after - before) / (1 << 20));
         EXPECT_LT(after - before, kMemoryBound) << "creation";
 
         const std::size_t from = m_sim.peer().frames().size();
-        before = after;
+        before = resetPeak(pid);
         host.emplace(port);
         ASSERT_TRUE(host->send(switchOnId(id, osd)));
         ASSERT_TRUE(waitFor([&] { return countOf(service.output(), ended) >= events + 1; }, sanitizer::stretched(120s)))
             << service.output();
         ++events;
         after = peakResidentBytes(pid);
-        std::printf("%s: peak resident %llu before the switch-on, %llu after (%.1f MiB more)\n", c.name,
+        std::printf("%s: resident %llu at the switch-on, peak %llu after (%.1f MiB more)\n", c.name,
                     static_cast<unsigned long long>(before), static_cast<unsigned long long>(after),
                     static_cast<double>(after - before) / (1 << 20));
         EXPECT_LT(after - before, kMemoryBound) << "switch-on";
@@ -368,15 +388,69 @@ TEST_F(TextOsdRoad, LargeTextsAreDrawnWithinTheBoundAndReachTheCard)
 
     // The canvas stayed 1920 x 1080: the 16000 x 8000 display cannot be resized to 1920 x 1081.
     // The card may still be taking the last picture's packets: the answer is waited for.
-    Bytes resized;
     host.emplace(port);
-    waitFor(
-        [&] {
-            return (resized = host->send(resizeText(id, 1, 1920, 1081)) ? receiveFrame(*host) : Bytes{}).size() >= 36u;
-        },
-        60s);
+    const Bytes resized = answerWhenIdle(*host, resizeText(id, 1, 1920, 1081));
     ASSERT_GE(resized.size(), 36u) << service.output();
     EXPECT_EQ(le(resized, 20, 2), 12u) << "status: resource exceeded";
+    EXPECT_EQ(service.stop(), 0);
+}
+
+// An ordinary subtitle switched on and off ten times. Each switch-on draws its picture on one of
+// the pool's threads, a different one each time; what the drawing took must come back when it
+// ends, or the service grows by a picture for every thread that has drawn one.
+TEST_F(TextOsdRoad, ASubtitleSwitchedOnAndOffAgainAndAgainGivesItsMemoryBack)
+{
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "a sanitizer's allocator keeps freed memory aside on purpose";
+#endif
+    ServiceProcess service;
+    const uint16_t port = startReady(service);
+    ASSERT_FALSE(HasFailure());
+    std::optional<HostConnection> host;
+    host.emplace(port);
+    const uint8_t id = createScreenWithArea(*host, service);
+    ASSERT_FALSE(HasFailure());
+    ASSERT_TRUE(host->send(setCanvas(id, 1920, 1080)));
+    const std::string ended = "end process osd groupIdx=" + std::to_string(id);
+    const pid_t pid = service.pid();
+    std::string news;
+    for (int i = 0; i < 8; ++i) {
+        news += "News of the day ";
+    }
+    const Bytes made = answerWhenIdle(*host, createSized(id, news, 120, 1920, 1080, false));
+    ASSERT_EQ(made.size(), 36u) << service.output();
+    ASSERT_EQ(le(made, 20, 2), 0u) << "created";
+    const auto osd = static_cast<uint8_t>(le(made, 16, 4));
+    const std::string switchedOff =
+        "CHostToArmFrame103009 groupIdx " + std::to_string(id) + " id " + std::to_string(osd) + " osdType 0 enable 0";
+    std::size_t events = 1;
+    ASSERT_TRUE(waitFor([&] { return countOf(service.output(), ended) >= events; }, sanitizer::stretched(120s)));
+
+    constexpr uint64_t kSlack = 8ull << 20;
+    uint64_t first = 0;
+    uint64_t last = 0;
+    for (int cycle = 1; cycle <= 10; ++cycle) {
+        // A connection for each step: the service closes a host silent for 10 s.
+        host.emplace(port);
+        ASSERT_TRUE(host->send(switchOnId(id, osd)));
+        ++events;
+        ASSERT_TRUE(waitFor([&] { return countOf(service.output(), ended) >= events; }, sanitizer::stretched(120s)))
+            << "cycle " << cycle << "\n"
+            << service.output();
+        // Off is sent at once, with no event and no answer.
+        host.emplace(port);
+        ASSERT_TRUE(host->send(switchOnId(id, osd, false)));
+        ASSERT_TRUE(waitFor([&] { return countOf(service.output(), switchedOff) >= static_cast<std::size_t>(cycle); },
+                            sanitizer::stretched(60s)))
+            << "cycle " << cycle << "\n"
+            << service.output();
+        last = residentBytes(pid);
+        ASSERT_GT(last, 0u);
+        first = cycle == 1 ? last : first;
+        std::printf("cycle %d: resident %llu bytes\n", cycle, static_cast<unsigned long long>(last));
+    }
+    EXPECT_LE(last, first + kSlack) << "grew by " << static_cast<double>(last - first) / (1 << 20)
+                                    << " MiB from the first cycle to the tenth";
     EXPECT_EQ(service.stop(), 0);
 }
 

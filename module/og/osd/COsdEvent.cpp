@@ -8,6 +8,7 @@
 #include "module/base/simulator/CDeviceSimulator.h"
 #include "module/base/simulator/CDeviceSimulatorHelper.h"
 #include "module/boot/CDeviceBootManger.h"
+#include "module/og/osd/COsdMemory.h"
 #include "module/og/osd/COsdParamCalculation.h"
 #include "module/og/osd/CTextOsdAnswers.h"
 #include "module/og/osd/osdPicture/COutputGroupOsdPicture.h"
@@ -190,6 +191,7 @@ void COsdEvent::afterRun()
             hub()->setDeviceWorkStatus(m_workStatus, 0);
         }
     }
+    giveBackFreedMemory();
     spdlog::info("end process osd groupIdx={}, osdId={}", m_groupIdx.getValue(), m_osdId.getValue());
 }
 
@@ -425,43 +427,56 @@ void COsdEvent::drawAndSendToFpga()
 
 void COsdEvent::send(const uint8_t* data, int64_t length, int width, int height)
 {
-    if (framing(data, length, width, height).empty()) {
+    // The picture's packets go out a piece at a time, each on the wire before the next is built, as
+    // a picture display's do: a long text is never held as packets all at once. The wire sees the
+    // order of framing, the batch start and end still enclosing all the pieces.
+    bool sent = false;
+    batch(data, length, width, height, [&sent](FrameList& part, bool last) {
+        part.remove(nullptr);
+        if (part.empty()) {
+            return;
+        }
+        sent = true;
+        auto serial = std::make_shared<COutputSerialFrame>(part);
+        serial->setCpFrameType(static_cast<_eFrameCompositeType>(0));
+        CArmToFpgaFrame::sendOutputFrame(serial);
+        const uint64_t key = part.back()->frameKey;
+        part.clear();
+        waitFrameSent(key, last ? kWaitStepMs : kPieceWaitStepMs, last ? kWaitMaxChecks : kPieceWaitMaxChecks);
+    });
+    if (!sent) {
         spdlog::warn("frame is null!");
     }
 }
 
-COsdEvent::FrameList COsdEvent::framing(const uint8_t* data, int64_t length, int width, int height)
+void COsdEvent::batch(const uint8_t* data, int64_t length, int width, int height, const PieceOut& out)
 {
-    FrameList frames;
     const std::shared_ptr<COutputGroup> group = screen();
     if (group == nullptr) {
-        return frames;
+        return;
     }
     const std::vector<std::shared_ptr<COutputGroup>> screens{group};
-    const auto add = [&frames](FrameList more) { frames.splice(frames.end(), more); };
-    const bool picture = data != nullptr && length > 0;
-    if (picture) {
+    FrameList pending;
+    const auto add = [&pending](FrameList more) { pending.splice(pending.end(), more); };
+    if (data != nullptr && length > 0) {
         // The cards stop showing the old picture before its packets are replaced.
         add(CArmToFpgaFrame::setBatchStart_ex(screens, BatchParamType_Osd));
         add(CArmToFpgaFrameOsdParam::forcedDisableOsd_ex(screens));
         add(CArmToFpgaFrame::setBatchEnd_ex(screens, BatchParamType_Osd));
-    }
-    add(CArmToFpgaFrame::setBatchStart_ex(screens, BatchParamType_Osd));
-    if (picture) {
-        add(CArmToFpgaFrameOsdSubtitle::setSubtitleData_ex(
-            screens, data, static_cast<uint32_t>(length), static_cast<uint32_t>(width), static_cast<uint32_t>(height)));
+        add(CArmToFpgaFrame::setBatchStart_ex(screens, BatchParamType_Osd));
+        CArmToFpgaFrameOsdSubtitle::setSubtitleData_ex(screens, data, static_cast<uint32_t>(length),
+                                                       static_cast<uint32_t>(width), static_cast<uint32_t>(height),
+                                                       [&](FrameList piece) {
+                                                           add(std::move(piece));
+                                                           out(pending, false);
+                                                           pending.clear();
+                                                       });
+    } else {
+        add(CArmToFpgaFrame::setBatchStart_ex(screens, BatchParamType_Osd));
     }
     add(CArmToFpgaFrameOsdParam::setOsdParam_ex(screens));
     add(CArmToFpgaFrame::setBatchEnd_ex(screens, BatchParamType_Osd));
-    frames.remove(nullptr);
-    if (frames.empty()) {
-        return frames;
-    }
-    auto serial = std::make_shared<COutputSerialFrame>(frames);
-    serial->setCpFrameType(static_cast<_eFrameCompositeType>(0));
-    CArmToFpgaFrame::sendOutputFrame(serial);
-    waitFrameSent(frames.back()->frameKey, kWaitStepMs, kWaitMaxChecks);
-    return frames;
+    out(pending, true);
 }
 
 void COsdEvent::saveParam()

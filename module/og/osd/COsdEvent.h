@@ -59,6 +59,9 @@ public:
 
     static constexpr int kWaitStepMs = 500;
     static constexpr int kWaitMaxChecks = 400;
+    // The wait for each piece of a picture's packets before the next is built.
+    static constexpr int kPieceWaitStepMs = 50;
+    static constexpr int kPieceWaitMaxChecks = 4000;
     static constexpr const char* kFallbackFontName = "SourceHanSansCN-Regular.otf";
 
     COsdEvent(EOsdOp op, SScreenGroupId screen, SOsdId osd, const OsdItems& items, uint16_t cmdId,
@@ -77,7 +80,6 @@ public:
     void copyThumbnailToWebServer(const std::string& source);
     // A null picture or a length of 0 sends the parameter frames alone.
     void send(const uint8_t* data, int64_t length, int width, int height);
-    FrameList framing(const uint8_t* data, int64_t length, int width, int height);
     void updateProgress(int seconds);
     void activeUpdateProgress(EDeviceWorkStatus status, float progress);
     void activeUpdateSubtitleCnt();
@@ -103,7 +105,13 @@ public:
     static void setWaitFrameSentForTesting(WaitFrameSent wait);
 
 private:
+    // Takes the frames built so far; `last` with the final ones.
+    using PieceOut = std::function<void(FrameList& part, bool last)>;
+
     std::shared_ptr<COutputGroup> screen() const;
+    // The frames of the picture (none without one) and the parameters, in the order they go out,
+    // handed to `out` a piece of picture packets at a time.
+    void batch(const uint8_t* data, int64_t length, int width, int height, const PieceOut& out);
     void runWithProgress(int seconds, const std::function<void()>& work);
 
     std::atomic<bool> m_processed{false};

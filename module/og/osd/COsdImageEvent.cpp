@@ -9,6 +9,7 @@
 #include "module/base/simulator/CDeviceSimulator.h"
 #include "module/base/simulator/CDeviceSimulatorHelper.h"
 #include "module/deviceMonitor/CMonitoringData.h"
+#include "module/og/osd/COsdMemory.h"
 #include "module/og/osd/CPictureOsdAnswers.h"
 #include "module/og/osd/osdPicture/COutputGroupOsdPicture.h"
 #include "module/og/outputGroup/CDetect0033.h"
@@ -270,6 +271,7 @@ void COsdImageEvent::updateProcessInfo()
     } catch (const std::exception& error) {
         spdlog::error("COsdImageEvent screen {}: {}", m_groupIdx.getValue(), error.what());
     }
+    giveBackFreedMemory();
     afterProcess();
 }
 

@@ -42,6 +42,11 @@ CBaseFrame::FrameList CHostToArmFrame100c01::localProcess()
         static_cast<unsigned>(type), name.received, request.canvasWidth, request.canvasHeight, request.columnCnt,
         request.lineCnt);
 
+    // Whatever a screen shows is drawn at most canvas-sized: a canvas no bitmap may have makes no
+    // screen.
+    if (!createCanvasFits("CHostToArmFrame100c01", request)) {
+        return answerList(*this, EErrorCode::resource_quantity_limit_exceeded, 0xFFFF);
+    }
     COutputGroupManger* screens = manager();
     const std::shared_ptr<COutputGroup> screen = screens != nullptr ? screens->NewOutputGroup(type) : nullptr;
     if (screen == nullptr) {

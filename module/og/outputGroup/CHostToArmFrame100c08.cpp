@@ -42,6 +42,11 @@ CBaseFrame::FrameList CHostToArmFrame100c08::localProcess()
         static_cast<unsigned>(type), name.utf8, request.canvasWidth, request.canvasHeight, request.columnCnt,
         request.lineCnt);
 
+    // Whatever a screen shows is drawn at most canvas-sized: a canvas no bitmap may have makes no
+    // screen.
+    if (!createCanvasFits("CHostToArmFrame100c08", request)) {
+        return answerList(*this, EErrorCode::resource_quantity_limit_exceeded, 0xFFFF);
+    }
     COutputGroupManger* screens = manager();
     const std::shared_ptr<COutputGroup> screen = screens != nullptr ? screens->NewOutputGroup(type) : nullptr;
     if (screen == nullptr) {

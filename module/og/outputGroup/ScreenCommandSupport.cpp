@@ -13,6 +13,7 @@
 #include "module/subBoard/preview/CAtpFrame.h"
 #include "module/toFpgaFrame/CArmToFpgaFrame.h"
 #include "module/toFpgaFrame/EFpgaParam.h"
+#include "platform/graphics/CRgbaBitmap.h"
 
 #include <spdlog/spdlog.h>
 
@@ -94,6 +95,16 @@ CBaseFrame::FrameList renameScreen(CHostToArmBaseFrame& command, SScreenGroupId 
         SStoreParamItem::activeSaveThread({screen->getBasePara()});
     }
     return {};
+}
+
+bool createCanvasFits(const char* who, const SCreateRequest& request)
+{
+    if (CRgbaBitmap::areaFits(request.canvasWidth, request.canvasHeight)) {
+        return true;
+    }
+    spdlog::error("{} canvas {} x {} refused: at most {} pixels, sides at most {}", who, request.canvasWidth,
+                  request.canvasHeight, CRgbaBitmap::kMaxPixels, CRgbaBitmap::kMaxDimension);
+    return false;
 }
 
 void finishCreate(CHostToArmFrame10& command, const std::shared_ptr<COutputGroup>& screen,

@@ -88,6 +88,11 @@ struct SCreateRequest {
     bool saveManager = false;
 };
 
+// True when a new screen's canvas could be drawn as one bitmap, as a canvas command requires;
+// otherwise logged with the command's name `who`. A create that names a larger one is refused
+// before any screen is made.
+bool createCanvasFits(const char* who, const SCreateRequest& request);
+
 // The rest of a create once the screen exists: layout mode, then the name (`name` is asked for
 // after the layout mode is set), output-port joint, canvas and maximum frame rate (only the name's
 // change is used: a value another setter refuses leaves the default); then the composite push,

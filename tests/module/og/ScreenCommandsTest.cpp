@@ -351,6 +351,42 @@ TEST_F(ScreenCommands, CreateRefusesATooLongNameAndAFullListAndMakesNothing)
     }
 }
 
+// A screen's canvas is drawn as one bitmap at most: 64 MiB of four-byte pixels (16,777,216) with
+// sides of at most 16384. A create naming a larger canvas is refused (12, 0xFFFF) and makes nothing.
+TEST_F(ScreenCommands, CreateRefusesACanvasNoBitmapMayHaveAndMakesNothing)
+{
+    struct Case {
+        uint32_t width;
+        uint32_t height;
+        bool made;
+    };
+    const Case cases[] = {
+        {65535, 65535, false}, {4097, 4096, false}, {16385, 1, false},    {1, 16385, false},
+        {4096, 4096, true},    {16384, 1024, true}, {16384, 1025, false},
+    };
+    for (const uint8_t sub : {0x08, 0x01}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::to_string(sub) + ": " + std::to_string(c.width) + " x " + std::to_string(c.height));
+            ogManager()->ClearOutputGroupVector();
+            pushes.clear();
+            SCreate request;
+            request.width = c.width;
+            request.height = c.height;
+            const Bytes payload = sub == 0x08 ? create08(request, text("x"), 1) : create01(request, text("x"));
+            const SRun result = run(sub, payload);
+            if (c.made) {
+                EXPECT_EQ(decode(result.answers()), (std::vector<SAnswer>{{0, 0}}));
+                ASSERT_NE(live(0), nullptr);
+                EXPECT_EQ(live(0)->getLayerCanvas(), (std::pair<uint32_t, uint32_t>{c.width, c.height}));
+            } else {
+                EXPECT_EQ(decode(result.answers()), (std::vector<SAnswer>{{12, 0xFFFF}}));
+                EXPECT_TRUE(order().empty());
+                EXPECT_TRUE(pushes.names().empty());
+            }
+        }
+    }
+}
+
 TEST_F(ScreenCommands, OlderCreateReadsItsFixedLayoutAndKeepsAFullNameField)
 {
     const std::string full(64, 'f');

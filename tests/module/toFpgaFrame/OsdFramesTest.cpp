@@ -117,6 +117,41 @@ TEST_F(OsdFrames, PictureIsPaddedPerRowAndCutIntoPackets)
     EXPECT_TRUE(CArmToFpgaFrameOsdSubtitle::setSubtitleData_ex({card->getBoardKey()}, nullptr, 0, 0, 0).empty());
 }
 
+// A long picture is handed over a piece at a time, each piece of at most about kPieceBytes of
+// frames, in the order of the whole: 16384 rows of 256 bytes (padded to 280) are 3584 packets.
+TEST_F(OsdFrames, LongPictureIsHandedOverInBoundedPieces)
+{
+    show(screen, shown());
+    const uint32_t rowBytes = 256;
+    const uint32_t height = 16384;
+    Bytes picture(static_cast<std::size_t>(rowBytes) * height);
+    std::iota(picture.begin(), picture.end(), uint8_t(1));
+    std::vector<Bytes> joined;
+    std::size_t pieces = 0;
+    CArmToFpgaFrameOsdSubtitle::setSubtitleData_ex(
+        {card->getBoardKey()}, picture.data(), static_cast<uint32_t>(picture.size()), rowBytes * 8, height,
+        [&](CArmToFpgaFrameOsdSubtitle::FrameList piece) {
+            ++pieces;
+            const std::vector<Bytes> frames = lanFrames(piece);
+            EXPECT_LE(frames.size() * 1334, CArmToFpgaFrameOsdSubtitle::kPieceBytes + 1334);
+            joined.insert(joined.end(), frames.begin(), frames.end());
+        });
+    EXPECT_GE(pieces, 2u);
+    ASSERT_EQ(joined.size(), 3584u);
+    for (std::size_t i = 0; i < joined.size(); ++i) {
+        ASSERT_EQ(u32At(joined[i], 46), i) << "in order";
+    }
+    // The last packet ends with rows 16380-16383, each its 256 bytes and 24 set bits of padding.
+    const Bytes& last = joined.back();
+    for (uint32_t row = 0; row < 4; ++row) {
+        const std::size_t at = 54 + (1280 - 4 * 280) + row * 280;
+        const std::size_t from = (16380 + row) * static_cast<std::size_t>(rowBytes);
+        EXPECT_EQ(Bytes(last.begin() + at, last.begin() + at + 256),
+                  Bytes(picture.begin() + from, picture.begin() + from + 256));
+        EXPECT_EQ(Bytes(last.begin() + at + 256, last.begin() + at + 280), Bytes(24, 0xFF));
+    }
+}
+
 TEST_F(OsdFrames, PictureGoesWholeToEveryCardThatShowsText)
 {
     auto* second = netportCard(4101, {{0, 0}});

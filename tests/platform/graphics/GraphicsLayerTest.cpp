@@ -260,10 +260,11 @@ std::vector<std::uint8_t> claiming(std::vector<std::uint8_t> jpeg, std::uint16_t
     return jpeg;
 }
 
-TEST(CompressedImageTest, ProgressiveJpegWhoseCoefficientsPassTheBoundIsRefusedAtItsHeader)
+TEST(CompressedImageTest, JpegWhoseDecodingPassesTheBoundIsRefusedAtItsHeader)
 {
-    // A JPEG of several scans is decoded through all its coefficients: 64 two-byte values for every
-    // 8 x 8 block of every component. At most 64 MiB (67,108,864 bytes) of them are allowed.
+    // Decoding costs the bitmap (4 bytes a pixel) and, for a JPEG of several scans, all its
+    // coefficients beside it: 64 two-byte values for every 8 x 8 block of every component. Both
+    // together may take at most 64 MiB (67,108,864 bytes).
     struct Case {
         const char* name;
         bool progressive;
@@ -274,17 +275,19 @@ TEST(CompressedImageTest, ProgressiveJpegWhoseCoefficientsPassTheBoundIsRefusedA
         bool opens;
     };
     const Case cases[] = {
-        // 3 x 512 x 512 blocks x 128 bytes = 100,663,296
+        // 67,108,864 of bitmap + 3 x 512 x 512 blocks x 128 bytes = 100,663,296
         {"progressive 4:4:4 4096 x 4096", true, 3, false, 4096, 4096, false},
-        // 3 x 512 x 342 blocks = 67,239,936: just past
-        {"progressive 4:4:4 4096 x 2731", true, 3, false, 4096, 2731, false},
-        // 3 x 512 x 341 blocks = 67,043,328: just inside
-        {"progressive 4:4:4 4096 x 2728", true, 3, false, 4096, 2728, true},
-        // 512 x 512 + 2 x 256 x 256 blocks = 50,331,648
-        {"progressive 4:2:0 4096 x 4096", true, 3, true, 4096, 4096, true},
-        // 512 x 512 blocks = 33,554,432
-        {"progressive grey 4096 x 4096", true, 1, false, 4096, 4096, true},
-        // One scan: decoded a row of blocks at a time, no coefficient buffer.
+        // 67,108,864 + (512 x 512 + 2 x 256 x 256) x 128 = 50,331,648
+        {"progressive 4:2:0 4096 x 4096", true, 3, true, 4096, 4096, false},
+        // 67,108,864 + 512 x 512 x 128 = 33,554,432
+        {"progressive grey 4096 x 4096", true, 1, false, 4096, 4096, false},
+        // 26,804,224 + 3 x 512 x 205 x 128 = 40,304,640: 67,108,864 exactly
+        {"progressive 4:4:4 4096 x 1636", true, 3, false, 4096, 1636, true},
+        // 16,384 bytes of bitmap more
+        {"progressive 4:4:4 4096 x 1637", true, 3, false, 4096, 1637, false},
+        // 16,777,216 + (256 x 256 + 2 x 128 x 128) x 128 = 12,582,912
+        {"progressive 4:2:0 2048 x 2048", true, 3, true, 2048, 2048, true},
+        // One scan: decoded a row of blocks at a time, the bitmap alone (67,108,864).
         {"one scan 4:4:4 4096 x 4096", false, 3, false, 4096, 4096, true},
     };
     for (const Case& c : cases) {
@@ -372,6 +375,29 @@ TEST(CompressedImageTest, DamageIsFoundInTheHeaderOrInTheDecode)
     CRgbaBitmap target = previous;
     EXPECT_FALSE(image->decode(target));
     EXPECT_TRUE(target.sharesPixelsWith(previous));
+}
+
+// Before a picture file is accepted, its first bytes tell whether it could be decoded at all.
+TEST(CompressedImageTest, FileCheckReadsTheHeaderOnly)
+{
+    TempRoot dir;
+    const auto write = [&dir](const char* name, const std::vector<std::uint8_t>& bytes) {
+        const std::string path = (dir / name).string();
+        std::ofstream(path, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        return path;
+    };
+    using EHeader = CCompressedImage::EHeader;
+    const std::string fits = write("fits.jpg", claiming(encodeWithLibjpeg(true, 3, true), 2048, 2048));
+    EXPECT_EQ(CCompressedImage::checkFile(fits), EHeader::Fits);
+    EXPECT_EQ(CCompressedImage::checkFile(write("large.jpg", claiming(encodeWithLibjpeg(true, 3, true), 4096, 4096))),
+              EHeader::TooLarge);
+    EXPECT_EQ(CCompressedImage::checkFile(write("text.jpg", {'n', 'o', 't', ' ', 'a', ' ', 'p', 'i', 'c'})),
+              EHeader::Unreadable);
+    EXPECT_EQ(CCompressedImage::checkFile((dir / "missing.jpg").string()), EHeader::Unreadable);
+    // A file of more than 64 MiB is never read whole, whatever its header says.
+    std::filesystem::resize_file(fits, 67108865);
+    EXPECT_EQ(CCompressedImage::checkFile(fits), EHeader::TooLarge);
 }
 
 TEST(CompressedImageTest, FilesAreReadWhole)

@@ -9,6 +9,7 @@
 #include "module/og/osd/osdPicture/COutputGroupOsdPicture.h"
 #include "module/og/outputGroup/COutputGroup.h"
 #include "module/og/outputGroup/ScreenCommandSupport.h"
+#include "platform/graphics/CCompressedImage.h"
 #include "runtime/app/CCenterManager.h"
 #include "runtime/utils/CFileHandler.h"
 #include "runtime/worker/CWorkerManager.h"
@@ -147,6 +148,14 @@ CBaseFrame::FrameList importPicture(CHostToArmBaseFrame& command, const SPicture
     }
     if (!screen->getOsdPic()->displayWithinBounds(rectAt(request.settings, kDisplayAt))) {
         spdlog::error("{} display rectangle beyond the canvas or too large: resource exceed!", who);
+        return reply(command, EErrorCode::resource_quantity_limit_exceeded, 0);
+    }
+    // A picture that cannot be decoded within the bound of one picture could never be shown:
+    // refused now rather than answered 0 and failed later. A header not read here (no file, not a
+    // picture) is left to the operation, which reports it.
+    if (CCompressedImage::checkFile(path) == CCompressedImage::EHeader::TooLarge) {
+        spdlog::error("{} picture {} cannot be decoded within {} bytes: resource exceed!", who, path,
+                      CCompressedImage::kMaxDecoderBytes);
         return reply(command, EErrorCode::resource_quantity_limit_exceeded, 0);
     }
     // The screen's mark and the device's import flag are taken here, each in one step, so that a

@@ -115,7 +115,9 @@ using Names = std::vector<std::vector<std::string>>;
 
 TEST_F(OsdEvents, EachOperationDrawsSendsSavesAndReportsItsOwnWay)
 {
-    const Shape withPicture{"start", "off", "end", "start", "picture", "on", "end"};
+    // The picture's packets go out a piece at a time, each waited for; the parameters and the
+    // batch end follow once the last piece has left.
+    const std::vector<Shape> withPicture{{"start", "off", "end", "start", "picture"}, {"on", "end"}};
     const Shape paramsOff{"start", "off", "end"};
     struct Case {
         const char* name;
@@ -129,9 +131,9 @@ TEST_F(OsdEvents, EachOperationDrawsSendsSavesAndReportsItsOwnWay)
     };
     const Case cases[] = {
         {"new", newOsd, 1, true, {}, true, 1600, true},
-        {"update, shown", updateOsd, 1, true, {withPicture}, true, 1600, false},
+        {"update, shown", updateOsd, 1, true, withPicture, true, 1600, false},
         {"update, hidden", updateOsd, 0, true, {paramsOff}, true, 3300, false},
-        {"enable on", enableOsd, 1, false, {withPicture}, true, 3300, false},
+        {"enable on", enableOsd, 1, false, withPicture, true, 3300, false},
         {"enable off", enableOsd, 0, false, {paramsOff}, true, 0, false},
         {"not a text operation", importOsd, 1, false, {}, false, 0, false},
     };
@@ -160,7 +162,7 @@ TEST_F(OsdEvents, EachOperationDrawsSendsSavesAndReportsItsOwnWay)
             frames.push_back(shapeOf(composite));
         }
         EXPECT_EQ(frames, c.frames);
-        if (!c.frames.empty() && c.frames[0] == withPicture) {
+        if (c.frames == withPicture) {
             EXPECT_EQ(stored.osdAttr.pictureSize.height, 100) << "the picture size is kept";
             EXPECT_GT(stored.osdAttr.pictureSize.width, 0);
         }
@@ -273,8 +275,9 @@ TEST_F(OsdEvents, PowerOnSendsTheEnabledDisplayWithoutMarksOrPushes)
     CapturedSaves saves;
     FpgaLogCapture log;
     runEvent(powerOnOsd, SOsdId(0));
-    ASSERT_EQ(output.composites.size(), 1u);
-    EXPECT_EQ(shapeOf(output.composites[0]), (Shape{"start", "off", "end", "start", "picture", "on", "end"}));
+    ASSERT_EQ(output.composites.size(), 2u);
+    EXPECT_EQ(shapeOf(output.composites[0]), (Shape{"start", "off", "end", "start", "picture"}));
+    EXPECT_EQ(shapeOf(output.composites[1]), (Shape{"on", "end"}));
     tagSOGOsdSubtitleInfo stored;
     ASSERT_TRUE(screen->getOsd()->getOsdInfo(shown, stored));
     EXPECT_GT(stored.osdAttr.pictureSize.width, 0);

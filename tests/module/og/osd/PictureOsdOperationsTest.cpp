@@ -307,7 +307,8 @@ TEST_F(PictureOsdOperations, FailedImportsRemoveTheirEntryAndReportTheirStatus)
         const char* name;
         std::string file;
         Bytes settings;
-        int status;
+        int status;  // of the operation; -1: none ran
+        std::pair<int, int> answer = {0, 0};
     };
     const Case cases[] = {
         {"missing", "none.png", settingsBlock(0, {0, 0, 4, 4}, {0, 0, 4, 4}, 0), 52},
@@ -318,12 +319,18 @@ TEST_F(PictureOsdOperations, FailedImportsRemoveTheirEntryAndReportTheirStatus)
          COsdImageEvent::kStatusRefreshFailed},
         {"empty crop", "small.png", settingsBlock(0, {0, 0, 0, 4}, {0, 0, 4, 4}, 0),
          COsdImageEvent::kStatusRefreshFailed},
-        {"decodes to more than one picture holds", "huge.png", settingsBlock(0, {0, 0, 4, 4}, {0, 0, 4, 4}, 0), 52},
+        // Its header tells: refused at once, as it could never be shown.
+        {"decodes to more than one picture holds",
+         "huge.png",
+         settingsBlock(0, {0, 0, 4, 4}, {0, 0, 4, 4}, 0),
+         -1,
+         {12, 0}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         forget();
-        EXPECT_EQ(importNewer(c.file, c.settings), std::make_pair(0, 0)) << "accepted; the operation reports";
+        EXPECT_EQ(importNewer(c.file, c.settings), c.answer)
+            << "accepted unless its header tells; the operation reports";
         EXPECT_EQ(lastImportStatus(), c.status);
         EXPECT_TRUE(model->getOsds().empty()) << "the entry goes again";
         EXPECT_FALSE(fs::exists(screen->getSaveDir() + "/osd/pic/id0")) << "nor its folder";
