@@ -36,7 +36,8 @@ public:
                             {SAllChipIdx(1), BoardChipType_FPGA},
                             {SAllChipIdx(2), BoardChipType_ARM}});
         for (uint8_t idx = 0; idx < 3; ++idx) {
-            if (tagSEachFpgaVersion* version = GetChipVersionInfo(SAllChipIdx(idx), false)) {
+            CChipSimulator* chip = GetChipSimluator(SAllChipIdx(idx));
+            if (tagSEachFpgaVersion* version = chip != nullptr ? chip->GetChipVersionInfo() : nullptr) {
                 version->pcbVersion = 3;
                 if (idx < 2) {
                     version->programLengthHigh = 0x400;

@@ -44,12 +44,22 @@ void feed(std::vector<uint8_t> packet, uint8_t sender)
 {
     auto frame = std::make_shared<SFrameWrapper>();
     frame->channelType = FrameChannelType_HTA_LAN;
-    frame->interface.handle = sender;
+    // Senders from 0x80 on are host connections, the others UDP senders of
+    // four hosts (the two low bits), each from ports of its own.
+    if (sender & 0x80) {
+        frame->interface.bev = reinterpret_cast<bufferevent*>(uintptr_t{sender} << 4);
+        frame->interface.generation = sender;
+    } else {
+        frame->interface.handle = 3;
+        frame->interface.peerAddress[2] = sender;  // the port
+        frame->interface.peerAddress[4] = 10;
+        frame->interface.peerAddress[7] = sender & 0x03;
+    }
     frame->setData(packet.data(), packet.size());
     const bool joined = CHtaBuilder::getInstance()->setCompleteFrame(frame);
 
     const std::size_t senders = CHtaBuilder::pendingSenders();
-    check(senders <= CHtaBuilder::kMaxPendingSenders);
+    check(CHtaBuilder::pendingSenders(true) <= CHtaBuilder::kMaxPendingUdpSenders);
     check(CHtaBuilder::pendingBytes() <= senders * CHtaBuilder::kMaxPendingBytes);
     if (joined) {
         check(frame->data != nullptr);

@@ -34,8 +34,9 @@ struct tagSUART2_SET_PINS {
 
 // The links inside the chassis: the FPGA interrupt (SIGIO) with its SPI read,
 // the three serial lines and the raw Ethernet link to the FPGAs. Their read
-// events run on the event loop; the senders run on any thread, one datagram
-// or one write per call.
+// events run on the event loop; a serial line's frames are only read and cut
+// there, and handled on the host-frame thread (see CUsart). The senders run on
+// any thread, one datagram or one write per call.
 class CDeviceChannels {
 public:
     static constexpr std::size_t kRawHeaderSize = 32;

@@ -1038,6 +1038,12 @@ void CTcpHostChannel::writePosted(const SPostedWrite& write)
     spdlog::debug("tcp-lif sendDataToHost tcp sent: len={}", frame.bufferSize);
 }
 
+bool CTcpHostChannel::postLineTask(unsigned line, std::function<void()> task)
+{
+    // Connections are keyed by their generation, which never reaches the top bit.
+    return m_frameThread.post((1ull << 63) | line, std::move(task));
+}
+
 void CTcpHostChannel::fireHeartBeatTimers()
 {
     postToLoop([this] { m_fireTimers = true; });

@@ -296,6 +296,11 @@ public:
 
     unsigned short port() const { return m_port; }
 
+    // Any thread: queues work of serial line `line` (a frame it carried) on the host-frame thread,
+    // in a queue of the line's own that takes its turn with the host connections. False when the
+    // thread does not run (not yet started, or host commands stopped).
+    bool postLineTask(unsigned line, std::function<void()> task);
+
 private:
     struct SPostedWrite {
         bufferevent* bev;

@@ -2,6 +2,7 @@
 
 #include "core/vprotocal/hta_frame/CHostFrameHeader.h"
 
+#include <netinet/in.h>
 #include <spdlog/spdlog.h>
 
 #include <cstring>
@@ -21,6 +22,18 @@ constexpr std::size_t kMinBitmapPacketLength = 50;
 void assertPrintf(int line)
 {
     spdlog::error("ASSERT_PRINTF: {} {}:{}", "", "core/parser/htaParser", line);
+}
+
+// The host behind a UDP sender: its address, and for a loopback sender (a
+// program on this device) its port as well, so that each local program is a
+// peer of its own.
+uint64_t udpPeerOf(const tagSInterface& interface)
+{
+    sockaddr_in address{};
+    std::memcpy(&address, interface.peerAddress, sizeof(address));
+    const uint32_t host = ntohl(address.sin_addr.s_addr);
+    const bool loopback = (host >> 24) == 127;
+    return (uint64_t{host} << 16) | (loopback ? ntohs(address.sin_port) : 0u);
 }
 }  // namespace
 
@@ -47,10 +60,13 @@ void CHtaBuilder::releaseInstance()
     m_pInstance = nullptr;
 }
 
-std::size_t CHtaBuilder::pendingSenders()
+std::size_t CHtaBuilder::pendingSenders(bool udpOnly)
 {
     std::lock_guard<std::mutex> lock(s_mutex);
-    return m_pInstance != nullptr ? m_pInstance->m_pending.size() : 0;
+    if (m_pInstance == nullptr) {
+        return 0;
+    }
+    return udpOnly ? m_pInstance->m_udpSenders : m_pInstance->m_pending.size();
 }
 
 std::size_t CHtaBuilder::pendingBytes()
@@ -73,8 +89,26 @@ void CHtaBuilder::dropPending(bufferevent* bev, uint64_t generation)
     }
     auto& pending = m_pInstance->m_pending;
     for (auto it = pending.begin(); it != pending.end();) {
-        it = it->first.bev == bev && it->first.generation == generation ? pending.erase(it) : std::next(it);
+        it = it->first.bev == bev && it->first.generation == generation ? m_pInstance->erase(it) : std::next(it);
     }
+}
+
+CHtaBuilder::ESender CHtaBuilder::senderOf(const SFrameWrapper& frame)
+{
+    if (frame.interface.bev != nullptr) {
+        return ESender::Connection;
+    }
+    return frame.channelType == FrameChannelType_HTA_LAN ? ESender::Udp : ESender::Line;
+}
+
+CHtaBuilder::PendingMap::iterator CHtaBuilder::erase(PendingMap::iterator entry)
+{
+    if (entry->second.sender == ESender::Connection) {
+        m_connectionBytes -= entry->second.bytes;
+    } else if (entry->second.sender == ESender::Udp) {
+        --m_udpSenders;
+    }
+    return m_pending.erase(entry);
 }
 
 bool CHtaBuilder::SInterfaceLess::operator()(const tagSInterface& a, const tagSInterface& b) const
@@ -151,34 +185,53 @@ void CHtaBuilder::dropExpired(CBaseFrame::SteadyClock::time_point now)
         spdlog::warn("channel:{} split command dropped: {} packets, no further packet for {} s",
                      SFrameWrapper::channelTypeToString(it->second.channel), it->second.packets.size(),
                      kPendingTimeout.count());
-        it = m_pending.erase(it);
+        it = erase(it);
     }
 }
 
-void CHtaBuilder::dropLongestWaiting()
+void CHtaBuilder::dropUdpSender()
 {
-    auto oldest = m_pending.begin();
+    // The peer that holds the most commands gives one up: its longest waiting.
+    std::map<uint64_t, std::pair<std::size_t, PendingMap::iterator>> peers;
     for (auto it = m_pending.begin(); it != m_pending.end(); ++it) {
+        if (it->second.sender != ESender::Udp) {
+            continue;
+        }
+        auto& [count, oldest] = peers.try_emplace(udpPeerOf(it->first), 0, it).first->second;
+        ++count;
         if (it->second.last < oldest->second.last) {
             oldest = it;
         }
     }
-    if (oldest == m_pending.end()) {
+    const std::pair<std::size_t, PendingMap::iterator>* chosen = nullptr;
+    for (const auto& [peer, held] : peers) {
+        if (chosen == nullptr || held.first > chosen->first ||
+            (held.first == chosen->first && held.second->second.last < chosen->second->second.last)) {
+            chosen = &held;
+        }
+    }
+    if (chosen == nullptr) {
         return;
     }
-    spdlog::warn("channel:{} split command dropped: {} senders have split commands pending",
-                 SFrameWrapper::channelTypeToString(oldest->second.channel), kMaxPendingSenders);
-    m_pending.erase(oldest);
+    spdlog::warn("channel:{} split command dropped: {} UDP senders have split commands pending, {} from its host",
+                 SFrameWrapper::channelTypeToString(chosen->second->second.channel), kMaxPendingUdpSenders,
+                 chosen->first);
+    erase(chosen->second);
 }
 
 bool CHtaBuilder::addIncompleteSfw(const std::shared_ptr<SFrameWrapper>& frame)
 {
+    const ESender sender = senderOf(*frame);
     auto entry = m_pending.find(m_interface);
     if (entry == m_pending.end()) {
-        if (m_pending.size() >= kMaxPendingSenders) {
-            dropLongestWaiting();
+        if (sender == ESender::Udp && m_udpSenders >= kMaxPendingUdpSenders) {
+            dropUdpSender();
         }
         entry = m_pending.emplace(m_interface, SPending{}).first;
+        entry->second.sender = sender;
+        if (sender == ESender::Udp) {
+            ++m_udpSenders;
+        }
     }
     SPending& pending = entry->second;
     PacketList& packets = pending.packets;
@@ -196,17 +249,29 @@ bool CHtaBuilder::addIncompleteSfw(const std::shared_ptr<SFrameWrapper>& frame)
             packets.clear();
         }
         if (packets.empty()) {
+            if (sender == ESender::Connection) {
+                m_connectionBytes -= pending.bytes;
+            }
             pending.bytes = 0;
         }
     }
     if (pending.bytes + frame->bufferSize > kMaxPendingBytes) {
         spdlog::error("channel:{} split command dropped: more than {} bytes pending",
                       SFrameWrapper::channelTypeToString(frame->channelType), kMaxPendingBytes);
-        m_pending.erase(entry);
+        erase(entry);
+        return false;
+    }
+    if (sender == ESender::Connection && m_connectionBytes + frame->bufferSize > kMaxConnectionBytes) {
+        spdlog::error("channel:{} split command dropped: host connections hold {} bytes of split commands",
+                      SFrameWrapper::channelTypeToString(frame->channelType), m_connectionBytes);
+        erase(entry);
         return false;
     }
     packets.push_back(frame);
     pending.bytes += frame->bufferSize;
+    if (sender == ESender::Connection) {
+        m_connectionBytes += frame->bufferSize;
+    }
     pending.channel = frame->channelType;
     pending.last = CBaseFrame::now();
     return true;
@@ -229,14 +294,14 @@ bool CHtaBuilder::reassemblePackets(std::shared_ptr<SFrameWrapper>& frame)
         sum += static_cast<uint32_t>(packet->bufferSize);
     }
     if (sum != m_total) {
-        m_pending.erase(entry);
+        erase(entry);
         spdlog::error("channel:{} data length mismatch", channel);
         return false;
     }
     const uint32_t joinedLength =
         m_total - static_cast<uint32_t>(m_packetCount - 1) * m_payloadOffset - m_subHeaderLength;
     if (joinedLength > kMaxJoinedLength) {
-        m_pending.erase(entry);
+        erase(entry);
         spdlog::error("channel:{} data over buffer", channel);
         return false;
     }
@@ -254,7 +319,7 @@ bool CHtaBuilder::reassemblePackets(std::shared_ptr<SFrameWrapper>& frame)
         parts += packet->bufferSize - m_payloadOffset;
     }
     if (!fits || parts != joinedLength) {
-        m_pending.erase(entry);
+        erase(entry);
         spdlog::error("channel:{} data length mismatch", channel);
         return false;
     }
@@ -269,7 +334,7 @@ bool CHtaBuilder::reassemblePackets(std::shared_ptr<SFrameWrapper>& frame)
         }
         at += length;
     }
-    m_pending.erase(entry);
+    erase(entry);
 
     joined[H::kOffsetFlags] &= static_cast<uint8_t>(~H::kFlagMultiPacket);
     H::putU16(joined.data() + H::kOffsetLength, static_cast<uint16_t>(joinedLength));

@@ -24,9 +24,20 @@ struct bufferevent;
 //   header length + s.
 //
 // Senders choose what the reassembler holds, and a UDP sender never closes,
-// so pending packets are bounded per sender in bytes and in age, and the
-// number of senders with pending packets is bounded too; what passes a bound
-// is dropped with a log.
+// so pending packets are bounded per sender in bytes and in age. A split
+// command belongs to its sender, and no sender of one kind can push out
+// another kind's command:
+// - a TCP connection holds at most one command (kMaxPendingBytes); it is freed
+//   when the connection closes (dropPending). The connections together hold
+//   at most kMaxConnectionBytes: the packet that would pass it is dropped with
+//   its own command, nobody else's. With the host connection limit that bound
+//   is never reached, so no host can fill it for the others.
+// - UDP senders are bounded in count (kMaxPendingUdpSenders). A new one beyond
+//   it pushes out a command of the peer that holds the most (the longest
+//   waiting of that peer): a host that sends from many ports pushes out its
+//   own commands before anyone else's. A loopback sender is a peer of its own.
+// - serial lines are few and fixed; each holds one command.
+// What passes a bound is dropped with a log.
 class CHtaBuilder {
 public:
     static constexpr uint32_t kMaxJoinedLength = 65000;
@@ -40,10 +51,12 @@ public:
     // into packets of 48 payload bytes or more; a sender that goes beyond
     // it sends a command that can never be joined.
     static constexpr std::size_t kMaxPendingBytes = 2 * kMaxHostFrameLength;
-    // Far more hosts than ever send split commands at the same time; with
-    // kMaxPendingBytes it caps the reassembler at 8 MiB. A new sender beyond
-    // it pushes out the one that waited longest.
-    static constexpr std::size_t kMaxPendingSenders = 64;
+    // Far more UDP hosts than ever send split commands at the same time; with
+    // kMaxPendingBytes it caps what UDP senders hold at 8 MiB.
+    static constexpr std::size_t kMaxPendingUdpSenders = 64;
+    // Every host connection (the channel accepts 256) with a command pending
+    // of the largest size: 32 MiB.
+    static constexpr std::size_t kMaxConnectionBytes = 256 * kMaxPendingBytes;
     // A split command whose next packet does not come within the idle
     // time-out of a host connection is dropped.
     static constexpr std::chrono::seconds kPendingTimeout{10};
@@ -57,8 +70,9 @@ public:
     // that later connection's own packets are kept.
     static void dropPending(bufferevent* bev, uint64_t generation);
 
-    // What is held: senders with pending packets, and their bytes in all.
-    static std::size_t pendingSenders();
+    // What is held: senders with pending packets (UDP senders only with
+    // `udpOnly`), and their bytes in all.
+    static std::size_t pendingSenders(bool udpOnly = false);
     static std::size_t pendingBytes();
 
     // Takes one packet. True when it completed its command: `frame` then holds
@@ -85,20 +99,29 @@ private:
         bool operator()(const tagSInterface& a, const tagSInterface& b) const;
     };
     using PacketList = std::list<std::shared_ptr<SFrameWrapper>>;
+    // Who sent a packet: the bounds differ by kind.
+    enum class ESender { Connection, Udp, Line };
     struct SPending {
         PacketList packets;
+        ESender sender = ESender::Line;
         std::size_t bytes = 0;                                 // the packets' lengths added up
         EFrameChannelType channel = FrameChannelType_HTA_LAN;  // for logs
         CBaseFrame::SteadyClock::time_point last;              // arrival of the latest packet
     };
     using PendingMap = std::map<tagSInterface, SPending, SInterfaceLess>;
 
+    static ESender senderOf(const SFrameWrapper& frame);
     // Drops the senders whose latest packet is older than kPendingTimeout.
     void dropExpired(CBaseFrame::SteadyClock::time_point now);
-    // Makes room for one more sender by dropping the one that waited longest.
-    void dropLongestWaiting();
+    // Makes room for one more UDP sender: drops the longest waiting command of
+    // the UDP peer that holds the most.
+    void dropUdpSender();
+    // Every removal goes through here, so that the byte counts stay right.
+    PendingMap::iterator erase(PendingMap::iterator entry);
 
     PendingMap m_pending;
+    std::size_t m_connectionBytes = 0;  // pending bytes of TCP connections
+    std::size_t m_udpSenders = 0;
     tagSInterface m_interface;
     uint32_t m_payloadOffset = 0;
     uint16_t m_subHeaderLength = 0;

@@ -4,6 +4,7 @@
 #include "core/interface/SFrameWrapper.h"
 #include "platform/serial/CSerialPort.h"
 #include "runtime/app/CCenterManager.h"
+#include "runtime/log/CLogThrottle.h"
 
 #include <spdlog/spdlog.h>
 
@@ -12,15 +13,25 @@
 #include <cerrno>
 #include <cstring>
 #include <exception>
+#include <mutex>
 
 namespace {
 constexpr uint32_t kSpeed115200 = B115200;  // termios speed code 4098
 constexpr uint16_t kMaxWriteLength = 10240;
 constexpr tagSUartParam kLineParam{kSpeed115200, 8, 0, 10};
 
+std::mutex g_posterMutex;
+CUsart::LineTaskPoster g_poster;
+
+CUsart::LineTaskPoster linePoster()
+{
+    std::lock_guard<std::mutex> lock(g_posterMutex);
+    return g_poster;
+}
+
 void deliverToDataManager(const std::shared_ptr<SFrameWrapper>& frame)
 {
-    // Called from the line's read event: nothing may escape into the event loop.
+    // Runs as a task of another thread or from the line's read event: nothing may escape.
     try {
         if (CDataManager* dataManager = CCenterManager::getInstance()->getDataManager()) {
             dataManager->setInputFrame(frame);
@@ -37,6 +48,12 @@ CUsart* CUsart::getInstance()
     return &instance;
 }
 
+void CUsart::setLineTaskPoster(LineTaskPoster poster)
+{
+    std::lock_guard<std::mutex> lock(g_posterMutex);
+    g_poster = std::move(poster);
+}
+
 CUsart::CUsart()
     : m_lines{{
           {"/dev/ttyS0", FrameChannelType_FATA_RS232, kLineParam},
@@ -44,7 +61,8 @@ CUsart::CUsart()
           {"/dev/ttyS2", FrameChannelType_ATLA_RS232, kLineParam},
           {"", FrameChannelType_UNKNOW, {}},
           {"/dev/ttyS4", FrameChannelType_HTA_RS232, kLineParam},
-      }}
+      }},
+      m_dropLog(std::make_unique<CLogThrottle>())
 {
     RS232UartInit();
     UsartInit(2, kSpeed115200);
@@ -141,5 +159,32 @@ bool CUsart::UartCmdParsing(int index)
         return false;
     }
     return getUsartBuff(index).receiveFrom(fd, m_lines[index].inputChannel, CUsartBuff::Clock::now(),
-                                           deliverToDataManager);
+                                           [this, index](const auto& frame) { dispatch(index, frame); });
+}
+
+void CUsart::dispatch(int index, const std::shared_ptr<SFrameWrapper>& frame)
+{
+    const LineTaskPoster poster = linePoster();
+    if (!poster) {
+        deliverToDataManager(frame);
+        return;
+    }
+    std::atomic<std::size_t>& queued = m_queuedBytes[static_cast<std::size_t>(index)];
+    const std::size_t length = frame->bufferSize;
+    if (queued.load() + length > kMaxQueuedLineBytes) {
+        m_dropLog->write(
+            "line frame dropped " + std::to_string(index), spdlog::level::warn,
+            fmt::format("UartCmdParsing: line {} frame dropped, {} bytes of its frames wait", index, queued.load()));
+        return;
+    }
+    queued += length;
+    const bool posted = poster(static_cast<unsigned>(index), [frame, &queued, length] {
+        deliverToDataManager(frame);
+        queued -= length;
+    });
+    if (!posted) {
+        // Host commands were stopped: the frame goes like bytes still unread.
+        queued -= length;
+        spdlog::info("UartCmdParsing: line {} frame dropped, host commands stopped", index);
+    }
 }

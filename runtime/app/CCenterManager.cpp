@@ -8,6 +8,7 @@
 #include "core/output/IOutputEnvironment.h"
 #include "core/parser/CFtaParser.h"
 #include "core/upload/CActiveUploadDataThread.h"
+#include "core/usart/CUsart.h"
 #include "core/vprotocal/fta_frame/CFpgaToArmFrame0a.h"
 #include "core/vprotocal/hta_frame/CHostLoginGate.h"
 #include "module/base/paramStore/CSaveProcessorParamThread.h"
@@ -77,6 +78,10 @@ void registerLayerHooks()
     CActiveUploadDataThread::setBoardHotPlugPush(hotPlugPush);
     static auto* const loopServices = new CEventLoopServices;
     CLibevent::setServices(loopServices);
+    // Frames of the serial lines are handled on the host-frame thread, in turn with the hosts.
+    CUsart::setLineTaskPoster([](unsigned line, std::function<void()> task) {
+        return CLibevent::getInstance()->tcpHostChannel().postLineTask(line, std::move(task));
+    });
     CFpgaLanOutputThread::setBoardSetHook([](uint8_t boardType) {
         CSubBoardSimulator* board = CDeviceSimulator::getInstance()->getSubBoardSimulator<CSubBoardSimulator*>(
             0xFFFF, static_cast<ESubBoardID>(boardType), 1);

@@ -1,13 +1,16 @@
 // Device commands of group 0x00 seen from hosts: echo and network information, the login gate
-// for hosts that are not on this machine, the password hidden from the debug mirror, clock and
-// serial number pushes, debug and flash frames at the cards, and the factory reset: the web
-// application's scripts, no screens, the factory name and its kinds sent with one 0x0052 only.
+// for hosts that are not on this machine (hosts of a private network namespace), the password
+// hidden from the debug mirror, clock and serial number pushes, debug and flash frames at the
+// cards, and the factory reset: the web application's scripts, no screens, the factory name and
+// its kinds sent with one 0x0052 only.
 #include "core/udp/UdpTestPeer.h"
 #include "runtime/utils/CAES.h"
 #include "sim/CChassisSimulator.h"
 #include "support/ChassisFrames.h"
 #include "support/DemoChassis.h"
 #include "support/HostAnswers.h"
+#include "support/NetworkHost.h"
+#include "support/PrivateNetwork.h"
 #include "support/PushFrames.h"
 #include "support/ScopedEnv.h"
 #include "support/ServiceProcess.h"
@@ -15,8 +18,6 @@
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <ifaddrs.h>
-#include <net/if.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
@@ -50,75 +51,6 @@ Bytes command(uint16_t cmd, uint8_t sub, Bytes payload, uint8_t flags = 0, uint1
     f.payload = std::move(payload);
     return f.bytes();
 }
-
-// An IPv4 address of this machine that is not a loopback one, if there is one.
-std::optional<in_addr> outsideAddress()
-{
-    ifaddrs* all = nullptr;
-    if (getifaddrs(&all) != 0) {
-        return std::nullopt;
-    }
-    std::optional<in_addr> found;
-    for (ifaddrs* i = all; i != nullptr && !found; i = i->ifa_next) {
-        if (i->ifa_addr != nullptr && i->ifa_addr->sa_family == AF_INET && (i->ifa_flags & IFF_UP) &&
-            !(i->ifa_flags & IFF_LOOPBACK)) {
-            found = reinterpret_cast<sockaddr_in*>(i->ifa_addr)->sin_addr;
-        }
-    }
-    freeifaddrs(all);
-    return found;
-}
-
-// A TCP host on this machine's outside address: to the service it is a host elsewhere.
-class OutsideHost {
-public:
-    OutsideHost(in_addr address, uint16_t port)
-    {
-        m_fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in local{};
-        local.sin_family = AF_INET;
-        local.sin_addr = address;
-        sockaddr_in service = local;
-        service.sin_port = htons(port);
-        if (bind(m_fd, reinterpret_cast<sockaddr*>(&local), sizeof(local)) != 0 ||
-            connect(m_fd, reinterpret_cast<sockaddr*>(&service), sizeof(service)) != 0) {
-            ::close(m_fd);
-            m_fd = -1;
-        }
-    }
-    ~OutsideHost()
-    {
-        if (m_fd >= 0) {
-            ::close(m_fd);
-        }
-    }
-    bool connected() const { return m_fd >= 0; }
-    bool send(const Bytes& bytes)
-    {
-        return ::send(m_fd, bytes.data(), bytes.size(), MSG_NOSIGNAL) == ssize_t(bytes.size());
-    }
-    // The next frame whose first bytes say it is an answer (0x00EF), or empty within the time.
-    Bytes answer(std::chrono::milliseconds timeout = 3s)
-    {
-        timeval tv{};
-        tv.tv_sec = static_cast<long>(timeout.count() / 1000);
-        tv.tv_usec = static_cast<long>((timeout.count() % 1000) * 1000);
-        setsockopt(m_fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof(tv));
-        Bytes frame(24);
-        std::size_t have = 0;
-        while (have < frame.size()) {
-            const ssize_t n = ::recv(m_fd, frame.data() + have, frame.size() - have, 0);
-            if (n <= 0) {
-                return {};
-            }
-            have += static_cast<std::size_t>(n);
-        }
-        return frame;
-    }
-
-private:
-    int m_fd = -1;
-};
 
 Bytes loginPayload(const std::string& account, const std::string& password)
 {
@@ -212,55 +144,62 @@ TEST(DeviceCommandsRoad, DebugMirrorNeverCarriesALoginPassword)
     EXPECT_EQ(service.stop(), 0);
 }
 
+// The hosts from elsewhere connect from an address of a private network namespace's own: the
+// service and the simulator are started from inside it.
 TEST(DeviceCommandsRoad, WithLoginOnAHostElsewhereIsRefusedUntilItLogsInAlsoAfterARestart)
 {
-    const std::optional<in_addr> outside = outsideAddress();
-    if (!outside) {
-        GTEST_SKIP() << "no IPv4 address besides loopback on this machine";
-    }
-    // Parameters are saved only once the start-up checks have seen the cards.
-    CChassisSimulator sim{demoChassis()};
-    ASSERT_TRUE(sim.valid());
-    ScopedEnv link{"VORA_FPGA_LINK", "udp:127.0.0.1:" + std::to_string(sim.port())};
-    ServiceProcess service;
-    ASSERT_TRUE(service.start());
-    uint16_t port = service.waitListening();
-    ASSERT_NE(port, 0) << service.output();
-    ASSERT_TRUE(service.waitForOutput("SetDeviceParamReady, bReady=1", 60s)) << service.output();
-    {
-        // This machine's own tools are not asked to log in.
-        HostConnection local(port);
-        ASSERT_TRUE(local.send(command(0x0013, 0, loginPayload("operator", "Pa55-word"), kEnciphered)));
-        ASSERT_TRUE(local.send(command(0x0012, 0, {1})));
-        ASSERT_TRUE(local.send(command(0x9999, 0, {})));
-        ASSERT_EQ(local.receive(8).size(), 8u);
-    }
-    const Bytes rename = command(0x0015, 0, {3, 0, 0, 0, 'a', 'b', 'c'}, kAnswerWanted, 0x0101);
-    {
-        OutsideHost remote(*outside, port);
-        ASSERT_TRUE(remote.connected());
+    std::string skipped;
+    const std::string failure = runInPrivateNetwork([&] {
+        in_addr_t address = 0;
+        skipped = networkhost::addNetworkAddress(address);
+        if (!skipped.empty()) {
+            return;
+        }
+        // Parameters are saved only once the start-up checks have seen the cards.
+        CChassisSimulator sim{demoChassis()};
+        ASSERT_TRUE(sim.valid());
+        ScopedEnv link{"VORA_FPGA_LINK", "udp:127.0.0.1:" + std::to_string(sim.port())};
+        ServiceProcess service;
+        ASSERT_TRUE(service.start());
+        uint16_t port = service.waitListening();
+        ASSERT_NE(port, 0) << service.output();
+        ASSERT_TRUE(service.waitForOutput("SetDeviceParamReady, bReady=1", 60s)) << service.output();
+        {
+            // This machine's own tools are not asked to log in.
+            HostConnection local(port);
+            ASSERT_TRUE(local.send(command(0x0013, 0, loginPayload("operator", "Pa55-word"), kEnciphered)));
+            ASSERT_TRUE(local.send(command(0x0012, 0, {1})));
+            ASSERT_TRUE(local.send(command(0x9999, 0, {})));
+            ASSERT_EQ(local.receive(8).size(), 8u);
+        }
+        const Bytes rename = command(0x0015, 0, {3, 0, 0, 0, 'a', 'b', 'c'}, kAnswerWanted, 0x0101);
+        {
+            networkhost::CNetworkHost remote(address, port);
+            ASSERT_TRUE(remote.send(rename));
+            const Bytes refused = remote.receive(24);
+            ASSERT_EQ(refused.size(), 24u) << service.output();
+            EXPECT_EQ(refused[20] | (refused[21] << 8), 54);
+        }
+        // The stop saves what is pending; the flag holds after the restart.
+        ASSERT_EQ(service.stop(), 0) << service.output();
+        ASSERT_TRUE(service.start());
+        port = service.waitListening();
+        ASSERT_NE(port, 0) << service.output();
+        ASSERT_TRUE(service.waitForOutput("SetDeviceParamReady, bReady=1", 60s)) << service.output();
+        networkhost::CNetworkHost remote(address, port);
         ASSERT_TRUE(remote.send(rename));
-        const Bytes refused = remote.answer();
-        ASSERT_EQ(refused.size(), 24u);
+        const Bytes refused = remote.receive(24);
+        ASSERT_EQ(refused.size(), 24u) << service.output();
         EXPECT_EQ(refused[20] | (refused[21] << 8), 54);
-    }
-    // The stop saves what is pending; the flag holds after the restart.
-    ASSERT_EQ(service.stop(), 0) << service.output();
-    ASSERT_TRUE(service.start());
-    port = service.waitListening();
-    ASSERT_NE(port, 0) << service.output();
-    ASSERT_TRUE(service.waitForOutput("SetDeviceParamReady, bReady=1", 60s)) << service.output();
-    OutsideHost remote(*outside, port);
-    ASSERT_TRUE(remote.connected());
-    ASSERT_TRUE(remote.send(rename));
-    const Bytes refused = remote.answer();
-    ASSERT_EQ(refused.size(), 24u);
-    EXPECT_EQ(refused[20] | (refused[21] << 8), 54);
 
-    ASSERT_TRUE(remote.send(command(0x0014, 0, loginPayload("operator", "Pa55-word"), kEnciphered)));
-    ASSERT_TRUE(remote.send(rename));
-    EXPECT_TRUE(remote.answer(1500ms).empty()) << "a passed host's rename is not refused (and not answered)";
-    EXPECT_EQ(service.stop(), 0);
+        ASSERT_TRUE(remote.send(command(0x0014, 0, loginPayload("operator", "Pa55-word"), kEnciphered)));
+        ASSERT_TRUE(remote.send(rename));
+        EXPECT_TRUE(remote.receive(24).empty()) << "a passed host's rename is not refused (and not answered)";
+        EXPECT_EQ(service.stop(), 0);
+    });
+    if (!failure.empty() || !skipped.empty()) {
+        GTEST_SKIP() << failure << skipped;
+    }
 }
 
 TEST(DeviceCommandsRoad, FactoryResetRunsTheWebScriptsOfItsOwnRequest)

@@ -35,8 +35,6 @@ public:
     virtual tagSBoardTempChipInfo* GetChipTempInfo(SAllChipIdx idx);
     virtual tagSBoardTempChipInfo* GetChipTempInfo(EBoardChipType type, SSameTypeChipIdx idx);
     virtual std::list<tagSBoardTempChipInfo*> GetChipTempInfoInfos(bool validOnly);
-    virtual tagSEachFpgaVersion* GetChipVersionInfo(SAllChipIdx idx, bool nonEmptyOnly);
-    virtual tagSEachFpgaVersion* GetChipVersionInfo(EBoardChipType type, SSameTypeChipIdx idx, bool nonEmptyOnly);
     // The upgrade-status byte of a chip whose record is not empty, for threads other than the frame
     // thread: read under the exclusive lock, as the frame thread writes records under the shared one.
     std::optional<uint8_t> GetChipUpgradeStatus(EBoardChipType type, SSameTypeChipIdx idx);
@@ -107,4 +105,11 @@ protected:
     int32_t m_linkLogCnt = 0;
     std::map<SAllChipIdx, uint8_t> m_netportLinkMap;
     std::atomic<bool> m_ready{false};
+
+private:
+    // A chip's version record itself, or null when the chip or its record is missing (or, with
+    // nonEmptyOnly, empty). The frame thread rewrites records under the board's lock, so a pointer
+    // is no way to read one: other code takes copies (GetChipVersionInfos, chipVersionCopy).
+    virtual tagSEachFpgaVersion* GetChipVersionInfo(SAllChipIdx idx, bool nonEmptyOnly);
+    virtual tagSEachFpgaVersion* GetChipVersionInfo(EBoardChipType type, SSameTypeChipIdx idx, bool nonEmptyOnly);
 };

@@ -6,6 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+
+#include <cstring>
 #include <functional>
 #include <thread>
 
@@ -224,6 +228,29 @@ void setTotal(std::vector<uint8_t>& packet, uint32_t total, std::size_t header =
     for (int i = 0; i < 4; ++i) {
         packet[header + 4 + i] = static_cast<uint8_t>(total >> (8 * i));
     }
+}
+
+constexpr uint32_t kNetwork = 0x0A000000;   // 10.0.0.0
+constexpr uint32_t kLoopback = 0x7F000001;  // 127.0.0.1
+
+// A datagram of the UDP host channel's socket from `host`:`port`.
+std::shared_ptr<SFrameWrapper> fromUdp(const std::vector<uint8_t>& packet, uint32_t host, uint16_t port)
+{
+    auto frame = makeFrame(packet, FrameChannelType_HTA_LAN);
+    frame->interface.handle = 7;
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(host);
+    address.sin_port = htons(port);
+    std::memcpy(frame->interface.peerAddress, &address, sizeof(address));
+    return frame;
+}
+
+std::shared_ptr<SFrameWrapper> fromConnection(const std::vector<uint8_t>& packet, uintptr_t handle)
+{
+    auto frame = makeFrame(packet, FrameChannelType_HTA_LAN, connection(handle));
+    frame->interface.generation = handle;
+    return frame;
 }
 
 }  // namespace
@@ -478,17 +505,18 @@ TEST_F(CHtaParserTest, PendingPacketsAreBounded)
              }
          },
          1, 0, nullptr},
-        {"one sender more than the senders bound pushes out the one that waited longest",
+        {"one UDP host more than the senders bound pushes out the one that waited longest",
          [&](CHtaParser& parser) {
              const auto cmd = split(40, 2);
-             for (uintptr_t sender = 1; sender <= CHtaBuilder::kMaxPendingSenders + 1; ++sender) {
-                 send(parser, cmd.packets[0], sender);
+             const uint32_t last = CHtaBuilder::kMaxPendingUdpSenders + 1;
+             for (uint32_t host = 1; host <= last; ++host) {
+                 parser.setInputFrame(fromUdp(cmd.packets[0], kNetwork + host, 5000));
                  ManualClock::advance(1ms);
              }
-             send(parser, cmd.packets[1], CHtaBuilder::kMaxPendingSenders + 1);  // joined
-             send(parser, cmd.packets[1], 1);  // its first packet is gone: stored alone
+             parser.setInputFrame(fromUdp(cmd.packets[1], kNetwork + last, 5000));  // joined
+             parser.setInputFrame(fromUdp(cmd.packets[1], kNetwork + 1, 5000));     // its first packet is gone
          },
-         1, CHtaBuilder::kMaxPendingSenders, "senders have split commands pending"},
+         1, CHtaBuilder::kMaxPendingUdpSenders, "senders have split commands pending"},
         {"a command whose next packet comes after the time-out",
          [&](CHtaParser& parser) {
              const auto cmd = split(40, 2);
@@ -531,6 +559,95 @@ TEST_F(CHtaParserTest, PendingPacketsAreBounded)
             EXPECT_EQ(log.count("split command dropped"), 0u);
         }
     }
+}
+
+// A split command belongs to its sender: whatever other senders start, host
+// A's command is joined, unless A's own kind fills its own bound.
+TEST_F(CHtaParserTest, SplitCommandsOfOthersNeverPushOutAHostsCommand)
+{
+    using namespace std::chrono_literals;
+    struct Case {
+        const char* what;
+        std::function<std::shared_ptr<SFrameWrapper>(const std::vector<uint8_t>&)> hostA;
+        std::function<std::shared_ptr<SFrameWrapper>(const std::vector<uint8_t>&, uint32_t)> other;
+        uint32_t others;
+    };
+    const uint32_t many = 2 * CHtaBuilder::kMaxPendingUdpSenders;
+    const auto fromLine = [](const std::vector<uint8_t>& packet) {
+        auto frame = makeFrame(packet, FrameChannelType_HTA_RS232);
+        frame->interface.handle = 9;
+        return frame;
+    };
+    const Case cases[] = {
+        {"TCP connections, then UDP senders, beside a connection",
+         [](const auto& packet) { return fromConnection(packet, 1); },
+         [many](const auto& packet, uint32_t i) {
+             return i < many ? fromConnection(packet, 100 + i) : fromUdp(packet, kNetwork + i, 5000);
+         },
+         2 * many},
+        {"UDP senders of another host, each from a port of its own, beside a UDP host",
+         [](const auto& packet) { return fromUdp(packet, kNetwork + 1, 5000); },
+         [](const auto& packet, uint32_t i) { return fromUdp(packet, kNetwork + 2, uint16_t(6000 + i)); }, many},
+        {"TCP connections and UDP senders beside a serial line", fromLine,
+         [many](const auto& packet, uint32_t i) {
+             return i < many ? fromConnection(packet, 100 + i) : fromUdp(packet, kLoopback, uint16_t(6000 + i));
+         },
+         2 * many},
+    };
+    ManualClock clock;
+    auto& h = handler();
+    const auto a = split(40, 2, false, 16, 0x0A0A);
+    const auto others = split(40, 2, false, 16, 0x0B0B);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        CHtaBuilder::releaseInstance();
+        h.handled.clear();
+        m_parser.setInputFrame(c.hostA(a.packets[0]));
+        for (uint32_t i = 0; i < c.others; ++i) {
+            ManualClock::advance(1ms);
+            m_parser.setInputFrame(c.other(others.packets[0], i));
+        }
+        EXPECT_LE(CHtaBuilder::pendingSenders(true), CHtaBuilder::kMaxPendingUdpSenders);
+        m_parser.setInputFrame(c.hostA(a.packets[1]));
+        ASSERT_EQ(h.handled.size(), 1u);
+        EXPECT_EQ(le16(h.handled[0], 12), 0x0A0A);
+        EXPECT_EQ(std::vector<uint8_t>(h.handled[0].begin() + 16, h.handled[0].end()), a.payload);
+    }
+
+    // Local programs are hosts of their own: the one that waited longest goes.
+    CHtaBuilder::releaseInstance();
+    h.handled.clear();
+    for (uint16_t port = 1; port <= CHtaBuilder::kMaxPendingUdpSenders + 1; ++port) {
+        ManualClock::advance(1ms);
+        m_parser.setInputFrame(fromUdp(a.packets[0], kLoopback, port));
+    }
+    m_parser.setInputFrame(fromUdp(a.packets[1], kLoopback, 1));
+    m_parser.setInputFrame(fromUdp(a.packets[1], kLoopback, 2));
+    EXPECT_EQ(h.handled.size(), 1u);
+}
+
+// The host connections together hold a bounded number of bytes: the packet
+// that would pass the bound is dropped with its own command; a connection
+// that closes gives its bytes back.
+TEST_F(CHtaParserTest, ConnectionsTogetherHoldABoundedAmount)
+{
+    auto& h = handler();
+    const auto big = split(64900, 2);
+    const std::size_t packet = big.packets[0].size();
+    const std::size_t fit = CHtaBuilder::kMaxConnectionBytes / packet;
+    LogCapture log;
+    for (uintptr_t c = 1; c <= fit + 1; ++c) {
+        m_parser.setInputFrame(fromConnection(big.packets[0], c));
+    }
+    EXPECT_EQ(log.count("host connections hold"), 1u);
+    EXPECT_EQ(CHtaBuilder::pendingSenders(), fit);
+    EXPECT_LE(CHtaBuilder::pendingBytes(), CHtaBuilder::kMaxConnectionBytes);
+
+    // Full: connection 1 cannot add its last packet until another connection closes.
+    CHtaBuilder::dropPending(connection(2), 2);
+    m_parser.setInputFrame(fromConnection(big.packets[1], 1));
+    ASSERT_EQ(h.handled.size(), 1u);
+    EXPECT_EQ(std::vector<uint8_t>(h.handled[0].begin() + 16, h.handled[0].end()), big.payload);
 }
 
 // Host frames arrive on the main loop thread and on the UDP thread at once.

@@ -5,6 +5,7 @@
 #include "core/interface/CObjectFactory.h"
 #include "core/interface/SFrameWrapper.h"
 #include "core/vprotocal/hta_frame/CHostToArmFrame00.h"
+#include "runtime/app/CCenterManager.h"
 #include "support/ScopedSysRoot.h"
 #include "tests/core/parser/HostFrameTestSupport.h"
 #include "tests/platform/serial/PtyPair.h"
@@ -14,6 +15,7 @@
 #include <termios.h>
 
 #include <filesystem>
+#include <functional>
 #include <numeric>
 
 namespace {
@@ -65,6 +67,10 @@ protected:
             ASSERT_TRUE(ptys[i].valid()) << "no pseudo-terminals on this machine";
             ptys[i].linkAs(sysRoot.path(), kNodes[i]);
         }
+        // No host-frame thread runs here: frames are handled on the reading thread. The centre
+        // manager (the data manager's owner) puts the program's poster in place when it is made.
+        CCenterManager::getInstance();
+        CUsart::setLineTaskPoster(nullptr);
         // The lines may have been opened before (on the machine's nodes): open them again on ours.
         usart->RS232UartInit();
         usart->UsartInit(2, B115200);
@@ -147,6 +153,41 @@ TEST_F(UsartLines, ReceivedFramesReachTheHostParserOnTheLinesChannel)
             EXPECT_EQ(frame.handle, c.fd);
         }
     }
+}
+
+// Frames cut on the loop wait for the host-frame thread in a queue of their line: what a line
+// has waiting is bounded, and the frames beyond the bound are dropped with a log.
+TEST_F(UsartLines, FramesWaitingForTheirThreadAreBoundedPerLine)
+{
+    std::vector<std::pair<unsigned, std::function<void()>>> waiting;
+    CUsart::setLineTaskPoster([&waiting](unsigned line, std::function<void()> task) {
+        waiting.emplace_back(line, std::move(task));
+        return true;
+    });
+    const Bytes frame = probe(6, 2048 - 16);
+    const std::size_t fit = CUsart::kMaxQueuedLineBytes / frame.size();
+    hostframe_test::LogCapture log;
+    const int fd = usart->GetExternalUartFd();
+    auto arrive = [&] {
+        ASSERT_TRUE(ptys[2].send(frame));
+        ASSERT_TRUE(PtyPair::waitReadable(fd, frame.size()));
+        EXPECT_FALSE(usart->UartCmdParsing(4));
+    };
+    for (std::size_t i = 0; i <= fit; ++i) {
+        arrive();
+    }
+    ASSERT_EQ(waiting.size(), fit);
+    EXPECT_EQ(log.count(spdlog::level::warn, "line 4 frame dropped"), 1u);
+    EXPECT_TRUE(received().empty()) << "nothing is handled on the reading thread";
+
+    for (auto& [line, task] : waiting) {
+        EXPECT_EQ(line, 4u);
+        task();
+    }
+    EXPECT_EQ(received().size(), fit);
+    // Handled frames make room again.
+    arrive();
+    EXPECT_EQ(waiting.size(), fit + 1);
 }
 
 TEST_F(UsartLines, EachLineHasItsOwnBuffer)

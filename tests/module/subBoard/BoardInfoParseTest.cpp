@@ -1,5 +1,6 @@
 #include "module/base/detectAnswer/CDetectSubBoard.h"
 #include "module/base/simulator/CDeviceSimulator.h"
+#include "module/base/simulator/ChipVersionCopy.h"
 #include "module/subBoard/tagSBoardInfo.h"
 #include "runtime/message/SelfMessager.h"
 #include "tests/core/parser/HostFrameTestSupport.h"
@@ -60,7 +61,7 @@ protected:
             root.isSlotFrameIgnored(kSlot, kTestBoardType, 1);
         }
     }
-    bool hasVersion(uint8_t idx) { return card.GetChipVersionInfo(SAllChipIdx(idx), true) != nullptr; }
+    bool hasVersion(uint8_t idx) { return chipVersionCopy(card, SAllChipIdx(idx), true).has_value(); }
     std::set<EBoardErrorCode> errors() const { return card.getErrorCode(); }
 
     CDeviceSimulator root;
@@ -345,8 +346,8 @@ TEST_F(BoardInfoParse, VersionRecordTakesTheReportedFields)
     EXPECT_TRUE(card.updateBoardVersion(record));
     EXPECT_FALSE(card.updateBoardVersion(record));
 
-    const tagSEachFpgaVersion* v = card.GetChipVersionInfo(SAllChipIdx(1), true);
-    ASSERT_NE(v, nullptr);
+    const std::optional<tagSEachFpgaVersion> v = chipVersionCopy(card, SAllChipIdx(1), true);
+    ASSERT_TRUE(v);
     EXPECT_EQ(v->chipType, BoardChipType_FPGA);
     EXPECT_EQ(v->sameTypeChipIdx, 1);
     EXPECT_EQ(v->upgradeStatus, 0xCB);
@@ -363,5 +364,5 @@ TEST_F(BoardInfoParse, VersionRecordTakesTheReportedFields)
     bytes[4] = 0;  // not in place: nothing happens
     bytes[11] = 9;
     EXPECT_FALSE(card.updateBoardVersion(F2A::tagSBoardInfo(bytes.data(), bytes.size())));
-    EXPECT_EQ(card.GetChipVersionInfo(SAllChipIdx(1), true)->majorVersion, 3);
+    EXPECT_EQ(chipVersionCopy(card, SAllChipIdx(1), true)->majorVersion, 3);
 }

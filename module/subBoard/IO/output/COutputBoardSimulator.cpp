@@ -188,14 +188,10 @@ CSubBoardSimulator::ChipGroups COutputBoardSimulator::getChipSimulators(BetweenA
     for (uint8_t kind : kChipZeroKinds) {
         groups[static_cast<BetweenArmAndFpga1>(kind)] = {{m_boardType, {SAllChipIdx(0)}}};
     }
+    // Copies taken under the board's lock: the frame thread rewrites the records meanwhile.
     std::set<SAllChipIdx> versioned;
-    for (const auto& [key, chip] : getChipSimluators()) {
-        if (chip == nullptr) {
-            continue;
-        }
-        if (const tagSEachFpgaVersion* version = chip->GetChipVersionInfo()) {
-            versioned.insert(SAllChipIdx(version->allChipIdx));
-        }
+    for (const tagSEachFpgaVersion& version : GetChipVersionInfos(false)) {
+        versioned.insert(SAllChipIdx(version.allChipIdx));
     }
     for (uint8_t kind : kVersionedChipKinds) {
         groups[static_cast<BetweenArmAndFpga1>(kind)] = {{m_boardType, versioned}};

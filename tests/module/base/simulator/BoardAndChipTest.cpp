@@ -1,11 +1,16 @@
+#include "module/base/simulator/ChipVersionCopy.h"
 #include "module/base/upgrade/tagSFirmwarePack.h"
+#include "support/ChipRecord.h"
 #include "tests/support/BoardTestKit.h"
 
 #include <gtest/gtest.h>
 
 #include <spdlog/spdlog.h>
 
+#include <algorithm>
 #include <atomic>
+#include <iterator>
+#include <optional>
 #include <set>
 #include <thread>
 #include <vector>
@@ -177,11 +182,11 @@ TEST_F(BoardAndChip, TemperatureLookupsSeeOnlyValidReadings)
 
 TEST_F(BoardAndChip, VersionRecordWithOnlyTheUpdatedFlagIsEmpty)
 {
-    tagSEachFpgaVersion* record = card.GetChipVersionInfo(SAllChipIdx(0), false);
+    tagSEachFpgaVersion* record = chipRecord(card, SAllChipIdx(0));
     ASSERT_NE(record, nullptr);
     EXPECT_EQ(record->updated, 1);
     EXPECT_TRUE(record->isEmpty());
-    EXPECT_EQ(card.GetChipVersionInfo(SAllChipIdx(0), true), nullptr);
+    EXPECT_FALSE(chipVersionCopy(card, SAllChipIdx(0), true));
     EXPECT_TRUE(card.GetChipVersionInfos(true).empty());
 
     // Fields outside the emptiness test leave it empty; each field inside it does not.
@@ -197,6 +202,45 @@ TEST_F(BoardAndChip, VersionRecordWithOnlyTheUpdatedFlagIsEmpty)
 
     card.GetChipSimluator(SAllChipIdx(1))->setUpgradeCheckCrcIng(true);
     EXPECT_EQ(card.GetChipVersionInfos(true).size(), 4u);
+}
+
+// The frame thread rewrites a chip's record while the upgrade and answer threads copy it: a copy
+// holds one write whole, never the fields of two.
+TEST_F(BoardAndChip, ACopyOfAVersionRecordIsNeverAMixOfTwoWrites)
+{
+    // Every field that a write sets carries the write's own number.
+    auto written = [](uint8_t n) {
+        tagSEachFpgaVersion v = version(0, BoardChipType_FPGA, 0, n);
+        v.upgradeStatus = v.statusFlag = v.pcbVersion = v.minorVersion = v.programLengthLow = n;
+        v.pcbVersion16 = v.value16 = v.value16b = static_cast<uint16_t>(n * 0x0101);
+        v.programLengthHigh = v.value32 = n * 0x01010101u;
+        std::fill(std::begin(v.bytes5), std::end(v.bytes5), n);
+        return v;
+    };
+    auto whole = [&written](const tagSEachFpgaVersion& v) {
+        const tagSEachFpgaVersion expected = written(v.majorVersion);
+        return v == expected && v.programLengthLow == expected.programLengthLow;
+    };
+    constexpr int kCopies = 20000;
+    std::atomic<bool> copying{true};
+    std::atomic<int> writes{0};
+    std::thread frameThread([&] {
+        for (uint8_t n = 1; copying; n = static_cast<uint8_t>(n % 250 + 1)) {
+            card.UpdateChipVersionInfo(written(n));
+            ++writes;
+        }
+    });
+    int mixed = 0;
+    int copies = 0;
+    for (; copies < kCopies; ++copies) {
+        const std::optional<tagSEachFpgaVersion> copy = chipVersionCopy(card, SAllChipIdx(0), false);
+        ASSERT_TRUE(copy);
+        mixed += copy->majorVersion != 0 && !whole(*copy) ? 1 : 0;
+    }
+    copying = false;
+    frameThread.join();
+    EXPECT_GT(writes.load(), 0);
+    EXPECT_EQ(mixed, 0) << "of " << copies << " copies beside " << writes.load() << " writes";
 }
 
 TEST_F(BoardAndChip, FirstNonEmptyVersionNotesTheStartFlagsAndARepeatNothing)

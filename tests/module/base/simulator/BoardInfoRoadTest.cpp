@@ -1,4 +1,5 @@
 #include "module/base/simulator/CDeviceSimulator.h"
+#include "module/base/simulator/ChipVersionCopy.h"
 #include "tests/core/parser/HostFrameTestSupport.h"
 #include "tests/support/BoardInfoPackets.h"
 #include "tests/support/BoardTestKit.h"
@@ -200,7 +201,7 @@ TEST_F(BoardInfoRoad, ShortRecordsAndShortPacketsAreSkipped)
     packet->data[22] = 24;
     packet->data[23] = 0;
     EXPECT_THAT(root.updateDeviceSimulators({packet}), IsEmpty());
-    EXPECT_EQ(card->GetChipVersionInfo(SAllChipIdx(1), true), nullptr);
+    EXPECT_FALSE(chipVersionCopy(*card, SAllChipIdx(1), true));
     EXPECT_EQ(root.getSlotFrameCnt().at(kTestSlot).second, 4);
 
     LogCapture log;
@@ -212,7 +213,7 @@ TEST_F(BoardInfoRoad, ShortRecordsAndShortPacketsAreSkipped)
 
     // The same record whole is walked.
     root.updateDeviceSimulators({packetOf(record)});
-    EXPECT_NE(card->GetChipVersionInfo(SAllChipIdx(1), true), nullptr);
+    EXPECT_TRUE(chipVersionCopy(*card, SAllChipIdx(1), true));
 }
 
 TEST_F(BoardInfoRoad, FirstPacketOfAGroupKeepsItsFlagsForACard)

@@ -3,6 +3,7 @@
 #include "module/base/upgrade/CWEBUpgrade.h"
 #include "module/base/upgrade/tagSFirmwarePack.h"
 #include "module/subBoard/mainBoard/CMianBoardArmChipUpgrade.h"
+#include "support/ChipRecord.h"
 #include "tests/core/parser/HostFrameTestSupport.h"
 #include "tests/support/BoardTestKit.h"
 
@@ -61,7 +62,7 @@ protected:
                                  {SAllChipIdx(1), BoardChipType_FPGA},
                                  {SAllChipIdx(2), BoardChipType_ARM}});
         for (uint8_t idx = 0; idx < 3; ++idx) {
-            tagSEachFpgaVersion* v = card.GetChipVersionInfo(SAllChipIdx(idx), false);
+            tagSEachFpgaVersion* v = chipRecord(card, SAllChipIdx(idx));
             v->pcbVersion = kPcb;
             if (idx < 2) {
                 v->programLengthHigh = 0x1FF00;
@@ -237,7 +238,7 @@ TEST_F(ChipUpgrade, WhenTheUpgradeEndsEachChipsCheckResultIsLookedAt)
     const auto items = bothFpgasPending();
     ASSERT_EQ(items.size(), 2u);
     // Chip 0 passed its check, chip 1 did not.
-    card.GetChipVersionInfo(SAllChipIdx(0), false)->upgradeStatus = 0x01;
+    chipRecord(card, SAllChipIdx(0))->upgradeStatus = 0x01;
 
     LogCapture log;
     card.eventDone(items[0].event);
@@ -303,7 +304,7 @@ TEST(ChipUpgradeChips, ResetChipClearsTheVersionSoTheNextReportCountsAsAChange)
 {
     COtherTestCard card(kTestSlot, kTestBoardType, BoardSet_Output, 1, nullptr);
     card.InitChipSimulators({{SAllChipIdx(0), BoardChipType_FPGA}, {SAllChipIdx(1), BoardChipType_None}});
-    tagSEachFpgaVersion* v = card.GetChipVersionInfo(SAllChipIdx(0), false);
+    tagSEachFpgaVersion* v = chipRecord(card, SAllChipIdx(0));
     v->pcbVersion = 3;
     v->majorVersion = 2;
     v->minorVersion = 9;

@@ -21,6 +21,7 @@
 #include "module/subBoard/mainBoard/CMainBoardSimulator.h"
 #include "runtime/configure/CConfigure.h"
 #include "runtime/factory/CDifferenceTypeFactory.h"
+#include "support/ChipRecord.h"
 #include "tests/core/parser/HostFrameTestSupport.h"
 #include "tests/module/base/paramStore/ParamStoreTestSupport.h"
 #include "tests/support/BoardInfoPackets.h"
@@ -511,7 +512,7 @@ TEST_F(DeviceHubWithCards, UpgradeStateOfAChipReadsItsUpgradeFlagByte)
     CTestCard* card = putInService<CTestCard>(kTestSlot, kTestBoardType, BoardSet_Input);
     ASSERT_NE(card, nullptr);
     const SSameTypeChipIdx second(1);
-    tagSEachFpgaVersion* version = card->GetChipVersionInfo(BoardChipType_FPGA, second, false);
+    tagSEachFpgaVersion* version = chipRecord(*card, BoardChipType_FPGA, second);
     ASSERT_NE(version, nullptr);
     version->majorVersion = 2;
 

@@ -1,6 +1,8 @@
 #include "module/base/simulator/CDeviceSimulatorHelper.h"
+#include "module/base/simulator/ChipVersionCopy.h"
 #include "module/slotConfig/CDeviceSlotConfig.h"
 #include "runtime/message/SelfMessager.h"
+#include "support/ChipRecord.h"
 #include "tests/core/parser/HostFrameTestSupport.h"
 #include "tests/support/BoardTestKit.h"
 
@@ -171,8 +173,8 @@ TEST_F(SubBoard, PullOutPublishesOnlyItsOwnEntryAndKeepsTheNotedChanges)
     EXPECT_FALSE(card->isBoardValid());
     EXPECT_FALSE(card->isReady());
     EXPECT_TRUE(card->getErrorCode().empty());
-    EXPECT_EQ(card->GetChipVersionInfo(SAllChipIdx(0), true), nullptr);
-    EXPECT_EQ(card->GetChipVersionInfo(SAllChipIdx(0), false)->chipType, BoardChipType_FPGA);
+    EXPECT_FALSE(chipVersionCopy(*card, SAllChipIdx(0), true));
+    EXPECT_EQ(chipRecord(*card, SAllChipIdx(0))->chipType, BoardChipType_FPGA);
     EXPECT_EQ(card->getChangeFlags(), noted);
     EXPECT_EQ(card->pulls, 1);
     const auto messages = capture.waitFor(1);

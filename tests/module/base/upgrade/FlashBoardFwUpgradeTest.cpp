@@ -6,6 +6,7 @@
 #include "module/base/upgrade/IFlashUpgradeLink.h"
 #include "module/base/upgrade/tagSFirmwarePack.h"
 #include "support/BoardTestKit.h"
+#include "support/ChipRecord.h"
 #include "support/TempRoot.h"
 #include "tests/module/base/upgrade/FwPackageFixture.h"
 
@@ -81,7 +82,7 @@ public:
         for (auto& [slot, play] : chips) {
             CSubBoardSimulator* card =
                 CDeviceSimulator::getInstance()->getSubBoardSimulator<CSubBoardSimulator*>(slot, kTestBoardType, 0);
-            tagSEachFpgaVersion* v = card != nullptr ? card->GetChipVersionInfo(SAllChipIdx(0), false) : nullptr;
+            tagSEachFpgaVersion* v = card != nullptr ? chipRecord(*card, SAllChipIdx(0)) : nullptr;
             if (v == nullptr) {
                 continue;
             }
@@ -137,7 +138,7 @@ protected:
     {
         CTestCard* card = putInService<CTestCard>(slot, kTestBoardType, BoardSet_Input);
         if (card != nullptr) {
-            tagSEachFpgaVersion* v = card->GetChipVersionInfo(SAllChipIdx(0), false);
+            tagSEachFpgaVersion* v = chipRecord(*card, SAllChipIdx(0));
             v->majorVersion = 1;
             v->value32 = kFlashStart;
             link.chips[slot];
@@ -229,7 +230,7 @@ TEST_F(FlashBoardFwUpgradeTest, FailuresEndWithTheirResultAtFullProgress)
         link.frames.clear();
         selection().init();
         link.chips[4001] = c.play;
-        tagSEachFpgaVersion* v = card->GetChipVersionInfo(SAllChipIdx(0), false);
+        tagSEachFpgaVersion* v = chipRecord(*card, SAllChipIdx(0));
         v->majorVersion = 1;
         v->updated = 1;
         CFlashBoardFwUpgrade event({chipOf(4001)}, block(65536), 9, from, nullptr);
@@ -270,7 +271,7 @@ TEST_F(FlashBoardFwUpgradeTest, EachSlotsOwnBoardIsResetAndAwaitedAfterItsCheck)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.silent);
         for (CTestCard* card : {first, second}) {
-            tagSEachFpgaVersion* v = card->GetChipVersionInfo(SAllChipIdx(0), false);
+            tagSEachFpgaVersion* v = chipRecord(*card, SAllChipIdx(0));
             v->majorVersion = 1;
             v->updated = 1;
         }
@@ -283,8 +284,8 @@ TEST_F(FlashBoardFwUpgradeTest, EachSlotsOwnBoardIsResetAndAwaitedAfterItsCheck)
         // Both boards were reset: the silent one still has no version.
         CTestCard* silent = c.silent == 4001 ? first : second;
         CTestCard* other = c.silent == 4001 ? second : first;
-        EXPECT_EQ(silent->GetChipVersionInfo(SAllChipIdx(0), false)->updated, 0);
-        EXPECT_EQ(other->GetChipVersionInfo(SAllChipIdx(0), false)->majorVersion, 2);
+        EXPECT_EQ(chipRecord(*silent, SAllChipIdx(0))->updated, 0);
+        EXPECT_EQ(chipRecord(*other, SAllChipIdx(0))->majorVersion, 2);
     }
 }
 

@@ -2,6 +2,7 @@
 #include "module/base/upgrade/CFwFileUnpack.h"
 #include "runtime/factory/CDifferenceTypeFactory.h"
 #include "support/BoardTestKit.h"
+#include "support/ChipRecord.h"
 #include "support/TempRoot.h"
 #include "tests/module/base/upgrade/FwPackageFixture.h"
 
@@ -57,7 +58,7 @@ protected:
         card = putInService<CTestCard>(kTestSlot, kTestBoardType, BoardSet_Input);
         ASSERT_NE(card, nullptr);
         for (uint8_t idx = 0; idx < 3; ++idx) {
-            tagSEachFpgaVersion* v = card->GetChipVersionInfo(SAllChipIdx(idx), false);
+            tagSEachFpgaVersion* v = chipRecord(*card, SAllChipIdx(idx));
             ASSERT_NE(v, nullptr);
             v->pcbVersion = kPcb;
             if (idx < 2) {

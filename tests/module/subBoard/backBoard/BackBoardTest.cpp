@@ -4,6 +4,7 @@
 // the Larkin back board drives from its chip-3 records.
 #include "module/base/simulator/CBasicData.h"
 #include "module/base/simulator/CDeviceSimulatorHelper.h"
+#include "module/base/simulator/ChipVersionCopy.h"
 #include "module/subBoard/IO/input/CInputBoardSimulator.h"
 #include "module/subBoard/backBoard/CBackBoardSimulator.h"
 #include "tests/core/parser/HostFrameTestSupport.h"
@@ -188,14 +189,14 @@ TEST_F(BackBoard, VersionKeepsStatusBitsZeroToTwoAndMovesBitFour)
     ASSERT_NE(back, nullptr);
     EXPECT_FALSE(back->updateBoardVersion(fankit::view(fankit::record(241, Board_FanControl, 0, {}))));
     EXPECT_TRUE(back->updateBoardVersion(fankit::view(payloadRecord(1, 0, nullptr, 0xDD))));
-    const tagSEachFpgaVersion* version = back->GetChipVersionInfo(SAllChipIdx(1), true);
-    ASSERT_NE(version, nullptr);
+    const std::optional<tagSEachFpgaVersion> version = chipVersionCopy(*back, SAllChipIdx(1), true);
+    ASSERT_TRUE(version);
     EXPECT_EQ(version->upgradeStatus, 0x0D);
     EXPECT_EQ(version->chipType, BoardChipType_FPGA);
     // Chips 4 and 5 keep their fixed versions.
     for (const uint8_t chip : {4, 5}) {
-        const tagSEachFpgaVersion* sensor = back->GetChipVersionInfo(SAllChipIdx(chip), true);
-        ASSERT_NE(sensor, nullptr);
+        const std::optional<tagSEachFpgaVersion> sensor = chipVersionCopy(*back, SAllChipIdx(chip), true);
+        ASSERT_TRUE(sensor);
         EXPECT_EQ(sensor->pcbVersion16, 2);
         EXPECT_EQ(sensor->majorVersion, 1);
     }

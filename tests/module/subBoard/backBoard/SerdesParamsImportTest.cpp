@@ -6,6 +6,7 @@
 #include "module/subBoard/backBoard/CFpgaToArmFrame9e.h"
 #include "module/subBoard/backBoard/CSerdesParamsImport.h"
 #include "runtime/factory/CDifferenceTypeFactory.h"
+#include "support/ChipRecord.h"
 #include "tests/core/parser/HostFrameTestSupport.h"
 #include "tests/module/toFpgaFrame/FrameModelKit.h"
 #include "tests/support/Eventually.h"
@@ -223,7 +224,7 @@ protected:
     }
     static uint8_t reportedFlags(CBackBoardSimulator* board)
     {
-        return board->GetChipVersionInfo(SAllChipIdx(0), false)->upgradeStatus;
+        return chipRecord(*board, SAllChipIdx(0))->upgradeStatus;
     }
 
     std::mutex m_sentMutex;

@@ -11,6 +11,7 @@
 #include "module/subBoard/fan/CUpload00f6.h"
 #include "module/toFpgaFrame/CArmToFpgaFrame.h"
 #include "runtime/utils/CCrc32.h"
+#include "support/ChipRecord.h"
 #include "tests/core/parser/HostFrameTestSupport.h"
 #include "tests/module/base/paramStore/CapturedSaves.h"
 #include "tests/module/subBoard/fan/FanRecordKit.h"
@@ -365,7 +366,7 @@ public:
     // The board information, as once a second: the status bits, and the version again after a reset.
     void report()
     {
-        tagSEachFpgaVersion* version = board->GetChipVersionInfo(SAllChipIdx(0), false);
+        tagSEachFpgaVersion* version = chipRecord(*board, SAllChipIdx(0));
         if (version == nullptr) {
             return;
         }
@@ -391,7 +392,7 @@ TEST_F(FanAnswers, TheFanBoardUpgradeSuspendsControlAndDetectionAndRestoresThemW
     auto* board = fanBoard(kFan1, fankit::fans(2, 2000));
     auto* other = fanBoard(kFan2, fankit::fans(2, 2000));
     ASSERT_TRUE(board && other);
-    tagSEachFpgaVersion* version = board->GetChipVersionInfo(SAllChipIdx(0), false);
+    tagSEachFpgaVersion* version = chipRecord(*board, SAllChipIdx(0));
     ASSERT_NE(version, nullptr);
     version->value32 = 0x1000;
     TempRoot root;

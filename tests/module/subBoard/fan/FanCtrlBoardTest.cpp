@@ -1,6 +1,7 @@
 // The fan-control board: its records (speeds, connect states against the factory count, board
 // temperature), the control and heartbeat blocks, the automatic speed from the hottest card chip,
 // the repeated step while the temperature override is not acknowledged, and its parameter file.
+#include "module/base/simulator/ChipVersionCopy.h"
 #include "module/subBoard/IO/input/CInputBoardSimulator.h"
 #include "module/subBoard/fan/CFanCtrlBoardSimulator.h"
 #include "tests/core/parser/HostFrameTestSupport.h"
@@ -347,8 +348,8 @@ TEST_F(FanCtrlBoard, OnlyItsOwnRecordsUpdateTheArmChipsVersion)
 
     // Status bits 0-2 and 6-7 are kept, bit 4 becomes bit 3, bits 4-5 are cleared.
     feed(*board, fankit::extension(fankit::fans(1, 2000)), 0xD5);
-    const tagSEachFpgaVersion* version = board->GetChipVersionInfo(SAllChipIdx(0), true);
-    ASSERT_NE(version, nullptr);
+    const std::optional<tagSEachFpgaVersion> version = chipVersionCopy(*board, SAllChipIdx(0), true);
+    ASSERT_TRUE(version);
     EXPECT_EQ(version->chipType, BoardChipType_ARM);
     EXPECT_EQ(version->upgradeStatus, 0xCD);
     EXPECT_EQ(version->statusFlag, 0);

@@ -2,6 +2,7 @@
 #include "module/base/simulator/CBasicData.h"
 #include "module/base/simulator/CDeviceSimulator.h"
 #include "module/base/simulator/CDeviceSimulatorHelper.h"
+#include "module/base/simulator/ChipVersionCopy.h"
 #include "module/subBoard/frontPanel/CFrontPanelSimulator.h"
 #include "tests/module/subBoard/mainBoard/MainBoardKit.h"
 
@@ -61,7 +62,7 @@ TEST(FrontPanel, ANoticeOfChipTypeTwoBecomesTheChipsVersionRecord)
     auto panel = makePanel();
     basicData()->SetObtainFrontInfo(0);
     EXPECT_FALSE(panel->setVersionNotify(noticeOf(1)));
-    EXPECT_EQ(panel->GetChipVersionInfo(SAllChipIdx(0), true), nullptr);
+    EXPECT_FALSE(chipVersionCopy(*panel, SAllChipIdx(0), true));
     EXPECT_EQ(frontInfoBit(), 0);
 
     const tagSSetFrontPanelVersionInfo notice = noticeOf(2);
@@ -72,8 +73,8 @@ TEST(FrontPanel, ANoticeOfChipTypeTwoBecomesTheChipsVersionRecord)
     EXPECT_FALSE(panel->setVersionNotify(notice));
     EXPECT_EQ(frontInfoBit(), 1);
 
-    const tagSEachFpgaVersion* v = panel->GetChipVersionInfo(SAllChipIdx(0), true);
-    ASSERT_NE(v, nullptr);
+    const std::optional<tagSEachFpgaVersion> v = chipVersionCopy(*panel, SAllChipIdx(0), true);
+    ASSERT_TRUE(v);
     EXPECT_EQ(v->chipType, BoardChipType_ARM);
     EXPECT_EQ(v->upgradeStatus, 0x12);
     EXPECT_EQ(v->statusFlag, 0x13);
@@ -99,11 +100,11 @@ TEST(FrontPanel, AResetClearsTheRecordAndKillsThePanelsPrograms)
     around.processes->pids = {{"screentest", 55}, {"frontPanel", 66}};
 
     panel->resetChip(SAllChipIdx(1));
-    EXPECT_NE(panel->GetChipVersionInfo(SAllChipIdx(0), true), nullptr);
+    EXPECT_TRUE(chipVersionCopy(*panel, SAllChipIdx(0), true));
     EXPECT_TRUE(around.commands->recorded().empty());
 
     panel->resetChip(SAllChipIdx(0));
-    EXPECT_EQ(panel->GetChipVersionInfo(SAllChipIdx(0), true), nullptr);
+    EXPECT_FALSE(chipVersionCopy(*panel, SAllChipIdx(0), true));
     EXPECT_EQ(around.commands->recorded(), (Commands{{"kill", "-9", "55"}, {"kill", "-9", "66"}}));
     // The next notice fills the record again.
     EXPECT_TRUE(panel->setVersionNotify(noticeOf(2)));

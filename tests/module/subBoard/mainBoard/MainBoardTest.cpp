@@ -2,6 +2,7 @@
 // board-information handling, firmware block checks, version notices and the post-upgrade work.
 #include "core/interface/CDataManager.h"
 #include "module/base/simulator/CDeviceSimulator.h"
+#include "module/base/simulator/ChipVersionCopy.h"
 #include "module/base/upgrade/CFlashBoardFwUpgrade.h"
 #include "module/base/upgrade/tagSFirmwarePack.h"
 #include "module/powerModule/CPowerModuleBase.h"
@@ -11,6 +12,7 @@
 #include "platform/i2c/CFakeI2cDriver.h"
 #include "support/BoardInfoPackets.h"
 #include "support/CapturedPushes.h"
+#include "support/ChipRecord.h"
 #include "support/Eventually.h"
 #include "support/ScopedEnv.h"
 #include "tests/module/subBoard/mainBoard/MainBoardKit.h"
@@ -69,7 +71,7 @@ TEST(MainBoard, GpioPatternsGiveThePcbVersionAndTheArmChip)
         auto board = makeBoard();
         EXPECT_EQ(board->GetChipSimluator(SAllChipIdx(3)) != nullptr, c.armChip);
         ASSERT_NE(board->GetChipSimluator(SAllChipIdx(2)), nullptr);
-        const tagSEachFpgaVersion* program = board->GetChipVersionInfo(SAllChipIdx(1), false);
+        const tagSEachFpgaVersion* program = chipRecord(*board, SAllChipIdx(1));
         ASSERT_NE(program, nullptr);
         EXPECT_EQ(program->pcbVersion, c.pcb);
     }
@@ -109,9 +111,9 @@ TEST(MainBoard, InitialVersionsAndTemperaturesComeFromTheBuildAndTheSoc)
             EXPECT_EQ(temperature->flags, c.flags) << int(chip);
             EXPECT_EQ(temperature->temperature, c.value) << int(chip);
         }
-        const tagSEachFpgaVersion* fpga = board->GetChipVersionInfo(SAllChipIdx(0), false);
-        const tagSEachFpgaVersion* program = board->GetChipVersionInfo(SAllChipIdx(1), false);
-        const tagSEachFpgaVersion* web = board->GetChipVersionInfo(SAllChipIdx(2), false);
+        const tagSEachFpgaVersion* fpga = chipRecord(*board, SAllChipIdx(0));
+        const tagSEachFpgaVersion* program = chipRecord(*board, SAllChipIdx(1));
+        const tagSEachFpgaVersion* web = chipRecord(*board, SAllChipIdx(2));
         ASSERT_TRUE(fpga && program && web);
         EXPECT_EQ(fpga->chipType, BoardChipType_FPGA);
         EXPECT_EQ(fpga->pcbVersion16, 1);
@@ -245,8 +247,8 @@ TEST(MainBoard, AKindSixNoticeStoresTheWebVersionAndPushesTheTemperatureAnswer)
     EXPECT_TRUE(board->setVersionNotify(notice));
     EXPECT_FALSE(board->setVersionNotify(notice));
     EXPECT_EQ(pushes.names(), (std::vector<std::vector<std::string>>{{"CUpload00f1"}}));
-    const tagSEachFpgaVersion* web = board->GetChipVersionInfo(SAllChipIdx(2), true);
-    ASSERT_NE(web, nullptr);
+    const std::optional<tagSEachFpgaVersion> web = chipVersionCopy(*board, SAllChipIdx(2), true);
+    ASSERT_TRUE(web);
     EXPECT_EQ(web->majorVersion, 2);
     EXPECT_EQ(web->minorVersion, 7);
     EXPECT_EQ(web->value16, 0x1234);
@@ -266,8 +268,8 @@ TEST(MainBoard, ResettingTheFpgaPulsesItsResetLineAndClearsOnlyThatRecord)
     EXPECT_EQ(around.sleepsSoFar(), std::vector<int>{2000});
     EXPECT_EQ(around.levelsDuringSleep, std::vector<int>{0});
     EXPECT_EQ(around.gpioLevel(CMainBoardSimulator::kFpgaResetGpio), 1);
-    EXPECT_EQ(board->GetChipVersionInfo(SAllChipIdx(0), true), nullptr);
-    EXPECT_NE(board->GetChipVersionInfo(SAllChipIdx(1), true), nullptr);
+    EXPECT_FALSE(chipVersionCopy(*board, SAllChipIdx(0), true));
+    EXPECT_TRUE(chipVersionCopy(*board, SAllChipIdx(1), true));
 }
 
 TEST(MainBoard, WithoutTheArmChipTheUpgradeEndsWithAResetPulseAndAReboot)
@@ -348,8 +350,8 @@ TEST(MainBoard, TheArmChipsInformationBlockIsFedAsChipThreeOfTheMainBoard)
     EXPECT_EQ(record.extensionLength(), 0);
     // The road stores it as chip 3's version.
     EXPECT_TRUE(board->updateBoardVersion(record));
-    const tagSEachFpgaVersion* arm = board->GetChipVersionInfo(SAllChipIdx(3), true);
-    ASSERT_NE(arm, nullptr);
+    const std::optional<tagSEachFpgaVersion> arm = chipVersionCopy(*board, SAllChipIdx(3), true);
+    ASSERT_TRUE(arm);
     EXPECT_EQ(arm->majorVersion, 3);
     EXPECT_EQ(arm->minorVersion, 9);
     // The read went to register 0x0A of address 0x48.

@@ -10,6 +10,7 @@
 #include "module/subBoard/IO/output/videoBoard/COutputBoardSimulatorHDMI1_4x4.h"
 #include "module/subBoard/IO/output/videoBoard/COutputBoardSimulatorHDMI2_0x2_COPYx2.h"
 #include "module/subBoard/audio/CAudioSource.h"
+#include "support/ChipRecord.h"
 #include "tests/module/subBoard/output/VideoCardKit.h"
 
 #include <gmock/gmock.h>
@@ -619,7 +620,7 @@ TEST_F(VideoOutputCards, SiblingOutputFpgasShareOnlyABlockThatPassedItsOwnCheck)
     auto* v = anyCard(kHDMI13);
     ASSERT_NE(v, nullptr);
     for (uint8_t idx = 0; idx < 4; ++idx) {
-        tagSEachFpgaVersion* version = v->GetChipVersionInfo(SAllChipIdx(idx), false);
+        tagSEachFpgaVersion* version = chipRecord(*v, SAllChipIdx(idx));
         ASSERT_NE(version, nullptr);
         version->pcbVersion = kPcb;
         version->programLengthHigh = 0x1FF00;
@@ -643,7 +644,7 @@ TEST_F(VideoOutputCards, SiblingOutputFpgasShareOnlyABlockThatPassedItsOwnCheck)
     auto* copy = anyCard(kCopy2, 1);
     ASSERT_NE(copy, nullptr);
     for (uint8_t idx = 0; idx < 4; ++idx) {
-        tagSEachFpgaVersion* version = copy->GetChipVersionInfo(SAllChipIdx(idx), false);
+        tagSEachFpgaVersion* version = chipRecord(*copy, SAllChipIdx(idx));
         version->pcbVersion = kPcb;
         version->programLengthHigh = 0x1FF00;
         version->programLengthLow = 0xFF;

@@ -1,6 +1,7 @@
 // The RK3588 preview card as the device model keeps it: the ports its chip-0 record reports, the
 // lanes' counters, the version notices of its ARM program, its slot and its file.
 #include "module/base/simulator/CDeviceSimulatorHelper.h"
+#include "module/base/simulator/ChipVersionCopy.h"
 #include "module/subBoard/IO/output/previewBoard/CPreviewPortSimulators.h"
 #include "module/toFpgaFrame/CArmToFpgaFrame.h"
 #include "tests/module/base/paramStore/ParamStoreTestSupport.h"
@@ -176,8 +177,8 @@ TEST_F(PreviewBoard, VersionNoticeResendsTheCardStateOncePerChange)
     EXPECT_EQ(resends(), 0);
     EXPECT_TRUE(board->setVersionNotify(notice(8, 1, 2)));
     EXPECT_EQ(resends(), 1);
-    const tagSEachFpgaVersion* version = board->GetChipVersionInfo(SAllChipIdx(1), true);
-    ASSERT_NE(version, nullptr);
+    const std::optional<tagSEachFpgaVersion> version = chipVersionCopy(*board, SAllChipIdx(1), true);
+    ASSERT_TRUE(version);
     EXPECT_EQ(version->chipType, BoardChipType_ARM);
     EXPECT_EQ(version->majorVersion, 1);
     EXPECT_EQ(version->minorVersion, 2);
@@ -217,7 +218,7 @@ TEST_F(PreviewBoard, VersionNoticeWithoutCardCreatesTheRk3588Card)
     auto* created = device()->getFirstSubBoardSimulator<CPreviewBoardRK3588Simulator*>(0);
     ASSERT_NE(created, nullptr);
     EXPECT_EQ(created->GetSlot(), kPreviewSlot);
-    EXPECT_NE(created->GetChipVersionInfo(SAllChipIdx(1), true), nullptr);
+    EXPECT_TRUE(chipVersionCopy(*created, SAllChipIdx(1), true));
 }
 
 TEST_F(PreviewBoard, SettingsSurviveTheFile)

@@ -1,0 +1,150 @@
+// Commands that many hosts, or a serial line, send at once: a split command belongs to its sender
+// whatever other TCP and UDP senders start, and a frame on the external serial line (a
+// pseudo-terminal in place of ttyS4) is answered while a TCP host's heartbeats are answered too.
+#include "core/udp/UdpTestPeer.h"
+#include "support/SanitizerSlowdown.h"
+#include "support/ScopedSysRoot.h"
+#include "support/ServiceProcess.h"
+#include "tests/core/parser/HostFrameTestSupport.h"
+#include "tests/platform/serial/PtyPair.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <thread>
+#include <vector>
+
+namespace {
+using Bytes = std::vector<uint8_t>;
+using hostframe_test::SHostFrame;
+
+const Bytes kHeartbeat{0x99, 0x99, 0x00, 0x08, 0x01, 0x02, 0x03, 0x04};
+// The echo (0x9999) answers these eight bytes, and so is the heartbeat answered.
+const Bytes kEchoAnswer{0x99, 0x99, 0x00, 0x08, 0x00, 0x00, 0x00, 0x00};
+
+Bytes echo()
+{
+    SHostFrame frame;
+    frame.cmd = 0x9999;
+    return frame.bytes();
+}
+
+// The echo split into two packets (flags bit 7), four payload bytes each, behind a 16-byte
+// sub-header: its length, the total of both packets (2 x 36 bytes), the count 2 and the index.
+Bytes echoPacket(uint16_t index, uint16_t sn)
+{
+    SHostFrame frame;
+    frame.cmd = 0x9999;
+    frame.flags = 0x80;
+    frame.sn = sn;
+    frame.payload = {16, 0, 0, 0, 72, 0, 0, 0, 2, 0, uint8_t(index), 0, 0, 0, 0, 0, 0xA0, 0xA1, 0xA2, 0xA3};
+    return frame.bytes();
+}
+
+// An answer's bound that only a failure reaches, stretched for a loaded machine.
+const std::chrono::milliseconds kAnswerBound = sanitizer::stretched(std::chrono::milliseconds(20000));
+
+// `count` bytes from the far end of the line, or fewer once the bound has passed.
+Bytes receiveFrom(const PtyPair& line, std::size_t count)
+{
+    Bytes bytes;
+    const auto deadline = std::chrono::steady_clock::now() + kAnswerBound;
+    while (bytes.size() < count && std::chrono::steady_clock::now() < deadline) {
+        const Bytes more = line.receive(count - bytes.size());
+        bytes.insert(bytes.end(), more.begin(), more.end());
+    }
+    return bytes;
+}
+
+uint16_t freeUdpPort()
+{
+    UdpTestPeer probe;
+    return probe.port();
+}
+}  // namespace
+
+// Host A starts a split command; 64 other TCP connections and then 64 UDP senders start theirs
+// (each followed by an echo, answered once its packet was taken); A's last packet completes A's
+// command all the same.
+TEST(SplitAndSerialRoad, AHostsSplitCommandIsAnsweredAfterManyOtherSendersStartTheirs)
+{
+    constexpr int kOthers = 64;
+    const uint16_t udpPort = freeUdpPort();
+    ServiceProcess::Options options;
+    options.args = {std::to_string(udpPort)};
+    ServiceProcess service(options);
+    ASSERT_TRUE(service.start());
+    const uint16_t port = service.waitListening();
+    ASSERT_NE(port, 0) << service.output();
+    ASSERT_TRUE(service.waitForOutput("createUdpSocket with port: " + std::to_string(udpPort))) << service.output();
+
+    HostConnection hostA(port);
+    ASSERT_TRUE(hostA.send(echoPacket(0, 0x0A0A)));
+    ASSERT_TRUE(hostA.send(echo()));
+    ASSERT_EQ(hostA.receive(8), kEchoAnswer) << service.output();
+
+    std::vector<std::unique_ptr<HostConnection>> connections;
+    for (int i = 0; i < kOthers; ++i) {
+        connections.push_back(std::make_unique<HostConnection>(port));
+        HostConnection& other = *connections.back();
+        ASSERT_TRUE(other.send(echoPacket(0, uint16_t(0x0100 + i))));
+        ASSERT_TRUE(other.send(echo()));
+        ASSERT_EQ(other.receive(8), kEchoAnswer) << "connection " << i;
+    }
+    std::vector<std::unique_ptr<UdpTestPeer>> datagramHosts;
+    for (int i = 0; i < kOthers; ++i) {
+        datagramHosts.push_back(std::make_unique<UdpTestPeer>());
+        UdpTestPeer& other = *datagramHosts.back();
+        ASSERT_TRUE(other.valid());
+        ASSERT_TRUE(other.sendTo(udpPort, echoPacket(0, uint16_t(0x0200 + i))));
+        ASSERT_TRUE(other.sendTo(udpPort, echo()));
+        ASSERT_EQ(other.receive(kAnswerBound), kEchoAnswer) << "UDP sender " << i;
+    }
+
+    ASSERT_TRUE(hostA.send(echoPacket(1, 0x0A0A)));
+    EXPECT_EQ(hostA.receive(8), kEchoAnswer) << "host A's split command was dropped\n" << service.output();
+    EXPECT_EQ(service.stop(), 0);
+}
+
+// An echo on the external serial line is answered on the line while a TCP host sends heartbeats,
+// each of which is answered.
+TEST(SplitAndSerialRoad, AFrameOnTheSerialLineIsAnsweredBesideATcpHostsHeartbeats)
+{
+    PtyPair line;
+    ASSERT_TRUE(line.valid()) << "no pseudo-terminals on this machine";
+    ScopedSysRoot sysRoot;
+    line.linkAs(sysRoot.path(), "/dev/ttyS4");
+    ServiceProcess service;
+    ASSERT_TRUE(service.start());
+    const uint16_t port = service.waitListening();
+    ASSERT_NE(port, 0) << service.output();
+    ASSERT_TRUE(service.waitForOutput("com=4")) << service.output();
+
+    HostConnection host(port);
+    std::atomic<bool> beating{true};
+    std::atomic<int> answered{0};
+    std::atomic<int> missed{0};
+    std::thread heartbeats([&] {
+        while (beating) {
+            if (!host.send(kHeartbeat) || host.receive(8) != kEchoAnswer) {
+                ++missed;
+                return;
+            }
+            ++answered;
+        }
+    });
+    for (uint16_t sn = 1; sn <= 5; ++sn) {
+        SHostFrame frame;
+        frame.cmd = 0x9999;
+        frame.sn = sn;
+        ASSERT_TRUE(line.send(frame.bytes()));
+        EXPECT_EQ(receiveFrom(line, 8), kEchoAnswer) << "echo " << sn << " on the line\n" << service.output();
+    }
+    beating = false;
+    heartbeats.join();
+    EXPECT_EQ(missed.load(), 0) << service.output();
+    EXPECT_GT(answered.load(), 0);
+    EXPECT_EQ(service.stop(), 0);
+}
