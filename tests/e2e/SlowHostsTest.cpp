@@ -39,14 +39,15 @@ using namespace std::chrono_literals;
 
 class SlowHosts : public netportroad::DemoChassisRoad {};
 
-uint8_t newScreen(HostConnection& host, const ServiceProcess& service)
+// A new screen's id; -1 when the service did not create it.
+int newScreen(HostConnection& host, const ServiceProcess& service)
 {
     if (!host.send(netportroad::createScreen())) {
-        return 0;
+        return -1;
     }
     const Bytes created = netportroad::receiveFrame(host);
     EXPECT_EQ(created.size(), 36u) << service.output();
-    return created.size() == 36u ? static_cast<uint8_t>(le(created, 16, 4)) : 0;
+    return created.size() == 36u ? int(le(created, 16, 4)) : -1;
 }
 
 Bytes pattern(std::size_t size, uint8_t seed)
@@ -77,10 +78,13 @@ TEST_F(SlowHosts, AnotherScreensQuickFileReadIsAnsweredWhileASlowReadAndWritesTo
     const uint16_t port = startReady(service);
     ASSERT_FALSE(HasFailure());
     HostConnection host(port);
-    const uint8_t big = newScreen(host, service);
-    const uint8_t small = newScreen(host, service);
-    ASSERT_NE(big, 0);
-    ASSERT_NE(small, 0);
+    const int bigId = newScreen(host, service);
+    const int smallId = newScreen(host, service);
+    ASSERT_GE(bigId, 0);
+    ASSERT_GE(smallId, 0);
+    ASSERT_NE(bigId, smallId);
+    const auto big = uint8_t(bigId);
+    const auto small = uint8_t(smallId);
     const Bytes bigHead = pattern(4096, 1);
     const Bytes smallData = pattern(kSmallSize, 5);
     ASSERT_TRUE(host.send(pushframes::hostFrame(0x0008, 0x02, 3, record(big, 0, 4096, kBigSize, bigHead))));

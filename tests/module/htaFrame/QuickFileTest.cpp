@@ -303,7 +303,8 @@ TEST_F(QuickFile, ASlowReaderLeavesTheFileFreeAndGetsTheRangeAsItWas)
     std::thread reader([] { operate(QuickFileOp_Read, record(0, kSize, 0), kScreen, 1); });
     ASSERT_TRUE(road.waitForPieces(1));
     operate(QuickFileOp_Write, record(0, 4, kSize, {9, 9, 9, 9}), kScreen, 2);
-    EXPECT_EQ(Bytes(contents(path).begin(), contents(path).begin() + 4), (Bytes{9, 9, 9, 9}))
+    const Bytes written = contents(path);
+    EXPECT_EQ(Bytes(written.begin(), written.begin() + 4), (Bytes{9, 9, 9, 9}))
         << "the write ran while the read's host was still taking its answer";
     std::atomic<bool> reading{true};
     std::thread host([&] {
