@@ -19,8 +19,8 @@ using Clock = std::chrono::steady_clock;
 // How long a refused client's further bytes are read and dropped before its connection closes, so
 // that it reads the refusal rather than a reset while it still sends.
 constexpr auto kDrainAfterRefusal = std::chrono::seconds(2);
-// The keep-alive wait looks this often whether the server was stopped.
-constexpr int kStopCheckMs = 50;
+// A request's read looks this often whether the server was stopped.
+constexpr long long kStopCheckMs = 50;
 
 bool waitFor(int fd, short events, int timeoutMs)
 {
@@ -123,11 +123,47 @@ void drain(int fd)
 }
 }  // namespace
 
-CBoundedHttpServer::CBoundedHttpServer(HeaderList refusalHeaders) : m_refusalHeaders(std::move(refusalHeaders)) {}
+// The library's task queue while the server listens: it runs each task (the hand-over of a new
+// connection) where it is given, and owns the gate for as long as the server listens.
+class CBoundedHttpServer::CGateQueue : public httplib::TaskQueue {
+public:
+    explicit CGateQueue(CBoundedHttpServer& server) : m_server(server)
+    {
+        auto gate = std::make_shared<CHttpConnectionGate>(
+            CHttpConnectionGate::configured(),
+            [&server](int sock, std::string arrived, std::size_t served) {
+                return server.serveRequest(sock, std::move(arrived), served);
+            },
+            refusal(503, server.m_refusalHeaders));
+        std::lock_guard lock(server.m_gateMutex);
+        server.m_gate = std::move(gate);
+    }
+    void enqueue(std::function<void()> fn) override { fn(); }
+    void shutdown() override
+    {
+        std::shared_ptr<CHttpConnectionGate> gate;
+        {
+            std::lock_guard lock(m_server.m_gateMutex);
+            gate = std::move(m_server.m_gate);
+        }
+        if (gate) {
+            gate->stop();
+        }
+    }
+
+private:
+    CBoundedHttpServer& m_server;
+};
+
+CBoundedHttpServer::CBoundedHttpServer(HeaderList refusalHeaders) : m_refusalHeaders(std::move(refusalHeaders))
+{
+    new_task_queue = [this] { return new CGateQueue(*this); };
+}
 
 std::string CBoundedHttpServer::refusal(int status, const HeaderList& headers)
 {
-    std::string answer = "HTTP/1.1 " + std::to_string(status) + " " + CHttpRequestReader::reason(status) + "\r\n";
+    const char* reason = status == 503 ? "Service Unavailable" : CHttpRequestReader::reason(status);
+    std::string answer = "HTTP/1.1 " + std::to_string(status) + " " + reason + "\r\n";
     for (const auto& [name, value] : headers) {
         answer += name + ": " + value + "\r\n";
     }
@@ -135,15 +171,50 @@ std::string CBoundedHttpServer::refusal(int status, const HeaderList& headers)
     return answer;
 }
 
+std::size_t CBoundedHttpServer::connections()
+{
+    std::lock_guard lock(m_gateMutex);
+    return m_gate ? m_gate->connections() : 0;
+}
+
 bool CBoundedHttpServer::process_and_close_socket(socket_t sock)
+{
+    std::shared_ptr<CHttpConnectionGate> gate;
+    {
+        std::lock_guard lock(m_gateMutex);
+        gate = m_gate;
+    }
+    if (!gate) {
+        ::close(sock);
+        return false;
+    }
+    gate->admit(sock);
+    return true;
+}
+
+CHttpConnectionGate::SServed CBoundedHttpServer::serveRequest(int sock, std::string arrived, std::size_t served)
 {
     const int readTimeoutMs = milliseconds(read_timeout_sec_, read_timeout_usec_);
     const int writeTimeoutMs = milliseconds(write_timeout_sec_, write_timeout_usec_);
-    Clock::time_point deadline = Clock::now();
+    // The gate hands on a request that has arrived whole, or one the reader refuses; only a body
+    // that waits for leave to be sent (or a chunked one) is read here, within the deadline.
+    const Clock::time_point deadline = Clock::now() + std::chrono::seconds(kRequestDeadlineSeconds);
+    std::size_t taken = 0;
     CHttpRequestReader reader([&](char* out, std::size_t size) -> ssize_t {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-        if (left <= 0 || !waitFor(sock, POLLIN, static_cast<int>(std::min<long long>(left, readTimeoutMs)))) {
-            return -1;
+        if (taken < arrived.size()) {
+            const std::size_t n = std::min(size, arrived.size() - taken);
+            std::memcpy(out, arrived.data() + taken, n);
+            taken += n;
+            return static_cast<ssize_t>(n);
+        }
+        for (;;) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+            if (left <= 0 || svr_sock_ == INVALID_SOCKET) {
+                return -1;
+            }
+            if (waitFor(sock, POLLIN, static_cast<int>(std::min<long long>({left, readTimeoutMs, kStopCheckMs})))) {
+                break;
+            }
         }
         ssize_t got = 0;
         do {
@@ -155,39 +226,30 @@ bool CBoundedHttpServer::process_and_close_socket(socket_t sock)
         constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
         return writeAll(sock, kContinue.data(), kContinue.size(), writeTimeoutMs);
     };
-    // Like the library: the next request is awaited while the server runs, up to the keep-alive
-    // time-out, and a connection serves at most its keep-alive count of requests.
-    const auto nextArrives = [&] {
-        const auto end = Clock::now() + std::chrono::seconds(keep_alive_timeout_sec_);
-        while (svr_sock_ != INVALID_SOCKET && Clock::now() < end) {
-            if (reader.hasBuffered() || waitFor(sock, POLLIN, kStopCheckMs)) {
-                return true;
-            }
-        }
-        return false;
-    };
 
-    bool served = false;
-    for (std::size_t left = keep_alive_max_count_; left > 0 && nextArrives(); --left) {
-        deadline = Clock::now() + std::chrono::seconds(kRequestDeadlineSeconds);
-        const CHttpRequestReader::SRead read = reader.next(sendContinue);
-        if (read.result == CHttpRequestReader::EResult::Closed) {
-            break;
-        }
-        if (read.result == CHttpRequestReader::EResult::Refused) {
-            const std::string answer = refusal(read.status, m_refusalHeaders);
-            served = writeAll(sock, answer.data(), answer.size(), writeTimeoutMs);
-            drain(sock);
-            break;
-        }
-        CRequestStream stream(sock, read.request, writeTimeoutMs);
-        bool closed = false;
-        served = process_request(stream, left == 1, closed, nullptr);
-        if (!served || closed) {
-            break;
-        }
+    CHttpConnectionGate::SServed result;
+    const CHttpRequestReader::SRead read = reader.next(sendContinue);
+    if (read.result == CHttpRequestReader::EResult::Closed) {
+        return result;
     }
-    ::shutdown(sock, SHUT_RDWR);
-    ::close(sock);
-    return served;
+    if (read.result == CHttpRequestReader::EResult::Refused) {
+        const std::string answer = refusal(read.status, m_refusalHeaders);
+        if (writeAll(sock, answer.data(), answer.size(), writeTimeoutMs)) {
+            drain(sock);
+        }
+        return result;
+    }
+    // Like the library: a connection serves at most its keep-alive count of requests.
+    const bool last = served + 1 >= keep_alive_max_count_ || svr_sock_ == INVALID_SOCKET;
+    CRequestStream stream(sock, read.request, writeTimeoutMs);
+    bool closed = false;
+    if (!process_request(stream, last, closed, nullptr) || closed || last) {
+        return result;
+    }
+    result.keepOpen = true;
+    result.leftover = reader.takeBuffered();
+    if (taken < arrived.size()) {
+        result.leftover.append(arrived, taken, std::string::npos);
+    }
+    return result;
 }

@@ -1,16 +1,22 @@
 #pragma once
 
+#include "module/comm/CHttpConnectionGate.h"
+
 #include <httplib.h>
 
+#include <memory>
+#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
 
-// The HTTP library's server with a front of our own on every connection: the front reads each
-// request within the bounds of CHttpRequestReader and hands the library only whole requests that
-// passed them, from memory. A request over a bound is answered by the front (414, 431, 413, 400 or
-// 501, with `refusalHeaders` and "Connection: close") and its connection ends; the library never
-// sees a byte of it. Keep-alive, time-outs and everything after the head stay the library's.
+// The HTTP library's server with a front of our own on every connection. The library only accepts:
+// each connection goes to the gate (CHttpConnectionGate), which bounds the connections in all and
+// per client and keeps them, without a thread, until a request has arrived whole. A worker of the
+// gate then reads the request within the bounds of CHttpRequestReader and hands the library only
+// a whole request that passed them, from memory. A request over a bound is answered by the front
+// (414, 431, 413, 400 or 501, with `refusalHeaders` and "Connection: close") and its connection
+// ends; the library never sees a byte of it. A connection kept alive goes back to the gate.
 class CBoundedHttpServer : public httplib::Server {
 public:
     // How long one request may take to arrive whole, from its first byte to its last.
@@ -22,9 +28,19 @@ public:
     // The refusal the front writes for `status`, whole.
     static std::string refusal(int status, const HeaderList& headers);
 
+    // Connections open now (0 when the server does not listen).
+    std::size_t connections();
+
 private:
-    // Overrides the library's reader of one connection (virtual in the library for its TLS server).
+    class CGateQueue;
+
+    // The library's listening loop runs its task for a new connection on the listening thread
+    // (CGateQueue): this hands the connection to the gate and returns at once.
     bool process_and_close_socket(socket_t sock) override;
+    // One request of a connection, on a worker of the gate.
+    CHttpConnectionGate::SServed serveRequest(int sock, std::string arrived, std::size_t served);
 
     HeaderList m_refusalHeaders;
+    std::mutex m_gateMutex;
+    std::shared_ptr<CHttpConnectionGate> m_gate;
 };

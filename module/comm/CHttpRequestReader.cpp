@@ -6,27 +6,14 @@
 #include <utility>
 
 namespace {
+using httptext::equalsNoCase;
+using httptext::trimmed;
+
 constexpr int kBadRequest = 400;
 constexpr int kTooLarge = 413;
 constexpr int kUriTooLong = 414;
 constexpr int kHeadTooLarge = 431;
 constexpr int kNotImplemented = 501;
-
-bool equalsNoCase(std::string_view a, std::string_view b)
-{
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return (x >= 'A' && x <= 'Z' ? x - 'A' + 'a' : x) == (y >= 'A' && y <= 'Z' ? y - 'A' + 'a' : y);
-           });
-}
-
-std::string_view trimmed(std::string_view text)
-{
-    const std::size_t first = text.find_first_not_of(" \t");
-    if (first == std::string_view::npos) {
-        return {};
-    }
-    return text.substr(first, text.find_last_not_of(" \t") - first + 1);
-}
 
 // A header line as the library reads it: only a line that ends in CR LF counts (it skips others);
 // the name is what comes before the first colon.
@@ -84,6 +71,22 @@ int hexDigit(char c)
 }
 }  // namespace
 
+bool httptext::equalsNoCase(std::string_view a, std::string_view b)
+{
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return (x >= 'A' && x <= 'Z' ? x - 'A' + 'a' : x) == (y >= 'A' && y <= 'Z' ? y - 'A' + 'a' : y);
+           });
+}
+
+std::string_view httptext::trimmed(std::string_view text)
+{
+    const std::size_t first = text.find_first_not_of(" \t");
+    if (first == std::string_view::npos) {
+        return {};
+    }
+    return text.substr(first, text.find_last_not_of(" \t") - first + 1);
+}
+
 CHttpRequestReader::CHttpRequestReader(Source source) : m_source(std::move(source)) {}
 
 const char* CHttpRequestReader::reason(int status)
@@ -96,6 +99,13 @@ const char* CHttpRequestReader::reason(int status)
         case kNotImplemented: return "Not Implemented";
         default: return "Error";
     }
+}
+
+std::string CHttpRequestReader::takeBuffered()
+{
+    std::string bytes(m_buffer.data() + m_begin, m_end - m_begin);
+    m_begin = m_end = 0;
+    return bytes;
 }
 
 bool CHttpRequestReader::fill()

@@ -5,6 +5,15 @@
 #include <cstddef>
 #include <functional>
 #include <string>
+#include <string_view>
+
+// Text of HTTP heads as this server reads them.
+namespace httptext {
+// ASCII letters compared without their case.
+bool equalsNoCase(std::string_view a, std::string_view b);
+// Without the spaces and tabs at either end.
+std::string_view trimmed(std::string_view text);
+}  // namespace httptext
 
 // Cuts the requests of one HTTP/1.1 connection out of its bytes, each within fixed bounds, before
 // any of it reaches the HTTP library: the library reads a line whole before it measures it, counts
@@ -46,6 +55,8 @@ public:
     SRead next(const Continue& sendContinue);
     // Bytes of a next request that have already arrived.
     bool hasBuffered() const { return m_begin < m_end; }
+    // Takes those bytes: the reader holds none after.
+    std::string takeBuffered();
 
     // The reason text of a status this reader refuses with.
     static const char* reason(int status);

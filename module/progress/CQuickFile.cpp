@@ -6,8 +6,10 @@
 #include "module/base/simulator/CDeviceSimulatorHelper.h"
 #include "module/og/outputGroup/COutputGroup.h"
 #include "module/og/outputGroup/COutputGroupManger.h"
+#include "runtime/app/CCenterManager.h"
 #include "runtime/utils/CCrc32.h"
 #include "runtime/utils/CFileHandler.h"
+#include "runtime/worker/CWorkerManager.h"
 
 #include <fcntl.h>
 #include <spdlog/spdlog.h>
@@ -18,12 +20,14 @@
 #include <atomic>
 #include <cerrno>
 #include <condition_variable>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <filesystem>
 #include <functional>
 #include <map>
 #include <mutex>
+#include <utility>
 
 namespace fs = std::filesystem;
 
@@ -32,13 +36,13 @@ namespace {
 constexpr const char* kFolder = "/quickFile/";
 constexpr const char* kComplexLayout = "complexLayout.bin";
 
-CSleepSeam g_sleep;
 std::mutex g_answerRoadMutex;
 
 CAtfilePacedAnswer::IRoad* g_answerRoad = nullptr;
 
 // Reads sending their answers at once. Each holds a pool thread and about one piece of its answer
-// for as long as its host takes to read it; one more is refused before its first byte.
+// for as long as its host takes to read it (never the file's lock); one more is refused before its
+// first byte.
 std::atomic<unsigned> g_readsSending{0};
 
 class CReadSlot {
@@ -78,10 +82,81 @@ bool readAt(int fd, uint8_t* into, std::size_t size, uint64_t offset)
     return true;
 }
 
+// Writes `size` bytes at `offset`; false when the file took fewer.
+bool writeAt(int fd, const uint8_t* from, std::size_t size, uint64_t offset)
+{
+    std::size_t done = 0;
+    while (done < size) {
+        const ssize_t put = ::pwrite(fd, from + done, size - done, off_t(offset + done));
+        if (put < 0 && errno == EINTR) {
+            continue;
+        }
+        if (put <= 0) {
+            return false;
+        }
+        done += static_cast<std::size_t>(put);
+    }
+    return true;
+}
+
+// An open file descriptor, closed with its owner.
+class CFd {
+public:
+    CFd() = default;
+    explicit CFd(int fd) : m_fd(fd) {}
+    CFd(CFd&& other) noexcept : m_fd(std::exchange(other.m_fd, -1)) {}
+    CFd& operator=(CFd&& other) noexcept
+    {
+        if (this != &other) {
+            reset();
+            m_fd = std::exchange(other.m_fd, -1);
+        }
+        return *this;
+    }
+    CFd(const CFd&) = delete;
+    CFd& operator=(const CFd&) = delete;
+    ~CFd() { reset(); }
+    void reset()
+    {
+        if (m_fd >= 0) {
+            ::close(m_fd);
+            m_fd = -1;
+        }
+    }
+    int get() const { return m_fd; }
+    explicit operator bool() const { return m_fd >= 0; }
+
+private:
+    int m_fd = -1;
+};
+
+// A file without a name in `folder` (on the quick file's own storage, never in memory), gone when
+// it is closed: where a read keeps the range it sends. Where the file system has no unnamed files,
+// a named one is made and its name removed at once.
+CFd openSnapshot(const fs::path& folder)
+{
+    CFd fd(::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600));
+    if (fd || (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)) {
+        return fd;
+    }
+    std::string name = (folder / ".readXXXXXX").string();
+    fd = CFd(::mkostemp(name.data(), O_CLOEXEC));
+    if (fd) {
+        ::unlink(name.c_str());
+    }
+    return fd;
+}
+
 // start + length <= size without wrap-around; equality passes.
 bool rangeFits(uint64_t start, uint64_t length, uint64_t size)
 {
     return length <= size && start <= size - length;
+}
+
+CAtfilePacedAnswer::IRoad& answerRoad()
+{
+    std::lock_guard lock(g_answerRoadMutex);
+    return g_answerRoad != nullptr ? *g_answerRoad : CAtfilePacedAnswer::IRoad::program();
 }
 
 COutputGroupManger* screenManager()
@@ -189,10 +264,12 @@ std::shared_ptr<CQuickFileOp> CQuickFileOp::getInstance()
     return instance;
 }
 
-bool CQuickFileOp::canOpFile(const std::string& path, EQuickFileOp op)
+bool CQuickFileOp::takeLocked(const std::string& path, bool reader)
 {
-    const bool reader = op == QuickFileOp_Read || op == QuickFileOp_Crc;
-    std::lock_guard<std::mutex> lock(m_mutex);
+    const auto waiters = m_waiters.find(path);
+    if (waiters != m_waiters.end() && !waiters->second.empty()) {
+        return false;
+    }
     const auto found = m_opStates.find(path);
     if (found != m_opStates.end()) {
         if (reader && found->second.first == QuickFileOp_Shared) {
@@ -205,16 +282,73 @@ bool CQuickFileOp::canOpFile(const std::string& path, EQuickFileOp op)
     return true;
 }
 
-void CQuickFileOp::opFileSuccess(const std::string& path)
+bool CQuickFileOp::canOpFile(const std::string& path, EQuickFileOp op)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
-    const auto found = m_opStates.find(path);
-    if (found == m_opStates.end()) {
-        return;
+    return takeLocked(path, op == QuickFileOp_Read || op == QuickFileOp_Crc);
+}
+
+CQuickFileOp::EAdmit CQuickFileOp::admit(const std::string& path, EQuickFileOp op, Resume resume, bool bounded)
+{
+    const bool reader = op == QuickFileOp_Read || op == QuickFileOp_Crc;
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (takeLocked(path, reader)) {
+        return EAdmit::Admitted;
     }
-    if (--found->second.second <= 0) {
+    std::deque<SWaiter>& queue = m_waiters[path];
+    if (bounded && (queue.size() >= kMaxWaitingPerFile || m_waiterCount >= kMaxWaiting)) {
+        if (queue.empty()) {
+            m_waiters.erase(path);
+        }
+        return EAdmit::Refused;
+    }
+    queue.push_back({reader, std::move(resume)});
+    ++m_waiterCount;
+    return EAdmit::Queued;
+}
+
+void CQuickFileOp::opFileSuccess(const std::string& path)
+{
+    std::vector<Resume> handedOver;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        const auto found = m_opStates.find(path);
+        if (found == m_opStates.end()) {
+            return;
+        }
+        if (--found->second.second > 0) {
+            return;
+        }
         m_opStates.erase(found);
+        const auto waiters = m_waiters.find(path);
+        if (waiters == m_waiters.end()) {
+            return;
+        }
+        // A writer at the head gets the file alone; readers at the head share it.
+        std::deque<SWaiter>& queue = waiters->second;
+        const bool reader = !queue.empty() && queue.front().reader;
+        while (!queue.empty() && (handedOver.empty() || (reader && queue.front().reader))) {
+            handedOver.push_back(std::move(queue.front().resume));
+            queue.pop_front();
+            --m_waiterCount;
+        }
+        if (!handedOver.empty()) {
+            m_opStates[path] = {reader ? QuickFileOp_Shared : QuickFileOp_Exclusive, int(handedOver.size())};
+        }
+        if (queue.empty()) {
+            m_waiters.erase(waiters);
+        }
     }
+    for (Resume& resume : handedOver) {
+        resume();
+    }
+}
+
+std::size_t CQuickFileOp::waiting(const std::string& path)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    const auto found = m_waiters.find(path);
+    return found == m_waiters.end() ? 0 : found->second.size();
 }
 
 void CQuickFileOp::updateFileCrc(const std::string& path, EQuickFileCrc crc)
@@ -270,11 +404,6 @@ CQuickFileOpProcess::CQuickFileOpProcess(CQuickFile file, uint16_t cmdId, const 
 {
 }
 
-void CQuickFileOpProcess::setSleepForTesting(Sleep sleep)
-{
-    g_sleep.set(std::move(sleep));
-}
-
 void CQuickFileOpProcess::setAnswerRoadForTesting(CAtfilePacedAnswer::IRoad* road)
 {
     std::lock_guard lock(g_answerRoadMutex);
@@ -292,21 +421,67 @@ uint32_t CQuickFileOpProcess::blockU32(std::size_t at) const
 
 void CQuickFileOpProcess::updateProcessInfo()
 {
-    if (m_filePath.empty() || (m_op != QuickFileOp_Write && !m_quickFile.getFileValid())) {
+    if (m_filePath.empty() || (m_op != QuickFileOp_Write && !m_holdsFile && !m_quickFile.getFileValid())) {
         return;
     }
     const std::shared_ptr<CQuickFileOp> registry = CQuickFileOp::getInstance();
-    while (!registry->canOpFile(m_filePath, m_op)) {
-        g_sleep(std::chrono::milliseconds(100));
+    if (!m_holdsFile) {
+        // Only an operation held by a shared pointer can wait in the queue and be run again.
+        const std::shared_ptr<CQuickFileOpProcess> self = weak_from_this().lock();
+        CQuickFileOp::EAdmit admitted = CQuickFileOp::EAdmit::Refused;
+        if (self) {
+            admitted = registry->admit(
+                m_filePath, m_op, [self] { self->resume(); }, m_op != QuickFileOp_DeleteOfScreen);
+        } else if (registry->canOpFile(m_filePath, m_op)) {
+            admitted = CQuickFileOp::EAdmit::Admitted;
+        }
+        if (admitted == CQuickFileOp::EAdmit::Queued) {
+            spdlog::info("CQuickFileOpProcess: {} is in use, operation {} waits for it", m_filePath, int(m_op));
+            return;
+        }
+        if (admitted == CQuickFileOp::EAdmit::Refused) {
+            spdlog::warn("CQuickFileOpProcess: {} is in use and {} operations wait, operation {} refused", m_filePath,
+                         registry->waiting(m_filePath), int(m_op));
+            refuse(answerRoad(), EErrorCode::device_or_resource_busy);
+            m_processFinished = true;
+            return;
+        }
+        m_holdsFile = true;
     }
-    try {
-        startOperatingFile();
-        saveOperatingFile();
-    } catch (const std::exception& e) {
-        spdlog::error("CQuickFileOpProcess {} failed: {}", m_filePath, e.what());
+    // A file deleted while the operation waited: as if it had not been there.
+    if (m_op == QuickFileOp_Write || m_quickFile.getFileValid()) {
+        try {
+            startOperatingFile();
+            saveOperatingFile();
+        } catch (const std::exception& e) {
+            spdlog::error("CQuickFileOpProcess {} failed: {}", m_filePath, e.what());
+        }
     }
-    registry->opFileSuccess(m_filePath);
+    releaseFile();
     m_processFinished = true;
+}
+
+void CQuickFileOpProcess::resume()
+{
+    m_holdsFile = true;
+    CWorkerManager* workers = CCenterManager::getInstance()->getWorkerManager();
+    try {
+        if (workers != nullptr && workers->run(shared_from_this(), EventRunMode_Pool)) {
+            return;
+        }
+        spdlog::error("CQuickFileOpProcess: no worker pool, operation {} on {} dropped", int(m_op), m_filePath);
+    } catch (const std::exception& e) {
+        spdlog::error("CQuickFileOpProcess: operation {} on {} dropped: {}", int(m_op), m_filePath, e.what());
+    }
+    releaseFile();
+}
+
+void CQuickFileOpProcess::releaseFile()
+{
+    if (m_holdsFile) {
+        m_holdsFile = false;
+        CQuickFileOp::getInstance()->opFileSuccess(m_filePath);
+    }
 }
 
 void CQuickFileOpProcess::startOperatingFile()
@@ -347,39 +522,49 @@ void CQuickFileOpProcess::readFile()
 
 void CQuickFileOpProcess::reading(uint64_t start, uint64_t end)
 {
-    CAtfilePacedAnswer::IRoad* road = nullptr;
-    {
-        std::lock_guard lock(g_answerRoadMutex);
-        road = g_answerRoad;
-    }
-    if (road == nullptr) {
-        road = &CAtfilePacedAnswer::IRoad::program();
-    }
+    CAtfilePacedAnswer::IRoad& road = answerRoad();
     const uint64_t n = end - start;
     const CReadSlot slot;
     if (!slot) {
         spdlog::warn("readFile: {} reads send their answers, the read of {} bytes of {} refused", kMaxReadsAtOnce, n,
                      m_filePath);
-        refuseRead(*road, EErrorCode::device_or_resource_busy);
+        refuse(road, EErrorCode::device_or_resource_busy);
         return;
     }
-    const int fd = ::open(m_filePath.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
+    const CFd file(::open(m_filePath.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!file) {
         spdlog::error("readFile: {} cannot be opened: {}", m_filePath, std::strerror(errno));
-        refuseRead(*road, EErrorCode::io_error);
+        refuse(road, EErrorCode::io_error);
         return;
     }
-    // The answer is made a piece at a time, its CRC-32 (in its head) by a first pass in the same
-    // buffer: a read holds about one piece whatever the file's size.
-    const std::size_t pieceBytes = CAtfilePacedAnswer::kPieceBytes;
+    // The answer is made a piece at a time: a read holds about one piece whatever the file's size.
+    // Its range is copied while the read holds the file, its CRC-32 (in the head) in the same pass:
+    // into the piece when the answer is one piece, else into a snapshot of its own beside the file,
+    // so that the file is free again before the first byte leaves however slowly the host reads.
+    const uint64_t total = kReadHeaderLength + n;
+    const auto pieceBytes = static_cast<std::size_t>(std::min<uint64_t>(CAtfilePacedAnswer::kPieceBytes, total));
     std::vector<uint8_t> piece(pieceBytes);
+    CFd snapshot;
+    if (total > pieceBytes) {
+        snapshot = openSnapshot(fs::path(m_filePath).parent_path());
+        if (!snapshot) {
+            spdlog::warn("readFile: no snapshot of {} beside it ({}), the file stays held while its answer is sent",
+                         m_filePath, std::strerror(errno));
+        }
+    }
     uLong crc = crc32(0L, Z_NULL, 0);
     for (uint64_t at = 0; at < n;) {
-        const auto size = static_cast<std::size_t>(std::min<uint64_t>(pieceBytes, n - at));
-        if (!readAt(fd, piece.data(), size, start + at)) {
+        const std::size_t head = total <= pieceBytes ? kReadHeaderLength : 0;
+        const auto size = static_cast<std::size_t>(std::min<uint64_t>(pieceBytes - head, n - at));
+        if (!readAt(file.get(), piece.data() + head, size, start + at)) {
             spdlog::error("readFile: {} ended before {} bytes from {}", m_filePath, n, start);
         }
-        crc = crc32(crc, piece.data(), static_cast<uInt>(size));
+        crc = crc32(crc, piece.data() + head, static_cast<uInt>(size));
+        if (snapshot && !writeAt(snapshot.get(), piece.data(), size, at)) {
+            spdlog::warn("readFile: the snapshot of {} took {} of {} bytes ({}), the file stays held", m_filePath, at,
+                         n, std::strerror(errno));
+            snapshot.reset();
+        }
         at += size;
     }
     std::fill(piece.begin(), piece.begin() + kReadHeaderLength, 0);
@@ -389,29 +574,43 @@ void CQuickFileOpProcess::reading(uint64_t start, uint64_t end)
     putLe32(piece, 28, static_cast<uint32_t>(start));
     putLe32(piece, 32, static_cast<uint32_t>(n));
     putLe32(piece, 36, static_cast<uint32_t>(crc));
+    // Answer byte `at` is byte at - 40 of the range: in the snapshot at that offset, in the file at
+    // start + at - 40.
+    const int source = snapshot ? snapshot.get() : file.get();
+    const uint64_t sourceStart = snapshot ? 0 : start;
+    if (total <= pieceBytes || snapshot) {
+        releaseFile();
+    }
 
-    const uint64_t total = kReadHeaderLength + n;
-    CAtfilePacedAnswer answer(static_cast<uint32_t>(total), getCmdId(), getInterface(), *road);
-    // Answer byte `at` is file byte start + at - 40.
+    CAtfilePacedAnswer answer(static_cast<uint32_t>(total), getCmdId(), getInterface(), road);
     CAtfilePacedAnswer::EState state = CAtfilePacedAnswer::EState::Sending;
     for (uint64_t at = 0; at < total && state == CAtfilePacedAnswer::EState::Sending;) {
         const auto size = static_cast<std::size_t>(std::min<uint64_t>(pieceBytes, total - at));
-        const std::size_t head = at == 0 ? kReadHeaderLength : 0;
-        readAt(fd, piece.data() + head, size - head, start + at + head - kReadHeaderLength);
+        if (total > pieceBytes) {
+            const std::size_t head = at == 0 ? kReadHeaderLength : 0;
+            readAt(source, piece.data() + head, size - head, sourceStart + at + head - kReadHeaderLength);
+        }
         state = answer.sendPiece(piece.data(), size);
         at += size;
     }
-    ::close(fd);
     state = answer.finish();
     if (state == CAtfilePacedAnswer::EState::Refused) {
-        refuseRead(*road, EErrorCode::device_or_resource_busy);
+        refuse(road, EErrorCode::device_or_resource_busy);
     }
 }
 
-void CQuickFileOpProcess::refuseRead(CAtfilePacedAnswer::IRoad& road, EErrorCode status)
+void CQuickFileOpProcess::refuse(CAtfilePacedAnswer::IRoad& road, EErrorCode status)
 {
-    const std::vector<uint8_t> bytes = CHostFrameHeader::standardAnswer(getCmdId(), kReadCommand, kReadSubCommand, true,
-                                                                        0, static_cast<uint16_t>(status), nullptr, 0);
+    uint8_t subCommand = kReadSubCommand;
+    switch (m_op) {
+        case QuickFileOp_Crc: subCommand = kCrcSubCommand; break;
+        case QuickFileOp_Write: subCommand = kWriteSubCommand; break;
+        case QuickFileOp_Delete: subCommand = kDeleteSubCommand; break;
+        case QuickFileOp_DeleteOfScreen: return;  // the program's own: nobody to answer
+        default: break;
+    }
+    const std::vector<uint8_t> bytes = CHostFrameHeader::standardAnswer(getCmdId(), kReadCommand, subCommand, true, 0,
+                                                                        static_cast<uint16_t>(status), nullptr, 0);
     auto frame = std::make_shared<SFrameWrapper>();
     frame->channelType = FrameChannelType_HTA_LAN;
     frame->interface = getInterface();

@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -76,14 +77,34 @@ private:
 };
 
 // The process-wide registry of quick files in use and of their CRC states: a per-path reader-writer
-// lock that never waits inside (callers poll canOpFile and release with opFileSuccess).
+// lock that never waits inside. An operation that finds its file in use waits in the file's queue,
+// holding no thread, and is handed the file in its turn.
 class CQuickFileOp {
 public:
+    // Operations that may wait for one file, and for all files together; one more is refused. A
+    // waiting write keeps its data (at most one frame's), so the queues hold at most about 16 MiB.
+    static constexpr std::size_t kMaxWaitingPerFile = 64;
+    static constexpr std::size_t kMaxWaiting = 256;
+
+    enum class EAdmit { Admitted, Queued, Refused };
+    // Called once a queued operation holds its file, on the thread that let go of it: it must only
+    // hand the operation on, never run it there.
+    using Resume = std::function<void()>;
+
     static std::shared_ptr<CQuickFileOp> getInstance();
 
-    // Readers (read, CRC check) share a path; a writer needs it free.
+    // Readers (read, CRC check) share a path; a writer needs it free. Operations already waiting
+    // for the path go first: a stream of readers cannot keep a writer out.
     bool canOpFile(const std::string& path, EQuickFileOp op);
+    // As canOpFile, but an operation that cannot have the path now waits in its queue and `resume`
+    // is called once it holds the path. `bounded`: refused when the queues are full (an operation
+    // the program itself asked for is never refused).
+    EAdmit admit(const std::string& path, EQuickFileOp op, Resume resume, bool bounded = true);
+    // Lets go of the path; the next waiting writer, or the waiting readers at the head of its
+    // queue, get it.
     void opFileSuccess(const std::string& path);
+    // Operations waiting for the path.
+    std::size_t waiting(const std::string& path);
     // A non-zero state is kept for the path; 0 forgets it.
     void updateFileCrc(const std::string& path, EQuickFileCrc crc);
     // QuickFileOp_Shared, QuickFileOp_Exclusive, or 0 when the path is not in use.
@@ -93,15 +114,27 @@ public:
     int holders(const std::string& path);
 
 private:
+    struct SWaiter {
+        bool reader;
+        Resume resume;
+    };
+    // Takes the path for `op` when it is free, or shared with readers and nobody waits; the lock held.
+    bool takeLocked(const std::string& path, bool reader);
+
     std::map<std::string, std::pair<EQuickFileOp, int>> m_opStates;
+    std::map<std::string, std::deque<SWaiter>> m_waiters;
+    std::size_t m_waiterCount = 0;
     std::map<std::string, EQuickFileCrc> m_crcStates;
     std::mutex m_mutex;
 };
 
 // One quick-file operation on the worker pool: read, CRC check, write or delete of a file, or the
-// delete of a screen's file found on disk. It waits for the file's lock, works, and after a change
-// forgets the CRC state and saves the screen.
-class CQuickFileOpProcess : public CProcessBase {
+// delete of a screen's file found on disk. It takes the file's lock, works, and after a change
+// forgets the CRC state and saves the screen. An operation whose file is in use leaves its pool
+// thread and waits in the file's queue; it is run again on the pool once it holds the file. Past
+// the queue's bound a host's operation is refused with 0x00EF status 13 (busy). A read holds the
+// file only while it copies its range: its host may take its answer as slowly as it likes.
+class CQuickFileOpProcess : public CProcessBase, public std::enable_shared_from_this<CQuickFileOpProcess> {
 public:
     static constexpr std::size_t kHeaderLength = 36;
     static constexpr std::size_t kReadHeaderLength = 40;
@@ -111,18 +144,18 @@ public:
     // Reads that send their answers at once; a read beyond them is refused with status 13
     // (busy) before its first byte. Each holds about two pieces of its answer (CAtfilePacedAnswer).
     static constexpr unsigned kMaxReadsAtOnce = 8;
-    // The command of a read, named by its refusal.
+    // The command of the quick-file operations, named by their refusals, and the sub-command of each.
     static constexpr uint16_t kReadCommand = 0x0008;
     static constexpr uint8_t kReadSubCommand = 0x04;
+    static constexpr uint8_t kCrcSubCommand = 0x03;
+    static constexpr uint8_t kWriteSubCommand = 0x02;
+    static constexpr uint8_t kDeleteSubCommand = 0x01;
 
     CQuickFileOpProcess(EQuickFileType type, const tagUQuickFileFeature& feature, EQuickFileOp op,
                         std::vector<uint8_t> block, uint16_t cmdId, const tagSInterface& from, CEventCreator* creator);
     CQuickFileOpProcess(CQuickFile file, uint16_t cmdId, const tagSInterface& from, CEventCreator* creator);
     void updateProcessInfo() override;
 
-    using Sleep = CSleepSeam::Sleep;
-    // Put in place of the 100-ms pause between two tries for the file's lock.
-    static void setSleepForTesting(Sleep sleep);
     // Put in place of the output and the connections that a read answer goes through (null: the
     // program's own).
     static void setAnswerRoadForTesting(CAtfilePacedAnswer::IRoad* road);
@@ -135,8 +168,12 @@ private:
     void writeFile();
     void deleteFile();
     void reading(uint64_t start, uint64_t end);
-    // The read is answered with 0x00EF and `status` in place of its data, before any of it.
-    void refuseRead(CAtfilePacedAnswer::IRoad& road, EErrorCode status);
+    // The operation is answered with 0x00EF and `status` (a read: in place of its data, before any of it).
+    void refuse(CAtfilePacedAnswer::IRoad& road, EErrorCode status);
+    // Runs the operation again on the pool once it holds its file.
+    void resume();
+    // Lets go of the file, once.
+    void releaseFile();
     bool writing(uint64_t start, uint64_t end);
     uint32_t blockU32(std::size_t at) const;
 
@@ -145,4 +182,6 @@ private:
     std::vector<uint8_t> m_opData;
     std::string m_filePath;
     bool m_operated = false;
+    // The operation holds its file's lock (handed over by the queue, or taken).
+    bool m_holdsFile = false;
 };

@@ -11,6 +11,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -40,6 +41,9 @@ public:
     bool dropPieces = false;
     // Each pause sleeps a millisecond and moves the road's clock by this much.
     std::chrono::milliseconds pauseStep{0};
+    // Called at each pause after the clock moved, with the bytes waiting on the connection, which
+    // it may change: a host that takes its answer in step with the road's clock.
+    std::function<void(std::optional<std::size_t>& waiting)> onPause;
 
     void queue(const std::shared_ptr<COutputBaseFrame>& piece) override
     {
@@ -78,6 +82,9 @@ public:
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
         std::lock_guard lock(m_mutex);
         m_now += pauseStep;
+        if (onPause) {
+            onPause(m_waiting);
+        }
     }
     std::chrono::steady_clock::time_point now() override
     {

@@ -9,8 +9,11 @@
 #include <spdlog/spdlog.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
+#include <string_view>
 #include <thread>
 
 namespace {
@@ -155,13 +158,35 @@ CAtfilePacedAnswer::IRoad& CAtfilePacedAnswer::IRoad::program()
     return road;
 }
 
-CAtfilePacedAnswer::CAtfilePacedAnswer(uint32_t length, uint16_t value, tagSInterface requester, IRoad& road)
+std::size_t CAtfilePacedAnswer::minBytesPerSecond()
+{
+    static const std::size_t rate = [] {
+        const char* text = std::getenv("VORA_QUICK_FILE_MIN_RATE");
+        if (text == nullptr || *text == '\0') {
+            return kDefaultMinBytesPerSecond;
+        }
+        const std::string_view view(text);
+        std::size_t value = 0;
+        const auto [end, error] = std::from_chars(view.data(), view.data() + view.size(), value);
+        if (error != std::errc() || end != view.data() + view.size()) {
+            spdlog::error("VORA_QUICK_FILE_MIN_RATE \"{}\" is not a number of bytes a second, {} is used", view,
+                          kDefaultMinBytesPerSecond);
+            return kDefaultMinBytesPerSecond;
+        }
+        return value;
+    }();
+    return rate;
+}
+
+CAtfilePacedAnswer::CAtfilePacedAnswer(uint32_t length, uint16_t value, tagSInterface requester, IRoad& road,
+                                       std::size_t leastRate)
     : m_length(length),
       m_value(value),
       m_requester(requester),
       m_road(road),
       m_pace(std::make_shared<SAnswerPace>()),
-      m_count(CAtfileFrame::packetCount(length))
+      m_count(CAtfileFrame::packetCount(length)),
+      m_leastRate(leastRate)
 {
 }
 
@@ -182,11 +207,13 @@ CAtfilePacedAnswer::EState CAtfilePacedAnswer::sendPiece(const uint8_t* data, st
     // Pieces start on a packet: the numbering runs on over the whole answer.
     const std::size_t firstIndex = static_cast<std::size_t>(m_offset / CAtfileFrame::kChunkSize);
     FrameWrapperList wrappers;
+    uint64_t wire = 0;
     for (std::size_t at = 0; at < size; at += CAtfileFrame::kChunkSize) {
         const std::size_t chunk = std::min(CAtfileFrame::kChunkSize, size - at);
         wrappers.push_back(CAtfileFrame::packet(CAtfileFrame::kSubCommandQuickFileRead, m_length, m_count,
                                                 firstIndex + at / CAtfileFrame::kChunkSize, data + at, chunk, m_value,
                                                 m_requester, m_pace));
+        wire += CAtfileFrame::kHeaderLength + chunk;
     }
     // One output frame: the output bound takes or drops the piece whole.
     m_road.queue(std::make_shared<COutputSerialFrame>(wrappers));
@@ -197,6 +224,7 @@ CAtfilePacedAnswer::EState CAtfilePacedAnswer::sendPiece(const uint8_t* data, st
         return m_state;
     }
     m_offset += size;
+    m_wireBytes += wire;
     return m_state;
 }
 
@@ -211,9 +239,10 @@ CAtfilePacedAnswer::EState CAtfilePacedAnswer::finish()
 CAtfilePacedAnswer::EState CAtfilePacedAnswer::waitLeft()
 {
     // The answer's bytes are counted first by its frames, then by the connection: a frame gives
-    // its bytes back only after the connection took them on, so nothing is missed in between.
-    std::size_t least = SIZE_MAX;
-    auto lastProgress = m_road.now();
+    // its bytes back only after the connection took them on, so nothing is missed in between. What
+    // the host has taken is what was queued less what is still held; other output waiting on the
+    // connection only makes the host look slower than it is.
+    const uint64_t leastInWindow = std::max<uint64_t>(1, uint64_t(m_leastRate) * uint64_t(kRateWindow.count()));
     for (;;) {
         const std::size_t held = m_pace->heldBytes.load();
         const std::optional<std::size_t> waiting = m_road.waitingOutput(m_requester);
@@ -225,15 +254,24 @@ CAtfilePacedAnswer::EState CAtfilePacedAnswer::waitLeft()
             return EState::Sending;
         }
         const auto now = m_road.now();
-        if (held + *waiting < least) {
-            least = held + *waiting;
-            lastProgress = now;
-        } else if (now - lastProgress >= kStallLimit) {
-            const std::string reason =
-                fmt::format("host took nothing of its quick-file answer for {} s", kStallLimit.count());
-            spdlog::warn("CAtfilePacedAnswer: {}, {} of {} bytes were queued", reason, m_offset, m_length);
-            m_road.close(m_requester, reason);
-            return EState::Stalled;
+        const uint64_t outstanding = uint64_t(held) + uint64_t(*waiting);
+        const uint64_t taken = m_wireBytes > outstanding ? m_wireBytes - outstanding : 0;
+        if (!m_windowOpen) {
+            m_windowOpen = true;
+            m_windowStart = now;
+            m_takenAtWindowStart = taken;
+        } else if (now - m_windowStart >= kRateWindow) {
+            const uint64_t took = taken > m_takenAtWindowStart ? taken - m_takenAtWindowStart : 0;
+            if (took < leastInWindow) {
+                const std::string reason =
+                    fmt::format("host took {} bytes of its quick-file answer in {} s, less than {} bytes a second",
+                                took, kRateWindow.count(), m_leastRate);
+                spdlog::warn("CAtfilePacedAnswer: {}, {} of {} bytes were queued", reason, m_offset, m_length);
+                m_road.close(m_requester, reason);
+                return EState::Stalled;
+            }
+            m_windowStart = now;
+            m_takenAtWindowStart = taken;
         }
         m_road.pause();
     }

@@ -74,8 +74,14 @@ public:
     // The previous piece has left once no more than this waits on its connection (other answers
     // and pushes to the host included).
     static constexpr std::size_t kLowWater = 64 * 1024;
-    // A host that takes nothing of its answer for this long is closed: its answer cannot arrive whole.
-    static constexpr std::chrono::seconds kStallLimit{30};
+    // A host must take its answer at least at the least rate, measured over windows of this length;
+    // one that takes less in a window is closed as stalled: its answer would hold its read for hours.
+    // Whatever the rate, a host that takes nothing for a whole window is stalled.
+    static constexpr std::chrono::seconds kRateWindow{30};
+    // The least rate, bytes a second, when VORA_QUICK_FILE_MIN_RATE does not name another.
+    static constexpr std::size_t kDefaultMinBytesPerSecond = 4096;
+    // The least rate in force: VORA_QUICK_FILE_MIN_RATE (bytes a second) or the default.
+    static std::size_t minBytesPerSecond();
 
     // Where the pieces go and how their leaving is seen; the program's own is the centre manager's
     // data manager and the event loop's host connections.
@@ -98,11 +104,13 @@ public:
         Sending,  // every piece so far was queued
         Refused,  // the first piece did not pass the output bound: nothing was sent
         Gone,     // the connection ended
-        Stalled,  // the host took nothing for kStallLimit: its connection is being closed
+        Stalled,  // the host took less than the least rate over a window: its connection is being closed
     };
 
-    // An answer of `length` bytes (the read's 40-byte head included) in packets carrying `value`.
-    CAtfilePacedAnswer(uint32_t length, uint16_t value, tagSInterface requester, IRoad& road = IRoad::program());
+    // An answer of `length` bytes (the read's 40-byte head included) in packets carrying `value`,
+    // whose host must take at least `leastRate` bytes a second.
+    CAtfilePacedAnswer(uint32_t length, uint16_t value, tagSInterface requester, IRoad& road = IRoad::program(),
+                       std::size_t leastRate = minBytesPerSecond());
     ~CAtfilePacedAnswer();
     CAtfilePacedAnswer(const CAtfilePacedAnswer&) = delete;
     CAtfilePacedAnswer& operator=(const CAtfilePacedAnswer&) = delete;
@@ -124,6 +132,13 @@ private:
     IRoad& m_road;
     std::shared_ptr<SAnswerPace> m_pace;
     std::size_t m_count;
+    std::size_t m_leastRate;
     uint64_t m_offset = 0;
+    // Bytes of the packets queued so far, headers included: what the connection counts.
+    uint64_t m_wireBytes = 0;
+    // The current rate window: when it began and how many bytes the host had taken by then.
+    bool m_windowOpen = false;
+    std::chrono::steady_clock::time_point m_windowStart{};
+    uint64_t m_takenAtWindowStart = 0;
     EState m_state = EState::Sending;
 };

@@ -127,7 +127,7 @@ TEST(AtfilePacedAnswer, AHostThatLeavesOrTakesNothingEndsItsAnswer)
         road.setWaiting(kPiece);
         EXPECT_EQ(answer.sendPiece(data.data() + kPiece, kPiece), State::Stalled);
         EXPECT_EQ(road.pieces(), 1u);
-        EXPECT_GE(road.now() - std::chrono::steady_clock::time_point{}, CAtfilePacedAnswer::kStallLimit);
+        EXPECT_GE(road.now() - std::chrono::steady_clock::time_point{}, CAtfilePacedAnswer::kRateWindow);
         ASSERT_EQ(road.closeReasons().size(), 1u) << "the host's connection is closed, not left with half an answer";
     }
     {
@@ -148,5 +148,31 @@ TEST(AtfilePacedAnswer, AHostThatLeavesOrTakesNothingEndsItsAnswer)
         EXPECT_EQ(answer.sendPiece(data.data() + kPiece, kPiece), State::Sending);
         drain.join();
         EXPECT_TRUE(road.closeReasons().empty());
+    }
+}
+
+TEST(AtfilePacedAnswer, AHostTakingLessThanTheLeastRateIsClosedAsStalled)
+{
+    // A least rate of 4,096 bytes a second; the road's clock moves 100 ms at each pause and the
+    // host takes `perPause` bytes then. The second piece waits until at most 64 KiB are left.
+    const Bytes data = pattern(2 * kPiece);
+    struct SCase {
+        std::size_t perPause;
+        State expected;
+    };
+    const SCase cases[] = {
+        {1, State::Stalled},     // a byte now and then, never nothing: 10 bytes a second
+        {300, State::Stalled},   // 3,000 bytes a second
+        {1000, State::Sending},  // 10,000 bytes a second: the whole piece, however long it takes
+    };
+    for (const SCase& c : cases) {
+        FakeAnswerRoad road;
+        road.pauseStep = std::chrono::milliseconds(100);
+        CAtfilePacedAnswer answer(static_cast<uint32_t>(data.size()), 1, tagSInterface{}, road, 4096);
+        ASSERT_EQ(answer.sendPiece(data.data(), kPiece), State::Sending);
+        road.setWaiting(kPiece);
+        road.onPause = [&](std::optional<std::size_t>& waiting) { *waiting -= std::min(*waiting, c.perPause); };
+        EXPECT_EQ(answer.sendPiece(data.data() + kPiece, kPiece), c.expected) << c.perPause;
+        EXPECT_EQ(road.closeReasons().size(), c.expected == State::Stalled ? 1u : 0u) << c.perPause;
     }
 }

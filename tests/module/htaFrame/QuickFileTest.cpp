@@ -15,6 +15,7 @@
 #include "tests/core/parser/HostFrameTestSupport.h"
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <atomic>
@@ -49,12 +50,19 @@ Bytes record(uint32_t start, uint32_t length, uint32_t third, const Bytes& data 
     return b;
 }
 
-void operate(EQuickFileOp op, const Bytes& data, uint8_t screen = kScreen, uint16_t cmdId = 1)
+std::shared_ptr<CQuickFileOpProcess> operation(EQuickFileOp op, const Bytes& data, uint8_t screen = kScreen,
+                                               uint16_t cmdId = 1)
 {
     tagUQuickFileFeature feature{};
     feature[0] = screen;
-    CQuickFileOpProcess(QuickFileType_OgComplexLayout, feature, op, data, cmdId, tagSInterface{}, nullptr)
-        .updateProcessInfo();
+    return std::make_shared<CQuickFileOpProcess>(QuickFileType_OgComplexLayout, feature, op, Bytes(data), cmdId,
+                                                 tagSInterface{}, nullptr);
+}
+
+// Runs the operation on the calling thread; it is done when it returns unless its file was in use.
+void operate(EQuickFileOp op, const Bytes& data, uint8_t screen = kScreen, uint16_t cmdId = 1)
+{
+    operation(op, data, screen, cmdId)->updateProcessInfo();
 }
 
 uint8_t crcState(const fs::path& file)
@@ -218,7 +226,7 @@ TEST_F(QuickFile, CrcStateHoldsUntilTheNextChangeAndDeleteTakesTheFolder)
     EXPECT_EQ(log.count(spdlog::level::err, "error parameter exists, file path is empty, fileType undefined"), 1u);
 }
 
-TEST_F(QuickFile, ReadersShareAFileAndAWriterWaitsForThemAll)
+TEST_F(QuickFile, ReadersShareAFileAndAWriterWaitsForThemAllWithoutAThread)
 {
     operate(QuickFileOp_Write, record(0, 1, 1, {1}));
     const std::shared_ptr<CQuickFileOp> registry = CQuickFileOp::getInstance();
@@ -229,26 +237,93 @@ TEST_F(QuickFile, ReadersShareAFileAndAWriterWaitsForThemAll)
     EXPECT_EQ(registry->holders(file), 2);
     EXPECT_FALSE(registry->canOpFile(file, QuickFileOp_Write));
 
-    std::atomic<int> tries{0};
-    CQuickFileOpProcess::setSleepForTesting([&](std::chrono::milliseconds) { ++tries; });
-    std::thread writer([] { operate(QuickFileOp_Write, record(0, 1, 1, {2})); });
-    while (tries < 3) {
-        std::this_thread::yield();
-    }
+    // The write returns at once and waits in the file's queue, not on this thread.
+    operate(QuickFileOp_Write, record(0, 1, 1, {2}));
+    EXPECT_EQ(registry->waiting(file), 1u);
     EXPECT_EQ(contents(path), Bytes{1}) << "the writer waits while readers hold the file";
+    EXPECT_FALSE(registry->canOpFile(file, QuickFileOp_Read)) << "a new reader queues behind the waiting writer";
     registry->opFileSuccess(file);
     EXPECT_EQ(registry->getFileOpInfo(file), QuickFileOp_Shared);
+    EXPECT_EQ(contents(path), Bytes{1});
+    // The last reader lets go: the write is handed the file and runs on the pool.
     registry->opFileSuccess(file);
-    writer.join();
-    CQuickFileOpProcess::setSleepForTesting({});
-    EXPECT_EQ(contents(path), Bytes{2});
-    EXPECT_EQ(registry->getFileOpInfo(file), 0);
+    EXPECT_TRUE(eventually([&] { return contents(path) == Bytes{2}; }, std::chrono::seconds(60)));
+    EXPECT_TRUE(eventually([&] { return registry->getFileOpInfo(file) == 0; }, std::chrono::seconds(60)));
+    EXPECT_EQ(registry->waiting(file), 0u);
 
     // A writer holds the file alone.
     ASSERT_TRUE(registry->canOpFile(file, QuickFileOp_Write));
     EXPECT_EQ(registry->getFileOpInfo(file), QuickFileOp_Exclusive);
     EXPECT_FALSE(registry->canOpFile(file, QuickFileOp_Read));
     registry->opFileSuccess(file);
+}
+
+TEST_F(QuickFile, WaitingOperationsAreBoundedRefusedAsBusyAndRunInTheirOrder)
+{
+    operate(QuickFileOp_Write, record(0, 1, 1, {0}));
+    const std::shared_ptr<CQuickFileOp> registry = CQuickFileOp::getInstance();
+    const std::string file = path.string();
+    ASSERT_TRUE(registry->canOpFile(file, QuickFileOp_Read));
+    // Writes of 1, 2 ... to the file's one byte wait; the one past the bound is refused.
+    for (std::size_t i = 1; i <= CQuickFileOp::kMaxWaitingPerFile; ++i) {
+        operate(QuickFileOp_Write, record(0, 1, 1, {uint8_t(i)}), kScreen, uint16_t(i));
+    }
+    operate(QuickFileOp_Write, record(0, 1, 1, {0xEE}), kScreen, 0x77);
+    operate(QuickFileOp_Crc, record(0, 1, 0), kScreen, 0x78);
+    EXPECT_EQ(registry->waiting(file), CQuickFileOp::kMaxWaitingPerFile);
+
+    // The refusals, 0x00EF of 36 bytes: sequence number at 8, command 0x0008 at 10, the
+    // sub-command at 12 (2 write, 3 CRC check), status 13 (busy) at 20.
+    const std::vector<Bytes> packets = road.packets();
+    ASSERT_EQ(packets.size(), 2u);
+    const std::pair<uint16_t, uint8_t> refused[] = {{0x77, 0x02}, {0x78, 0x03}};
+    for (std::size_t i = 0; i < 2; ++i) {
+        const Bytes& refusal = packets[i];
+        ASSERT_EQ(refusal.size(), 36u);
+        EXPECT_EQ(lebytes::le(refusal, 0, 2), 0x00EFu);
+        EXPECT_EQ(lebytes::le(refusal, 8, 2), refused[i].first);
+        EXPECT_EQ(lebytes::le(refusal, 10, 2), 0x0008u);
+        EXPECT_EQ(refusal[12], refused[i].second);
+        EXPECT_EQ(lebytes::le(refusal, 20, 2), 13u);
+    }
+
+    // Each write is handed the file in its turn: the last one queued is the last one written.
+    registry->opFileSuccess(file);
+    EXPECT_TRUE(eventually([&] { return registry->waiting(file) == 0 && registry->getFileOpInfo(file) == 0; },
+                           std::chrono::seconds(60)));
+    EXPECT_EQ(contents(path), Bytes{uint8_t(CQuickFileOp::kMaxWaitingPerFile)});
+}
+
+TEST_F(QuickFile, ASlowReaderLeavesTheFileFreeAndGetsTheRangeAsItWas)
+{
+    // Three pieces of answer; the host takes nothing until the write is done.
+    constexpr uint32_t kSize = 3U << 20;
+    operate(QuickFileOp_Write, record(0, 4, kSize, {1, 2, 3, 4}));
+    road.leaveAtOnce = false;
+    std::thread reader([] { operate(QuickFileOp_Read, record(0, kSize, 0), kScreen, 1); });
+    ASSERT_TRUE(road.waitForPieces(1));
+    operate(QuickFileOp_Write, record(0, 4, kSize, {9, 9, 9, 9}), kScreen, 2);
+    const Bytes written = contents(path);
+    EXPECT_EQ(Bytes(written.begin(), written.begin() + 4), (Bytes{9, 9, 9, 9}))
+        << "the write ran while the read's host was still taking its answer";
+    std::atomic<bool> reading{true};
+    std::thread host([&] {
+        while (reading) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            road.leave();
+        }
+    });
+    reader.join();
+    reading = false;
+    host.join();
+
+    const std::vector<Bytes> all = answers();
+    ASSERT_EQ(all.size(), 1u);
+    const Bytes& answer = all[0];
+    ASSERT_EQ(answer.size(), kSize + 40u);
+    EXPECT_EQ(Bytes(answer.begin() + 40, answer.begin() + 44), (Bytes{1, 2, 3, 4})) << "the range as it was read";
+    // The head's CRC-32 is the one of the bytes sent.
+    EXPECT_EQ(lebytes::le(answer, 36, 4), crc32(0, answer.data() + 40, kSize));
 }
 
 TEST_F(QuickFile, AScreenClearsItsQuickFilesOnThePool)

@@ -1,0 +1,121 @@
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+// The door and the waiting room of the HTTP server. Every accepted connection is counted, in all
+// and per client address, and one past either bound is answered 503 and closed at once. A counted
+// connection waits on one thread of the gate (no worker of its own) until its next request has
+// arrived whole, its head within `headLimit` of the connection's arrival or of its previous answer;
+// one that is not whole by then is closed. Only a whole request reaches a worker, so a client that
+// trickles holds no thread, and a fixed number of workers serve every client.
+class CHttpConnectionGate {
+public:
+    struct SLimits {
+        std::size_t maxConnections = 256;
+        std::size_t maxPerClient = 32;
+        // The next request's head must be whole this long after the connection arrived or its last
+        // answer left.
+        std::chrono::milliseconds headLimit{std::chrono::seconds(5)};
+        // A body named by its length may take this long, counted the same way.
+        std::chrono::milliseconds requestLimit{std::chrono::seconds(30)};
+        std::size_t workers = 8;
+    };
+
+    // What a worker made of one request: whether the connection waits for its next request, and
+    // the bytes of that request it has already read.
+    struct SServed {
+        bool keepOpen = false;
+        std::string leftover;
+    };
+    // Serves the request at the start of `arrived` (read more from the blocking socket if it needs
+    // to); `served` requests came before it on the connection. Runs on a worker thread.
+    using Serve = std::function<SServed(int fd, std::string arrived, std::size_t served)>;
+
+    // How far `arrived` goes towards a request: its head not yet whole, a head whole whose body is
+    // still awaited, or enough for a worker (a whole request, or one the reader will refuse).
+    enum class EProgress { Head, Body, Ready };
+    static EProgress progress(std::string_view arrived);
+
+    CHttpConnectionGate(SLimits limits, Serve serve, std::string doorRefusal);
+    ~CHttpConnectionGate();
+    CHttpConnectionGate(const CHttpConnectionGate&) = delete;
+    CHttpConnectionGate& operator=(const CHttpConnectionGate&) = delete;
+
+    // Takes an accepted connection; never waits. Past a bound it is refused and closed here.
+    void admit(int fd);
+    // Closes every connection and ends the gate's and the workers' threads.
+    void stop();
+    bool stopping() const { return m_stopping.load(); }
+
+    // Connections counted now (waiting and being served).
+    std::size_t connections() const;
+
+    // The limits in force: the defaults, with VORA_HTTP_HEAD_SECONDS in place of the head limit.
+    static SLimits configured();
+
+private:
+    struct SConn {
+        int fd = -1;
+        std::string client;
+        std::string arrived;
+        // How far `arrived` goes, as `progress` says.
+        EProgress stage = EProgress::Head;
+        std::size_t served = 0;
+        std::chrono::steady_clock::time_point since;
+    };
+
+    void gateLoop();
+    void workerLoop();
+    // Registers a connection coming in (new or back from a worker); the gate thread.
+    void enter(SConn conn);
+    void readFrom(int fd);
+    void handOver(int fd);
+    void closeConn(int fd, const char* why);
+    void release(const std::string& client);
+    void wake();
+    void logRefusal(const std::string& what);
+
+    const SLimits m_limits;
+    const Serve m_serve;
+    const std::string m_doorRefusal;
+
+    int m_epoll = -1;
+    int m_wakeFd = -1;
+    std::atomic<bool> m_stopping{false};
+
+    // Counts of the connections, in all and per client address.
+    mutable std::mutex m_countMutex;
+    std::size_t m_total = 0;
+    std::map<std::string, std::size_t> m_perClient;
+
+    // Connections handed to the gate thread (accepted, or back from a worker).
+    std::mutex m_inboxMutex;
+    std::vector<SConn> m_inbox;
+
+    // The gate thread's own: connections waiting for their request.
+    std::map<int, SConn> m_waiting;
+
+    // Whole requests for the workers.
+    std::mutex m_workMutex;
+    std::condition_variable m_workReady;
+    std::deque<SConn> m_work;
+
+    // One log line a second for refusals and closes, with the count since the last one.
+    std::mutex m_logMutex;
+    std::chrono::steady_clock::time_point m_lastLog{};
+    std::size_t m_unlogged = 0;
+
+    std::thread m_gateThread;
+    std::vector<std::thread> m_workers;
+};

@@ -1,0 +1,200 @@
+// The HTTP server's gate: a request goes to a worker only once it has arrived whole (a chunked body
+// or one that waits for leave goes at its head, and so does one past a bound, for the reader to
+// refuse); connections past the bounds in all or per client are answered 503 at the door; a
+// connection whose request is not whole in time is closed without a worker, while the others are
+// served.
+#include "module/comm/CHttpConnectionGate.h"
+#include "support/LoopbackClient.h"
+#include "support/SanitizerSlowdown.h"
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Progress = CHttpConnectionGate::EProgress;
+using namespace std::chrono_literals;
+
+TEST(HttpConnectionGate, ARequestGoesOnOnceWholeOrOnceTheReaderMustRefuseIt)
+{
+    const std::string line = "POST /setParam HTTP/1.1\r\n";
+    const struct {
+        std::string arrived;
+        Progress expected;
+    } cases[] = {
+        {"", Progress::Head},
+        {"GET / HTTP/1.1\r\nHost: a\r\n", Progress::Head},
+        {"GET / HTTP/1.1\r\nHost: a\r\n\r\n", Progress::Ready},
+        {"GET / HTTP/1.1\r\nHost: a\r\n\r\nGET / HT", Progress::Ready},
+        // A bare LF line is a header line that does not count, not the head's end.
+        {"GET / HTTP/1.1\r\n\n", Progress::Head},
+        {line + "content-length: 5\r\n\r\nabcd", Progress::Body},
+        {line + "Content-Length:  5 \r\n\r\nabcde", Progress::Ready},
+        {line + "Content-Length: 0\r\n\r\n", Progress::Ready},
+        {line + "Transfer-Encoding: chunked\r\n\r\n", Progress::Ready},
+        {line + "Content-Length: 5\r\nExpect: 100-continue\r\n\r\n", Progress::Ready},
+        // For the reader to refuse: a length past the body bound, a malformed or a second length,
+        // a line or a head past its bound.
+        {line + "Content-Length: 65537\r\n\r\n", Progress::Ready},
+        {line + "Content-Length: 5x\r\n\r\n", Progress::Ready},
+        {line + "Content-Length: 5\r\nContent-Length: 6\r\n\r\n", Progress::Ready},
+        {"GET /" + std::string(8 * 1024, 'a'), Progress::Ready},
+        {"GET / HTTP/1.1\r\nX: " + std::string(8 * 1024, 'a') + "\r\n", Progress::Ready},
+        {"GET / HTTP/1.1\r\n" +
+             [] {
+                 std::string many;
+                 for (int i = 0; i < 20; ++i) {
+                     many += "X: " + std::string(4000, 'a') + "\r\n";
+                 }
+                 return many;
+             }(),
+         Progress::Ready},
+        // A line not yet ended that takes the head past its bound.
+        {"GET / HTTP/1.1\r\n" +
+             [] {
+                 std::string many;
+                 for (int i = 0; i < 16; ++i) {
+                     many += "X: " + std::string(4000, 'a') + "\r\n";
+                 }
+                 return many + "Y: " + std::string(2000, 'a');
+             }(),
+         Progress::Ready},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(CHttpConnectionGate::progress(c.arrived), c.expected) << c.arrived.substr(0, 80);
+    }
+}
+
+// A loopback listener whose accepted connections go to a gate; the gate's workers answer "OK" and
+// the request's first line, and close.
+class GateRoad : public ::testing::Test {
+protected:
+    void open(CHttpConnectionGate::SLimits limits)
+    {
+        m_listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ASSERT_EQ(::bind(m_listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        ASSERT_EQ(::listen(m_listener, 64), 0);
+        socklen_t length = sizeof address;
+        ::getsockname(m_listener, reinterpret_cast<sockaddr*>(&address), &length);
+        m_port = ntohs(address.sin_port);
+        m_gate = std::make_unique<CHttpConnectionGate>(
+            limits,
+            [this](int fd, std::string arrived, std::size_t) {
+                ++m_served;
+                const std::string answer = "OK " + arrived.substr(0, arrived.find('\r'));
+                ::send(fd, answer.data(), answer.size(), MSG_NOSIGNAL);
+                return CHttpConnectionGate::SServed{};
+            },
+            "HTTP/1.1 503 Service Unavailable\r\n\r\n");
+    }
+    void TearDown() override
+    {
+        if (m_gate) {
+            m_gate->stop();
+        }
+        for (const int fd : m_clients) {
+            ::close(fd);
+        }
+        if (m_listener >= 0) {
+            ::close(m_listener);
+        }
+    }
+    // A client from `from`, accepted and handed to the gate.
+    int client(const std::string& from)
+    {
+        const int fd = loopbackclient::connectFrom(from, m_port);
+        EXPECT_GE(fd, 0);
+        m_gate->admit(::accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC));
+        m_clients.push_back(fd);
+        return fd;
+    }
+    // What the server sent until it closed the connection; "(open)" appended when it did not close
+    // within a bound far beyond any load.
+    static std::string untilClosed(int fd)
+    {
+        std::string got;
+        const auto end = std::chrono::steady_clock::now() + sanitizer::stretched(60s);
+        for (;;) {
+            pollfd watched{fd, POLLIN, 0};
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+            if (left.count() <= 0 || ::poll(&watched, 1, int(left.count())) <= 0) {
+                return got + "(open)";
+            }
+            char buffer[512];
+            const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+            if (n <= 0) {
+                return got;
+            }
+            got.append(buffer, std::size_t(n));
+        }
+    }
+    static void send(int fd, const std::string& text) { ::send(fd, text.data(), text.size(), MSG_NOSIGNAL); }
+
+    int m_listener = -1;
+    uint16_t m_port = 0;
+    std::unique_ptr<CHttpConnectionGate> m_gate;
+    std::vector<int> m_clients;
+    std::atomic<int> m_served{0};
+};
+
+TEST_F(GateRoad, ConnectionsPastTheBoundsInAllOrPerClientAreRefusedAtTheDoor)
+{
+    CHttpConnectionGate::SLimits limits;
+    limits.maxConnections = 3;
+    limits.maxPerClient = 2;
+    limits.headLimit = std::chrono::hours(1);
+    open(limits);
+    const int a1 = client("127.0.0.2");
+    client("127.0.0.2");
+    const int a3 = client("127.0.0.2");
+    EXPECT_EQ(untilClosed(a3), "HTTP/1.1 503 Service Unavailable\r\n\r\n") << "a third of one client";
+    client("127.0.0.3");
+    const int b2 = client("127.0.0.3");
+    EXPECT_EQ(untilClosed(b2), "HTTP/1.1 503 Service Unavailable\r\n\r\n") << "a fourth in all";
+    EXPECT_EQ(m_gate->connections(), 3u);
+
+    // A connection served and closed makes room.
+    send(a1, "GET /one HTTP/1.1\r\n\r\n");
+    EXPECT_EQ(untilClosed(a1), "OK GET /one HTTP/1.1");
+    const int c1 = client("127.0.0.4");
+    send(c1, "GET /two HTTP/1.1\r\n\r\n");
+    EXPECT_EQ(untilClosed(c1), "OK GET /two HTTP/1.1");
+    EXPECT_EQ(m_served, 2);
+}
+
+TEST_F(GateRoad, ARequestNotWholeInTimeIsClosedWithoutAWorkerWhileOthersAreServed)
+{
+    CHttpConnectionGate::SLimits limits;
+    limits.workers = 1;
+    limits.headLimit = 300ms;
+    limits.requestLimit = 300ms;
+    open(limits);
+    const int trickler = client("127.0.0.2");
+    send(trickler, "GET / HTTP/1.1\r\nX: a");
+    const int bodyLate = client("127.0.0.2");
+    send(bodyLate, "POST / HTTP/1.1\r\nContent-Length: 4\r\n\r\nab");
+    // The one worker serves a whole request while the two wait.
+    const int whole = client("127.0.0.3");
+    send(whole, "POST /w HTTP/1.1\r\nContent-Length: 2\r\n\r\nab");
+    EXPECT_EQ(untilClosed(whole), "OK POST /w HTTP/1.1");
+    EXPECT_EQ(untilClosed(trickler), "") << "closed, never answered";
+    EXPECT_EQ(untilClosed(bodyLate), "");
+    EXPECT_EQ(m_served, 1);
+    EXPECT_EQ(m_gate->connections(), 0u);
+}
+
+}  // namespace

@@ -1,0 +1,157 @@
+#pragma once
+// A host's side of the quick-file commands in the whole-program tests: the record of a read, CRC
+// check or write, the quick-file state of answer 0x008d, and a read answer taken in and checked
+// packet by packet.
+#include "support/LittleEndianBytes.h"
+#include "support/NetportScreenRoad.h"
+#include "support/PushFrames.h"
+#include "support/SanitizerSlowdown.h"
+#include "support/ServiceProcess.h"
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace quickfilehost {
+
+using Bytes = std::vector<uint8_t>;
+using lebytes::le;
+
+// A read answer: a 40-byte head ([0] file type, [1-15] feature, [24-27] file size, [28-31] start,
+// [32-35] length, [36-39] CRC-32 of the range), then the range.
+inline constexpr std::size_t kHead = 40;
+// Packets of command 0x00FB: a 26-byte header ([3-4] packet length, [8-11] total = data length +
+// 26 x count, [12-13] count, [14-15] index, [16-17] the request's sequence number), then at most
+// 1400 bytes of the answer.
+inline constexpr std::size_t kPacketHeader = 26;
+inline constexpr std::size_t kChunk = 1400;
+
+// The 32-byte quick-file record of screen `screen`: start at 24, length at 28, then `third` (the
+// file size of a write) at 32 and the data.
+inline Bytes record(uint8_t screen, uint32_t start, uint32_t length, uint32_t third = 0, const Bytes& data = {})
+{
+    Bytes p(36, 0);
+    p[1] = screen;
+    lebytes::put(p, 24, start, 4);
+    lebytes::put(p, 28, length, 4);
+    lebytes::put(p, 32, third, 4);
+    p.insert(p.end(), data.begin(), data.end());
+    return p;
+}
+
+// Answer 0x008d of the screen's quick file: [32] exists, [33] in use, [35-38] size.
+inline Bytes quickFileState(HostConnection& host, uint8_t screen)
+{
+    Bytes params(16, 0);
+    params[1] = screen;  // type 0 at payload 18, the feature from 19
+    Bytes query = pushframes::hostFrame(0x0001, 0x00, 9, Bytes(18, 0));
+    query.insert(query.end(), params.begin(), params.end());
+    query[16 + 6] = 0x8D;
+    query[3] = uint8_t(query.size());
+    query[4] = uint8_t(query.size() >> 8);
+    if (!host.send(query)) {
+        return {};
+    }
+    const Bytes answer = netportroad::receiveFrame(host);
+    return answer.size() >= 8 + 39 ? Bytes(answer.begin() + 8, answer.end()) : Bytes{};
+}
+
+// Waits until the screen's quick file exists with `size` bytes and nothing uses it.
+inline bool waitForFile(HostConnection& host, uint8_t screen, uint32_t size)
+{
+    const auto deadline = std::chrono::steady_clock::now() + sanitizer::stretched(std::chrono::seconds(60));
+    for (;;) {
+        const Bytes state = quickFileState(host, screen);
+        if (state.size() >= 39 && state[32] == 1 && state[33] == 0 && le(state, 35, 4) == size) {
+            return true;
+        }
+        if (std::chrono::steady_clock::now() > deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+}
+
+struct SReadResult {
+    bool refused = false;
+    uint16_t refusalStatus = 0;
+    Bytes answer;  // the answer's data, packets joined
+    std::string fault;
+};
+
+// The answer in `stream`, the bytes of its packets as they arrived: every packet in order with the
+// count and total of the whole answer.
+inline SReadResult parseAnswer(const Bytes& stream, uint16_t sn)
+{
+    SReadResult result;
+    if (stream.size() < kPacketHeader) {
+        result.fault = "no answer";
+        return result;
+    }
+    const std::size_t total = le(stream, 8, 4);
+    if (stream.size() != total) {
+        result.fault = "the answer stopped after " + std::to_string(stream.size()) + " of " + std::to_string(total);
+        return result;
+    }
+    const std::size_t count = le(stream, 12, 2);
+    std::size_t at = 0;
+    for (std::size_t index = 0; index < count; ++index) {
+        if (at + kPacketHeader > stream.size()) {
+            result.fault = "packet " + std::to_string(index) + " missing";
+            return result;
+        }
+        const std::size_t length = le(stream, at + 3, 2);
+        if (le(stream, at, 2) != 0x00FB || le(stream, at + 14, 2) != index || le(stream, at + 12, 2) != count ||
+            le(stream, at + 8, 4) != total || le(stream, at + 16, 2) != sn || length > kPacketHeader + kChunk ||
+            at + length > stream.size()) {
+            result.fault = "packet " + std::to_string(index) + " is not the next one of the answer";
+            return result;
+        }
+        result.answer.insert(result.answer.end(), stream.begin() + at + kPacketHeader, stream.begin() + at + length);
+        at += length;
+    }
+    if (at != stream.size() || total != result.answer.size() + kPacketHeader * count) {
+        result.fault = "the packets do not make up the total";
+    }
+    return result;
+}
+
+// Reads one whole answer, or the 0x00EF refusal as the first bytes. `pace`: bytes per 16 ms (0: as
+// fast as it comes).
+inline SReadResult readAnswer(HostConnection& host, uint16_t sn, std::size_t pace = 0)
+{
+    using namespace std::chrono_literals;
+    SReadResult result;
+    const Bytes first = host.receive(kPacketHeader, sanitizer::stretched(60s));
+    if (first.size() != kPacketHeader) {
+        result.fault = "no answer";
+        return result;
+    }
+    if (le(first, 0, 2) == 0x00EF) {
+        const Bytes rest = host.receive(36 - kPacketHeader);
+        result.refused = true;
+        result.refusalStatus = static_cast<uint16_t>(le(first, 20, 2));
+        if (le(first, 8, 2) != sn || le(first, 10, 2) != 0x0008 || first[12] != 0x04) {
+            result.fault = "a refusal of another request";
+        }
+        return result;
+    }
+    const std::size_t total = le(first, 8, 4);
+    Bytes stream = first;
+    while (stream.size() < total) {
+        const std::size_t want = pace != 0 ? std::min(pace, total - stream.size()) : total - stream.size();
+        const Bytes got = host.receive(want, sanitizer::stretched(60s));
+        if (got.empty()) {
+            break;
+        }
+        stream.insert(stream.end(), got.begin(), got.end());
+        if (pace != 0) {
+            std::this_thread::sleep_for(16ms);
+        }
+    }
+    return parseAnswer(stream, sn);
+}
+
+}  // namespace quickfilehost
