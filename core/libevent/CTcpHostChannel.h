@@ -191,7 +191,7 @@ class CTcpHostChannel {
 public:
     static constexpr unsigned kHeartBeatSeconds = 10;
     // Connections in all, the default of SHostLimits.
-    static constexpr std::size_t kConnectionLimit = 256;
+    static constexpr std::size_t kConnectionLimit = SHostLimits{}.connectionsInAll;
     // Bytes an unread connection may hold back before it is closed: far more
     // than the largest burst of answers and pushes a reading host ever has waiting.
     // The pieces of a paced answer do not count: their producer makes the next
@@ -208,7 +208,7 @@ public:
     // more from that host until the thread has caught up, so a host that sends
     // faster than its commands are handled is held back by TCP instead of
     // growing a queue.
-    static constexpr std::size_t kInputBacklogLimit = 256 * 1024;
+    static constexpr std::size_t kInputBacklogLimit = SHostLimits{}.queuedBytesPerConnection;
     // Refused connections are said once a minute per host, with the count.
     static constexpr std::chrono::minutes kRefusalLogInterval{1};
     // How long accepting pauses after a failed accept (out of descriptors): short enough that a

@@ -130,20 +130,27 @@ TEST_F(CHostLoginGateTest, RefusalsAreLoggedOnceAMinutePerHostWithTheirCount)
     ThrottleClock clock;
     LogCapture log;
     CCountingHandler handler("CCountingHandler");
-    const auto refuse = [&](const char* address, int times) {
+    // Hosts of their own for each run of this test: the gate's lines of an earlier run are still
+    // remembered (by a clock of its own).
+    static int run = 0;
+    ++run;
+    const std::string first = "10.2." + std::to_string(run) + ".3";
+    const std::string second = "10.2." + std::to_string(run) + ".4";
+    const auto refuse = [&](const std::string& address, int times) {
         for (int i = 0; i < times; ++i) {
-            handler.setFrameWrapper(udpRequest(0x0010, address, static_cast<uint16_t>(5000 + i), kAnswerWanted));
+            handler.setFrameWrapper(
+                udpRequest(0x0010, address.c_str(), static_cast<uint16_t>(5000 + i), kAnswerWanted));
             EXPECT_EQ(handler.process().size(), 1u) << "answered with its status";
         }
     };
-    refuse("10.1.2.3", 100);
-    refuse("10.1.2.4", 3);
-    EXPECT_EQ(log.count(spdlog::level::warn, "refused: its host 10.1.2.3 has not logged in"), 1u);
-    EXPECT_EQ(log.count(spdlog::level::warn, "refused: its host 10.1.2.4 has not logged in"), 1u);
+    refuse(first, 100);
+    refuse(second, 3);
+    EXPECT_EQ(log.count(spdlog::level::warn, "refused: its host " + first + " has not logged in"), 1u);
+    EXPECT_EQ(log.count(spdlog::level::warn, "refused: its host " + second + " has not logged in"), 1u);
 
     clock.advance(CLogThrottle::kPeriodic);
-    refuse("10.1.2.3", 1);
-    EXPECT_EQ(log.count(spdlog::level::warn, "its host 10.1.2.3 has not logged in (99 like lines held back)"), 1u);
+    refuse(first, 1);
+    EXPECT_EQ(log.count(spdlog::level::warn, "its host " + first + " has not logged in (99 like lines held back)"), 1u);
     EXPECT_EQ(log.count(spdlog::level::warn, "has not logged in"), 3u);
     EXPECT_EQ(handler.runs, 0);
 }
