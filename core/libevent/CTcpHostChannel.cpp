@@ -66,8 +66,10 @@ void heartBeatTimerFired(evutil_socket_t, short, void* arg)
             timer->arm(timer->remainingNs());
             return;
         }
-        if (timer->expire() && timer->callback) {
-            timer->callback(timer->context);
+        if (timer->expire()) {
+            if (timer->callback) {
+                timer->callback(timer->context);
+            }
             return;
         }
         // Activity since it was armed: it fires again when the interval has passed since the last.
