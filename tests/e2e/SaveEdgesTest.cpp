@@ -37,20 +37,14 @@ using netportroad::receiveFrame;
 using pushframes::hostFrame;
 using screenqueries::ask;
 using screenqueries::namesOf;
+using screenqueries::rename07;
+using screenqueries::screenCommand;
 
 const std::string kGroups = "/data/local/videoProcessor/saveParam/Moraine/outputGroup";
 constexpr uint8_t kAnswerWanted = 0x04;
 constexpr uint16_t kCardSlot = 4096;
 constexpr uint8_t kCardType = 0x11;
 constexpr uint16_t kStatusCardBusy = 13;
-
-// Command 0x100c/`sub` in UTF-8, asking for an answer.
-Bytes screenCommand(uint8_t sub, uint16_t sn, const Bytes& payload)
-{
-    Bytes frame = hostFrame(0x100c, sub, sn, payload, kAnswerWanted);
-    frame[10] = 1;
-    return frame;
-}
 
 // 0x100c/0x08: a screen of 1920 x 1080 named `name`.
 Bytes create08(const std::string& name)
@@ -60,15 +54,6 @@ Bytes create08(const std::string& name)
     put(p, 8, 1920, 4);
     put(p, 12, 1080, 4);
     put(p, 28, static_cast<uint32_t>(name.size()), 4);
-    p.insert(p.end(), name.begin(), name.end());
-    return p;
-}
-
-// 0x100c/0x07: screen `id` renamed.
-Bytes rename07(uint8_t id, const std::string& name)
-{
-    Bytes p{id, 0, 0, 0, 0, 0, 0, 0};
-    put(p, 4, static_cast<uint32_t>(name.size()), 4);
     p.insert(p.end(), name.begin(), name.end());
     return p;
 }

@@ -35,7 +35,6 @@ using pushframes::hostFrame;
 using pushframes::pushed;
 
 const std::string kGroups = "/data/local/videoProcessor/saveParam/Moraine/outputGroup";
-constexpr uint8_t kAnswerWanted = 0x04;
 const std::string kEast = "\xE4\xB8\x9C";  // U+4E1C, "B6 AB" in GBK
 
 using lebytes::le;
@@ -43,14 +42,8 @@ using lebytes::put;
 using netportroad::receiveFrame;
 using screenqueries::ask;
 using screenqueries::namesOf;
-
-// Command 0x100c/`sub`, asking for an answer, its text in UTF-8 (or GBK).
-Bytes screenCommand(uint8_t sub, uint16_t sn, const Bytes& payload, bool utf8 = true)
-{
-    Bytes frame = hostFrame(0x100c, sub, sn, payload, kAnswerWanted);
-    frame[10] = utf8 ? 1 : 0;
-    return frame;
-}
+using screenqueries::rename07;
+using screenqueries::screenCommand;
 
 Bytes create08(const std::string& name, uint8_t layoutMode, uint16_t rate, uint32_t width, uint32_t height)
 {
@@ -62,14 +55,6 @@ Bytes create08(const std::string& name, uint8_t layoutMode, uint16_t rate, uint3
     p[18] = 1;
     p[19] = 2;
     put(p, 28, static_cast<uint32_t>(name.size()), 4);
-    p.insert(p.end(), name.begin(), name.end());
-    return p;
-}
-
-Bytes rename07(uint8_t id, const std::string& name)
-{
-    Bytes p{id, 0, 0, 0, 0, 0, 0, 0};
-    put(p, 4, static_cast<uint32_t>(name.size()), 4);
     p.insert(p.end(), name.begin(), name.end());
     return p;
 }

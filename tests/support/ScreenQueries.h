@@ -1,7 +1,8 @@
 #pragma once
 
-// The host's queries about screens as the whole-program tests ask them: 0x0001/0x00 for one answer
-// about a list of screens, and the names of answer 0x01B9.
+// The host's screen commands and queries as the whole-program tests send them: 0x100c in both
+// encodings, the rename 0x100c/0x07, 0x0001/0x00 for one answer about a list of screens, and the
+// names of answer 0x01B9.
 
 #include "support/LittleEndianBytes.h"
 #include "support/NetportScreenRoad.h"
@@ -17,6 +18,23 @@
 namespace screenqueries {
 
 using Bytes = std::vector<uint8_t>;
+
+// Command 0x100c/`sub`, asking for an answer, its text in UTF-8 (or GBK).
+inline Bytes screenCommand(uint8_t sub, uint16_t sn, const Bytes& payload, bool utf8 = true)
+{
+    Bytes frame = pushframes::hostFrame(0x100c, sub, sn, payload, 0x04);
+    frame[10] = utf8 ? 1 : 0;
+    return frame;
+}
+
+// The payload of 0x100c/0x07: screen `id` renamed.
+inline Bytes rename07(uint8_t id, const std::string& name)
+{
+    Bytes p{id, 0, 0, 0, 0, 0, 0, 0};
+    lebytes::put(p, 4, static_cast<uint32_t>(name.size()), 4);
+    p.insert(p.end(), name.begin(), name.end());
+    return p;
+}
 
 // The query 0x0001/0x00 for `answerId` about `screens`.
 inline Bytes query(uint16_t answerId, uint16_t sn, const Bytes& screens = {})

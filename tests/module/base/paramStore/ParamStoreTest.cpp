@@ -349,4 +349,25 @@ TEST_F(ParamStoreTest, APowerCutAtAnyStepOfASaveLosesNothing)
     }
 }
 
+// The probe of a path that failed tells what a write would meet, without writing: a folder made
+// on the way is no obstacle, a folder at the path or a file where a folder should be is.
+TEST_F(ParamStoreTest, TheProbeOfAPathSaysWhetherAWriteCanGetThrough)
+{
+    const std::string dir = testDir();
+    writeFile(dir + "/existing", "{}");
+    writeFile(dir + "/aFile", "x");
+    fs::create_directories(dir + "/aFolder/inside");
+    struct Case {
+        const char* path;
+        bool writable;
+    };
+    for (const Case c : {Case{"/existing", true}, Case{"/new", true}, Case{"/missing/folders/new", true},
+                         Case{"/aFolder", false}, Case{"/aFile/new", false}, Case{"/aFile/missing/new", false}}) {
+        SCOPED_TRACE(c.path);
+        EXPECT_EQ(CParamFile::canWrite(dir + c.path), c.writable);
+        // What the probe says is what a write meets.
+        EXPECT_EQ(CParamFile::writeWhole(dir + c.path, "{}"), c.writable);
+    }
+}
+
 }  // namespace

@@ -452,8 +452,7 @@ TEST_F(SaveSubBoardParam, AStopBeforeTheParametersAreReadyLeavesTheFileOfACardSt
     CSaveProcessorParamThread saver;
     saver.setParamReadyCheck([] { return false; });
     auto* starting = putInService<boardkit::CTestCard>(boardkit::kTestSlot, boardkit::kTestBoardType, BoardSet_Input);
-    auto* started =
-        putStarted<boardkit::CTestCard>(boardkit::kTestSlot - 1, boardkit::kTestBoardType, BoardSet_Input);
+    auto* started = putStarted<boardkit::CTestCard>(boardkit::kTestSlot - 1, boardkit::kTestBoardType, BoardSet_Input);
     ASSERT_NE(starting, nullptr);
     ASSERT_NE(started, nullptr);
     ASSERT_FALSE(starting->getStorePath().empty());
