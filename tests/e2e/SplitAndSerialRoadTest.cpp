@@ -31,15 +31,16 @@ Bytes echo()
     return frame.bytes();
 }
 
-// The echo split into two packets (flags bit 7), four payload bytes each, behind a 16-byte
-// sub-header: its length, the total of both packets (2 x 36 bytes), the count 2 and the index.
+// The echo split into two packets (flags bit 7), 16 payload bytes each, behind a 16-byte
+// sub-header: its length, the total of both packets (2 x 48 bytes), the count 2 and the index.
 Bytes echoPacket(uint16_t index, uint16_t sn)
 {
     SHostFrame frame;
     frame.cmd = 0x9999;
     frame.flags = 0x80;
     frame.sn = sn;
-    frame.payload = {16, 0, 0, 0, 72, 0, 0, 0, 2, 0, uint8_t(index), 0, 0, 0, 0, 0, 0xA0, 0xA1, 0xA2, 0xA3};
+    frame.payload = {16, 0, 0, 0, 96, 0, 0, 0, 2, 0, uint8_t(index), 0, 0, 0, 0, 0};
+    frame.payload.resize(32, 0xA5);
     return frame.bytes();
 }
 

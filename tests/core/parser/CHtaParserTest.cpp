@@ -621,8 +621,9 @@ TEST_F(CHtaParserTest, SplitCommandsOfOthersNeverPushOutAHostsCommand)
         ManualClock::advance(1ms);
         m_parser.setInputFrame(fromUdp(a.packets[0], kLoopback, port));
     }
-    m_parser.setInputFrame(fromUdp(a.packets[1], kLoopback, 1));
     m_parser.setInputFrame(fromUdp(a.packets[1], kLoopback, 2));
+    EXPECT_EQ(h.handled.size(), 1u);
+    m_parser.setInputFrame(fromUdp(a.packets[1], kLoopback, 1));  // its first packet is gone
     EXPECT_EQ(h.handled.size(), 1u);
 }
 

@@ -215,13 +215,14 @@ TEST_F(BoardAndChip, ACopyOfAVersionRecordIsNeverAMixOfTwoWrites)
         v.pcbVersion16 = v.value16 = v.value16b = static_cast<uint16_t>(n * 0x0101);
         v.programLengthHigh = v.value32 = n * 0x01010101u;
         std::fill(std::begin(v.bytes5), std::end(v.bytes5), n);
+        v.text = "write " + std::to_string(n);
         return v;
     };
     auto whole = [&written](const tagSEachFpgaVersion& v) {
         const tagSEachFpgaVersion expected = written(v.majorVersion);
         return v == expected && v.programLengthLow == expected.programLengthLow;
     };
-    constexpr int kCopies = 20000;
+    constexpr int kCopies = 200000;
     std::atomic<bool> copying{true};
     std::atomic<int> writes{0};
     std::thread frameThread([&] {
