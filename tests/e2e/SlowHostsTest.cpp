@@ -71,7 +71,9 @@ bool stillConnected(int fd)
 
 TEST_F(SlowHosts, AnotherScreensQuickFileReadIsAnsweredWhileASlowReadAndWritesToItsFileWait)
 {
-    constexpr uint32_t kBigSize = 16U << 20;
+    // Far more than the connection and the kernel's socket buffers take in: the slow host's answer
+    // is still being sent when the other read comes.
+    constexpr uint32_t kBigSize = 64U << 20;
     constexpr uint32_t kSmallSize = 1000;
     constexpr std::size_t kWrites = 45;
     ServiceProcess service;
@@ -125,17 +127,24 @@ TEST_F(SlowHosts, AnotherScreensQuickFileReadIsAnsweredWhileASlowReadAndWritesTo
     EXPECT_EQ(Bytes(data.begin() + kHead, data.begin() + kHead + 4096), bigHead) << "the range as it was asked for";
     EXPECT_EQ(le(data, 36, 4), crc32(0, data.data() + kHead, kBigSize)) << "the head's CRC-32 is the one of the data";
 
-    // Every write landed.
-    ASSERT_TRUE(quickfilehost::waitForFile(host, big, kBigSize));
-    ASSERT_TRUE(host.send(pushframes::hostFrame(0x0008, 0x04, 600, record(big, 0, 4 * kWrites))));
-    const quickfilehost::SReadResult after = readAnswer(host, 600);
-    ASSERT_TRUE(after.fault.empty()) << after.fault;
-    ASSERT_EQ(after.answer.size(), kHead + 4 * kWrites);
+    // Every write lands.
+    Bytes expected;
     for (std::size_t i = 0; i < kWrites; ++i) {
-        EXPECT_EQ(Bytes(after.answer.begin() + kHead + 4 * i, after.answer.begin() + kHead + 4 * i + 4),
-                  (Bytes{0xA0, uint8_t(i), 0xA1, uint8_t(i)}))
-            << "write " << i;
+        expected.insert(expected.end(), {0xA0, uint8_t(i), 0xA1, uint8_t(i)});
     }
+    // A connection of its own: the first one sat idle past its time-out meanwhile.
+    HostConnection checker(port);
+    Bytes written;
+    const auto allWritten = [&] {
+        if (!checker.send(pushframes::hostFrame(0x0008, 0x04, 600, record(big, 0, 4 * kWrites)))) {
+            return false;
+        }
+        const quickfilehost::SReadResult read = readAnswer(checker, 600);
+        written =
+            read.answer.size() == kHead + 4 * kWrites ? Bytes(read.answer.begin() + kHead, read.answer.end()) : Bytes{};
+        return written == expected;
+    };
+    EXPECT_TRUE(eventually(allWritten, sanitizer::stretched(60s))) << ::testing::PrintToString(written);
 }
 
 TEST(SlowHttpClients, ANormalRequestIsAnsweredWhileSlowSendersAndIdleConnectionsHoldOn)
