@@ -769,8 +769,10 @@ void CTcpHostChannel::onEvent(bufferevent* bev, short events, tagSTcpClientConte
         spdlog::debug("tcp-lif {} {} Connection closed.\n", "tcpEventCallBack", text);
     }
     if (events & BEV_EVENT_ERROR) {
-        spdlog::error("tcp-life {} {} Got an error on the connection\n", "tcpEventCallBack", text);
-        spdlog::error("BEV_EVENT_ERROR : {}", evutil_socket_error_to_string(EVUTIL_SOCKET_ERROR()));
+        // A host that goes away without a goodbye (a reset, unread pushes in its socket) is
+        // ordinary: its end is noted, nothing on the device failed.
+        spdlog::info("tcp-life {} {} Got an error on the connection: {}", "tcpEventCallBack", text,
+                     evutil_socket_error_to_string(EVUTIL_SOCKET_ERROR()));
     }
     if (events & BEV_EVENT_CONNECTED) {
         spdlog::info("tcp-lif {} {} Connected \n", "tcpEventCallBack", text);
@@ -822,7 +824,8 @@ void CTcpHostChannel::send(const std::shared_ptr<SFrameWrapper>& frame)
         }
     }
     if (bev == nullptr) {
-        spdlog::warn("tcp-life sendDataToHost interfaceInfo not valid, bev={}: {}",
+        // A push or answer still on its way when its host closed: nobody is left to tell.
+        spdlog::debug("tcp-life sendDataToHost interfaceInfo not valid, bev={}: {}",
                      static_cast<void*>(frame->interface.bev), frame->toString());
         return;
     }
@@ -1022,7 +1025,7 @@ void CTcpHostChannel::writePosted(const SPostedWrite& write)
         return;
     }
     if (!context->active) {
-        spdlog::error("STcpClientContext is unable, info:{}", context->toString());
+        spdlog::debug("STcpClientContext is unable, info:{}", context->toString());
         removeTcpClientContext(write.bev);
         return;
     }
