@@ -128,13 +128,20 @@ TEST_F(AudioCardOverTwoReports, KeepsItsStoredVolumeInTheAnswerAndTheFile)
         waitFor([&] { return (volume = volumeOfInterface0(audioPorts(port))).has_value(); }, sanitizer::stretched(30s)))
         << m_service.output();
     EXPECT_EQ(*volume, kStoredVolume);
-    // The file is written again once the interfaces exist, with them and the stored volume.
+    // The next change of the card (a delay on interface 1, 310005: port head, the delay at 18)
+    // writes its file with the eight interfaces and the stored volume.
+    Bytes delay{kAudioSlot & 0xFF, kAudioSlot >> 8, 0xD0, 0, 0, 1};
+    delay.resize(22, 0);
+    delay[18] = 40;
+    HostConnection host(port);
+    ASSERT_TRUE(host.send(pushframes::hostFrame(0x3100, 0x05, 0x0307, delay)));
     std::string text;
     ASSERT_TRUE(waitFor([&] { return (text = readText(*file)) != seeded; }, sanitizer::stretched(30s)))
         << m_service.output();
     const nlohmann::json written = nlohmann::json::parse(text, nullptr, false);
     ASSERT_EQ(written["audioBoardInfo"]["audioInfo"].size(), 8u) << text;
     EXPECT_EQ(written["audioBoardInfo"]["audioInfo"][0]["audioInterfaceParamInfo"]["interfaceVolume"], kStoredVolume);
+    EXPECT_EQ(written["audioBoardInfo"]["audioInfo"][1]["audioInterfaceParamInfo"]["interfaceDelay"], 40);
     EXPECT_EQ(m_service.stop(), 0) << m_service.output();
 }
 

@@ -76,8 +76,8 @@ bool CAudioBoardSimulator::startDone()
 {
     CSubBoardSimulator::startDone();
     // A card met for the first time gets its file with the defaults it started with; the save
-    // thread holds it back until the device parameters are ready. Without interfaces yet, the
-    // record that creates them asks for it.
+    // thread holds it back until the device parameters are ready. Without interfaces yet it
+    // keeps the file it has: interfaces created later take that file's settings.
     if (!getPortSimulators<CAudioPortSimulator*>().empty()) {
         SStoreParamItem({this}, {}, false).activeSaveThread();
     }
@@ -248,5 +248,4 @@ void CAudioBoardSimulator::restoreLatePorts(const std::vector<CAudioPortSimulato
             port->loadParamFromJson(saved);
         }
     }
-    SStoreParamItem({this}, {}, false).activeSaveThread();
 }

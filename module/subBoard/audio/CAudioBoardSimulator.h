@@ -37,7 +37,7 @@ public:
     bool checkSlot() override;
     // Creates the eight interfaces on the first chip-0 record (flag 2) and takes their sample
     // rates and levels. Interfaces created after the card started get the settings its file held
-    // at the start, and the card is queued for a save.
+    // at the start.
     std::set<ESubBoardChangeFlag> updateVideoInfo(const F2A::tagSBoardInfo& record) override;
     // The interfaces keep the indexes they were created with.
     bool updateAllPortIdx() override { return true; }
@@ -48,7 +48,7 @@ public:
     CAudioPortSimulator* CreateAudioPortSimulator(EVideoPortType type, SAllChipIdx chip, SFpgaChipPort portOnChip);
 
 private:
-    // Gives interfaces created after the start the stored settings and queues the card's save.
+    // Gives interfaces created after the start the stored settings.
     void restoreLatePorts(const std::vector<CAudioPortSimulator*>& created);
 
     std::mutex m_paramFileMutex;

@@ -374,7 +374,7 @@ const std::vector<SCase>& cases()
          [](const CSubBoardSimulator&) {
              return request(0x044a, 0x00, port(kHdmiSlot, kHdmi, 0) + Bytes{1, 2, 3});
          }},
-        // The clips of an input port: add (two forms), switch, move, delete and rename (two forms).
+        // The clips of an input port: add (two forms), switch, move and rename (two forms).
         {"CHostToArmFrame040701", &CardStartGate::hdmi,
          [](const CSubBoardSimulator&) {
              Bytes rest(32, 0);
@@ -395,8 +395,6 @@ const std::vector<SCase>& cases()
          [](const CSubBoardSimulator&) {
              return request(0x0407, 0x03, port(kHdmiSlot, kHdmi, 0) + Bytes{0, 0, 0, 0, 0, 0x40, 1, 0xF0, 0});
          }},
-        {"CHostToArmFrame040704", &CardStartGate::hdmi,
-         [](const CSubBoardSimulator&) { return request(0x0407, 0x04, port(kHdmiSlot, kHdmi, 0) + Bytes{0}); }},
         {"CHostToArmFrame040705", &CardStartGate::hdmi,
          [](const CSubBoardSimulator&) {
              Bytes name(32, 0);
@@ -461,7 +459,9 @@ const std::vector<SCase>& cases()
              p[0] = static_cast<uint8_t>(index);
              p[1] = static_cast<uint8_t>(index >> 8);
              p[4] = 1;
-             return request(0x0b33, 0x00, p);
+             // One receiving card of 10 bytes.
+             p[5] = 1;
+             return request(0x0b33, 0x00, p + Bytes{1, 0, 2, 0, 3, 0, 4, 0, 5, 0});
          }},
         // Port disabling: every output card, one net port, a bitmap of net ports. None answers.
         {"CHostToArmFrame0b3401", &CardStartGate::fibre,

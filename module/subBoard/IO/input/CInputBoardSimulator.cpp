@@ -243,9 +243,6 @@ void CInputBoardSimulator::restoreLatePorts()
     if (elements.is_array()) {
         applySavedElements(elements, late);
     }
-    if (m_ready) {
-        SStoreParamItem({this}, {}, false).activeSaveThread();
-    }
 }
 
 bool CInputBoardSimulator::setHDbaseTInWorkMode(EHDBTInWorkMode mode)

@@ -222,9 +222,9 @@ TEST_P(AudioCardLateInterfaces, TakeTheStoredSettingsAndTheFileWaitsForThem)
     EXPECT_EQ(source(*c, 3)->getAudioInterfaceVolume(), (tagSAudioValumeParam{1, 20}));
     EXPECT_EQ(source(*c, 6)->getAudioName().name, "desk");
     EXPECT_EQ(source(*c, 2)->getAudioInterfaceVolume(), (tagSAudioValumeParam{1, 50}));
-    // A card met with its interfaces gets its file: queued once they exist, and it holds them.
+    // Its saves are on once the interfaces exist; the start-up asks for one only when they were there.
     EXPECT_TRUE(c->isSaveEnabled());
-    EXPECT_EQ(saves.count(c), 1u);
+    EXPECT_EQ(saves.count(c), chip0BeforeStart ? 1u : 0u);
     ASSERT_FALSE(c->saveParam().empty());
     nlohmann::json file;
     ASSERT_TRUE(c->readParamFileToJson(c->getStorePath(), file));

@@ -1,6 +1,5 @@
 // The branch of the cards that drive LED receiving cards (net ports in the card's file, the record
 // steps both families share) and its fibre branch (mode, numbering, main outputs, chip selection).
-#include "module/base/paramStore/SStoreParamItem.h"
 #include "module/base/simulator/CDeviceSimulator.h"
 #include "module/slotConfig/CDeviceSlotConfig.h"
 #include "module/subBoard/IO/CIOBoardSimluator.h"
@@ -295,8 +294,6 @@ void applySavedPortInfo(CNetportOrFiberBoardSimulator& card, const std::vector<C
     if (created.empty() || !card.isReady()) {
         return;
     }
-    // The start-up's save found no port to write: the card gets its file now.
-    SStoreParamItem({&card}, {}, false).activeSaveThread();
     const std::string path = card.getStorePath();
     if (path.empty() || !std::filesystem::exists(path)) {
         return;
