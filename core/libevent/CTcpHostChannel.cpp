@@ -826,7 +826,7 @@ void CTcpHostChannel::send(const std::shared_ptr<SFrameWrapper>& frame)
     if (bev == nullptr) {
         // A push or answer still on its way when its host closed: nobody is left to tell.
         spdlog::debug("tcp-life sendDataToHost interfaceInfo not valid, bev={}: {}",
-                     static_cast<void*>(frame->interface.bev), frame->toString());
+                      static_cast<void*>(frame->interface.bev), frame->toString());
         return;
     }
     if (active) {
