@@ -9,7 +9,9 @@
 #include "module/paramBackup/CParamBackUpManger.h"
 
 #include <filesystem>
+#include <set>
 #include <string>
+#include <system_error>
 
 namespace backupkit {
 
@@ -21,11 +23,25 @@ inline std::filesystem::path manualBackUpNamed(const std::string& deviceName)
     tagSDeviceName name{deviceName};
     hub->getBasicData()->SetDeviceName(name);
     hub->saveParam();
+    // The program's root is shared by the tests: an earlier test's archives of that name may still
+    // be there, and a new one takes the next index. The archive is the one this backup added.
+    const std::filesystem::path folder = hub->getParamBackUpManger()->getManualBackupDir();
+    std::set<std::filesystem::path> before;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
+        before.insert(entry.path());
+    }
     {
         COpBackUpFile file(3, tagSInterface{}, hub->getIjettySimulator());
         file.backUpFiles("Base", EMANUAL_GENERATE, {});
     }
-    return std::filesystem::path(hub->getParamBackUpManger()->getManualBackupDir()) / "Base_idx0.zip";
+    for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
+        const std::string name = entry.path().filename().string();
+        if (name.rfind("Base_idx", 0) == 0 && entry.path().extension() == ".zip" && !before.contains(entry.path())) {
+            return entry.path();
+        }
+    }
+    return folder / "no new archive";
 }
 
 }  // namespace backupkit

@@ -89,8 +89,9 @@ TEST(CQueuedSink, PastItsBoundLinesAreCountedAndTheRestIsWrittenAtTheEnd)
     {
         auto queued = std::make_shared<CQueuedSink>(console);
         spdlog::logger logger("test", queued);
-        // The writer may hold the first line while the gate is shut: one more than the bound fits.
-        const std::size_t sent = CQueuedSink::kMaxQueued + 100;
+        // The writer may hold one batch (up to the bound) while the gate is shut, beside a full queue:
+        // twice the bound and more always drops some.
+        const std::size_t sent = 2 * CQueuedSink::kMaxQueued + 100;
         for (std::size_t i = 0; i < sent; ++i) {
             logger.info("line {}", i);
         }
@@ -106,8 +107,8 @@ TEST(CQueuedSink, PastItsBoundLinesAreCountedAndTheRestIsWrittenAtTheEnd)
     const std::string& note = lines[lines.size() - 2];
     EXPECT_NE(note.find("log lines dropped"), std::string::npos) << note;
     const std::size_t dropped = std::stoul(note);
-    EXPECT_EQ(lines.size() - 2 + dropped, CQueuedSink::kMaxQueued + 100) << "every line written or counted";
-    EXPECT_GE(dropped, 99u);
+    EXPECT_EQ(lines.size() - 2 + dropped, 2 * CQueuedSink::kMaxQueued + 100) << "every line written or counted";
+    EXPECT_GE(dropped, 100u);
 }
 
 // Other threads write in place: their line is there when the call returns.

@@ -1,6 +1,7 @@
 // The parameter-save thread against a clock the test drives: batching, the ceiling on a steady
 // stream of requests, immediate requests, the wait for the device parameters, retries, the last
 // pass on stop, and which cards may be queued. No test waits on real time.
+#include "module/base/paramStore/CDualBackupParamStore.h"
 #include "module/base/paramStore/CSaveProcessorParamThread.h"
 #include "module/base/paramStore/SStoreParamItem.h"
 #include "runtime/paramStore/CParamFile.h"
@@ -466,6 +467,14 @@ TEST_F(SaveSubBoardParam, AStopBeforeTheParametersAreReadyLeavesTheFileOfACardSt
     saver.stopAndSaveRest();
     EXPECT_EQ(readFile(starting->getStorePath()), kept);
     EXPECT_TRUE(fs::exists(started->getStorePath()));
+
+    // The root is the test program's: a later test of a card in these slots starts with no file.
+    for (boardkit::CTestCard* card : {starting, started}) {
+        const std::string backup = CDualBackupParamStore(card).getBackupDir();
+        for (const std::string& path : {card->getStorePath(), backup + "_backup", backup + "_backup1"}) {
+            fs::remove(path, ec);
+        }
+    }
 }
 
 }  // namespace
