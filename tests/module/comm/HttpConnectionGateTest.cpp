@@ -4,6 +4,7 @@
 // connection whose request is not whole in time is closed without a worker, while the others are
 // served.
 #include "module/comm/CHttpConnectionGate.h"
+#include "support/Eventually.h"
 #include "support/LoopbackClient.h"
 #include "support/SanitizerSlowdown.h"
 
@@ -170,6 +171,9 @@ TEST_F(GateRoad, ConnectionsPastTheBoundsInAllOrPerClientAreRefusedAtTheDoor)
     // A connection served and closed makes room.
     send(a1, "GET /one HTTP/1.1\r\n\r\n");
     EXPECT_EQ(untilClosed(a1), "OK GET /one HTTP/1.1");
+    // The gate lets go of it just after its client saw the close.
+    ASSERT_TRUE(eventually([&] { return m_gate->connections() == 2u; }, std::chrono::seconds(30)))
+        << m_gate->connections() << " connections held";
     const int c1 = client("127.0.0.4");
     send(c1, "GET /two HTTP/1.1\r\n\r\n");
     EXPECT_EQ(untilClosed(c1), "OK GET /two HTTP/1.1");
@@ -194,7 +198,9 @@ TEST_F(GateRoad, ARequestNotWholeInTimeIsClosedWithoutAWorkerWhileOthersAreServe
     EXPECT_EQ(untilClosed(trickler), "") << "closed, never answered";
     EXPECT_EQ(untilClosed(bodyLate), "");
     EXPECT_EQ(m_served, 1);
-    EXPECT_EQ(m_gate->connections(), 0u);
+    // The gate lets go of a connection just after its client saw the close.
+    EXPECT_TRUE(eventually([&] { return m_gate->connections() == 0u; }, std::chrono::seconds(30)))
+        << m_gate->connections() << " connections still held";
 }
 
 }  // namespace
