@@ -30,6 +30,10 @@ NAMES = {
 }
 
 
+# A push comes within a second on an idle device; the wait ends at the push it looks for.
+PUSH_WAIT = 30.0
+
+
 def name(answer_id):
     return f"0x{answer_id:04x} {NAMES.get(answer_id, '(answer)')}"
 
@@ -56,14 +60,20 @@ def main():
     print(f"the other connection: 0x100C 08 created screen {screen}")
     screens.add_layer(host, screen, live[0])
     print("the other connection: 0x1027 01 added a layer")
-    host.send(0x100C, 0x02, bytes([screen]))
-    print(f"the other connection: 0x100C 02 deleted screen {screen}")
 
+    # Each push carries the state when it is built: the screen is deleted only once its layer
+    # was pushed, or a loaded device may build that push after the delete, with no layer in it.
     seen = set()
-    for answer_id, data in watcher.pushes(5.0):
+    for answer_id, data in watcher.pushes(PUSH_WAIT):
         print(f"push {name(answer_id)}, {len(data)} bytes")
         if answer_id == 0x0036 and data[32:33] == bytes([screen]) and struct.unpack_from("<I", data, 20)[0] == 1:
             seen.add("layer")
+            break
+    host.send(0x100C, 0x02, bytes([screen]))
+    print(f"the other connection: 0x100C 02 deleted screen {screen}")
+
+    for answer_id, data in watcher.pushes(PUSH_WAIT):
+        print(f"push {name(answer_id)}, {len(data)} bytes")
         # 0x004A after the delete: the live screens, and this one no longer among them.
         if answer_id == 0x004A and "layer" in seen:
             seen.add("deleted")

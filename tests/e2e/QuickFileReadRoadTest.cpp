@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <fstream>
@@ -164,6 +165,12 @@ TEST_F(QuickFileReadRoad, AHostReadingAtFourMegabytesASecondGetsTheWholeAnswer)
     const SReadResult result = readAnswer(slow, 200, 64 * 1024);
     const auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     ASSERT_FALSE(result.refused);
+    if (!result.fault.empty()) {
+        // Why the service ended the answer is in its last lines.
+        const std::string output = service.output();
+        ADD_FAILURE() << "the service's last lines:\n"
+                      << output.substr(output.size() - std::min<std::size_t>(output.size(), 6000));
+    }
     expectWholeAnswer(result, screen);
     const uint64_t growth = peakResidentBytes(service.pid()) - before;
     EXPECT_LE(growth, kBoundPerRead);

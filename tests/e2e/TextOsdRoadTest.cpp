@@ -380,10 +380,14 @@ TEST_F(TextOsdRoad, LargeTextsAreDrawnWithinTheBoundAndReachTheCard)
                     static_cast<double>(after - before) / (1 << 20));
         EXPECT_LT(after - before, kMemoryBound) << "switch-on";
         std::pair<std::size_t, std::size_t> seen;
-        EXPECT_TRUE(waitFor([&] {
-            seen = subtitleFrames(m_sim, from);
-            return seen.first > 0 && seen.second > 0;
-        })) << "picture packets and the parameters switched on";
+        // The last packets may still be on their way to the card when the event has ended.
+        EXPECT_TRUE(waitFor(
+            [&] {
+                seen = subtitleFrames(m_sim, from);
+                return seen.first > 0 && seen.second > 0;
+            },
+            sanitizer::stretched(120s)))
+            << "picture packets and the parameters switched on";
     }
 
     // The canvas stayed 1920 x 1080: the 16000 x 8000 display cannot be resized to 1920 x 1081.

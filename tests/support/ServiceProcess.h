@@ -16,6 +16,10 @@
 // and a free host TCP port; its console output goes to a file in that root.
 class ServiceProcess {
 public:
+    // The default bound of a start, a stop and a console line: seconds on an idle machine, reached
+    // only by a failing test, and stretched where a sanitizer slows the program down.
+    static constexpr std::chrono::milliseconds kStartBound = sanitizer::stretched(std::chrono::milliseconds(20'000));
+
     struct Options {
         std::vector<std::string> args;    // command-line arguments after the program name
         std::optional<uint16_t> tcpPort;  // default: a free port
@@ -34,18 +38,18 @@ public:
     // Starts the program; false when it could not be started.
     bool start();
     // Waits until the console shows the host listener; the bound port, or 0 on time-out.
-    uint16_t waitListening(std::chrono::milliseconds timeout = std::chrono::seconds(20));
+    uint16_t waitListening(std::chrono::milliseconds timeout = kStartBound);
     // Starts the program, waits until it listens, then up to `timeout` until its parameters are
     // ready; the bound port, or 0 when it did not get there.
     uint16_t startUntilReady(std::chrono::milliseconds timeout);
     // Waits until the console output contains `text`.
-    bool waitForOutput(const std::string& text, std::chrono::milliseconds timeout = std::chrono::seconds(20)) const;
+    bool waitForOutput(const std::string& text, std::chrono::milliseconds timeout = kStartBound) const;
     std::string output() const;
     // "is still running", "exited with status N" or "was killed by signal N (...)".
     std::string describeState() const;
 
     // SIGINT (or `stopSignal`), then waits for the exit; the exit status or -1 on time-out / signal death.
-    int stop(std::chrono::milliseconds timeout = std::chrono::seconds(20), int stopSignal = SIGINT);
+    int stop(std::chrono::milliseconds timeout = kStartBound, int stopSignal = SIGINT);
     void kill();
     bool running() const { return m_pid > 0; }
     pid_t pid() const { return m_pid; }

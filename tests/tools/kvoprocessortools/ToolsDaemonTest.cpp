@@ -33,7 +33,11 @@ namespace {
 
 using namespace std::chrono_literals;
 
-bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds limit = 10s)
+// Bounds reached only by a failing test: a sanitizer build beside other test programs runs the
+// daemon many times slower, and a loaded machine answers late, not never.
+constexpr std::chrono::milliseconds kWaitBound = KVO_TOOLS_SANITIZED ? 150s : 30s;
+
+bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds limit = kWaitBound)
 {
     const auto end = std::chrono::steady_clock::now() + limit;
     while (std::chrono::steady_clock::now() < end) {
@@ -226,6 +230,10 @@ protected:
         ::setsockopt(m_socket, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
         // The daemon answers once its workers are up.
         ASSERT_TRUE(waitUntil([&] { return exchange("hello").has_value(); })) << "no answer on port " << m_port;
+        // A hello answered after its receive time-out was asked again: its late answers go, so
+        // that each later answer is read by the request it belongs to.
+        while (receiveOnce()) {
+        }
     }
 
     void send(const std::string& text)
@@ -236,24 +244,29 @@ protected:
         daemon.sin_port = htons(static_cast<std::uint16_t>(m_port));
         ::sendto(m_socket, text.data(), text.size(), 0, reinterpret_cast<sockaddr*>(&daemon), sizeof daemon);
     }
-    std::optional<std::string> receive()
+    // One datagram, or nothing within one receive time-out.
+    std::optional<std::string> receiveOnce()
     {
         char reply[2048];
         const ssize_t n = ::recv(m_socket, reply, sizeof reply, 0);
         return n < 0 ? std::nullopt : std::optional<std::string>(std::string(reply, static_cast<std::size_t>(n)));
     }
-    std::optional<std::string> exchange(const std::string& text)
+    // The next answer, waited for up to the bound of a failing test.
+    std::optional<std::string> receive()
     {
-        send(text);
-        for (int i = 0; i < 20; ++i) {
-            if (auto reply = receive()) {
+        const auto end = std::chrono::steady_clock::now() + kWaitBound;
+        while (std::chrono::steady_clock::now() < end) {
+            if (auto reply = receiveOnce()) {
                 return reply;
-            }
-            if (text == "hello") {
-                return std::nullopt;
             }
         }
         return std::nullopt;
+    }
+    std::optional<std::string> exchange(const std::string& text)
+    {
+        send(text);
+        // "hello" only asks whether the daemon is up yet: the start-up wait repeats it.
+        return text == "hello" ? receiveOnce() : receive();
     }
 
     fs::path commandLog() const { return root().parent_path() / "commands.log"; }
@@ -278,7 +291,7 @@ TEST_F(ToolsDaemonProcessTest, AnswersItsCommandsInOrderAndLogsItsStartLines)
 
     // Lines reach the file at the logger's periodic flush.
     const fs::path log = inRoot(kToolsLogFile);
-    ASSERT_TRUE(waitUntil([&] { return fileLines(log).size() >= 2; }, 8s));
+    ASSERT_TRUE(waitUntil([&] { return fileLines(log).size() >= 2; }));
     const std::vector<std::string> lines = fileLines(log);
     EXPECT_THAT(lines[0], ::testing::EndsWith("[kvoprocessor] [info] main start"));
     EXPECT_THAT(lines[1], ::testing::EndsWith("ARM_VERSION_H:1,ARM_VERSION_L:0, SVN Version:889 "));
