@@ -96,6 +96,32 @@ std::size_t occurrencesBefore(const std::string& output, const std::string& text
     return count;
 }
 
+// The service with a pseudo-terminal in place of its external serial line (ttyS4); the test plays
+// the line's far end.
+struct SSerialLineService {
+    PtyPair line;
+    ScopedSysRoot sysRoot;
+    ServiceProcess service;
+    uint16_t port = 0;
+
+    // Starts the service and waits until it listens for hosts and has opened the line.
+    ::testing::AssertionResult start()
+    {
+        if (!line.valid()) {
+            return ::testing::AssertionFailure() << "no pseudo-terminals on this machine";
+        }
+        line.linkAs(sysRoot.path(), "/dev/ttyS4");
+        if (!service.start()) {
+            return ::testing::AssertionFailure() << "the service did not start";
+        }
+        port = service.waitListening();
+        if (port == 0 || !service.waitForOutput("com=4")) {
+            return ::testing::AssertionFailure() << "the service did not open the line\n" << service.output();
+        }
+        return ::testing::AssertionSuccess();
+    }
+};
+
 uint16_t freeUdpPort()
 {
     UdpTestPeer probe;
@@ -150,15 +176,11 @@ TEST(SplitAndSerialRoad, AHostsSplitCommandIsAnsweredAfterManyOtherSendersStartT
 // each of which is answered.
 TEST(SplitAndSerialRoad, AFrameOnTheSerialLineIsAnsweredBesideATcpHostsHeartbeats)
 {
-    PtyPair line;
-    ASSERT_TRUE(line.valid()) << "no pseudo-terminals on this machine";
-    ScopedSysRoot sysRoot;
-    line.linkAs(sysRoot.path(), "/dev/ttyS4");
-    ServiceProcess service;
-    ASSERT_TRUE(service.start());
-    const uint16_t port = service.waitListening();
-    ASSERT_NE(port, 0) << service.output();
-    ASSERT_TRUE(service.waitForOutput("com=4")) << service.output();
+    SSerialLineService road;
+    ASSERT_TRUE(road.start());
+    const PtyPair& line = road.line;
+    ServiceProcess& service = road.service;
+    const uint16_t port = road.port;
 
     HostConnection host(port);
     std::atomic<bool> beating{true};
@@ -191,7 +213,8 @@ TEST(SplitAndSerialRoad, AFrameOnTheSerialLineIsAnsweredBesideATcpHostsHeartbeat
 // host that connects once the first check has begun is accepted and its heartbeat answered while
 // the echo still waits behind the checks; the echo is answered on the line once they have all run.
 // By order, from the log: fewer than 100 checks (4 s of them) have ended when the host is
-// accepted. A loop that handled the line's frames itself would accept it only after every check it
+// accepted (the loop's lines reach the log through a queue, a moment late: that only adds to the
+// count). A loop that handled the line's frames itself would accept it only after every check it
 // had read, and its first read of the line takes at least one piece of the pseudo-terminal (1,792
 // bytes: 112 checks).
 TEST(SplitAndSerialRoad, ASerialLinesHeldCommandsLeaveTheLoopToATcpHostsHeartbeat)
@@ -201,15 +224,11 @@ TEST(SplitAndSerialRoad, ASerialLinesHeldCommandsLeaveTheLoopToATcpHostsHeartbea
     const std::string checkBegun = "CHostToArmFrame00ab00::localProcess data";
     const std::string checkEnded = "CHostToArmFrame00ab00::localProcess ret";
     const std::string accepted = "tcpServerListenerCallback ip 127.0.0.1";
-    PtyPair line;
-    ASSERT_TRUE(line.valid()) << "no pseudo-terminals on this machine";
-    ScopedSysRoot sysRoot;
-    line.linkAs(sysRoot.path(), "/dev/ttyS4");
-    ServiceProcess service;
-    ASSERT_TRUE(service.start());
-    const uint16_t port = service.waitListening();
-    ASSERT_NE(port, 0) << service.output();
-    ASSERT_TRUE(service.waitForOutput("com=4")) << service.output();
+    SSerialLineService road;
+    ASSERT_TRUE(road.start());
+    const PtyPair& line = road.line;
+    ServiceProcess& service = road.service;
+    const uint16_t port = road.port;
 
     Bytes serial = linkChecks(kChecks);
     SHostFrame echoFrame;
