@@ -5,6 +5,8 @@
 #include "runtime/timer/CTimer1s.h"
 #include "support/ServiceProcess.h"
 
+#include <pthread.h>
+
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -47,7 +49,10 @@ uint16_t InProcessLoop::start(uint16_t udpPort)
 void InProcessLoop::stop()
 {
     if (g_loop.joinable()) {
-        raise(SIGINT);
+        // SIGINT as the program gets it, but handled on the loop's own thread: that thread made the
+        // pipe the signal handler writes to, and a handler on this thread would use it with nothing
+        // ordering the two (the thread sanitizer reports it).
+        pthread_kill(g_loop.native_handle(), SIGINT);
         g_loop.join();
         // As the program's stop begins: the tick reaches the device model and the transports.
         // The next start starts it again.
