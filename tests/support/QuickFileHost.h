@@ -239,17 +239,10 @@ public:
     PacedReader(const PacedReader&) = delete;
     PacedReader& operator=(const PacedReader&) = delete;
 
+    // A blocking socket: the request goes whole or not at all.
     bool send(const Bytes& bytes)
     {
-        std::size_t sent = 0;
-        while (m_fd >= 0 && sent < bytes.size()) {
-            const ssize_t n = ::send(m_fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
-            if (n <= 0) {
-                return false;
-            }
-            sent += std::size_t(n);
-        }
-        return m_fd >= 0;
+        return m_fd >= 0 && ::send(m_fd, bytes.data(), bytes.size(), MSG_NOSIGNAL) == ssize_t(bytes.size());
     }
 
     // Takes `chunk` bytes every `period` until the answer is whole, the service closes, nothing
