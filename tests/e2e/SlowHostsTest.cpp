@@ -1,5 +1,5 @@
 // Hosts that take their time hold nothing the others need. A host reading a screen's quick file
-// that takes nothing of its answer, while a second host sends writes to that file: a third host's
+// that takes its answer slowly, while a second host sends writes to that file: a third host's
 // read of another screen's file is answered while the slow read still runs, the writes land, and
 // the slow host gets the range as it was when it asked. Slow HTTP senders and idle HTTP
 // connections from several clients: a normal request is answered while they are all still
@@ -18,10 +18,12 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -59,6 +61,17 @@ Bytes pattern(std::size_t size, uint8_t seed)
     return data;
 }
 
+// The most the kernel lets a socket's send buffer grow to (the third of net.ipv4.tcp_wmem); 4 MiB
+// when it cannot be read.
+std::size_t largestSendBuffer()
+{
+    std::ifstream file("/proc/sys/net/ipv4/tcp_wmem");
+    std::size_t least = 0;
+    std::size_t initial = 0;
+    std::size_t largest = 0;
+    return file >> least >> initial >> largest ? largest : std::size_t(4U << 20);
+}
+
 // Still open from the server's side: nothing arrived, no end, no error.
 bool stillConnected(int fd)
 {
@@ -71,10 +84,17 @@ bool stillConnected(int fd)
 
 TEST_F(SlowHosts, AnotherScreensQuickFileReadIsAnsweredWhileASlowReadAndWritesToItsFileWait)
 {
-    // Far more than the connection and the kernel's socket buffers take in: the slow host's answer
-    // is still being sent when the other read comes.
-    constexpr uint32_t kBigSize = 64U << 20;
+    // Bytes of an answer that may sit between the service and a host that has not taken them yet:
+    // the kernel's largest send buffer, the slow host's fixed receive buffer (doubled by the
+    // kernel), and the service's last piece and output. A read is still being answered by the
+    // service while its host has more than this to take.
+    constexpr int kReceiveBuffer = 128 * 1024;
+    const std::size_t inFlight = largestSendBuffer() + 2 * kReceiveBuffer + (2U << 20);
+    // Larger than that by far: the slow host is still in the middle of its answer, with more to
+    // come than can be on the way, when the other screen's read is answered.
+    const auto bigSize = uint32_t(std::min<std::size_t>(2 * inFlight + (4U << 20), 64U << 20));
     constexpr uint32_t kSmallSize = 1000;
+    // More writes than the pool has threads: each would hold one while it waits for the file.
     constexpr std::size_t kWrites = 45;
     ServiceProcess service;
     const uint16_t port = startReady(service);
@@ -89,43 +109,55 @@ TEST_F(SlowHosts, AnotherScreensQuickFileReadIsAnsweredWhileASlowReadAndWritesTo
     const auto small = uint8_t(smallId);
     const Bytes bigHead = pattern(4096, 1);
     const Bytes smallData = pattern(kSmallSize, 5);
-    ASSERT_TRUE(host.send(pushframes::hostFrame(0x0008, 0x02, 3, record(big, 0, 4096, kBigSize, bigHead))));
+    ASSERT_TRUE(host.send(pushframes::hostFrame(0x0008, 0x02, 3, record(big, 0, 4096, bigSize, bigHead))));
     ASSERT_TRUE(host.send(pushframes::hostFrame(0x0008, 0x02, 4, record(small, 0, kSmallSize, kSmallSize, smallData))));
-    ASSERT_TRUE(quickfilehost::waitForFile(host, big, kBigSize)) << service.output();
+    ASSERT_TRUE(quickfilehost::waitForFile(host, big, bigSize)) << service.output();
     ASSERT_TRUE(quickfilehost::waitForFile(host, small, kSmallSize)) << service.output();
 
-    // The slow host asks for the whole big file and takes the first bytes of its answer only.
-    HostConnection slow(port);
-    ASSERT_TRUE(slow.send(pushframes::hostFrame(0x0008, 0x04, 300, record(big, 0, kBigSize))));
-    Bytes slowStream = slow.receive(64 * 1024, sanitizer::stretched(60s));
-    ASSERT_EQ(slowStream.size(), 64u * 1024) << service.output();
+    // The slow host asks for the whole big file and takes its answer at about 400 KB/s, well above
+    // the least rate a reader must keep.
+    quickfilehost::PacedReader slow(port, kReceiveBuffer);
+    ASSERT_TRUE(slow.send(pushframes::hostFrame(0x0008, 0x04, 300, record(big, 0, bigSize))));
+    slow.start(16 * 1024, 40ms);
+    ASSERT_TRUE(eventually([&] { return slow.total() != 0; }, sanitizer::stretched(60s))) << service.output();
+    const std::size_t packets = (kHead + bigSize + quickfilehost::kChunk - 1) / quickfilehost::kChunk;
+    ASSERT_EQ(slow.total(), kHead + bigSize + quickfilehost::kPacketHeader * packets);
 
-    // Four-byte writes to the big file, each of its own bytes.
+    // Four-byte writes to the big file from a second host, each of its own bytes.
     HostConnection writer(port);
     for (std::size_t i = 0; i < kWrites; ++i) {
         const Bytes data = {0xA0, uint8_t(i), 0xA1, uint8_t(i)};
         ASSERT_TRUE(writer.send(
-            pushframes::hostFrame(0x0008, 0x02, uint16_t(400 + i), record(big, uint32_t(4 * i), 4, kBigSize, data))));
+            pushframes::hostFrame(0x0008, 0x02, uint16_t(400 + i), record(big, uint32_t(4 * i), 4, bigSize, data))));
     }
+    // A host's commands are taken in the order it sent them, and the hosts' in turn: once the
+    // writer's next query is answered, every write has been taken in, and the other read cannot
+    // slip in between them.
+    ASSERT_FALSE(quickfilehost::quickFileState(writer, big).empty()) << service.output();
 
+    // A third host reads the other screen's file: answered while the slow host still has more of
+    // its answer to come than can be on the way, so while the service is still sending it.
     HostConnection other(port);
     ASSERT_TRUE(other.send(pushframes::hostFrame(0x0008, 0x04, 500, record(small, 0, kSmallSize))));
-    const quickfilehost::SReadResult answer = readAnswer(other, 500);
+    const quickfilehost::SReadResult answer = quickfilehost::readAnswerAlive(other, 500, [&] { return slow.done(); });
+    const std::size_t slowTaken = slow.taken();
+    EXPECT_LT(slowTaken + inFlight, slow.total())
+        << "the other screen's read was not answered before the slow host had " << slowTaken << " of " << slow.total()
+        << " bytes: the slow read was (nearly) over";
     ASSERT_TRUE(answer.fault.empty()) << answer.fault << service.output();
     ASSERT_FALSE(answer.refused);
     ASSERT_EQ(answer.answer.size(), kHead + kSmallSize);
     EXPECT_EQ(Bytes(answer.answer.begin() + kHead, answer.answer.end()), smallData);
 
-    // Only now does the slow host take the rest: its read was still running, and is whole.
-    const std::size_t total = le(slowStream, 8, 4);
-    const Bytes rest = slow.receive(total - slowStream.size(), sanitizer::stretched(120s));
-    slowStream.insert(slowStream.end(), rest.begin(), rest.end());
+    // Now the slow host takes the rest: its read is whole, the range as it was when asked for.
+    slow.hurry();
+    const Bytes slowStream = slow.finish();
     const quickfilehost::SReadResult slowAnswer = parseAnswer(slowStream, 300);
-    ASSERT_TRUE(slowAnswer.fault.empty()) << slowAnswer.fault;
+    ASSERT_TRUE(slowAnswer.fault.empty()) << slowAnswer.fault << service.output();
     const Bytes& data = slowAnswer.answer;
-    ASSERT_EQ(data.size(), kHead + kBigSize);
+    ASSERT_EQ(data.size(), kHead + bigSize);
     EXPECT_EQ(Bytes(data.begin() + kHead, data.begin() + kHead + 4096), bigHead) << "the range as it was asked for";
-    EXPECT_EQ(le(data, 36, 4), crc32(0, data.data() + kHead, kBigSize)) << "the head's CRC-32 is the one of the data";
+    EXPECT_EQ(le(data, 36, 4), crc32(0, data.data() + kHead, bigSize)) << "the head's CRC-32 is the one of the data";
 
     // Every write lands.
     Bytes expected;

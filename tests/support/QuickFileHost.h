@@ -1,13 +1,21 @@
 #pragma once
 // A host's side of the quick-file commands in the whole-program tests: the record of a read, CRC
-// check or write, the quick-file state of answer 0x008d, and a read answer taken in and checked
-// packet by packet.
+// check or write, the quick-file state of answer 0x008d, a read answer taken in and checked
+// packet by packet, and a host that takes its answer slowly on a thread of its own.
 #include "support/LittleEndianBytes.h"
 #include "support/NetportScreenRoad.h"
 #include "support/PushFrames.h"
 #include "support/SanitizerSlowdown.h"
 #include "support/ServiceProcess.h"
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <string>
@@ -153,5 +161,159 @@ inline SReadResult readAnswer(HostConnection& host, uint16_t sn, std::size_t pac
     }
     return parseAnswer(stream, sn);
 }
+
+// A heartbeat and the service's reply to it.
+inline const Bytes kHeartbeat{0x99, 0x99, 0x00, 0x08, 0x01, 0x02, 0x03, 0x04};
+inline const Bytes kHeartbeatReply{0x99, 0x99, 0x00, 0x08, 0x00, 0x00, 0x00, 0x00};
+
+// Reads one whole answer, or the 0x00EF refusal, as a host that keeps its connection alive while
+// it waits: a heartbeat after each second without a byte (the replies skipped), until the answer
+// is whole or `giveUp()` holds.
+template <class GiveUp>
+SReadResult readAnswerAlive(HostConnection& host, uint16_t sn, GiveUp giveUp)
+{
+    using namespace std::chrono_literals;
+    Bytes stream;
+    for (;;) {
+        if (host.silentFor(1s)) {
+            if (giveUp()) {
+                break;
+            }
+            if (!host.send(kHeartbeat)) {
+                break;
+            }
+            continue;
+        }
+        // Frames come whole: a packet or refusal gives its length at [3-4], a reply is 8 bytes.
+        Bytes frame = host.receive(5, sanitizer::stretched(60s));
+        if (frame.size() != 5) {
+            break;
+        }
+        const std::size_t length = frame[0] == 0x99 ? kHeartbeatReply.size() : le(frame, 3, 2);
+        const Bytes rest = host.receive(length - std::min<std::size_t>(length, 5), sanitizer::stretched(60s));
+        frame.insert(frame.end(), rest.begin(), rest.end());
+        if (frame == kHeartbeatReply) {
+            continue;
+        }
+        if (stream.empty() && le(frame, 0, 2) == 0x00EF) {
+            SReadResult refusal;
+            refusal.refused = true;
+            refusal.refusalStatus = frame.size() >= 22 ? static_cast<uint16_t>(le(frame, 20, 2)) : 0;
+            return refusal;
+        }
+        stream.insert(stream.end(), frame.begin(), frame.end());
+        if (stream.size() >= kPacketHeader && stream.size() >= le(stream, 8, 4)) {
+            break;
+        }
+    }
+    return parseAnswer(stream, sn);
+}
+
+// A host that takes a read answer at a pace of its own, on a thread of its own, until it is told to
+// hurry. Its receive buffer is fixed (the kernel never grows it), so that what the service has sent
+// and the host not yet taken is bounded by that buffer, the service's send buffer and its output.
+class PacedReader {
+public:
+    PacedReader(uint16_t port, int receiveBuffer)
+    {
+        m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in server{};
+        server.sin_family = AF_INET;
+        server.sin_port = htons(port);
+        server.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        const int one = 1;
+        if (m_fd >= 0 && (::setsockopt(m_fd, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer) != 0 ||
+                          ::setsockopt(m_fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one) != 0 ||
+                          ::connect(m_fd, reinterpret_cast<sockaddr*>(&server), sizeof server) != 0)) {
+            ::close(m_fd);
+            m_fd = -1;
+        }
+    }
+    ~PacedReader()
+    {
+        finish();
+        if (m_fd >= 0) {
+            ::close(m_fd);
+        }
+    }
+    PacedReader(const PacedReader&) = delete;
+    PacedReader& operator=(const PacedReader&) = delete;
+
+    // A blocking socket: the request goes whole or not at all.
+    bool send(const Bytes& bytes)
+    {
+        return m_fd >= 0 && ::send(m_fd, bytes.data(), bytes.size(), MSG_NOSIGNAL) == ssize_t(bytes.size());
+    }
+
+    // Takes `chunk` bytes every `period` until the answer is whole, the service closes, nothing
+    // comes for a minute or hurry() is called; then the rest as fast as it comes.
+    void start(std::size_t chunk, std::chrono::milliseconds period)
+    {
+        m_thread = std::thread([this, chunk, period] {
+            take(chunk, period);
+            m_done = true;
+        });
+    }
+    void hurry() { m_hurry = true; }
+    // Bytes of the answer taken so far.
+    std::size_t taken() const { return m_taken; }
+    // The answer's total from its first packet, 0 before it.
+    std::size_t total() const { return m_total; }
+    // The taking has ended: the answer is whole, or the service closed or fell silent.
+    bool done() const { return m_done; }
+    // Waits for the taking to end: the bytes taken.
+    Bytes finish()
+    {
+        m_hurry = true;
+        if (m_thread.joinable()) {
+            m_thread.join();
+        }
+        return m_stream;
+    }
+
+private:
+    void take(std::size_t chunk, std::chrono::milliseconds period)
+    {
+        using namespace std::chrono_literals;
+        std::size_t wanted = chunk;
+        while (m_fd >= 0) {
+            const std::size_t total = m_total;
+            if (total != 0 && m_stream.size() >= total) {
+                return;
+            }
+            pollfd pfd{m_fd, POLLIN, 0};
+            if (::poll(&pfd, 1, int(sanitizer::stretched(60000ms).count())) <= 0) {
+                return;
+            }
+            // The first packet's header first: it names the answer's total.
+            const std::size_t room = (total != 0 ? total : kPacketHeader) - m_stream.size();
+            uint8_t buffer[16384];
+            const ssize_t n = ::recv(m_fd, buffer, std::min({sizeof buffer, room, m_hurry ? room : wanted}), 0);
+            if (n <= 0) {
+                return;
+            }
+            m_stream.insert(m_stream.end(), buffer, buffer + n);
+            if (total == 0 && m_stream.size() >= kPacketHeader) {
+                m_total = le(m_stream, 8, 4);
+            }
+            m_taken = m_stream.size();
+            wanted -= std::min(wanted, std::size_t(n));
+            if (wanted == 0) {
+                wanted = chunk;
+                if (!m_hurry) {
+                    std::this_thread::sleep_for(period);
+                }
+            }
+        }
+    }
+
+    int m_fd = -1;
+    std::thread m_thread;
+    std::atomic<bool> m_hurry{false};
+    std::atomic<std::size_t> m_taken{0};
+    std::atomic<std::size_t> m_total{0};
+    std::atomic<bool> m_done{false};
+    Bytes m_stream;  // the reading thread's until it ends
+};
 
 }  // namespace quickfilehost
