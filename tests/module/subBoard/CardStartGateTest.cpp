@@ -25,6 +25,7 @@
 #include "module/subBoard/audio/CAudioWorker.h"
 #include "module/subBoard/backBoard/CBackBoardSimulator.h"
 #include "module/subBoard/fan/CFanCtrlBoardSimulator.h"
+#include "platform/CPlatformPaths.h"
 #include "runtime/app/CCenterManager.h"
 #include "runtime/worker/CWorkerManager.h"
 #include "runtime/worker/ThreadPool.h"
@@ -35,6 +36,7 @@
 #include "tests/module/subBoard/output/NetportCardKit.h"
 #include "tests/module/subBoard/output/VideoCardKit.h"
 #include "tests/module/subBoard/preview/PreviewKit.h"
+#include "tests/support/LittleEndianBytes.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -180,15 +182,7 @@ Bytes previewPort(Bytes rest)
     return b + rest;
 }
 
-Bytes u16s(std::initializer_list<uint16_t> values)
-{
-    Bytes b;
-    for (uint16_t v : values) {
-        b.push_back(static_cast<uint8_t>(v));
-        b.push_back(static_cast<uint8_t>(v >> 8));
-    }
-    return b;
-}
+using lebytes::u16s;
 
 Bytes u32(uint32_t v)
 {
@@ -232,10 +226,13 @@ Bytes logoFullText()
 }
 
 // A picture file for the imports, which look for the file before anything else.
+std::string logoPicturePath()
+{
+    return CDeviceSimulator::getInstance()->getDeviceSimulatorHelper()->getStoreDir() + "/gate-logo.png";
+}
 std::string logoPicture()
 {
-    const std::string path =
-        CDeviceSimulator::getInstance()->getDeviceSimulatorHelper()->getStoreDir() + "/gate-logo.png";
+    const std::string path = logoPicturePath();
     std::ofstream(path) << "picture";
     return path;
 }
@@ -386,6 +383,10 @@ protected:
         CStationLogoEvent::setQueueForTesting({});
         // Drops the wait of a port that an EDID switched off.
         CInputSignalSettle::getInstance()->setClockForTesting(nullptr);
+        // What the logo rows wrote in the test program's root: the preview and the picture imported.
+        std::error_code ec;
+        std::filesystem::remove_all(CPlatformPaths::rootPath("/data/local/masterControl/stationLogo_preview"), ec);
+        std::filesystem::remove(logoPicturePath(), ec);
         forgetDeviceWide();
         CAudioWorker::setSleeperForTesting(nullptr);
         NetportCardTest::TearDown();
