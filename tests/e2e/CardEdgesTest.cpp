@@ -80,6 +80,24 @@ std::optional<uint8_t> volumeOfInterface0(const Bytes& answer)
     return answer[21 + 24];
 }
 
+// The error code that answer 0x0062 gives the audio card (12-byte slot records after 32 bytes: slot
+// at 2, board type at 4, smallest error code at 9; 8 while the card starts), nothing while it has no
+// record.
+std::optional<uint8_t> audioCardError(uint16_t port)
+{
+    HostConnection host(port);
+    const Bytes answer = answerOf(host, queryFrame(0x0062, 0x00, 7));
+    if (answer.size() < 32 || le(answer, 4, 2) != 0x0062) {
+        return std::nullopt;
+    }
+    for (std::size_t at = 32; at + 12 <= answer.size() && at < 32 + 12 * std::size_t{answer[12]}; at += 12) {
+        if (le(answer, at + 2, 2) == kAudioSlot && answer[at + 4] == 0xD0) {
+            return answer[at + 9];
+        }
+    }
+    return std::nullopt;
+}
+
 class AudioCardOverTwoReports : public ProductRoad {
 protected:
     AudioCardOverTwoReports() : ProductRoad(kAudioProduct, kAudioStrapping) {}
@@ -105,23 +123,23 @@ TEST_F(AudioCardOverTwoReports, KeepsItsStoredVolumeInTheAnswerAndTheFile)
     const std::string seeded = stored.dump(2);
     std::ofstream(*file, std::ios::binary | std::ios::trunc) << seeded;
 
-    // The card comes back with its second chip only; its first chip, which describes the
-    // interfaces, reports once the service runs and the card has started.
-    std::optional<CChassis::SChip> chip0;
+    // The card comes back with its chips over two reports: its first chip, which describes the
+    // interfaces, and then its second. The report that completes its chips holds no record of the
+    // first, so the card starts without interfaces; they come with the next report of that chip.
+    CChassis::SCard whole;
     ASSERT_TRUE(m_sim.changeCard(kAudioSlot, [&](CChassis::SCard& card) {
-        const auto first = std::find_if(card.chips.begin(), card.chips.end(),
-                                        [](const CChassis::SChip& chip) { return chip.chipIdx == 0; });
-        if (first != card.chips.end()) {
-            chip0 = *first;
-            card.chips.erase(first);
-        }
+        whole = card;
+        std::erase_if(card.chips, [](const CChassis::SChip& chip) { return chip.chipIdx != 0; });
     }));
-    ASSERT_TRUE(chip0.has_value());
+    ASSERT_EQ(whole.chips.size(), 2u);
     const uint16_t port = startService();
     ASSERT_NE(port, 0) << m_service.output();
-    const std::size_t seen = m_sim.boardInfoRequests();
-    ASSERT_TRUE(m_sim.waitForBoardInfoRequests(seen + 3, sanitizer::stretched(30s)));
-    ASSERT_TRUE(m_sim.changeCard(kAudioSlot, [&](CChassis::SCard& card) { card.chips.push_back(*chip0); }));
+    ASSERT_TRUE(waitFor([&] { return audioCardError(port) == 8; }, sanitizer::stretched(30s))) << m_service.output();
+    ASSERT_TRUE(m_sim.changeCard(kAudioSlot, [](CChassis::SCard& card) {
+        std::erase_if(card.chips, [](const CChassis::SChip& chip) { return chip.chipIdx == 0; });
+    }));
+    ASSERT_TRUE(waitFor([&] { return audioCardError(port) == 0; }, sanitizer::stretched(30s))) << m_service.output();
+    ASSERT_TRUE(m_sim.changeCard(kAudioSlot, [&](CChassis::SCard& card) { card.chips = whole.chips; }));
 
     std::optional<uint8_t> volume;
     ASSERT_TRUE(
@@ -234,8 +252,10 @@ TEST_F(SharedNetport, TheCardShowsTheFirstScreensLayerAgainOnceTheSecondScreenIs
         },
         sanitizer::stretched(30s)))
         << service.output();
-    // And the answers agree: screen 0 keeps its area on that port; later frames change nothing.
-    const Bytes areas = netportroad::askAreas(host, first);
+    // And the answers agree: screen 0 keeps its area on that port; later frames change nothing. A
+    // connection of its own, as the first one may have been silent long enough to be closed.
+    HostConnection asking(port);
+    const Bytes areas = netportroad::askAreas(asking, first);
     ASSERT_GE(areas.size(), 32u + 36) << service.output();
     EXPECT_EQ(le(areas, 20, 4), 1u);
     EXPECT_EQ(le(areas, 32 + 8, 2), kNetportSlot);

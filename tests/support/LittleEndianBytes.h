@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <vector>
 
 namespace lebytes {
@@ -27,6 +28,17 @@ inline void put(std::vector<uint8_t>& bytes, std::size_t at, uint32_t value, std
     for (std::size_t i = 0; i < width; ++i) {
         bytes[at + i] = static_cast<uint8_t>(value >> (8 * i));
     }
+}
+
+// Two-byte fields, one after the other.
+inline std::vector<uint8_t> u16s(std::initializer_list<uint16_t> values)
+{
+    std::vector<uint8_t> bytes;
+    for (uint16_t v : values) {
+        bytes.push_back(static_cast<uint8_t>(v));
+        bytes.push_back(static_cast<uint8_t>(v >> 8));
+    }
+    return bytes;
 }
 
 }  // namespace lebytes

@@ -5,10 +5,17 @@
 // is taken. A card that a board error holds back (it will never start) is served as before, without the busy status.
 #include "module/base/simulator/CBasicData.h"
 #include "module/base/simulator/CDeviceSimulatorHelper.h"
+#include "module/progress/CProcessBase.h"
 #include "module/subBoard/IO/input/CInputBoardSimulatorHDBaseTx4_IN.h"
 #include "module/subBoard/IO/input/CInputBoardSimulatorHDMI1_3x4.h"
 #include "module/subBoard/IO/input/CInputBoardSimulatorHDMI2_0_DP1_2.h"
+#include "module/subBoard/IO/input/CInputBoardSimulatorVGAOrCVBS.h"
+#include "module/subBoard/IO/input/CInputSignalSettle.h"
+#include "module/subBoard/IO/input/IPx2/CEthernetInputPortSimulator.h"
 #include "module/subBoard/IO/input/IPx2/CInputBoardIPx2Simulator.h"
+#include "module/subBoard/IO/input/port/CInputPortSimulator.h"
+#include "module/subBoard/IO/input/stationLogo/CStationLogoEvent.h"
+#include "module/subBoard/IO/input/videoSource/CVideoSource.h"
 #include "module/subBoard/IO/output/netPortAndFiberBoard/COutputBoardSimulatorFiberx4_10G.h"
 #include "module/subBoard/IO/output/videoBoard/COutputBoardSimulatorHDBaseTx4_OUT.h"
 #include "module/subBoard/audio/CAudioBoardSimulator.h"
@@ -16,19 +23,29 @@
 #include "module/subBoard/audio/CAudioPresetScene.h"
 #include "module/subBoard/audio/CAudioSwitchConn.h"
 #include "module/subBoard/audio/CAudioWorker.h"
+#include "module/subBoard/backBoard/CBackBoardSimulator.h"
 #include "module/subBoard/fan/CFanCtrlBoardSimulator.h"
+#include "platform/CPlatformPaths.h"
+#include "runtime/app/CCenterManager.h"
+#include "runtime/worker/CWorkerManager.h"
+#include "runtime/worker/ThreadPool.h"
 #include "support/CapturedPushes.h"
+#include "support/Eventually.h"
 #include "tests/module/subBoard/input/InputCardKit.h"
 #include "tests/module/subBoard/input/InputCommandKit.h"
 #include "tests/module/subBoard/output/NetportCardKit.h"
+#include "tests/module/subBoard/output/VideoCardKit.h"
 #include "tests/module/subBoard/preview/PreviewKit.h"
+#include "tests/support/LittleEndianBytes.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <list>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -55,6 +72,9 @@ constexpr uint16_t kScene = 5;
 constexpr uint16_t kFanSlot = 8192;
 constexpr uint16_t kPairedSlot = 4100;
 constexpr ESubBoardID kHdmiDp = CInputBoardSimulatorHDMI2_0_DP1_2::kBoardType;
+constexpr uint16_t kVgaSlot = 4101;
+constexpr ESubBoardID kVga = EBoard_VGAx2_CVBSx2In;
+constexpr uint16_t kBackSlot = 241;
 
 SHostFrame request(uint16_t cmd, uint8_t sub, Bytes payload, bool answerWanted = true)
 {
@@ -162,6 +182,108 @@ Bytes previewPort(Bytes rest)
     return b + rest;
 }
 
+using lebytes::u16s;
+
+Bytes u32(uint32_t v)
+{
+    return {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v >> 16),
+            static_cast<uint8_t>(v >> 24)};
+}
+
+// The station-logo commands: port 0 of the HDMI card, four bytes, then the fields from byte 10.
+Bytes logoPort(const Bytes& fields)
+{
+    return port(kHdmiSlot, kHdmi, 0) + Bytes(4, 0) + fields;
+}
+
+// The 327-byte text block of the station-logo commands: effect, align, opacities, display flags,
+// font (64), font size at 69, colours at 71 and 79, spacing at 97, text (100) at 99.
+Bytes logoText()
+{
+    Bytes b(327, 0);
+    b[2] = 100;
+    b[3] = 50;
+    b[4] = 0x03;
+    const std::string font = "DejaVuSans.ttf";
+    std::copy(font.begin(), font.end(), b.begin() + 5);
+    b[69] = 50;
+    b[71] = 8;
+    b[72] = 2;
+    b[73] = 0xFF;
+    b[75] = 0xFF;
+    b[77] = 0xFF;
+    b[79] = 8;
+    b[80] = 3;
+    const std::string text = "LOGO";
+    std::copy(text.begin(), text.end(), b.begin() + 99);
+    return b;
+}
+
+// The whole text setting behind the port: shown, x, y, width, height, eight bytes, the text block.
+Bytes logoFullText()
+{
+    return Bytes{1} + u16s({10, 20, 200, 40}) + Bytes(8, 0) + logoText();
+}
+
+// A picture file for the imports, which look for the file before anything else.
+std::string logoPicturePath()
+{
+    return CDeviceSimulator::getInstance()->getDeviceSimulatorHelper()->getStoreDir() + "/gate-logo.png";
+}
+std::string logoPicture()
+{
+    const std::string path = logoPicturePath();
+    std::ofstream(path) << "picture";
+    return path;
+}
+
+// The picture settings of the imports: x, y, width, height at 10, opacity at 22, default flag at 23.
+Bytes logoImportSettings()
+{
+    Bytes b(24, 0);
+    const Bytes area = u16s({10, 20, 64, 32});
+    std::copy(area.begin(), area.end(), b.begin() + 10);
+    b[22] = 80;
+    return b;
+}
+
+// The IP card's joint configuration that is not in use.
+uint16_t spareJoint(CSubBoardSimulator& card)
+{
+    std::vector<uint16_t> ids;
+    dynamic_cast<CInputBoardIPx2Simulator&>(card).getIpcJointListData()->GetVibIpcJointVectorIdList(ids);
+    EXPECT_EQ(ids.size(), 2u);
+    return ids.empty() ? 0 : ids.back();
+}
+
+// The IP card commands on a joint configuration: slot, board type, then the configuration id at 8.
+Bytes jointHead(CSubBoardSimulator& card, std::size_t size)
+{
+    Bytes p(size, 0);
+    p[0] = static_cast<uint8_t>(kIpSlot);
+    p[1] = static_cast<uint8_t>(kIpSlot >> 8);
+    p[2] = static_cast<uint8_t>(EBoard_IPx2In);
+    const uint16_t id = spareJoint(card);
+    p[8] = static_cast<uint8_t>(id);
+    p[9] = static_cast<uint8_t>(id >> 8);
+    return p;
+}
+
+// The network of an IP card port: DHCP off, address, mask, gateway, work mode.
+Bytes ipNetwork()
+{
+    return {0, 10, 1, 2, 3, 255, 255, 0, 0, 10, 1, 0, 1, 0};
+}
+
+// The one extra clip of port 0 of the HDMI card.
+uint32_t extraClip(CSubBoardSimulator& card)
+{
+    auto* port = dynamic_cast<CInputBoardSimulator&>(card).getPortSimulator<CInputPortSimulator*>(0);
+    const std::vector<SVibVideoMultiClip> clips = port->getVideoSource()->getClipObj()->GetVideoMultiClips();
+    EXPECT_EQ(clips.size(), 2u);
+    return clips.empty() ? 0 : clips.back().id;
+}
+
 // The status of the one standard answer 0x00EF, nothing when none came.
 std::optional<int> statusOf(const CBaseFrame::FrameList& answers)
 {
@@ -192,10 +314,15 @@ class CardStartGate : public netportkit::NetportCardTest {
 public:
     // The cards of the table, each put in service and not started.
     CSubBoardSimulator* hdmi();
+    // The HDMI card with a second clip on port 0.
+    CSubBoardSimulator* hdmiWithClip();
+    // A VGA and composite card: ports 0 and 1 analogue, 2 and 3 composite.
+    CSubBoardSimulator* vga();
     CSubBoardSimulator* hdbtIn();
     CSubBoardSimulator* hdbtOut();
     CSubBoardSimulator* fibre();
-    // An IP card whose joint configuration in use shows camera kCamera, which the camera list holds.
+    // An IP card with Ethernet port 0 whose joint configuration in use shows camera kCamera, which the
+    // camera list holds, and a second configuration, not in use.
     CSubBoardSimulator* ipCard();
     // An audio card with its interfaces.
     CSubBoardSimulator* audioCard();
@@ -224,6 +351,8 @@ public:
     {
         return putInService<CFanCtrlBoardSimulator>(kFanSlot, Board_FanControl, BoardSet_FanControl);
     }
+    // A back board of its own in place of the fixture's, with the fans of a product that has them.
+    CSubBoardSimulator* backBoard() { return putInService<CBackBoardSimulator>(kBackSlot, Board_Back, BoardSet_Back); }
 
 protected:
     void SetUp() override
@@ -234,10 +363,30 @@ protected:
             std::filesystem::remove_all(device()->getDeviceSimulatorHelper()->getStoreDir() + folder, ec);
         }
         CAudioWorker::setSleeperForTesting([](std::chrono::milliseconds) {});
+        // The EDID progress does not wait out its seconds here.
+        CProcessBase::setSleepForTesting([](std::chrono::milliseconds) {});
+        // A station-logo operation is caught before it runs; it is what such a command sends.
+        CStationLogoEvent::setQueueForTesting([this](const std::shared_ptr<CStationLogoEvent>& event, EEventRunMode) {
+            std::lock_guard<std::mutex> lock(logoMutex);
+            logoOperations.push_back(event);
+            return true;
+        });
         forgetDeviceWide();
     }
     void TearDown() override
     {
+        ThreadPool& pool = CCenterManager::getInstance()->getWorkerManager()->getThreadPool();
+        EXPECT_TRUE(eventually([&] { return pool.inHand() == 0; }, std::chrono::seconds(60)))
+            << "the EDID progress did not end";
+        CProcessBase::setSleepForTesting({});
+        forgetLogoOperations();
+        CStationLogoEvent::setQueueForTesting({});
+        // Drops the wait of a port that an EDID switched off.
+        CInputSignalSettle::getInstance()->setClockForTesting(nullptr);
+        // What the logo rows wrote in the test program's root: the preview and the picture imported.
+        std::error_code ec;
+        std::filesystem::remove_all(CPlatformPaths::rootPath("/data/local/masterControl/stationLogo_preview"), ec);
+        std::filesystem::remove(logoPicturePath(), ec);
         forgetDeviceWide();
         CAudioWorker::setSleeperForTesting(nullptr);
         NetportCardTest::TearDown();
@@ -253,9 +402,25 @@ protected:
         hub->getAudioManger()->getAudioPresetScene()->init();
     }
 
+public:
+    bool logoOperationQueued()
+    {
+        std::lock_guard<std::mutex> lock(logoMutex);
+        return !logoOperations.empty();
+    }
+    // Dropping an operation gives its source's busy mark back.
+    void forgetLogoOperations()
+    {
+        std::lock_guard<std::mutex> lock(logoMutex);
+        logoOperations.clear();
+    }
+
+protected:
     CapturedPushes pushes;
     inputkit::CapturedSaves saves;
     RecordingFpgaOutput fpga;
+    std::mutex logoMutex;
+    std::vector<std::shared_ptr<CStationLogoEvent>> logoOperations;
 };
 
 CSubBoardSimulator* CardStartGate::hdmi()
@@ -269,13 +434,55 @@ CSubBoardSimulator* CardStartGate::hdmi()
     }
     return card;
 }
+CSubBoardSimulator* CardStartGate::hdmiWithClip()
+{
+    CSubBoardSimulator* card = hdmi();
+    if (card != nullptr) {
+        SVibVideoMultiClip clip;
+        clip.name = "K";
+        clip.width = 100;
+        clip.height = 100;
+        dynamic_cast<CInputBoardSimulator*>(card)
+            ->getPortSimulator<CInputPortSimulator*>(0)
+            ->getVideoSource()
+            ->getClipObj()
+            ->AddVibVideoMultiClip_generateID(clip);
+    }
+    return card;
+}
+CSubBoardSimulator* CardStartGate::vga()
+{
+    auto* card = putInService<CInputBoardSimulatorVGAOrCVBS>(kVgaSlot, kVga, BoardSet_Input);
+    if (card != nullptr) {
+        inputkit::SPort analogue;
+        analogue.signalType = 19;
+        inputkit::SPort composite;
+        composite.signalType = 20;
+        card->updateVideoInfo(
+            inputkit::CRecord(inputkit::chipRecord(kVga, 0,
+                                                   inputkit::videoData(460, {analogue, analogue, composite, composite}),
+                                                   kVgaSlot))
+                .view());
+        card->updateAllPortIdx();
+    }
+    return card;
+}
 CSubBoardSimulator* CardStartGate::hdbtIn()
 {
     return putInService<CInputBoardSimulatorHDBaseTx4_IN>(kHdbtInSlot, kHdbtIn, BoardSet_Input);
 }
 CSubBoardSimulator* CardStartGate::hdbtOut()
 {
-    return putInService<COutputBoardSimulatorHDBaseTx4_OUT>(outputSlot(0), kHdbtOut, BoardSet_Output);
+    auto* card = putInService<COutputBoardSimulatorHDBaseTx4_OUT>(outputSlot(0), kHdbtOut, BoardSet_Output);
+    if (card != nullptr) {
+        // Its four HDBaseT ports.
+        Bytes arm = videokit::payload(319);
+        for (uint8_t p = 0; p < 4; ++p) {
+            videokit::putEntry(arm, 30, p, 0xA3, p, true);
+        }
+        card->updateVideoInfo(videokit::CVideoRecord(card->GetSlot(), kHdbtOut, 2, arm).view());
+    }
+    return card;
 }
 CSubBoardSimulator* CardStartGate::fibre()
 {
@@ -301,6 +508,17 @@ CSubBoardSimulator* CardStartGate::ipCard()
         joint.ipcs = {{1, kCamera, 0, 0, 0, 10, 10}, {2, 2, 0, 10, 0, 10, 10}};
         joints->SetVibIpcJointInfo(id, joint);
         joints->LoadVibIpcJoint(id);
+        uint16_t spare = 0;
+        joints->AddVibIpcJointID(spare);
+        tagSVibIpcJointInfo other;
+        other.id = spare;
+        other.name = "spare";
+        joints->AddVibIpcJoint(other);
+        auto* ethernet = dynamic_cast<CEthernetInputPortSimulator*>(
+            card->CreateInputPortSimulator(EVideoPortType{40}, SAllChipIdx(3), SFpgaChipPort(0)));
+        if (ethernet != nullptr) {
+            ethernet->setPortIdxToBoard(0);
+        }
         card->setIpcDecodeModeForTesting(CInputBoardIPx2Simulator::kDecodeJoints);
         device()->getDeviceSimulatorHelper()->getBasicData()->getIpcListData().AddVibIpc(
             tagSVibIpcInfo{kCamera, "cam", 1, 0, 0, "rtsp://127.0.0.1/c", 0});
@@ -344,6 +562,8 @@ struct SCase {
     bool answers = true;
     // The product the command needs, when it depends on it.
     std::optional<EDeviceID> product = std::nullopt;
+    // False for a command that only measures: once the card started it answers 0 and changes nothing.
+    bool changes = true;
 };
 
 const std::vector<SCase>& cases()
@@ -369,6 +589,16 @@ const std::vector<SCase>& cases()
         {"CHostToArmFrame040900", &CardStartGate::hdmi,
          [](const CSubBoardSimulator&) {
              return request(0x0409, 0x00, port(kHdmiSlot, kHdmi, 0) + Bytes{2, 0, 0, 0, 'C', 'b'});
+         }},
+        {"CHostToArmFrame040400", &CardStartGate::hdmi,
+         [](const CSubBoardSimulator&) {
+             // The EDID from byte 6: rate, width, height, flags, a carried word, 256 EDID bytes.
+             return request(0x0404, 0x00, port(kHdmiSlot, kHdmi, 0) + u16s({5994, 1280, 720, 1, 0}) + Bytes(256, 7));
+         }},
+        // A VGA port's phase, sent at once: adjust now at 7, type 1 at 8, row, column and phase.
+        {"CHostToArmFrame040a00", &CardStartGate::vga,
+         [](const CSubBoardSimulator&) {
+             return request(0x040a, 0x00, port(kVgaSlot, kVga, 1) + Bytes{0, 1, 1, 3, 0, 1, 0, 4, 0, 2, 0, 5, 0, 0});
          }},
         {"CHostToArmFrame044a00", &CardStartGate::hdmi,
          [](const CSubBoardSimulator&) {
@@ -405,6 +635,10 @@ const std::vector<SCase>& cases()
          [](const CSubBoardSimulator&) {
              return request(0x0407, 0x06, port(kHdmiSlot, kHdmi, 0) + Bytes{0, 0, 0, 0, 1, 0, 0, 0, 'Z'});
          }},
+        {"CHostToArmFrame040704", &CardStartGate::hdmiWithClip,
+         [](CSubBoardSimulator& c) {
+             return request(0x0407, 0x04, port(kHdmiSlot, kHdmi, 0) + Bytes{static_cast<uint8_t>(extraClip(c))});
+         }},
         {"CHostToArmFrame040600", &CardStartGate::hdmi,
          [](const CSubBoardSimulator&) { return request(0x0406, 0x00, port(kHdmiSlot, kHdmi, 1) + Bytes{1}); }},
         {"CHostToArmFrame044000", &CardStartGate::hdmi,
@@ -428,6 +662,11 @@ const std::vector<SCase>& cases()
          [](const CSubBoardSimulator&) { return request(0x040a, 0x02, workModes(kHdbtInSlot, kHdbtIn, 2)); }},
         {"CHostToArmFrame040a03", &CardStartGate::hdbtOut,
          [](const CSubBoardSimulator& c) { return request(0x040a, 0x03, workModes(c.GetSlot(), kHdbtOut, 1)); }},
+        // The brightness of an output port (u16 at 6), addressed as an input port is.
+        {"CHostToArmFrame0b0200", &CardStartGate::hdbtOut,
+         [](const CSubBoardSimulator& c) {
+             return request(0x0b02, 0x00, port(c.GetSlot(), kHdbtOut, 2) + u16s({777}));
+         }},
         {"CHostToArmFrame0b0300", &CardStartGate::hdbtOut,
          [](const CSubBoardSimulator& c) { return request(0x0b03, 0x00, outputTiming(c.GetSlot())); }},
         {"CHostToArmFrame0b3603", &CardStartGate::fibre,
@@ -463,6 +702,21 @@ const std::vector<SCase>& cases()
              p[5] = 1;
              return request(0x0b33, 0x00, p + Bytes{1, 0, 2, 0, 3, 0, 4, 0, 5, 0});
          }},
+        // The layouts of several net ports: a 32-byte head (block count, record length), then per
+        // port a 16-byte header (index, flags, layout, record count at 5) and its records in 16-byte slots.
+        {"CHostToArmFrame0b3301", &CardStartGate::fibre,
+         [](CSubBoardSimulator& c) {
+             Bytes header(16, 0);
+             const uint16_t index = firstNetport(c);
+             header[0] = static_cast<uint8_t>(index);
+             header[1] = static_cast<uint8_t>(index >> 8);
+             header[4] = 1;
+             header[5] = 1;
+             Bytes record(16, 0);
+             const Bytes fields = u16s({1, 2, 3, 4, 5});
+             std::copy(fields.begin(), fields.end(), record.begin());
+             return request(0x0b33, 0x01, u32(1) + u32(10) + u32(1) + Bytes(20, 0) + header + record);
+         }},
         // Port disabling: every output card, one net port, a bitmap of net ports. None answers.
         {"CHostToArmFrame0b3401", &CardStartGate::fibre,
          [](const CSubBoardSimulator&) { return request(0x0b34, 0x01, {1}); }, false},
@@ -478,6 +732,52 @@ const std::vector<SCase>& cases()
                             {static_cast<uint8_t>(kIpSlot), static_cast<uint8_t>(kIpSlot >> 8),
                              static_cast<uint8_t>(EBoard_IPx2In), 0, 0, 0, 0, 0, 0});
          }},
+        // An IP card port's network, alone (port at 5, network from 6) and in a list (entry size at 6,
+        // count at 8, entries from 12: port at 1, network from 2).
+        {"CHostToArmFrame046001", &CardStartGate::ipCard,
+         [](const CSubBoardSimulator&) {
+             return request(0x0460, 0x01,
+                            Bytes{static_cast<uint8_t>(kIpSlot), static_cast<uint8_t>(kIpSlot >> 8),
+                                  static_cast<uint8_t>(EBoard_IPx2In), 0, 0, 0} +
+                                ipNetwork());
+         }},
+        {"CHostToArmFrame046010", &CardStartGate::ipCard,
+         [](const CSubBoardSimulator&) {
+             return request(0x0460, 0x10,
+                            Bytes{static_cast<uint8_t>(kIpSlot), static_cast<uint8_t>(kIpSlot >> 8),
+                                  static_cast<uint8_t>(EBoard_IPx2In), 0, 0, 0, 18, 0, 1, 0, 0, 0} +
+                                Bytes{0, 0} + ipNetwork() + Bytes{0, 0});
+         }},
+        // The joint configuration not in use: renamed (fixed name from 10; a name of length at 12
+        // from 16), replaced, deleted and loaded.
+        {"CHostToArmFrame04e003", &CardStartGate::ipCard,
+         [](CSubBoardSimulator& c) { return request(0x04e0, 0x03, jointHead(c, 10) + Bytes{'R'} + Bytes(31, 0)); }},
+        {"CHostToArmFrame04e008", &CardStartGate::ipCard,
+         [](CSubBoardSimulator& c) {
+             Bytes p = jointHead(c, 16);
+             p[12] = 1;
+             return request(0x04e0, 0x08, p + Bytes{'R'});
+         }},
+        // One block from 16: id at 4, name length 0 at 8, rows at 23, columns at 25, sizes, no camera.
+        {"CHostToArmFrame04e007", &CardStartGate::ipCard,
+         [](CSubBoardSimulator& c) {
+             Bytes p(16, 0);
+             p[0] = static_cast<uint8_t>(kIpSlot);
+             p[1] = static_cast<uint8_t>(kIpSlot >> 8);
+             p[2] = static_cast<uint8_t>(EBoard_IPx2In);
+             p[8] = 1;
+             Bytes block(44, 0);
+             const uint16_t id = spareJoint(c);
+             block[4] = static_cast<uint8_t>(id);
+             block[5] = static_cast<uint8_t>(id >> 8);
+             block[23] = 2;
+             block[25] = 2;
+             return request(0x04e0, 0x07, p + block);
+         }},
+        {"CHostToArmFrame04e004", &CardStartGate::ipCard,
+         [](CSubBoardSimulator& c) { return request(0x04e0, 0x04, jointHead(c, 10)); }},
+        {"CHostToArmFrame04e005", &CardStartGate::ipCard,
+         [](CSubBoardSimulator& c) { return request(0x04e0, 0x05, jointHead(c, 10)); }},
         {"CHostToArmFrame04e006", &CardStartGate::ipCard,
          [](const CSubBoardSimulator&) {
              return request(0x04e0, 0x06,
@@ -501,6 +801,14 @@ const std::vector<SCase>& cases()
                  {static_cast<uint8_t>(kFanSlot), static_cast<uint8_t>(kFanSlot >> 8),
                   static_cast<uint8_t>(Board_FanControl), 0, 0, 0, 0, 0, CFpgaFanSimulator::kAllFans, 0, 0, 0, 1});
          }},
+        // The back board's own fans on a product that has them, slot 241.
+        {"CHostToArmFrame200100", &CardStartGate::backBoard,
+         [](const CSubBoardSimulator&) {
+             return request(0x2001, 0x00,
+                            {kBackSlot, 0, static_cast<uint8_t>(Board_Back), 0, 0, 0, 0, 0, CFpgaFanSimulator::kAllFans,
+                             0, 0, 0, 3});
+         },
+         true, EDeviceID::Larkin},
         // An audio port's name, mode, volume and delay.
         {"CHostToArmFrame310001", &CardStartGate::audioCard,
          [](const CSubBoardSimulator&) {
@@ -553,6 +861,77 @@ const std::vector<SCase>& cases()
     return all;
 }
 
+// The station logo of an input port: its switch, text, places, sizes and opacity, the whole text and
+// picture settings, the canvas and the preview measured, the reset, and the two picture imports.
+const std::vector<SCase>& logoCases()
+{
+    static const std::vector<SCase> all = {
+        {"CHostToArmFrame042001", &CardStartGate::hdmi,
+         [](const CSubBoardSimulator&) {
+             return request(0x0420, 0x01, logoPort({0, 1}));
+         }},
+        {"CHostToArmFrame042002", &CardStartGate::hdmi,
+         [](const CSubBoardSimulator&) { return request(0x0420, 0x02, logoPort(logoText())); }},
+        {"CHostToArmFrame042003", &CardStartGate::hdmi,
+         [](const CSubBoardSimulator&) {
+             return request(0x0420, 0x03, logoPort(u16s({1, 2, 3, 4})));
+         }},
+        {"CHostToArmFrame042004", &CardStartGate::hdmi,
+         [](const CSubBoardSimulator&) {
+             return request(0x0420, 0x04, logoPort(u16s({1, 2})));
+         }},
+        {"CHostToArmFrame042005", &CardStartGate::hdmi,
+         [](const CSubBoardSimulator&) {
+             return request(0x0420, 0x05, logoPort(u16s({3, 4})));
+         }},
+        {"CHostToArmFrame042006", &CardStartGate::hdmi,
+         [](const CSubBoardSimulator&) { return request(0x0420, 0x06, logoPort({40})); }},
+        {"CHostToArmFrame042007", &CardStartGate::hdmi,
+         [](const CSubBoardSimulator&) {
+             return request(0x0420, 0x07, logoPort(u16s({1, 2, 3, 4})));
+         }},
+        {"CHostToArmFrame042008", &CardStartGate::hdmi,
+         [](const CSubBoardSimulator&) {
+             return request(0x0420, 0x08, logoPort(u16s({1, 2})));
+         }},
+        {"CHostToArmFrame042009", &CardStartGate::hdmi,
+         [](const CSubBoardSimulator&) {
+             return request(0x0420, 0x09, logoPort(u16s({3, 4})));
+         }},
+        {"CHostToArmFrame04200a", &CardStartGate::hdmi,
+         [](const CSubBoardSimulator&) { return request(0x0420, 0x0a, logoPort(logoFullText())); }},
+        {"CHostToArmFrame04200b", &CardStartGate::hdmi,
+         [](const CSubBoardSimulator&) {
+             return request(0x0420, 0x0b, logoPort(Bytes{1, 50, 0, 0} + u16s({1, 2, 3, 4})));
+         }},
+        {"CHostToArmFrame04200d", &CardStartGate::hdmi,
+         [](const CSubBoardSimulator&) { return request(0x0420, 0x0d, logoPort(logoFullText())); }, true, std::nullopt,
+         false},
+        {"CHostToArmFrame04201a", &CardStartGate::hdmi,
+         [](const CSubBoardSimulator&) { return request(0x0420, 0x1a, logoPort(logoFullText())); }, true, std::nullopt,
+         false},
+        {"CHostToArmFrame04201c", &CardStartGate::hdmi,
+         [](const CSubBoardSimulator&) { return request(0x0420, 0x1c, logoPort({})); }},
+        // The older import: the path in 256 bytes from 10, the settings from 266.
+        {"CHostToArmFrame001c08", &CardStartGate::hdmi,
+         [](const CSubBoardSimulator&) {
+             Bytes path(256, 0);
+             const std::string file = logoPicture();
+             std::copy(file.begin(), file.end(), path.begin());
+             return request(0x001c, 0x08, logoPort(path + logoImportSettings()));
+         }},
+        // The newer one: the path's length at 10, the path from 14, then the settings.
+        {"CHostToArmFrame001c12", &CardStartGate::hdmi,
+         [](const CSubBoardSimulator&) {
+             const std::string file = logoPicture();
+             return request(0x001c, 0x12,
+                            port(kHdmiSlot, kHdmi, 0) + Bytes(4, 0) + u32(static_cast<uint32_t>(file.size())) +
+                                Bytes(file.begin(), file.end()) + logoImportSettings());
+         }},
+    };
+    return all;
+}
+
 // The picture settings of one input port (044100 to 044900): one layout, the value at byte 6.
 const std::vector<SCase>& pictureCases()
 {
@@ -577,6 +956,7 @@ TEST_F(CardStartGate, EveryCommandThatChangesACardWaitsWhileTheCardStarts)
     const std::list<CSubBoardSimulator*> inService = device()->getBoardListForTesting();
     std::vector<SCase> all = cases();
     all.insert(all.end(), pictureCases().begin(), pictureCases().end());
+    all.insert(all.end(), logoCases().begin(), logoCases().end());
     for (const SCase& c : all) {
         std::optional<boardkit::CScopedDeviceId> product;
         if (c.product) {
@@ -605,6 +985,7 @@ TEST_F(CardStartGate, EveryCommandThatChangesACardWaitsWhileTheCardStarts)
         EXPECT_TRUE(pushes.names().empty());
         EXPECT_TRUE(saves.all().empty());
         EXPECT_TRUE(inputkit::frameSlots(fpga).empty());
+        EXPECT_FALSE(logoOperationQueued());
 
         // Started, the card takes the same request: no busy answer, and it changes, pushes or sends.
         card->startDone();
@@ -612,9 +993,16 @@ TEST_F(CardStartGate, EveryCommandThatChangesACardWaitsWhileTheCardStarts)
         const nlohmann::json started = stateOf(*card);
         pushes.clear();
         inputkit::clearFrames(fpga);
-        EXPECT_NE(statusOf(inputkit::runCommand(c.className, sent)), 13);
-        EXPECT_TRUE(stateOf(*card) != started || !pushes.names().empty() || !inputkit::frameSlots(fpga).empty());
+        const std::optional<int> status = statusOf(inputkit::runCommand(c.className, sent));
+        EXPECT_NE(status, 13);
+        if (c.changes) {
+            EXPECT_TRUE(stateOf(*card) != started || !pushes.names().empty() || !inputkit::frameSlots(fpga).empty() ||
+                        logoOperationQueued());
+        } else {
+            EXPECT_EQ(status, 0);
+        }
         // The next case starts again with a card that never started.
+        forgetLogoOperations();
         boardkit::drainHotPlugDeliveries();
         device()->resetBoardListsForTesting(inService);
     }

@@ -11,6 +11,7 @@
 #include "tests/module/og/osd/PictureTestFiles.h"
 #include "tests/module/subBoard/input/SourceCommandKit.h"
 #include "tests/module/subBoard/input/StationLogoKit.h"
+#include "tests/support/LittleEndianBytes.h"
 
 #include <gtest/gtest.h>
 
@@ -76,15 +77,7 @@ Bytes fullFields(const tagSStationLogoTextInfo& info)
     return Bytes(all.begin() + 10, all.end());
 }
 
-Bytes u16s(std::initializer_list<uint16_t> values)
-{
-    Bytes b;
-    for (uint16_t v : values) {
-        b.push_back(static_cast<uint8_t>(v));
-        b.push_back(static_cast<uint8_t>(v >> 8));
-    }
-    return b;
-}
+using lebytes::u16s;
 
 class StationLogoCommands : public SourceCommandTest {
 protected:
