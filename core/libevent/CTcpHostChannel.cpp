@@ -38,6 +38,13 @@ public:
 
 std::atomic<uint64_t> g_generationCounter{0};
 
+// Arms a one-shot timer to fire in `ns` nanoseconds.
+void armInNs(event* timer, int64_t ns)
+{
+    const timeval tv{static_cast<time_t>(ns / 1000000000), static_cast<suseconds_t>(ns % 1000000000 / 1000)};
+    evtimer_add(timer, &tv);
+}
+
 template <typename Function>
 void guarded(const char* name, Function&& function)
 {
@@ -132,8 +139,7 @@ int64_t tagCTcpHeartBeatTimer::remainingNs()
 void tagCTcpHeartBeatTimer::arm(int64_t ns)
 {
     if (timer != nullptr) {
-        const timeval tv{static_cast<time_t>(ns / 1000000000), static_cast<suseconds_t>(ns % 1000000000 / 1000)};
-        evtimer_add(timer, &tv);
+        armInNs(timer, ns);
     }
 }
 
@@ -486,8 +492,7 @@ void CTcpHostChannel::watchPartialFrame(tagSTcpClientContext* context)
     }
     // A whole frame waiting for room in the queues is not waiting for the host.
     if (context->receiveEnd != 0 && !context->frameWaitsForRoom) {
-        const timeval delay{kStaleDataMs / 1000, static_cast<suseconds_t>(kStaleDataMs % 1000 * 1000)};
-        evtimer_add(context->staleTimer, &delay);
+        armInNs(context->staleTimer, kStaleDataMs * 1000000);
     } else {
         evtimer_del(context->staleTimer);
     }
@@ -509,10 +514,7 @@ void CTcpHostChannel::onStaleCheck(tagSTcpClientContext* context)
     if (quietNs < staleNs) {
         // Read since it was armed (or armed from the loop's cached time, a little early): it
         // fires again once the part has been quiet for the whole time.
-        const int64_t remainingNs = std::clamp<int64_t>(staleNs - quietNs, 0, staleNs);
-        const timeval delay{static_cast<time_t>(remainingNs / 1000000000),
-                            static_cast<suseconds_t>(remainingNs % 1000000000 / 1000)};
-        evtimer_add(context->staleTimer, &delay);
+        armInNs(context->staleTimer, std::clamp<int64_t>(staleNs - quietNs, 0, staleNs));
         return;
     }
     // Bytes already here came while the loop was busy: the host is not late,
