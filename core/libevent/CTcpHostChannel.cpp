@@ -16,6 +16,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <spdlog/spdlog.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 
 #include <algorithm>
@@ -36,6 +37,13 @@ public:
 };
 
 std::atomic<uint64_t> g_generationCounter{0};
+
+// Arms a one-shot timer to fire in `ns` nanoseconds.
+void armInNs(event* timer, int64_t ns)
+{
+    const timeval tv{static_cast<time_t>(ns / 1000000000), static_cast<suseconds_t>(ns % 1000000000 / 1000)};
+    evtimer_add(timer, &tv);
+}
 
 template <typename Function>
 void guarded(const char* name, Function&& function)
@@ -131,8 +139,7 @@ int64_t tagCTcpHeartBeatTimer::remainingNs()
 void tagCTcpHeartBeatTimer::arm(int64_t ns)
 {
     if (timer != nullptr) {
-        const timeval tv{static_cast<time_t>(ns / 1000000000), static_cast<suseconds_t>(ns % 1000000000 / 1000)};
-        evtimer_add(timer, &tv);
+        armInNs(timer, ns);
     }
 }
 
@@ -166,6 +173,13 @@ tagSTcpClientContext::tagSTcpClientContext(bufferevent* bev, const std::string& 
     loopback = (ntohl(hostAddress) >> 24) == 127;
     turnKey = loopback ? generation : CHostFrameThread::kNetworkHost | ntohl(hostAddress);
     backlog = std::make_shared<SHostInputBacklog>(bev, generation);
+}
+
+tagSTcpClientContext::~tagSTcpClientContext()
+{
+    if (staleTimer != nullptr) {
+        event_free(staleTimer);
+    }
 }
 
 std::string tagSTcpClientContext::toString() const
@@ -352,6 +366,7 @@ void CTcpHostChannel::onAccept(int fd, const void* address)
     context->channel = this;
     context->heartBeatTimer->clock = m_clock;
     context->heartBeatTimer->init(kHeartBeatSeconds, [this](tagSTcpClientContext* c) { onHeartBeatTimeout(c); });
+    context->staleTimer = evtimer_new(m_base, staleCheckCallback, context);
 
     bufferevent_setcb(bev, readCallback, nullptr, eventCallback, context);
     bufferevent_set_max_single_read(bev, kMaxSingleRead);
@@ -410,12 +425,11 @@ void CTcpHostChannel::onRead(bufferevent* bev, tagSTcpClientContext* context)
     const auto start = std::chrono::steady_clock::now();
     spdlog::debug("tcp-lif {} {}", "tcpReadCallBack", context->toString());
 
+    // Whether buffered bytes are stale is not judged here: the time since the
+    // previous read is the loop's, and a loop held up by a long callback would
+    // cut a frame whose second segment came a moment after the first. The
+    // stale-part timer judges it, armed below.
     const int64_t now = m_clock->monotonicNs();
-    const int64_t elapsedMs = (now - context->lastReadTime) / 1000000;
-    if (elapsedMs >= kStaleDataMs && context->receiveEnd != 0) {
-        context->receiveEnd = 0;
-        spdlog::warn("{} tcp rcv overtime: {}", "tcpReadCallBack", elapsedMs);
-    }
     context->heartBeatTimer->restart();
 
     // libevent calls back once per socket read; whatever did not fit into the
@@ -463,10 +477,57 @@ void CTcpHostChannel::onRead(bufferevent* bev, tagSTcpClientContext* context)
     // passed the bound) is closed now, not when the next host connects.
     if (!context->active) {
         removeTcpClientContext(bev);
+    } else {
+        watchPartialFrame(context);
     }
 
     const auto cost = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
     spdlog::debug("tcp-lif {} Exit time cost: {}", "tcpReadCallBack", cost.count());
+}
+
+void CTcpHostChannel::watchPartialFrame(tagSTcpClientContext* context)
+{
+    if (context->staleTimer == nullptr) {
+        return;
+    }
+    // A whole frame waiting for room in the queues is not waiting for the host.
+    if (context->receiveEnd != 0 && !context->frameWaitsForRoom) {
+        armInNs(context->staleTimer, kStaleDataMs * 1000000);
+    } else {
+        evtimer_del(context->staleTimer);
+    }
+}
+
+void CTcpHostChannel::staleCheckCallback(int, short, void* arg)
+{
+    auto* context = static_cast<tagSTcpClientContext*>(arg);
+    guarded("tcpReadCallBack", [&] { context->channel->onStaleCheck(context); });
+}
+
+void CTcpHostChannel::onStaleCheck(tagSTcpClientContext* context)
+{
+    if (!context->active || context->receiveEnd == 0 || context->frameWaitsForRoom || context->backlog->paused) {
+        return;
+    }
+    const int64_t staleNs = kStaleDataMs * 1000000;
+    const int64_t quietNs = m_clock->monotonicNs() - context->lastReadTime;
+    if (quietNs < staleNs) {
+        // Read since it was armed (or armed from the loop's cached time, a little early): it
+        // fires again once the part has been quiet for the whole time.
+        armInNs(context->staleTimer, std::clamp<int64_t>(staleNs - quietNs, 0, staleNs));
+        return;
+    }
+    // Bytes already here came while the loop was busy: the host is not late,
+    // the loop is. The read that takes them frames them behind the part, and
+    // arms the check again if part of a frame is still left.
+    bufferevent* bev = context->bev;
+    int inSocket = 0;
+    if (evbuffer_get_length(bufferevent_get_input(bev)) != 0 ||
+        (ioctl(bufferevent_getfd(bev), FIONREAD, &inSocket) == 0 && inSocket > 0)) {
+        return;
+    }
+    context->receiveEnd = 0;
+    spdlog::warn("{} tcp rcv overtime: {}", "tcpReadCallBack", quietNs / 1000000);
 }
 
 bool CTcpHostChannel::frameReceiveBuffer(bufferevent* bev, tagSTcpClientContext* context)
@@ -991,6 +1052,10 @@ void CTcpHostChannel::runIdleChecks()
     // Outside the mutex: a time-out disables its connection, which takes it.
     // Contexts are freed on this thread only, so they stay valid here.
     for (tagSTcpClientContext* context : contexts) {
+        if (context->staleTimer != nullptr && evtimer_pending(context->staleTimer, nullptr)) {
+            evtimer_del(context->staleTimer);
+            staleCheckCallback(-1, EV_TIMEOUT, context);
+        }
         tagCTcpHeartBeatTimer& timer = *context->heartBeatTimer;
         if (timer.timer != nullptr) {
             // As if it had fired: a one-shot timer is disarmed.

@@ -131,6 +131,9 @@ struct tagSTcpClientContext {
     static constexpr std::size_t kReceiveBufferSize = 65535;
 
     tagSTcpClientContext(bufferevent* bev, const std::string& ip, uint16_t port, event_base* base);
+    ~tagSTcpClientContext();
+    tagSTcpClientContext(const tagSTcpClientContext&) = delete;
+    tagSTcpClientContext& operator=(const tagSTcpClientContext&) = delete;
 
     std::string toString() const;
 
@@ -153,6 +156,9 @@ struct tagSTcpClientContext {
     // Loop only: the next frame in the receive buffer waits for room in the queues.
     bool frameWaitsForRoom = false;
     int64_t lastReadTime = 0;  // monotonic nanoseconds of the previous read
+    // Loop only: one-shot, armed by a read that leaves part of a frame buffered; when it fires and
+    // the socket has had nothing more since, the part is dropped as stale. Freed with the context.
+    struct event* staleTimer = nullptr;
     // The peer's IPv4 address in network order, and whether it is a local program (127/8).
     uint32_t hostAddress = 0;
     bool loopback = false;
@@ -197,6 +203,10 @@ public:
     // The pieces of a paced answer do not count: their producer makes the next
     // piece only once the last has left, and gives up on a host that takes nothing.
     static constexpr std::size_t kMaxWaitingOutput = 4 * 1024 * 1024;
+    // Part of a frame whose connection has brought no further byte for this long
+    // is dropped: a host that gave up on a frame must not have its next frame
+    // glued to it. The time counts as the socket sees it, not between the loop's
+    // reads: bytes that came while the loop was busy elsewhere are not late.
     static constexpr int64_t kStaleDataMs = 1001;
     static constexpr std::size_t kMaxSingleRead = 16384;
     static constexpr int kSocketReceiveBuffer = 262144;
@@ -289,8 +299,9 @@ public:
     void restartHeartBeatTimer(bufferevent* bev);
     void clearTcpClientContext();
 
-    // Runs every connection's idle check on the loop now instead of when its
-    // timer is due: with a clock that is not the system's, the timers'
+    // Runs every connection's idle check, and the stale-part check of every
+    // connection that has one armed, on the loop now instead of when their
+    // timers are due: with a clock that is not the system's, the timers'
     // real-time delays mean nothing.
     void fireHeartBeatTimers();
 
@@ -347,6 +358,11 @@ private:
     void sweepSoon();
     void runIdleChecks();
     void writePosted(const SPostedWrite& write);
+    // Loop thread: arms the stale-part check when part of a frame waits for the rest of its bytes,
+    // disarms it otherwise.
+    void watchPartialFrame(tagSTcpClientContext* context);
+    // Loop thread: the stale-part check is due.
+    void onStaleCheck(tagSTcpClientContext* context);
     // Cuts what is buffered; true when it consumed anything.
     bool frameReceiveBuffer(bufferevent* bev, tagSTcpClientContext* context);
     // Loop thread only: the output buffer is not touched by other threads.
@@ -385,6 +401,7 @@ private:
     static void postedCallback(int fd, short events, void* arg);
     static void listenerErrorCallback(evconnlistener* listener, void* arg);
     static void acceptResumeCallback(int fd, short events, void* arg);
+    static void staleCheckCallback(int fd, short events, void* arg);
 
     std::shared_ptr<ITcpHostLinks> m_links;
     ITcpHostClock* m_clock;

@@ -23,10 +23,12 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <csignal>
 #include <functional>
 #include <list>
+#include <optional>
 #include <thread>
 
 namespace {
@@ -200,7 +202,9 @@ private:
 // a private network namespace, its hosts can come from addresses of the network.
 class ChannelOnLoop {
 public:
-    explicit ChannelOnLoop(const SHostLimits& limits = SHostLimits{})
+    // The channel reads `channelClock` where given, else the test's clock.
+    explicit ChannelOnLoop(const SHostLimits& limits = SHostLimits{}, ITcpHostClock* channelClock = nullptr)
+        : channel(links, channelClock != nullptr ? channelClock : &clock)
     {
         // As the program does: a write to a host that has gone must not end the process.
         signal(SIGPIPE, SIG_IGN);
@@ -227,7 +231,7 @@ public:
 
     std::shared_ptr<FakeHostLinks> links = std::make_shared<FakeHostLinks>();
     FakeClock clock;
-    CTcpHostChannel channel{links, &clock};
+    CTcpHostChannel channel;
     event_base* base = nullptr;
     uint16_t port = 0;
     std::thread loop;
@@ -568,6 +572,128 @@ TEST_F(TcpHostChannel, ABurstBeyondTheReceiveBufferIsReadWithoutFurtherTraffic)
     std::lock_guard<std::mutex> lock(m_links->mutex);
     EXPECT_EQ(frameBytes(*m_links->inputs[1]), hostFrame(16, 0x01));
     EXPECT_EQ(frameBytes(*m_links->inputs[2]), hostFrame(65535, 0x02));
+}
+
+// Part of a frame is kept while the rest comes within a second of it as the socket sees it, and
+// dropped (with the "tcp rcv overtime" warning) once its host has sent nothing for longer. A loop
+// held up elsewhere for longer than that does not make bytes late that came while it was busy: a
+// cut there would frame from the middle of a frame, and the declared length it then finds (a
+// heartbeat's 0x99 as its high byte) would make the connection wait for 39 KB that never come.
+TEST_F(TcpHostChannel, APartFrameWaitsForItsRestUnlessTheHostFellSilentForASecond)
+{
+    const Bytes frame = concat({Bytes{0x02, 0x00, 0x00, 24, 0x00}, Bytes(11, 0x5A), kHeartbeat});
+    const Bytes frameStart(frame.begin(), frame.begin() + 16);
+    const Bytes heartbeatStart(kHeartbeat.begin(), kHeartbeat.begin() + 4);
+    const Bytes heartbeatRest(kHeartbeat.begin() + 4, kHeartbeat.end());
+    struct SCase {
+        const char* name;
+        Bytes first;
+        Bytes rest;
+        int64_t quietMs;  // between the first part and the rest, as the loop's clock says
+        bool loopHeld;    // the rest came a moment after the first part, while the loop was held
+        std::vector<Bytes> frames;
+        std::size_t replies;
+        std::size_t overtimeWarnings;
+    };
+    const SCase cases[] = {
+        {"rest 500 ms later", frameStart, kHeartbeat, 500, false, {frame}, 0, 0},
+        {"rest 1.1 s later: the rest is framed from its first byte", frameStart, kHeartbeat, 1100, false, {}, 1, 1},
+        {"rest a moment later, loop held 1.3 s", frameStart, kHeartbeat, 1300, true, {frame}, 0, 0},
+        {"heartbeats in halves, loop held 1.3 s",
+         heartbeatStart,
+         concat({heartbeatRest, kHeartbeat, kHeartbeat}),
+         1300,
+         true,
+         {},
+         3,
+         0},
+    };
+    // Behind each case: a frame and a heartbeat, framed and answered only if the case left the
+    // stream in step.
+    const Bytes marker = hostFrame(16, 0xEE);
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        HostConnection host(m_port);
+        const tagSInterface name = introduce(host);
+        ASSERT_NE(name.bev, nullptr);
+        const std::size_t before = m_links->inputCount();
+        const std::size_t relayed = [&] {
+            std::lock_guard<std::mutex> lock(m_links->mutex);
+            return m_links->relayed;
+        }();
+        LogCapture log;
+        ASSERT_TRUE(host.send(c.first));
+        ASSERT_TRUE(eventually([&] {
+            std::lock_guard<std::mutex> lock(m_links->mutex);
+            return m_links->relayed == relayed + c.first.size();
+        }));
+
+        std::optional<LoopHold> hold;
+        if (c.loopHeld) {
+            hold.emplace(m_base);
+            ASSERT_TRUE(hold->entered());
+            ASSERT_TRUE(host.send(c.rest));
+            // In the socket before the loop's clock moves on: the bytes came in time.
+            const int fd = bufferevent_getfd(name.bev);  // the loop is held: the connection stays
+            int queued = 0;
+            ASSERT_TRUE(
+                eventually([&] { return ioctl(fd, FIONREAD, &queued) == 0 && std::size_t(queued) == c.rest.size(); }));
+        }
+        m_clock.monotonic += c.quietMs * 1'000'000;
+        // The check of the part, as when its timer is due (the held loop runs it when it goes on).
+        m_channel.fireHeartBeatTimers();
+        if (hold) {
+            ASSERT_TRUE(hold->release());
+        } else {
+            // An answer sent behind the check comes back once it has run.
+            m_channel.send(answer(name, Bytes(20, 0xA1)));
+            EXPECT_EQ(host.receive(20), Bytes(20, 0xA1));
+            ASSERT_TRUE(host.send(c.rest));
+        }
+        ASSERT_TRUE(host.send(concat({marker, kHeartbeat})));
+
+        Bytes expected;
+        for (std::size_t i = 0; i <= c.replies; ++i) {
+            expected.insert(expected.end(), kHeartbeatReply.begin(), kHeartbeatReply.end());
+        }
+        EXPECT_EQ(host.receive(expected.size()), expected);
+        ASSERT_TRUE(m_links->waitFor([&] {
+            return std::any_of(m_links->inputs.begin() + std::ptrdiff_t(before), m_links->inputs.end(),
+                               [&](const auto& input) { return frameBytes(*input) == marker; });
+        }));
+        std::vector<Bytes> framed;
+        {
+            std::lock_guard<std::mutex> lock(m_links->mutex);
+            for (std::size_t i = before; i + 1 < m_links->inputs.size(); ++i) {
+                framed.push_back(frameBytes(*m_links->inputs[i]));
+            }
+        }
+        EXPECT_EQ(framed, c.frames);
+        EXPECT_EQ(log.count(spdlog::level::warn, "tcp rcv overtime"), c.overtimeWarnings);
+    }
+}
+
+// The same on the system's clock: the loop held up 1.3 s by a callback of its own while a host's
+// heartbeat comes in two segments a moment apart, the second while the loop is held.
+TEST(TcpHostChannelLateLoop, AHeartbeatSplitWhileTheLoopIsHeldIsAnsweredWhole)
+{
+    ChannelOnLoop on(SHostLimits{}, &ITcpHostClock::system());
+    HostConnection host(on.port);
+    ASSERT_TRUE(host.send(Bytes(kHeartbeat.begin(), kHeartbeat.begin() + 4)));
+    ASSERT_TRUE(eventually([&] {
+        std::lock_guard<std::mutex> lock(on.links->mutex);
+        return on.links->relayed == 4;
+    }));
+    LogCapture log;
+    {
+        LoopHold hold(on.base);
+        ASSERT_TRUE(hold.entered());
+        ASSERT_TRUE(host.send(concat({Bytes(kHeartbeat.begin() + 4, kHeartbeat.end()), kHeartbeat, kHeartbeat})));
+        // Longer than the part may wait, counted from its read: the loop, not the host, is late.
+        std::this_thread::sleep_for(1300ms);
+    }
+    EXPECT_EQ(host.receive(24), concat({kHeartbeatReply, kHeartbeatReply, kHeartbeatReply}));
+    EXPECT_EQ(log.count(spdlog::level::warn, "tcp rcv overtime"), 0u);
 }
 
 TEST_F(TcpHostChannel, AThrowingHandlerCostsItsOwnFrameOnly)
