@@ -155,8 +155,10 @@ TEST_F(BackUpRoad, AManualBackupIsListedAndItsRestoreBringsTheNameBackKeepingThe
     // 0x002004: the manual backup of index 0.
     ASSERT_TRUE(host.send(pushframes::hostFrame(0x0020, 0x04, 0x0445, {1, 0, 0, 0, 0, 0, 0, 0})));
     ASSERT_TRUE(service.waitForOutput("tarvik applyBackUpFile restrue", std::chrono::seconds(90))) << service.output();
-    EXPECT_EQ(deviceName(host), "Alpha");
-    EXPECT_EQ(answerOf(host, 0x0061, 160), network);
+    // A connection of its own: one silent through a slow restore is closed by the idle rule.
+    HostConnection after(port);
+    EXPECT_EQ(deviceName(after), "Alpha");
+    EXPECT_EQ(answerOf(after, 0x0061, 160), network);
     // After the restore the hosts get the lists again and then the whole state of the device (its
     // network answer among it), in one batch or more, whatever else is pushed meanwhile.
     Bytes pushedSince;
@@ -367,10 +369,12 @@ TEST_F(BackUpRoad, EveryOperationFindsABackupByTheIndexItIsListedUnder)
         << service.output();
     ASSERT_TRUE(service.waitForOutput("tarvik applyBackUpFile restrue", std::chrono::seconds(90))) << service.output();
 
-    // Delete index 1: the backup listed under 1 goes, the one under 0 stays.
-    EXPECT_EQ(sendWhenIdle(host, sn, 0x05, backUpRef(1)), -1) << service.output();
+    // Delete index 1: the backup listed under 1 goes, the one under 0 stays. A connection of its
+    // own: one silent through a slow restore is closed by the idle rule.
+    HostConnection after(port);
+    EXPECT_EQ(sendWhenIdle(after, sn, 0x05, backUpRef(1)), -1) << service.output();
     expected.erase(1);
-    ASSERT_TRUE(waitFor([&] { return manualBackUps(host) == expected; })) << service.output();
+    ASSERT_TRUE(waitFor([&] { return manualBackUps(after) == expected; })) << service.output();
     EXPECT_EQ(manualArchives(service), (std::vector<std::string>{"first_idx0.zip"}));
     EXPECT_EQ(service.stop(), 0) << service.output();
 }

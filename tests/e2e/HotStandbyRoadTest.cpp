@@ -163,10 +163,13 @@ TEST_F(HotStandbyRoad, LayerSendCarriesEachScreensRecordAfterItsLayers)
     };
     std::vector<Bytes> frames;
     bool seen = false;
-    for (int i = 0; i < 100 && !seen; ++i) {
+    // Until the batch that holds the record has closed: its last frames may still be on their way.
+    const auto deadline = std::chrono::steady_clock::now() + sanitizer::stretched(10s);
+    while (!seen && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(100ms);
         frames = chassisframes::framesBesidesBoardInfo(sim, before);
-        seen = recordInBatch(frames) != frames.end();
+        const auto found = recordInBatch(frames);
+        seen = found != frames.cend() && std::find_if(found, frames.cend(), toBackBoard(0x49)) != frames.cend();
     }
     ASSERT_TRUE(seen) << service.output() << chassisframes::headsText(frames);
     const auto record = recordInBatch(frames);
@@ -176,9 +179,7 @@ TEST_F(HotStandbyRoad, LayerSendCarriesEachScreensRecordAfterItsLayers)
     EXPECT_EQ((*record)[19], 0);
     // The batch the record closes: the last opening ahead of it.
     const auto start = std::find_if(std::make_reverse_iterator(record), frames.crend(), toBackBoard(0x48)).base() - 1;
-    // The layers' video exchange (the back board's crossbar, 0x11) goes ahead of the record, and
-    // the batch closes after it.
+    // The layers' video exchange (the back board's crossbar, 0x11) goes ahead of the record (the
+    // wait above saw the batch close after it).
     EXPECT_NE(std::find_if(start + 1, record, toBackBoard(0x11)), record) << chassisframes::headsText(frames);
-    EXPECT_NE(std::find_if(record, frames.cend(), toBackBoard(0x49)), frames.cend())
-        << chassisframes::headsText(frames);
 }

@@ -294,6 +294,6 @@ TEST_F(ServiceOperation, AHostThatNeverReadsIsClosedAndOthersAreStillAnswered)
 
     // The queries read before the flood stopped are answered first: about 14,000 of them (4 MiB of
     // answers) before the bound is passed, a few seconds here and a minute under a sanitizer.
-    EXPECT_TRUE(m_service.waitForOutput("tcp-lif host reads nothing", sanitizer::stretched(30s))) << m_service.output();
+    EXPECT_TRUE(m_service.waitForOutput("tcp-lif host reads nothing", sanitizer::stretched(90s))) << m_service.output();
     EXPECT_TRUE(deaf.closedByPeer(sanitizer::stretched(10s)));
 }

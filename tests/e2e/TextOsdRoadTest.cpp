@@ -323,6 +323,9 @@ TEST_F(TextOsdRoad, LargeTextsAreDrawnWithinTheBoundAndReachTheCard)
     ASSERT_FALSE(HasFailure());
     ASSERT_TRUE(host->send(setCanvas(id, 1920, 1080)));
     ASSERT_TRUE(host->send(setCanvas(id, 16000, 16000)));  // refused: more than one 64 MiB picture
+    // A canvas change deletes the screen's subtitles: the texts are created on other connections
+    // only once it has run (a connection's commands run in order; other hosts' may overtake them).
+    ASSERT_GT(askSubtitles(*host, id).size(), 0u) << service.output();
     const std::string ended = "end process osd groupIdx=" + std::to_string(id);
     const pid_t pid = service.pid();
 

@@ -126,57 +126,24 @@ inline SReadResult parseAnswer(const Bytes& stream, uint16_t sn)
     return result;
 }
 
-// Reads one whole answer, or the 0x00EF refusal as the first bytes. `pace`: bytes per 16 ms (0: as
-// fast as it comes).
-inline SReadResult readAnswer(HostConnection& host, uint16_t sn, std::size_t pace = 0)
-{
-    using namespace std::chrono_literals;
-    SReadResult result;
-    const Bytes first = host.receive(kPacketHeader, sanitizer::stretched(60s));
-    if (first.size() != kPacketHeader) {
-        result.fault = "no answer";
-        return result;
-    }
-    if (le(first, 0, 2) == 0x00EF) {
-        const Bytes rest = host.receive(36 - kPacketHeader);
-        result.refused = true;
-        result.refusalStatus = static_cast<uint16_t>(le(first, 20, 2));
-        if (le(first, 8, 2) != sn || le(first, 10, 2) != 0x0008 || first[12] != 0x04) {
-            result.fault = "a refusal of another request";
-        }
-        return result;
-    }
-    const std::size_t total = le(first, 8, 4);
-    Bytes stream = first;
-    while (stream.size() < total) {
-        const std::size_t want = pace != 0 ? std::min(pace, total - stream.size()) : total - stream.size();
-        const Bytes got = host.receive(want, sanitizer::stretched(60s));
-        if (got.empty()) {
-            break;
-        }
-        stream.insert(stream.end(), got.begin(), got.end());
-        if (pace != 0) {
-            std::this_thread::sleep_for(16ms);
-        }
-    }
-    return parseAnswer(stream, sn);
-}
-
 // A heartbeat and the service's reply to it.
 inline const Bytes kHeartbeat{0x99, 0x99, 0x00, 0x08, 0x01, 0x02, 0x03, 0x04};
 inline const Bytes kHeartbeatReply{0x99, 0x99, 0x00, 0x08, 0x00, 0x00, 0x00, 0x00};
 
 // Reads one whole answer, or the 0x00EF refusal, as a host that keeps its connection alive while
 // it waits: a heartbeat after each second without a byte (the replies skipped), until the answer
-// is whole or `giveUp()` holds.
+// is whole, `giveUp()` holds after a quiet second, or nothing came for a failing test's bound.
+// `pace`: at most that many bytes taken per 16 ms (0: as fast as they come).
 template <class GiveUp>
-SReadResult readAnswerAlive(HostConnection& host, uint16_t sn, GiveUp giveUp)
+SReadResult readAnswerAlive(HostConnection& host, uint16_t sn, GiveUp giveUp, std::size_t pace = 0)
 {
     using namespace std::chrono_literals;
     Bytes stream;
+    std::size_t takenSincePause = 0;
+    auto lastByte = std::chrono::steady_clock::now();
     for (;;) {
         if (host.silentFor(1s)) {
-            if (giveUp()) {
+            if (giveUp() || std::chrono::steady_clock::now() - lastByte > sanitizer::stretched(60s)) {
                 break;
             }
             if (!host.send(kHeartbeat)) {
@@ -192,6 +159,7 @@ SReadResult readAnswerAlive(HostConnection& host, uint16_t sn, GiveUp giveUp)
         const std::size_t length = frame[0] == 0x99 ? kHeartbeatReply.size() : le(frame, 3, 2);
         const Bytes rest = host.receive(length - std::min<std::size_t>(length, 5), sanitizer::stretched(60s));
         frame.insert(frame.end(), rest.begin(), rest.end());
+        lastByte = std::chrono::steady_clock::now();
         if (frame == kHeartbeatReply) {
             continue;
         }
@@ -199,14 +167,31 @@ SReadResult readAnswerAlive(HostConnection& host, uint16_t sn, GiveUp giveUp)
             SReadResult refusal;
             refusal.refused = true;
             refusal.refusalStatus = frame.size() >= 22 ? static_cast<uint16_t>(le(frame, 20, 2)) : 0;
+            if (frame.size() < 13 || le(frame, 8, 2) != sn || le(frame, 10, 2) != 0x0008 || frame[12] != 0x04) {
+                refusal.fault = "a refusal of another request";
+            }
             return refusal;
         }
         stream.insert(stream.end(), frame.begin(), frame.end());
         if (stream.size() >= kPacketHeader && stream.size() >= le(stream, 8, 4)) {
             break;
         }
+        takenSincePause += frame.size();
+        if (pace != 0 && takenSincePause >= pace) {
+            std::this_thread::sleep_for(16ms);
+            takenSincePause = 0;
+        }
     }
     return parseAnswer(stream, sn);
+}
+
+// Reads one whole answer, or the 0x00EF refusal as the first bytes, as a host does: a heartbeat
+// whenever a second passes without a byte, so that a service slow to send (a loaded machine, a
+// sanitizer) does not close it as silent. `pace`: bytes per 16 ms (0: as fast as they come).
+inline SReadResult readAnswer(HostConnection& host, uint16_t sn, std::size_t pace = 0)
+{
+    return readAnswerAlive(
+        host, sn, [] { return false; }, pace);
 }
 
 // A host that takes a read answer at a pace of its own, on a thread of its own, until it is told to

@@ -6,7 +6,9 @@
 #include "tests/support/ScreenFeatureKit.h"
 
 #include <gtest/gtest.h>
+#include <spdlog/details/os.h>
 
+#include <algorithm>
 #include <functional>
 
 using namespace outputkit;
@@ -127,7 +129,15 @@ TEST_F(FreqMultFrames, CardWithoutAnyScreenIsSkippedWithoutAnErrorLine)
         LogTap::Capture log;
         EXPECT_TRUE(step.run().empty());
         EXPECT_EQ(log.count(spdlog::level::debug, step.line), 1u) << log.text("%l %v");
-        EXPECT_EQ(log.count(spdlog::level::err, ""), 0u) << log.text("%l %v");
+        // This thread's errors: threads of earlier tests in the program may still log theirs.
+        const std::vector<LogTap::Line> lines = log.lines();
+        EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                                [](const LogTap::Line& line) {
+                                    return line.level == spdlog::level::err &&
+                                           line.thread == spdlog::details::os::thread_id();
+                                }),
+                  0)
+            << log.text("%l %v");
     }
 }
 
