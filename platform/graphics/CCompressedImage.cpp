@@ -95,7 +95,7 @@ CCompressedImage::EHeader readJpegHeader(const std::uint8_t* data, std::size_t s
 }
 
 // `out` is a fresh bitmap of the caller's; on failure it may hold partial pixels.
-bool decodeJpegIn(CJpegSession& session, const std::uint8_t* data, std::size_t size, CRgbaBitmap& out)
+bool decodeJpegIn(CJpegSession& session, const std::uint8_t* data, std::size_t size, int reduction, CRgbaBitmap& out)
 {
     if (setjmp(session.errorJump()) != 0) {
         return false;
@@ -107,13 +107,16 @@ bool decodeJpegIn(CJpegSession& session, const std::uint8_t* data, std::size_t s
     if (cost > CCompressedImage::kMaxDecoderBytes) {
         return false;
     }
+    cinfo.scale_num = 1;
+    cinfo.scale_denom = static_cast<unsigned>(reduction);
+    cinfo.out_color_space = JCS_EXT_RGBA;  // alpha filled with 0xFF
+    jpeg_calc_output_dimensions(&cinfo);
     // libjpeg's own buffers get what the bitmap leaves of the bound: an allocation past it is a
     // decoding error. (0 would mean no limit.)
-    const std::uint64_t bitmapBytes =
-        std::uint64_t{cinfo.image_width} * cinfo.image_height * static_cast<std::uint64_t>(CRgbaBitmap::kBytesPerPixel);
+    const std::uint64_t bitmapBytes = std::uint64_t{cinfo.output_width} * cinfo.output_height *
+                                      static_cast<std::uint64_t>(CRgbaBitmap::kBytesPerPixel);
     cinfo.mem->max_memory_to_use =
         static_cast<long>(std::max<std::uint64_t>(1, CCompressedImage::kMaxDecoderBytes - bitmapBytes));
-    cinfo.out_color_space = JCS_EXT_RGBA;  // alpha filled with 0xFF
     jpeg_start_decompress(&cinfo);
     if (cinfo.output_components != CRgbaBitmap::kBytesPerPixel || cinfo.output_width > CRgbaBitmap::kMaxDimension ||
         cinfo.output_height > CRgbaBitmap::kMaxDimension ||
@@ -130,10 +133,10 @@ bool decodeJpegIn(CJpegSession& session, const std::uint8_t* data, std::size_t s
     return true;
 }
 
-bool decodeJpeg(const std::uint8_t* data, std::size_t size, CRgbaBitmap& out)
+bool decodeJpeg(const std::uint8_t* data, std::size_t size, int reduction, CRgbaBitmap& out)
 {
     CJpegSession session;
-    return decodeJpegIn(session, data, size, out);
+    return decodeJpegIn(session, data, size, reduction, out);
 }
 
 // ---- PNG ------------------------------------------------------------------
@@ -259,7 +262,7 @@ CCompressedImage::EHeader CCompressedImage::readHeader(ECompressedFormat format,
     return EHeader::Unreadable;
 }
 
-CCompressedImage::EHeader CCompressedImage::checkFile(const std::string& path)
+CCompressedImage::EHeader CCompressedImage::checkFile(const std::string& path, int* width, int* height)
 {
     const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     struct stat info {};
@@ -271,9 +274,47 @@ CCompressedImage::EHeader CCompressedImage::checkFile(const std::string& path)
     }
     std::vector<std::uint8_t> head(static_cast<std::size_t>(std::min<std::uint64_t>(info.st_size, kHeaderProbeBytes)));
     fillFrom(fd.get(), head);
-    int width = 0;
-    int height = 0;
-    return readHeader(detectFormat(head.data(), head.size()), head.data(), head.size(), width, height);
+    int sideX = 0;
+    int sideY = 0;
+    const EHeader header = readHeader(detectFormat(head.data(), head.size()), head.data(), head.size(), sideX, sideY);
+    if (header != EHeader::Unreadable) {
+        if (width != nullptr) {
+            *width = sideX;
+        }
+        if (height != nullptr) {
+            *height = sideY;
+        }
+    }
+    return header;
+}
+
+int CCompressedImage::reductionFor(int partWidth, int partHeight, int shownWidth, int shownHeight)
+{
+    if (shownWidth <= 0 || shownHeight <= 0) {
+        return 1;
+    }
+    int chosen = 1;
+    for (const int reduction : kReductions) {
+        // Whole numbers: the part reduced by `reduction` keeps at least the shown size.
+        if (std::int64_t{partWidth} >= std::int64_t{shownWidth} * reduction &&
+            std::int64_t{partHeight} >= std::int64_t{shownHeight} * reduction) {
+            chosen = reduction;
+        }
+    }
+    return chosen;
+}
+
+int CCompressedImage::reductionOf(int reduction) const
+{
+    if (m_format != ECompressedFormat::Jpeg) {
+        return 1;
+    }
+    for (const int known : kReductions) {
+        if (known == reduction) {
+            return reduction;
+        }
+    }
+    return 1;
 }
 
 std::optional<CCompressedImage> CCompressedImage::fromMemory(const std::uint8_t* data, std::size_t size)
@@ -297,11 +338,16 @@ std::optional<CCompressedImage> CCompressedImage::open(std::shared_ptr<const std
 
 bool CCompressedImage::decode(CRgbaBitmap& out) const
 {
+    return decode(out, 1);
+}
+
+bool CCompressedImage::decode(CRgbaBitmap& out, int reduction) const
+{
     CRgbaBitmap fresh;
     bool decoded = false;
     switch (m_format) {
         case ECompressedFormat::Png: decoded = decodePng(m_data, m_size, fresh); break;
-        case ECompressedFormat::Jpeg: decoded = decodeJpeg(m_data, m_size, fresh); break;
+        case ECompressedFormat::Jpeg: decoded = decodeJpeg(m_data, m_size, reductionOf(reduction), fresh); break;
         case ECompressedFormat::Unknown: break;
     }
     if (!decoded) {
