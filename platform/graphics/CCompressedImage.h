@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/graphics/CBitmapPainter.h"
 #include "platform/graphics/CRgbaBitmap.h"
 
 #include <cstddef>
@@ -68,6 +69,11 @@ public:
     // of the bitmap for a picture shown at half its size or less, each pixel the average of the ones
     // it stands for. A PNG is always decoded whole.
     bool decode(CRgbaBitmap& out, int reduction) const;
+    // The same, only the rectangle `part` of the picture as reduced kept: a JPEG's bitmap holds that
+    // part alone (its rows are decoded one at a time and the others dropped), `part` left clipped to
+    // the picture; a PNG is decoded whole and `part` set to the whole picture. False when the part
+    // holds no pixel of the picture.
+    bool decode(CRgbaBitmap& out, int reduction, SPixelRect& part) const;
     // The reduction decode() applies for `reduction`: the same for a JPEG, 1 for a PNG.
     int reductionOf(int reduction) const;
 

@@ -10,7 +10,7 @@
 
 namespace {
 
-// For each of `shown` pixels, the pixel of a bitmap reduced by `reduction` holding the picture's
+// For each of `shown` pixels, the pixel of the picture reduced by `reduction` holding the picture's
 // pixel the part [from, from + part) shows there: the part is first cut out pixel for pixel and
 // then stretched, so the picture's pixel is the same as a crop and a scale of the whole picture
 // take, and the reduced pixel is the one that covers it.
@@ -83,14 +83,29 @@ bool CShownPicture::show(int x, int y, int width, int height, int shownWidth, in
     }
     const int reduction =
         image->reductionOf(CCompressedImage::reductionFor(partWidth, partHeight, shownWidth, shownHeight));
+    // A side reduced by a JPEG decoder is rounded up.
+    const int reducedWidth = (m_sourceWidth + reduction - 1) / reduction;
+    const int reducedHeight = (m_sourceHeight + reduction - 1) / reduction;
+    std::vector<int> columns = sampled(shownWidth, x, partWidth, reduction, reducedWidth);
+    std::vector<int> rows = sampled(shownHeight, y, partHeight, reduction, reducedHeight);
+    // The indexes grow with the shown pixel: only the rectangle between the first and the last is
+    // kept of the picture.
+    SPixelRect kept{columns.front(), rows.front(), columns.back() + 1, rows.back() + 1};
     CRgbaBitmap decoded;
-    if (!image->decode(decoded, reduction)) {
+    if (!image->decode(decoded, reduction, kept)) {
         spdlog::error("{}: {} cannot be decoded", __func__, m_path);
         return false;
     }
-    image.reset();  // the file's bytes go before the tables are made
-    m_columns = sampled(shownWidth, x, partWidth, reduction, decoded.width());
-    m_rows = sampled(shownHeight, y, partHeight, reduction, decoded.height());
+    image.reset();  // the file's bytes go before the picture is read
+    const auto within = [](std::vector<int>& indexes, int from, int size) {
+        for (int& index : indexes) {
+            index = std::clamp(index - from, 0, size - 1);
+        }
+    };
+    within(columns, kept.left, decoded.width());
+    within(rows, kept.top, decoded.height());
+    m_columns = std::move(columns);
+    m_rows = std::move(rows);
     m_bitmap = decoded;
     return true;
 }

@@ -9,10 +9,10 @@
 // A part of a picture file as a display shows it: cut out and stretched to the shown size, each
 // shown pixel the part's pixel nearest to its centre (as a crop and a scale of the picture draw
 // it). Nothing of the shown size is drawn: the shown pixels are looked up in the decoded picture as
-// they are read, so showing costs the decoded picture alone, and a picture shown at half its size
-// or less is decoded reduced (a JPEG by 1/2, 1/4 or 1/8 of each side, never below the shown size),
-// a quarter or less of its bitmap. Shown at its own size it is decoded whole and shown pixel for
-// pixel.
+// they are read, so showing costs the decoded picture alone. Of a JPEG only the part is kept, and
+// a part shown at half its size or less is decoded reduced (by 1/2, 1/4 or 1/8 of each side, never
+// below the shown size), a quarter or less of its pixels. Shown at its own size it is decoded whole
+// and shown pixel for pixel.
 class CShownPicture {
 public:
     // Reads the file's header: its sides, nothing decoded. False when the file is no PNG or JPEG
@@ -33,7 +33,8 @@ public:
     // The shown size; 0 x 0 until show() succeeded.
     int width() const { return static_cast<int>(m_columns.size()); }
     int height() const { return static_cast<int>(m_rows.size()); }
-    // The size the picture was decoded at for it: its own, or reduced.
+    // The size of what was kept of the picture for it: the part (a JPEG's, reduced or not) or the
+    // whole picture (a PNG's).
     int decodedWidth() const { return m_bitmap.width(); }
     int decodedHeight() const { return m_bitmap.height(); }
     // Shown pixel (x, y) as 0xAARRGGBB; the caller keeps x and y inside the shown size.

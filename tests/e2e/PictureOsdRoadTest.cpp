@@ -468,10 +468,18 @@ TEST_F(PictureOsdRoad, JpegIsImportedAndShownWithinTheBoundOrRefusedAtImport)
         ASSERT_FALSE(HasFailure());
         const uint64_t before = resetPeak(pid);
         ASSERT_GT(before, 0u) << "the peak can be set back";
-        host.emplace(port);
-        ASSERT_TRUE(host->send(importPicture(id, file, upload.string(), static_cast<uint16_t>(c.side),
-                                             static_cast<uint16_t>(c.side), 960, 540)));
-        const Bytes answer = receiveFrame(*host);
+        // Answered 13 while the display before it is still being sent.
+        Bytes answer;
+        waitFor(
+            [&] {
+                host.emplace(port);
+                answer = host->send(importPicture(id, file, upload.string(), static_cast<uint16_t>(c.side),
+                                                  static_cast<uint16_t>(c.side), 960, 540))
+                             ? receiveFrame(*host)
+                             : Bytes{};
+                return answer.size() != 36u || le(answer, 20, 2) != 13u;
+            },
+            sanitizer::stretched(60s));
         ASSERT_EQ(answer.size(), 36u) << service.output();
         ASSERT_EQ(le(answer, 20, 2), c.status) << service.output();
         if (c.status != 0) {
@@ -482,7 +490,8 @@ TEST_F(PictureOsdRoad, JpegIsImportedAndShownWithinTheBoundOrRefusedAtImport)
         ASSERT_TRUE(waitFor([&] { return filetext::fileHolds(screenFile, "\"fileName\":\"" + file + "\""); },
                             sanitizer::stretched(60s)))
             << service.output();
-        // Switched on at 960 x 540 once the import is done (13 while it runs).
+        // Its crop of 64 x 32 switched on at 960 x 540 once the import is done (13 while it runs):
+        // only that part of a JPEG is kept.
         std::atomic<std::size_t> packets{0};
         countPicturePackets(m_sim, packets);
         Bytes shown;

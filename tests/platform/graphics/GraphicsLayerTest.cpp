@@ -335,6 +335,20 @@ TEST(CompressedImageTest, ReductionLeavesAtLeastTheShownSize)
         EXPECT_EQ(decoded.width(), side[1]) << "reduced by " << side[0];
         EXPECT_EQ(decoded.height(), side[2]) << "reduced by " << side[0];
     }
+    // Only a part kept: the rows and columns of the reduced picture inside it, cut at its edges.
+    CRgbaBitmap part;
+    SPixelRect inside{10, 5, 30, 20};
+    ASSERT_TRUE(image->decode(part, 2, inside));
+    EXPECT_EQ(part.width(), 20);
+    EXPECT_EQ(part.height(), 15);
+    SPixelRect across{40, 25, 60, 40};
+    ASSERT_TRUE(image->decode(part, 2, across));
+    EXPECT_EQ(part.width(), 10);
+    EXPECT_EQ(part.height(), 5);
+    EXPECT_EQ(across.right, 50);
+    EXPECT_EQ(across.bottom, 30);
+    SPixelRect beyond{50, 0, 60, 10};
+    EXPECT_FALSE(image->decode(part, 2, beyond));
     const std::vector<std::uint8_t> png = makePng(100, 60, 4, [](int, int) { return Rgba{1, 2, 3, 255}; });
     const auto whole = CCompressedImage::fromMemory(png.data(), png.size());
     ASSERT_TRUE(whole.has_value());

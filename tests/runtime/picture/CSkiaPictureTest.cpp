@@ -693,8 +693,8 @@ TEST(CSkiaPictureTest, ConversionWithoutABufferIsRefused)
 
 // ---- a part of a file as a display shows it --------------------------------------------------
 
-// Shown at most half its size either way, a JPEG is decoded reduced by the largest of 1/2, 1/4 and
-// 1/8 that still leaves at least the shown size; the decoder rounds a reduced side up. A PNG is
+// Of a JPEG only the part shown is kept, reduced by the largest of 1/2, 1/4 and 1/8 that still
+// leaves at least the shown size both ways (the decoder rounds a reduced side up). A PNG is
 // decoded whole.
 TEST(ShownPictureTest, JpegIsDecodedReducedNoSmallerThanItIsShown)
 {
@@ -710,18 +710,17 @@ TEST(ShownPictureTest, JpegIsDecodedReducedNoSmallerThanItIsShown)
         int decodedWidth, decodedHeight;
     };
     const Case cases[] = {
-        {&jpeg, 0, 0, 400, 300, 400, 300, 400, 300},  // its own size: whole
-        {&jpeg, 0, 0, 400, 300, 800, 600, 400, 300},  // larger: whole
-        {&jpeg, 0, 0, 400, 300, 201, 150, 400, 300},  // a column more than half: whole
-        {&jpeg, 0, 0, 400, 300, 200, 150, 200, 150},  // half
-        {&jpeg, 0, 0, 400, 300, 199, 150, 200, 150},
-        {&jpeg, 0, 0, 400, 300, 200, 151, 400, 300},   // a row more than half
-        {&jpeg, 0, 0, 400, 300, 100, 75, 100, 75},     // a quarter
-        {&jpeg, 0, 0, 400, 300, 50, 37, 50, 38},       // an eighth: 300 / 8 rounded up
-        {&jpeg, 0, 0, 400, 300, 10, 10, 50, 38},       // never past an eighth
-        {&jpeg, 100, 100, 200, 100, 50, 25, 100, 75},  // a part at a quarter: the picture at a quarter
-        {&jpeg, 300, 200, 400, 300, 25, 25, 100, 75},  // a part cut at the edges to 100 x 100
-        {&png, 0, 0, 400, 300, 100, 75, 400, 300},     // a PNG: whole
+        {&jpeg, 0, 0, 400, 300, 400, 300, 400, 300},      // its own size: whole
+        {&jpeg, 0, 0, 400, 300, 800, 600, 400, 300},      // larger: whole
+        {&jpeg, 0, 0, 400, 300, 300, 151, 400, 300},      // a row more than half: whole
+        {&jpeg, 0, 0, 400, 300, 200, 150, 200, 150},      // half
+        {&jpeg, 0, 0, 400, 300, 199, 150, 200, 150},      // less than half: still half
+        {&jpeg, 0, 0, 400, 300, 100, 75, 100, 75},        // a quarter
+        {&jpeg, 0, 0, 400, 300, 50, 37, 50, 37},          // an eighth
+        {&jpeg, 100, 100, 200, 100, 200, 100, 200, 100},  // a part at its own size: the part alone
+        {&jpeg, 100, 100, 200, 100, 50, 25, 50, 25},      // a part at a quarter
+        {&jpeg, 300, 200, 400, 300, 25, 25, 25, 25},      // a part cut at the edges to 100 x 100
+        {&png, 100, 100, 200, 100, 50, 25, 400, 300},     // a PNG: whole
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(*c.path + " " + std::to_string(c.x) + "," + std::to_string(c.y) + " " + std::to_string(c.width) +
@@ -744,9 +743,11 @@ TEST(ShownPictureTest, JpegIsDecodedReducedNoSmallerThanItIsShown)
 TEST(ShownPictureTest, ShownPixelsAreThoseOfACropAndAScale)
 {
     TempRoot dir;
+    // The same pixels whether the picture is decoded whole (a PNG) or only its part is kept (a JPEG).
     const std::string png = (dir / "p.png").string();
+    const std::string jpeg = (dir / "p.jpg").string();
     writeFile(png, makePng(40, 30, positional));
-    const auto whole = pictureOf(40, 30);
+    writeFile(jpeg, makeJpeg(40, 30, positional));
     struct Case {
         int x, y, width, height, shownWidth, shownHeight;
     };
@@ -758,29 +759,33 @@ TEST(ShownPictureTest, ShownPixelsAreThoseOfACropAndAScale)
         {7, 9, 11, 5, 11, 5},     // a part at its own size
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::to_string(c.x) + "," + std::to_string(c.y) + " " + std::to_string(c.width) + "x" +
-                     std::to_string(c.height) + " shown " + std::to_string(c.shownWidth) + "x" +
-                     std::to_string(c.shownHeight));
-        CShownPicture shown;
-        ASSERT_TRUE(shown.open(png));
-        ASSERT_TRUE(shown.show(c.x, c.y, c.width, c.height, c.shownWidth, c.shownHeight));
-        const auto drawn = whole->crop(c.x, c.y, c.width, c.height)->ScaleProcess(c.shownWidth, c.shownHeight);
-        ASSERT_EQ(shown.width(), static_cast<int>(drawn->GetWidth()));
-        ASSERT_EQ(shown.height(), static_cast<int>(drawn->GetHeight()));
-        CRgbaBitmap copy;
-        ASSERT_TRUE(shown.draw(copy));
-        for (int y = 0; y < shown.height(); ++y) {
-            for (int x = 0; x < shown.width(); ++x) {
-                ASSERT_EQ(shown.pixelRGB(x, y), drawn->GetPicPixelRGB(x, y)) << x << "," << y;
-                ASSERT_EQ(copy.argbAt(x, y), drawn->GetPicPixelRGB(x, y)) << x << "," << y;
+        for (const std::string& path : {png, jpeg}) {
+            SCOPED_TRACE(path + " " + std::to_string(c.x) + "," + std::to_string(c.y) + " " + std::to_string(c.width) +
+                         "x" + std::to_string(c.height) + " shown " + std::to_string(c.shownWidth) + "x" +
+                         std::to_string(c.shownHeight));
+            CShownPicture shown;
+            ASSERT_TRUE(shown.open(path));
+            ASSERT_TRUE(shown.show(c.x, c.y, c.width, c.height, c.shownWidth, c.shownHeight));
+            CSkiaPicture whole;
+            ASSERT_TRUE(whole.loadImage(path));
+            const auto drawn = whole.crop(c.x, c.y, c.width, c.height)->ScaleProcess(c.shownWidth, c.shownHeight);
+            ASSERT_EQ(shown.width(), static_cast<int>(drawn->GetWidth()));
+            ASSERT_EQ(shown.height(), static_cast<int>(drawn->GetHeight()));
+            CRgbaBitmap copy;
+            ASSERT_TRUE(shown.draw(copy));
+            for (int y = 0; y < shown.height(); ++y) {
+                for (int x = 0; x < shown.width(); ++x) {
+                    ASSERT_EQ(shown.pixelRGB(x, y), drawn->GetPicPixelRGB(x, y)) << x << "," << y;
+                    ASSERT_EQ(copy.argbAt(x, y), drawn->GetPicPixelRGB(x, y)) << x << "," << y;
+                }
             }
         }
     }
     // Blocks of 8 x 8 at an eighth: one pixel each, of the block's colour.
-    const std::string jpeg = (dir / "blocks.jpg").string();
-    writeFile(jpeg, makeJpeg(16, 16, blocks));
+    const std::string blocksJpeg = (dir / "blocks.jpg").string();
+    writeFile(blocksJpeg, makeJpeg(16, 16, blocks));
     CShownPicture shown;
-    ASSERT_TRUE(shown.open(jpeg));
+    ASSERT_TRUE(shown.open(blocksJpeg));
     ASSERT_TRUE(shown.show(0, 0, 16, 16, 2, 2));
     EXPECT_EQ(shown.decodedWidth(), 2);
     EXPECT_TRUE(nearArgb(shown.pixelRGB(0, 0), argb(blocks(0, 0))));
