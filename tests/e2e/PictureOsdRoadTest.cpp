@@ -460,6 +460,7 @@ TEST_F(PictureOsdRoad, JpegIsImportedAndShownWithinTheBoundOrRefusedAtImport)
         {"sequential 4096 x 4096, 4:2:0", 4096, false, true, 0},
         {"sequential 2048 x 2048, 4:2:0", 2048, false, true, 0},
     };
+    uint32_t displays = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string file = std::to_string(c.side) + (c.progressive ? "-progressive" : "-sequential") +
@@ -485,7 +486,8 @@ TEST_F(PictureOsdRoad, JpegIsImportedAndShownWithinTheBoundOrRefusedAtImport)
         if (c.status != 0) {
             continue;
         }
-        EXPECT_EQ(le(answer, 16, 4), 0u) << "the refused imports made no display";
+        const auto osd = static_cast<uint8_t>(le(answer, 16, 4));
+        EXPECT_EQ(osd, displays++) << "the refused imports made no display";
         const fs::path screenFile = fs::path(service.rootPath(kGroups)) / ("og" + std::to_string(id)) / "ogOsdPIc.json";
         ASSERT_TRUE(waitFor([&] { return filetext::fileHolds(screenFile, "\"fileName\":\"" + file + "\""); },
                             sanitizer::stretched(60s)))
@@ -503,7 +505,7 @@ TEST_F(PictureOsdRoad, JpegIsImportedAndShownWithinTheBoundOrRefusedAtImport)
                 imported = imported != 0 ? imported : peakResidentBytes(pid);
                 displayFrom = resetPeak(pid);
                 host.emplace(port);
-                shown = host->send(changeAll(id, 0, 960, 540)) ? receiveFrame(*host) : Bytes{};
+                shown = host->send(changeAll(id, osd, 960, 540)) ? receiveFrame(*host) : Bytes{};
                 return shown.size() != 36u || le(shown, 20, 2) != 13u;
             },
             sanitizer::stretched(60s));
