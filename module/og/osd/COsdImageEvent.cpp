@@ -342,10 +342,13 @@ bool COsdImageEvent::importOsdPic(SScreenGroupId screen, SOsdId osd)
                 basic->setCopyStatusAndProcess(0, kDone);
             }
             // Only the size is kept: the refresh decodes the picture again for each thumbnail. It is
-            // read through here, reduced to its thumbnail's size, to know that it decodes.
+            // read through here, as small as it decodes (an eighth of a JPEG's sides), to know that
+            // it decodes.
             CShownPicture picture;
             const bool decoded =
-                picture.open(target) && showThumbnail(picture, 0, 0, picture.sourceWidth(), picture.sourceHeight());
+                picture.open(target) &&
+                picture.show(0, 0, picture.sourceWidth(), picture.sourceHeight(),
+                             std::max(1, picture.sourceWidth() / 8), std::max(1, picture.sourceHeight() / 8));
             const auto width = static_cast<uint16_t>(picture.sourceWidth());
             const auto height = static_cast<uint16_t>(picture.sourceHeight());
             if (!decoded) {
