@@ -6,7 +6,6 @@
 #include "module/toFpgaFrame/CArmToFpgaFrame.h"
 #include "module/toFpgaFrame/CFramePieces.h"
 #include "module/toFpgaFrame/OutputCardFrameKit.h"
-#include "runtime/picture/CSkiaPicture.h"
 #include "runtime/utils/CFileHandler.h"
 
 #include <spdlog/spdlog.h>
@@ -141,25 +140,14 @@ bool CArmToFpgaFrameOsdPic::sendOsdImageData_ex(const std::list<SBoard>& boards,
         if (source.empty() || !CFileHandler::FileExist(source)) {
             continue;
         }
+        // The shown pixels are looked up in the decoded picture as the packets are made: no copy
+        // of the crop or of the shown size is drawn.
         CPic2BuffSingleLine reader;
-        {
-            // Each stage is dropped once the next exists: the decoded source, the crop and the
-            // scaled picture are never all held at once.
-            auto picture = std::make_shared<CSkiaPicture>();
-            if (!picture->loadImage(source)) {
-                continue;
-            }
-            const tagSOGOsdRect& tailor = osd.picParam.tailor;
-            std::shared_ptr<IAbsPictureHandle> cropped = picture->crop(tailor.x, tailor.y, tailor.width, tailor.height);
-            picture.reset();
-            std::shared_ptr<IAbsPictureHandle> scaled =
-                cropped != nullptr ? cropped->ScaleProcess(osd.osdAttr.display.width, osd.osdAttr.display.height)
-                                   : nullptr;
-            cropped.reset();
-            if (!reader.LoadPicFile(scaled)) {
-                spdlog::error("sendOsdImageData_ex load Pic File failed!!!");
-                return true;
-            }
+        const tagSOGOsdRect& tailor = osd.picParam.tailor;
+        if (!reader.LoadShownPicture(source, tailor.x, tailor.y, tailor.width, tailor.height, osd.osdAttr.display.width,
+                                     osd.osdAttr.display.height)) {
+            spdlog::error("sendOsdImageData_ex load Pic File failed!!!");
+            continue;
         }
         CFramePieces pieces(kPieceBytes, sink);
         uint8_t packetNumber = 0;

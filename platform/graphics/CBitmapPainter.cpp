@@ -16,14 +16,6 @@ void coveredSpan(double from, double to, int limit, int& first, int& end)
     end = static_cast<int>(std::clamp(hi, 0.0, static_cast<double>(limit)));
 }
 
-// Source index sampled by destination pixel `d` of a span mapped from [dstFrom, dstTo) onto [srcFrom, srcTo).
-int sampleIndex(int d, double dstFrom, double dstTo, int srcFrom, int srcTo)
-{
-    const double scale = static_cast<double>(srcTo - srcFrom) / (dstTo - dstFrom);
-    const double s = srcFrom + (d + 0.5 - dstFrom) * scale;
-    return static_cast<int>(std::clamp(std::floor(s), static_cast<double>(srcFrom), static_cast<double>(srcTo - 1)));
-}
-
 void blendOver(std::uint8_t* dst, const std::uint8_t* src)
 {
     const unsigned alpha = src[3];
@@ -39,6 +31,13 @@ void blendOver(std::uint8_t* dst, const std::uint8_t* src)
 }
 
 }  // namespace
+
+int CBitmapPainter::sampleIndex(int d, double dstFrom, double dstTo, int srcFrom, int srcTo)
+{
+    const double scale = static_cast<double>(srcTo - srcFrom) / (dstTo - dstFrom);
+    const double s = srcFrom + (d + 0.5 - dstFrom) * scale;
+    return static_cast<int>(std::clamp(std::floor(s), static_cast<double>(srcFrom), static_cast<double>(srcTo - 1)));
+}
 
 void CBitmapPainter::drawBitmap(const CRgbaBitmap& source, const SDrawRect& dst)
 {

@@ -42,6 +42,11 @@ public:
     // The part `src` of the source (clamped to the source) stretched into `dst`.
     void drawBitmapRect(const CRgbaBitmap& source, const SPixelRect& src, const SDrawRect& dst);
 
+    // The source index the destination pixel `d` samples when the span [dstFrom, dstTo) is drawn
+    // from the source span [srcFrom, srcTo): what the drawing above takes, for those that look
+    // pixels up as they are read instead of drawing a copy.
+    static int sampleIndex(int d, double dstFrom, double dstTo, int srcFrom, int srcTo);
+
 private:
     CRgbaBitmap& m_target;
 };

@@ -94,8 +94,11 @@ CCompressedImage::EHeader readJpegHeader(const std::uint8_t* data, std::size_t s
     return readJpegHeaderIn(session, data, size, width, height);
 }
 
-// `out` is a fresh bitmap of the caller's; on failure it may hold partial pixels.
-bool decodeJpegIn(CJpegSession& session, const std::uint8_t* data, std::size_t size, CRgbaBitmap& out)
+// `out` is a fresh bitmap of the caller's; on failure it may hold partial pixels. Only the rows and
+// columns of `part` (of the reduced picture; clipped to it on return) are kept: the rows above it go
+// through `scratch`, a bitmap of the caller's, and the decoding stops after its last row.
+bool decodeJpegIn(CJpegSession& session, const std::uint8_t* data, std::size_t size, int reduction, SPixelRect& part,
+                  CRgbaBitmap& scratch, CRgbaBitmap& out)
 {
     if (setjmp(session.errorJump()) != 0) {
         return false;
@@ -107,33 +110,54 @@ bool decodeJpegIn(CJpegSession& session, const std::uint8_t* data, std::size_t s
     if (cost > CCompressedImage::kMaxDecoderBytes) {
         return false;
     }
-    // libjpeg's own buffers get what the bitmap leaves of the bound: an allocation past it is a
-    // decoding error. (0 would mean no limit.)
-    const std::uint64_t bitmapBytes =
-        std::uint64_t{cinfo.image_width} * cinfo.image_height * static_cast<std::uint64_t>(CRgbaBitmap::kBytesPerPixel);
-    cinfo.mem->max_memory_to_use =
-        static_cast<long>(std::max<std::uint64_t>(1, CCompressedImage::kMaxDecoderBytes - bitmapBytes));
+    cinfo.scale_num = 1;
+    cinfo.scale_denom = static_cast<unsigned>(reduction);
     cinfo.out_color_space = JCS_EXT_RGBA;  // alpha filled with 0xFF
-    jpeg_start_decompress(&cinfo);
+    jpeg_calc_output_dimensions(&cinfo);
     if (cinfo.output_components != CRgbaBitmap::kBytesPerPixel || cinfo.output_width > CRgbaBitmap::kMaxDimension ||
-        cinfo.output_height > CRgbaBitmap::kMaxDimension ||
-        !out.allocate(static_cast<int>(cinfo.output_width), static_cast<int>(cinfo.output_height))) {
+        cinfo.output_height > CRgbaBitmap::kMaxDimension) {
         return false;
     }
-    while (cinfo.output_scanline < cinfo.output_height) {
-        JSAMPROW row = out.pixelAt(0, static_cast<int>(cinfo.output_scanline));
+    const int width = static_cast<int>(cinfo.output_width);
+    part = SPixelRect{std::max(part.left, 0), std::max(part.top, 0), std::min(part.right, width),
+                      std::min(part.bottom, static_cast<int>(cinfo.output_height))};
+    if (part.left >= part.right || part.top >= part.bottom) {
+        return false;
+    }
+    // libjpeg's own buffers get what the bitmap leaves of the bound: an allocation past it is a
+    // decoding error. (0 would mean no limit.)
+    const std::uint64_t bitmapBytes = std::uint64_t(part.right - part.left) * std::uint64_t(part.bottom - part.top) *
+                                      static_cast<std::uint64_t>(CRgbaBitmap::kBytesPerPixel);
+    cinfo.mem->max_memory_to_use =
+        static_cast<long>(std::max<std::uint64_t>(1, CCompressedImage::kMaxDecoderBytes - bitmapBytes));
+    jpeg_start_decompress(&cinfo);
+    const bool wholeRows = part.left == 0 && part.right == width;
+    if (!out.allocate(part.right - part.left, part.bottom - part.top) ||
+        ((!wholeRows || part.top > 0) && !scratch.allocate(width, 1))) {
+        return false;
+    }
+    while (static_cast<int>(cinfo.output_scanline) < part.bottom) {
+        const int y = static_cast<int>(cinfo.output_scanline);
+        const bool kept = y >= part.top;
+        JSAMPROW row = kept && wholeRows ? out.pixelAt(0, y - part.top) : scratch.pixelAt(0, 0);
         if (jpeg_read_scanlines(&cinfo, &row, 1) != 1) {
             return false;  // only a suspending source yields no line; the memory source never suspends
         }
+        if (kept && !wholeRows) {
+            std::copy(scratch.pixelAt(part.left, 0), scratch.pixelAt(part.right, 0), out.pixelAt(0, y - part.top));
+        }
     }
-    jpeg_finish_decompress(&cinfo);
+    if (cinfo.output_scanline == cinfo.output_height) {
+        jpeg_finish_decompress(&cinfo);  // rows left unread are dropped with the decompressor
+    }
     return true;
 }
 
-bool decodeJpeg(const std::uint8_t* data, std::size_t size, CRgbaBitmap& out)
+bool decodeJpeg(const std::uint8_t* data, std::size_t size, int reduction, SPixelRect& part, CRgbaBitmap& out)
 {
     CJpegSession session;
-    return decodeJpegIn(session, data, size, out);
+    CRgbaBitmap scratch;
+    return decodeJpegIn(session, data, size, reduction, part, scratch, out);
 }
 
 // ---- PNG ------------------------------------------------------------------
@@ -259,7 +283,7 @@ CCompressedImage::EHeader CCompressedImage::readHeader(ECompressedFormat format,
     return EHeader::Unreadable;
 }
 
-CCompressedImage::EHeader CCompressedImage::checkFile(const std::string& path)
+CCompressedImage::EHeader CCompressedImage::checkFile(const std::string& path, int* width, int* height)
 {
     const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     struct stat info {};
@@ -271,9 +295,47 @@ CCompressedImage::EHeader CCompressedImage::checkFile(const std::string& path)
     }
     std::vector<std::uint8_t> head(static_cast<std::size_t>(std::min<std::uint64_t>(info.st_size, kHeaderProbeBytes)));
     fillFrom(fd.get(), head);
-    int width = 0;
-    int height = 0;
-    return readHeader(detectFormat(head.data(), head.size()), head.data(), head.size(), width, height);
+    int sideX = 0;
+    int sideY = 0;
+    const EHeader header = readHeader(detectFormat(head.data(), head.size()), head.data(), head.size(), sideX, sideY);
+    if (header != EHeader::Unreadable) {
+        if (width != nullptr) {
+            *width = sideX;
+        }
+        if (height != nullptr) {
+            *height = sideY;
+        }
+    }
+    return header;
+}
+
+int CCompressedImage::reductionFor(int partWidth, int partHeight, int shownWidth, int shownHeight)
+{
+    if (shownWidth <= 0 || shownHeight <= 0) {
+        return 1;
+    }
+    int chosen = 1;
+    for (const int reduction : kReductions) {
+        // Whole numbers: the part reduced by `reduction` keeps at least the shown size.
+        if (std::int64_t{partWidth} >= std::int64_t{shownWidth} * reduction &&
+            std::int64_t{partHeight} >= std::int64_t{shownHeight} * reduction) {
+            chosen = reduction;
+        }
+    }
+    return chosen;
+}
+
+int CCompressedImage::reductionOf(int reduction) const
+{
+    if (m_format != ECompressedFormat::Jpeg) {
+        return 1;
+    }
+    for (const int known : kReductions) {
+        if (known == reduction) {
+            return reduction;
+        }
+    }
+    return 1;
 }
 
 std::optional<CCompressedImage> CCompressedImage::fromMemory(const std::uint8_t* data, std::size_t size)
@@ -297,11 +359,25 @@ std::optional<CCompressedImage> CCompressedImage::open(std::shared_ptr<const std
 
 bool CCompressedImage::decode(CRgbaBitmap& out) const
 {
+    return decode(out, 1);
+}
+
+bool CCompressedImage::decode(CRgbaBitmap& out, int reduction) const
+{
+    SPixelRect whole{0, 0, m_width, m_height};
+    return decode(out, reduction, whole);
+}
+
+bool CCompressedImage::decode(CRgbaBitmap& out, int reduction, SPixelRect& part) const
+{
     CRgbaBitmap fresh;
     bool decoded = false;
     switch (m_format) {
-        case ECompressedFormat::Png: decoded = decodePng(m_data, m_size, fresh); break;
-        case ECompressedFormat::Jpeg: decoded = decodeJpeg(m_data, m_size, fresh); break;
+        case ECompressedFormat::Png:
+            decoded = decodePng(m_data, m_size, fresh);
+            part = SPixelRect{0, 0, fresh.width(), fresh.height()};
+            break;
+        case ECompressedFormat::Jpeg: decoded = decodeJpeg(m_data, m_size, reductionOf(reduction), part, fresh); break;
         case ECompressedFormat::Unknown: break;
     }
     if (!decoded) {

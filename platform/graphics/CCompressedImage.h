@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/graphics/CBitmapPainter.h"
 #include "platform/graphics/CRgbaBitmap.h"
 
 #include <cstddef>
@@ -41,8 +42,18 @@ public:
     // for the lifetime of the returned object; nothing is copied.
     static std::optional<CCompressedImage> fromMemory(const std::uint8_t* data, std::size_t size);
     // Reads only the start of the file, to tell before a picture is accepted whether it could be
-    // decoded at all within the bound.
-    static EHeader checkFile(const std::string& path);
+    // decoded at all within the bound. The picture's sides go to `width` and `height` when given
+    // and the header could be read.
+    static EHeader checkFile(const std::string& path, int* width = nullptr, int* height = nullptr);
+
+    // The reductions a JPEG decoder can make while it decodes: 1/1, 1/2, 1/4 and 1/8 of each side.
+    static constexpr int kReductions[] = {1, 2, 4, 8};
+    // The largest of kReductions by which a part of `partWidth` x `partHeight` pixels of a picture
+    // can be reduced and still have at least `shownWidth` x `shownHeight` pixels: what a picture
+    // shown at that size is decoded at, so that no shown pixel is made up from fewer pixels than it
+    // covers. 1 when the part is not larger than twice the shown size either way, or a size is not
+    // positive.
+    static int reductionFor(int partWidth, int partHeight, int shownWidth, int shownHeight);
 
     ECompressedFormat format() const { return m_format; }
     int width() const { return m_width; }
@@ -53,6 +64,18 @@ public:
     // PNG colour converted to sRGB by libpng. `out` is replaced only on success.
     // A JPEG whose data ends early decodes as far as it goes, as libjpeg does.
     bool decode(CRgbaBitmap& out) const;
+    // The same, a JPEG reduced while it is decoded to 1/`reduction` of each side (one of
+    // kReductions), its bitmap ceil(width / reduction) x ceil(height / reduction): a quarter or less
+    // of the bitmap for a picture shown at half its size or less, each pixel the average of the ones
+    // it stands for. A PNG is always decoded whole.
+    bool decode(CRgbaBitmap& out, int reduction) const;
+    // The same, only the rectangle `part` of the picture as reduced kept: a JPEG's bitmap holds that
+    // part alone (its rows are decoded one at a time and the others dropped), `part` left clipped to
+    // the picture; a PNG is decoded whole and `part` set to the whole picture. False when the part
+    // holds no pixel of the picture.
+    bool decode(CRgbaBitmap& out, int reduction, SPixelRect& part) const;
+    // The reduction decode() applies for `reduction`: the same for a JPEG, 1 for a PNG.
+    int reductionOf(int reduction) const;
 
 private:
     CCompressedImage() = default;

@@ -55,6 +55,14 @@ public:
         return m_pixels.get() + static_cast<std::size_t>(y) * rowBytes() + static_cast<std::size_t>(x) * kBytesPerPixel;
     }
 
+    // Pixel (x, y) as the word 0xAARRGGBB; the caller keeps x and y inside the bitmap.
+    std::uint32_t argbAt(int x, int y) const
+    {
+        // Stored R, G, B, A.
+        const std::uint8_t* p = pixelAt(x, y);
+        return std::uint32_t{p[3]} << 24 | std::uint32_t{p[0]} << 16 | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]};
+    }
+
     // True when both handles use the same pixel storage.
     bool sharesPixelsWith(const CRgbaBitmap& other) const { return m_pixels != nullptr && m_pixels == other.m_pixels; }
 

@@ -119,7 +119,6 @@ void CSkiaPicture::setBitmap(const CRgbaBitmap& bitmap)
     m_bitmap = bitmap;
     m_width = bitmap.width();
     m_height = bitmap.height();
-    m_pixels = m_bitmap.pixels();
 }
 
 bool CSkiaPicture::loadImage(const std::string& path)
@@ -174,12 +173,7 @@ bool CSkiaPicture::saveImage(const std::string& path) const
 std::uint32_t CSkiaPicture::GetPicPixelRGB(int x, int y) const
 {
     if (x >= 0 && x < m_width && y >= 0 && y < m_height) {
-        // Stored R, G, B, A: as a little-endian word that is 0xAABBGGRR, and
-        // exchanging its first and third bytes gives 0xAARRGGBB.
-        const std::uint8_t* p =
-            m_pixels + (static_cast<std::size_t>(y) * static_cast<std::size_t>(m_width) + static_cast<std::size_t>(x)) *
-                           CRgbaBitmap::kBytesPerPixel;
-        return std::uint32_t{p[3]} << 24 | std::uint32_t{p[0]} << 16 | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]};
+        return m_bitmap.argbAt(x, y);
     }
     spdlog::error("{}:{} Pixel coordinates are out of bounds. x{} y{} w{} h{}", __func__, __LINE__, x, y, m_width,
                   m_height);

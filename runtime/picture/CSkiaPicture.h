@@ -22,6 +22,8 @@ public:
     static constexpr int kJpegQuality = 100;
 
     CSkiaPicture() = default;
+    // A picture on `bitmap`'s pixels.
+    explicit CSkiaPicture(const CRgbaBitmap& bitmap) { setBitmap(bitmap); }
 
     bool loadImage(const std::string& path) override;
     bool loadImage(const void* data, std::size_t size) override;
@@ -56,5 +58,4 @@ private:
     std::int32_t m_width = 0;
     std::int32_t m_height = 0;
     CRgbaBitmap m_bitmap;
-    const std::uint8_t* m_pixels = nullptr;  // m_bitmap's pixels; null while empty
 };

@@ -322,8 +322,8 @@ Bytes setCanvas(uint8_t id, uint32_t width, uint32_t height)
 }
 
 // A display's picture is one bitmap of at most 64 MiB, and so is a canvas: a 16000 x 16000 canvas
-// is refused, and so is a 16000 x 16000 display; 4096 x 4096, the most there is, is drawn and sent
-// to the card a piece at a time, and the service grows by about that one picture.
+// is refused, and so is a 16000 x 16000 display; 4096 x 4096, the most there is, is sent to the
+// card a piece at a time, and costs the service less than the bound of one picture.
 TEST_F(PictureOsdRoad, DisplayLargerThanOnePictureIsRefusedAndTheLargestIsSentWithinTheBound)
 {
     ServiceProcess service;
@@ -370,8 +370,9 @@ TEST_F(PictureOsdRoad, DisplayLargerThanOnePictureIsRefusedAndTheLargestIsSentWi
     std::printf("resident at the 4096 x 4096 display: %llu bytes, peak after: %llu bytes (%.1f MiB more)\n",
                 static_cast<unsigned long long>(before), static_cast<unsigned long long>(after),
                 static_cast<double>(after - before) / (1 << 20));
-    // The scaled picture itself is the bound; around it only a piece of packets at a time.
-    EXPECT_LT(after - before, kMemoryBound + (16ull << 20));
+    // The shown pixels are looked up in the small picture as the packets are made: no 4096 x 4096
+    // copy of it is drawn, and what the display costs stays within the bound of one picture.
+    EXPECT_LT(after - before, kMemoryBound);
     EXPECT_EQ(service.stop(), 0);
 }
 
@@ -379,10 +380,10 @@ TEST_F(PictureOsdRoad, DisplayLargerThanOnePictureIsRefusedAndTheLargestIsSentWi
 
 namespace {
 
-// A JPEG of `width` x `height` written by libjpeg in several scans (progressive), its colour at
-// full resolution (4:4:4) or halved both ways (4:2:0). Its pixels vary as a photograph's do, so the
-// file is not mostly empty scans.
-void writeProgressiveJpeg(const fs::path& path, int width, int height, bool halfColour)
+// A JPEG of `width` x `height` written by libjpeg in several scans (progressive) or in one
+// (sequential), its colour at full resolution (4:4:4) or halved both ways (4:2:0). Its pixels vary
+// as a photograph's do, so the file is not mostly empty scans.
+void writeJpeg(const fs::path& path, int width, int height, bool progressive, bool halfColour)
 {
     fs::create_directories(path.parent_path());
     std::FILE* file = std::fopen(path.c_str(), "wb");
@@ -402,7 +403,9 @@ void writeProgressiveJpeg(const fs::path& path, int width, int height, bool half
         cinfo.comp_info[c].h_samp_factor = factor;
         cinfo.comp_info[c].v_samp_factor = factor;
     }
-    jpeg_simple_progression(&cinfo);
+    if (progressive) {
+        jpeg_simple_progression(&cinfo);
+    }
     jpeg_start_compress(&cinfo, TRUE);
     Bytes row(static_cast<std::size_t>(width) * 3);
     while (cinfo.next_scanline < cinfo.image_height) {
@@ -423,9 +426,10 @@ void writeProgressiveJpeg(const fs::path& path, int width, int height, bool half
 // A JPEG in several scans is decoded through all its coefficients beside its bitmap. A picture
 // whose decoding would pass the bound of one picture (64 MiB) could never be shown: its import is
 // refused (12) and makes no display, as it would otherwise be answered 0 and fail later. One that
-// fits is imported and shown, and costs the service less than the bound, counted from a peak set
-// back before its import.
-TEST_F(PictureOsdRoad, ProgressivePictureIsShownWithinTheBoundOrRefusedAtImport)
+// fits is imported, and then shown, each within the bound, counted from a peak set back before
+// each: a picture shown at a quarter of its size or less is decoded reduced, and no copy of the
+// shown size is drawn beside it.
+TEST_F(PictureOsdRoad, JpegIsImportedAndShownWithinTheBoundOrRefusedAtImport)
 {
     ServiceProcess service;
     const uint16_t port = startReady(service);
@@ -440,48 +444,69 @@ TEST_F(PictureOsdRoad, ProgressivePictureIsShownWithinTheBoundOrRefusedAtImport)
     struct Case {
         const char* name;
         int side;
+        bool progressive;
         bool halfColour;
         uint16_t status;
     };
     const Case cases[] = {
         // 4096 x 4096 x 4 bytes of bitmap = 64 MiB, and beside it 512 x 512 + 2 x 256 x 256 blocks of
         // 128 bytes = 48 MiB of coefficients.
-        {"4096 x 4096, 4:2:0", 4096, true, 12},
+        {"progressive 4096 x 4096, 4:2:0", 4096, true, true, 12},
         // 3 x 512 x 512 blocks = 96 MiB of coefficients alone.
-        {"4096 x 4096, 4:4:4", 4096, false, 12},
+        {"progressive 4096 x 4096, 4:4:4", 4096, true, false, 12},
         // 16 MiB of bitmap and 12 MiB of coefficients.
-        {"2048 x 2048, 4:2:0", 2048, true, 0},
+        {"progressive 2048 x 2048, 4:2:0", 2048, true, true, 0},
+        // One scan: a bitmap of 64 MiB at the most, decoded a row of blocks at a time.
+        {"sequential 4096 x 4096, 4:2:0", 4096, false, true, 0},
+        {"sequential 2048 x 2048, 4:2:0", 2048, false, true, 0},
     };
+    uint32_t displays = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::string file = std::to_string(c.side) + (c.halfColour ? "-420" : "-444") + ".jpg";
-        writeProgressiveJpeg(upload / file, c.side, c.side, c.halfColour);
+        const std::string file = std::to_string(c.side) + (c.progressive ? "-progressive" : "-sequential") +
+                                 (c.halfColour ? "-420" : "-444") + ".jpg";
+        writeJpeg(upload / file, c.side, c.side, c.progressive, c.halfColour);
         ASSERT_FALSE(HasFailure());
         const uint64_t before = resetPeak(pid);
         ASSERT_GT(before, 0u) << "the peak can be set back";
-        host.emplace(port);
-        ASSERT_TRUE(host->send(importPicture(id, file, upload.string(), static_cast<uint16_t>(c.side),
-                                             static_cast<uint16_t>(c.side), 960, 540)));
-        const Bytes answer = receiveFrame(*host);
+        // Answered 13 while the display before it is still being sent.
+        Bytes answer;
+        waitFor(
+            [&] {
+                host.emplace(port);
+                answer = host->send(importPicture(id, file, upload.string(), static_cast<uint16_t>(c.side),
+                                                  static_cast<uint16_t>(c.side), 960, 540))
+                             ? receiveFrame(*host)
+                             : Bytes{};
+                return answer.size() != 36u || le(answer, 20, 2) != 13u;
+            },
+            sanitizer::stretched(60s));
         ASSERT_EQ(answer.size(), 36u) << service.output();
         ASSERT_EQ(le(answer, 20, 2), c.status) << service.output();
         if (c.status != 0) {
             continue;
         }
-        EXPECT_EQ(le(answer, 16, 4), 0u) << "the refused imports made no display";
+        const auto osd = static_cast<uint8_t>(le(answer, 16, 4));
+        EXPECT_EQ(osd, displays++) << "the refused imports made no display";
         const fs::path screenFile = fs::path(service.rootPath(kGroups)) / ("og" + std::to_string(id)) / "ogOsdPIc.json";
         ASSERT_TRUE(waitFor([&] { return filetext::fileHolds(screenFile, "\"fileName\":\"" + file + "\""); },
                             sanitizer::stretched(60s)))
             << service.output();
-        // Switched on at 960 x 540: the whole picture is decoded for it.
+        // Its crop of 64 x 32 switched on at 960 x 540 once the import is done (13 while it runs):
+        // only that part of a JPEG is kept.
         std::atomic<std::size_t> packets{0};
         countPicturePackets(m_sim, packets);
         Bytes shown;
+        uint64_t imported = 0;
+        uint64_t displayFrom = 0;
         waitFor(
             [&] {
+                // The import's work (decoding, thumbnails) is done once its display is saved.
+                imported = imported != 0 ? imported : peakResidentBytes(pid);
+                displayFrom = resetPeak(pid);
                 host.emplace(port);
-                shown = host->send(changeAll(id, 0, 960, 540)) ? receiveFrame(*host) : Bytes{};
-                return shown.size() != 36u || le(shown, 20, 2) != 13u;  // 13: the import still runs
+                shown = host->send(changeAll(id, osd, 960, 540)) ? receiveFrame(*host) : Bytes{};
+                return shown.size() != 36u || le(shown, 20, 2) != 13u;
             },
             sanitizer::stretched(60s));
         ASSERT_EQ(shown.size(), 36u) << service.output();
@@ -490,10 +515,11 @@ TEST_F(PictureOsdRoad, ProgressivePictureIsShownWithinTheBoundOrRefusedAtImport)
         EXPECT_TRUE(waitFor([&] { return packets.load() >= 540u * 3; }, sanitizer::stretched(120s))) << packets.load();
         m_sim.peer().setRecorder({});
         const uint64_t after = peakResidentBytes(pid);
-        std::printf("%s: resident %llu bytes at the import, peak %llu after it was shown (%.1f MiB more)\n", c.name,
-                    static_cast<unsigned long long>(before), static_cast<unsigned long long>(after),
-                    static_cast<double>(after - before) / (1 << 20));
-        EXPECT_LT(after - before, kMemoryBound);
+        std::printf("%s: import %.1f MiB more than the %llu bytes before it, display %.1f MiB more\n", c.name,
+                    static_cast<double>(imported - before) / (1 << 20), static_cast<unsigned long long>(before),
+                    static_cast<double>(after - displayFrom) / (1 << 20));
+        EXPECT_LT(imported - before, kMemoryBound);
+        EXPECT_LT(after - displayFrom, kMemoryBound);
     }
     EXPECT_EQ(service.stop(), 0);
 }

@@ -12,6 +12,7 @@
 #include "module/og/osd/COsdMemory.h"
 #include "module/og/osd/CPictureOsdAnswers.h"
 #include "module/og/osd/osdPicture/COutputGroupOsdPicture.h"
+#include "module/og/osd/osdPicture/CPic2BuffSingleLine.h"
 #include "module/og/outputGroup/CDetect0033.h"
 #include "module/og/outputGroup/COutputGroup.h"
 #include "module/og/outputGroup/COutputGroupManger.h"
@@ -22,6 +23,7 @@
 #include "platform/CPlatformPaths.h"
 #include "runtime/app/CCenterManager.h"
 #include "runtime/configure/CConfigure.h"
+#include "runtime/picture/CShownPicture.h"
 #include "runtime/picture/CSkiaPicture.h"
 #include "runtime/thread/CSideThread.h"
 #include "runtime/thread/CSleepSeam.h"
@@ -339,12 +341,16 @@ bool COsdImageEvent::importOsdPic(SScreenGroupId screen, SOsdId osd)
             if (basic != nullptr) {
                 basic->setCopyStatusAndProcess(0, kDone);
             }
-            // Only the size is kept: the refresh decodes the picture again for each thumbnail.
-            auto picture = std::make_shared<CSkiaPicture>();
-            const bool decoded = picture->loadImage(target);
-            const auto width = static_cast<uint16_t>(picture->GetWidth());
-            const auto height = static_cast<uint16_t>(picture->GetHeight());
-            picture.reset();
+            // Only the size is kept: the refresh decodes the picture again for each thumbnail. It is
+            // read through here, as small as it decodes (an eighth of a JPEG's sides), to know that
+            // it decodes.
+            CShownPicture picture;
+            const bool decoded =
+                picture.open(target) &&
+                picture.show(0, 0, picture.sourceWidth(), picture.sourceHeight(),
+                             std::max(1, picture.sourceWidth() / 8), std::max(1, picture.sourceHeight() / 8));
+            const auto width = static_cast<uint16_t>(picture.sourceWidth());
+            const auto height = static_cast<uint16_t>(picture.sourceHeight());
             if (!decoded) {
                 status = kStatusFileMissing;
                 spdlog::error("read picture failed!");
@@ -625,12 +631,7 @@ bool COsdImageEvent::RefreshOsdPic(SScreenGroupId screen, SOsdId osd)
     if (m_refreshCtrl.tailorSizeChanged != 0) {
         CFileHandler::RemoveFile(tailorFile);
         const tagSOGOsdRect& t = info.picParam.tailor;
-        const std::shared_ptr<IAbsPictureHandle> cropped = tailorPic(source, t.x, t.y, t.width, t.height);
-        if (cropped == nullptr) {
-            return false;
-        }
-        CFileHandler::RemoveFile(tailorThumb);
-        if (!drawThumbnailPic(cropped, tailorThumb)) {
+        if (!drawThumbnailPic(source, tailorThumb, t.x, t.y, t.width, t.height)) {
             spdlog::error("thumbnail create failed : {}", tailorThumb);
             return false;
         }
@@ -680,49 +681,45 @@ std::pair<unsigned, unsigned> COsdImageEvent::thumbnailSize(unsigned width, unsi
 
 bool COsdImageEvent::drawThumbnailPic(const std::string& srcPath, const std::string& thumbPath)
 {
+    CShownPicture picture;
+    return picture.open(srcPath) &&
+           drawThumbnailPic(srcPath, thumbPath, 0, 0, static_cast<unsigned>(picture.sourceWidth()),
+                            static_cast<unsigned>(picture.sourceHeight()));
+}
+
+bool COsdImageEvent::drawThumbnailPic(const std::string& srcPath, const std::string& thumbPath, unsigned x, unsigned y,
+                                      unsigned width, unsigned height)
+{
     if (!CFileHandler::FileExist(srcPath)) {
         spdlog::error("{} {} : src file is not exists!!!", "drawThumbnailPic", __LINE__);
         return false;
     }
-    if (CFileHandler::FileExist(thumbPath)) {
-        CFileHandler::RemoveFile(thumbPath);
-    }
-    auto picture = std::make_shared<CSkiaPicture>();
-    picture->loadImage(srcPath);
-    return drawThumbnailPic(picture, thumbPath);
-}
-
-bool COsdImageEvent::drawThumbnailPic(const std::shared_ptr<IAbsPictureHandle>& picture, const std::string& thumbPath)
-{
-    if (picture == nullptr) {
-        spdlog::error("{} {} : src file is not exists!!!", "drawThumbnailPic", __LINE__);
+    CFileHandler::RemoveFile(thumbPath);
+    CShownPicture picture;
+    CRgbaBitmap thumbnail;
+    if (!picture.open(srcPath) || !showThumbnail(picture, x, y, width, height) || !picture.draw(thumbnail)) {
+        spdlog::error("drawThumbnailPic: no thumbnail of {} {} {} x {} of {}", x, y, width, height, srcPath);
         return false;
     }
-    if (CFileHandler::FileExist(thumbPath)) {
-        CFileHandler::RemoveFile(thumbPath);
-    }
-    const auto [width, height] = thumbnailSize(picture->GetWidth(), picture->GetHeight());
-    const std::shared_ptr<IAbsPictureHandle> scaled =
-        picture->ScaleProcess(static_cast<int32_t>(width), static_cast<int32_t>(height));
-    return scaled != nullptr && scaled->saveImage(thumbPath);
+    return CSkiaPicture(thumbnail).saveImage(thumbPath);
 }
 
-std::shared_ptr<IAbsPictureHandle> COsdImageEvent::tailorPic(const std::string& srcPath, unsigned x, unsigned y,
-                                                             unsigned width, unsigned height)
+bool COsdImageEvent::showThumbnail(CShownPicture& picture, unsigned x, unsigned y, unsigned width, unsigned height)
 {
-    if (!CFileHandler::FileExist(srcPath)) {
-        spdlog::error("{} {} : src file is not exists!!!", "tailorPic", __LINE__);
-        return nullptr;
+    const auto side = [](unsigned value) {
+        return static_cast<int>(std::min<unsigned>(value, CRgbaBitmap::kMaxDimension + 1u));
+    };
+    int partWidth = 0;
+    int partHeight = 0;
+    if (!picture.part(side(x), side(y), side(width), side(height), partWidth, partHeight)) {
+        spdlog::error("showThumbnail: part {} {} {} x {} outside the picture {} x {}", x, y, width, height,
+                      picture.sourceWidth(), picture.sourceHeight());
+        return false;
     }
-    auto picture = std::make_shared<CSkiaPicture>();
-    picture->loadImage(srcPath);
-    if (x < picture->GetWidth() && y < picture->GetHeight()) {
-        return picture->crop(static_cast<int32_t>(x), static_cast<int32_t>(y), static_cast<int32_t>(width),
-                             static_cast<int32_t>(height));
-    }
-    spdlog::error("tailorPic: crop origin {} {} outside the picture {} x {}", x, y, picture->GetWidth(),
-                  picture->GetHeight());
-    return nullptr;
+    const auto [shownWidth, shownHeight] =
+        thumbnailSize(static_cast<unsigned>(partWidth), static_cast<unsigned>(partHeight));
+    return picture.show(side(x), side(y), side(width), side(height), static_cast<int>(shownWidth),
+                        static_cast<int>(shownHeight));
 }
 
 void COsdImageEvent::drawAndSendToFpga(SScreenGroupId screen, SOsdId osd, const tagSOGOsdPicInfo& info)
@@ -745,26 +742,17 @@ void COsdImageEvent::drawAndSendToFpga(SScreenGroupId screen, SOsdId osd, const 
         return;
     }
     {
-        // Only the prepared size is kept: the pictures are gone before the image builder makes
-        // its own, one card at a time.
-        auto picture = std::make_shared<CSkiaPicture>();
-        if (!picture->loadImage(group->getOsdPic()->getStoreOsdSrcImgFilePath(osd))) {
-            spdlog::error("read picture failed!");
-        }
+        // Only the shown size is kept: the picture is gone before the image builder reads it again,
+        // one card at a time.
+        CPic2BuffSingleLine shown;
         const tagSOGOsdRect& t = info.picParam.tailor;
-        std::shared_ptr<IAbsPictureHandle> cropped = picture->crop(t.x, t.y, t.width, t.height);
-        picture.reset();
-        if (cropped == nullptr || !cropped->isDataVaild()) {
+        if (!shown.LoadShownPicture(group->getOsdPic()->getStoreOsdSrcImgFilePath(osd), t.x, t.y, t.width, t.height,
+                                    info.osdAttr.display.width, info.osdAttr.display.height)) {
+            spdlog::error("read picture failed!");
             return;
         }
-        std::shared_ptr<IAbsPictureHandle> scaled =
-            cropped->ScaleProcess(info.osdAttr.display.width, info.osdAttr.display.height);
-        cropped.reset();
-        if (scaled == nullptr) {
-            return;
-        }
-        group->getOsdPic()->setOsdPictureSize(osd, static_cast<uint16_t>(scaled->GetWidth()),
-                                              static_cast<uint16_t>(scaled->GetHeight()));
+        group->getOsdPic()->setOsdPictureSize(osd, static_cast<uint16_t>(shown.GetPicPixelWidth()),
+                                              static_cast<uint16_t>(shown.GetPicPixelHeight()));
     }
     send(screen, osd, 1);
 }

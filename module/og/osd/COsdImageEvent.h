@@ -19,7 +19,7 @@
 
 class CBasicData;
 class COutputGroup;
-class IAbsPictureHandle;
+class CShownPicture;
 struct tagSOGOsdPicInfo;
 
 // What changed before a picture display is brought up to date.
@@ -101,10 +101,14 @@ public:
     FrameList framing(SScreenGroupId screen, SOsdId osd, int withImage);
     void uploadApplyImageProcessInfo(CBasicData* basic);
 
-    static std::shared_ptr<IAbsPictureHandle> tailorPic(const std::string& srcPath, unsigned x, unsigned y,
-                                                        unsigned width, unsigned height);
+    // Saves at `thumbPath` the thumbnail of the picture at `srcPath`: of the whole of it, or of its
+    // part (x, y, width, height) cut at its right and bottom edges. The picture is decoded no
+    // larger than the thumbnail needs.
     static bool drawThumbnailPic(const std::string& srcPath, const std::string& thumbPath);
-    static bool drawThumbnailPic(const std::shared_ptr<IAbsPictureHandle>& picture, const std::string& thumbPath);
+    static bool drawThumbnailPic(const std::string& srcPath, const std::string& thumbPath, unsigned x, unsigned y,
+                                 unsigned width, unsigned height);
+    // Decodes the opened picture for the thumbnail of its part (x, y, width, height).
+    static bool showThumbnail(CShownPicture& picture, unsigned x, unsigned y, unsigned width, unsigned height);
     // The size a thumbnail of a width x height picture gets.
     static std::pair<unsigned, unsigned> thumbnailSize(unsigned width, unsigned height);
 

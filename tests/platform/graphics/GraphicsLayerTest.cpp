@@ -307,6 +307,56 @@ TEST(CompressedImageTest, JpegWhoseDecodingPassesTheBoundIsRefusedAtItsHeader)
     EXPECT_TRUE(near(at(decoded, 5, 5), Rgba{0x80, 0x80, 0x80, 255}, 2));
 }
 
+// A part shown at a size is decoded reduced by the largest of 1/1, 1/2, 1/4 and 1/8 that leaves
+// the part at least the shown size both ways; and a JPEG decoded reduced is ceil(side / reduction).
+TEST(CompressedImageTest, ReductionLeavesAtLeastTheShownSize)
+{
+    struct Case {
+        int partWidth, partHeight, shownWidth, shownHeight, reduction;
+    };
+    const Case cases[] = {
+        {4096, 4096, 4096, 4096, 1}, {4096, 4096, 4095, 4095, 1}, {4096, 4096, 2048, 2048, 2},
+        {4096, 4096, 2049, 10, 1},   {4096, 4096, 960, 540, 4},   {4096, 4096, 512, 512, 8},
+        {4096, 4096, 1, 1, 8},       {1920, 1080, 240, 135, 8},   {1920, 1080, 960, 541, 1},
+        {1920, 1080, 480, 270, 4},   {64, 32, 4096, 4096, 1},     {64, 32, 0, 32, 1},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(CCompressedImage::reductionFor(c.partWidth, c.partHeight, c.shownWidth, c.shownHeight), c.reduction)
+            << c.partWidth << "x" << c.partHeight << " shown " << c.shownWidth << "x" << c.shownHeight;
+    }
+    std::vector<std::uint8_t> jpeg;
+    ASSERT_TRUE(CJpegCompressor::compress(makeBitmap(100, 60, [](int, int) { return Rgba{9, 9, 9, 255}; }), 90, jpeg));
+    const auto image = CCompressedImage::fromMemory(jpeg.data(), jpeg.size());
+    ASSERT_TRUE(image.has_value());
+    const int sides[][3] = {{1, 100, 60}, {2, 50, 30}, {4, 25, 15}, {8, 13, 8}, {3, 100, 60}};  // 3: no reduction
+    for (const auto& side : sides) {
+        CRgbaBitmap decoded;
+        ASSERT_TRUE(image->decode(decoded, side[0]));
+        EXPECT_EQ(decoded.width(), side[1]) << "reduced by " << side[0];
+        EXPECT_EQ(decoded.height(), side[2]) << "reduced by " << side[0];
+    }
+    // Only a part kept: the rows and columns of the reduced picture inside it, cut at its edges.
+    CRgbaBitmap part;
+    SPixelRect inside{10, 5, 30, 20};
+    ASSERT_TRUE(image->decode(part, 2, inside));
+    EXPECT_EQ(part.width(), 20);
+    EXPECT_EQ(part.height(), 15);
+    SPixelRect across{40, 25, 60, 40};
+    ASSERT_TRUE(image->decode(part, 2, across));
+    EXPECT_EQ(part.width(), 10);
+    EXPECT_EQ(part.height(), 5);
+    EXPECT_EQ(across.right, 50);
+    EXPECT_EQ(across.bottom, 30);
+    SPixelRect beyond{50, 0, 60, 10};
+    EXPECT_FALSE(image->decode(part, 2, beyond));
+    const std::vector<std::uint8_t> png = makePng(100, 60, 4, [](int, int) { return Rgba{1, 2, 3, 255}; });
+    const auto whole = CCompressedImage::fromMemory(png.data(), png.size());
+    ASSERT_TRUE(whole.has_value());
+    CRgbaBitmap decoded;
+    ASSERT_TRUE(whole->decode(decoded, 4));
+    EXPECT_EQ(decoded.width(), 100) << "a PNG is decoded whole";
+}
+
 TEST(CompressedImageTest, FormatComesFromTheMagicBytes)
 {
     const std::uint8_t png[] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A, 0};

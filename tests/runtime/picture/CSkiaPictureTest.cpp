@@ -1,3 +1,4 @@
+#include "runtime/picture/CShownPicture.h"
 #include "runtime/picture/CSkiaPicture.h"
 #include "support/LogTap.h"
 
@@ -688,4 +689,128 @@ TEST(CSkiaPictureTest, ConversionWithoutABufferIsRefused)
     EXPECT_FALSE(picture->MultiThreadingReadPicData(2, 2, nullptr, IAbsPictureHandle::kPack8Bit));
     EXPECT_FALSE(picture->MultiThreadingReadPicData(2, 0, 0, 2, nullptr, IAbsPictureHandle::kPack10Bit));
     EXPECT_FALSE(log.matches("all Thread done"));
+}
+
+// ---- a part of a file as a display shows it --------------------------------------------------
+
+// Of a JPEG only the part shown is kept, reduced by the largest of 1/2, 1/4 and 1/8 that still
+// leaves at least the shown size both ways (the decoder rounds a reduced side up). A PNG is
+// decoded whole.
+TEST(ShownPictureTest, JpegIsDecodedReducedNoSmallerThanItIsShown)
+{
+    TempRoot dir;
+    const std::string jpeg = (dir / "p.jpg").string();
+    const std::string png = (dir / "p.png").string();
+    writeFile(jpeg, makeJpeg(400, 300, positional));
+    writeFile(png, makePng(400, 300, positional));
+    struct Case {
+        const std::string* path;
+        int x, y, width, height;  // the part shown
+        int shownWidth, shownHeight;
+        int decodedWidth, decodedHeight;
+    };
+    const Case cases[] = {
+        {&jpeg, 0, 0, 400, 300, 400, 300, 400, 300},      // its own size: whole
+        {&jpeg, 0, 0, 400, 300, 800, 600, 400, 300},      // larger: whole
+        {&jpeg, 0, 0, 400, 300, 300, 151, 400, 300},      // a row more than half: whole
+        {&jpeg, 0, 0, 400, 300, 200, 150, 200, 150},      // half
+        {&jpeg, 0, 0, 400, 300, 199, 150, 200, 150},      // less than half: still half
+        {&jpeg, 0, 0, 400, 300, 100, 75, 100, 75},        // a quarter
+        {&jpeg, 0, 0, 400, 300, 50, 37, 50, 37},          // an eighth
+        {&jpeg, 100, 100, 200, 100, 200, 100, 200, 100},  // a part at its own size: the part alone
+        {&jpeg, 100, 100, 200, 100, 50, 25, 50, 25},      // a part at a quarter
+        {&jpeg, 300, 200, 400, 300, 25, 25, 25, 25},      // a part cut at the edges to 100 x 100
+        {&png, 100, 100, 200, 100, 50, 25, 400, 300},     // a PNG: whole
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(*c.path + " " + std::to_string(c.x) + "," + std::to_string(c.y) + " " + std::to_string(c.width) +
+                     "x" + std::to_string(c.height) + " shown " + std::to_string(c.shownWidth) + "x" +
+                     std::to_string(c.shownHeight));
+        CShownPicture shown;
+        ASSERT_TRUE(shown.open(*c.path));
+        EXPECT_EQ(shown.sourceWidth(), 400);
+        EXPECT_EQ(shown.sourceHeight(), 300);
+        ASSERT_TRUE(shown.show(c.x, c.y, c.width, c.height, c.shownWidth, c.shownHeight));
+        EXPECT_EQ(shown.decodedWidth(), c.decodedWidth);
+        EXPECT_EQ(shown.decodedHeight(), c.decodedHeight);
+        EXPECT_EQ(shown.width(), c.shownWidth);
+        EXPECT_EQ(shown.height(), c.shownHeight);
+    }
+}
+
+// Decoded whole, the shown pixels are those a crop of the picture and a scale of the crop draw,
+// pixel for pixel; decoded reduced, each is the colour of the pixels it stands for.
+TEST(ShownPictureTest, ShownPixelsAreThoseOfACropAndAScale)
+{
+    TempRoot dir;
+    // The same pixels whether the picture is decoded whole (a PNG) or only its part is kept (a JPEG).
+    const std::string png = (dir / "p.png").string();
+    const std::string jpeg = (dir / "p.jpg").string();
+    writeFile(png, makePng(40, 30, positional));
+    writeFile(jpeg, makeJpeg(40, 30, positional));
+    struct Case {
+        int x, y, width, height, shownWidth, shownHeight;
+    };
+    const Case cases[] = {
+        {0, 0, 40, 30, 40, 30},   // as it is
+        {0, 0, 40, 30, 97, 61},   // stretched
+        {5, 3, 20, 20, 13, 7},    // a part shrunk
+        {30, 20, 64, 32, 25, 9},  // a part cut at the edges, stretched one way, shrunk the other
+        {7, 9, 11, 5, 11, 5},     // a part at its own size
+    };
+    for (const Case& c : cases) {
+        for (const std::string& path : {png, jpeg}) {
+            SCOPED_TRACE(path + " " + std::to_string(c.x) + "," + std::to_string(c.y) + " " + std::to_string(c.width) +
+                         "x" + std::to_string(c.height) + " shown " + std::to_string(c.shownWidth) + "x" +
+                         std::to_string(c.shownHeight));
+            CShownPicture shown;
+            ASSERT_TRUE(shown.open(path));
+            ASSERT_TRUE(shown.show(c.x, c.y, c.width, c.height, c.shownWidth, c.shownHeight));
+            CSkiaPicture whole;
+            ASSERT_TRUE(whole.loadImage(path));
+            const auto drawn = whole.crop(c.x, c.y, c.width, c.height)->ScaleProcess(c.shownWidth, c.shownHeight);
+            ASSERT_EQ(shown.width(), static_cast<int>(drawn->GetWidth()));
+            ASSERT_EQ(shown.height(), static_cast<int>(drawn->GetHeight()));
+            CRgbaBitmap copy;
+            ASSERT_TRUE(shown.draw(copy));
+            for (int y = 0; y < shown.height(); ++y) {
+                for (int x = 0; x < shown.width(); ++x) {
+                    ASSERT_EQ(shown.pixelRGB(x, y), drawn->GetPicPixelRGB(x, y)) << x << "," << y;
+                    ASSERT_EQ(copy.argbAt(x, y), drawn->GetPicPixelRGB(x, y)) << x << "," << y;
+                }
+            }
+        }
+    }
+    // Blocks of 8 x 8 at an eighth: one pixel each, of the block's colour.
+    const std::string blocksJpeg = (dir / "blocks.jpg").string();
+    writeFile(blocksJpeg, makeJpeg(16, 16, blocks));
+    CShownPicture shown;
+    ASSERT_TRUE(shown.open(blocksJpeg));
+    ASSERT_TRUE(shown.show(0, 0, 16, 16, 2, 2));
+    EXPECT_EQ(shown.decodedWidth(), 2);
+    EXPECT_TRUE(nearArgb(shown.pixelRGB(0, 0), argb(blocks(0, 0))));
+    EXPECT_TRUE(nearArgb(shown.pixelRGB(1, 0), argb(blocks(8, 0))));
+    EXPECT_TRUE(nearArgb(shown.pixelRGB(0, 1), argb(blocks(0, 8))));
+    EXPECT_TRUE(nearArgb(shown.pixelRGB(1, 1), argb(blocks(8, 8))));
+}
+
+TEST(ShownPictureTest, WhatCannotBeShownIsRefused)
+{
+    TempRoot dir;
+    const std::string png = (dir / "p.png").string();
+    writeFile(png, makePng(40, 30, positional));
+    writeFile(dir / "text.png", Bytes{'n', 'o', 't'});
+    CShownPicture shown;
+    EXPECT_FALSE(shown.open((dir / "missing.png").string()));
+    EXPECT_FALSE(shown.open((dir / "text.png").string()));
+    ASSERT_TRUE(shown.open(png));
+    EXPECT_FALSE(shown.show(40, 0, 10, 10, 10, 10)) << "starts right of the picture";
+    EXPECT_FALSE(shown.show(0, 30, 10, 10, 10, 10)) << "starts below it";
+    EXPECT_FALSE(shown.show(0, 0, 0, 10, 10, 10)) << "an empty part";
+    EXPECT_FALSE(shown.show(0, 0, 10, 10, 0, 10)) << "shown at no size";
+    EXPECT_FALSE(shown.show(0, 0, 10, 10, 8193, 8193)) << "shown larger than one picture";
+    EXPECT_EQ(shown.width(), 0);
+    ASSERT_TRUE(shown.show(0, 0, 10, 10, 4096, 4096)) << "the largest picture, drawn nowhere";
+    EXPECT_EQ(shown.width(), 4096);
+    EXPECT_EQ(shown.decodedWidth(), 40);
 }

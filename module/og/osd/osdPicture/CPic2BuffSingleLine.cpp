@@ -1,5 +1,6 @@
 #include "module/og/osd/osdPicture/CPic2BuffSingleLine.h"
 
+#include "runtime/picture/CShownPicture.h"
 #include "runtime/picture/CSkiaPicture.h"
 
 #include <spdlog/spdlog.h>
@@ -10,6 +11,7 @@ bool CPic2BuffBase::LoadPicFile(const std::string& path)
 {
     m_pixelOffsetX = 0;
     m_pixelOffsetY = 0;
+    m_shown.reset();
     m_picture = std::make_shared<CSkiaPicture>();
     return m_picture->loadImage(path);
 }
@@ -21,17 +23,39 @@ bool CPic2BuffBase::LoadPicFile(const std::shared_ptr<IAbsPictureHandle>& pictur
     }
     m_pixelOffsetX = 0;
     m_pixelOffsetY = 0;
+    m_shown.reset();
     m_picture = picture;
     return m_picture->isDataVaild();
 }
 
+bool CPic2BuffBase::LoadShownPicture(const std::string& path, int x, int y, int width, int height, int shownWidth,
+                                     int shownHeight)
+{
+    m_pixelOffsetX = 0;
+    m_pixelOffsetY = 0;
+    m_picture.reset();
+    m_shown.reset();
+    auto shown = std::make_shared<CShownPicture>();
+    if (!shown->open(path) || !shown->show(x, y, width, height, shownWidth, shownHeight)) {
+        return false;
+    }
+    m_shown = std::move(shown);
+    return true;
+}
+
 int CPic2BuffBase::GetPicPixelWidth() const
 {
+    if (m_shown != nullptr) {
+        return m_shown->width();
+    }
     return m_picture != nullptr ? static_cast<int>(m_picture->GetWidth()) : 0;
 }
 
 int CPic2BuffBase::GetPicPixelHeight() const
 {
+    if (m_shown != nullptr) {
+        return m_shown->height();
+    }
     return m_picture != nullptr ? static_cast<int>(m_picture->GetHeight()) : 0;
 }
 
@@ -60,7 +84,7 @@ bool CPic2BuffBase::IsReadEnd(uint8_t mode) const
 
 void CPic2BuffBase::writePixel(uint8_t* at, int x, int y) const
 {
-    const uint32_t color = m_picture->GetPicPixelRGB(x, y);
+    const uint32_t color = m_shown != nullptr ? m_shown->pixelRGB(x, y) : m_picture->GetPicPixelRGB(x, y);
     at[0] = static_cast<uint8_t>(color);
     at[1] = static_cast<uint8_t>(color >> 8);
     at[2] = static_cast<uint8_t>(color >> 16);

@@ -5,6 +5,7 @@
 #include <string>
 
 class IAbsPictureHandle;
+class CShownPicture;
 
 // Turns a decoded picture into the bytes the FPGAs take: three bytes a pixel (blue, green, red),
 // rows top to bottom, pixels left to right; alpha is dropped. Read either in runs along a cursor
@@ -18,6 +19,11 @@ public:
     bool LoadPicFile(const std::string& path);
     // Shares `picture`; an empty pointer changes nothing and gives false.
     bool LoadPicFile(const std::shared_ptr<IAbsPictureHandle>& picture);
+    // The part (x, y, width, height) of the file's picture as a display shows it at `shownWidth` x
+    // `shownHeight`: decoded no larger than that needs, its shown pixels looked up as they are read
+    // (see CShownPicture). False, and nothing to read, when it cannot be shown.
+    bool LoadShownPicture(const std::string& path, int x, int y, int width, int height, int shownWidth,
+                          int shownHeight);
 
     int GetPicPixelWidth() const;
     int GetPicPixelHeight() const;
@@ -41,6 +47,7 @@ protected:
     uint32_t m_pixelOffsetX = 0;
     uint32_t m_pixelOffsetY = 0;
     std::shared_ptr<IAbsPictureHandle> m_picture;
+    std::shared_ptr<const CShownPicture> m_shown;  // read in place of m_picture when set
 };
 
 class CPic2BuffSingleLine : public CPic2BuffBase {
