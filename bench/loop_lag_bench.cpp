@@ -17,10 +17,11 @@
 //   second, on a fixed schedule whatever the answers do (as hosts send them), the layer changer
 //   running as above; p50, p99.9 and the latest answer of both servers.
 //
-// - Mixed load: hosts sending link checks (0x00AB, paced), hosts sending paced heartbeats and the
-//   layer changer, all at once; the heartbeats' p50, p99.9 and latest answer, and the loop's
-//   windows (how late its probe fired, and its longest callback), paced as hosts send, not as fast
-//   as answered.
+// - Mixed load: hosts sending link checks (0x00AB, paced), hosts sending paced heartbeats, the
+//   layer changer and a host on the external serial line (a pseudo-terminal) sending paced
+//   queries, all at once; the heartbeats' and the serial answers' p50, p99.9 and latest answer,
+//   and the loop's windows (how late its probe fired, and its longest callback), paced as hosts
+//   send, not as fast as answered.
 //
 //   taskset -c 4,5 build-bench/bench/loop_lag_bench
 //   VORA_BENCH_SERVER_CPUS=2,3   cores of the service and the minimal server (default 2,3)
@@ -31,8 +32,11 @@
 #include "HeartbeatHosts.h"
 #include "ScreenServiceBench.h"
 #include "support/QueryFrame.h"
+#include "support/ScopedSysRoot.h"
+#include "tests/platform/serial/PtyPair.h"
 
 #include <dirent.h>
+#include <poll.h>
 #include <sched.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -41,6 +45,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
+#include <filesystem>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -53,6 +58,8 @@ using screenbench::Bytes;
 using namespace std::chrono_literals;
 
 int g_lagWindowMs = 2000;
+// About 6 KB/s of queries and answers: within what a 115,200-baud line carries.
+constexpr int kSerialQueriesPerSecond = 20;
 
 int envInt(const char* name, int fallback)
 {
@@ -439,6 +446,115 @@ private:
     std::thread m_thread;
 };
 
+// A host on the external serial line, a pseudo-terminal the service opens as its line 4: `perSecond`
+// queries (0x0001 for 0x0060) a second on a fixed schedule, on a thread of its own, whatever the
+// answers do; each answer's latency from its own query's send. The line's frames are handled on the
+// host-frame thread in turn with the TCP hosts' commands, so each answer waits for what that thread
+// is doing.
+class CSerialLineHost {
+public:
+    CSerialLineHost(const PtyPair& line, int perSecond) : m_line(line), m_perSecond(perSecond)
+    {
+        m_thread = std::thread([this] { run(); });
+    }
+    ~CSerialLineHost() { finish(); }
+    CSerialLineHost(const CSerialLineHost&) = delete;
+    CSerialLineHost& operator=(const CSerialLineHost&) = delete;
+
+    // Stops sending and waits (at most 5 s) for the answers still due.
+    void finish()
+    {
+        m_stop = true;
+        if (m_thread.joinable()) {
+            m_thread.join();
+        }
+    }
+    // After finish(): each answered query's latency, sorted (ns).
+    const std::vector<int64_t>& latencies() const { return m_latencies; }
+    int64_t sent() const { return m_sent; }
+    // Queries without an answer within 5 s of the last send.
+    int64_t unanswered() const { return int64_t(m_waiting.size()); }
+    // Bytes that did not read as answer frames.
+    int64_t strayBytes() const { return m_stray; }
+
+private:
+    void run()
+    {
+        const std::chrono::nanoseconds period(1000000000LL / m_perSecond);
+        Clock::time_point next = Clock::now();
+        Clock::time_point stoppedAt{};
+        Bytes received;
+        uint16_t sn = 0;
+        for (;;) {
+            Clock::time_point now = Clock::now();
+            if (!m_stop && next <= now) {
+                if (!m_line.send(queryFrame(0x0060, 0x00, sn++))) {
+                    break;
+                }
+                m_waiting.push_back(Clock::now());
+                ++m_sent;
+                next += period;
+            }
+            if (m_stop && stoppedAt == Clock::time_point{}) {
+                stoppedAt = now;
+            }
+            if (m_stop && (m_waiting.empty() || now - stoppedAt > 5s)) {
+                break;
+            }
+            const auto untilNext = std::chrono::duration_cast<std::chrono::milliseconds>(next - now).count();
+            pollfd ready{m_line.master(), POLLIN, 0};
+            if (::poll(&ready, 1, m_stop ? 50 : int(std::max<int64_t>(0, untilNext))) <= 0) {
+                continue;
+            }
+            std::array<uint8_t, 4096> chunk{};
+            const ssize_t n = ::read(m_line.master(), chunk.data(), chunk.size());
+            if (n <= 0) {
+                continue;
+            }
+            now = Clock::now();
+            received.insert(received.end(), chunk.begin(), chunk.begin() + n);
+            takeAnswers(received, now);
+        }
+        std::sort(m_latencies.begin(), m_latencies.end());
+    }
+
+    // Every whole answer frame at the front of `received` (8-byte head, its whole length in bytes 3-4)
+    // answers the oldest query still waiting.
+    void takeAnswers(Bytes& received, Clock::time_point now)
+    {
+        std::size_t at = 0;
+        while (received.size() - at >= 8) {
+            const std::size_t length = std::size_t(received[at + 3]) | std::size_t(received[at + 4]) << 8;
+            if (length < 8) {
+                m_stray += int64_t(received.size() - at);
+                at = received.size();
+                break;
+            }
+            if (received.size() - at < length) {
+                break;
+            }
+            at += length;
+            if (m_waiting.empty()) {
+                m_stray += int64_t(length);
+                continue;
+            }
+            m_latencies.push_back(
+                std::chrono::duration_cast<std::chrono::nanoseconds>(now - m_waiting.front()).count());
+            m_waiting.pop_front();
+        }
+        received.erase(received.begin(), received.begin() + std::ptrdiff_t(at));
+    }
+
+    const PtyPair& m_line;
+    const int m_perSecond;
+    std::atomic<bool> m_stop{false};
+    std::deque<Clock::time_point> m_waiting;
+    std::vector<int64_t> m_latencies;
+    int64_t m_sent = 0;
+    int64_t m_stray = 0;
+    std::thread m_thread;
+};
+
 // The loop-lag windows the service logged since `from` (an offset into its output).
 std::vector<std::string> lagWindows(const std::string& output, std::size_t from)
 {
@@ -480,9 +596,28 @@ int main()
     const cpu_set_t cpus = serverCpus();
     pinProcess(floor.pid(), cpus);
 
+    // The service's device nodes in a folder of the benchmark's own, the machine's /proc and /sys
+    // behind them: its external serial line (ttyS4) is a pseudo-terminal whose far end the mixed
+    // load's serial host plays, and no device of the machine is opened.
+    PtyPair line;
+    if (!line.valid()) {
+        std::fprintf(stderr, "no pseudo-terminal for the serial line\n");
+        return 1;
+    }
+    ScopedSysRoot sysRoot;
+    line.linkAs(sysRoot.path(), "/dev/ttyS4");
+    std::error_code linkError;
+    std::filesystem::create_directory_symlink("/proc", sysRoot.path() / "proc", linkError);
+    std::filesystem::create_directory_symlink("/sys", sysRoot.path() / "sys", linkError);
+
     CLoopLagRig rig;
     if (!rig.ready) {
         std::fprintf(stderr, "rig: %s\n", rig.error.c_str());
+        return 1;
+    }
+    if (!rig.service.waitForOutput("com=4")) {
+        std::fprintf(stderr, "the service did not open the serial line (service %s)\n",
+                     rig.service.describeState().c_str());
         return 1;
     }
     pinProcess(rig.service.pid(), cpus);
@@ -496,7 +631,8 @@ int main()
 
     std::printf(
         "\nmixed load: 8 hosts with 100 link checks a second each, 16 hosts with 100 paced heartbeats a "
-        "second each, the layer changer\n");
+        "second each, the layer changer, %d queries a second on the serial line\n",
+        kSerialQueriesPerSecond);
     for (int run = 1; run <= (mixedOnly ? runs : 1); ++run) {
         from = rig.service.output().size();
         SCaseResult heartbeats;
@@ -504,6 +640,7 @@ int main()
         int commands = 0;
         int64_t checks = 0;
         int64_t checkBytes = 0;
+        std::unique_ptr<CSerialLineHost> serial;
         {
             CLayerChanger changer(rig);
             CLinkCheckHosts linkChecks(servicePort, 8, 100);
@@ -511,16 +648,24 @@ int main()
                 std::printf("link-check hosts not connected (service %s)\n", rig.service.describeState().c_str());
                 return 1;
             }
+            serial = std::make_unique<CSerialLineHost>(line, kSerialQueriesPerSecond);
             heartbeats = pacedCase(servicePort, 16, 100, std::chrono::seconds(3 * g_lagWindowMs / 1000), &unanswered);
+            serial->finish();
             commands = changer.commands();
             checks = linkChecks.sent();
             checkBytes = linkChecks.receivedBytes();
         }
+        const std::vector<int64_t>& serialLatencies = serial->latencies();
         std::printf(
-            "run %d: heartbeats p50 / p99.9 / max %lld / %lld / %lld us (%lld unanswered); %lld link checks "
+            "run %d: heartbeats p50 / p99.9 / max %lld / %lld / %lld us (%lld unanswered); serial queries p50 / "
+            "p99.9 / max %lld / %lld / %lld us (%lld sent, %lld unanswered, %lld stray bytes); %lld link checks "
             "sent, %lld bytes back; %d layer sets\n",
             run, (long long)heartbeats.p50, (long long)heartbeats.p999, (long long)heartbeats.max,
-            (long long)unanswered, (long long)checks, (long long)checkBytes, commands);
+            (long long)unanswered, (long long)(percentile(serialLatencies, 0.50) / 1000),
+            (long long)(percentile(serialLatencies, 0.999) / 1000),
+            (long long)(serialLatencies.empty() ? 0 : serialLatencies.back() / 1000), (long long)serial->sent(),
+            (long long)serial->unanswered(), (long long)serial->strayBytes(), (long long)checks, (long long)checkBytes,
+            commands);
         printWindows("service, mixed load", lagWindows(rig.service.output(), from));
         std::fflush(stdout);
     }
