@@ -29,6 +29,7 @@
 //   VORA_BENCH_RUNS=<n>          runs of each case, service and minimal server in turn (default 5)
 //   VORA_BENCH_CASES=mixed       the mixed load only (default: every case)
 //   VORA_BENCH_LAG_WINDOW_MS=<n> the service's loop-lag window (default 2000; 5000 for the mixed load only)
+//   VORA_BENCH_SERIAL_PER_SECOND=<n> the mixed load's queries a second on the serial line (default 20)
 #include "HeartbeatHosts.h"
 #include "ScreenServiceBench.h"
 #include "support/QueryFrame.h"
@@ -58,8 +59,6 @@ using screenbench::Bytes;
 using namespace std::chrono_literals;
 
 int g_lagWindowMs = 2000;
-// About 6 KB/s of queries and answers: within what a 115,200-baud line carries.
-constexpr int kSerialQueriesPerSecond = 20;
 
 int envInt(const char* name, int fallback)
 {
@@ -461,10 +460,15 @@ public:
     CSerialLineHost(const CSerialLineHost&) = delete;
     CSerialLineHost& operator=(const CSerialLineHost&) = delete;
 
-    // Stops sending and waits (at most 5 s) for the answers still due.
+    // Sends no more; the answers still due are read on.
+    void stopSending() { m_stop = true; }
+    // Stops sending and waits (at most 60 s) for the answers still due: called once the other load
+    // has stopped, so that a backlog left on the host-frame thread is answered, and not taken for
+    // the answers of the next run's queries (an answer does not name its query).
     void finish()
     {
         m_stop = true;
+        m_finish = true;
         if (m_thread.joinable()) {
             m_thread.join();
         }
@@ -472,7 +476,9 @@ public:
     // After finish(): each answered query's latency, sorted (ns).
     const std::vector<int64_t>& latencies() const { return m_latencies; }
     int64_t sent() const { return m_sent; }
-    // Queries without an answer within 5 s of the last send.
+    // Answers that came while the queries were being sent.
+    int64_t answeredWhileSending() const { return m_answeredWhileSending; }
+    // Queries without an answer within 60 s of finish().
     int64_t unanswered() const { return int64_t(m_waiting.size()); }
     // Bytes that did not read as answer frames.
     int64_t strayBytes() const { return m_stray; }
@@ -482,7 +488,7 @@ private:
     {
         const std::chrono::nanoseconds period(1000000000LL / m_perSecond);
         Clock::time_point next = Clock::now();
-        Clock::time_point stoppedAt{};
+        Clock::time_point finishedAt{};
         Bytes received;
         uint16_t sn = 0;
         for (;;) {
@@ -495,10 +501,10 @@ private:
                 ++m_sent;
                 next += period;
             }
-            if (m_stop && stoppedAt == Clock::time_point{}) {
-                stoppedAt = now;
+            if (m_finish && finishedAt == Clock::time_point{}) {
+                finishedAt = now;
             }
-            if (m_stop && (m_waiting.empty() || now - stoppedAt > 5s)) {
+            if (m_finish && (m_waiting.empty() || now - finishedAt > 60s)) {
                 break;
             }
             const auto untilNext = std::chrono::duration_cast<std::chrono::milliseconds>(next - now).count();
@@ -541,6 +547,9 @@ private:
             m_latencies.push_back(
                 std::chrono::duration_cast<std::chrono::nanoseconds>(now - m_waiting.front()).count());
             m_waiting.pop_front();
+            if (!m_stop) {
+                ++m_answeredWhileSending;
+            }
         }
         received.erase(received.begin(), received.begin() + std::ptrdiff_t(at));
     }
@@ -548,9 +557,11 @@ private:
     const PtyPair& m_line;
     const int m_perSecond;
     std::atomic<bool> m_stop{false};
+    std::atomic<bool> m_finish{false};
     std::deque<Clock::time_point> m_waiting;
     std::vector<int64_t> m_latencies;
     int64_t m_sent = 0;
+    int64_t m_answeredWhileSending = 0;
     int64_t m_stray = 0;
     std::thread m_thread;
 };
@@ -624,6 +635,8 @@ int main()
     const uint16_t servicePort = rig.service.waitListening();
     const std::chrono::seconds seconds(envInt("VORA_BENCH_SECONDS", 6));
     const int runs = envInt("VORA_BENCH_RUNS", 5);
+    // 20 a second: about 6 KB/s of queries and answers, within what a 115,200-baud line carries.
+    const int serialPerSecond = envInt("VORA_BENCH_SERIAL_PER_SECOND", 20);
 
     std::size_t from = rig.service.output().size();
     std::this_thread::sleep_for(std::chrono::milliseconds(2 * g_lagWindowMs + 500));
@@ -632,7 +645,7 @@ int main()
     std::printf(
         "\nmixed load: 8 hosts with 100 link checks a second each, 16 hosts with 100 paced heartbeats a "
         "second each, the layer changer, %d queries a second on the serial line\n",
-        kSerialQueriesPerSecond);
+        serialPerSecond);
     for (int run = 1; run <= (mixedOnly ? runs : 1); ++run) {
         from = rig.service.output().size();
         SCaseResult heartbeats;
@@ -648,24 +661,26 @@ int main()
                 std::printf("link-check hosts not connected (service %s)\n", rig.service.describeState().c_str());
                 return 1;
             }
-            serial = std::make_unique<CSerialLineHost>(line, kSerialQueriesPerSecond);
+            serial = std::make_unique<CSerialLineHost>(line, serialPerSecond);
             heartbeats = pacedCase(servicePort, 16, 100, std::chrono::seconds(3 * g_lagWindowMs / 1000), &unanswered);
-            serial->finish();
+            serial->stopSending();
             commands = changer.commands();
             checks = linkChecks.sent();
             checkBytes = linkChecks.receivedBytes();
         }
+        serial->finish();
         const std::vector<int64_t>& serialLatencies = serial->latencies();
         std::printf(
             "run %d: heartbeats p50 / p99.9 / max %lld / %lld / %lld us (%lld unanswered); serial queries p50 / "
-            "p99.9 / max %lld / %lld / %lld us (%lld sent, %lld unanswered, %lld stray bytes); %lld link checks "
+            "p99.9 / max %lld / %lld / %lld us (%lld sent, %lld answered while sending, %lld unanswered, %lld stray "
+            "bytes); %lld link checks "
             "sent, %lld bytes back; %d layer sets\n",
             run, (long long)heartbeats.p50, (long long)heartbeats.p999, (long long)heartbeats.max,
             (long long)unanswered, (long long)(percentile(serialLatencies, 0.50) / 1000),
             (long long)(percentile(serialLatencies, 0.999) / 1000),
             (long long)(serialLatencies.empty() ? 0 : serialLatencies.back() / 1000), (long long)serial->sent(),
-            (long long)serial->unanswered(), (long long)serial->strayBytes(), (long long)checks, (long long)checkBytes,
-            commands);
+            (long long)serial->answeredWhileSending(), (long long)serial->unanswered(), (long long)serial->strayBytes(),
+            (long long)checks, (long long)checkBytes, commands);
         printWindows("service, mixed load", lagWindows(rig.service.output(), from));
         std::fflush(stdout);
     }
