@@ -445,14 +445,17 @@ private:
     std::thread m_thread;
 };
 
-// A host on the external serial line, a pseudo-terminal the service opens as its line 4: `perSecond`
-// queries (0x0001 for 0x0060) a second on a fixed schedule, on a thread of its own, whatever the
-// answers do; each answer's latency from its own query's send. The line's frames are handled on the
-// host-frame thread in turn with the TCP hosts' commands, so each answer waits for what that thread
-// is doing.
+// A host on the external serial line, a pseudo-terminal the service opens as its line 4: while a run
+// is set, `perSecond` queries (0x0001 for 0x0060) a second on a fixed schedule, on a thread of its
+// own, whatever the answers do; each answer's latency from its own query's send, counted to the
+// run that sent the query. The line's frames are handled on the host-frame thread in turn with the
+// TCP hosts' commands, so each answer waits for what that thread is doing. One host serves every
+// run and reads on between them: an answer does not name its query, so answers are taken in the
+// order the queries went, and a run's late answers are not taken for the next run's.
 class CSerialLineHost {
 public:
-    CSerialLineHost(const PtyPair& line, int perSecond) : m_line(line), m_perSecond(perSecond)
+    CSerialLineHost(const PtyPair& line, int perSecond, int runs)
+        : m_line(line), m_perSecond(perSecond), m_runs(std::size_t(runs) + 1)
     {
         m_thread = std::thread([this] { run(); });
     }
@@ -460,30 +463,39 @@ public:
     CSerialLineHost(const CSerialLineHost&) = delete;
     CSerialLineHost& operator=(const CSerialLineHost&) = delete;
 
-    // Sends no more; the answers still due are read on.
-    void stopSending() { m_stop = true; }
-    // Stops sending and waits (at most 60 s) for the answers still due: called once the other load
-    // has stopped, so that a backlog left on the host-frame thread is answered, and not taken for
-    // the answers of the next run's queries (an answer does not name its query).
+    // Sends the queries of run `run` (1 on) from now; 0 sends none.
+    void setRun(int run) { m_run = run; }
+    // Sends no more and waits (at most 120 s) for the answers still due.
     void finish()
     {
-        m_stop = true;
+        m_run = 0;
         m_finish = true;
         if (m_thread.joinable()) {
             m_thread.join();
         }
     }
-    // After finish(): each answered query's latency, sorted (ns).
-    const std::vector<int64_t>& latencies() const { return m_latencies; }
-    int64_t sent() const { return m_sent; }
-    // Answers that came while the queries were being sent.
-    int64_t answeredWhileSending() const { return m_answeredWhileSending; }
-    // Queries without an answer within 60 s of finish().
-    int64_t unanswered() const { return int64_t(m_waiting.size()); }
-    // Bytes that did not read as answer frames.
+
+    struct SRun {
+        std::vector<int64_t> latencies;  // ns, sorted after finish()
+        int64_t sent = 0;
+        int64_t answeredWhileSending = 0;  // answers that came while this run sent
+    };
+    // After finish().
+    const SRun& result(int run) const { return m_runs.at(std::size_t(run)); }
+    int64_t unanswered(int run) const
+    {
+        const SRun& r = result(run);
+        return r.sent - int64_t(r.latencies.size());
+    }
+    // Bytes that did not read as answer frames, or came with no query waiting.
     int64_t strayBytes() const { return m_stray; }
 
 private:
+    struct SWaiting {
+        Clock::time_point sent;
+        int run;
+    };
+
     void run()
     {
         const std::chrono::nanoseconds period(1000000000LL / m_perSecond);
@@ -491,25 +503,31 @@ private:
         Clock::time_point finishedAt{};
         Bytes received;
         uint16_t sn = 0;
+        int sending = 0;
         for (;;) {
             Clock::time_point now = Clock::now();
-            if (!m_stop && next <= now) {
+            const int run = m_run;
+            if (run != sending) {
+                sending = run;
+                next = now;
+            }
+            if (sending > 0 && next <= now) {
                 if (!m_line.send(queryFrame(0x0060, 0x00, sn++))) {
                     break;
                 }
-                m_waiting.push_back(Clock::now());
-                ++m_sent;
+                m_waiting.push_back({Clock::now(), sending});
+                ++m_runs[std::size_t(sending)].sent;
                 next += period;
             }
             if (m_finish && finishedAt == Clock::time_point{}) {
                 finishedAt = now;
             }
-            if (m_finish && (m_waiting.empty() || now - finishedAt > 60s)) {
+            if (m_finish && (m_waiting.empty() || now - finishedAt > 120s)) {
                 break;
             }
             const auto untilNext = std::chrono::duration_cast<std::chrono::milliseconds>(next - now).count();
             pollfd ready{m_line.master(), POLLIN, 0};
-            if (::poll(&ready, 1, m_stop ? 50 : int(std::max<int64_t>(0, untilNext))) <= 0) {
+            if (::poll(&ready, 1, sending == 0 ? 50 : int(std::max<int64_t>(0, untilNext))) <= 0) {
                 continue;
             }
             std::array<uint8_t, 4096> chunk{};
@@ -519,14 +537,16 @@ private:
             }
             now = Clock::now();
             received.insert(received.end(), chunk.begin(), chunk.begin() + n);
-            takeAnswers(received, now);
+            takeAnswers(received, now, sending);
         }
-        std::sort(m_latencies.begin(), m_latencies.end());
+        for (SRun& r : m_runs) {
+            std::sort(r.latencies.begin(), r.latencies.end());
+        }
     }
 
     // Every whole answer frame at the front of `received` (8-byte head, its whole length in bytes 3-4)
     // answers the oldest query still waiting.
-    void takeAnswers(Bytes& received, Clock::time_point now)
+    void takeAnswers(Bytes& received, Clock::time_point now, int sending)
     {
         std::size_t at = 0;
         while (received.size() - at >= 8) {
@@ -544,24 +564,23 @@ private:
                 m_stray += int64_t(length);
                 continue;
             }
-            m_latencies.push_back(
-                std::chrono::duration_cast<std::chrono::nanoseconds>(now - m_waiting.front()).count());
-            m_waiting.pop_front();
-            if (!m_stop) {
-                ++m_answeredWhileSending;
+            SRun& r = m_runs[std::size_t(m_waiting.front().run)];
+            r.latencies.push_back(
+                std::chrono::duration_cast<std::chrono::nanoseconds>(now - m_waiting.front().sent).count());
+            if (m_waiting.front().run == sending) {
+                ++r.answeredWhileSending;
             }
+            m_waiting.pop_front();
         }
         received.erase(received.begin(), received.begin() + std::ptrdiff_t(at));
     }
 
     const PtyPair& m_line;
     const int m_perSecond;
-    std::atomic<bool> m_stop{false};
+    std::atomic<int> m_run{0};
     std::atomic<bool> m_finish{false};
-    std::deque<Clock::time_point> m_waiting;
-    std::vector<int64_t> m_latencies;
-    int64_t m_sent = 0;
-    int64_t m_answeredWhileSending = 0;
+    std::deque<SWaiting> m_waiting;
+    std::vector<SRun> m_runs;
     int64_t m_stray = 0;
     std::thread m_thread;
 };
@@ -646,14 +665,15 @@ int main()
         "\nmixed load: 8 hosts with 100 link checks a second each, 16 hosts with 100 paced heartbeats a "
         "second each, the layer changer, %d queries a second on the serial line\n",
         serialPerSecond);
-    for (int run = 1; run <= (mixedOnly ? runs : 1); ++run) {
+    const int mixedRuns = mixedOnly ? runs : 1;
+    CSerialLineHost serial(line, serialPerSecond, mixedRuns);
+    for (int run = 1; run <= mixedRuns; ++run) {
         from = rig.service.output().size();
         SCaseResult heartbeats;
         int64_t unanswered = 0;
         int commands = 0;
         int64_t checks = 0;
         int64_t checkBytes = 0;
-        std::unique_ptr<CSerialLineHost> serial;
         {
             CLayerChanger changer(rig);
             CLinkCheckHosts linkChecks(servicePort, 8, 100);
@@ -661,29 +681,35 @@ int main()
                 std::printf("link-check hosts not connected (service %s)\n", rig.service.describeState().c_str());
                 return 1;
             }
-            serial = std::make_unique<CSerialLineHost>(line, serialPerSecond);
+            serial.setRun(run);
             heartbeats = pacedCase(servicePort, 16, 100, std::chrono::seconds(3 * g_lagWindowMs / 1000), &unanswered);
-            serial->stopSending();
+            serial.setRun(0);
             commands = changer.commands();
             checks = linkChecks.sent();
             checkBytes = linkChecks.receivedBytes();
         }
-        serial->finish();
-        const std::vector<int64_t>& serialLatencies = serial->latencies();
         std::printf(
-            "run %d: heartbeats p50 / p99.9 / max %lld / %lld / %lld us (%lld unanswered); serial queries p50 / "
-            "p99.9 / max %lld / %lld / %lld us (%lld sent, %lld answered while sending, %lld unanswered, %lld stray "
-            "bytes); %lld link checks "
-            "sent, %lld bytes back; %d layer sets\n",
+            "run %d: heartbeats p50 / p99.9 / max %lld / %lld / %lld us (%lld unanswered); %lld link checks sent, "
+            "%lld bytes back; %d layer sets\n",
             run, (long long)heartbeats.p50, (long long)heartbeats.p999, (long long)heartbeats.max,
-            (long long)unanswered, (long long)(percentile(serialLatencies, 0.50) / 1000),
-            (long long)(percentile(serialLatencies, 0.999) / 1000),
-            (long long)(serialLatencies.empty() ? 0 : serialLatencies.back() / 1000), (long long)serial->sent(),
-            (long long)serial->answeredWhileSending(), (long long)serial->unanswered(), (long long)serial->strayBytes(),
-            (long long)checks, (long long)checkBytes, commands);
+            (long long)unanswered, (long long)checks, (long long)checkBytes, commands);
         printWindows("service, mixed load", lagWindows(rig.service.output(), from));
         std::fflush(stdout);
     }
+    // The serial answers still due come once the host-frame thread has worked through what the
+    // runs left queued.
+    serial.finish();
+    for (int run = 1; run <= mixedRuns; ++run) {
+        const CSerialLineHost::SRun& r = serial.result(run);
+        std::printf(
+            "run %d: serial queries p50 / p99.9 / max %lld / %lld / %lld us (%lld sent, %lld answered while the run "
+            "sent, %lld unanswered after 120 s)\n",
+            run, (long long)(percentile(r.latencies, 0.50) / 1000), (long long)(percentile(r.latencies, 0.999) / 1000),
+            (long long)(r.latencies.empty() ? 0 : r.latencies.back() / 1000), (long long)r.sent,
+            (long long)r.answeredWhileSending, (long long)serial.unanswered(run));
+    }
+    std::printf("serial line: %lld stray bytes\n", (long long)serial.strayBytes());
+    std::fflush(stdout);
     if (mixedOnly) {
         return 0;
     }
