@@ -17,10 +17,11 @@
 //   second, on a fixed schedule whatever the answers do (as hosts send them), the layer changer
 //   running as above; p50, p99.9 and the latest answer of both servers.
 //
-// - Mixed load: hosts sending link checks (0x00AB, paced), hosts sending paced heartbeats and the
-//   layer changer, all at once; the heartbeats' p50, p99.9 and latest answer, and the loop's
-//   windows (how late its probe fired, and its longest callback), paced as hosts send, not as fast
-//   as answered.
+// - Mixed load: hosts sending link checks (0x00AB, paced), hosts sending paced heartbeats, the
+//   layer changer and a host on the external serial line (a pseudo-terminal) sending paced
+//   queries, all at once; the heartbeats' and the serial answers' p50, p99.9 and latest answer,
+//   and the loop's windows (how late its probe fired, and its longest callback), paced as hosts
+//   send, not as fast as answered.
 //
 //   taskset -c 4,5 build-bench/bench/loop_lag_bench
 //   VORA_BENCH_SERVER_CPUS=2,3   cores of the service and the minimal server (default 2,3)
@@ -28,11 +29,15 @@
 //   VORA_BENCH_RUNS=<n>          runs of each case, service and minimal server in turn (default 5)
 //   VORA_BENCH_CASES=mixed       the mixed load only (default: every case)
 //   VORA_BENCH_LAG_WINDOW_MS=<n> the service's loop-lag window (default 2000; 5000 for the mixed load only)
+//   VORA_BENCH_SERIAL_PER_SECOND=<n> the mixed load's queries a second on the serial line (default 20)
 #include "HeartbeatHosts.h"
 #include "ScreenServiceBench.h"
 #include "support/QueryFrame.h"
+#include "support/ScopedSysRoot.h"
+#include "tests/platform/serial/PtyPair.h"
 
 #include <dirent.h>
+#include <poll.h>
 #include <sched.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -41,6 +46,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
+#include <filesystem>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -439,6 +445,146 @@ private:
     std::thread m_thread;
 };
 
+// A host on the external serial line, a pseudo-terminal the service opens as its line 4: while a run
+// is set, `perSecond` queries (0x0001 for 0x0060) a second on a fixed schedule, on a thread of its
+// own, whatever the answers do; each answer's latency from its own query's send, counted to the
+// run that sent the query. The line's frames are handled on the host-frame thread in turn with the
+// TCP hosts' commands, so each answer waits for what that thread is doing. One host serves every
+// run and reads on between them: an answer does not name its query, so answers are taken in the
+// order the queries went, and a run's late answers are not taken for the next run's.
+class CSerialLineHost {
+public:
+    CSerialLineHost(const PtyPair& line, int perSecond, int runs)
+        : m_line(line), m_perSecond(perSecond), m_runs(std::size_t(runs) + 1)
+    {
+        m_thread = std::thread([this] { run(); });
+    }
+    ~CSerialLineHost() { finish(); }
+    CSerialLineHost(const CSerialLineHost&) = delete;
+    CSerialLineHost& operator=(const CSerialLineHost&) = delete;
+
+    // Sends the queries of run `run` (1 on) from now; 0 sends none.
+    void setRun(int run) { m_run = run; }
+    // Sends no more and waits (at most 120 s) for the answers still due.
+    void finish()
+    {
+        m_run = 0;
+        m_finish = true;
+        if (m_thread.joinable()) {
+            m_thread.join();
+        }
+    }
+
+    struct SRun {
+        std::vector<int64_t> latencies;  // ns, sorted after finish()
+        int64_t sent = 0;
+        int64_t answeredWhileSending = 0;  // answers that came while this run sent
+    };
+    // After finish().
+    const SRun& result(int run) const { return m_runs.at(std::size_t(run)); }
+    int64_t unanswered(int run) const
+    {
+        const SRun& r = result(run);
+        return r.sent - int64_t(r.latencies.size());
+    }
+    // Bytes that did not read as answer frames, or came with no query waiting.
+    int64_t strayBytes() const { return m_stray; }
+
+private:
+    struct SWaiting {
+        Clock::time_point sent;
+        int run;
+    };
+
+    void run()
+    {
+        const std::chrono::nanoseconds period(1000000000LL / m_perSecond);
+        Clock::time_point next = Clock::now();
+        Clock::time_point finishedAt{};
+        Bytes received;
+        uint16_t sn = 0;
+        int sending = 0;
+        for (;;) {
+            Clock::time_point now = Clock::now();
+            const int run = m_run;
+            if (run != sending) {
+                sending = run;
+                next = now;
+            }
+            if (sending > 0 && next <= now) {
+                if (!m_line.send(queryFrame(0x0060, 0x00, sn++))) {
+                    break;
+                }
+                m_waiting.push_back({Clock::now(), sending});
+                ++m_runs[std::size_t(sending)].sent;
+                next += period;
+            }
+            if (m_finish && finishedAt == Clock::time_point{}) {
+                finishedAt = now;
+            }
+            if (m_finish && (m_waiting.empty() || now - finishedAt > 120s)) {
+                break;
+            }
+            const auto untilNext = std::chrono::duration_cast<std::chrono::milliseconds>(next - now).count();
+            pollfd ready{m_line.master(), POLLIN, 0};
+            if (::poll(&ready, 1, sending == 0 ? 50 : int(std::max<int64_t>(0, untilNext))) <= 0) {
+                continue;
+            }
+            std::array<uint8_t, 4096> chunk{};
+            const ssize_t n = ::read(m_line.master(), chunk.data(), chunk.size());
+            if (n <= 0) {
+                continue;
+            }
+            now = Clock::now();
+            received.insert(received.end(), chunk.begin(), chunk.begin() + n);
+            takeAnswers(received, now, sending);
+        }
+        for (SRun& r : m_runs) {
+            std::sort(r.latencies.begin(), r.latencies.end());
+        }
+    }
+
+    // Every whole answer frame at the front of `received` (8-byte head, its whole length in bytes 3-4)
+    // answers the oldest query still waiting.
+    void takeAnswers(Bytes& received, Clock::time_point now, int sending)
+    {
+        std::size_t at = 0;
+        while (received.size() - at >= 8) {
+            const std::size_t length = std::size_t(received[at + 3]) | std::size_t(received[at + 4]) << 8;
+            if (length < 8) {
+                m_stray += int64_t(received.size() - at);
+                at = received.size();
+                break;
+            }
+            if (received.size() - at < length) {
+                break;
+            }
+            at += length;
+            if (m_waiting.empty()) {
+                m_stray += int64_t(length);
+                continue;
+            }
+            SRun& r = m_runs[std::size_t(m_waiting.front().run)];
+            r.latencies.push_back(
+                std::chrono::duration_cast<std::chrono::nanoseconds>(now - m_waiting.front().sent).count());
+            if (m_waiting.front().run == sending) {
+                ++r.answeredWhileSending;
+            }
+            m_waiting.pop_front();
+        }
+        received.erase(received.begin(), received.begin() + std::ptrdiff_t(at));
+    }
+
+    const PtyPair& m_line;
+    const int m_perSecond;
+    std::atomic<int> m_run{0};
+    std::atomic<bool> m_finish{false};
+    std::deque<SWaiting> m_waiting;
+    std::vector<SRun> m_runs;
+    int64_t m_stray = 0;
+    std::thread m_thread;
+};
+
 // The loop-lag windows the service logged since `from` (an offset into its output).
 std::vector<std::string> lagWindows(const std::string& output, std::size_t from)
 {
@@ -480,15 +626,36 @@ int main()
     const cpu_set_t cpus = serverCpus();
     pinProcess(floor.pid(), cpus);
 
+    // The service's device nodes in a folder of the benchmark's own, the machine's /proc and /sys
+    // behind them: its external serial line (ttyS4) is a pseudo-terminal whose far end the mixed
+    // load's serial host plays, and no device of the machine is opened.
+    PtyPair line;
+    if (!line.valid()) {
+        std::fprintf(stderr, "no pseudo-terminal for the serial line\n");
+        return 1;
+    }
+    ScopedSysRoot sysRoot;
+    line.linkAs(sysRoot.path(), "/dev/ttyS4");
+    std::error_code linkError;
+    std::filesystem::create_directory_symlink("/proc", sysRoot.path() / "proc", linkError);
+    std::filesystem::create_directory_symlink("/sys", sysRoot.path() / "sys", linkError);
+
     CLoopLagRig rig;
     if (!rig.ready) {
         std::fprintf(stderr, "rig: %s\n", rig.error.c_str());
+        return 1;
+    }
+    if (!rig.service.waitForOutput("com=4")) {
+        std::fprintf(stderr, "the service did not open the serial line (service %s)\n",
+                     rig.service.describeState().c_str());
         return 1;
     }
     pinProcess(rig.service.pid(), cpus);
     const uint16_t servicePort = rig.service.waitListening();
     const std::chrono::seconds seconds(envInt("VORA_BENCH_SECONDS", 6));
     const int runs = envInt("VORA_BENCH_RUNS", 5);
+    // 20 a second: about 6 KB/s of queries and answers, within what a 115,200-baud line carries.
+    const int serialPerSecond = envInt("VORA_BENCH_SERIAL_PER_SECOND", 20);
 
     std::size_t from = rig.service.output().size();
     std::this_thread::sleep_for(std::chrono::milliseconds(2 * g_lagWindowMs + 500));
@@ -496,8 +663,11 @@ int main()
 
     std::printf(
         "\nmixed load: 8 hosts with 100 link checks a second each, 16 hosts with 100 paced heartbeats a "
-        "second each, the layer changer\n");
-    for (int run = 1; run <= (mixedOnly ? runs : 1); ++run) {
+        "second each, the layer changer, %d queries a second on the serial line\n",
+        serialPerSecond);
+    const int mixedRuns = mixedOnly ? runs : 1;
+    CSerialLineHost serial(line, serialPerSecond, mixedRuns);
+    for (int run = 1; run <= mixedRuns; ++run) {
         from = rig.service.output().size();
         SCaseResult heartbeats;
         int64_t unanswered = 0;
@@ -511,19 +681,35 @@ int main()
                 std::printf("link-check hosts not connected (service %s)\n", rig.service.describeState().c_str());
                 return 1;
             }
+            serial.setRun(run);
             heartbeats = pacedCase(servicePort, 16, 100, std::chrono::seconds(3 * g_lagWindowMs / 1000), &unanswered);
+            serial.setRun(0);
             commands = changer.commands();
             checks = linkChecks.sent();
             checkBytes = linkChecks.receivedBytes();
         }
         std::printf(
-            "run %d: heartbeats p50 / p99.9 / max %lld / %lld / %lld us (%lld unanswered); %lld link checks "
-            "sent, %lld bytes back; %d layer sets\n",
+            "run %d: heartbeats p50 / p99.9 / max %lld / %lld / %lld us (%lld unanswered); %lld link checks sent, "
+            "%lld bytes back; %d layer sets\n",
             run, (long long)heartbeats.p50, (long long)heartbeats.p999, (long long)heartbeats.max,
             (long long)unanswered, (long long)checks, (long long)checkBytes, commands);
         printWindows("service, mixed load", lagWindows(rig.service.output(), from));
         std::fflush(stdout);
     }
+    // The serial answers still due come once the host-frame thread has worked through what the
+    // runs left queued.
+    serial.finish();
+    for (int run = 1; run <= mixedRuns; ++run) {
+        const CSerialLineHost::SRun& r = serial.result(run);
+        std::printf(
+            "run %d: serial queries p50 / p99.9 / max %lld / %lld / %lld us (%lld sent, %lld answered while the run "
+            "sent, %lld unanswered after 120 s)\n",
+            run, (long long)(percentile(r.latencies, 0.50) / 1000), (long long)(percentile(r.latencies, 0.999) / 1000),
+            (long long)(r.latencies.empty() ? 0 : r.latencies.back() / 1000), (long long)r.sent,
+            (long long)r.answeredWhileSending, (long long)serial.unanswered(run));
+    }
+    std::printf("serial line: %lld stray bytes\n", (long long)serial.strayBytes());
+    std::fflush(stdout);
     if (mixedOnly) {
         return 0;
     }
