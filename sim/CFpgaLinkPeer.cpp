@@ -18,9 +18,13 @@ CFpgaLinkPeer::CFpgaLinkPeer(uint16_t port)
         return;
     }
     // Picture packets come in bursts of thousands: with the default receive buffer a peer thread
-    // slowed by a loaded machine or a sanitizer would lose some (the kernel caps the request).
-    const int receiveBuffer = 4 * 1024 * 1024;
-    setsockopt(m_fd, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof(receiveBuffer));
+    // slowed by a loaded machine or a sanitizer would lose some (4 MiB lost 70 of a 4096-row
+    // display's 49,152 beside a second test suite). The kernel caps an ordinary request at its own
+    // maximum; a process allowed to (root, as the tests run) asks past that cap.
+    const int receiveBuffer = 8 * 1024 * 1024;
+    if (setsockopt(m_fd, SOL_SOCKET, SO_RCVBUFFORCE, &receiveBuffer, sizeof(receiveBuffer)) != 0) {
+        setsockopt(m_fd, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof(receiveBuffer));
+    }
     sockaddr_in local{};
     local.sin_family = AF_INET;
     local.sin_port = htons(port);

@@ -399,7 +399,7 @@ TEST_F(TextOsdRoad, LargeTextsAreDrawnWithinTheBoundAndReachTheCard)
     const Bytes resized = answerWhenIdle(*host, resizeText(id, 1, 1920, 1081));
     ASSERT_GE(resized.size(), 36u) << service.output();
     EXPECT_EQ(le(resized, 20, 2), 12u) << "status: resource exceeded";
-    EXPECT_EQ(service.stop(), 0);
+    EXPECT_EQ(service.stop(), 0) << service.output();
 }
 
 // An ordinary subtitle switched on and off ten times. Each switch-on draws its picture on one of

@@ -131,8 +131,8 @@ inline const Bytes kHeartbeat{0x99, 0x99, 0x00, 0x08, 0x01, 0x02, 0x03, 0x04};
 inline const Bytes kHeartbeatReply{0x99, 0x99, 0x00, 0x08, 0x00, 0x00, 0x00, 0x00};
 
 // Reads one whole answer, or the 0x00EF refusal, as a host that keeps its connection alive while
-// it waits: a heartbeat after each second without a byte (the replies skipped), until the answer
-// is whole, `giveUp()` holds after a quiet second, or nothing came for a failing test's bound.
+// it waits: a heartbeat each second (the replies skipped), until the answer is whole, `giveUp()`
+// holds after a quiet second, or nothing came for a failing test's bound.
 // `pace`: at most that many bytes taken per 16 ms (0: as fast as they come).
 template <class GiveUp>
 SReadResult readAnswerAlive(HostConnection& host, uint16_t sn, GiveUp giveUp, std::size_t pace = 0)
@@ -141,12 +141,18 @@ SReadResult readAnswerAlive(HostConnection& host, uint16_t sn, GiveUp giveUp, st
     Bytes stream;
     std::size_t takenSincePause = 0;
     auto lastByte = std::chrono::steady_clock::now();
+    auto lastBeat = lastByte;
     for (;;) {
-        if (host.silentFor(1s)) {
-            if (giveUp() || std::chrono::steady_clock::now() - lastByte > sanitizer::stretched(60s)) {
+        // A heartbeat a second, as hosts send them: the idle rule counts what the host sends, and a
+        // host slow to take a large answer sends nothing else meanwhile.
+        if (std::chrono::steady_clock::now() - lastBeat >= 1s) {
+            if (!host.send(kHeartbeat)) {
                 break;
             }
-            if (!host.send(kHeartbeat)) {
+            lastBeat = std::chrono::steady_clock::now();
+        }
+        if (host.silentFor(1s)) {
+            if (giveUp() || std::chrono::steady_clock::now() - lastByte > sanitizer::stretched(60s)) {
                 break;
             }
             continue;
@@ -186,8 +192,8 @@ SReadResult readAnswerAlive(HostConnection& host, uint16_t sn, GiveUp giveUp, st
 }
 
 // Reads one whole answer, or the 0x00EF refusal as the first bytes, as a host does: a heartbeat
-// whenever a second passes without a byte, so that a service slow to send (a loaded machine, a
-// sanitizer) does not close it as silent. `pace`: bytes per 16 ms (0: as fast as they come).
+// each second, so that the service does not close it as silent while the answer takes long (a
+// loaded machine, a sanitizer). `pace`: bytes per 16 ms (0: as fast as they come).
 inline SReadResult readAnswer(HostConnection& host, uint16_t sn, std::size_t pace = 0)
 {
     return readAnswerAlive(

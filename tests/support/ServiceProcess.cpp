@@ -233,10 +233,15 @@ int ServiceProcess::stop(std::chrono::milliseconds timeout, int stopSignal)
         if (done == m_pid) {
             m_pid = -1;
             failOnSanitizerReport();
+            if (WIFSIGNALED(status)) {
+                std::cerr << "stop: the service was killed by signal " << WTERMSIG(status) << " ("
+                          << strsignal(WTERMSIG(status)) << ")\n";
+            }
             return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
         }
         std::this_thread::sleep_for(kPoll);
     } while (Clock::now() < deadline);
+    std::cerr << "stop: the service did not end within " << timeout.count() << " ms\n";
     return -1;
 }
 
