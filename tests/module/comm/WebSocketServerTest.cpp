@@ -147,7 +147,7 @@ TEST_F(WebSocketServerTest, QueueKeepsTheNewestTwentyForASlowClient)
     EXPECT_EQ(server.queuedCount(), WebSocketServer::kQueueBound);
 
     std::vector<std::string> small;
-    while (auto text = client->receiveText(3s)) {
+    while (auto text = client->receiveText(sanitizer::stretched(30s))) {
         if (text->size() < 10) {
             small.push_back(*text);
             if (*text == "t24") {
