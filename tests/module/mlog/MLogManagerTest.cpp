@@ -159,7 +159,11 @@ TEST(PushedLogFilter, PushJsonCarriesTheLineEscaped)
 TEST_F(PushedDeviceLog, EventOnTheTopicReachesFileAndSinks)
 {
     SelfMessager::publish("mlog_event", EventData{MLOG_EVENT_DEVICE, kCpuAlarm});
-    ASSERT_TRUE(eventually([&] { return receivedSoFar().size() >= 2; }));
+    // The sinks get the line before the file does: both are waited for.
+    ASSERT_TRUE(eventually([&] {
+        const std::string file = pushLog();
+        return receivedSoFar().size() >= 2 && !file.empty() && file.back() == '\n';
+    }));
 
     // Another pushed log of this process (the centre's, when a test made it) handles the event as
     // well, through its own sinks.
