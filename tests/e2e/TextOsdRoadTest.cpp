@@ -18,11 +18,13 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <iterator>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -128,18 +130,48 @@ std::size_t countOf(const std::string& text, const std::string& part)
 
 // Picture packets and switched-on parameters of the subtitle layer to the card from the `from`-th
 // frame on.
+// A frame to the net-port card (its header taken off): a subtitle's picture packet, or its
+// parameters with the display switched on.
+bool isSubtitlePicture(const Bytes& f)
+{
+    return f.size() >= 35 && f[17] == 0x02 && le(f, 1, 2) == netportroad::kNetportSlot && f[16] == 0x65;
+}
+bool isSubtitleOn(const Bytes& f)
+{
+    return f.size() >= 35 && f[17] == 0x02 && le(f, 1, 2) == netportroad::kNetportSlot && f[16] == 0x66 && f[34] == 1;
+}
+
 std::pair<std::size_t, std::size_t> subtitleFrames(CChassisSimulator& sim, std::size_t from)
 {
     std::size_t pictures = 0;
     std::size_t on = 0;
     for (const Bytes& f : chassisframes::framesBesidesBoardInfo(sim, from)) {
-        if (f.size() < 35 || f[17] != 0x02 || le(f, 1, 2) != netportroad::kNetportSlot) {
-            continue;
-        }
-        pictures += f[16] == 0x65 ? 1 : 0;
-        on += f[16] == 0x66 && f[34] == 1 ? 1 : 0;
+        pictures += isSubtitlePicture(f) ? 1 : 0;
+        on += isSubtitleOn(f) ? 1 : 0;
     }
     return {pictures, on};
+}
+
+// Counts the subtitle frames as they arrive: the simulator keeps only its latest frames, and a large
+// text's packets push the earlier ones (and the index a test took) out of its record.
+// The counts belong to the recorder too: a recorder call still running after it was replaced
+// never counts into a test's ended scope.
+struct SSubtitleCounts {
+    std::atomic<std::size_t> pictures{0};
+    std::atomic<std::size_t> on{0};
+};
+std::shared_ptr<const SSubtitleCounts> countSubtitleFrames(CChassisSimulator& sim)
+{
+    auto counts = std::make_shared<SSubtitleCounts>();
+    sim.peer().setRecorder([counts](const CFpgaLinkPeer::Frame& frame) {
+        if (frame.bytes.size() < CFpgaLinkPeer::kHeaderSize || CChassisSimulator::isBoardInfoRequest(frame.bytes)) {
+            return;
+        }
+        const Bytes f(frame.bytes.begin() + CFpgaLinkPeer::kHeaderSize, frame.bytes.end());
+        counts->pictures += isSubtitlePicture(f) ? 1 : 0;
+        counts->on += isSubtitleOn(f) ? 1 : 0;
+    });
+    return counts;
 }
 
 std::string contentOf(const Bytes& record05b9)
@@ -370,7 +402,7 @@ TEST_F(TextOsdRoad, LargeTextsAreDrawnWithinTheBoundAndReachTheCard)
                     static_cast<double>(after - before) / (1 << 20));
         EXPECT_LT(after - before, kMemoryBound) << "creation";
 
-        const std::size_t from = m_sim.peer().frames().size();
+        const std::shared_ptr<const SSubtitleCounts> counts = countSubtitleFrames(m_sim);
         before = resetPeak(pid);
         host.emplace(port);
         ASSERT_TRUE(host->send(switchOnId(id, osd)));
@@ -382,15 +414,12 @@ TEST_F(TextOsdRoad, LargeTextsAreDrawnWithinTheBoundAndReachTheCard)
                     static_cast<unsigned long long>(before), static_cast<unsigned long long>(after),
                     static_cast<double>(after - before) / (1 << 20));
         EXPECT_LT(after - before, kMemoryBound) << "switch-on";
-        std::pair<std::size_t, std::size_t> seen;
         // The last packets may still be on their way to the card when the event has ended.
-        EXPECT_TRUE(waitFor(
-            [&] {
-                seen = subtitleFrames(m_sim, from);
-                return seen.first > 0 && seen.second > 0;
-            },
-            sanitizer::stretched(120s)))
-            << "picture packets and the parameters switched on";
+        EXPECT_TRUE(
+            waitFor([&] { return counts->pictures.load() > 0 && counts->on.load() > 0; }, sanitizer::stretched(120s)))
+            << "picture packets and the parameters switched on: " << counts->pictures.load() << ", "
+            << counts->on.load();
+        m_sim.peer().setRecorder({});
     }
 
     // The canvas stayed 1920 x 1080: the 16000 x 8000 display cannot be resized to 1920 x 1081.
