@@ -6,6 +6,7 @@
 #include "platform/spi/CFakeSpiDriver.h"
 #include "support/InProcessLoop.h"
 #include "support/PushFrames.h"
+#include "support/SanitizerSlowdown.h"
 #include "support/ServiceProcess.h"
 #include "tests/module/toFpgaFrame/FpgaFrameTestOutput.h"
 
@@ -60,8 +61,9 @@ public:
         return ::sendto(m_fd, bytes.data(), bytes.size(), 0, reinterpret_cast<sockaddr*>(&m_to), sizeof(m_to)) ==
                static_cast<ssize_t>(bytes.size());
     }
-    // One datagram, or empty when none comes in time.
-    Bytes receive(int timeoutMs = 3000)
+    // One datagram, or empty when none comes in time. An answer waits for the FPGA's reply, which
+    // a loaded machine (or a sanitizer build) may take seconds to give.
+    Bytes receive(int timeoutMs = 10000 * sanitizer::kSlowdown)
     {
         pollfd wait{m_fd, POLLIN, 0};
         if (::poll(&wait, 1, timeoutMs) <= 0) {
