@@ -17,7 +17,9 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -130,27 +132,58 @@ inline SReadResult parseAnswer(const Bytes& stream, uint16_t sn)
 inline const Bytes kHeartbeat{0x99, 0x99, 0x00, 0x08, 0x01, 0x02, 0x03, 0x04};
 inline const Bytes kHeartbeatReply{0x99, 0x99, 0x00, 0x08, 0x00, 0x00, 0x00, 0x00};
 
+// Sends a heartbeat on `host` each second from a thread of its own while it lives, as hosts do: the
+// idle rule counts what the host sends, and the beats must not wait for the thread that takes the
+// answer, which a large answer can hold up for seconds at a time (a sanitizer on a loaded machine).
+class HeartbeatSender {
+public:
+    explicit HeartbeatSender(HostConnection& host) : m_thread([this, &host] { beat(host); }) {}
+    ~HeartbeatSender()
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_stop = true;
+        }
+        m_wake.notify_all();
+        m_thread.join();
+    }
+    HeartbeatSender(const HeartbeatSender&) = delete;
+    HeartbeatSender& operator=(const HeartbeatSender&) = delete;
+
+private:
+    void beat(HostConnection& host)
+    {
+        using namespace std::chrono_literals;
+        std::unique_lock<std::mutex> lock(m_mutex);
+        while (!m_wake.wait_for(lock, 1s, [this] { return m_stop; })) {
+            lock.unlock();
+            const bool sent = host.send(kHeartbeat);
+            lock.lock();
+            if (!sent) {
+                return;
+            }
+        }
+    }
+
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    bool m_stop = false;
+    std::thread m_thread;  // last: it starts once the rest is there
+};
+
 // Reads one whole answer, or the 0x00EF refusal, as a host that keeps its connection alive while
-// it waits: a heartbeat each second (the replies skipped), until the answer is whole, `giveUp()`
-// holds after a quiet second, or nothing came for a failing test's bound.
-// `pace`: at most that many bytes taken per 16 ms (0: as fast as they come).
+// it waits: a heartbeat each second from a thread of its own (the replies skipped), until the
+// answer is whole, `giveUp()` holds after a quiet second, or nothing came for a failing test's
+// bound. `pace`: at most that many bytes taken per 16 ms (0: as fast as they come).
 template <class GiveUp>
 SReadResult readAnswerAlive(HostConnection& host, uint16_t sn, GiveUp giveUp, std::size_t pace = 0)
 {
     using namespace std::chrono_literals;
+    const HeartbeatSender heartbeats(host);
     Bytes stream;
     std::size_t takenSincePause = 0;
     auto lastByte = std::chrono::steady_clock::now();
-    auto lastBeat = lastByte;
     for (;;) {
-        // A heartbeat a second, as hosts send them: the idle rule counts what the host sends, and a
-        // host slow to take a large answer sends nothing else meanwhile.
-        if (std::chrono::steady_clock::now() - lastBeat >= 1s) {
-            if (!host.send(kHeartbeat)) {
-                break;
-            }
-            lastBeat = std::chrono::steady_clock::now();
-        }
         if (host.silentFor(1s)) {
             if (giveUp() || std::chrono::steady_clock::now() - lastByte > sanitizer::stretched(60s)) {
                 break;
