@@ -8,14 +8,20 @@
 #include "support/HostAnswers.h"
 #include "support/LittleEndianBytes.h"
 #include "support/NetportScreenRoad.h"
+#include "support/PeakMemory.h"
 #include "support/PushFrames.h"
+#include "support/SanitizerSlowdown.h"
 #include "support/ScopedEnv.h"
 #include "support/ServiceProcess.h"
 #include "tests/module/og/backgroundImage/BackgroundImageKit.h"
 
 #include <gtest/gtest.h>
 
+#include <jpeglib.h>
+
+#include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -155,6 +161,149 @@ TEST_F(BackgroundImageRoad, ImportedPictureReachesTheCardSurvivesARestartAndTheC
         return now.size() >= 32 && now[12] == 0;
     })) << second.output();
     EXPECT_EQ(second.stop(), 0);
+}
+
+// A JPEG of `side` x `side` written by libjpeg in several scans (progressive) or in one
+// (sequential), its colour halved both ways (4:2:0). Its pixels vary as a photograph's do, so the
+// file is not mostly empty scans.
+void writePhotoJpeg(const fs::path& path, int side, bool progressive)
+{
+    fs::create_directories(path.parent_path());
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(file, nullptr);
+    jpeg_compress_struct cinfo{};
+    jpeg_error_mgr errors{};
+    cinfo.err = jpeg_std_error(&errors);
+    jpeg_create_compress(&cinfo);
+    jpeg_stdio_dest(&cinfo, file);
+    cinfo.image_width = static_cast<JDIMENSION>(side);
+    cinfo.image_height = static_cast<JDIMENSION>(side);
+    cinfo.input_components = 3;
+    cinfo.in_color_space = JCS_RGB;
+    jpeg_set_defaults(&cinfo);
+    cinfo.comp_info[0].h_samp_factor = 2;
+    cinfo.comp_info[0].v_samp_factor = 2;
+    if (progressive) {
+        jpeg_simple_progression(&cinfo);
+    }
+    jpeg_start_compress(&cinfo, TRUE);
+    Bytes row(static_cast<std::size_t>(side) * 3);
+    while (cinfo.next_scanline < cinfo.image_height) {
+        const unsigned y = cinfo.next_scanline;
+        for (std::size_t x = 0; x < static_cast<std::size_t>(side); ++x) {
+            row[3 * x] = static_cast<uint8_t>(x * 7 + y * 3);
+            row[3 * x + 1] = static_cast<uint8_t>((x ^ y) * 5);
+            row[3 * x + 2] = static_cast<uint8_t>(x * y / 64);
+        }
+        JSAMPROW line = row.data();
+        jpeg_write_scanlines(&cinfo, &line, 1);
+    }
+    jpeg_finish_compress(&cinfo);
+    jpeg_destroy_compress(&cinfo);
+    ASSERT_EQ(std::fclose(file), 0);
+}
+
+// A 4096 x 4096 JPEG as the background of a 4096 x 2160 canvas. One whose decoding would pass the
+// bound of one picture (64 MiB; progressive: 64 MiB of bitmap and 48 MiB of coefficients) is
+// refused at import and never listed. One that fits is imported (its thumbnails drawn) and applied
+// (its packets sent to the card) each within the bound, counted from a peak set back before each:
+// no copy of the canvas's size is drawn, only the picture's shown rows are kept, and the packets
+// go out a piece at a time.
+TEST_F(BackgroundImageRoad, LargeJpegIsImportedAndAppliedWithinTheBoundOrRefusedAtImport)
+{
+    using peakmemory::kMemoryBound;
+    using peakmemory::peakResidentBytes;
+    using peakmemory::resetPeak;
+    ServiceProcess service;
+    const uint16_t port = startReady(service);
+    ASSERT_FALSE(HasFailure());
+    HostConnection host(port);
+    HostConnection subscriber(port);
+    ASSERT_TRUE(pushframes::subscribe(subscriber, 2, 0x01)) << service.output();
+    ASSERT_TRUE(host.send(createScreen()));
+    const Bytes created = receiveFrame(host);
+    ASSERT_EQ(created.size(), 36u) << service.output();
+    const auto id = static_cast<uint8_t>(le(created, 16, 4));
+    ASSERT_TRUE(host.send(addArea(id)));
+    ASSERT_TRUE(pushframes::batchWith(subscriber, 0x0035).has_value()) << service.output();
+    Bytes canvas{id};
+    canvas.resize(9, 0);
+    put(canvas, 1, 4096, 4);
+    put(canvas, 5, 2160, 4);
+    ASSERT_TRUE(host.send(hostFrame(0x1073, 0x00, 0x0307, canvas)));
+    // Answered after the canvas command: the screen is empty on its new canvas.
+    ASSERT_TRUE(waitFor([&] {
+        const Bytes listed = listPicture(host, id);
+        return listed.size() >= 32 && listed[12] == 0;
+    })) << service.output();
+    const pid_t pid = service.pid();
+
+    const std::string progressive = service.rootPath("/tmp/upload/progressive.jpg");
+    writePhotoJpeg(progressive, 4096, true);
+    const std::string sequential = service.rootPath("/tmp/upload/sequential.jpg");
+    writePhotoJpeg(sequential, 4096, false);
+    ASSERT_FALSE(HasFailure());
+
+    // Refused: the import reads the header and fails; nothing is listed.
+    uint64_t before = resetPeak(pid);
+    ASSERT_GT(before, 0u) << "the peak can be set back";
+    ASSERT_TRUE(host.send(importFrame(id, progressive)));
+    ASSERT_GE(receiveFrame(host).size(), 22u) << service.output();
+    ASSERT_TRUE(service.waitForOutput("read picture failed!", sanitizer::stretched(60s))) << service.output();
+    const uint64_t refused = peakResidentBytes(pid) - before;
+    const Bytes listed = listPicture(host, id);
+    ASSERT_GE(listed.size(), 32u);
+    EXPECT_EQ(listed[12], 0) << "a picture that cannot be shown is not listed";
+
+    // Imported: listed once its thumbnails are made.
+    before = resetPeak(pid);
+    Bytes answer;
+    // Answered 13 while the refused import still ends.
+    waitFor(
+        [&] {
+            answer = host.send(importFrame(id, sequential)) ? receiveFrame(host) : Bytes{};
+            return answer.size() < 22u || le(answer, 20, 2) != 13u;
+        },
+        sanitizer::stretched(60s));
+    ASSERT_GE(answer.size(), 22u) << service.output();
+    EXPECT_EQ(le(answer, 20, 2), 0u) << "status";
+    ASSERT_TRUE(waitFor(
+        [&] {
+            const Bytes now = listPicture(host, id);
+            return now.size() > 32 && now[12] == 1;
+        },
+        sanitizer::stretched(120s)))
+        << service.output();
+    const uint64_t imported = peakResidentBytes(pid) - before;
+
+    // Applied: the card's 960 x 540 part of the canvas arrives, three packets a row, and then the
+    // parameters that show it. Counted as they arrive: the simulator keeps only its latest frames.
+    std::atomic<std::size_t> packets{0};
+    std::atomic<bool> shown{false};
+    m_sim.peer().setRecorder([&](const CFpgaLinkPeer::Frame& frame) {
+        const Bytes& b = frame.bytes;
+        const std::size_t at = CFpgaLinkPeer::kHeaderSize;
+        if (b.size() > at + 54 && b[at + 16] == 0x65 && b[at + 17] == 0x01) {
+            packets.fetch_add(1);
+        } else if (b.size() > at + 34 && b[at + 16] == 0x66 && b[at + 17] == 0x01 && (b[at + 34] & 0x01) != 0) {
+            shown = true;
+        }
+    });
+    before = resetPeak(pid);
+    ASSERT_TRUE(host.send(hostFrame(0x1040, 0x03, 0x0306, {id, 0, 0, 0, 0, 1})));
+    EXPECT_TRUE(waitFor([&] { return shown.load(); }, sanitizer::stretched(120s))) << service.output();
+    const uint64_t applied = peakResidentBytes(pid) - before;
+    m_sim.peer().setRecorder({});
+    EXPECT_EQ(packets.load(), 3u * 540);
+    std::printf(
+        "4096 x 4096 JPEG on a 4096 x 2160 canvas: progressive refused at import %.1f MiB; sequential "
+        "import %.1f MiB, apply %.1f MiB\n",
+        static_cast<double>(refused) / (1 << 20), static_cast<double>(imported) / (1 << 20),
+        static_cast<double>(applied) / (1 << 20));
+    EXPECT_LT(refused, kMemoryBound);
+    EXPECT_LT(imported, kMemoryBound);
+    EXPECT_LT(applied, kMemoryBound);
+    EXPECT_EQ(service.stop(), 0);
 }
 
 }  // namespace
