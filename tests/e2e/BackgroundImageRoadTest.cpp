@@ -9,6 +9,7 @@
 #include "support/LittleEndianBytes.h"
 #include "support/NetportScreenRoad.h"
 #include "support/PeakMemory.h"
+#include "support/PhotoJpeg.h"
 #include "support/PushFrames.h"
 #include "support/SanitizerSlowdown.h"
 #include "support/ScopedEnv.h"
@@ -16,8 +17,6 @@
 #include "tests/module/og/backgroundImage/BackgroundImageKit.h"
 
 #include <gtest/gtest.h>
-
-#include <jpeglib.h>
 
 #include <atomic>
 #include <chrono>
@@ -163,46 +162,6 @@ TEST_F(BackgroundImageRoad, ImportedPictureReachesTheCardSurvivesARestartAndTheC
     EXPECT_EQ(second.stop(), 0);
 }
 
-// A JPEG of `side` x `side` written by libjpeg in several scans (progressive) or in one
-// (sequential), its colour halved both ways (4:2:0). Its pixels vary as a photograph's do, so the
-// file is not mostly empty scans.
-void writePhotoJpeg(const fs::path& path, int side, bool progressive)
-{
-    fs::create_directories(path.parent_path());
-    std::FILE* file = std::fopen(path.c_str(), "wb");
-    ASSERT_NE(file, nullptr);
-    jpeg_compress_struct cinfo{};
-    jpeg_error_mgr errors{};
-    cinfo.err = jpeg_std_error(&errors);
-    jpeg_create_compress(&cinfo);
-    jpeg_stdio_dest(&cinfo, file);
-    cinfo.image_width = static_cast<JDIMENSION>(side);
-    cinfo.image_height = static_cast<JDIMENSION>(side);
-    cinfo.input_components = 3;
-    cinfo.in_color_space = JCS_RGB;
-    jpeg_set_defaults(&cinfo);
-    cinfo.comp_info[0].h_samp_factor = 2;
-    cinfo.comp_info[0].v_samp_factor = 2;
-    if (progressive) {
-        jpeg_simple_progression(&cinfo);
-    }
-    jpeg_start_compress(&cinfo, TRUE);
-    Bytes row(static_cast<std::size_t>(side) * 3);
-    while (cinfo.next_scanline < cinfo.image_height) {
-        const unsigned y = cinfo.next_scanline;
-        for (std::size_t x = 0; x < static_cast<std::size_t>(side); ++x) {
-            row[3 * x] = static_cast<uint8_t>(x * 7 + y * 3);
-            row[3 * x + 1] = static_cast<uint8_t>((x ^ y) * 5);
-            row[3 * x + 2] = static_cast<uint8_t>(x * y / 64);
-        }
-        JSAMPROW line = row.data();
-        jpeg_write_scanlines(&cinfo, &line, 1);
-    }
-    jpeg_finish_compress(&cinfo);
-    jpeg_destroy_compress(&cinfo);
-    ASSERT_EQ(std::fclose(file), 0);
-}
-
 // A 4096 x 4096 JPEG as the background of a 4096 x 2160 canvas. One whose decoding would pass the
 // bound of one picture (64 MiB; progressive: 64 MiB of bitmap and 48 MiB of coefficients) is
 // refused at import and never listed. One that fits is imported (its thumbnails drawn) and applied
@@ -220,11 +179,8 @@ TEST_F(BackgroundImageRoad, LargeJpegIsImportedAndAppliedWithinTheBoundOrRefused
     HostConnection host(port);
     HostConnection subscriber(port);
     ASSERT_TRUE(pushframes::subscribe(subscriber, 2, 0x01)) << service.output();
-    ASSERT_TRUE(host.send(createScreen()));
-    const Bytes created = receiveFrame(host);
-    ASSERT_EQ(created.size(), 36u) << service.output();
-    const auto id = static_cast<uint8_t>(le(created, 16, 4));
-    ASSERT_TRUE(host.send(addArea(id)));
+    const uint8_t id = netportroad::createScreenWithArea(host, service);
+    ASSERT_FALSE(HasFailure());
     ASSERT_TRUE(pushframes::batchWith(subscriber, 0x0035).has_value()) << service.output();
     Bytes canvas{id};
     canvas.resize(9, 0);
@@ -239,9 +195,9 @@ TEST_F(BackgroundImageRoad, LargeJpegIsImportedAndAppliedWithinTheBoundOrRefused
     const pid_t pid = service.pid();
 
     const std::string progressive = service.rootPath("/tmp/upload/progressive.jpg");
-    writePhotoJpeg(progressive, 4096, true);
+    photojpeg::writeJpeg(progressive, 4096, 4096, true, true);
     const std::string sequential = service.rootPath("/tmp/upload/sequential.jpg");
-    writePhotoJpeg(sequential, 4096, false);
+    photojpeg::writeJpeg(sequential, 4096, 4096, false, true);
     ASSERT_FALSE(HasFailure());
 
     // Refused: the import reads the header and fails; nothing is listed.
