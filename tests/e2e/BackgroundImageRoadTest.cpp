@@ -72,6 +72,23 @@ Bytes listPicture(HostConnection& host, uint8_t id)
     return frame.size() > 8 ? Bytes(frame.begin() + 8, frame.end()) : Bytes{};
 }
 
+// 0x1073/0x00: the canvas of screen `id`; it empties the screen, its pictures included.
+Bytes setCanvas(uint8_t id, uint32_t width, uint32_t height)
+{
+    Bytes p(9, 0);
+    p[0] = id;
+    put(p, 1, width, 4);
+    put(p, 5, height, 4);
+    return hostFrame(0x1073, 0x00, 0x0307, p);
+}
+
+// Whether 0x06b9 answers that screen `id` has no picture.
+bool listsNoPicture(HostConnection& host, uint8_t id)
+{
+    const Bytes listed = listPicture(host, id);
+    return listed.size() >= 32 && listed[12] == 0;
+}
+
 // The chassis' frames of `command` to the card, from the `from`-th frame on.
 std::vector<Bytes> cardFrames(CChassisSimulator& sim, uint8_t command, std::size_t from)
 {
@@ -150,15 +167,8 @@ TEST_F(BackgroundImageRoad, ImportedPictureReachesTheCardSurvivesARestartAndTheC
     EXPECT_EQ(thumbnails, 3);
 
     // A new canvas empties the screen, its pictures included.
-    Bytes canvas{id};
-    canvas.resize(9, 0);
-    put(canvas, 1, 1280, 4);
-    put(canvas, 5, 720, 4);
-    ASSERT_TRUE(again.send(hostFrame(0x1073, 0x00, 0x0307, canvas)));
-    EXPECT_TRUE(waitFor([&] {
-        const Bytes now = listPicture(again, id);
-        return now.size() >= 32 && now[12] == 0;
-    })) << second.output();
+    ASSERT_TRUE(again.send(setCanvas(id, 1280, 720)));
+    EXPECT_TRUE(waitFor([&] { return listsNoPicture(again, id); })) << second.output();
     EXPECT_EQ(second.stop(), 0);
 }
 
@@ -182,16 +192,9 @@ TEST_F(BackgroundImageRoad, LargeJpegIsImportedAndAppliedWithinTheBoundOrRefused
     const uint8_t id = netportroad::createScreenWithArea(host, service);
     ASSERT_FALSE(HasFailure());
     ASSERT_TRUE(pushframes::batchWith(subscriber, 0x0035).has_value()) << service.output();
-    Bytes canvas{id};
-    canvas.resize(9, 0);
-    put(canvas, 1, 4096, 4);
-    put(canvas, 5, 2160, 4);
-    ASSERT_TRUE(host.send(hostFrame(0x1073, 0x00, 0x0307, canvas)));
+    ASSERT_TRUE(host.send(setCanvas(id, 4096, 2160)));
     // Answered after the canvas command: the screen is empty on its new canvas.
-    ASSERT_TRUE(waitFor([&] {
-        const Bytes listed = listPicture(host, id);
-        return listed.size() >= 32 && listed[12] == 0;
-    })) << service.output();
+    ASSERT_TRUE(waitFor([&] { return listsNoPicture(host, id); })) << service.output();
     const pid_t pid = service.pid();
 
     const std::string progressive = service.rootPath("/tmp/upload/progressive.jpg");
@@ -207,9 +210,7 @@ TEST_F(BackgroundImageRoad, LargeJpegIsImportedAndAppliedWithinTheBoundOrRefused
     ASSERT_GE(receiveFrame(host).size(), 22u) << service.output();
     ASSERT_TRUE(service.waitForOutput("read picture failed!", sanitizer::stretched(60s))) << service.output();
     const uint64_t refused = peakResidentBytes(pid) - before;
-    const Bytes listed = listPicture(host, id);
-    ASSERT_GE(listed.size(), 32u);
-    EXPECT_EQ(listed[12], 0) << "a picture that cannot be shown is not listed";
+    EXPECT_TRUE(listsNoPicture(host, id)) << "a picture that cannot be shown is not listed";
 
     // Imported: listed once its thumbnails are made.
     before = resetPeak(pid);
