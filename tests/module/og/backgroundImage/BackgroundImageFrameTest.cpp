@@ -313,6 +313,13 @@ TEST_F(BackgroundImageFrames, ApplyReportsAPictureItCouldNotReadAndAWaitThatRanO
     auto screen = screenShowing(2, {card}, 1);
     CA2FBackgroundImgFrame::setWaitFrameSentForTesting([](uint64_t, int, int) { return false; });
     EXPECT_EQ(CA2FBackgroundImgFrame::sendBackGroundImageParamAndData({screen}), CA2FBackgroundImgFrame::kSendTimedOut);
+    // The first piece did not leave: nothing more is made, and the card is never told to show
+    // half a picture.
+    ASSERT_EQ(out.composites.size(), 1u);
+    for (const auto& w : wrappersOf(out.composites.front())) {
+        const Bytes f = lanFrame(*w);
+        EXPECT_FALSE(f.at(16) == 0x66 && (f.at(34) & 0x01) != 0);
+    }
 
     CA2FBackgroundImgFrame::setWaitFrameSentForTesting([](uint64_t, int, int) { return true; });
     filetext::writeFile(screen->getImage()->getStoreBkgImgDir(1) + "/src/srcImage", "not a picture");
