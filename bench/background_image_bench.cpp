@@ -1,6 +1,7 @@
-// Cost of a 3840 x 2160 background picture for the output cards of one screen: decoding it, fitting
-// it to the canvas, cutting each card's part into packets of 342 pixels on a thread per card and
-// merging the cards' packets in turn, over 4 and over 8 net-port cards. The packets are built, not
+// Cost of a 3840 x 2160 background picture for the output cards of one screen: decoding it (only
+// its shown rows kept), looking its pixels up for each card's part of the canvas and cutting them
+// into packets of 342 pixels, the cards' packets in turn, over 4 and over 8 net-port cards; once
+// all in one list, once a piece at a time as the apply sends them. The packets are built, not
 // sent; the counters give the packets and the time the raw link's 50 us pacing takes to send them
 // (the cards are paced side by side, so the card with the most packets sets it).
 
@@ -122,6 +123,27 @@ void BM_CutPictureForCards(benchmark::State& state)
     state.counters["paced_send_ms"] = static_cast<double>(most) * CA2FBackgroundImgFrame::kPacketIntervalUs / 1000.0;
 }
 BENCHMARK(BM_CutPictureForCards)->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_CutPictureInPieces(benchmark::State& state)
+{
+    const int count = static_cast<int>(state.range(0));
+    const std::list<SBoard> boards = chassis().cardsOf(count);
+    std::size_t packets = 0;
+    std::size_t pieces = 0;
+    for (auto _ : state) {
+        packets = 0;
+        pieces = 0;
+        CA2FBackgroundImgFrame::backgroundImageData_ex(boards, [&](CA2FBackgroundImgFrame::FrameList piece) {
+            packets += piece.size();
+            ++pieces;
+            benchmark::DoNotOptimize(piece);
+            return true;
+        });
+    }
+    state.counters["packets"] = static_cast<double>(packets);
+    state.counters["pieces"] = static_cast<double>(pieces);
+}
+BENCHMARK(BM_CutPictureInPieces)->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

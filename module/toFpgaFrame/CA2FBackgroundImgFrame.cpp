@@ -7,16 +7,17 @@
 #include "module/og/layer/COutputGroupLayer.h"
 #include "module/og/outPort/COutputGroupOutPort.h"
 #include "module/toFpgaFrame/CArmToFpgaFrame.h"
+#include "module/toFpgaFrame/CFramePieces.h"
 #include "module/toFpgaFrame/OutputCardFrameKit.h"
 #include "platform/graphics/CRgbaBitmap.h"
 #include "runtime/app/CCenterManager.h"
-#include "runtime/picture/CSkiaPicture.h"
+#include "runtime/picture/CFittedPicture.h"
 
 #include <spdlog/spdlog.h>
 
 #include <algorithm>
-#include <future>
 #include <mutex>
+#include <optional>
 #include <set>
 
 namespace ocf = outputcardframes;
@@ -32,7 +33,8 @@ constexpr uint16_t kPacketBodyHead = 38;
 std::mutex g_seamMutex;
 CA2FBackgroundImgFrame::WaitFrameSent g_waitFrameSent;  // guarded by g_seamMutex
 
-bool waitFrameSent(uint64_t key)
+bool waitFrameSent(uint64_t key, int stepMs = CA2FBackgroundImgFrame::kWaitStepMs,
+                   int maxChecks = CA2FBackgroundImgFrame::kWaitMaxChecks)
 {
     CA2FBackgroundImgFrame::WaitFrameSent wait;
     {
@@ -40,15 +42,14 @@ bool waitFrameSent(uint64_t key)
         wait = g_waitFrameSent;
     }
     if (wait) {
-        return wait(key, CA2FBackgroundImgFrame::kWaitStepMs, CA2FBackgroundImgFrame::kWaitMaxChecks);
+        return wait(key, stepMs, maxChecks);
     }
     COutputManager* outputs = CCenterManager::getInstance()->getOutputManager();
     auto* lan = outputs != nullptr
                     ? dynamic_cast<CFpgaLanOutputThread*>(outputs->getOutputThread(FrameChannelType_ATF_LAN))
                     : nullptr;
     // Without a raw-link output thread nothing is queued to wait for.
-    return lan == nullptr ||
-           lan->waitFrameSent(key, CA2FBackgroundImgFrame::kWaitStepMs, CA2FBackgroundImgFrame::kWaitMaxChecks);
+    return lan == nullptr || lan->waitFrameSent(key, stepMs, maxChecks);
 }
 
 void putU32(tagSA2FCmdDeal& cmd, std::size_t offset, uint32_t value)
@@ -201,53 +202,61 @@ void CA2FBackgroundImgFrame::sendBackGroundImageParam(const std::vector<std::sha
     backgroundImageParam(screens, 0);
 }
 
-CA2FBackgroundImgFrame::FrameList CA2FBackgroundImgFrame::cutPackets(const IAbsPictureHandle& picture,
-                                                                     const SCanvasRect& area, uint16_t slotToFpga,
-                                                                     ESubBoardID boardType, uint8_t screenId)
-{
-    FrameList packets;
-    const uint32_t channels = picture.getImageChannels();
-    const uint32_t bytesPerPixel = channels == 0 ? 3 : channels;
-    const uint32_t perPacket = 1026 / bytesPerPixel;
-    uint32_t index = 0;
-    for (uint32_t row = 0; row < area.height; ++row) {
-        const int64_t y = int64_t(area.y) + row;
-        for (uint32_t column = 0; column < area.width;) {
-            const uint32_t count = std::min(perPacket, area.width - column);
-            const uint32_t pixelBytes = count * 3;
-            tagSA2FCmdDeal cmd =
-                ocf::request(slotToFpga, boardType, 0, static_cast<uint16_t>(pixelBytes + kPacketBodyHead),
-                             kCommandData, kSubCommand, true, screenId);
-            cmd.putU8(tagSA2FCmdDeal::kOffsetInterval, 0);
-            cmd.interval = kPacketIntervalUs;
-            cmd.putU8(18, static_cast<uint8_t>(index & 0xFF));
-            cmd.putU16(42, static_cast<uint16_t>(count));
-            cmd.putU8(44, 8);
-            cmd.putU16(46, static_cast<uint16_t>(column));
-            cmd.putU16(48, static_cast<uint16_t>(row));
-            putU32(cmd, 50, pixelBytes);
-            uint8_t* out = cmd.frame + 54;
-            const int64_t x0 = int64_t(area.x) + column;
-            for (uint32_t i = 0; i < count; ++i) {
-                // Outside the picture the handle reads 0: a card reaching past the canvas gets black.
-                const uint32_t rgb = picture.GetPicPixelRGB(static_cast<int>(x0 + i), static_cast<int>(y));
-                out[3 * i] = static_cast<uint8_t>(rgb & 0xFF);
-                out[3 * i + 1] = static_cast<uint8_t>((rgb >> 8) & 0xFF);
-                out[3 * i + 2] = static_cast<uint8_t>((rgb >> 16) & 0xFF);
-            }
-            auto wrapper = CArmToFpgaFrame::sendSFrameWrapper_ex(cmd, kDataText);
-            if (wrapper) {
-                packets.push_back(std::move(wrapper));
-            }
-            column += count;
-            ++index;
-        }
-    }
-    return packets;
-}
+namespace {
 
-CA2FBackgroundImgFrame::FrameList CA2FBackgroundImgFrame::backgroundImageData_ex(
-    const std::shared_ptr<IAbsPictureHandle>& picture, const SBoard& board)
+// One card's packets, made one at a time: row by row of its part of the canvas, each packet at most
+// kPixelsPerPacket pixels of one row.
+class CBackgroundCardPackets {
+public:
+    CBackgroundCardPackets(std::shared_ptr<const CFittedPicture> picture, const SCanvasRect& area, uint16_t slotToFpga,
+                           ESubBoardID boardType, uint8_t screenId)
+        : m_picture(std::move(picture)), m_area(area), m_slot(slotToFpga), m_type(boardType), m_screenId(screenId)
+    {
+    }
+
+    bool done() const { return m_row >= m_area.height || m_area.width == 0; }
+
+    // The next packet (null when it could not be built; it still counts).
+    std::shared_ptr<SFrameWrapper> next()
+    {
+        const uint32_t count = std::min(CA2FBackgroundImgFrame::kPixelsPerPacket, m_area.width - m_column);
+        const uint32_t pixelBytes = count * 3;
+        tagSA2FCmdDeal cmd =
+            ocf::request(m_slot, m_type, 0, static_cast<uint16_t>(pixelBytes + kPacketBodyHead),
+                         CA2FBackgroundImgFrame::kCommandData, CA2FBackgroundImgFrame::kSubCommand, true, m_screenId);
+        cmd.putU8(tagSA2FCmdDeal::kOffsetInterval, 0);
+        cmd.interval = CA2FBackgroundImgFrame::kPacketIntervalUs;
+        cmd.putU8(18, static_cast<uint8_t>(m_index & 0xFF));
+        cmd.putU16(42, static_cast<uint16_t>(count));
+        cmd.putU8(44, 8);
+        cmd.putU16(46, static_cast<uint16_t>(m_column));
+        cmd.putU16(48, static_cast<uint16_t>(m_row));
+        putU32(cmd, 50, pixelBytes);
+        // Outside the canvas the lookup gives black: a card reaching past it gets black there.
+        m_picture->fillRowBgr(int64_t(m_area.x) + m_column, int64_t(m_area.y) + m_row, count, cmd.frame + 54);
+        m_column += count;
+        ++m_index;
+        if (m_column >= m_area.width) {
+            m_column = 0;
+            ++m_row;
+        }
+        return CArmToFpgaFrame::sendSFrameWrapper_ex(cmd, kDataText);
+    }
+
+private:
+    std::shared_ptr<const CFittedPicture> m_picture;
+    SCanvasRect m_area;
+    uint16_t m_slot;
+    ESubBoardID m_type;
+    uint8_t m_screenId;
+    uint32_t m_row = 0;
+    uint32_t m_column = 0;
+    uint32_t m_index = 0;
+};
+
+// The packets of the card `board` of a screen showing `picture`; nothing when the card has no screen.
+std::optional<CBackgroundCardPackets> backgroundPacketsOf(const std::shared_ptr<const CFittedPicture>& picture,
+                                                          const SBoard& board)
 {
     const std::list<COutputBoardSimulator*> cards = ocf::cardsOf<COutputBoardSimulator*>({board});
     COutputBoardSimulator* card = cards.empty() ? nullptr : cards.front();
@@ -255,76 +264,89 @@ CA2FBackgroundImgFrame::FrameList CA2FBackgroundImgFrame::backgroundImageData_ex
     if (screen == nullptr) {
         spdlog::error("CA2FBackgroundImgFrame::backgroundImageData_ex return nullptr slot{} board{}", board.slot,
                       static_cast<int>(board.type));
-        return {};
+        return std::nullopt;
     }
     if (picture == nullptr) {
-        return {};
+        return std::nullopt;
     }
     spdlog::info("tarvik arm2fpga_set_logo_subtitle_data");
-    return cutPackets(*picture, card->getCanvasSize(), card->GetSlotToFPGA(), card->GetBoardType(),
-                      screen->getOutputGroupIdx().getValue());
+    return CBackgroundCardPackets(picture, card->getCanvasSize(), card->GetSlotToFPGA(), card->GetBoardType(),
+                                  screen->getOutputGroupIdx().getValue());
 }
 
-CA2FBackgroundImgFrame::FrameList CA2FBackgroundImgFrame::interleave(std::vector<FrameList> lists)
+// A picture that outlives nothing: the cursor of a caller's picture holds it without owning it.
+std::shared_ptr<const CFittedPicture> borrowedPicture(const CFittedPicture& picture)
 {
-    FrameList merged;
-    bool taken = true;
-    while (taken) {
-        taken = false;
-        for (FrameList& list : lists) {
-            if (!list.empty()) {
-                merged.push_back(std::move(list.front()));
-                list.pop_front();
-                taken = true;
-            }
+    return std::shared_ptr<const CFittedPicture>(&picture, [](const CFittedPicture*) {});
+}
+
+CA2FBackgroundImgFrame::FrameList allPacketsOf(CBackgroundCardPackets packets)
+{
+    CA2FBackgroundImgFrame::FrameList frames;
+    while (!packets.done()) {
+        if (auto frame = packets.next()) {
+            frames.push_back(std::move(frame));
         }
     }
-    return merged;
+    return frames;
 }
 
-std::shared_ptr<IAbsPictureHandle> CA2FBackgroundImgFrame::fittedPicture(const COutputGroup& screen, bool* unreadable)
+}  // namespace
+
+CA2FBackgroundImgFrame::FrameList CA2FBackgroundImgFrame::cutPackets(const CFittedPicture& picture,
+                                                                     const SCanvasRect& area, uint16_t slotToFpga,
+                                                                     ESubBoardID boardType, uint8_t screenId)
+{
+    return allPacketsOf(CBackgroundCardPackets(borrowedPicture(picture), area, slotToFpga, boardType, screenId));
+}
+
+CA2FBackgroundImgFrame::FrameList CA2FBackgroundImgFrame::backgroundImageData_ex(const CFittedPicture& picture,
+                                                                                 const SBoard& board)
+{
+    std::optional<CBackgroundCardPackets> packets = backgroundPacketsOf(borrowedPicture(picture), board);
+    return packets ? allPacketsOf(std::move(*packets)) : FrameList{};
+}
+
+std::shared_ptr<const CFittedPicture> CA2FBackgroundImgFrame::fittedPicture(const COutputGroup& screen,
+                                                                            bool* unreadable)
 {
     COutputGroupBackgroundImage& image = *screen.getImage();
     tagSOGImageInfo current;
     if (image.getImageIsShow() == 0 || !image.getCurrentImageInfo(current)) {
         return nullptr;
     }
-    auto decoded = std::make_shared<CSkiaPicture>();
-    if (!decoded->loadImage(image.getStoreBkgImgDir(current.id) + "/src/srcImage")) {
-        spdlog::error("read picture failed!");
-        if (unreadable != nullptr) {
-            *unreadable = true;
-        }
+    if (current.mode > CFittedPicture::Letterboxed) {
         return nullptr;
     }
     const SOGCanvas canvas = screen.getLayer()->getCanvas();
     const auto width = static_cast<int32_t>(canvas.size.width);
     const auto height = static_cast<int32_t>(canvas.size.height);
-    std::shared_ptr<IAbsPictureHandle> fitted;
-    switch (current.mode) {
-        case 0: fitted = decoded->ScaleProcess(width, height); break;
-        case 1: fitted = decoded->TileProcess(width, height); break;
-        case 2: fitted = decoded->proportionalStretching(width, height); break;
-        default: return nullptr;
-    }
-    // A canvas larger than one picture may be (one loaded from a file, or made with a screen)
-    // cannot be drawn: the apply ends as failed, not as sent.
-    if (fitted != nullptr && !fitted->isDataVaild()) {
+    const auto failed = [unreadable] {
+        if (unreadable != nullptr) {
+            *unreadable = true;
+        }
+        return nullptr;
+    };
+    // A canvas larger than one picture may be (one loaded from a file, or made with a screen) is
+    // not shown: the apply ends as failed, not as sent.
+    if (!CRgbaBitmap::validSize(width, height)) {
         spdlog::error(
             "background picture {} cannot be fitted to the canvas {} x {} of screen {}: a picture holds at "
             "most {} pixels, sides at most {}",
             current.id, width, height, screen.getOutputGroupIdx().getValue(), CRgbaBitmap::kMaxPixels,
             CRgbaBitmap::kMaxDimension);
-        if (unreadable != nullptr) {
-            *unreadable = true;
-        }
-        return nullptr;
+        return failed();
+    }
+    auto fitted = std::make_shared<CFittedPicture>();
+    if (!fitted->open(image.getStoreBkgImgDir(current.id) + "/src/srcImage", current.mode, width, height)) {
+        spdlog::error("read picture failed!");
+        return failed();
     }
     return fitted;
 }
 
-CA2FBackgroundImgFrame::FrameList CA2FBackgroundImgFrame::backgroundImageData_ex(const std::list<SBoard>& boards,
-                                                                                 bool* unreadable)
+bool CA2FBackgroundImgFrame::backgroundImageData_ex(const std::list<SBoard>& boards, const PieceSink& sink,
+                                                    bool* unreadable)
 {
     spdlog::info("tarvik BackgroundImg file{} {}", "CA2FBackgroundImgFrame.cpp", __LINE__);
     std::vector<std::shared_ptr<COutputGroup>> screens;
@@ -336,36 +358,61 @@ CA2FBackgroundImgFrame::FrameList CA2FBackgroundImgFrame::backgroundImageData_ex
             screens.push_back(std::move(screen));
         }
     }
-    std::vector<std::future<FrameList>> tasks;
+    // One screen's picture at a time: its cards' packets in turn, then the next screen's.
+    bool going = true;
+    const CFramePieces::Sink guarded = [&](FrameList piece) {
+        if (going) {
+            going = sink(std::move(piece));
+        }
+    };
     for (const auto& screen : screens) {
-        const std::shared_ptr<IAbsPictureHandle> picture = fittedPicture(*screen, unreadable);
+        if (!going) {
+            break;
+        }
+        std::shared_ptr<const CFittedPicture> picture = fittedPicture(*screen, unreadable);
         if (picture == nullptr) {
             continue;
         }
+        std::vector<CBackgroundCardPackets> cards;
         for (const SBoard& board : screen->getOutputPort()->getOutputBoardKeys()) {
             const bool listed = std::any_of(boards.begin(), boards.end(), [&](const SBoard& b) {
                 return b.slot == board.slot && b.type == board.type;
             });
-            if (!listed) {
-                continue;
-            }
-            // One thread per card; nothing escapes the task but its result.
-            tasks.push_back(std::async(std::launch::async, [picture, board]() -> FrameList {
-                try {
-                    return backgroundImageData_ex(picture, board);
-                } catch (const std::exception& e) {
-                    spdlog::error("backgroundImageData_ex slot{} failed: {}", board.slot, e.what());
-                    return {};
+            if (listed) {
+                if (std::optional<CBackgroundCardPackets> packets = backgroundPacketsOf(picture, board)) {
+                    cards.push_back(std::move(*packets));
                 }
-            }));
+            }
         }
+        picture.reset();  // the cards' cursors hold it until their last packet
+        CFramePieces pieces(kPieceBytes, guarded);
+        bool left = true;
+        while (left && going) {
+            left = false;
+            for (CBackgroundCardPackets& card : cards) {
+                if (!card.done()) {
+                    pieces.add(card.next());
+                    left = true;
+                }
+            }
+        }
+        pieces.flush();
     }
-    std::vector<FrameList> lists;
-    lists.reserve(tasks.size());
-    for (auto& task : tasks) {
-        lists.push_back(task.get());
-    }
-    return interleave(std::move(lists));
+    return going;
+}
+
+CA2FBackgroundImgFrame::FrameList CA2FBackgroundImgFrame::backgroundImageData_ex(const std::list<SBoard>& boards,
+                                                                                 bool* unreadable)
+{
+    FrameList frames;
+    backgroundImageData_ex(
+        boards,
+        [&frames](FrameList piece) {
+            frames.splice(frames.end(), piece);
+            return true;
+        },
+        unreadable);
+    return frames;
 }
 
 CA2FBackgroundImgFrame::FrameList CA2FBackgroundImgFrame::backgroundImageData_ex(
@@ -379,13 +426,13 @@ CA2FBackgroundImgFrame::FrameList CA2FBackgroundImgFrame::backgroundImageData_ex
 
 bool CA2FBackgroundImgFrame::backgroundImageData(const std::list<SBoard>& boards)
 {
-    const FrameList packets = backgroundImageData_ex(boards);
-    if (packets.empty()) {
-        return false;
-    }
-    CArmToFpgaFrame::sendParallelFrames(packets);
-    waitFrameSent(lastKey(packets));
-    return true;
+    bool any = false;
+    backgroundImageData_ex(boards, [&any](FrameList piece) {
+        any = true;
+        CArmToFpgaFrame::sendParallelFrames(piece);
+        return waitFrameSent(lastKey(piece), kPieceWaitStepMs, kPieceWaitMaxChecks);
+    });
+    return any;
 }
 
 void CA2FBackgroundImgFrame::sendBackGroundImageParamAndData(const std::list<SBoard>& boards)
@@ -407,31 +454,58 @@ uint16_t CA2FBackgroundImgFrame::sendBackGroundImageParamAndData(
         FrameList inner = backgroundImageParam_ex(screen, 1);
         loading.splice(loading.end(), batched(screen, std::move(inner)));
     }
-    const std::shared_ptr<COutputSerialFrame> outer = serialOf(loading);
-    if (outer == nullptr) {
+    // The loading parameters go out in front of the first piece of packets, or of the final
+    // parameters when there are no packets.
+    std::shared_ptr<COutputSerialFrame> pending = serialOf(loading);
+    if (pending == nullptr) {
         return kSendDone;
     }
     spdlog::info("sendBackGroundImageParamAndData: {} ", __LINE__);
-    FrameList packets;
+    const auto send = [](const std::shared_ptr<COutputSerialFrame>& frame) {
+        frame->setCpFrameType(FrameCompositeType_NONE);
+        CArmToFpgaFrame::sendOutputFrame(frame);
+    };
     bool unreadable = false;
+    bool timedOut = false;
+    const PieceSink sendPiece = [&](FrameList piece) {
+        auto parallel = std::make_shared<COutputParallelFrame>(FrameWrapperList(piece.begin(), piece.end()));
+        std::shared_ptr<COutputSerialFrame> frame = std::move(pending);
+        if (frame != nullptr) {
+            frame->addOutputFrame(parallel);
+        } else {
+            frame = std::make_shared<COutputSerialFrame>(OutputFrameList{parallel});
+        }
+        send(frame);
+        // Each piece is on the wire before the next is made.
+        timedOut = !waitFrameSent(lastKey(piece), kPieceWaitStepMs, kPieceWaitMaxChecks);
+        return !timedOut;
+    };
     for (const auto& screen : screens) {
-        packets.splice(packets.end(), backgroundImageData_ex(screen, &unreadable));
+        if (screen != nullptr &&
+            !backgroundImageData_ex(screen->getOutputPort()->getOutputBoardKeys(), sendPiece, &unreadable)) {
+            break;
+        }
     }
-    if (!packets.empty()) {
-        outer->addOutputFrame(std::make_shared<COutputParallelFrame>(FrameWrapperList(packets.begin(), packets.end())));
-        spdlog::info("sendBackGroundImageParamAndData: {} ", __LINE__);
+    if (timedOut) {
+        spdlog::error("sendBackGroundImageParamAndData: a piece of packets did not leave; no final parameters");
+        return kSendTimedOut;
     }
     FrameList finals;
     for (const auto& screen : screens) {
         FrameList inner = backgroundImageParam_ex(screen, 0);
         finals.splice(finals.end(), batched(screen, std::move(inner)));
     }
-    if (const auto serial = serialOf(finals)) {
-        outer->addOutputFrame(serial);
+    std::shared_ptr<COutputSerialFrame> last = serialOf(finals);
+    if (pending != nullptr) {
+        if (last != nullptr) {
+            pending->addOutputFrame(last);
+        }
+        last = pending;
+    }
+    if (last != nullptr) {
+        send(last);
         spdlog::info("sendBackGroundImageParamAndData: {} ", __LINE__);
     }
-    outer->setCpFrameType(FrameCompositeType_NONE);
-    CArmToFpgaFrame::sendOutputFrame(outer);
     if (!waitFrameSent(lastKey(finals))) {
         return kSendTimedOut;
     }

@@ -8,14 +8,19 @@
 #include "support/HostAnswers.h"
 #include "support/LittleEndianBytes.h"
 #include "support/NetportScreenRoad.h"
+#include "support/PeakMemory.h"
+#include "support/PhotoJpeg.h"
 #include "support/PushFrames.h"
+#include "support/SanitizerSlowdown.h"
 #include "support/ScopedEnv.h"
 #include "support/ServiceProcess.h"
 #include "tests/module/og/backgroundImage/BackgroundImageKit.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -65,6 +70,23 @@ Bytes listPicture(HostConnection& host, uint8_t id)
     }
     const Bytes frame = receiveFrame(host);
     return frame.size() > 8 ? Bytes(frame.begin() + 8, frame.end()) : Bytes{};
+}
+
+// 0x1073/0x00: the canvas of screen `id`; it empties the screen, its pictures included.
+Bytes setCanvas(uint8_t id, uint32_t width, uint32_t height)
+{
+    Bytes p(9, 0);
+    p[0] = id;
+    put(p, 1, width, 4);
+    put(p, 5, height, 4);
+    return hostFrame(0x1073, 0x00, 0x0307, p);
+}
+
+// Whether 0x06b9 answers that screen `id` has no picture.
+bool listsNoPicture(HostConnection& host, uint8_t id)
+{
+    const Bytes listed = listPicture(host, id);
+    return listed.size() >= 32 && listed[12] == 0;
 }
 
 // The chassis' frames of `command` to the card, from the `from`-th frame on.
@@ -145,16 +167,100 @@ TEST_F(BackgroundImageRoad, ImportedPictureReachesTheCardSurvivesARestartAndTheC
     EXPECT_EQ(thumbnails, 3);
 
     // A new canvas empties the screen, its pictures included.
-    Bytes canvas{id};
-    canvas.resize(9, 0);
-    put(canvas, 1, 1280, 4);
-    put(canvas, 5, 720, 4);
-    ASSERT_TRUE(again.send(hostFrame(0x1073, 0x00, 0x0307, canvas)));
-    EXPECT_TRUE(waitFor([&] {
-        const Bytes now = listPicture(again, id);
-        return now.size() >= 32 && now[12] == 0;
-    })) << second.output();
+    ASSERT_TRUE(again.send(setCanvas(id, 1280, 720)));
+    EXPECT_TRUE(waitFor([&] { return listsNoPicture(again, id); })) << second.output();
     EXPECT_EQ(second.stop(), 0);
+}
+
+// A 4096 x 4096 JPEG as the background of a 4096 x 2160 canvas. One whose decoding would pass the
+// bound of one picture (64 MiB; progressive: 64 MiB of bitmap and 48 MiB of coefficients) is
+// refused at import and never listed. One that fits is imported (its thumbnails drawn) and applied
+// (its packets sent to the card) each within the bound, counted from a peak set back before each:
+// no copy of the canvas's size is drawn, only the picture's shown rows are kept, and the packets
+// go out a piece at a time.
+TEST_F(BackgroundImageRoad, LargeJpegIsImportedAndAppliedWithinTheBoundOrRefusedAtImport)
+{
+    using peakmemory::kMemoryBound;
+    using peakmemory::peakResidentBytes;
+    using peakmemory::resetPeak;
+    ServiceProcess service;
+    const uint16_t port = startReady(service);
+    ASSERT_FALSE(HasFailure());
+    HostConnection host(port);
+    HostConnection subscriber(port);
+    ASSERT_TRUE(pushframes::subscribe(subscriber, 2, 0x01)) << service.output();
+    const uint8_t id = netportroad::createScreenWithArea(host, service);
+    ASSERT_FALSE(HasFailure());
+    ASSERT_TRUE(pushframes::batchWith(subscriber, 0x0035).has_value()) << service.output();
+    ASSERT_TRUE(host.send(setCanvas(id, 4096, 2160)));
+    // Answered after the canvas command: the screen is empty on its new canvas.
+    ASSERT_TRUE(waitFor([&] { return listsNoPicture(host, id); })) << service.output();
+    const pid_t pid = service.pid();
+
+    const std::string progressive = service.rootPath("/tmp/upload/progressive.jpg");
+    photojpeg::writeJpeg(progressive, 4096, 4096, true, true);
+    const std::string sequential = service.rootPath("/tmp/upload/sequential.jpg");
+    photojpeg::writeJpeg(sequential, 4096, 4096, false, true);
+    ASSERT_FALSE(HasFailure());
+
+    // Refused: the import reads the header and fails; nothing is listed.
+    uint64_t before = resetPeak(pid);
+    ASSERT_GT(before, 0u) << "the peak can be set back";
+    ASSERT_TRUE(host.send(importFrame(id, progressive)));
+    ASSERT_GE(receiveFrame(host).size(), 22u) << service.output();
+    ASSERT_TRUE(service.waitForOutput("read picture failed!", sanitizer::stretched(60s))) << service.output();
+    const uint64_t refused = peakResidentBytes(pid) - before;
+    EXPECT_TRUE(listsNoPicture(host, id)) << "a picture that cannot be shown is not listed";
+
+    // Imported: listed once its thumbnails are made.
+    before = resetPeak(pid);
+    Bytes answer;
+    // Answered 13 while the refused import still ends.
+    waitFor(
+        [&] {
+            answer = host.send(importFrame(id, sequential)) ? receiveFrame(host) : Bytes{};
+            return answer.size() < 22u || le(answer, 20, 2) != 13u;
+        },
+        sanitizer::stretched(60s));
+    ASSERT_GE(answer.size(), 22u) << service.output();
+    EXPECT_EQ(le(answer, 20, 2), 0u) << "status";
+    ASSERT_TRUE(waitFor(
+        [&] {
+            const Bytes now = listPicture(host, id);
+            return now.size() > 32 && now[12] == 1;
+        },
+        sanitizer::stretched(120s)))
+        << service.output();
+    const uint64_t imported = peakResidentBytes(pid) - before;
+
+    // Applied: the card's 960 x 540 part of the canvas arrives, three packets a row, and then the
+    // parameters that show it. Counted as they arrive: the simulator keeps only its latest frames.
+    std::atomic<std::size_t> packets{0};
+    std::atomic<bool> shown{false};
+    m_sim.peer().setRecorder([&](const CFpgaLinkPeer::Frame& frame) {
+        const Bytes& b = frame.bytes;
+        const std::size_t at = CFpgaLinkPeer::kHeaderSize;
+        if (b.size() > at + 54 && b[at + 16] == 0x65 && b[at + 17] == 0x01) {
+            packets.fetch_add(1);
+        } else if (b.size() > at + 34 && b[at + 16] == 0x66 && b[at + 17] == 0x01 && (b[at + 34] & 0x01) != 0) {
+            shown = true;
+        }
+    });
+    before = resetPeak(pid);
+    ASSERT_TRUE(host.send(hostFrame(0x1040, 0x03, 0x0306, {id, 0, 0, 0, 0, 1})));
+    EXPECT_TRUE(waitFor([&] { return shown.load(); }, sanitizer::stretched(120s))) << service.output();
+    const uint64_t applied = peakResidentBytes(pid) - before;
+    m_sim.peer().setRecorder({});
+    EXPECT_EQ(packets.load(), 3u * 540);
+    std::printf(
+        "4096 x 4096 JPEG on a 4096 x 2160 canvas: progressive refused at import %.1f MiB; sequential "
+        "import %.1f MiB, apply %.1f MiB\n",
+        static_cast<double>(refused) / (1 << 20), static_cast<double>(imported) / (1 << 20),
+        static_cast<double>(applied) / (1 << 20));
+    EXPECT_LT(refused, kMemoryBound);
+    EXPECT_LT(imported, kMemoryBound);
+    EXPECT_LT(applied, kMemoryBound);
+    EXPECT_EQ(service.stop(), 0);
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "support/LittleEndianBytes.h"
 #include "support/NetportScreenRoad.h"
 #include "support/PeakMemory.h"
+#include "support/PhotoJpeg.h"
 #include "support/PushFrames.h"
 #include "support/SanitizerSlowdown.h"
 #include "support/ScopedEnv.h"
@@ -380,48 +381,7 @@ TEST_F(PictureOsdRoad, DisplayLargerThanOnePictureIsRefusedAndTheLargestIsSentWi
 
 namespace {
 
-// A JPEG of `width` x `height` written by libjpeg in several scans (progressive) or in one
-// (sequential), its colour at full resolution (4:4:4) or halved both ways (4:2:0). Its pixels vary
-// as a photograph's do, so the file is not mostly empty scans.
-void writeJpeg(const fs::path& path, int width, int height, bool progressive, bool halfColour)
-{
-    fs::create_directories(path.parent_path());
-    std::FILE* file = std::fopen(path.c_str(), "wb");
-    ASSERT_NE(file, nullptr);
-    jpeg_compress_struct cinfo{};
-    jpeg_error_mgr errors{};
-    cinfo.err = jpeg_std_error(&errors);
-    jpeg_create_compress(&cinfo);
-    jpeg_stdio_dest(&cinfo, file);
-    cinfo.image_width = static_cast<JDIMENSION>(width);
-    cinfo.image_height = static_cast<JDIMENSION>(height);
-    cinfo.input_components = 3;
-    cinfo.in_color_space = JCS_RGB;
-    jpeg_set_defaults(&cinfo);
-    for (int c = 0; c < cinfo.num_components; ++c) {
-        const int factor = c == 0 && halfColour ? 2 : 1;
-        cinfo.comp_info[c].h_samp_factor = factor;
-        cinfo.comp_info[c].v_samp_factor = factor;
-    }
-    if (progressive) {
-        jpeg_simple_progression(&cinfo);
-    }
-    jpeg_start_compress(&cinfo, TRUE);
-    Bytes row(static_cast<std::size_t>(width) * 3);
-    while (cinfo.next_scanline < cinfo.image_height) {
-        const unsigned y = cinfo.next_scanline;
-        for (std::size_t x = 0; x < static_cast<std::size_t>(width); ++x) {
-            row[3 * x] = static_cast<uint8_t>(x * 7 + y * 3);
-            row[3 * x + 1] = static_cast<uint8_t>((x ^ y) * 5);
-            row[3 * x + 2] = static_cast<uint8_t>(x * y / 64);
-        }
-        JSAMPROW line = row.data();
-        jpeg_write_scanlines(&cinfo, &line, 1);
-    }
-    jpeg_finish_compress(&cinfo);
-    jpeg_destroy_compress(&cinfo);
-    ASSERT_EQ(std::fclose(file), 0);
-}
+using photojpeg::writeJpeg;
 
 // A JPEG in several scans is decoded through all its coefficients beside its bitmap. A picture
 // whose decoding would pass the bound of one picture (64 MiB) could never be shown: its import is

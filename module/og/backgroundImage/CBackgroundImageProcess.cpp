@@ -18,8 +18,10 @@
 #include "module/progress/CDetect0078.h"
 #include "module/toFpgaFrame/CA2FBackgroundImgFrame.h"
 #include "module/toFpgaFrame/CArmToFpgaFrame.h"
+#include "platform/graphics/CCompressedImage.h"
 #include "runtime/app/CCenterManager.h"
 #include "runtime/configure/CConfigure.h"
+#include "runtime/picture/CFittedPicture.h"
 #include "runtime/picture/CSkiaPicture.h"
 #include "runtime/thread/CSleepSeam.h"
 #include "runtime/utils/CFileHandler.h"
@@ -223,49 +225,35 @@ int CBackgroundImageProcess::thumbnailHeight(uint16_t canvasWidth, uint16_t canv
 bool CBackgroundImageProcess::generateThumbnails(const std::string& source, uint16_t canvasWidth, uint16_t canvasHeight,
                                                  const std::string& folder)
 {
-    CSkiaPicture picture;
-    if (!picture.loadImage(source)) {
-        spdlog::error("generateThumbnails tarvik pPicHanle->loadImage failed src{}", source);
-        return false;
-    }
     spdlog::info("{}, start to generate thumnail", "generateThumbnails");
     const int height = thumbnailHeight(canvasWidth, canvasHeight);
     if (height <= 0) {
         spdlog::error(" generateThumbnails tarvik fullScreenThumbnail || !fullScreenThumbnail->isDataVaild() failed");
         return false;
     }
-    const auto saved = [&folder](const std::shared_ptr<IAbsPictureHandle>& image, const std::string& name) {
+    // Each thumbnail is drawn at its own size straight from the picture, decoded no larger than the
+    // thumbnail shows it: no copy of the canvas's size is made.
+    const auto saved = [&](int mode, int fittedWidth, int fittedHeight, const std::string& name) {
+        CFittedPicture fitted;
+        CRgbaBitmap drawn;
+        if (!fitted.open(source, mode, fittedWidth, fittedHeight, kThumbnailWidth, height) || !fitted.draw(drawn)) {
+            spdlog::error("generateThumbnails tarvik pPicHanle->loadImage failed src{}", source);
+            return false;
+        }
         const std::string path = folder + "/" + name;
-        return image->saveImage(path) && CFileHandler::SyncFile(path);
+        return CSkiaPicture(drawn).saveImage(path) && CFileHandler::SyncFile(path);
     };
-
-    const std::shared_ptr<IAbsPictureHandle> full = picture.ScaleProcess(kThumbnailWidth, height);
-    if (full == nullptr || !full->isDataVaild()) {
-        spdlog::error(" generateThumbnails tarvik fullScreenThumbnail || !fullScreenThumbnail->isDataVaild() failed");
-        return false;
-    }
-    if (!saved(full, "FUL" + COsdUniqueName::next() + ".webp")) {
+    if (!saved(CFittedPicture::Stretched, kThumbnailWidth, height, "FUL" + COsdUniqueName::next() + ".webp")) {
         return false;
     }
     spdlog::info("{}, success to full screen stretching thumbnail!", "generateThumbnails");
-
-    const std::shared_ptr<IAbsPictureHandle> proportional = picture.proportionalStretching(kThumbnailWidth, height);
-    if (proportional == nullptr || !saved(proportional, "PRO" + COsdUniqueName::nextVersion1() + ".webp")) {
+    if (!saved(CFittedPicture::Letterboxed, kThumbnailWidth, height,
+               "PRO" + COsdUniqueName::nextVersion1() + ".webp")) {
         return false;
     }
     spdlog::info("{}, success to generate proportion stretching thumbnail!", "generateThumbnails");
-
-    const std::shared_ptr<IAbsPictureHandle> tiled = picture.TileProcess(canvasWidth, canvasHeight);
-    if (tiled == nullptr || !tiled->isDataVaild()) {
-        spdlog::error("generateThumbnails TileProcess failed or data invalid");
-        return false;
-    }
-    const std::shared_ptr<IAbsPictureHandle> tiledSmall = tiled->ScaleProcess(kThumbnailWidth, height);
-    if (tiledSmall == nullptr || !tiledSmall->isDataVaild()) {
-        spdlog::error("generateThumbnails ScaleProcess for tiled image failed");
-        return false;
-    }
-    if (!saved(tiledSmall, "TIL" + COsdUniqueName::random4() + ".webp")) {
+    // The canvas tiled, shrunk to the thumbnail.
+    if (!saved(CFittedPicture::Tiled, canvasWidth, canvasHeight, "TIL" + COsdUniqueName::random4() + ".webp")) {
         spdlog::error("generateThumbnails Failed to save tiled thumbnail image");
         return false;
     }
@@ -334,8 +322,9 @@ void CBackgroundImageProcess::importImage()
         spdlog::info("copy_file sucess!");
         m_copyFinished = true;
         basic->setCopyStatusAndProcess(0, kDone);
-        CSkiaPicture check;
-        if (!check.loadImage(m_sourcePath)) {
+        // Only the header is read: whether the picture can be decoded within the bound of one
+        // picture; the thumbnails decode it no larger than they show it.
+        if (CCompressedImage::checkFile(target) != CCompressedImage::EHeader::Fits) {
             spdlog::error("read picture failed!");
             result = Import_Unreadable;
         }

@@ -3,13 +3,17 @@
 #include "module/og/backgroundImage/COutputGroupBackgroundImage.h"
 #include "module/og/layer/COutputGroupLayer.h"
 #include "module/toFpgaFrame/CA2FBackgroundImgFrame.h"
-#include "runtime/picture/IAbsPictureHandle.h"
+#include "platform/graphics/CRgbaBitmap.h"
+#include "runtime/picture/CFittedPicture.h"
+#include "runtime/picture/CSkiaPicture.h"
 #include "tests/module/og/backgroundImage/BackgroundImageKit.h"
 #include "tests/module/toFpgaFrame/OutputCardFrameKit.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -19,43 +23,25 @@ using framekit::Bytes;
 using framekit::lanFrames;
 namespace fs = std::filesystem;
 
-// A picture whose pixel (x, y) is 0x00XXYY5A from the low bytes of x and y.
-class PatternPicture : public IAbsPictureHandle {
-public:
-    PatternPicture(uint32_t width, uint32_t height) : m_width(width), m_height(height) {}
-    bool loadImage(const std::string&) override { return false; }
-    bool loadImage(const void*, std::size_t) override { return false; }
-    bool saveImage(const std::string&) const override { return false; }
-    uint32_t GetPicPixelRGB(int x, int y) const override
-    {
-        if (x < 0 || y < 0 || uint32_t(x) >= m_width || uint32_t(y) >= m_height) {
-            return 0;
+// A picture whose pixel (x, y) is 0xFFXXYY5A from the low bytes of x and y, fitted to a canvas of
+// its own size: the lookup shows it pixel for pixel.
+CFittedPicture patternPicture(int width, int height)
+{
+    CRgbaBitmap bitmap;
+    EXPECT_TRUE(bitmap.allocate(width, height));
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            uint8_t* p = bitmap.pixelAt(x, y);
+            p[0] = static_cast<uint8_t>(x);
+            p[1] = static_cast<uint8_t>(y);
+            p[2] = 0x5A;
+            p[3] = 0xFF;
         }
-        return 0xFF000000U | (uint32_t(x & 0xFF) << 16) | (uint32_t(y & 0xFF) << 8) | 0x5A;
     }
-    uint32_t GetWidth() const override { return m_width; }
-    uint32_t GetHeight() const override { return m_height; }
-    uint32_t getImageChannels() const override { return 3; }
-    bool isDataVaild() const override { return true; }
-    std::shared_ptr<IAbsPictureHandle> ScaleProcess(const int32_t&, const int32_t&) const override { return {}; }
-    std::shared_ptr<IAbsPictureHandle> ScaleProcess(double) const override { return {}; }
-    std::shared_ptr<IAbsPictureHandle> TileProcess(const int32_t&, const int32_t&) const override { return {}; }
-    std::shared_ptr<IAbsPictureHandle> proportionalStretching(const int32_t&, const int32_t&) const override
-    {
-        return {};
-    }
-    std::shared_ptr<IAbsPictureHandle> crop(const int32_t&, const int32_t&, const int32_t&,
-                                            const int32_t&) const override
-    {
-        return {};
-    }
-    bool MultiThreadingReadPicData(int, int, int, int, uint8_t*, int) const override { return false; }
-    bool MultiThreadingReadPicData(int, int, uint8_t*, int) const override { return false; }
-
-private:
-    uint32_t m_width;
-    uint32_t m_height;
-};
+    CFittedPicture fitted;
+    EXPECT_TRUE(fitted.fit(bitmap, CFittedPicture::Stretched, width, height, width, height));
+    return fitted;
+}
 
 uint16_t le16(const Bytes& b, std::size_t at)
 {
@@ -150,7 +136,7 @@ TEST_F(BackgroundImageFrames, CardsWithoutScreenOrBackBoardGetNoParameterFrame)
 
 TEST_F(BackgroundImageFrames, PacketsCutEachRowAndCarryTheirPositionAndPixels)
 {
-    const PatternPicture picture(2100, 20);
+    const CFittedPicture picture = patternPicture(2100, 20);
     const SCanvasRect area{100, 10, 1920, 2};
     const auto packets = CA2FBackgroundImgFrame::cutPackets(picture, area, 0x0102, framekit::kNetportCard, 6);
     const std::vector<Bytes> frames = lanFrames(packets);
@@ -194,7 +180,7 @@ TEST_F(BackgroundImageFrames, PacketsCutEachRowAndCarryTheirPositionAndPixels)
 
 TEST_F(BackgroundImageFrames, APictureOf1920By1080Takes6480PacketsWithTheIndexWrapping)
 {
-    const PatternPicture picture(1920, 1080);
+    const CFittedPicture picture = patternPicture(1920, 1080);
     const std::vector<Bytes> frames =
         lanFrames(CA2FBackgroundImgFrame::cutPackets(picture, {0, 0, 1920, 1080}, 3, framekit::kNetportCard, 0));
     ASSERT_EQ(frames.size(), 6480u);
@@ -204,72 +190,120 @@ TEST_F(BackgroundImageFrames, APictureOf1920By1080Takes6480PacketsWithTheIndexWr
     EXPECT_EQ(le16(frames[6479], 48), 1079);
 }
 
-TEST_F(BackgroundImageFrames, PacketsOfSeveralListsAlternate)
-{
-    auto make = [](const std::string& tag, int n) {
-        CA2FBackgroundImgFrame::FrameList list;
-        for (int i = 0; i < n; ++i) {
-            auto w = std::make_shared<SFrameWrapper>();
-            w->debug = tag + std::to_string(i);
-            list.push_back(w);
-        }
-        return list;
-    };
-    std::vector<std::string> order;
-    for (const auto& w : CA2FBackgroundImgFrame::interleave({make("a", 3), make("b", 1), make("c", 2)})) {
-        order.push_back(w->debug);
-    }
-    EXPECT_EQ(order, (std::vector<std::string>{"a0", "b0", "c0", "a1", "c1", "a2"}));
-}
-
-TEST_F(BackgroundImageFrames, ApplySendsLoadingParametersPicturesAndFinalParametersAsOneFrame)
+TEST_F(BackgroundImageFrames, ApplySendsLoadingParametersPicturesInWaitedPiecesAndFinalParameters)
 {
     backBoard();
     auto* first = netportCard(3, {{0, 0}});
     auto* second = netportCard(4, {{0, 0}});
     auto screen = screenShowing(2, {first, second}, 5);
-    std::vector<uint64_t> waited;
+    struct Wait {
+        uint64_t key;
+        int stepMs;
+        int checks;
+        std::size_t sentBefore;  // frames handed to the output when it waited
+    };
+    std::vector<Wait> waits;
     CA2FBackgroundImgFrame::setWaitFrameSentForTesting([&](uint64_t key, int stepMs, int checks) {
-        EXPECT_EQ(stepMs, 500);
-        EXPECT_EQ(checks, 400);
-        waited.push_back(key);
+        waits.push_back({key, stepMs, checks, out.composites.size()});
         return true;
     });
     EXPECT_EQ(CA2FBackgroundImgFrame::sendBackGroundImageParamAndData({screen}), CA2FBackgroundImgFrame::kSendDone);
     CA2FBackgroundImgFrame::setWaitFrameSentForTesting(nullptr);
 
-    ASSERT_EQ(out.composites.size(), 1u);
-    const FrameWrapperList all = wrappersOf(out.composites.front());
-    std::vector<Bytes> params;
-    std::size_t packets = 0;
-    for (const auto& w : all) {
-        const Bytes f = lanFrame(*w);
-        if (f.at(16) == 0x66) {
-            params.push_back(f);
-        } else if (f.at(16) == 0x65) {
-            ++packets;
+    // 2 x 6480 packets of about 1 KiB: several pieces, each waited for before the next is made.
+    const std::size_t frames = out.composites.size();
+    ASSERT_GT(frames, 2u);
+    ASSERT_EQ(waits.size(), frames);
+    std::string kinds;                                 // L: loading parameters, P: packet, F: final parameters
+    std::map<uint16_t, std::vector<uint32_t>> places;  // per card, row << 16 | column of its packets
+    for (std::size_t k = 0; k < frames; ++k) {
+        SCOPED_TRACE(k);
+        const FrameWrapperList all = wrappersOf(out.composites[k]);
+        ASSERT_FALSE(all.empty());
+        // A frame is waited for by one of its own: it is in flight as a whole.
+        EXPECT_TRUE(std::any_of(all.begin(), all.end(), [&](const auto& w) { return w->frameKey == waits[k].key; }));
+        EXPECT_EQ(waits[k].sentBefore, k + 1);
+        const bool last = k + 1 == frames;
+        EXPECT_EQ(waits[k].stepMs, last ? 500 : 50);
+        EXPECT_EQ(waits[k].checks, last ? 400 : 4000);
+        std::size_t bytes = 0;
+        for (const auto& w : all) {
+            const Bytes f = lanFrame(*w);
+            if (f.at(16) == 0x66) {
+                kinds += f.at(34) == 0 ? 'L' : 'F';
+            } else if (f.at(16) == 0x65) {
+                kinds += 'P';
+                places[w->slot].push_back(uint32_t(le16(f, 48)) << 16 | le16(f, 46));
+                bytes += w->bufferSize;
+            }
         }
+        EXPECT_LT(bytes, CA2FBackgroundImgFrame::kPieceBytes + 2048) << "a piece holds no more than its bound";
     }
-    // Two cards and their back-board copies, first loading then final.
-    ASSERT_EQ(params.size(), 8u);
-    for (std::size_t k = 0; k < 4; ++k) {
-        EXPECT_EQ(params[k].at(34), 0) << k;
-        EXPECT_EQ(params[4 + k].at(34), 1) << k;
+    // Two cards and their back-board copies, first loading, then the packets, then final.
+    EXPECT_EQ(kinds, std::string(4, 'L') + std::string(2 * 6480, 'P') + std::string(4, 'F'));
+    // Each card gets its packets row by row, left to right, across the pieces.
+    ASSERT_EQ(places.size(), 2u);
+    for (const auto& [slot, order] : places) {
+        EXPECT_EQ(order.size(), 6480u) << slot;
+        EXPECT_TRUE(std::is_sorted(order.begin(), order.end()) &&
+                    std::adjacent_find(order.begin(), order.end()) == order.end())
+            << slot;
     }
-    EXPECT_EQ(packets, 2u * 6480);
-    ASSERT_EQ(waited.size(), 1u);
-    EXPECT_EQ(waited.front(), all.back()->frameKey);
-
-    // The two 1920 x 1080 cards' packets, packet for packet in turn.
+    // The two 1920 x 1080 cards' packets are made packet for packet in turn.
     std::vector<uint16_t> slots;
     for (const auto& w : CA2FBackgroundImgFrame::backgroundImageData_ex(screen)) {
         slots.push_back(w->slot);
     }
     ASSERT_EQ(slots.size(), 2u * 6480);
-    EXPECT_EQ(slots[0], first->GetSlotToFPGA());
-    EXPECT_EQ(slots[1], second->GetSlotToFPGA());
-    EXPECT_EQ(slots[2], first->GetSlotToFPGA());
-    EXPECT_EQ(slots[2 * 6480 - 1], second->GetSlotToFPGA());
+    for (std::size_t i = 0; i < slots.size(); ++i) {
+        ASSERT_EQ(slots[i], i % 2 == 0 ? first->GetSlotToFPGA() : second->GetSlotToFPGA()) << i;
+    }
+}
+
+// Each mode's packets show the picture pixel for pixel as a copy drawn at the canvas's size shows
+// it (stretched, tiled, letterboxed on a half pixel), and black where the card reaches past the
+// canvas.
+TEST_F(BackgroundImageFrames, PacketsOfEveryModeShowThePictureAsACanvasSizeDrawingDoes)
+{
+    backBoard();
+    auto* card = netportCard(3, {{0, 0}});
+    auto screen = screenOf(2, {card});
+    for (COutputPortSimulator* port : card->getPortSimulators<COutputPortSimulator*>()) {
+        port->SetFobOrNobOutputPortArea(SCanvasRect{10, 5, 90, 60});
+    }
+    card->CalCanvasSize();
+    ASSERT_TRUE(screen->getLayer()->SetOGCanvasSize({97, 61}));
+    COutputGroupBackgroundImage& model = *screen->getImage();
+    const std::string source = model.getStoreBkgImgDir(1) + "/src/srcImage";
+    bkgkit::writePattern(source, 23, 17);
+    // What the canvas-size drawing of each mode shows.
+    CSkiaPicture picture;
+    ASSERT_TRUE(picture.loadImage(source));
+    const std::shared_ptr<IAbsPictureHandle> drawn[] = {picture.ScaleProcess(97, 61), picture.TileProcess(97, 61),
+                                                        picture.proportionalStretching(97, 61)};
+    for (uint8_t mode : {0, 1, 2}) {
+        SCOPED_TRACE(int(mode));
+        model.setImageInfos(1, 0, 1, {{1, mode, "pic", ""}});
+        const std::vector<Bytes> packets = lanFrames(CA2FBackgroundImgFrame::backgroundImageData_ex(screen));
+        ASSERT_EQ(packets.size(), 60u) << "a packet for each row of 90 pixels";
+        std::size_t black = 0;
+        for (const Bytes& f : packets) {
+            const uint16_t row = le16(f, 48);
+            const uint16_t count = le16(f, 42);
+            ASSERT_EQ(count, 90);
+            ASSERT_EQ(le16(f, 46), 0);
+            for (uint16_t i = 0; i < count; ++i) {
+                const int x = 10 + i;
+                const int y = 5 + row;
+                const uint32_t rgb = x < 97 && y < 61 ? drawn[mode]->GetPicPixelRGB(x, y) : 0;
+                const Bytes expected{uint8_t(rgb), uint8_t(rgb >> 8), uint8_t(rgb >> 16)};
+                ASSERT_EQ(Bytes(f.begin() + 54 + 3 * i, f.begin() + 57 + 3 * i), expected) << x << "," << y;
+                black += rgb == 0 ? 1 : 0;
+            }
+        }
+        // Beyond the canvas: 3 columns of 60 rows and 4 rows of 87 columns; letterboxed, more.
+        EXPECT_GE(black, 3u * 60 + 4 * 87);
+    }
 }
 
 TEST_F(BackgroundImageFrames, ApplyReportsAPictureItCouldNotReadAndAWaitThatRanOut)
@@ -279,6 +313,13 @@ TEST_F(BackgroundImageFrames, ApplyReportsAPictureItCouldNotReadAndAWaitThatRanO
     auto screen = screenShowing(2, {card}, 1);
     CA2FBackgroundImgFrame::setWaitFrameSentForTesting([](uint64_t, int, int) { return false; });
     EXPECT_EQ(CA2FBackgroundImgFrame::sendBackGroundImageParamAndData({screen}), CA2FBackgroundImgFrame::kSendTimedOut);
+    // The first piece did not leave: nothing more is made, and the card is never told to show
+    // half a picture.
+    ASSERT_EQ(out.composites.size(), 1u);
+    for (const auto& w : wrappersOf(out.composites.front())) {
+        const Bytes f = lanFrame(*w);
+        EXPECT_FALSE(f.at(16) == 0x66 && (f.at(34) & 0x01) != 0);
+    }
 
     CA2FBackgroundImgFrame::setWaitFrameSentForTesting([](uint64_t, int, int) { return true; });
     filetext::writeFile(screen->getImage()->getStoreBkgImgDir(1) + "/src/srcImage", "not a picture");
@@ -326,9 +367,23 @@ TEST_F(BackgroundImageFrames, CardByCardTheFinalParametersFollowOnlyAPicture)
     CA2FBackgroundImgFrame::setWaitFrameSentForTesting([](uint64_t, int, int) { return true; });
     const std::list<SBoard> one{{3, framekit::kNetportCard}};
 
-    // Shown: loading parameters, the packets, final parameters.
+    // Shown: loading parameters, the packets (a piece at a time), final parameters.
     CA2FBackgroundImgFrame::sendBackGroundImageParamAndData(one);
-    ASSERT_EQ(out.composites.size(), 3u);
+    ASSERT_GE(out.composites.size(), 3u);
+    std::string kinds;
+    for (const auto& composite : out.composites) {
+        char kind = '?';
+        for (const auto& w : wrappersOf(composite)) {
+            const Bytes f = lanFrame(*w);
+            if (f.at(16) == 0x65) {
+                kind = 'P';
+            } else if (f.at(16) == 0x66 && kind == '?') {
+                kind = f.at(34) == 0 ? 'L' : 'F';
+            }
+        }
+        kinds += kind;
+    }
+    EXPECT_EQ(kinds, "L" + std::string(out.composites.size() - 2, 'P') + "F");
 
     // Hidden: the loading parameters alone.
     screen->getImage()->closeImageShow();
