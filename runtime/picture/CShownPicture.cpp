@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 namespace {
 
@@ -33,6 +34,8 @@ constexpr int kBgrBytes = 3;
 // A decoder of the kept part of the picture, at one of its rows, and the shown row made from it.
 struct CShownPicture::Cursor {
     CCompressedImageRows rows;
+    bool opened = false;                // its header read, not started yet
+    bool started = false;               // decoding the kept part
     std::vector<std::uint8_t> picture;  // row `row` of the kept part, RGBA
     int row = -1;
     std::vector<std::uint8_t> bgr;  // the shown row of picture row `bgrRow`
@@ -107,11 +110,10 @@ bool CShownPicture::show(int x, int y, int width, int height, int shownWidth, in
     std::vector<int> rows = sampled(shownHeight, y, partHeight, reduction, reducedHeight);
     // The indexes grow with the shown pixel: only the rectangle between the first and the last is
     // decoded of the picture, and the rows only in turn.
-    SPixelRect kept{columns.front(), rows.front(), columns.back() + 1, rows.back() + 1};
-    if (!cursor->rows.start(reduction, kept)) {
-        spdlog::error("{}: {} cannot be decoded", __func__, m_path);
-        return false;
-    }
+    // Decoding starts with the first row read: a picture of several scans takes its coefficients
+    // then, and a picture drawn (draw() decodes on its own) holds them once.
+    const SPixelRect kept{columns.front(), rows.front(), columns.back() + 1, rows.back() + 1};
+    cursor->opened = true;
     const auto within = [](std::vector<int>& indexes, int from, int size) {
         for (int& index : indexes) {
             index = std::clamp(index - from, 0, size - 1);
@@ -137,9 +139,12 @@ bool CShownPicture::startCursor(Cursor& cursor) const
     cursor.row = -1;
     cursor.bgrRow = -1;
     SPixelRect kept = m_kept;
-    // The same part as show() found: a file changed since is not shown in pieces of two pictures.
-    cursor.failed = !cursor.rows.open(m_path) || !cursor.rows.start(m_reduction, kept) || kept.left != m_kept.left ||
-                    kept.top != m_kept.top || kept.right != m_kept.right || kept.bottom != m_kept.bottom;
+    // Opened by show() for its first start, again for any later one. The same part as show()
+    // found: a file changed since is not shown in pieces of two pictures.
+    const bool opened = std::exchange(cursor.opened, false) || cursor.rows.open(m_path);
+    cursor.started = opened && cursor.rows.start(m_reduction, kept) && kept.left == m_kept.left &&
+                     kept.top == m_kept.top && kept.right == m_kept.right && kept.bottom == m_kept.bottom;
+    cursor.failed = !cursor.started;
     if (cursor.failed) {
         spdlog::error("CShownPicture: {} cannot be decoded again", m_path);
         return false;
@@ -151,7 +156,7 @@ bool CShownPicture::startCursor(Cursor& cursor) const
 bool CShownPicture::advance(Cursor& cursor, int y) const
 {
     const int wanted = m_rows[static_cast<std::size_t>(y)];
-    if ((cursor.failed || wanted < cursor.row) && !startCursor(cursor)) {
+    if ((!cursor.started || cursor.failed || wanted < cursor.row) && !startCursor(cursor)) {
         return false;
     }
     while (cursor.row < wanted) {

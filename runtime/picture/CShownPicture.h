@@ -34,10 +34,10 @@ public:
     // edges; false when it starts outside the picture or is empty.
     bool part(int x, int y, int width, int height, int& partWidth, int& partHeight) const;
 
-    // Starts decoding the opened picture for its part (as part()) shown at `shownWidth` x
-    // `shownHeight`. False, and nothing shown, when its header cannot be decoded, the part is
-    // outside or empty, or the shown size is no bitmap's size. A picture whose body is damaged
-    // starts and fails when its rows are read.
+    // Prepares the opened picture for its part (as part()) shown at `shownWidth` x `shownHeight`;
+    // its decoding starts with the first row read. False, and nothing shown, when its header
+    // cannot be read, the part is outside or empty, or the shown size is no bitmap's size. A
+    // picture whose body is damaged fails when its rows are read.
     bool show(int x, int y, int width, int height, int shownWidth, int shownHeight);
 
     // The shown size; 0 x 0 until show() succeeded.
