@@ -100,6 +100,31 @@ CCompressedImage::EHeader readJpegHeader(const std::uint8_t* data, std::size_t s
     return readJpegHeaderIn(session, data, size, width, height);
 }
 
+// Clips `part` to a picture of `width` x `height`; false when it holds no pixel of it.
+bool clipPart(SPixelRect& part, int width, int height)
+{
+    part = SPixelRect{std::max(part.left, 0), std::max(part.top, 0), std::min(part.right, width),
+                      std::min(part.bottom, height)};
+    return part.left < part.right && part.top < part.bottom;
+}
+
+// Sets the decoder's output, its header read, to RGBA reduced by `reduction`, and clips `part` to
+// the picture as reduced; `width` gets a row's pixels. False when the output is no bitmap's or the
+// part holds no pixel. libjpeg's errors jump to the caller's setjmp.
+bool prepareJpegOutput(jpeg_decompress_struct& cinfo, int reduction, SPixelRect& part, int& width)
+{
+    cinfo.scale_num = 1;
+    cinfo.scale_denom = static_cast<unsigned>(reduction);
+    cinfo.out_color_space = JCS_EXT_RGBA;  // alpha filled with 0xFF
+    jpeg_calc_output_dimensions(&cinfo);
+    if (cinfo.output_components != CRgbaBitmap::kBytesPerPixel || cinfo.output_width > CRgbaBitmap::kMaxDimension ||
+        cinfo.output_height > CRgbaBitmap::kMaxDimension) {
+        return false;
+    }
+    width = static_cast<int>(cinfo.output_width);
+    return clipPart(part, width, static_cast<int>(cinfo.output_height));
+}
+
 // `out` is a fresh bitmap of the caller's; on failure it may hold partial pixels. Only the rows and
 // columns of `part` (of the reduced picture; clipped to it on return) are kept: the rows above it go
 // through `scratch`, a bitmap of the caller's, and the decoding stops after its last row.
@@ -116,18 +141,8 @@ bool decodeJpegIn(CJpegSession& session, const std::uint8_t* data, std::size_t s
     if (cost > CCompressedImage::kMaxDecoderBytes) {
         return false;
     }
-    cinfo.scale_num = 1;
-    cinfo.scale_denom = static_cast<unsigned>(reduction);
-    cinfo.out_color_space = JCS_EXT_RGBA;  // alpha filled with 0xFF
-    jpeg_calc_output_dimensions(&cinfo);
-    if (cinfo.output_components != CRgbaBitmap::kBytesPerPixel || cinfo.output_width > CRgbaBitmap::kMaxDimension ||
-        cinfo.output_height > CRgbaBitmap::kMaxDimension) {
-        return false;
-    }
-    const int width = static_cast<int>(cinfo.output_width);
-    part = SPixelRect{std::max(part.left, 0), std::max(part.top, 0), std::min(part.right, width),
-                      std::min(part.bottom, static_cast<int>(cinfo.output_height))};
-    if (part.left >= part.right || part.top >= part.bottom) {
+    int width = 0;
+    if (!prepareJpegOutput(cinfo, reduction, part, width)) {
         return false;
     }
     // libjpeg's own buffers get what the bitmap leaves of the bound: an allocation past it is a
@@ -164,6 +179,20 @@ bool decodeJpeg(const std::uint8_t* data, std::size_t size, int reduction, SPixe
     CJpegSession session;
     CRgbaBitmap scratch;
     return decodeJpegIn(session, data, size, reduction, part, scratch, out);
+}
+
+// The reduction a decoder of `format` makes for `reduction`: one of the JPEG decoder's, else 1.
+int decoderReduction(ECompressedFormat format, int reduction)
+{
+    if (format != ECompressedFormat::Jpeg) {
+        return 1;
+    }
+    for (const int known : CCompressedImage::kReductions) {
+        if (known == reduction) {
+            return reduction;
+        }
+    }
+    return 1;
 }
 
 // ---- PNG ------------------------------------------------------------------
@@ -365,15 +394,7 @@ int CCompressedImage::reductionFor(int partWidth, int partHeight, int shownWidth
 
 int CCompressedImage::reductionOf(int reduction) const
 {
-    if (m_format != ECompressedFormat::Jpeg) {
-        return 1;
-    }
-    for (const int known : kReductions) {
-        if (known == reduction) {
-            return reduction;
-        }
-    }
-    return 1;
+    return decoderReduction(m_format, reduction);
 }
 
 std::optional<CCompressedImage> CCompressedImage::fromMemory(const std::uint8_t* data, std::size_t size)
@@ -479,18 +500,7 @@ bool startJpegIn(CJpegSession& session, jpeg_decompress_struct& cinfo, int reduc
     if (setjmp(session.errorJump()) != 0) {
         return false;
     }
-    cinfo.scale_num = 1;
-    cinfo.scale_denom = static_cast<unsigned>(reduction);
-    cinfo.out_color_space = JCS_EXT_RGBA;  // alpha filled with 0xFF
-    jpeg_calc_output_dimensions(&cinfo);
-    if (cinfo.output_components != CRgbaBitmap::kBytesPerPixel || cinfo.output_width > CRgbaBitmap::kMaxDimension ||
-        cinfo.output_height > CRgbaBitmap::kMaxDimension) {
-        return false;
-    }
-    rowWidth = static_cast<int>(cinfo.output_width);
-    part = SPixelRect{std::max(part.left, 0), std::max(part.top, 0), std::min(part.right, rowWidth),
-                      std::min(part.bottom, static_cast<int>(cinfo.output_height))};
-    if (part.left >= part.right || part.top >= part.bottom) {
+    if (!prepareJpegOutput(cinfo, reduction, part, rowWidth)) {
         return false;
     }
     // libjpeg's own buffers (a picture of several scans keeps all its coefficients there, counted
@@ -654,15 +664,7 @@ int CCompressedImageRows::height() const
 
 int CCompressedImageRows::reductionOf(int reduction) const
 {
-    if (m_state->format != ECompressedFormat::Jpeg) {
-        return 1;
-    }
-    for (const int known : CCompressedImage::kReductions) {
-        if (known == reduction) {
-            return reduction;
-        }
-    }
-    return 1;
+    return decoderReduction(m_state->format, reduction);
 }
 
 bool CCompressedImageRows::start(int reduction, SPixelRect& part)
@@ -685,9 +687,7 @@ bool CCompressedImageRows::start(int reduction, SPixelRect& part)
                 return false;
             }
             state.rowWidth = state.width;
-            part = SPixelRect{std::max(part.left, 0), std::max(part.top, 0), std::min(part.right, state.width),
-                              std::min(part.bottom, state.height)};
-            if (part.left >= part.right || part.top >= part.bottom) {
+            if (!clipPart(part, state.width, state.height)) {
                 return false;
             }
             if (passes > 1) {
