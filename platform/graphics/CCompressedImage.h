@@ -42,7 +42,9 @@ public:
     // for the lifetime of the returned object; nothing is copied.
     static std::optional<CCompressedImage> fromMemory(const std::uint8_t* data, std::size_t size);
     // Reads only the start of the file, to tell before a picture is accepted whether it could be
-    // decoded at all within the bound. The picture's sides go to `width` and `height` when given
+    // decoded at all within the bound: a JPEG's bitmap and, for several scans, its coefficients; a
+    // PNG's bitmap and, when it is interlaced and so decoded whole wherever it is shown, its
+    // decoder's rows and inflater besides. The picture's sides go to `width` and `height` when given
     // and the header could be read.
     static EHeader checkFile(const std::string& path, int* width = nullptr, int* height = nullptr);
 
@@ -90,4 +92,43 @@ private:
     ECompressedFormat m_format = ECompressedFormat::Unknown;
     int m_width = 0;
     int m_height = 0;
+};
+
+// A picture file decoded a row at a time, top to bottom, holding only the row in hand: what needs
+// one row after another costs the decoder's own state and one row, not the picture's bitmap, and
+// the file is read as it decodes, never copied whole. A JPEG is reduced as CCompressedImage::decode
+// reduces it; a PNG is decoded row by row, except an interlaced one, whose rows are complete only
+// after its last pass: it is decoded whole when it starts, within the bound its header is checked
+// against. The pixels are those CCompressedImage::decode gives.
+class CCompressedImageRows {
+public:
+    CCompressedImageRows();
+    ~CCompressedImageRows();
+    CCompressedImageRows(const CCompressedImageRows&) = delete;
+    CCompressedImageRows& operator=(const CCompressedImageRows&) = delete;
+
+    // Reads the file's header. False when it cannot be read, is not PNG or JPEG, or its header is
+    // not one CCompressedImage::checkFile finds Fits.
+    bool open(const std::string& path);
+    ECompressedFormat format() const;
+    int width() const;
+    int height() const;
+    // The reduction start() applies for `reduction`, as CCompressedImage::reductionOf.
+    int reductionOf(int reduction) const;
+
+    // Starts decoding the rectangle `part` of the opened picture reduced by `reduction`, `part`
+    // left clipped to the picture as reduced. False, and nothing to read, when it cannot be
+    // decoded or the part holds no pixel.
+    bool start(int reduction, SPixelRect& part);
+    // The part's next row into `out`, (part.right - part.left) pixels of 4 bytes as
+    // CCompressedImage::decode gives them. False at a decoding error or past the part's last row;
+    // nothing more is read after a false.
+    bool readRow(std::uint8_t* out);
+    // The row of the part readRow reads next, 0 for its first.
+    int nextRow() const;
+
+    struct State;  // the decoder's, opaque
+
+private:
+    std::unique_ptr<State> m_state;
 };

@@ -34,6 +34,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -130,30 +131,34 @@ std::size_t imagePacketsToCard(CChassisSimulator& sim, std::size_t from)
     return packets;
 }
 
-// Counts in `packets` the picture packets the card gets from now on, as they arrive: the simulator
-// keeps only the latest frames. Ended by setting an empty recorder.
-void countPicturePackets(CChassisSimulator& sim, std::atomic<std::size_t>& packets)
+// Counts the picture packets the card gets from now on, as they arrive: the simulator keeps only
+// the latest frames. Ended by setting an empty recorder. The count belongs to the recorder too: a
+// recorder call still running after it was replaced never counts into a test's ended scope.
+std::shared_ptr<const std::atomic<std::size_t>> countPicturePackets(CChassisSimulator& sim)
 {
-    sim.peer().setRecorder([&packets](const CFpgaLinkPeer::Frame& frame) {
+    auto packets = std::make_shared<std::atomic<std::size_t>>(0);
+    sim.peer().setRecorder([packets](const CFpgaLinkPeer::Frame& frame) {
         const Bytes& b = frame.bytes;
         const std::size_t at = CFpgaLinkPeer::kHeaderSize;
         if (b.size() > at + 54 && b[at + 16] == 0x65 && b[at + 17] == 0x02) {
-            packets.fetch_add(1);
+            packets->fetch_add(1);
         }
     });
+    return packets;
 }
 
-// 0x1030/0x14: every setting of display `osd` of screen `id`: crop 64 x 32, shown at (0, 0) in
-// `width` x `height`, switched on.
-Bytes changeAll(uint8_t id, uint8_t osd, uint16_t width, uint16_t height)
+// 0x1030/0x14: every setting of display `osd` of screen `id`: crop of `cropWidth` x `cropHeight`
+// from (0, 0), shown at (0, 0) in `width` x `height`, switched on.
+Bytes changeAll(uint8_t id, uint8_t osd, uint16_t width, uint16_t height, uint16_t cropWidth = 64,
+                uint16_t cropHeight = 32)
 {
     Bytes p(41, 0);
     p[0] = id;
     p[1] = osd;
     p[2] = 1;
     p[5] = 1;
-    put(p, 10, 64, 2);
-    put(p, 12, 32, 2);
+    put(p, 10, cropWidth, 2);
+    put(p, 12, cropHeight, 2);
     put(p, 24, width, 2);
     put(p, 26, height, 2);
     return hostFrame(0x1030, 0x14, 0x0306, p, kAnswerWanted);
@@ -351,8 +356,7 @@ TEST_F(PictureOsdRoad, DisplayLargerThanOnePictureIsRefusedAndTheLargestIsSentWi
     ASSERT_TRUE(waitFor([&] { return filetext::fileHolds(screenFile, R"("fileName":"pic.png")"); }, 30s));
 
     // Counted as they arrive: the simulator keeps only the latest frames.
-    std::atomic<std::size_t> packets{0};
-    countPicturePackets(m_sim, packets);
+    const auto packets = countPicturePackets(m_sim);
     const uint64_t before = resetPeak(service.pid());
     ASSERT_GT(before, 0u) << "the peak can be set back";
     Bytes answer;
@@ -365,7 +369,7 @@ TEST_F(PictureOsdRoad, DisplayLargerThanOnePictureIsRefusedAndTheLargestIsSentWi
     ASSERT_EQ(answer.size(), 36u) << service.output();
     EXPECT_EQ(le(answer, 20, 2), 0u);
     // 4096 rows of 12 packets (342 pixels each, the last 334).
-    EXPECT_TRUE(waitFor([&] { return packets.load() >= 4096u * 12; }, sanitizer::stretched(120s))) << packets.load();
+    EXPECT_TRUE(waitFor([&] { return packets->load() >= 4096u * 12; }, sanitizer::stretched(120s))) << packets->load();
     const uint64_t after = peakResidentBytes(service.pid());
     m_sim.peer().setRecorder({});
     std::printf("resident at the 4096 x 4096 display: %llu bytes, peak after: %llu bytes (%.1f MiB more)\n",
@@ -387,8 +391,9 @@ using photojpeg::writeJpeg;
 // whose decoding would pass the bound of one picture (64 MiB) could never be shown: its import is
 // refused (12) and makes no display, as it would otherwise be answered 0 and fail later. One that
 // fits is imported, and then shown, each within the bound, counted from a peak set back before
-// each: a picture shown at a quarter of its size or less is decoded reduced, and no copy of the
-// shown size is drawn beside it.
+// each: a picture is decoded a row at a time as its packets are made, its file read as it
+// decodes, so that even the largest, shown whole at its own size, holds neither its bitmap nor
+// its file, and no copy of the shown size is drawn.
 TEST_F(PictureOsdRoad, JpegIsImportedAndShownWithinTheBoundOrRefusedAtImport)
 {
     ServiceProcess service;
@@ -398,6 +403,7 @@ TEST_F(PictureOsdRoad, JpegIsImportedAndShownWithinTheBoundOrRefusedAtImport)
     host.emplace(port);
     const uint8_t id = createScreenWithArea(*host, service);
     ASSERT_FALSE(HasFailure());
+    ASSERT_TRUE(host->send(setCanvas(id, 4096, 4096)));  // room for the largest display
     const fs::path upload = service.rootPath("/system/web/upload");
     const pid_t pid = service.pid();
 
@@ -407,18 +413,19 @@ TEST_F(PictureOsdRoad, JpegIsImportedAndShownWithinTheBoundOrRefusedAtImport)
         bool progressive;
         bool halfColour;
         uint16_t status;
+        bool ownSize;  // shown whole at its own size, else its crop of 64 x 32 at 960 x 540
     };
     const Case cases[] = {
         // 4096 x 4096 x 4 bytes of bitmap = 64 MiB, and beside it 512 x 512 + 2 x 256 x 256 blocks of
         // 128 bytes = 48 MiB of coefficients.
-        {"progressive 4096 x 4096, 4:2:0", 4096, true, true, 12},
+        {"progressive 4096 x 4096, 4:2:0", 4096, true, true, 12, false},
         // 3 x 512 x 512 blocks = 96 MiB of coefficients alone.
-        {"progressive 4096 x 4096, 4:4:4", 4096, true, false, 12},
+        {"progressive 4096 x 4096, 4:4:4", 4096, true, false, 12, false},
         // 16 MiB of bitmap and 12 MiB of coefficients.
-        {"progressive 2048 x 2048, 4:2:0", 2048, true, true, 0},
+        {"progressive 2048 x 2048, 4:2:0", 2048, true, true, 0, true},
         // One scan: a bitmap of 64 MiB at the most, decoded a row of blocks at a time.
-        {"sequential 4096 x 4096, 4:2:0", 4096, false, true, 0},
-        {"sequential 2048 x 2048, 4:2:0", 2048, false, true, 0},
+        {"sequential 4096 x 4096, 4:2:0", 4096, false, true, 0, true},
+        {"sequential 2048 x 2048, 4:2:0", 2048, false, true, 0, false},
     };
     uint32_t displays = 0;
     for (const Case& c : cases) {
@@ -452,10 +459,11 @@ TEST_F(PictureOsdRoad, JpegIsImportedAndShownWithinTheBoundOrRefusedAtImport)
         ASSERT_TRUE(waitFor([&] { return filetext::fileHolds(screenFile, "\"fileName\":\"" + file + "\""); },
                             sanitizer::stretched(60s)))
             << service.output();
-        // Its crop of 64 x 32 switched on at 960 x 540 once the import is done (13 while it runs):
-        // only that part of a JPEG is kept.
-        std::atomic<std::size_t> packets{0};
-        countPicturePackets(m_sim, packets);
+        // Switched on once the import is done (13 while it runs): its crop of 64 x 32 at 960 x 540,
+        // of which only the part is decoded, or the whole picture at its own size.
+        const auto side = static_cast<uint16_t>(c.ownSize ? c.side : 0);
+        const Bytes change = c.ownSize ? changeAll(id, osd, side, side, side, side) : changeAll(id, osd, 960, 540);
+        const auto packets = countPicturePackets(m_sim);
         Bytes shown;
         uint64_t imported = 0;
         uint64_t displayFrom = 0;
@@ -465,19 +473,21 @@ TEST_F(PictureOsdRoad, JpegIsImportedAndShownWithinTheBoundOrRefusedAtImport)
                 imported = imported != 0 ? imported : peakResidentBytes(pid);
                 displayFrom = resetPeak(pid);
                 host.emplace(port);
-                shown = host->send(changeAll(id, osd, 960, 540)) ? receiveFrame(*host) : Bytes{};
+                shown = host->send(change) ? receiveFrame(*host) : Bytes{};
                 return shown.size() != 36u || le(shown, 20, 2) != 13u;
             },
             sanitizer::stretched(60s));
         ASSERT_EQ(shown.size(), 36u) << service.output();
         EXPECT_EQ(le(shown, 20, 2), 0u);
-        // 540 rows of 3 packets.
-        EXPECT_TRUE(waitFor([&] { return packets.load() >= 540u * 3; }, sanitizer::stretched(120s))) << packets.load();
+        // 540 rows of 3 packets, or a row's pixels in packets of 342 at most: 6 for 2048, 12 for 4096.
+        const std::size_t expected = c.ownSize ? std::size_t(c.side) * ((c.side + 341) / 342) : 540u * 3;
+        EXPECT_TRUE(waitFor([&] { return packets->load() >= expected; }, sanitizer::stretched(120s)))
+            << packets->load();
         m_sim.peer().setRecorder({});
         const uint64_t after = peakResidentBytes(pid);
-        std::printf("%s: import %.1f MiB more than the %llu bytes before it, display %.1f MiB more\n", c.name,
+        std::printf("%s: import %.1f MiB more than the %llu bytes before it, display%s %.1f MiB more\n", c.name,
                     static_cast<double>(imported - before) / (1 << 20), static_cast<unsigned long long>(before),
-                    static_cast<double>(after - displayFrom) / (1 << 20));
+                    c.ownSize ? " at its own size" : "", static_cast<double>(after - displayFrom) / (1 << 20));
         EXPECT_LT(imported - before, kMemoryBound);
         EXPECT_LT(after - displayFrom, kMemoryBound);
     }

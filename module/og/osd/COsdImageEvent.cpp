@@ -345,10 +345,12 @@ bool COsdImageEvent::importOsdPic(SScreenGroupId screen, SOsdId osd)
             // read through here, as small as it decodes (an eighth of a JPEG's sides), to know that
             // it decodes.
             CShownPicture picture;
+            CRgbaBitmap readThrough;
             const bool decoded =
                 picture.open(target) &&
                 picture.show(0, 0, picture.sourceWidth(), picture.sourceHeight(),
-                             std::max(1, picture.sourceWidth() / 8), std::max(1, picture.sourceHeight() / 8));
+                             std::max(1, picture.sourceWidth() / 8), std::max(1, picture.sourceHeight() / 8)) &&
+                picture.draw(readThrough);
             const auto width = static_cast<uint16_t>(picture.sourceWidth());
             const auto height = static_cast<uint16_t>(picture.sourceHeight());
             if (!decoded) {

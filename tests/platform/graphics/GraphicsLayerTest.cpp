@@ -12,12 +12,15 @@
 #include <jpeglib.h>
 #include <cstdio>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -146,12 +149,14 @@ TEST(CompressedImageTest, HeadersClaimingMoreThanOneBitmapAreRefusedBeforeDecodi
 {
     // A one-pixel PNG whose header claims another size: IHDR's width and height are big-endian at
     // bytes 16 and 20, its CRC over type and data (bytes 12-28) at byte 29.
-    const auto pngClaiming = [](std::uint32_t width, std::uint32_t height) {
+    // Its interlace method is byte 28.
+    const auto pngClaiming = [](std::uint32_t width, std::uint32_t height, bool interlaced = false) {
         std::vector<std::uint8_t> png = makePng(1, 1, 4, [](int, int) { return Rgba{1, 2, 3, 255}; });
         for (int i = 0; i < 4; ++i) {
             png.at(16 + i) = static_cast<std::uint8_t>(width >> (24 - 8 * i));
             png.at(20 + i) = static_cast<std::uint8_t>(height >> (24 - 8 * i));
         }
+        png.at(28) = interlaced ? 1 : 0;
         std::uint32_t crc = 0xFFFFFFFF;
         for (std::size_t i = 12; i < 29; ++i) {
             crc ^= png[i];
@@ -191,6 +196,8 @@ TEST(CompressedImageTest, HeadersClaimingMoreThanOneBitmapAreRefusedBeforeDecodi
         {"PNG 4096 x 4096", pngClaiming(4096, 4096), true},
         {"PNG 4096 x 4097", pngClaiming(4096, 4097), false},
         {"PNG 16000 x 16000", pngClaiming(16000, 16000), false},
+        // Interlaced, it is decoded whole: its 64 MiB of bitmap and its decoder's rows pass the bound.
+        {"interlaced PNG 4096 x 4096", pngClaiming(4096, 4096, true), false},
         {"JPEG 4096 x 4096", jpegClaiming(4096, 4096), true},
         {"JPEG 4096 x 4097", jpegClaiming(4096, 4097), false},
         {"JPEG 16384 x 16384", jpegClaiming(16384, 16384), false},
@@ -205,6 +212,8 @@ TEST(CompressedImageTest, HeadersClaimingMoreThanOneBitmapAreRefusedBeforeDecodi
             EXPECT_EQ(image->height(), 4096);
         }
     }
+    const std::vector<std::uint8_t> interlaced = pngClaiming(2048, 2048, true);
+    EXPECT_TRUE(CCompressedImage::fromMemory(interlaced.data(), interlaced.size())) << "16 MiB and its rows";
 }
 
 // A 16 x 16 JPEG encoded by plain libjpeg: grey (one component) or colour with every component
@@ -474,6 +483,204 @@ TEST(CompressedImageTest, FilesAreReadWhole)
     EXPECT_TRUE(CCompressedImage::fromFile(path));
     std::filesystem::resize_file(path, 67108865);
     EXPECT_FALSE(CCompressedImage::fromFile(path));
+}
+
+namespace {
+
+// A PNG written through libpng's row writer, of any colour type and bit depth, interlaced or not,
+// with a transparent colour (or a palette's alphas) and a gamma when asked. Its bytes vary with
+// position, so every row and every pass differ.
+struct SPngKind {
+    const char* name;
+    int colourType;
+    int bitDepth;
+    bool interlaced;
+    bool transparency;
+    double gamma;  // 0: no gAMA chunk
+};
+
+std::vector<std::uint8_t> writePngKind(const SPngKind& kind, int width, int height)
+{
+    std::vector<std::uint8_t> out;
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    png_set_write_fn(
+        png, &out,
+        [](png_structp p, png_bytep data, png_size_t size) {
+            static_cast<std::vector<std::uint8_t>*>(png_get_io_ptr(p))
+                ->insert(static_cast<std::vector<std::uint8_t>*>(png_get_io_ptr(p))->end(), data, data + size);
+        },
+        nullptr);
+    png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), kind.bitDepth,
+                 kind.colourType, kind.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    std::array<png_color, 16> palette{};
+    std::array<png_byte, 16> alphas{};
+    for (std::size_t i = 0; i < palette.size(); ++i) {
+        palette[i] =
+            png_color{static_cast<png_byte>(i * 16), static_cast<png_byte>(255 - i * 9), static_cast<png_byte>(i * 5)};
+        alphas[i] = static_cast<png_byte>(i * 17);
+    }
+    png_color_16 key{};
+    key.red = key.green = key.blue = key.gray = 3;
+    if (kind.colourType == PNG_COLOR_TYPE_PALETTE) {
+        png_set_PLTE(png, info, palette.data(), static_cast<int>(palette.size()));
+    }
+    if (kind.transparency) {
+        if (kind.colourType == PNG_COLOR_TYPE_PALETTE) {
+            png_set_tRNS(png, info, alphas.data(), static_cast<int>(alphas.size()), nullptr);
+        } else {
+            png_set_tRNS(png, info, nullptr, 0, &key);
+        }
+    }
+    if (kind.gamma > 0) {
+        png_set_gAMA(png, info, kind.gamma);
+    }
+    png_write_info(png, info);
+    const std::size_t rowBytes = png_get_rowbytes(png, info);
+    std::vector<std::uint8_t> pixels(rowBytes * static_cast<std::size_t>(height));
+    std::vector<png_bytep> rows;
+    for (int y = 0; y < height; ++y) {
+        for (std::size_t i = 0; i < rowBytes; ++i) {
+            // Noise, that compresses little, with low bytes of 3 now and then: the transparent
+            // colour occurs.
+            std::uint32_t hash = static_cast<std::uint32_t>(i) * 2654435761U ^ static_cast<std::uint32_t>(y) * 40503U;
+            hash ^= hash >> 13;
+            hash *= 0x5BD1E995U;
+            const auto value = static_cast<std::uint8_t>(hash ^ (hash >> 15));
+            pixels[static_cast<std::size_t>(y) * rowBytes + i] = (i + y) % 7 == 0 ? 3 : value;
+        }
+        rows.push_back(pixels.data() + static_cast<std::size_t>(y) * rowBytes);
+    }
+    png_write_image(png, rows.data());
+    png_write_end(png, nullptr);
+    png_destroy_write_struct(&png, &info);
+    return out;
+}
+
+std::string writeFile(const TempRoot& dir, const char* name, const std::vector<std::uint8_t>& bytes)
+{
+    const std::string path = (dir / name).string();
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    return path;
+}
+
+// Reads `part` of the file row by row, and checks each row against the same part of `expected`
+// at (offsetX, offsetY), then that nothing is read past it.
+void expectRowsOf(const std::string& path, int reduction, SPixelRect part, const CRgbaBitmap& expected, int offsetX,
+                  int offsetY)
+{
+    CCompressedImageRows rows;
+    ASSERT_TRUE(rows.open(path));
+    ASSERT_TRUE(rows.start(reduction, part));
+    const int width = part.right - part.left;
+    std::vector<std::uint8_t> row(static_cast<std::size_t>(width) * CRgbaBitmap::kBytesPerPixel);
+    for (int y = part.top; y < part.bottom; ++y) {
+        ASSERT_EQ(rows.nextRow(), y - part.top);
+        ASSERT_TRUE(rows.readRow(row.data())) << "row " << y;
+        const std::uint8_t* want = expected.pixelAt(part.left - offsetX, y - offsetY);
+        for (std::size_t i = 0; i < row.size(); ++i) {
+            ASSERT_EQ(row[i], want[i]) << "row " << y << " byte " << i;
+        }
+    }
+    EXPECT_FALSE(rows.readRow(row.data())) << "past the part";
+}
+
+}  // namespace
+
+// Decoded a row at a time, a picture gives the pixels its whole decoding gives: every PNG colour
+// type, bit depth, transparency, gamma and interlacing that the simplified reader converts, and
+// JPEGs of one or several scans at every reduction; a part's rows and columns only.
+TEST(CompressedImageTest, RowsAreThoseOfTheWholeDecoding)
+{
+    TempRoot dir;
+    const SPngKind kinds[] = {
+        {"RGBA 8", PNG_COLOR_TYPE_RGB_ALPHA, 8, false, false, 0},
+        {"RGB 8 with a transparent colour", PNG_COLOR_TYPE_RGB, 8, false, true, 0},
+        {"grey 8", PNG_COLOR_TYPE_GRAY, 8, false, false, 0},
+        {"grey 2 with a transparent level", PNG_COLOR_TYPE_GRAY, 2, false, true, 0},
+        {"grey and alpha 8", PNG_COLOR_TYPE_GRAY_ALPHA, 8, false, false, 0},
+        {"palette 4 with alphas", PNG_COLOR_TYPE_PALETTE, 4, false, true, 0},
+        {"RGBA 16", PNG_COLOR_TYPE_RGB_ALPHA, 16, false, false, 0},
+        {"grey 16 with a transparent level", PNG_COLOR_TYPE_GRAY, 16, false, true, 0},
+        {"RGB 8 of gamma 1/1.8", PNG_COLOR_TYPE_RGB, 8, false, false, 1 / 1.8},
+        {"RGBA 8 interlaced", PNG_COLOR_TYPE_RGB_ALPHA, 8, true, false, 0},
+        {"RGB 16 interlaced", PNG_COLOR_TYPE_RGB, 16, true, false, 0},
+        {"palette 4 with alphas interlaced", PNG_COLOR_TYPE_PALETTE, 4, true, true, 0},
+    };
+    for (const SPngKind& kind : kinds) {
+        SCOPED_TRACE(kind.name);
+        const std::string path = writeFile(dir, "picture.png", writePngKind(kind, 37, 23));
+        // The same pixels not interlaced, decoded whole: libpng's simplified reader misplaces the
+        // passes of an interlaced picture of 16-bit channels.
+        SPngKind plain = kind;
+        plain.interlaced = false;
+        const std::vector<std::uint8_t> png = writePngKind(plain, 37, 23);
+        const auto image = CCompressedImage::fromMemory(png.data(), png.size());
+        ASSERT_TRUE(image.has_value());
+        CRgbaBitmap whole;
+        ASSERT_TRUE(image->decode(whole));
+        expectRowsOf(path, 1, SPixelRect{0, 0, 37, 23}, whole, 0, 0);
+        expectRowsOf(path, 4, SPixelRect{5, 3, 30, 20}, whole, 0, 0);  // a PNG is never reduced
+    }
+    std::vector<std::uint8_t> sequential;
+    ASSERT_TRUE(CJpegCompressor::compress(makeBitmap(50, 41,
+                                                     [](int x, int y) {
+                                                         return Rgba{static_cast<std::uint8_t>(x * 5),
+                                                                     static_cast<std::uint8_t>(y * 6),
+                                                                     static_cast<std::uint8_t>((x ^ y) * 4), 255};
+                                                     }),
+                                          90, sequential));
+    const std::vector<std::uint8_t> progressive = encodeWithLibjpeg(true, 3, true);
+    for (const std::vector<std::uint8_t>* jpeg : {&std::as_const(sequential), &progressive}) {
+        const std::string path = writeFile(dir, "picture.jpg", *jpeg);
+        const auto image = CCompressedImage::fromMemory(jpeg->data(), jpeg->size());
+        ASSERT_TRUE(image.has_value());
+        for (const int reduction : CCompressedImage::kReductions) {
+            for (const SPixelRect wanted : {SPixelRect{0, 0, 50, 41}, SPixelRect{1, 1, 5, 4}}) {
+                SCOPED_TRACE(std::to_string(image->width()) + " reduced by " + std::to_string(reduction) + ", part " +
+                             std::to_string(wanted.left) + "," + std::to_string(wanted.top));
+                SPixelRect part = wanted;
+                CRgbaBitmap decoded;
+                ASSERT_TRUE(image->decode(decoded, reduction, part));
+                expectRowsOf(path, reduction, wanted, decoded, part.left, part.top);
+            }
+        }
+    }
+}
+
+// A file that cannot be decoded is refused when it is opened, or, with its body damaged, at the
+// row where the damage is found, and nothing after.
+TEST(CompressedImageTest, RowsStopAtDamage)
+{
+    TempRoot dir;
+    CCompressedImageRows rows;
+    EXPECT_FALSE(rows.open((dir / "missing.png").string()));
+    EXPECT_FALSE(rows.open(writeFile(dir, "text.png", {'n', 'o', 't'})));
+    EXPECT_FALSE(rows.open(dir.path().string()));
+    SPixelRect part{0, 0, 8, 8};
+    EXPECT_FALSE(rows.start(1, part)) << "nothing opened";
+
+    const std::vector<std::uint8_t> png =
+        writePngKind(SPngKind{"RGBA 8", PNG_COLOR_TYPE_RGB_ALPHA, 8, false, false, 0}, 256, 256);
+    const std::vector<std::uint8_t> cut(png.begin(), png.begin() + static_cast<std::ptrdiff_t>(png.size() / 2));
+    ASSERT_TRUE(rows.open(writeFile(dir, "cut.png", cut)));
+    part = SPixelRect{0, 0, 300, 300};
+    ASSERT_TRUE(rows.start(1, part));
+    EXPECT_EQ(part.right, 256) << "clipped to the picture";
+    std::vector<std::uint8_t> row(256 * 4);
+    int read = 0;
+    while (read < 256 && rows.readRow(row.data())) {
+        ++read;
+    }
+    EXPECT_GT(read, 0);
+    EXPECT_LT(read, 256);
+    EXPECT_FALSE(rows.readRow(row.data())) << "nothing after the damage";
+
+    ASSERT_TRUE(rows.open(writeFile(dir, "whole.png", png)));
+    SPixelRect beyond{256, 0, 270, 10};
+    EXPECT_FALSE(rows.start(1, beyond)) << "a part outside the picture";
 }
 
 namespace {

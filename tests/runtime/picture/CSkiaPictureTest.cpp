@@ -693,9 +693,9 @@ TEST(CSkiaPictureTest, ConversionWithoutABufferIsRefused)
 
 // ---- a part of a file as a display shows it --------------------------------------------------
 
-// Of a JPEG only the part shown is kept, reduced by the largest of 1/2, 1/4 and 1/8 that still
-// leaves at least the shown size both ways (the decoder rounds a reduced side up). A PNG is
-// decoded whole.
+// Of a picture only the part shown is decoded, and of a JPEG reduced by the largest of 1/2, 1/4
+// and 1/8 that still leaves at least the shown size both ways (the decoder rounds a reduced side
+// up). A PNG is never reduced.
 TEST(ShownPictureTest, JpegIsDecodedReducedNoSmallerThanItIsShown)
 {
     TempRoot dir;
@@ -720,7 +720,7 @@ TEST(ShownPictureTest, JpegIsDecodedReducedNoSmallerThanItIsShown)
         {&jpeg, 100, 100, 200, 100, 200, 100, 200, 100},  // a part at its own size: the part alone
         {&jpeg, 100, 100, 200, 100, 50, 25, 50, 25},      // a part at a quarter
         {&jpeg, 300, 200, 400, 300, 25, 25, 25, 25},      // a part cut at the edges to 100 x 100
-        {&png, 100, 100, 200, 100, 50, 25, 400, 300},     // a PNG: whole
+        {&png, 100, 100, 200, 100, 50, 25, 197, 97},      // a PNG: its shown columns and rows, not reduced
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(*c.path + " " + std::to_string(c.x) + "," + std::to_string(c.y) + " " + std::to_string(c.width) +
@@ -794,6 +794,66 @@ TEST(ShownPictureTest, ShownPixelsAreThoseOfACropAndAScale)
     EXPECT_TRUE(nearArgb(shown.pixelRGB(1, 1), argb(blocks(8, 8))));
 }
 
+// The shown rows are decoded as they are read; a span of any row, read in any order (an earlier
+// row starts the decoding again), is the drawn picture's, three bytes a pixel, blue first.
+TEST(ShownPictureTest, SpansReadInAnyOrderAreTheDrawnPixels)
+{
+    TempRoot dir;
+    const std::string jpeg = (dir / "p.jpg").string();
+    writeFile(jpeg, makeJpeg(40, 30, positional));
+    CShownPicture shown;
+    ASSERT_TRUE(shown.open(jpeg));
+    ASSERT_TRUE(shown.show(3, 2, 30, 20, 45, 17));  // stretched one way, shrunk the other
+    CRgbaBitmap drawn;
+    ASSERT_TRUE(shown.draw(drawn));
+    const auto expectSpan = [&](int y, int x, int count) {
+        Bytes span(static_cast<std::size_t>(count) * 3, 0xEE);
+        ASSERT_TRUE(shown.readBgr(y, x, count, span.data())) << y;
+        for (int i = 0; i < count; ++i) {
+            const std::uint8_t* want = drawn.pixelAt(x + i, y);
+            EXPECT_EQ(span[3 * i], want[2]) << x + i << "," << y;
+            EXPECT_EQ(span[3 * i + 1], want[1]) << x + i << "," << y;
+            EXPECT_EQ(span[3 * i + 2], want[0]) << x + i << "," << y;
+        }
+    };
+    for (int y = 0; y < 17; ++y) {
+        expectSpan(y, 0, 20);
+        expectSpan(y, 20, 25);
+    }
+    expectSpan(16, 44, 1);
+    expectSpan(0, 7, 9);  // back to the first row
+    expectSpan(9, 0, 45);
+    expectSpan(8, 0, 45);
+    Bytes one(3);
+    EXPECT_FALSE(shown.readBgr(17, 0, 1, one.data())) << "below the shown rows";
+    EXPECT_FALSE(shown.readBgr(0, 40, 6, one.data())) << "past the row's end";
+}
+
+// A picture whose body is damaged starts and fails at the row where the damage is found: its
+// earlier rows are read, no row after, and it cannot be drawn.
+TEST(ShownPictureTest, DamagedBodyFailsWhereItIsRead)
+{
+    TempRoot dir;
+    const std::string path = (dir / "cut.png").string();
+    // Noise, that compresses little.
+    const Bytes png = makePng(256, 256, [](int x, int y) {
+        std::uint32_t hash = static_cast<std::uint32_t>(x) * 2654435761U ^ static_cast<std::uint32_t>(y) * 40503U;
+        hash ^= hash >> 13;
+        hash *= 0x5BD1E995U;
+        return Rgba{static_cast<std::uint8_t>(hash), static_cast<std::uint8_t>(hash >> 8),
+                    static_cast<std::uint8_t>(hash >> 16), 255};
+    });
+    writeFile(path, Bytes(png.begin(), png.begin() + static_cast<std::ptrdiff_t>(png.size() / 2)));
+    CShownPicture shown;
+    ASSERT_TRUE(shown.open(path));
+    ASSERT_TRUE(shown.show(0, 0, 256, 256, 256, 256));
+    Bytes row(256 * 3);
+    EXPECT_TRUE(shown.readBgr(0, 0, 256, row.data()));
+    EXPECT_FALSE(shown.readBgr(255, 0, 256, row.data()));
+    CRgbaBitmap drawn;
+    EXPECT_FALSE(shown.draw(drawn));
+}
+
 TEST(ShownPictureTest, WhatCannotBeShownIsRefused)
 {
     TempRoot dir;
@@ -812,5 +872,5 @@ TEST(ShownPictureTest, WhatCannotBeShownIsRefused)
     EXPECT_EQ(shown.width(), 0);
     ASSERT_TRUE(shown.show(0, 0, 10, 10, 4096, 4096)) << "the largest picture, drawn nowhere";
     EXPECT_EQ(shown.width(), 4096);
-    EXPECT_EQ(shown.decodedWidth(), 40);
+    EXPECT_EQ(shown.decodedWidth(), 10) << "its part";
 }

@@ -82,12 +82,18 @@ bool CPic2BuffBase::IsReadEnd(uint8_t mode) const
     return false;
 }
 
-void CPic2BuffBase::writePixel(uint8_t* at, int x, int y) const
+bool CPic2BuffBase::readSpan(uint8_t* at, int x, int y, int count) const
 {
-    const uint32_t color = m_shown != nullptr ? m_shown->pixelRGB(x, y) : m_picture->GetPicPixelRGB(x, y);
-    at[0] = static_cast<uint8_t>(color);
-    at[1] = static_cast<uint8_t>(color >> 8);
-    at[2] = static_cast<uint8_t>(color >> 16);
+    if (m_shown != nullptr) {
+        return m_shown->readBgr(y, x, count, at);
+    }
+    for (int i = 0; i < count; ++i, at += 3) {
+        const uint32_t color = m_picture->GetPicPixelRGB(x + i, y);
+        at[0] = static_cast<uint8_t>(color);
+        at[1] = static_cast<uint8_t>(color >> 8);
+        at[2] = static_cast<uint8_t>(color >> 16);
+    }
+    return true;
 }
 
 bool CPic2BuffBase::ReadPicData(uint8_t* buffer, int64_t length) const
@@ -110,9 +116,10 @@ bool CPic2BuffBase::ReadPicData(uint8_t* buffer, int64_t length) const
     }
     std::memset(buffer, 0, static_cast<std::size_t>(length));
     uint8_t* at = buffer;
-    for (int y = 0; y < height; ++y) {
-        for (int x = 0; x < width; ++x, at += 3) {
-            writePixel(at, x, y);
+    for (int y = 0; y < height; ++y, at += int64_t{3} * width) {
+        if (!readSpan(at, 0, y, width)) {
+            spdlog::error("{}: row {} of the picture cannot be read", "ReadPicData", y);
+            return false;
         }
     }
     return true;
@@ -141,8 +148,11 @@ bool CPic2BuffSingleLine::ReadPicDataLiner(uint32_t& count, uint8_t* buffer, uin
                       "ReadPicDataLiner", m_pixelOffsetX + count, m_pixelOffsetY, m_pixelOffsetX, m_pixelOffsetY);
         return false;
     }
-    for (uint32_t i = 0; i < count; ++i) {
-        writePixel(buffer + 3 * i, static_cast<int>(m_pixelOffsetX + i), static_cast<int>(m_pixelOffsetY));
+    if (!readSpan(buffer, static_cast<int>(m_pixelOffsetX), static_cast<int>(m_pixelOffsetY),
+                  static_cast<int>(count))) {
+        spdlog::error("COutputGroupOsdImage::{} : row {} of the picture cannot be read", "ReadPicDataLiner",
+                      m_pixelOffsetY);
+        return false;
     }
     m_pixelOffsetX += count;
     if (m_pixelOffsetX == width) {

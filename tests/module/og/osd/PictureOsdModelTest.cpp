@@ -8,9 +8,11 @@
 #include "module/og/outputGroup/COutputGroup.h"
 #include "module/og/outputGroup/COutputGroupManger.h"
 #include "runtime/picture/IAbsPictureHandle.h"
+#include "support/TempRoot.h"
 #include "tests/module/base/paramStore/ParamStoreTestSupport.h"
 
 #include <gtest/gtest.h>
+#include <png.h>
 #include <nlohmann/json.hpp>
 
 #include <filesystem>
@@ -111,6 +113,47 @@ TEST(PictureLineReader, RunsStopAtTheRowEndAndTheCursorWalksTheRows)
         EXPECT_EQ(reader.GetPixelOffsetX(), 0u);
         EXPECT_EQ(reader.GetPixelOffsetY(), c.height);
     }
+}
+
+// A picture file as a display shows it: its rows decoded as the cursor reaches them, stretched
+// (each shown column the picture's column under its centre), in runs and whole alike.
+TEST(PictureLineReader, ShownFileIsReadStretchedInRuns)
+{
+    TempRoot dir;
+    const std::string path = (dir / "p.png").string();
+    // (x, y) is red 10 x, green 20 y, blue 7.
+    Bytes raw;
+    for (int y = 0; y < 2; ++y) {
+        for (int x = 0; x < 4; ++x) {
+            raw.insert(raw.end(), {static_cast<uint8_t>(10 * x), static_cast<uint8_t>(20 * y), 7, 0xFF});
+        }
+    }
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    image.width = 4;
+    image.height = 2;
+    image.format = PNG_FORMAT_RGBA;
+    ASSERT_NE(png_image_write_to_file(&image, path.c_str(), 0, raw.data(), 0, nullptr), 0);
+
+    CPic2BuffSingleLine reader;
+    ASSERT_TRUE(reader.LoadShownPicture(path, 1, 0, 3, 2, 6, 2));  // columns 1-3 at twice their width
+    EXPECT_EQ(reader.GetPicPixelWidth(), 6);
+    Bytes bytes;
+    const std::vector<SRun> runs = runsOf(reader, 4, &bytes);
+    ASSERT_EQ(runs.size(), 4u) << "4 and 2 pixels a row";
+    const Bytes row0{7, 0, 10, 7, 0, 10, 7, 0, 20, 7, 0, 20, 7, 0, 30, 7, 0, 30};
+    const Bytes row1{7, 20, 10, 7, 20, 10, 7, 20, 20, 7, 20, 20, 7, 20, 30, 7, 20, 30};
+    Bytes expected = row0;
+    expected.insert(expected.end(), row1.begin(), row1.end());
+    EXPECT_EQ(bytes, expected);
+    Bytes whole(expected.size());
+    ASSERT_TRUE(reader.ReadPicData(whole.data(), static_cast<int64_t>(whole.size())));
+    EXPECT_EQ(whole, expected);
+
+    EXPECT_FALSE(reader.LoadShownPicture(path, 4, 0, 1, 1, 1, 1)) << "a part outside the picture";
+    uint32_t count = 1;
+    Bytes one(3);
+    EXPECT_FALSE(reader.ReadPicDataLiner(count, one.data(), 3)) << "nothing to read";
 }
 
 TEST(PictureLineReader, PixelsAreBlueGreenRedWithoutAlpha)
