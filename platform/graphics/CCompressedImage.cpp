@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <csetjmp>
+#include <iterator>
 #include <new>
 
 namespace {
@@ -743,6 +744,25 @@ bool CCompressedImageRows::readRow(std::uint8_t* out)
         }
     }
     ++state.next;
+    return true;
+}
+
+bool CCompressedImageRows::decodes(const std::string& path)
+{
+    CCompressedImageRows rows;
+    if (!rows.open(path)) {
+        return false;
+    }
+    SPixelRect part{0, 0, rows.width(), rows.height()};
+    if (!rows.start(CCompressedImage::kReductions[std::size(CCompressedImage::kReductions) - 1], part)) {
+        return false;
+    }
+    std::vector<std::uint8_t> row(static_cast<std::size_t>(part.right - part.left) * CRgbaBitmap::kBytesPerPixel);
+    for (int y = part.top; y < part.bottom; ++y) {
+        if (!rows.readRow(row.data())) {
+            return false;
+        }
+    }
     return true;
 }
 

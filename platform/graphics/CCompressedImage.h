@@ -110,6 +110,9 @@ public:
     // Reads the file's header. False when it cannot be read, is not PNG or JPEG, or its header is
     // not one CCompressedImage::checkFile finds Fits.
     bool open(const std::string& path);
+    // Whether the file is a picture that decodes to its last row within the bound: every row is
+    // read at the largest reduction its format allows, one row held at a time.
+    static bool decodes(const std::string& path);
     ECompressedFormat format() const;
     int width() const;
     int height() const;

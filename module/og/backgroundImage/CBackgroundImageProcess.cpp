@@ -322,9 +322,9 @@ void CBackgroundImageProcess::importImage()
         spdlog::info("copy_file sucess!");
         m_copyFinished = true;
         basic->setCopyStatusAndProcess(0, kDone);
-        // Only the header is read: whether the picture can be decoded within the bound of one
-        // picture; the thumbnails decode it no larger than they show it.
-        if (CCompressedImage::checkFile(target) != CCompressedImage::EHeader::Fits) {
+        // Decoded as small as it decodes, one row at a time: whether it can be decoded within the
+        // bound of one picture, to its last row; the thumbnails decode it no larger than they show it.
+        if (!CCompressedImageRows::decodes(target)) {
             spdlog::error("read picture failed!");
             result = Import_Unreadable;
         }

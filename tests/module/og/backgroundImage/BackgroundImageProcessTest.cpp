@@ -11,6 +11,7 @@
 #include "runtime/picture/CSkiaPicture.h"
 #include "tests/module/og/FeatureCommandKit.h"
 #include "tests/module/og/backgroundImage/BackgroundImageKit.h"
+#include "tests/module/og/osd/PictureTestFiles.h"
 
 #include <gtest/gtest.h>
 
@@ -127,6 +128,10 @@ TEST_F(BackgroundImageProcess, AFailedImportLeavesOnlyTheEmptyStoreFolder)
     const std::string tooLarge = sourceFile("large.jpg");
     std::ofstream(tooLarge, std::ios::binary).close();
     fs::resize_file(tooLarge, CBackgroundImageProcess::kMaxImportBytes + 1);  // sparse
+    // A whole header and half a body: it reads as a picture until its rows are decoded.
+    const std::string cut = sourceFile("cut.png");
+    picturefiles::writePng(cut, 256, 256);
+    fs::resize_file(cut, fs::file_size(cut) / 2);
     const std::string limit = sourceFile("limit.jpg");
     std::ofstream(limit, std::ios::binary).close();
     fs::resize_file(limit, CBackgroundImageProcess::kMaxImportBytes);
@@ -143,6 +148,7 @@ TEST_F(BackgroundImageProcess, AFailedImportLeavesOnlyTheEmptyStoreFolder)
         // Exactly 100 MiB passes the size check; zeros are no picture.
         {"exactly 100 MiB", limit, 3, true},
         {"not a picture", text, 3, true},
+        {"a body cut in half", cut, 3, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
