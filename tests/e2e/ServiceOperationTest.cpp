@@ -4,6 +4,7 @@
 #include "sim/CChassis.h"
 #include "sim/CChassisSimulator.h"
 #include "support/DemoChassis.h"
+#include "support/LittleEndianBytes.h"
 #include "support/QueryFrame.h"
 #include "support/SanitizerSlowdown.h"
 #include "support/ScopedEnv.h"
@@ -209,17 +210,6 @@ private:
     int m_fd = -1;
 };
 
-uint32_t u32At(const Bytes& bytes, std::size_t at)
-{
-    return uint32_t(bytes[at]) | uint32_t(bytes[at + 1]) << 8 | uint32_t(bytes[at + 2]) << 16 |
-           uint32_t(bytes[at + 3]) << 24;
-}
-
-uint16_t u16At(const Bytes& bytes, std::size_t at)
-{
-    return uint16_t(bytes[at] | bytes[at + 1] << 8);
-}
-
 // The text-logo settings of every input port, asked as one large answer (answer
 // packets) for every card of the chassis: a few tens of kilobytes per query.
 Bytes stationLogoQuery(const CChassis& chassis, uint16_t sn)
@@ -295,17 +285,17 @@ TEST_F(ServiceOperation, AHostThatNeverReadsIsClosedAndOthersAreStillAnswered)
         ASSERT_TRUE(reader.send(stationLogoQuery(chassis, 1)));
         const Bytes first = reader.receive(26 + 32);
         ASSERT_EQ(first.size(), 26u + 32u) << m_service.output();
-        ASSERT_EQ(u16At(first, 0), 0x00F9);
+        ASSERT_EQ(lebytes::le(first, 0, 2), 0x00F9);
         const Bytes answer(first.begin() + 26, first.end());
         EXPECT_EQ(Bytes(answer.begin(), answer.begin() + 6), (Bytes{0xAB, 0xAB, 0xAB, 0xAB, 0x05, 0x00}));
-        EXPECT_EQ(u32At(answer, 8), 610u);
-        const std::size_t length = u16At(answer, 6);
-        EXPECT_EQ(length, 32u + 610u * u16At(answer, 12));
+        EXPECT_EQ(lebytes::le(answer, 8, 4), 610u);
+        const std::size_t length = lebytes::le(answer, 6, 2);
+        EXPECT_EQ(length, 32u + 610u * lebytes::le(answer, 12, 2));
         ASSERT_GE(length, 16u * 1024);
         const std::size_t packets = (length + 1399) / 1400;
-        EXPECT_EQ(u16At(first, 12), packets);
-        EXPECT_EQ(u32At(first, 8), length + 26 * packets);
-        const std::size_t rest = u32At(first, 8) - first.size();
+        EXPECT_EQ(lebytes::le(first, 12, 2), packets);
+        EXPECT_EQ(lebytes::le(first, 8, 4), length + 26 * packets);
+        const std::size_t rest = lebytes::le(first, 8, 4) - first.size();
         ASSERT_EQ(reader.receive(rest).size(), rest);
     }
 
@@ -358,8 +348,9 @@ TEST_F(ServiceOperation, AHostThatNeverReadsIsClosedAndOthersAreStillAnswered)
     EXPECT_TRUE(ended) << "the service never ended the connection of the host that reads nothing";
 
     EXPECT_TRUE(m_service.waitForOutput("tcp-lif host reads nothing", sanitizer::stretched(10s))) << m_service.output();
-    EXPECT_TRUE(deaf.closedByPeer(sanitizer::stretched(10s)));
-    // The reading host is still there, and answered.
+    // The reading host is still there, and answered (at once: a host silent
+    // for ten seconds would be closed by the idle rule).
     ASSERT_TRUE(reader.send(heartbeat));
     EXPECT_EQ(reader.receive(heartbeatReply.size()), heartbeatReply);
+    EXPECT_TRUE(deaf.closedByPeer(sanitizer::stretched(10s)));
 }
