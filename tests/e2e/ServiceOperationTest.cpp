@@ -1,8 +1,10 @@
 // The service as an operator runs it: stopped by SIGTERM as init systems do,
 // facing a host that never reads, and with real-time priority on the event
 // loop thread alone.
+#include "sim/CChassis.h"
 #include "sim/CChassisSimulator.h"
 #include "support/DemoChassis.h"
+#include "support/LittleEndianBytes.h"
 #include "support/QueryFrame.h"
 #include "support/SanitizerSlowdown.h"
 #include "support/ScopedEnv.h"
@@ -24,6 +26,7 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdint>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -128,7 +131,7 @@ std::vector<SThreadPolicy> threadPolicies(pid_t pid)
 // that the service's answers pile up on the service's side soon. Its send
 // buffer is small too: a send then waits only while the service takes no
 // bytes at all, not while it works through megabytes that the kernel would
-// otherwise hold for it (a sanitizer build answers ten times slower).
+// otherwise hold for it.
 class CDeafHost {
 public:
     explicit CDeafHost(uint16_t port)
@@ -157,15 +160,23 @@ public:
 
     bool connected() const { return m_fd >= 0; }
 
-    // Sends `bytes` unless the connection has ended; false once it has (or
-    // when the service stops taking bytes for longer than `patience`).
-    bool send(const Bytes& bytes, std::chrono::milliseconds patience)
+    // Sends all of `bytes`, however long the service takes them in; false once
+    // the connection has ended, or when `goOn` turns false while waiting.
+    template <typename GoOn>
+    bool send(const Bytes& bytes, GoOn goOn)
     {
         std::size_t sent = 0;
         while (sent < bytes.size()) {
             pollfd writable{m_fd, POLLOUT, 0};
-            if (poll(&writable, 1, static_cast<int>(patience.count())) != 1 || (writable.revents & POLLOUT) == 0) {
+            const int ready = poll(&writable, 1, 100);
+            if (ready < 0 || (writable.revents & (POLLERR | POLLHUP)) != 0) {
                 return false;
+            }
+            if (ready == 0) {
+                if (!goOn()) {
+                    return false;
+                }
+                continue;
             }
             const ssize_t n = ::send(m_fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
             if (n < 0 && errno != EAGAIN) {
@@ -198,6 +209,19 @@ public:
 private:
     int m_fd = -1;
 };
+
+// The text-logo settings of every input port, asked as one large answer (answer
+// packets) for every card of the chassis: a few tens of kilobytes per query.
+Bytes stationLogoQuery(const CChassis& chassis, uint16_t sn)
+{
+    Bytes cards = {static_cast<uint8_t>(chassis.slots.size()), 0, 0, 0};
+    for (const auto& [slot, card] : chassis.slots) {
+        cards.insert(cards.end(), {uint8_t(slot), uint8_t(slot >> 8), card.boardType, 0});
+    }
+    Bytes query = queryFrameCarrying(0x0005, sn, cards);
+    query[9] = 0x40;  // the large answer, in answer packets
+    return query;
+}
 }  // namespace
 
 // init systems and process managers stop a service with SIGTERM: it takes the
@@ -253,47 +277,80 @@ TEST_F(ServiceOperation, OnlyTheEventLoopThreadRunsRealTime)
 // with a warning, and a host that does read is answered as before meanwhile.
 TEST_F(ServiceOperation, AHostThatNeverReadsIsClosedAndOthersAreStillAnswered)
 {
+    const CChassis chassis = demoChassis();
+    HostConnection reader(m_port);
+    // Each flooding query asks for an answer large enough that a few hundred
+    // of them pass the bound: 32 header bytes and a 610-byte item per input port.
+    {
+        ASSERT_TRUE(reader.send(stationLogoQuery(chassis, 1)));
+        const Bytes first = reader.receive(26 + 32);
+        ASSERT_EQ(first.size(), 26u + 32u) << m_service.output();
+        ASSERT_EQ(lebytes::le(first, 0, 2), 0x00F9);
+        const Bytes answer(first.begin() + 26, first.end());
+        EXPECT_EQ(Bytes(answer.begin(), answer.begin() + 6), (Bytes{0xAB, 0xAB, 0xAB, 0xAB, 0x05, 0x00}));
+        EXPECT_EQ(lebytes::le(answer, 8, 4), 610u);
+        const std::size_t length = lebytes::le(answer, 6, 2);
+        EXPECT_EQ(length, 32u + 610u * lebytes::le(answer, 12, 2));
+        ASSERT_GE(length, 16u * 1024);
+        const std::size_t packets = (length + 1399) / 1400;
+        EXPECT_EQ(lebytes::le(first, 12, 2), packets);
+        EXPECT_EQ(lebytes::le(first, 8, 4), length + 26 * packets);
+        const std::size_t rest = lebytes::le(first, 8, 4) - first.size();
+        ASSERT_EQ(reader.receive(rest).size(), rest);
+    }
+
     CDeafHost deaf(m_port);
     ASSERT_TRUE(deaf.connected());
-    HostConnection reader(m_port);
     const Bytes heartbeat = {0x99, 0x99, 0x00, 0x08, 0x01, 0x02, 0x03, 0x04};
     const Bytes heartbeatReply = {0x99, 0x99, 0x00, 0x08, 0x00, 0x00, 0x00, 0x00};
 
+    // The flood goes on until the service ends the connection; the deadline is
+    // reached only when it never does.
     std::atomic<bool> flooding{true};
+    std::atomic<bool> ended{false};
+    std::atomic<int> bursts{0};
     std::thread flood([&] {
-        // Large answers (the basic information, 308 bytes), many queries a send.
         Bytes burst;
-        for (int i = 0; i < 64; ++i) {
-            const Bytes query = queryFrame(0x0060, 0x00, static_cast<uint16_t>(i));
+        for (uint16_t i = 0; i < 16; ++i) {
+            const Bytes query = stationLogoQuery(chassis, i);
             burst.insert(burst.end(), query.begin(), query.end());
         }
-        const auto deadline = std::chrono::steady_clock::now() + 90s;
-        while (flooding && std::chrono::steady_clock::now() < deadline && deaf.send(burst, 5s)) {
+        const auto deadline = std::chrono::steady_clock::now() + sanitizer::stretched(90s);
+        const auto goOn = [&] { return flooding && std::chrono::steady_clock::now() < deadline; };
+        while (goOn()) {
+            if (!deaf.send(burst, goOn)) {
+                ended = goOn();
+                break;
+            }
+            ++bursts;
         }
         flooding = false;
     });
 
-    int answered = 0;
-    int missed = 0;
-    while (flooding) {
-        ASSERT_TRUE(reader.send(heartbeat));
-        if (reader.receive(heartbeatReply.size(), 5s) == heartbeatReply) {
-            ++answered;
-        } else {
-            ++missed;
-        }
-        std::this_thread::sleep_for(100ms);
+    // Every heartbeat sent while the answers pile up is answered: the reply
+    // waits only behind the loop's other work, never behind the deaf host's answers.
+    while (bursts == 0 && flooding) {
+        std::this_thread::sleep_for(1ms);
     }
+    int answered = 0;
+    bool missed = false;
+    do {
+        if (!reader.send(heartbeat) || reader.receive(heartbeatReply.size()) != heartbeatReply) {
+            missed = true;
+            break;
+        }
+        ++answered;
+        std::this_thread::sleep_for(100ms);
+    } while (flooding);
+    flooding = false;
     flood.join();
+    EXPECT_FALSE(missed) << "after " << answered << " heartbeats answered";
+    EXPECT_TRUE(ended) << "the service never ended the connection of the host that reads nothing";
+
+    EXPECT_TRUE(m_service.waitForOutput("tcp-lif host reads nothing", sanitizer::stretched(10s))) << m_service.output();
     // The reading host is still there, and answered (at once: a host silent
     // for ten seconds would be closed by the idle rule).
     ASSERT_TRUE(reader.send(heartbeat));
-    EXPECT_EQ(reader.receive(heartbeatReply.size(), 5s), heartbeatReply);
-    EXPECT_GT(answered, 0);
-    EXPECT_EQ(missed, 0);
-
-    // The queries read before the flood stopped are answered first: about 14,000 of them (4 MiB of
-    // answers) before the bound is passed, a few seconds here and a minute under a sanitizer.
-    EXPECT_TRUE(m_service.waitForOutput("tcp-lif host reads nothing", sanitizer::stretched(90s))) << m_service.output();
+    EXPECT_EQ(reader.receive(heartbeatReply.size()), heartbeatReply);
     EXPECT_TRUE(deaf.closedByPeer(sanitizer::stretched(10s)));
 }
