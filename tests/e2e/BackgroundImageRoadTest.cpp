@@ -22,6 +22,7 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -186,6 +187,13 @@ TEST_F(BackgroundImageRoad, LargeJpegIsImportedAndAppliedWithinTheBoundOrRefused
     ServiceProcess service;
     const uint16_t port = startReady(service);
     ASSERT_FALSE(HasFailure());
+    // Written before any host connects: a connection silent while they are made (seconds under a
+    // sanitizer) would be closed as idle.
+    const std::string progressive = service.rootPath("/tmp/upload/progressive.jpg");
+    photojpeg::writeJpeg(progressive, 4096, 4096, true, true);
+    const std::string sequential = service.rootPath("/tmp/upload/sequential.jpg");
+    photojpeg::writeJpeg(sequential, 4096, 4096, false, true);
+    ASSERT_FALSE(HasFailure());
     HostConnection host(port);
     HostConnection subscriber(port);
     ASSERT_TRUE(pushframes::subscribe(subscriber, 2, 0x01)) << service.output();
@@ -196,12 +204,6 @@ TEST_F(BackgroundImageRoad, LargeJpegIsImportedAndAppliedWithinTheBoundOrRefused
     // Answered after the canvas command: the screen is empty on its new canvas.
     ASSERT_TRUE(waitFor([&] { return listsNoPicture(host, id); })) << service.output();
     const pid_t pid = service.pid();
-
-    const std::string progressive = service.rootPath("/tmp/upload/progressive.jpg");
-    photojpeg::writeJpeg(progressive, 4096, 4096, true, true);
-    const std::string sequential = service.rootPath("/tmp/upload/sequential.jpg");
-    photojpeg::writeJpeg(sequential, 4096, 4096, false, true);
-    ASSERT_FALSE(HasFailure());
 
     // Refused: the import reads the header and fails; nothing is listed.
     uint64_t before = resetPeak(pid);
@@ -235,15 +237,21 @@ TEST_F(BackgroundImageRoad, LargeJpegIsImportedAndAppliedWithinTheBoundOrRefused
 
     // Applied: the card's 960 x 540 part of the canvas arrives, three packets a row, and then the
     // parameters that show it. Counted as they arrive: the simulator keeps only its latest frames.
-    std::atomic<std::size_t> packets{0};
-    std::atomic<bool> shown{false};
-    m_sim.peer().setRecorder([&](const CFpgaLinkPeer::Frame& frame) {
+    // The recorder owns its counts: a call still running when it is taken off touches no freed stack.
+    struct SCounts {
+        std::atomic<std::size_t> packets{0};
+        std::atomic<bool> shown{false};
+    };
+    const auto counts = std::make_shared<SCounts>();
+    std::atomic<std::size_t>& packets = counts->packets;
+    std::atomic<bool>& shown = counts->shown;
+    m_sim.peer().setRecorder([counts](const CFpgaLinkPeer::Frame& frame) {
         const Bytes& b = frame.bytes;
         const std::size_t at = CFpgaLinkPeer::kHeaderSize;
         if (b.size() > at + 54 && b[at + 16] == 0x65 && b[at + 17] == 0x01) {
-            packets.fetch_add(1);
+            counts->packets.fetch_add(1);
         } else if (b.size() > at + 34 && b[at + 16] == 0x66 && b[at + 17] == 0x01 && (b[at + 34] & 0x01) != 0) {
-            shown = true;
+            counts->shown = true;
         }
     });
     before = resetPeak(pid);

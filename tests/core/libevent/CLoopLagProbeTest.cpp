@@ -9,7 +9,10 @@
 #include <event2/event.h>
 #include <event2/thread.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <cstdint>
 #include <thread>
 #include <vector>
 
@@ -99,16 +102,18 @@ protected:
         event_base_free(m_base);
     }
 
-    // Runs a guarded callback named `name` on the loop that takes `duration`.
-    void runOnLoop(const char* name, std::chrono::milliseconds duration)
+    // Runs a guarded callback named `name` on the loop that takes `duration`; the time its body
+    // really took, in microseconds (a loaded machine may stretch even an empty one).
+    int64_t runOnLoop(const char* name, std::chrono::microseconds duration)
     {
         struct Job {
             const char* name;
-            std::chrono::milliseconds duration;
+            std::chrono::microseconds duration;
             std::atomic<bool>* done;
+            int64_t tookUs;
         };
         std::atomic<bool> done{false};
-        Job job{name, duration, &done};
+        Job job{name, duration, &done, 0};
         const timeval now{0, 0};
         event_base_once(
             m_base, -1, EV_TIMEOUT,
@@ -116,12 +121,29 @@ protected:
                 auto* job = static_cast<Job*>(arg);
                 libeventGuard::guarded("test", job->name, [job] {
                     // The stall itself: the loop is held for a known time.
+                    const auto start = std::chrono::steady_clock::now();
                     std::this_thread::sleep_for(job->duration);
+                    job->tookUs =
+                        std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start)
+                            .count();
                 });
                 *job->done = true;
             },
             &job, &now);
-        ASSERT_TRUE(eventually([&] { return done.load(); }));
+        EXPECT_TRUE(eventually([&] { return done.load(); }));
+        return job.tookUs;
+    }
+
+    // Returns once the loop has run its timers due by now, the probe's among them: an untimed
+    // callback due 5 ms later runs after every timer that expired before it.
+    void letTheProbeTimerRun()
+    {
+        std::atomic<bool> done{false};
+        const timeval later{0, 5000};
+        event_base_once(
+            m_base, -1, EV_TIMEOUT,
+            [](evutil_socket_t, short, void* arg) { *static_cast<std::atomic<bool>*>(arg) = true; }, &done, &later);
+        EXPECT_TRUE(eventually([&] { return done.load(); }));
     }
 
     CLoopLagProbe m_probe{2ms, 1h};
@@ -132,12 +154,15 @@ protected:
 TEST_F(LoopLagProbe, TheCallbackThatHeldTheLoopLongestIsNamedWithItsStall)
 {
     m_probe.closeWindow();
-    runOnLoop("shortCallback", 0ms);
-    runOnLoop("slowCallback", 40ms);
-    runOnLoop("shortCallback", 1ms);
+    // The short callbacks first: the slow one is made far longer than they really took, so that it
+    // is the longest however the machine stretched them.
+    const int64_t shortUs = std::max(runOnLoop("shortCallback", 0ms), runOnLoop("shortCallback", 1ms));
+    const std::chrono::microseconds slow = 40ms + 4 * std::chrono::microseconds(shortUs);
+    runOnLoop("slowCallback", slow);
+    letTheProbeTimerRun();
     const CLoopLagProbe::SWindow window = m_probe.closeWindow();
-    EXPECT_EQ(window.longestCallback, "test slowCallback");
-    EXPECT_GE(window.longestCallbackUs, 40000);
+    EXPECT_EQ(window.longestCallback, "test slowCallback") << "the short ones took up to " << shortUs << " us";
+    EXPECT_GE(window.longestCallbackUs, slow.count());
     EXPECT_LT(window.longestCallbackUs, 10'000'000);
     // It slept: the loop waited, it did not work.
     EXPECT_LT(window.longestCallbackCpuUs, window.longestCallbackUs / 2);
@@ -146,10 +171,12 @@ TEST_F(LoopLagProbe, TheCallbackThatHeldTheLoopLongestIsNamedWithItsStall)
     EXPECT_NE(window.toString().find("longest callback test slowCallback"), std::string::npos) << window.toString();
 
     // A new window knows nothing of the old stall.
-    runOnLoop("shortCallback", 0ms);
+    const int64_t nextUs = runOnLoop("shortCallback", 0ms);
     const CLoopLagProbe::SWindow next = m_probe.closeWindow();
     EXPECT_EQ(next.longestCallback, "test shortCallback");
-    EXPECT_LT(next.longestCallbackUs, 40000);
+    if (nextUs * 2 < window.longestCallbackUs) {
+        EXPECT_LT(next.longestCallbackUs, window.longestCallbackUs);
+    }
 }
 
 TEST_F(LoopLagProbe, CallbacksOnOtherThreadsAreNotTimed)
