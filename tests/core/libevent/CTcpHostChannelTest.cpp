@@ -768,6 +768,48 @@ TEST_F(TcpHostChannel, AHostThatNeverReadsIsClosedAtTheOutputBound)
     EXPECT_EQ(log.count(spdlog::level::warn, "tcp-lif host reads nothing"), 1u);
 }
 
+// Answers for a host that reads nothing, made faster than the loop takes them (here the loop is
+// held): what waits for it, posted or buffered, never passes the bound by more than one answer,
+// and the connection is closed, once.
+TEST_F(TcpHostChannel, AnswersPostedFasterThanTheLoopTakesThemStopAtTheOutputBound)
+{
+    HostConnection host(m_port);
+    const tagSInterface name = introduce(host);
+    LogCapture log;
+    const Bytes chunk(60000, 0x5A);
+    const std::size_t chunks = 3 * CTcpHostChannel::kMaxWaitingOutput / chunk.size();
+    std::size_t most = 0;
+    {
+        LoopHold hold(m_base);
+        ASSERT_TRUE(hold.entered());
+        for (std::size_t i = 0; i < chunks; ++i) {
+            m_channel.send(answer(name, chunk));
+            most = std::max(most, m_channel.waitingOutput(name.bev, name.generation).value_or(0));
+        }
+        EXPECT_GT(most, CTcpHostChannel::kMaxWaitingOutput - chunk.size()) << "the bound was reached";
+        EXPECT_LE(most, CTcpHostChannel::kMaxWaitingOutput + chunk.size());
+        EXPECT_TRUE(hold.release());
+    }
+    EXPECT_TRUE(eventually([&] { return m_channel.getTcpClientContext(name.bev) == nullptr; }));
+    EXPECT_EQ(log.count(spdlog::level::warn, "tcp-lif host reads nothing"), 1u);
+}
+
+// A producer that holds answers of its own before they are sent asks with their bytes ahead: past
+// the bound the connection is closed, once, and nothing more is taken for it.
+TEST_F(TcpHostChannel, BytesHeldAheadOfTheChannelCountTowardTheOutputBound)
+{
+    HostConnection host(m_port);
+    const tagSInterface name = introduce(host);
+    LogCapture log;
+    constexpr std::size_t kBound = CTcpHostChannel::kMaxWaitingOutput;
+    EXPECT_TRUE(m_channel.admitsOutput(name.bev, name.generation, kBound - 100, 100));
+    EXPECT_FALSE(m_channel.admitsOutput(name.bev, name.generation + 1, 0, 1)) << "another connection";
+    EXPECT_FALSE(m_channel.admitsOutput(name.bev, name.generation, kBound - 100, 101));
+    EXPECT_FALSE(m_channel.admitsOutput(name.bev, name.generation, 0, 1)) << "closing: nothing more";
+    EXPECT_TRUE(eventually([&] { return m_channel.getTcpClientContext(name.bev) == nullptr; }));
+    EXPECT_EQ(log.count(spdlog::level::warn, "tcp-lif host reads nothing"), 1u);
+}
+
 // What waits for a host counts from the moment an answer is posted until the socket took it, and
 // is no number once the connection is gone. The pieces of a paced answer stay out of the bound on a
 // host that reads nothing: a slow host gets them all, however far past the bound they wait.
