@@ -319,6 +319,11 @@ std::optional<std::size_t> CLibevent::waitingOutput(bufferevent* bev, uint64_t g
     return m_tcpHost.waitingOutput(bev, generation);
 }
 
+bool CLibevent::admitsHostOutput(bufferevent* bev, uint64_t generation, std::size_t ahead, std::size_t length)
+{
+    return m_tcpHost.admitsOutput(bev, generation, ahead, length);
+}
+
 void CLibevent::closeTcpClient(bufferevent* bev, uint64_t generation, const std::string& reason)
 {
     m_tcpHost.closeConnection(bev, generation, reason);

@@ -101,6 +101,9 @@ public:
     std::vector<SHostConnection> getUploadDataTcpClientContexts();
     // Output of a host connection still waiting to be written; none once it is gone.
     std::optional<std::size_t> waitingOutput(bufferevent* bev, uint64_t generation);
+    // Whether `length` more bytes for the host connection, behind `ahead` already on their way,
+    // stay within its bound on waiting output (CTcpHostChannel::admitsOutput).
+    bool admitsHostOutput(bufferevent* bev, uint64_t generation, std::size_t ahead, std::size_t length);
     // The loop closes the host connection, if it is still the one named, logging `reason`.
     void closeTcpClient(bufferevent* bev, uint64_t generation, const std::string& reason);
 

@@ -38,6 +38,14 @@ public:
 
 std::atomic<uint64_t> g_generationCounter{0};
 
+// Loop thread: the output counts other threads read, after the output buffer changed.
+void noteBuffered(tagSTcpClientContext& context, evbuffer* output)
+{
+    const std::size_t buffered = evbuffer_get_length(output);
+    context.bufferedUnpaced = buffered - std::min(buffered, context.pacedBuffered);
+    context.bufferedOutput = buffered;
+}
+
 // Arms a one-shot timer to fire in `ns` nanoseconds.
 void armInNs(event* timer, int64_t ns)
 {
@@ -623,7 +631,7 @@ int CTcpHostChannel::writeToHost(bufferevent* bev, tagSTcpClientContext* context
             context->pacedBuffered -= std::min(context->pacedBuffered, length);
         }
     }
-    context->bufferedOutput = evbuffer_get_length(output);
+    noteBuffered(*context, output);
     return ret;
 }
 
@@ -644,7 +652,7 @@ void CTcpHostChannel::outputBufferChanged(evbuffer* buffer, const evbuffer_cb_in
             runs.pop_front();
         }
     }
-    context->bufferedOutput = evbuffer_get_length(buffer);
+    noteBuffered(*context, buffer);
 }
 
 void CTcpHostChannel::inputFrame(bufferevent* bev, tagSTcpClientContext* context, const uint8_t* data,
@@ -871,7 +879,11 @@ void CTcpHostChannel::send(const std::shared_ptr<SFrameWrapper>& frame)
     spdlog::debug("tcp-lif sendDataToHost tcp to send: len={}", frame->bufferSize);
     bufferevent* bev = frame->interface.bev;
     const uint64_t generation = frame->interface.generation;
+    const bool paced = pacedAnswerOf(frame) != nullptr;
     bool active = false;
+    bool unpaced = false;
+    bool refused = false;
+    bool closeNeeded = false;
     {
         std::lock_guard<std::mutex> lock(m_clientMutex);
         tagSTcpClientContext* context = findLocked(bev, generation);
@@ -879,10 +891,28 @@ void CTcpHostChannel::send(const std::shared_ptr<SFrameWrapper>& frame)
             bev = nullptr;
         } else {
             active = context->active.load() != 0;
+            // Checked here, not only when the loop takes the write: a loop slower than the
+            // answers' producer would otherwise let them pile up in the posted queue unbounded.
+            if (active && !paced) {
+                refused = !admitsOutputLocked(*context, 0, frame->bufferSize, closeNeeded);
+                unpaced = !refused;
+            }
+            if (unpaced) {
+                context->postedUnpaced += frame->bufferSize;
+            }
             // Counted before it is posted: a paced answer never misses bytes between the output
             // thread and the loop.
-            context->postedOutput += frame->bufferSize;
+            if (!refused) {
+                context->postedOutput += frame->bufferSize;
+            }
         }
+    }
+    if (closeNeeded) {
+        refuseOutput(bev, generation);
+    }
+    if (refused) {
+        spdlog::debug("tcp-lif sendDataToHost host reads nothing, len={} dropped", frame->bufferSize);
+        return;
     }
     if (bev == nullptr) {
         // A push or answer still on its way when its host closed: nobody is left to tell.
@@ -922,7 +952,46 @@ void CTcpHostChannel::send(const std::shared_ptr<SFrameWrapper>& frame)
     std::lock_guard<std::mutex> lock(m_clientMutex);
     if (tagSTcpClientContext* context = findLocked(bev, generation)) {
         context->postedOutput -= std::min<std::size_t>(context->postedOutput, frame->bufferSize);
+        if (unpaced) {
+            context->postedUnpaced -= std::min<std::size_t>(context->postedUnpaced, frame->bufferSize);
+        }
     }
+}
+
+bool CTcpHostChannel::admitsOutput(bufferevent* bev, uint64_t generation, std::size_t ahead, std::size_t length)
+{
+    bool admitted = false;
+    bool closeNeeded = false;
+    {
+        std::lock_guard<std::mutex> lock(m_clientMutex);
+        if (tagSTcpClientContext* context = findLocked(bev, generation)) {
+            admitted = admitsOutputLocked(*context, ahead, length, closeNeeded);
+        }
+    }
+    if (closeNeeded) {
+        refuseOutput(bev, generation);
+    }
+    return admitted;
+}
+
+bool CTcpHostChannel::admitsOutputLocked(tagSTcpClientContext& context, std::size_t ahead, std::size_t length,
+                                         bool& closeNeeded)
+{
+    if (!context.active || context.outputRefused) {
+        return false;
+    }
+    const std::size_t waiting = context.postedUnpaced.load() + context.bufferedUnpaced.load() + ahead;
+    if (waiting + length <= kMaxWaitingOutput) {
+        return true;
+    }
+    closeNeeded = !context.outputRefused.exchange(true);
+    return false;
+}
+
+void CTcpHostChannel::refuseOutput(bufferevent* bev, uint64_t generation)
+{
+    // The loop says so in the same words as when its own write passes the bound, and only once.
+    closeConnection(bev, generation, "host reads nothing");
 }
 
 std::optional<std::size_t> CTcpHostChannel::waitingOutput(bufferevent* bev, uint64_t generation)
@@ -1096,12 +1165,15 @@ void CTcpHostChannel::writePosted(const SPostedWrite& write)
     }
     // The idle clock restarts before the bytes leave: the host may answer at once.
     context->heartBeatTimer->restart();
-    const int ret =
-        writeToHost(write.bev, context, frame.data.get(), frame.bufferSize, pacedAnswerOf(write.frame) != nullptr);
+    const bool paced = pacedAnswerOf(write.frame) != nullptr;
+    const int ret = writeToHost(write.bev, context, frame.data.get(), frame.bufferSize, paced);
     // Off the posted count once the bytes are in the buffer (or dropped): a paced
     // answer that reads the count never misses them in between. A connection
     // closed by the write is still here: it is freed on a later pass.
     context->postedOutput -= std::min<std::size_t>(context->postedOutput, frame.bufferSize);
+    if (!paced) {
+        context->postedUnpaced -= std::min<std::size_t>(context->postedUnpaced, frame.bufferSize);
+    }
     if (ret != 0) {
         spdlog::error("tarvik ret {} curlen {}", ret, evbuffer_get_length(bufferevent_get_output(write.bev)));
     }

@@ -173,6 +173,12 @@ struct tagSTcpClientContext {
     // the loop and not yet written, and bytes in the output buffer.
     std::atomic<std::size_t> postedOutput{0};
     std::atomic<std::size_t> bufferedOutput{0};
+    // The same without the pieces of paced answers: what the bound on a host that reads nothing
+    // counts. The loop keeps the buffer's part; a sender checks the bound before it posts.
+    std::atomic<std::size_t> postedUnpaced{0};
+    std::atomic<std::size_t> bufferedUnpaced{0};
+    // A frame would have passed the bound: the close is posted, nothing more is taken for it.
+    std::atomic<bool> outputRefused{false};
     // Loop only: the output buffer's bytes in the order they leave, in runs of paced answers'
     // pieces and of everything else, so that the bound on a host that reads nothing counts only
     // what no pacing bounds.
@@ -266,6 +272,12 @@ public:
     // once the connection is gone. A paced answer makes its next piece when this
     // is low.
     std::optional<std::size_t> waitingOutput(bufferevent* bev, uint64_t generation);
+    // Any thread: whether `length` more bytes (not a paced answer's piece) for the connection, behind
+    // `ahead` bytes already on their way to `send`, keep what waits for it within
+    // kMaxWaitingOutput. When they would not, the connection is closed as a host that reads
+    // nothing and false is answered; false too once it is closing or gone. A producer that holds
+    // frames of its own before `send` asks this before it takes one.
+    bool admitsOutput(bufferevent* bev, uint64_t generation, std::size_t ahead, std::size_t length);
     // Any thread: the loop closes the connection, if it is still the one named,
     // with `reason` in its log line (a host that took nothing of its answer).
     void closeConnection(bufferevent* bev, uint64_t generation, const std::string& reason);
@@ -394,6 +406,11 @@ private:
     // the contexts.
     void finishRetiring(const std::vector<tagSTcpClientContext*>& retired);
     tagSTcpClientContext* findLocked(bufferevent* bev, uint64_t generation);
+    // Under the client mutex: admitsOutput for a context found; the close it may post goes to the
+    // loop once the mutex is left (`closeNeeded`).
+    bool admitsOutputLocked(tagSTcpClientContext& context, std::size_t ahead, std::size_t length, bool& closeNeeded);
+    // Posts the close of a host that reads nothing.
+    void refuseOutput(bufferevent* bev, uint64_t generation);
 
     static void listenerCallback(evconnlistener* listener, int fd, struct sockaddr* address, int socklen, void* arg);
     static void readCallback(bufferevent* bev, void* arg);

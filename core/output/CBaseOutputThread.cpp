@@ -8,8 +8,25 @@
 
 #include <spdlog/spdlog.h>
 
+#include <algorithm>
 #include <chrono>
 #include <exception>
+#include <optional>
+#include <vector>
+
+namespace {
+using HostKey = std::pair<const void*, uint64_t>;
+
+// The host TCP connection a wrapper goes to, when its bytes count toward that connection's bound
+// on waiting output (not a piece of a paced answer, whose producer bounds it).
+std::optional<HostKey> boundedHostOf(const std::shared_ptr<SFrameWrapper>& wrapper)
+{
+    if (wrapper == nullptr || wrapper->interface.bev == nullptr || pacedAnswerOf(wrapper) != nullptr) {
+        return std::nullopt;
+    }
+    return HostKey(wrapper->interface.bev, wrapper->interface.generation);
+}
+}  // namespace
 
 bool _tagSLastFrameSendTime::spValueCmp(const std::shared_ptr<_tagSLastFrameSendTime>& a,
                                         const std::shared_ptr<_tagSLastFrameSendTime>& b)
@@ -60,6 +77,7 @@ void CBaseOutputThread::run()
     std::lock_guard<std::mutex> lock(m_queueMutex);
     m_frames.clear();
     m_queuedBytes = 0;
+    m_hostHeld.clear();
 }
 
 bool CBaseOutputThread::isAdapted(EFrameChannelType channel)
@@ -122,14 +140,34 @@ void CBaseOutputThread::setOutputFrame(const std::shared_ptr<COutputBaseFrame>& 
     }
     std::size_t bytes = 0;
     SAnswerPace* pace = nullptr;
+    // The bytes for each host connection, and a wrapper that names it.
+    std::vector<std::pair<std::shared_ptr<SFrameWrapper>, std::size_t>> hosts;
     for (const auto& wrapper : frame->getFrameWrappers()) {
         bytes += wrapper != nullptr ? wrapper->bufferSize : 0;
         if (wrapper != nullptr && pace == nullptr) {
             pace = pacedAnswerOf(wrapper);
         }
+        if (const std::optional<HostKey> host = boundedHostOf(wrapper)) {
+            const auto same = std::find_if(hosts.begin(), hosts.end(),
+                                           [&](const auto& entry) { return boundedHostOf(entry.first) == host; });
+            if (same == hosts.end()) {
+                hosts.emplace_back(wrapper, wrapper->bufferSize);
+            } else {
+                same->second += wrapper->bufferSize;
+            }
+        }
     }
     {
         std::lock_guard<std::mutex> lock(m_queueMutex);
+        // A host that reads nothing has its connection closed (by the channel, which says so) and
+        // this frame dropped, before its answers wait here without end.
+        for (const auto& [wrapper, length] : hosts) {
+            const auto held = m_hostHeld.find(*boundedHostOf(wrapper));
+            if (!m_environment.admitsHostOutput(wrapper->interface, held == m_hostHeld.end() ? 0 : held->second,
+                                                length)) {
+                return;
+            }
+        }
         // The bound drops whole frames only. A piece of a paced answer is one frame; once the
         // answer's first piece was taken its later pieces pass, bounded by their pacing (one piece
         // at a time for each answer), so that no answer is cut in two.
@@ -145,6 +183,9 @@ void CBaseOutputThread::setOutputFrame(const std::shared_ptr<COutputBaseFrame>& 
         }
         m_queuedBytes += bytes;
         m_frames.push_back(frame);
+        for (const auto& [wrapper, length] : hosts) {
+            m_hostHeld[*boundedHostOf(wrapper)] += length;
+        }
         if (pace != nullptr) {
             pace->admitted = true;
         }
@@ -206,6 +247,17 @@ void CBaseOutputThread::send(const std::shared_ptr<SFrameWrapper>& wrapper)
         return;
     }
     m_environment.sendData(wrapper);
+    // Off this thread's count once the channel counts it.
+    if (const std::optional<HostKey> host = boundedHostOf(wrapper)) {
+        std::lock_guard<std::mutex> lock(m_queueMutex);
+        const auto held = m_hostHeld.find(*host);
+        if (held != m_hostHeld.end()) {
+            held->second -= std::min(held->second, wrapper->bufferSize);
+            if (held->second == 0) {
+                m_hostHeld.erase(held);
+            }
+        }
+    }
 }
 
 void CBaseOutputThread::outputFrameSent(COutputBaseFrame* frame)

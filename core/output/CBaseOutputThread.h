@@ -9,10 +9,12 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 
 class CLogThrottle;
 class IOutputEnvironment;
@@ -89,6 +91,10 @@ protected:
     std::shared_ptr<_tagSLastFrameSendTime> m_lastSendTime;
     OutputFrameList m_frames;
     std::size_t m_queuedBytes = 0;  // of m_frames; guarded by m_queueMutex
+    // Bytes of frames for each host TCP connection (handle, generation) taken and not yet handed
+    // to the sender, the batch being sent included; guarded by m_queueMutex. A host that reads
+    // nothing is closed at its bound here too, before its answers fill the queue for every host.
+    std::map<std::pair<const void*, uint64_t>, std::size_t> m_hostHeld;
     std::unique_ptr<CLogThrottle> m_fullLog;
     uint32_t m_passPause = 200;  // microseconds after each pass of the worker
     // Worker only, like the last-sent record.

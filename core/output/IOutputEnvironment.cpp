@@ -1,6 +1,7 @@
 #include "core/output/IOutputEnvironment.h"
 
 #include "core/interface/CDataManager.h"
+#include "core/interface/SFrameWrapper.h"
 #include "core/libevent/CLibevent.h"
 #include "core/spi/CSpi.h"
 #include "runtime/app/CCenterManager.h"
@@ -29,12 +30,22 @@ public:
 
     void sendData(const std::shared_ptr<SFrameWrapper>& frame) override { CLibevent::getInstance()->sendData(frame); }
 
+    bool admitsHostOutput(const tagSInterface& connection, std::size_t ahead, std::size_t length) override
+    {
+        return CLibevent::getInstance()->admitsHostOutput(connection.bev, connection.generation, ahead, length);
+    }
+
     void sendDataToFpgaSpi(uint8_t* data, uint16_t length) override
     {
         CSpi::getInstance()->SendDataToFpga(data, length);
     }
 };
 }  // namespace
+
+bool IOutputEnvironment::admitsHostOutput(const tagSInterface&, std::size_t, std::size_t)
+{
+    return true;
+}
 
 IOutputEnvironment& IOutputEnvironment::processEnvironment()
 {

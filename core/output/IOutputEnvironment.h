@@ -1,9 +1,11 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 
 struct SFrameWrapper;
+struct tagSInterface;
 
 // What the output side needs from the rest of the program: the data manager's
 // microsecond time base, whether the front panel is being upgraded, the event
@@ -17,6 +19,10 @@ public:
     virtual uint64_t getTimeStamp() = 0;
     virtual bool isFontPanelUpgrading() = 0;
     virtual void sendData(const std::shared_ptr<SFrameWrapper>& frame) = 0;
+    // Whether `length` more bytes for the host TCP connection `connection`, behind `ahead` bytes an
+    // output thread holds for it already, stay within the connection's bound on waiting output;
+    // past it the connection is closed. Every frame passes by default.
+    virtual bool admitsHostOutput(const tagSInterface& connection, std::size_t ahead, std::size_t length);
     // One SPI transfer to the FPGA (the SPI output thread writes there directly).
     virtual void sendDataToFpgaSpi(uint8_t* data, uint16_t length) = 0;
 

@@ -748,23 +748,53 @@ TEST_F(TcpHostChannel, AConnectionIsFoundBySourceOnlyWhileItCarriesIt)
     EXPECT_EQ(m_channel.getTcpClientContextBev(1), one.bev);
 }
 
-// A host that never reads: its answers wait in memory only up to the bound,
-// then the connection is closed instead of growing without end.
+// A host that never reads: its answers wait in memory only up to the bound, posted or buffered
+// (never more than one answer past it), then the connection is closed, once, instead of growing
+// without end. So too when the answers come faster than the loop takes them (here it is held).
 TEST_F(TcpHostChannel, AHostThatNeverReadsIsClosedAtTheOutputBound)
+{
+    for (const bool loopHeld : {false, true}) {
+        SCOPED_TRACE(loopHeld ? "loop held" : "loop running");
+        HostConnection host(m_port);
+        const tagSInterface name = introduce(host);
+        LogCapture log;
+        const Bytes chunk(60000, 0x5A);
+        const std::size_t chunks = 3 * CTcpHostChannel::kMaxWaitingOutput / chunk.size();
+        std::size_t most = 0;
+        {
+            std::optional<LoopHold> hold;
+            if (loopHeld) {
+                hold.emplace(m_base);
+                ASSERT_TRUE(hold->entered());
+            }
+            for (std::size_t i = 0; i < chunks; ++i) {
+                m_channel.send(answer(name, chunk));
+                most = std::max(most, m_channel.waitingOutput(name.bev, name.generation).value_or(0));
+            }
+            if (loopHeld) {
+                EXPECT_GT(most, CTcpHostChannel::kMaxWaitingOutput - chunk.size()) << "the bound was reached";
+                EXPECT_TRUE(hold->release());
+            }
+        }
+        EXPECT_LE(most, CTcpHostChannel::kMaxWaitingOutput + chunk.size());
+        EXPECT_TRUE(eventually([&] { return m_channel.getTcpClientContext(name.bev) == nullptr; }));
+        EXPECT_EQ(log.count(spdlog::level::warn, "tcp-lif host reads nothing"), 1u);
+    }
+}
+
+// A producer that holds answers of its own before they are sent asks with their bytes ahead: past
+// the bound the connection is closed, once, and nothing more is taken for it.
+TEST_F(TcpHostChannel, BytesHeldAheadOfTheChannelCountTowardTheOutputBound)
 {
     HostConnection host(m_port);
     const tagSInterface name = introduce(host);
     LogCapture log;
-    const Bytes chunk(60000, 0x5A);
-    const std::size_t chunks = 3 * CTcpHostChannel::kMaxWaitingOutput / chunk.size();
-    for (std::size_t i = 0; i < chunks; ++i) {
-        m_channel.send(answer(name, chunk));
-    }
-    const auto deadline = std::chrono::steady_clock::now() + 20s;
-    while (m_channel.getTcpClientContext(name.bev) != nullptr && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(5ms);
-    }
-    EXPECT_EQ(m_channel.getTcpClientContext(name.bev), nullptr);
+    constexpr std::size_t kBound = CTcpHostChannel::kMaxWaitingOutput;
+    EXPECT_TRUE(m_channel.admitsOutput(name.bev, name.generation, kBound - 100, 100));
+    EXPECT_FALSE(m_channel.admitsOutput(name.bev, name.generation + 1, 0, 1)) << "another connection";
+    EXPECT_FALSE(m_channel.admitsOutput(name.bev, name.generation, kBound - 100, 101));
+    EXPECT_FALSE(m_channel.admitsOutput(name.bev, name.generation, 0, 1)) << "closing: nothing more";
+    EXPECT_TRUE(eventually([&] { return m_channel.getTcpClientContext(name.bev) == nullptr; }));
     EXPECT_EQ(log.count(spdlog::level::warn, "tcp-lif host reads nothing"), 1u);
 }
 
