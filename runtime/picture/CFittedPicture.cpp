@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <cmath>
 #include <new>
-#include <optional>
 
 namespace {
 namespace fitting {
@@ -145,27 +144,18 @@ bool CFittedPicture::open(const std::string& path, int mode, int canvasWidth, in
                       canvasHeight, shownWidth, shownHeight);
         return false;
     }
-    std::optional<CCompressedImage> image = CCompressedImage::fromFile(path);
-    if (!image) {
+    CCompressedImageRows image;
+    if (!image.open(path)) {
         spdlog::error("{}: {} is no picture that can be decoded within {} bytes", __func__, path,
                       CCompressedImage::kMaxDecoderBytes);
         return false;
     }
-    const int width = image->width();
-    const int height = image->height();
+    const int width = image.width();
+    const int height = image.height();
     const double scale = std::min(static_cast<double>(canvasWidth) / width, static_cast<double>(canvasHeight) / height);
     const fitting::SAxis x = fitting::axisOf(mode, canvasWidth, width, scale);
     const fitting::SAxis y = fitting::axisOf(mode, canvasHeight, height, scale);
-    m_reduction = image->reductionOf(fitting::reductionFor(x, y, shownWidth, shownHeight));
-    if (image->format() != ECompressedFormat::Jpeg) {
-        CRgbaBitmap whole;
-        if (!image->decode(whole)) {
-            spdlog::error("{}: {} cannot be decoded", __func__, path);
-            return false;
-        }
-        image.reset();
-        return fit(whole, mode, canvasWidth, canvasHeight, shownWidth, shownHeight);
-    }
+    m_reduction = image.reductionOf(fitting::reductionFor(x, y, shownWidth, shownHeight));
     // A side reduced by a JPEG decoder is rounded up.
     const int reducedWidth = (width + m_reduction - 1) / m_reduction;
     const int reducedHeight = (height + m_reduction - 1) / m_reduction;
@@ -178,36 +168,43 @@ bool CFittedPicture::open(const std::string& path, int mode, int canvasWidth, in
     m_pixelBytes = 3;
     m_rowBytes = keptColumns.size() * m_pixelBytes;
     if (!keptColumns.empty() && !keptRows.empty()) {
+        const int left = keptColumns.front();
+        const int right = keptColumns.back() + 1;
+        std::vector<std::uint8_t> row;
         try {
             m_kept.resize(m_rowBytes * keptRows.size());
+            row.resize(static_cast<std::size_t>(right - left) * CRgbaBitmap::kBytesPerPixel);
         } catch (const std::bad_alloc&) {
             spdlog::error("{}: no memory for {} x {} pixels of {}", __func__, keptColumns.size(), keptRows.size(),
                           path);
             clear();
             return false;
         }
-        // The kept rows are decoded a band at a time, each band of the columns between the first
-        // and the last kept one; only the kept pixels of each band stay.
-        const int left = keptColumns.front();
-        const int right = keptColumns.back() + 1;
-        const std::uint64_t bandRowBytes = std::uint64_t(right - left) * CRgbaBitmap::kBytesPerPixel;
-        const int bandRows = static_cast<int>(std::max<std::uint64_t>(1, kBandBytes / bandRowBytes));
+        // One pass over the rows from the first kept one to the last, one row held at a time;
+        // only the kept pixels of the kept rows stay.
+        SPixelRect part{left, keptRows.front(), right, keptRows.back() + 1};
+        if (!image.start(m_reduction, part) || part.left != left || part.top != keptRows.front()) {
+            spdlog::error("{}: {} cannot be decoded", __func__, path);
+            clear();
+            return false;
+        }
         auto next = keptRows.begin();
-        while (next != keptRows.end()) {
-            SPixelRect part{left, *next, right, std::min(*next + bandRows, keptRows.back() + 1)};
-            CRgbaBitmap band;
-            if (!image->decode(band, m_reduction, part) || part.left != left || part.top != *next) {
+        for (int r = part.top; next != keptRows.end(); ++r) {
+            if (!image.readRow(row.data())) {
                 spdlog::error("{}: {} cannot be decoded", __func__, path);
                 clear();
                 return false;
             }
-            for (; next != keptRows.end() && *next < part.bottom; ++next) {
-                std::uint8_t* to = m_kept.data() + static_cast<std::size_t>(rowPlace[*next]) * m_rowBytes;
-                for (const int column : keptColumns) {
-                    const std::uint8_t* from = band.pixelAt(column - left, *next - part.top);
-                    to = std::copy(from, from + m_pixelBytes, to);
-                }
+            if (r != *next) {
+                continue;
             }
+            std::uint8_t* to = m_kept.data() + static_cast<std::size_t>(rowPlace[*next]) * m_rowBytes;
+            for (const int column : keptColumns) {
+                const std::uint8_t* from =
+                    row.data() + static_cast<std::size_t>(column - left) * CRgbaBitmap::kBytesPerPixel;
+                to = std::copy(from, from + m_pixelBytes, to);
+            }
+            ++next;
         }
     }
     m_base = m_kept.data();

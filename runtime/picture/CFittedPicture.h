@@ -14,9 +14,9 @@
 // shown size would take (nearest, see CBitmapPainter), and black where the picture leaves the
 // canvas empty.
 //
-// Of a JPEG only the rows and columns that are shown are kept (3 bytes a pixel), decoded a band of
-// at most kBandBytes at a time; one shown at half its size or less is decoded reduced (each kept
-// pixel then the average of those it stands for). A PNG is decoded whole and looked up in place.
+// Of a picture file only the rows and columns that are shown are kept (3 bytes a pixel), its rows
+// decoded one at a time in one pass; a JPEG shown at half its size or less is decoded reduced (each
+// kept pixel then the average of those it stands for). A bitmap given to fit() is looked up in place.
 class CFittedPicture {
 public:
     enum EMode : int {
@@ -24,8 +24,6 @@ public:
         Tiled = 1,        // the picture at its own size, repeated from the top left corner
         Letterboxed = 2,  // stretched keeping its aspect, centred, the margins black
     };
-    // The most a band of a JPEG decoded at one time holds.
-    static constexpr std::uint64_t kBandBytes = std::uint64_t{8} * 1024 * 1024;
 
     // Decodes `path` fitted by `mode` to canvasWidth x canvasHeight, viewed at shownWidth x
     // shownHeight. False, and nothing kept, when the file is no picture that can be decoded within
@@ -60,8 +58,8 @@ private:
     // The pixel bytes (R, G, B first) of shown pixel (x, y) inside the shown size, or null.
     const std::uint8_t* pixel(std::size_t x, std::size_t y) const;
 
-    CRgbaBitmap m_whole;               // a PNG as decoded, or a picture given to fit()
-    std::vector<std::uint8_t> m_kept;  // of a JPEG: the shown rows of its shown columns, R G B
+    CRgbaBitmap m_whole;               // a picture given to fit()
+    std::vector<std::uint8_t> m_kept;  // of a file: the shown rows of its shown columns, R G B
     std::size_t m_pixelBytes = 0;
     std::size_t m_rowBytes = 0;
     const std::uint8_t* m_base = nullptr;
