@@ -30,14 +30,16 @@ public:
         }
         m_gate.notify_all();
     }
+    // Under the gate's mutex, not the sink's: the writer holds the sink's own while it waits at the
+    // shut gate, and a test that looked then would wait for ever.
     std::vector<std::string> lines()
     {
-        std::lock_guard<std::mutex> lock(mutex_);
+        std::lock_guard<std::mutex> lock(m_gateMutex);
         return m_lines;
     }
     std::vector<std::thread::id> threads()
     {
-        std::lock_guard<std::mutex> lock(mutex_);
+        std::lock_guard<std::mutex> lock(m_gateMutex);
         return m_threads;
     }
 
