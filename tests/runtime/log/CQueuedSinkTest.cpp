@@ -106,10 +106,20 @@ TEST(CQueuedSink, PastItsBoundLinesAreCountedAndTheRestIsWrittenAtTheEnd)
     ASSERT_GE(lines.size(), 3u);
     EXPECT_EQ(lines.front(), "line 0");
     EXPECT_EQ(lines.back(), "after");
-    const std::string& note = lines[lines.size() - 2];
-    EXPECT_NE(note.find("log lines dropped"), std::string::npos) << note;
-    const std::size_t dropped = std::stoul(note);
-    EXPECT_EQ(lines.size() - 2 + dropped, 2 * CQueuedSink::kMaxQueued + 100) << "every line written or counted";
+    // A count is written after the batch the writer held when it took it: where it falls, and
+    // whether a second one follows, depends on when the writer first ran (a late one finds the queue
+    // full and lines already counted, and the queue may fill again while it waits).
+    std::size_t counts = 0;
+    std::size_t dropped = 0;
+    for (const std::string& line : lines) {
+        if (line.find("log lines dropped") != std::string::npos) {
+            ++counts;
+            dropped += std::stoul(line);
+        }
+    }
+    EXPECT_GE(counts, 1u);
+    EXPECT_EQ(lines.size() - 1 - counts + dropped, 2 * CQueuedSink::kMaxQueued + 100)
+        << "every line written or counted";
     EXPECT_GE(dropped, 100u);
 }
 
