@@ -5,6 +5,7 @@
 #include "sim/CBoardInfoPacketBuilder.h"
 #include "sim/CChassis.h"
 #include "sim/CChassisSimulator.h"
+#include "support/SanitizerSlowdown.h"
 #include "support/TempRoot.h"
 
 #include <gtest/gtest.h>
@@ -41,7 +42,10 @@ std::vector<Bytes> receiveAnswer(const UdpTestPeer& service)
 {
     std::vector<Bytes> packets;
     for (;;) {
-        const auto datagram = service.receive(packets.empty() ? 5s : 300ms);
+        // The answer ends at its last packet; the waits are reached only when one is missing, and a
+        // loaded machine (or a sanitizer build) may send the next one late.
+        const auto datagram =
+            service.receive(sanitizer::stretched(std::chrono::milliseconds(packets.empty() ? 5000 : 2000)));
         if (!datagram) {
             return packets;
         }
