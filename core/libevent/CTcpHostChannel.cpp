@@ -799,22 +799,37 @@ void CTcpHostChannel::waitForRoom(const std::shared_ptr<SHostInputBacklog>& back
 
 void CTcpHostChannel::resumeWaiting()
 {
-    std::vector<std::shared_ptr<SHostInputBacklog>> waiting;
-    {
-        std::lock_guard<std::mutex> lock(m_waitingMutex);
-        for (auto it = m_waiting.begin(); it != m_waiting.end();) {
-            std::shared_ptr<SHostInputBacklog> backlog = it->second.lock();
-            if (!backlog || !backlog->paused.load() || backlog->closed.load()) {
-                it = m_waiting.erase(it);
-                continue;
+    for (;;) {
+        std::vector<std::shared_ptr<SHostInputBacklog>> waiting;
+        {
+            std::lock_guard<std::mutex> lock(m_waitingMutex);
+            for (auto it = m_waiting.begin(); it != m_waiting.end();) {
+                std::shared_ptr<SHostInputBacklog> backlog = it->second.lock();
+                if (!backlog || !backlog->paused.load() || backlog->closed.load()) {
+                    it = m_waiting.erase(it);
+                    continue;
+                }
+                waiting.push_back(std::move(backlog));
+                ++it;
             }
-            waiting.push_back(std::move(backlog));
-            ++it;
         }
-    }
-    for (const auto& backlog : waiting) {
-        // One still over its own bound resumes when its own commands are done.
-        resumeIfRoom(*backlog);
+        bool roomTakenAgain = false;
+        for (const auto& backlog : waiting) {
+            // One still over its own bound resumes when its own commands are done.
+            if (!resumeIfRoom(*backlog) && backlog->paused.load() && m_queuedInAll.load() > m_limits.queuedBytesInAll) {
+                roomTakenAgain = true;
+            }
+        }
+        if (!roomTakenAgain) {
+            return;
+        }
+        // Those resumed first read on at once and took the room in all again before the rest
+        // were looked at. The wish was consumed on the way in: it stands again, or a host whose
+        // turn came after one that then sent everything it had would wait for ever.
+        m_roomWanted = true;
+        if (m_queuedInAll.load() > m_limits.queuedBytesInAll || !m_roomWanted.exchange(false)) {
+            return;
+        }
     }
 }
 
