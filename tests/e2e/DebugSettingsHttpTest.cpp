@@ -23,7 +23,7 @@ httplib::Result firstRead(httplib::Client& client, const std::string& path)
     client.set_connection_timeout(2);
     client.set_read_timeout(5);
     httplib::Result read = client.Get(path);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    const auto deadline = std::chrono::steady_clock::now() + sanitizer::stretched(std::chrono::seconds(10));
     while (!read && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
         read = client.Get(path);

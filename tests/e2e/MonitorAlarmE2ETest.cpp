@@ -130,7 +130,8 @@ TEST(MonitorAlarmE2E, CpuCheckRaisesOneAlarmAndOneRecovery)
     httplib::Client client("127.0.0.1", httpPort);
     client.set_connection_timeout(2);
     client.set_read_timeout(5);
-    ASSERT_TRUE(waitFor([&] { return static_cast<bool>(client.Get("/getParam?spdlog_level=1")); }, 25s))
+    ASSERT_TRUE(
+        waitFor([&] { return static_cast<bool>(client.Get("/getParam?spdlog_level=1")); }, sanitizer::stretched(25s)))
         << service.output();
 
     // Warnings and worse only, on the console and the program's logs.

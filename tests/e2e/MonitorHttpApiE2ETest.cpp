@@ -32,7 +32,8 @@ void writeFixture(const fs::path& sysRoot, const std::string& relative, const st
     fs::rename(next, file);
 }
 
-bool waitFor(const std::function<bool()>& condition, std::chrono::milliseconds timeout = 25s)
+bool waitFor(const std::function<bool()>& condition,
+             std::chrono::milliseconds timeout = sanitizer::stretched(std::chrono::milliseconds(25s)))
 {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     while (!condition()) {

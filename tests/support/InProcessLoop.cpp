@@ -20,8 +20,16 @@ std::thread g_loop;
 
 uint16_t InProcessLoop::start(uint16_t udpPort)
 {
-    const uint16_t port = ServiceProcess::freePort();
-    g_loop = std::thread([port, udpPort] { CLibevent::getInstance()->run(port, udpPort); });
+    const uint16_t asked = ServiceProcess::freePort();
+    // The listener takes the next port when the one asked for is taken meanwhile: the port it
+    // reports is the one to connect to (the previous run's stays until then).
+    CTcpHostChannel& channel = CLibevent::getInstance()->tcpHostChannel();
+    const uint16_t previous = channel.port();
+    g_loop = std::thread([asked, udpPort] { CLibevent::getInstance()->run(asked, udpPort); });
+    for (int i = 0; i < 500 && (channel.port() == 0 || channel.port() == previous); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    const uint16_t port = channel.port();
     for (int i = 0; i < 500 && !HostConnection(port).connected(); ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }

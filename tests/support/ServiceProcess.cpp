@@ -14,9 +14,11 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <mutex>
+#include <random>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -72,24 +74,100 @@ void ServiceProcess::failOnSanitizerReport()
     }
 }
 
-uint16_t ServiceProcess::freePort()
+namespace {
+// Whether a TCP and a UDP socket can both bind the port on every address, as the service binds.
+bool portBindsOnEveryAddress(uint16_t port)
 {
-    // The port is free when it is asked for, not bound: the kernel may name it again at the next
-    // call, and a test that takes one port for the service's HTTP server and one for its host
-    // listener then gets the same one twice. Each port goes out once per process.
-    static std::mutex mutex;
-    static std::set<uint16_t> handedOut;
-    std::lock_guard<std::mutex> lock(mutex);
-    for (;;) {
-        int fd = socket(AF_INET, SOCK_STREAM, 0);
+    for (int type : {SOCK_STREAM, SOCK_DGRAM}) {
+        const int fd = socket(AF_INET, type, 0);
+        if (fd < 0) {
+            return false;
+        }
         sockaddr_in sin{};
         sin.sin_family = AF_INET;
-        sin.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bind(fd, reinterpret_cast<sockaddr*>(&sin), sizeof(sin));
-        socklen_t len = sizeof(sin);
-        getsockname(fd, reinterpret_cast<sockaddr*>(&sin), &len);
+        sin.sin_addr.s_addr = htonl(INADDR_ANY);
+        sin.sin_port = htons(port);
+        const bool bound = bind(fd, reinterpret_cast<sockaddr*>(&sin), sizeof(sin)) == 0;
         close(fd);
-        const uint16_t port = ntohs(sin.sin_port);
+        if (!bound) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// The ports the kernel hands out to outgoing connections and to binds on port 0.
+std::pair<uint16_t, uint16_t> ephemeralRange()
+{
+    std::ifstream in("/proc/sys/net/ipv4/ip_local_port_range");
+    unsigned low = 32768;
+    unsigned high = 60999;
+    in >> low >> high;
+    return {static_cast<uint16_t>(low), static_cast<uint16_t>(high)};
+}
+
+// Test programs run side by side and each picks ports: a byte lock of the port's offset in one
+// shared file keeps a port to the first process that asked, for that process's life (the
+// descriptor stays open, and the kernel drops the lock when the process ends however it ends).
+bool reservePortAcrossProcesses(uint16_t port)
+{
+    static const int fd = [] {
+        const auto path = std::filesystem::temp_directory_path() / "vora-test-ports.lock";
+        return open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    }();
+    if (fd < 0) {
+        return true;  // no shared file: the bind check alone
+    }
+    struct flock lock {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    lock.l_start = port;
+    lock.l_len = 1;
+    return fcntl(fd, F_SETLK, &lock) == 0;
+}
+
+uint16_t portTheKernelNames()
+{
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in sin{};
+    sin.sin_family = AF_INET;
+    sin.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(fd, reinterpret_cast<sockaddr*>(&sin), sizeof(sin));
+    socklen_t len = sizeof(sin);
+    getsockname(fd, reinterpret_cast<sockaddr*>(&sin), &len);
+    close(fd);
+    return ntohs(sin.sin_port);
+}
+}  // namespace
+
+uint16_t ServiceProcess::freePort()
+{
+    // The port is free when it is asked for, not bound until the service binds it. One from the
+    // kernel's ephemeral range can meanwhile become the local end of any connection on the machine
+    // (the suite opens thousands), and the service then fails to bind it: ports come from below
+    // that range (or above it), checked free for TCP and UDP, and each goes out once per process
+    // and to one process at a time.
+    static std::mutex mutex;
+    static std::set<uint16_t> handedOut;
+    static std::mt19937 random(std::random_device{}());
+    std::lock_guard<std::mutex> lock(mutex);
+    const auto [low, high] = ephemeralRange();
+    const unsigned belowLow = low > 11024 ? low - 10000u : 1024u;
+    const bool below = low > 2048;
+    const unsigned first = below ? belowLow : high + 1u;
+    const unsigned last = below ? low - 1u : 65535u;
+    if (first <= last) {
+        std::uniform_int_distribution<unsigned> pick(first, last);
+        for (int attempt = 0; attempt < 2000; ++attempt) {
+            const auto port = static_cast<uint16_t>(pick(random));
+            if (handedOut.count(port) == 0 && portBindsOnEveryAddress(port) && reservePortAcrossProcesses(port)) {
+                handedOut.insert(port);
+                return port;
+            }
+        }
+    }
+    for (;;) {
+        const uint16_t port = portTheKernelNames();
         if (handedOut.insert(port).second) {
             return port;
         }
