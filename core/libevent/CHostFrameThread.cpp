@@ -12,9 +12,20 @@ CHostFrameThread::~CHostFrameThread()
 
 void CHostFrameThread::start()
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    if (m_state != EState::NotStarted) {
+    std::unique_lock<std::mutex> lock(m_mutex);
+    if (m_state == EState::Running) {
         return;
+    }
+    // A thread stopped from its own task was not joined by the stop: it ends at its next look at
+    // the state, before the new one takes the queues.
+    if (m_thread.joinable()) {
+        std::thread ended = std::move(m_thread);
+        lock.unlock();
+        ended.join();
+        lock.lock();
+        if (m_state == EState::Running) {
+            return;
+        }
     }
     m_state = EState::Running;
     m_thread = std::thread([this] { run(); });

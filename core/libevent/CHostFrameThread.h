@@ -36,7 +36,8 @@ public:
     CHostFrameThread(const CHostFrameThread&) = delete;
     CHostFrameThread& operator=(const CHostFrameThread&) = delete;
 
-    // Starts the thread once; a stopped thread is not started again (its owner is closing).
+    // Starts the thread; a running one stays as it is. A stopped one starts anew with empty queues:
+    // its owner listens again (an event loop started again after an earlier one ended).
     void start();
     // Lets the running task end, drops every queued one with one log line that names how many
     // commands were dropped, and joins the thread. Later posts are refused. The commands dropped.

@@ -210,21 +210,15 @@ public:
         signal(SIGPIPE, SIG_IGN);
         evthread_use_pthreads();
         channel.setLimits(limits);
-        base = event_base_new();
-        evthread_make_base_notifiable(base);
-        port = channel.listen(base, 0);
-        loop = std::thread([this] { event_base_loop(base, EVLOOP_NO_EXIT_ON_EMPTY); });
-        // A loop break asked for before the loop has begun is forgotten when it begins: the
-        // tests start once it runs, so that the break at the end always ends it.
-        LoopHold running(base);
-        running.entered();
+        startLoop();
     }
-    ~ChannelOnLoop()
+    ~ChannelOnLoop() { endLoop(); }
+    // As the program's event loop run a second time in one process: the channel closes with the
+    // loop that ended and listens on the next one.
+    void listenAgain()
     {
-        event_base_loopbreak(base);
-        loop.join();
-        channel.close();
-        event_base_free(base);
+        endLoop();
+        startLoop();
     }
     ChannelOnLoop(const ChannelOnLoop&) = delete;
     ChannelOnLoop& operator=(const ChannelOnLoop&) = delete;
@@ -235,6 +229,26 @@ public:
     event_base* base = nullptr;
     uint16_t port = 0;
     std::thread loop;
+
+private:
+    void startLoop()
+    {
+        base = event_base_new();
+        evthread_make_base_notifiable(base);
+        port = channel.listen(base, 0);
+        loop = std::thread([this] { event_base_loop(base, EVLOOP_NO_EXIT_ON_EMPTY); });
+        // A loop break asked for before the loop has begun is forgotten when it begins: the
+        // tests start once it runs, so that the break at the end always ends it.
+        LoopHold running(base);
+        running.entered();
+    }
+    void endLoop()
+    {
+        event_base_loopbreak(base);
+        loop.join();
+        channel.close();
+        event_base_free(base);
+    }
 };
 
 // Runs `body` inside a private network whose loopback also carries 10.77.0.1 and 10.77.0.2: two
@@ -304,6 +318,20 @@ protected:
     event_base*& m_base = m_on.base;
     uint16_t& m_port = m_on.port;
 };
+
+TEST_F(TcpHostChannel, ListeningAgainAfterItsLoopEndedRunsTheCommandsOfTheNextLoopsHosts)
+{
+    {
+        HostConnection host(m_port);
+        introduce(host);
+    }
+    // The close stops the host-frame thread and drops what it still held; the next loop's hosts
+    // are served by a thread started anew, not refused by the stopped one.
+    m_on.listenAgain();
+    HostConnection host(m_port);
+    ASSERT_TRUE(host.send(hostFrame(16)));
+    EXPECT_TRUE(m_links->inputInterface(1).has_value()) << "a command of the second loop was not run";
+}
 
 TEST_F(TcpHostChannel, AnAnswerForAnEndedConnectionNeverReachesTheNextOneAtItsHandle)
 {
