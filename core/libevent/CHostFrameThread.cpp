@@ -13,7 +13,7 @@ CHostFrameThread::~CHostFrameThread()
 void CHostFrameThread::start()
 {
     std::unique_lock<std::mutex> lock(m_mutex);
-    if (m_state == EState::Running) {
+    if (m_running) {
         return;
     }
     // A thread stopped from its own task was not joined by the stop: it ends at its next look at
@@ -23,11 +23,11 @@ void CHostFrameThread::start()
         lock.unlock();
         ended.join();
         lock.lock();
-        if (m_state == EState::Running) {
+        if (m_running) {
             return;
         }
     }
-    m_state = EState::Running;
+    m_running = true;
     m_thread = std::thread([this] { run(); });
 }
 
@@ -38,8 +38,8 @@ std::size_t CHostFrameThread::stop()
     bool wasRunning = false;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        wasRunning = m_state == EState::Running;
-        m_state = EState::Stopped;
+        wasRunning = m_running;
+        m_running = false;
         for (const auto& [key, tasks] : m_queues) {
             for (const STask& task : tasks) {
                 ++(task.kind == EKind::Command ? commands : notices);
@@ -62,7 +62,7 @@ bool CHostFrameThread::post(Key key, std::function<void()> task, EKind kind)
 {
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        if (m_state != EState::Running) {
+        if (!m_running) {
             return false;
         }
         std::deque<STask>& queue = m_queues[key];
@@ -78,7 +78,7 @@ bool CHostFrameThread::post(Key key, std::function<void()> task, EKind kind)
 bool CHostFrameThread::running() const
 {
     std::lock_guard<std::mutex> lock(m_mutex);
-    return m_state == EState::Running;
+    return m_running;
 }
 
 void CHostFrameThread::run()
@@ -88,8 +88,8 @@ void CHostFrameThread::run()
         std::function<void()> task;
         {
             std::unique_lock<std::mutex> lock(m_mutex);
-            m_wake.wait(lock, [this] { return m_state != EState::Running || !m_turns.empty(); });
-            if (m_state != EState::Running) {
+            m_wake.wait(lock, [this] { return !m_running || !m_turns.empty(); });
+            if (!m_running) {
                 return;
             }
             // One task of the queue whose turn it is; a queue with more goes to the back of the turns.

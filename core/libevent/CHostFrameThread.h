@@ -60,8 +60,6 @@ public:
     static constexpr std::size_t kTaskSlotBytes = sizeof(STask) + 16;
 
 private:
-    enum class EState { NotStarted, Running, Stopped };
-
     void run();
 
     mutable std::mutex m_mutex;
@@ -69,6 +67,7 @@ private:
     std::unordered_map<Key, std::deque<STask>> m_queues;
     // The keys whose queues hold tasks, in the order of their next turn.
     std::deque<Key> m_turns;
-    EState m_state = EState::NotStarted;
+    // Between a start and the next stop; posts are refused outside it.
+    bool m_running = false;
     std::thread m_thread;
 };
