@@ -3,6 +3,7 @@
 #include "platform/graphics/CJpegCompressor.h"
 #include "platform/graphics/CRgbaBitmap.h"
 
+#include "support/PngBytes.h"
 #include "support/TempRoot.h"
 
 #include <gtest/gtest.h>
@@ -37,17 +38,7 @@ std::vector<std::uint8_t> makePng(int width, int height, int channels, const std
             raw.insert(raw.end(), p.begin(), p.begin() + channels);
         }
     }
-    png_image image{};
-    image.version = PNG_IMAGE_VERSION;
-    image.width = static_cast<png_uint_32>(width);
-    image.height = static_cast<png_uint_32>(height);
-    image.format = channels == 1 ? PNG_FORMAT_GRAY : PNG_FORMAT_RGBA;
-    png_alloc_size_t size = 0;
-    EXPECT_NE(png_image_write_to_memory(&image, nullptr, &size, 0, raw.data(), 0, nullptr), 0);
-    std::vector<std::uint8_t> png(size);
-    EXPECT_NE(png_image_write_to_memory(&image, png.data(), &size, 0, raw.data(), 0, nullptr), 0);
-    png.resize(size);
-    return png;
+    return pngbytes::encode(width, height, channels, raw.data());
 }
 
 CRgbaBitmap makeBitmap(int width, int height, const std::function<Rgba(int, int)>& pixel)

@@ -5,12 +5,11 @@
 #include "platform/graphics/CJpegCompressor.h"
 #include "platform/graphics/CRgbaBitmap.h"
 
+#include "support/PngBytes.h"
 #include "support/TempRoot.h"
 
 #include <gtest/gtest.h>
 #include <spdlog/spdlog.h>
-
-#include <png.h>
 
 #include <jpeglib.h>
 #include <cstdio>
@@ -54,17 +53,7 @@ Bytes makePng(int width, int height, const std::function<Rgba(int, int)>& pixel)
             raw.insert(raw.end(), p.begin(), p.end());
         }
     }
-    png_image image{};
-    image.version = PNG_IMAGE_VERSION;
-    image.width = static_cast<png_uint_32>(width);
-    image.height = static_cast<png_uint_32>(height);
-    image.format = PNG_FORMAT_RGBA;
-    png_alloc_size_t size = 0;
-    EXPECT_NE(png_image_write_to_memory(&image, nullptr, &size, 0, raw.data(), 0, nullptr), 0);
-    Bytes png(size);
-    EXPECT_NE(png_image_write_to_memory(&image, png.data(), &size, 0, raw.data(), 0, nullptr), 0);
-    png.resize(size);
-    return png;
+    return pngbytes::encode(width, height, 4, raw.data());
 }
 
 Bytes makeJpeg(int width, int height, const std::function<Rgba(int, int)>& pixel)

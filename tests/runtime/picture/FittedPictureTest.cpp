@@ -7,11 +7,10 @@
 #include "platform/graphics/CJpegCompressor.h"
 #include "platform/graphics/CRgbaBitmap.h"
 #include "support/LogTap.h"
+#include "support/PngBytes.h"
 #include "support/TempRoot.h"
 
 #include <gtest/gtest.h>
-
-#include <png.h>
 
 #include <cstdint>
 #include <fstream>
@@ -61,16 +60,7 @@ std::string writeJpeg(const TempRoot& dir, const std::string& name, int width, i
 std::string writePng(const TempRoot& dir, const std::string& name, int width, int height)
 {
     const CRgbaBitmap bitmap = patternBitmap(width, height);
-    png_image image{};
-    image.version = PNG_IMAGE_VERSION;
-    image.width = static_cast<png_uint_32>(width);
-    image.height = static_cast<png_uint_32>(height);
-    image.format = PNG_FORMAT_RGBA;
-    png_alloc_size_t size = 0;
-    EXPECT_NE(png_image_write_to_memory(&image, nullptr, &size, 0, bitmap.pixels(), 0, nullptr), 0);
-    Bytes png(size);
-    EXPECT_NE(png_image_write_to_memory(&image, png.data(), &size, 0, bitmap.pixels(), 0, nullptr), 0);
-    png.resize(size);
+    const Bytes png = pngbytes::encode(width, height, 4, bitmap.pixels());
     const std::string path = (dir / name).string();
     writeBytes(path, png);
     return path;
