@@ -33,7 +33,7 @@ uint32_t CDetect00f1::doDetect()
     std::size_t offset = kRecordHeaderLength;
     uint8_t cardCount = 0;
     for (CSubBoardSimulator* card : cards) {
-        const std::list<tagSBoardTempChipInfo*> temperatures = card->GetChipTempInfoInfos(false);
+        const std::list<tagSBoardTempChipInfo> temperatures = card->GetChipTempInfoInfos(false);
         if (temperatures.empty()) {
             continue;
         }
@@ -47,14 +47,14 @@ uint32_t CDetect00f1::doDetect()
         spdlog::info("tarvik  CArmToHostAnswer::detectf1() slot{} board{}", card->GetSlot(),
                      static_cast<int>(card->GetBoardType()));
         offset += kCardBlockLength;
-        for (const tagSBoardTempChipInfo* temperature : temperatures) {
-            putU8(offset + 0, temperature->chipType);
-            putU8(offset + 1, temperature->sameTypeChipIdx);
-            putU16(offset + 2, temperature->flags);
-            putU16(offset + 4, temperature->temperature);
+        for (const tagSBoardTempChipInfo& temperature : temperatures) {
+            putU8(offset + 0, temperature.chipType);
+            putU8(offset + 1, temperature.sameTypeChipIdx);
+            putU16(offset + 2, temperature.flags);
+            putU16(offset + 4, temperature.temperature);
             spdlog::info("tarvik CArmToHostAnswer::detectf1() slot{} board{} chipIdx{} chipType{} temp{} flag{}",
-                         card->GetSlot(), static_cast<int>(card->GetBoardType()), temperature->allChipIdx,
-                         temperature->chipType, temperature->temperature, temperature->flags);
+                         card->GetSlot(), static_cast<int>(card->GetBoardType()), temperature.allChipIdx,
+                         temperature.chipType, temperature.temperature, temperature.flags);
             offset += kElementSize;
         }
         ++cardCount;

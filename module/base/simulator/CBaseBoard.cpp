@@ -212,7 +212,8 @@ SAllChipIdx CBaseBoard::getAllChipIdx(EBoardChipType type, SSameTypeChipIdx idx)
 
 bool CBaseBoard::UpdateChipTempInfo(tagSBoardTempChipInfo info)
 {
-    std::shared_lock lock(m_chipMapMutex);
+    // Exclusive: the reading is rewritten in place while other threads copy it.
+    std::unique_lock lock(m_chipMapMutex);
     for (const auto& [key, chip] : m_chipsSimluatorMap) {
         if (key.allChipIdx.value == info.allChipIdx && key.sameTypeChipIdx.value == info.sameTypeChipIdx &&
             key.chipType == info.chipType) {
@@ -254,14 +255,14 @@ tagSBoardTempChipInfo* CBaseBoard::GetChipTempInfo(EBoardChipType type, SSameTyp
     return nullptr;
 }
 
-std::list<tagSBoardTempChipInfo*> CBaseBoard::GetChipTempInfoInfos(bool validOnly)
+std::list<tagSBoardTempChipInfo> CBaseBoard::GetChipTempInfoInfos(bool validOnly)
 {
     std::shared_lock lock(m_chipMapMutex);
-    std::list<tagSBoardTempChipInfo*> infos;
+    std::list<tagSBoardTempChipInfo> infos;
     for (const auto& [key, chip] : m_chipsSimluatorMap) {
-        tagSBoardTempChipInfo* info = chip->GetChipTempInfo();
+        const tagSBoardTempChipInfo* info = chip->GetChipTempInfo();
         if (info != nullptr && (!validOnly || validTemp(info))) {
-            infos.push_back(info);
+            infos.push_back(*info);
         }
     }
     if (infos.empty()) {

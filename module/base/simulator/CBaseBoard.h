@@ -34,7 +34,9 @@ public:
     virtual void pullOut() { m_ready = false; }
     virtual tagSBoardTempChipInfo* GetChipTempInfo(SAllChipIdx idx);
     virtual tagSBoardTempChipInfo* GetChipTempInfo(EBoardChipType type, SSameTypeChipIdx idx);
-    virtual std::list<tagSBoardTempChipInfo*> GetChipTempInfoInfos(bool validOnly);
+    // Copies of the chips' temperature readings, taken under the lock the frame thread writes them
+    // under: the answer and fan threads read them while the frame thread stores new ones.
+    virtual std::list<tagSBoardTempChipInfo> GetChipTempInfoInfos(bool validOnly);
     // The upgrade-status byte of a chip whose record is not empty, for threads other than the frame
     // thread: read under the exclusive lock, as the frame thread writes records under the shared one.
     std::optional<uint8_t> GetChipUpgradeStatus(EBoardChipType type, SSameTypeChipIdx idx);

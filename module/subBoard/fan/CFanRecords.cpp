@@ -26,18 +26,18 @@ void putU16(std::vector<uint8_t>& bytes, std::size_t at, uint16_t value)
 void scan(const std::list<CSubBoardSimulator*>& cards, CFanRecords::SMaxTemperature& max)
 {
     for (CSubBoardSimulator* card : cards) {
-        for (const tagSBoardTempChipInfo* chip : card->GetChipTempInfoInfos(false)) {
-            if (chip == nullptr || (chip->flags & 0x01) == 0) {
+        for (const tagSBoardTempChipInfo& chip : card->GetChipTempInfoInfos(false)) {
+            if ((chip.flags & 0x01) == 0) {
                 continue;
             }
-            float t = static_cast<float>(chip->temperature) / 100.0F;
-            if ((chip->flags & 0x02) != 0) {
+            float t = static_cast<float>(chip.temperature) / 100.0F;
+            if ((chip.flags & 0x02) != 0) {
                 t = -t;
             }
             if (t > max.temperature) {
                 max.temperature = t;
                 max.slot = card->GetSlot();
-                max.chip = chip->allChipIdx;
+                max.chip = chip.allChipIdx;
             }
         }
     }

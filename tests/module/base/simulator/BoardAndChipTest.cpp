@@ -244,6 +244,49 @@ TEST_F(BoardAndChip, ACopyOfAVersionRecordIsNeverAMixOfTwoWrites)
     EXPECT_EQ(mixed, 0) << "of " << copies << " copies beside " << writes.load() << " writes";
 }
 
+// The frame thread stores a chip's temperature while the answer and fan threads copy the board's
+// readings: a copy holds one reading whole, never the fields of two.
+TEST_F(BoardAndChip, ACopyOfATemperatureReadingIsNeverAMixOfTwoWrites)
+{
+    // The flag word alternates, so every write is stored; the spare bytes carry the write's number.
+    auto written = [](uint8_t n) {
+        tagSBoardTempChipInfo info = reading(3000, 2);
+        info.sameTypeChipIdx = 1;
+        info.flags = n % 2 == 0 ? 1 : 3;
+        std::fill(std::begin(info.reserved), std::end(info.reserved), n);
+        return info;
+    };
+    auto whole = [](const tagSBoardTempChipInfo& info) {
+        const uint8_t n = info.reserved[0];
+        return std::all_of(std::begin(info.reserved), std::end(info.reserved), [n](uint8_t b) { return b == n; }) &&
+               info.flags == (n % 2 == 0 ? 1 : 3) && info.temperature == 3000;
+    };
+    constexpr int kCopies = 100000;
+    std::atomic<bool> copying{true};
+    std::atomic<int> writes{0};
+    std::thread frameThread([&] {
+        for (uint8_t n = 1; copying; n = static_cast<uint8_t>(n % 250 + 1)) {
+            card.UpdateChipTempInfo(written(n));
+            ++writes;
+        }
+    });
+    // Copies made before the first write hold no reading of that chip at all.
+    while (writes.load() == 0) {
+        std::this_thread::yield();
+    }
+    int mixed = 0;
+    int copies = 0;
+    for (; copies < kCopies; ++copies) {
+        for (const tagSBoardTempChipInfo& info : card.GetChipTempInfoInfos(true)) {
+            mixed += info.allChipIdx == 2 && !whole(info) ? 1 : 0;
+        }
+    }
+    copying = false;
+    frameThread.join();
+    EXPECT_GT(writes.load(), 0);
+    EXPECT_EQ(mixed, 0) << "of " << copies << " copies beside " << writes.load() << " writes";
+}
+
 TEST_F(BoardAndChip, FirstNonEmptyVersionNotesTheStartFlagsAndARepeatNothing)
 {
     EXPECT_TRUE(card.UpdateChipVersionInfo(version(2, BoardChipType_FPGA, 1, 3)));
