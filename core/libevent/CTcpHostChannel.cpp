@@ -13,11 +13,13 @@
 #include <event2/bufferevent.h>
 #include <event2/event.h>
 #include <event2/listener.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <spdlog/spdlog.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
@@ -157,7 +159,8 @@ bool tagCTcpHeartBeatTimer::expire()
     if (idleNs < int64_t(interval) * 1000000000) {
         return false;
     }
-    spdlog::info("now={}, last={}", clock->wallSeconds(), clock->wallSeconds() - idleNs / 1000000000);
+    // The time-out's own line (onHeartBeatTimeout) says it; this one is for tracing.
+    spdlog::debug("now={}, last={}", clock->wallSeconds(), clock->wallSeconds() - idleNs / 1000000000);
     return true;
 }
 
@@ -185,6 +188,7 @@ tagSTcpClientContext::tagSTcpClientContext(bufferevent* bev, const std::string& 
 
 tagSTcpClientContext::~tagSTcpClientContext()
 {
+    stopWatchingClose();
     if (staleTimer != nullptr) {
         event_free(staleTimer);
     }
@@ -215,7 +219,9 @@ SHostLimits SHostLimits::fromEnvironment()
 // CTcpHostChannel
 
 CTcpHostChannel::CTcpHostChannel(std::shared_ptr<ITcpHostLinks> links, ITcpHostClock* clock)
-    : m_links(std::move(links)),
+    : m_staleDropLog(std::make_unique<CLogThrottle>(kStaleDropLogInterval)),
+      m_closeWatchLog(std::make_unique<CLogThrottle>(CLogThrottle::kPeriodic)),
+      m_links(std::move(links)),
       m_clock(clock),
       m_acceptPauseLog(std::make_unique<CLogThrottle>(CLogThrottle::kPeriodic)),
       m_limits(SHostLimits::fromEnvironment()),
@@ -238,6 +244,14 @@ CTcpHostChannel::~CTcpHostChannel()
 unsigned short CTcpHostChannel::listen(event_base* base, unsigned short port)
 {
     m_base = base;
+    // A loop that ended dropped the commands still queued without their ends running: what they
+    // held is forgotten here, so the hosts of this loop find the whole bound again.
+    m_queuedInAll = 0;
+    {
+        std::lock_guard<std::mutex> lock(m_waitingMutex);
+        m_waiting.clear();
+    }
+    m_roomWanted = false;
     m_frameThread.start();
     {
         std::unique_lock<std::shared_mutex> life(m_postEventLife);
@@ -469,8 +483,7 @@ void CTcpHostChannel::onRead(bufferevent* bev, tagSTcpClientContext* context)
         if (!context->active || !context->frameWaitsForRoom) {
             break;
         }
-        bufferevent_disable(bev, EV_READ);
-        backlog.paused = true;
+        pauseReading(context);
         waitForRoom(context->backlog);
         spdlog::debug("tcp-lif {} bytes of commands wait to be handled ({} of all hosts), reading paused, info:{}",
                       backlog.bytes.load(), m_queuedInAll.load(), context->toString());
@@ -479,7 +492,7 @@ void CTcpHostChannel::onRead(bufferevent* bev, tagSTcpClientContext* context)
         if (!hasRoom(backlog) || !backlog.paused.exchange(false)) {
             break;
         }
-        bufferevent_enable(bev, EV_READ);
+        continueReading(context);
     }
     // A connection that ended while its bytes were handled (its output
     // passed the bound) is closed now, not when the next host connects.
@@ -535,7 +548,11 @@ void CTcpHostChannel::onStaleCheck(tagSTcpClientContext* context)
         return;
     }
     context->receiveEnd = 0;
-    spdlog::warn("{} tcp rcv overtime: {}", "tcpReadCallBack", quietNs / 1000000);
+    // A host that gives up on frames does so again and again: one line a minute per host says it.
+    // A local program is a host of its own per connection, as for its turn.
+    m_staleDropLog->write(context->loopback ? context->toString() : context->ip, spdlog::level::info,
+                          fmt::format("tcp-lif part of a frame dropped, no byte for {} ms, info:{}", quietNs / 1000000,
+                                      context->toString()));
 }
 
 bool CTcpHostChannel::frameReceiveBuffer(bufferevent* bev, tagSTcpClientContext* context)
@@ -835,40 +852,24 @@ void CTcpHostChannel::resumeWaiting()
 
 void CTcpHostChannel::eventCallback(bufferevent* bev, short events, void* arg)
 {
+    // Taken before anything else can set errno.
+    const int error = EVUTIL_SOCKET_ERROR();
     auto* context = static_cast<tagSTcpClientContext*>(arg);
-    guarded("tcpEventCallBack", [&] { context->channel->onEvent(bev, events, context); });
+    guarded("tcpEventCallBack", [&] { context->channel->onEvent(bev, events, error, context); });
 }
 
-void CTcpHostChannel::onEvent(bufferevent* bev, short events, tagSTcpClientContext* context)
+void CTcpHostChannel::onEvent(bufferevent* bev, short events, int error, tagSTcpClientContext* context)
 {
     const std::string text = context != nullptr ? context->toString() : std::string("context null");
-    // A host that closes its end is the ordinary end of a connection, nothing to act on.
-    if ((events & BEV_EVENT_EOF) && !(events & (BEV_EVENT_ERROR | BEV_EVENT_TIMEOUT))) {
-        spdlog::info("tcp-lif {} {} host closed the connection", "tcpEventCallBack", text);
+    // A host that closes its end, or goes away without a goodbye (a reset: pushes it left unread
+    // in its socket, a program killed), ends the connection the ordinary way: one line says it,
+    // nothing on the device failed.
+    const bool reset = (events & BEV_EVENT_ERROR) && (error == ECONNRESET || error == EPIPE || error == ECONNABORTED);
+    if (!(events & BEV_EVENT_TIMEOUT) && (reset || ((events & BEV_EVENT_EOF) && !(events & BEV_EVENT_ERROR)))) {
+        spdlog::info("tcp-lif {} {} host {} the connection", "tcpEventCallBack", text, reset ? "reset" : "closed");
         disableTcpClientContext(bev);
         sweepSoon();
         return;
-    }
-    if (events & BEV_EVENT_EOF) {
-        spdlog::debug("tcp-lif {} {} Connection closed.\n", "tcpEventCallBack", text);
-    }
-    if (events & BEV_EVENT_ERROR) {
-        // A host that goes away without a goodbye (a reset, unread pushes in its socket) is
-        // ordinary: its end is noted, nothing on the device failed.
-        spdlog::info("tcp-life {} {} Got an error on the connection: {}", "tcpEventCallBack", text,
-                     evutil_socket_error_to_string(EVUTIL_SOCKET_ERROR()));
-    }
-    if (events & BEV_EVENT_CONNECTED) {
-        spdlog::info("tcp-lif {} {} Connected \n", "tcpEventCallBack", text);
-    }
-    if (events & BEV_EVENT_READING) {
-        spdlog::error("tcp-life BEV_EVENT_READING");
-    }
-    if (events & BEV_EVENT_WRITING) {
-        spdlog::error("tcp-life BEV_EVENT_WRITING");
-    }
-    if (events & BEV_EVENT_TIMEOUT) {
-        spdlog::error("tcp-life BEV_EVENT_TIMEOUT");
     }
     std::string flags;
     const std::pair<short, const char*> names[] = {
@@ -881,7 +882,9 @@ void CTcpHostChannel::onEvent(bufferevent* bev, short events, tagSTcpClientConte
             flags += name;
         }
     }
-    spdlog::warn("tcp-life {} {}: {} End connection \n", "tcpEventCallBack", flags, text);
+    // Anything else is a fault of the connection that nobody asked for: it ends, at error level.
+    spdlog::error("tcp-life {} {}: {} End connection: {}", "tcpEventCallBack", flags, text,
+                  (events & BEV_EVENT_ERROR) ? evutil_socket_error_to_string(error) : "no error");
     disableTcpClientContext(bev);
     sweepSoon();
 }
@@ -1097,10 +1100,96 @@ void CTcpHostChannel::resumeReading(bufferevent* bev, uint64_t generation)
     // stale, and its idle clock starts now.
     context->lastReadTime = m_clock->monotonicNs();
     context->heartBeatTimer->restart();
-    bufferevent_enable(bev, EV_READ);
+    continueReading(context);
     // What was read before the pause (the frame that found no room, and libevent's buffer) waits
     // for no further byte from the host: a host that sent everything and waits would wait for ever.
     onRead(bev, context);
+}
+
+void CTcpHostChannel::pauseReading(tagSTcpClientContext* context)
+{
+    bufferevent_disable(context->bev, EV_READ);
+    context->backlog->paused = true;
+    const int fd = bufferevent_getfd(context->bev);
+    // Whatever the kernel takes while nothing reads it is memory no bound counts: it takes
+    // little more until the reading resumes.
+    int receiveBuffer = kPausedSocketReceiveBuffer;
+    setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof(receiveBuffer));
+    if (context->closeWatch != nullptr) {
+        return;
+    }
+    // Without a read event nothing tells the loop that the host left, and its queued queries would
+    // run for nobody. The end is watched on a duplicate of the socket, edge-triggered: an edge per
+    // segment that still arrives, none while nothing changes, and a reset (which a watch for the
+    // close alone never sees, and which level-triggered would report on every turn of the loop)
+    // once. The connection's own events stay as they are on the descriptor they were made for.
+    const int watchFd = fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    struct event* watch =
+        watchFd < 0 ? nullptr
+                    : event_new(m_base, watchFd, EV_READ | EV_CLOSED | EV_ET | EV_PERSIST, closeWatchCallback, context);
+    if (watch == nullptr || event_add(watch, nullptr) != 0) {
+        if (watch != nullptr) {
+            event_free(watch);
+        }
+        if (watchFd >= 0) {
+            ::close(watchFd);
+        }
+        m_closeWatchLog->log(spdlog::level::warn,
+                             "tcp-lif a paused connection's end is not watched (no descriptor left): its close is "
+                             "seen when its reading resumes");
+        return;
+    }
+    context->closeWatchFd = watchFd;
+    context->closeWatch = watch;
+}
+
+void CTcpHostChannel::continueReading(tagSTcpClientContext* context)
+{
+    context->stopWatchingClose();
+    int receiveBuffer = kSocketReceiveBuffer;
+    setsockopt(bufferevent_getfd(context->bev), SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof(receiveBuffer));
+    bufferevent_enable(context->bev, EV_READ);
+}
+
+void tagSTcpClientContext::stopWatchingClose()
+{
+    if (closeWatch != nullptr) {
+        event_free(closeWatch);
+        closeWatch = nullptr;
+    }
+    if (closeWatchFd >= 0) {
+        ::close(closeWatchFd);
+        closeWatchFd = -1;
+    }
+}
+
+void CTcpHostChannel::closeWatchCallback(int, short, void* arg)
+{
+    auto* context = static_cast<tagSTcpClientContext*>(arg);
+    guarded("tcpCloseWatch", [&] { context->channel->onPausedSocketEvent(context); });
+}
+
+void CTcpHostChannel::onPausedSocketEvent(tagSTcpClientContext* context)
+{
+    if (!context->active || context->closeWatchFd < 0) {
+        return;
+    }
+    // Bytes still arriving stir the watch too; only a socket past its open state (the host's FIN
+    // read: CLOSE_WAIT; a reset: CLOSE) means the host is gone.
+    tcp_info info{};
+    socklen_t size = sizeof(info);
+    if (getsockopt(context->closeWatchFd, IPPROTO_TCP, TCP_INFO, &info, &size) == 0 &&
+        info.tcpi_state == TCP_ESTABLISHED) {
+        return;
+    }
+    int error = 0;
+    socklen_t errorSize = sizeof(error);
+    getsockopt(context->closeWatchFd, SOL_SOCKET, SO_ERROR, &error, &errorSize);
+    spdlog::info("tcp-lif {} host {} while its reading was paused", context->toString(),
+                 error != 0 ? "reset the connection" : "closed the connection");
+    context->stopWatchingClose();
+    disableTcpClientContext(context->bev);
+    sweepSoon();
 }
 
 void CTcpHostChannel::notifyClosed(const tagSTcpClientContext& context)
@@ -1199,6 +1288,22 @@ bool CTcpHostChannel::postLineTask(unsigned line, std::function<void()> task)
 {
     // Connections are keyed by their generation, which never reaches the top bit.
     return m_frameThread.post((1ull << 63) | line, std::move(task));
+}
+
+bool CTcpHostChannel::postDatagramTask(uint32_t address, uint16_t port, std::function<void()> task)
+{
+    return m_frameThread.post(datagramKey(address, port), std::move(task));
+}
+
+CHostFrameThread::Key CTcpHostChannel::datagramKey(uint32_t address, uint16_t port)
+{
+    const uint32_t host = ntohl(address);
+    if ((host >> 24) != 127) {
+        return CHostFrameThread::kNetworkHost | host;
+    }
+    // Both top bits: apart from the connections (below the top bit) and the serial lines (the top
+    // bit alone).
+    return (3ull << 62) | (uint64_t(host) << 16) | ntohs(port);
 }
 
 void CTcpHostChannel::fireHeartBeatTimers()

@@ -159,6 +159,12 @@ struct tagSTcpClientContext {
     // Loop only: one-shot, armed by a read that leaves part of a frame buffered; when it fires and
     // the socket has had nothing more since, the part is dropped as stale. Freed with the context.
     struct event* staleTimer = nullptr;
+    // Loop only: while reading is paused, the socket's end is watched on a descriptor of its own
+    // (a duplicate of the connection's), so that a host that closes or resets its end is let go at
+    // once rather than when its turn would have resumed the reading. -1 and null when not paused.
+    int closeWatchFd = -1;
+    struct event* closeWatch = nullptr;
+    void stopWatchingClose();
     // The peer's IPv4 address in network order, and whether it is a local program (127/8).
     uint32_t hostAddress = 0;
     bool loopback = false;
@@ -214,8 +220,13 @@ public:
     // glued to it. The time counts as the socket sees it, not between the loop's
     // reads: bytes that came while the loop was busy elsewhere are not late.
     static constexpr int64_t kStaleDataMs = 1001;
+    // Stale parts dropped are said once a minute per host, with the count.
+    static constexpr std::chrono::minutes kStaleDropLogInterval{1};
     static constexpr std::size_t kMaxSingleRead = 16384;
     static constexpr int kSocketReceiveBuffer = 262144;
+    // The kernel's receive buffer of a connection whose reading is paused: what it holds then is
+    // memory no bound of ours counts, so it takes little more until the reading resumes.
+    static constexpr int kPausedSocketReceiveBuffer = 16384;
     // Writes posted and not yet taken by the loop; only a stalled loop gets
     // near it, and then dropping is better than growing without end.
     static constexpr std::size_t kPostedWriteLimit = 65536;
@@ -323,6 +334,12 @@ public:
     // in a queue of the line's own that takes its turn with the host connections. False when the
     // thread does not run (not yet started, or host commands stopped).
     bool postLineTask(unsigned line, std::function<void()> task);
+    // Any thread: queues work of a datagram from `address`:`port` (network order) on the
+    // host-frame thread, in its sender's queue (datagramKey). False when the thread does not run.
+    bool postDatagramTask(uint32_t address, uint16_t port, std::function<void()> task);
+    // The host-frame queue of a datagram's sender: a host of the network shares its address's queue
+    // with its TCP connections; a local program is a host of its own per socket (address and port).
+    static CHostFrameThread::Key datagramKey(uint32_t address, uint16_t port);
 
 private:
     struct SPostedWrite {
@@ -335,7 +352,7 @@ private:
     void onAccept(int fd, const void* address);
     void onAcceptError(int error);
     void onRead(bufferevent* bev, tagSTcpClientContext* context);
-    void onEvent(bufferevent* bev, short events, tagSTcpClientContext* context);
+    void onEvent(bufferevent* bev, short events, int error, tagSTcpClientContext* context);
     void onHeartBeatTimeout(tagSTcpClientContext* context);
     void onPosted();
     // Any thread: `change` records work for the loop under the post mutex (nothing when the loop
@@ -419,6 +436,19 @@ private:
     static void listenerErrorCallback(evconnlistener* listener, void* arg);
     static void acceptResumeCallback(int fd, short events, void* arg);
     static void staleCheckCallback(int fd, short events, void* arg);
+
+    // Loop thread: reading the connection pauses until its commands find room; its socket's end
+    // is still watched, and the kernel keeps little for it meanwhile.
+    void pauseReading(tagSTcpClientContext* context);
+    // Loop thread: reading goes on; the watch ends and the kernel's buffer is restored.
+    void continueReading(tagSTcpClientContext* context);
+    static void closeWatchCallback(int fd, short events, void* arg);
+    // Loop thread: the watched end of a paused connection stirred; closed when the host is gone.
+    void onPausedSocketEvent(tagSTcpClientContext* context);
+    // Stale parts dropped: one line a minute per host, with the count.
+    std::unique_ptr<CLogThrottle> m_staleDropLog;
+    // Paused connections whose end cannot be watched (no descriptor left): one line a minute.
+    std::unique_ptr<CLogThrottle> m_closeWatchLog;
 
     std::shared_ptr<ITcpHostLinks> m_links;
     ITcpHostClock* m_clock;

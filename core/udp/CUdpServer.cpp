@@ -11,6 +11,7 @@
 #include "platform/fd/UniqueFd.h"
 #include "runtime/app/CCenterManager.h"
 #include "runtime/utils/CMiscUtils.h"
+#include "runtime/utils/CShareBudget.h"
 
 #include <arpa/inet.h>
 #include <event2/event.h>
@@ -153,13 +154,21 @@ CUdpServer::CUdpServer(int port, Links links)
     : m_debugSenders(udpDebugPeerSetting()),
       m_links(std::move(links)),
       m_port(port),
-      m_receiveBuffer(kReceiveBufferSize)
+      m_receiveBuffer(kReceiveBufferSize),
+      m_waiting(std::make_shared<CShareBudget>(m_links.waitingPerSender, m_links.waitingInAll)),
+      m_dropLog(std::make_unique<CLogThrottle>(CLogThrottle::kPeriodic))
 {
     if (!m_links.openSocket) {
         m_links.openSocket = openBoundSocket;
     }
     if (!m_links.relay) {
         m_links.relay = [] { return CLibevent::getInstance()->getConnectOtherVoraService(); };
+    }
+    if (!m_links.hostTurn) {
+        m_links.hostTurn = [](const sockaddr_in& sender, std::function<void()> task) {
+            return CLibevent::getInstance()->tcpHostChannel().postDatagramTask(sender.sin_addr.s_addr, sender.sin_port,
+                                                                               std::move(task));
+        };
     }
     // The stop event is activated from the destroying thread.
     evthread_use_pthreads();
@@ -527,9 +536,42 @@ void CUdpServer::udpMessageReceived(const uint8_t* data, std::size_t length, int
         return;
     }
     auto frame = makeInputFrame(data, length, socket, sender);
-    if (CDataManager* dataManager = CCenterManager::getInstance()->getDataManager()) {
-        dataManager->setInputFrame(frame);
+    const CShareBudget::Key key = CTcpHostChannel::datagramKey(sender.sin_addr.s_addr, sender.sin_port);
+    const std::size_t cost = waitingCost(frame->bufferSize);
+    if (!m_waiting->tryTake(key, cost)) {
+        ++m_droppedDatagrams;
+        m_dropLog->write(addressText(sender), spdlog::level::warn,
+                         fmt::format("CUdpServer datagram from {} dropped: {} bytes of its frames wait ({} of all "
+                                     "senders)",
+                                     addressText(sender), m_waiting->held(key), m_waiting->heldInAll()));
+        return;
     }
+    // Given back when the task has run or was dropped unrun (a stop clears the queues): either way
+    // its closure goes, and with it this.
+    std::shared_ptr<void> held(nullptr, [budget = m_waiting, key, cost](void*) { budget->give(key, cost); });
+    const bool queued = m_links.hostTurn(sender, [frame, held = std::move(held)] {
+        if (CDataManager* dataManager = CCenterManager::getInstance()->getDataManager()) {
+            dataManager->setInputFrame(frame);
+        }
+    });
+    if (!queued) {
+        ++m_droppedDatagrams;
+        m_dropLog->write(
+            "stopped", spdlog::level::info,
+            fmt::format("CUdpServer datagram from {} dropped, host commands stopped", addressText(sender)));
+    }
+}
+
+std::size_t CUdpServer::waitingBytes() const
+{
+    return m_waiting->heldInAll();
+}
+
+std::size_t CUdpServer::waitingCost(std::size_t length)
+{
+    // As a queued TCP command, and the block that gives its share back once it is gone.
+    constexpr std::size_t kGiveBack = 64;
+    return CTcpHostChannel::queuedCommandCost(length) + kGiveBack;
 }
 
 bool CUdpServer::isInChannel(int64_t socket) const

@@ -18,6 +18,8 @@ struct event;
 struct event_base;
 struct SFrameWrapper;
 class CConnectOtherVoraService;
+class CLogThrottle;
+class CShareBudget;
 
 // What other parts need to send on the UDP host socket.
 struct tagSUdpContext {
@@ -30,6 +32,12 @@ struct tagSUdpContext {
 // peer registration, relay peer); a debug service is only performed for the
 // allowed debug senders (VORA_UDP_DEBUG_PEERS). What no service ends enters
 // the host frame path, and its answers go back by datagram.
+//
+// Host frames are not handled on the server's thread: each goes to the host-frame thread, in its
+// sender's queue, and takes its turn with the TCP hosts and the serial lines; its answers still go
+// back to the datagram's sender. What waits there is bounded per sender and in all; UDP cannot
+// hold a sender back, so a datagram past its bound is dropped (one line a minute per sender, with
+// the count), and so is every datagram while the host-frame thread does not run.
 class CUdpServer {
 public:
     static constexpr std::size_t kReceiveBufferSize = 16384;
@@ -54,6 +62,12 @@ public:
         // then twice as long each time up to maxRetryPause.
         std::chrono::milliseconds firstRetryPause{100};
         std::chrono::milliseconds maxRetryPause{5000};
+        // Queues a host frame's work in its sender's turn on the host-frame thread; false when
+        // that thread does not run. Empty: the event loop's host channel.
+        std::function<bool(const sockaddr_in& sender, std::function<void()> task)> hostTurn;
+        // Memory of host frames waiting for their turn, per sender and in all.
+        std::size_t waitingPerSender = 256 * 1024;
+        std::size_t waitingInAll = 8 * 1024 * 1024;
     };
 
     explicit CUdpServer(int port);
@@ -68,7 +82,7 @@ public:
     // into a half-destroyed object.
     void stop();
 
-    // Hands a datagram of this server's socket to the host frame path.
+    // Hands a datagram of this server's socket to the host frame path (its sender's turn).
     virtual void udpMessageReceived(const uint8_t* data, std::size_t length, int socket, const sockaddr_in& sender);
 
     bool isInChannel(int64_t socket) const;
@@ -101,6 +115,12 @@ public:
     bool isDebugSenderAllowed(const sockaddr_in& sender) const;
     // Registered debug peers, for inspection.
     static std::vector<sockaddr_in> debugPeers();
+    // Memory of host frames waiting for their turn now, in all; and host frames dropped at the
+    // bounds or because the host-frame thread did not run.
+    std::size_t waitingBytes() const;
+    std::size_t droppedDatagrams() const { return m_droppedDatagrams.load(); }
+    // What a waiting host frame of `length` bytes holds: its bytes, wrapper, task and queue slot.
+    static std::size_t waitingCost(std::size_t length);
 
     static std::list<sockaddr_in> m_lstPeerAddrInfo;
 
@@ -163,6 +183,10 @@ private:
     const std::string m_name = "CUdpServer";
     std::vector<uint8_t> m_receiveBuffer;
     FpgaSink m_fpgaSink;
+    // Host frames waiting for their turn; shared with the tasks, which may outlive the server.
+    std::shared_ptr<CShareBudget> m_waiting;
+    std::unique_ptr<CLogThrottle> m_dropLog;
+    std::atomic<std::size_t> m_droppedDatagrams{0};
 
     static std::mutex s_peerLock;
 };

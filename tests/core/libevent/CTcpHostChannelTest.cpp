@@ -6,6 +6,7 @@
 #include "core/libevent/CTcpHostChannel.h"
 #include "core/libevent/ITcpHostLinks.h"
 #include "core/parser/HostFrameTestSupport.h"
+#include "platform/fd/UniqueFd.h"
 #include "support/Eventually.h"
 #include "support/NetworkHost.h"
 #include "support/PrivateNetwork.h"
@@ -603,7 +604,7 @@ TEST_F(TcpHostChannel, ABurstBeyondTheReceiveBufferIsReadWithoutFurtherTraffic)
 }
 
 // Part of a frame is kept while the rest comes within a second of it as the socket sees it, and
-// dropped (with the "tcp rcv overtime" warning) once its host has sent nothing for longer. A loop
+// dropped (with a line at info) once its host has sent nothing for longer. A loop
 // held up elsewhere for longer than that does not make bytes late that came while it was busy: a
 // cut there would frame from the middle of a frame, and the declared length it then finds (a
 // heartbeat's 0x99 as its high byte) would make the connection wait for 39 KB that never come.
@@ -697,7 +698,7 @@ TEST_F(TcpHostChannel, APartFrameWaitsForItsRestUnlessTheHostFellSilentForASecon
             }
         }
         EXPECT_EQ(framed, c.frames);
-        EXPECT_EQ(log.count(spdlog::level::warn, "tcp rcv overtime"), c.overtimeWarnings);
+        EXPECT_EQ(log.count(spdlog::level::info, "part of a frame dropped"), c.overtimeWarnings);
     }
 }
 
@@ -1082,6 +1083,192 @@ TEST_F(TcpHostChannel, AClosedConnectionIsToldAfterItsLastFrameIsHandled)
     ASSERT_TRUE(m_links->waitFor([&] { return !m_links->inputsAtClose.empty(); }));
     std::lock_guard<std::mutex> lock(m_links->mutex);
     EXPECT_EQ(m_links->inputsAtClose.front(), 2u);
+}
+
+// ---- How a connection ends: seen while its reading is paused, said in one line
+
+namespace {
+// A loopback host whose end the test closes as it chooses: a FIN, or a reset.
+UniqueFd rawHost(uint16_t port)
+{
+    UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    sockaddr_in sin{};
+    sin.sin_family = AF_INET;
+    sin.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    sin.sin_port = htons(port);
+    if (fd.get() < 0 || ::connect(fd.get(), reinterpret_cast<sockaddr*>(&sin), sizeof(sin)) != 0) {
+        return {};
+    }
+    return fd;
+}
+
+bool sendAll(int fd, const Bytes& bytes)
+{
+    std::size_t sent = 0;
+    while (sent < bytes.size()) {
+        const ssize_t n = ::send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+        if (n <= 0) {
+            return false;
+        }
+        sent += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+// Ends the host's side: SO_LINGER 0 makes the close a reset.
+void resetHost(UniqueFd& fd)
+{
+    const linger abort{1, 0};
+    setsockopt(fd.get(), SOL_SOCKET, SO_LINGER, &abort, sizeof(abort));
+    fd.reset();
+}
+}  // namespace
+
+// A host whose queued link checks paused its reading, and which then leaves (its FIN, or a reset),
+// is let go at once, while its commands still wait behind a handler that has not ended: its queued
+// queries are not run, its end is told, and it is said in one line at info.
+TEST_F(TcpHostChannel, AHostThatLeavesWhileItsReadingIsPausedIsLetGoAtOnce)
+{
+    enum class EEnd { Fin, Reset };
+    for (const EEnd end : {EEnd::Fin, EEnd::Reset}) {
+        SCOPED_TRACE(end == EEnd::Fin ? "FIN" : "reset");
+        HandlerGate held(*m_links, 0xA0);
+        UniqueFd host = rawHost(m_port);
+        ASSERT_GE(host.get(), 0);
+        const std::size_t before = m_links->inputCount();
+        ASSERT_TRUE(sendAll(host.get(), hostFrame(16, 0xA0)));
+        const std::optional<tagSInterface> name = m_links->inputInterface(before);
+        ASSERT_TRUE(name);
+        const tagSTcpClientContext* context = m_channel.getTcpClientContext(name->bev);
+        ASSERT_NE(context, nullptr);
+        const std::size_t closedBefore = [&] {
+            std::lock_guard<std::mutex> lock(m_links->mutex);
+            return m_links->closedConnections.size();
+        }();
+
+        // Far more link checks than the bound takes: the reading pauses with checks still unread.
+        const Bytes check = commandFrame(0x00AB, 0x00);
+        Bytes flood;
+        for (std::size_t i = 0; i < CTcpHostChannel::kInputBacklogLimit / check.size(); ++i) {
+            flood.insert(flood.end(), check.begin(), check.end());
+        }
+        ASSERT_TRUE(sendAll(host.get(), flood));
+        ASSERT_TRUE(eventually([&] { return context->backlog->paused.load(); }));
+
+        LogCapture log;
+        if (end == EEnd::Fin) {
+            ASSERT_EQ(::shutdown(host.get(), SHUT_WR), 0);
+        } else {
+            resetHost(host);
+        }
+        // Seen by the loop while the handler still holds the host-frame thread: nothing resumed it.
+        EXPECT_TRUE(eventually([&] { return !active(*name); }));
+        held.unlock();
+        ASSERT_TRUE(m_links->waitFor([&] { return m_links->closedConnections.size() > closedBefore; }));
+        EXPECT_EQ(m_links->inputCount(), before + 1) << "no queued link check ran for nobody";
+        EXPECT_EQ(log.count(spdlog::level::info, "while its reading was paused"), 1u);
+        EXPECT_EQ(log.count(spdlog::level::warn, ""), 0u);
+        EXPECT_EQ(log.count(spdlog::level::err, ""), 0u);
+        EXPECT_TRUE(eventually([&] { return m_channel.queuedBytes() == 0; }));
+    }
+}
+
+// A host that goes away with answers unread in its socket resets the connection: an ordinary end,
+// one line at info, nothing at warn or error.
+TEST_F(TcpHostChannel, AHostThatResetsItsEndIsOneLineAtInfo)
+{
+    UniqueFd host = rawHost(m_port);
+    ASSERT_GE(host.get(), 0);
+    const std::size_t before = m_links->inputCount();
+    ASSERT_TRUE(sendAll(host.get(), hostFrame(16)));
+    const std::optional<tagSInterface> name = m_links->inputInterface(before);
+    ASSERT_TRUE(name);
+    // A push the host never reads.
+    m_channel.send(answer(*name, Bytes(64, 0xA1)));
+    ASSERT_TRUE(eventually([&] {
+        int unread = 0;
+        return ioctl(host.get(), FIONREAD, &unread) == 0 && unread == 64;
+    }));
+    LogCapture log;
+    resetHost(host);
+    ASSERT_TRUE(m_links->waitFor([&] { return !m_links->closedConnections.empty(); }));
+    EXPECT_EQ(log.count(spdlog::level::info, "reset the connection"), 1u);
+    EXPECT_EQ(log.count(spdlog::level::warn, ""), 0u);
+    EXPECT_EQ(log.count(spdlog::level::err, ""), 0u);
+}
+
+// A host that gives up on frames again and again: each stale part is dropped, and said at info once a
+// minute for that host, with the count of the drops held back.
+TEST_F(TcpHostChannel, StalePartsDroppedAreSaidOnceAMinutePerHostWithTheCount)
+{
+    ThrottleClock throttle;
+    HostConnection host(m_port);
+    const tagSInterface name = introduce(host);
+    ASSERT_NE(name.bev, nullptr);
+    const Bytes part{0x02, 0x00, 0x00, 24, 0x00, 0x5A};
+    LogCapture log;
+    auto dropPart = [&] {
+        const std::size_t relayed = [&] {
+            std::lock_guard<std::mutex> lock(m_links->mutex);
+            return m_links->relayed;
+        }();
+        ASSERT_TRUE(host.send(part));
+        ASSERT_TRUE(eventually([&] {
+            std::lock_guard<std::mutex> lock(m_links->mutex);
+            return m_links->relayed == relayed + part.size();
+        }));
+        m_clock.monotonic += 1100 * 1'000'000ll;
+        m_channel.fireHeartBeatTimers();
+        // An answer sent behind the check comes back once it has run; a heartbeat behind that is
+        // answered only when the part is gone.
+        m_channel.send(answer(name, Bytes(20, 0xA1)));
+        ASSERT_EQ(host.receive(20), Bytes(20, 0xA1));
+        ASSERT_TRUE(host.send(kHeartbeat));
+        ASSERT_EQ(host.receive(8), kHeartbeatReply);
+    };
+    for (int i = 0; i < 3; ++i) {
+        dropPart();
+    }
+    EXPECT_EQ(log.count(spdlog::level::info, "part of a frame dropped"), 1u);
+    throttle.advance(std::chrono::seconds(61));
+    dropPart();
+    EXPECT_EQ(log.count(spdlog::level::info, "part of a frame dropped"), 2u);
+    EXPECT_EQ(log.count(spdlog::level::info, "(2 like lines held back)"), 1u);
+    EXPECT_EQ(log.count(spdlog::level::warn, ""), 0u);
+}
+
+// A channel whose loop ended with commands still queued starts its next loop with nothing counted:
+// the bound in all is whole again, and a new host's command runs.
+TEST(TcpHostChannelRestart, ListeningAgainStartsWithNothingQueued)
+{
+    SHostLimits limits;
+    limits.queuedBytesInAll = 64 * 1024;
+    ChannelOnLoop on(limits);
+    HandlerGate held(*on.links, 0xA0);
+    {
+        HostConnection busy(on.port);
+        ASSERT_TRUE(busy.send(hostFrame(16, 0xA0)));
+        ASSERT_TRUE(on.links->waitFor([&] { return on.links->inputs.size() == 1; }));
+        Bytes burst;
+        for (int i = 0; i < 40; ++i) {
+            const Bytes frame = hostFrame(4000, 0xA1);
+            burst.insert(burst.end(), frame.begin(), frame.end());
+        }
+        ASSERT_TRUE(busy.send(burst));
+        ASSERT_TRUE(eventually([&] { return on.channel.queuedBytes() > limits.queuedBytesInAll; }));
+
+        // The loop ends while a command runs and the others wait: they are dropped unrun.
+        std::thread restart([&] { on.listenAgain(); });
+        ASSERT_TRUE(eventually([&] { return !on.channel.takesCommands(); }));
+        held.unlock();
+        restart.join();
+    }
+    EXPECT_EQ(on.channel.queuedBytes(), 0u);
+    HostConnection next(on.port);
+    const std::size_t before = on.links->inputCount();
+    ASSERT_TRUE(next.send(concat({hostFrame(4000, 0xB0), kHeartbeat})));
+    EXPECT_EQ(next.receive(8), kHeartbeatReply);
+    EXPECT_TRUE(on.links->waitFor([&] { return on.links->inputs.size() == before + 1; }));
 }
 
 // ---- What hosts may hold: connections per host and in all, queued commands, turns
