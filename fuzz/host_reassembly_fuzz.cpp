@@ -61,6 +61,7 @@ void feed(std::vector<uint8_t> packet, uint8_t sender)
     const std::size_t senders = CHtaBuilder::pendingSenders();
     check(CHtaBuilder::pendingSenders(true) <= CHtaBuilder::kMaxPendingUdpSenders);
     check(CHtaBuilder::pendingBytes() <= senders * CHtaBuilder::kMaxPendingBytes);
+    check(CHtaBuilder::heldMemory() <= CHtaBuilder::kMaxHeldMemory);
     if (joined) {
         check(frame->data != nullptr);
         check(frame->bufferSize <= CHtaBuilder::kMaxJoinedLength);

@@ -1,5 +1,6 @@
 #include "core/libevent/CTcpHostChannel.h"
 
+#include "core/interface/CFrameMemoryCost.h"
 #include "core/interface/SAnswerPace.h"
 #include "core/libevent/CHostFrameCutter.h"
 #include "core/libevent/CallbackGuard.h"
@@ -738,15 +739,10 @@ void CTcpHostChannel::runCommand(const std::shared_ptr<SFrameWrapper>& frame)
 
 std::size_t CTcpHostChannel::queuedCommandCost(std::size_t length)
 {
-    // As the allocator hands a block out: its size word in front, rounded up to 16 bytes, 32 at least.
-    const auto block = [](std::size_t bytes) { return std::max<std::size_t>(32, (bytes + 8 + 15) & ~std::size_t(15)); };
-    // The wrapper shares its block with the shared pointer's counts (make_shared).
-    constexpr std::size_t kSharedCounts = 16;
     // The queued closure: the channel, the frame and the backlog (shared pointers), the cost and the kind.
     constexpr std::size_t kClosure =
         sizeof(void*) + 2 * sizeof(std::shared_ptr<void>) + sizeof(std::size_t) + sizeof(std::size_t);
-    return block(length) + block(sizeof(SFrameWrapper) + kSharedCounts) + block(kClosure) +
-           CHostFrameThread::kTaskSlotBytes;
+    return CFrameMemoryCost::frame(length) + CFrameMemoryCost::block(kClosure) + CHostFrameThread::kTaskSlotBytes;
 }
 
 bool CTcpHostChannel::answersOnly(const uint8_t* data, std::size_t length)

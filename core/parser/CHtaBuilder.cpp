@@ -1,7 +1,11 @@
 #include "core/parser/CHtaBuilder.h"
 
+#include "core/interface/CFrameMemoryCost.h"
+#include "core/libevent/CHostFrameThread.h"
 #include "core/vprotocal/hta_frame/CHostFrameHeader.h"
+#include "runtime/log/CLogThrottle.h"
 
+#include <malloc.h>
 #include <netinet/in.h>
 #include <spdlog/spdlog.h>
 
@@ -24,23 +28,21 @@ void assertPrintf(int line)
     spdlog::error("ASSERT_PRINTF: {} {}:{}", "", "core/parser/htaParser", line);
 }
 
-// The host behind a UDP sender: its address, and for a loopback sender (a
-// program on this device) its port as well, so that each local program is a
-// peer of its own.
-uint64_t udpPeerOf(const tagSInterface& interface)
-{
-    sockaddr_in address{};
-    std::memcpy(&address, interface.peerAddress, sizeof(address));
-    const uint32_t host = ntohl(address.sin_addr.s_addr);
-    const bool loopback = (host >> 24) == 127;
-    return (uint64_t{host} << 16) | (loopback ? ntohs(address.sin_port) : 0u);
-}
+// A free list node of the held packets: its two links and the packet's shared pointer.
+constexpr std::size_t kListNodeBytes = 2 * sizeof(void*) + sizeof(std::shared_ptr<SFrameWrapper>);
+// A local program's UDP port is a host of its own, apart from the connections' generations; the
+// serial lines are the host-frame thread's own keys.
+constexpr CShareBudget::Key kLocalUdpHost = 1ull << 61;
+constexpr CShareBudget::Key kLineHost = 1ull << 63;
+// A closed connection's packets go back to the system once this much was freed, or once nothing is
+// held any more: not for each of many small closes.
+constexpr std::size_t kTrimAfterFreed = 1u << 20;
 }  // namespace
 
 CHtaBuilder* CHtaBuilder::m_pInstance = nullptr;
 std::mutex CHtaBuilder::s_mutex;
 
-CHtaBuilder::CHtaBuilder() = default;
+CHtaBuilder::CHtaBuilder() : m_dropLog(std::make_unique<CLogThrottle>(CLogThrottle::kPeriodic)) {}
 
 CHtaBuilder::~CHtaBuilder() = default;
 
@@ -81,15 +83,50 @@ std::size_t CHtaBuilder::pendingBytes()
     return bytes;
 }
 
-void CHtaBuilder::dropPending(bufferevent* bev, uint64_t generation)
+std::size_t CHtaBuilder::heldMemory()
 {
     std::lock_guard<std::mutex> lock(s_mutex);
-    if (m_pInstance == nullptr || bev == nullptr) {
-        return;
+    return m_pInstance == nullptr ? 0 : m_pInstance->m_held.heldInAll();
+}
+
+void CHtaBuilder::setHeldMemoryLimitsForTesting(std::size_t perHost, std::size_t total)
+{
+    getInstance()->m_held.setLimits(perHost, total);
+}
+
+std::size_t CHtaBuilder::heldPacketCost(std::size_t length)
+{
+    return CFrameMemoryCost::frame(length) + CFrameMemoryCost::block(kListNodeBytes);
+}
+
+void CHtaBuilder::dropPending(bufferevent* bev, uint64_t generation)
+{
+    bool giveBack = false;
+    {
+        std::lock_guard<std::mutex> lock(s_mutex);
+        if (m_pInstance == nullptr || bev == nullptr) {
+            return;
+        }
+        CHtaBuilder& builder = *m_pInstance;
+        std::size_t freed = 0;
+        for (auto it = builder.m_pending.begin(); it != builder.m_pending.end();) {
+            if (it->first.bev == bev && it->first.generation == generation) {
+                freed += it->second.cost;
+                it = builder.erase(it);
+            } else {
+                ++it;
+            }
+        }
+        builder.m_freedSinceTrim += freed;
+        giveBack = builder.m_freedSinceTrim >= kTrimAfterFreed || (freed != 0 && builder.m_held.heldInAll() == 0);
+        if (giveBack) {
+            builder.m_freedSinceTrim = 0;
+        }
     }
-    auto& pending = m_pInstance->m_pending;
-    for (auto it = pending.begin(); it != pending.end();) {
-        it = it->first.bev == bev && it->first.generation == generation ? m_pInstance->erase(it) : std::next(it);
+    // The packets came from the loop's arena and their nodes from this thread's: the allocator
+    // keeps both for later use unless told, and a closed flood would stay in the process.
+    if (giveBack) {
+        malloc_trim(0);
     }
 }
 
@@ -101,11 +138,34 @@ CHtaBuilder::ESender CHtaBuilder::senderOf(const SFrameWrapper& frame)
     return frame.channelType == FrameChannelType_HTA_LAN ? ESender::Udp : ESender::Line;
 }
 
+CShareBudget::Key CHtaBuilder::hostOf(const tagSInterface& interface, ESender sender)
+{
+    if (sender == ESender::Line) {
+        return kLineHost | static_cast<uint32_t>(interface.handle);
+    }
+    sockaddr_in address{};
+    std::memcpy(&address, interface.peerAddress, sizeof(address));
+    const uint32_t host = ntohl(address.sin_addr.s_addr);
+    if ((host >> 24) != 127) {
+        return CHostFrameThread::kNetworkHost | host;
+    }
+    // A local program: its connection, or its UDP port.
+    return sender == ESender::Connection ? interface.generation
+                                         : kLocalUdpHost | (uint64_t{host} << 16) | ntohs(address.sin_port);
+}
+
+void CHtaBuilder::clearPackets(SPending& pending)
+{
+    m_held.give(pending.host, pending.cost);
+    pending.packets.clear();
+    pending.bytes = 0;
+    pending.cost = 0;
+}
+
 CHtaBuilder::PendingMap::iterator CHtaBuilder::erase(PendingMap::iterator entry)
 {
-    if (entry->second.sender == ESender::Connection) {
-        m_connectionBytes -= entry->second.bytes;
-    } else if (entry->second.sender == ESender::Udp) {
+    m_held.give(entry->second.host, entry->second.cost);
+    if (entry->second.sender == ESender::Udp) {
         --m_udpSenders;
     }
     return m_pending.erase(entry);
@@ -191,13 +251,13 @@ void CHtaBuilder::dropExpired(CBaseFrame::SteadyClock::time_point now)
 
 void CHtaBuilder::dropUdpSender()
 {
-    // The peer that holds the most commands gives one up: its longest waiting.
+    // The host that holds the most commands gives one up: its longest waiting.
     std::map<uint64_t, std::pair<std::size_t, PendingMap::iterator>> peers;
     for (auto it = m_pending.begin(); it != m_pending.end(); ++it) {
         if (it->second.sender != ESender::Udp) {
             continue;
         }
-        auto& [count, oldest] = peers.try_emplace(udpPeerOf(it->first), 0, it).first->second;
+        auto& [count, oldest] = peers.try_emplace(it->second.host, 0, it).first->second;
         ++count;
         if (it->second.last < oldest->second.last) {
             oldest = it;
@@ -219,6 +279,67 @@ void CHtaBuilder::dropUdpSender()
     erase(chosen->second);
 }
 
+bool CHtaBuilder::takeMemory(PendingMap::iterator entry, std::size_t cost)
+{
+    const CShareBudget::Key host = entry->second.host;
+    while (!m_held.tryTake(host, cost)) {
+        const std::size_t mine = m_held.held(host);
+        const bool pastShare = mine != 0 && mine + cost > m_held.sharePerHost();
+        CShareBudget::Key loser = host;
+        if (!pastShare) {
+            // The host that holds the most; of two that hold as much, the one whose command has
+            // waited longest. A serial line is never pushed out by another host.
+            std::map<CShareBudget::Key, std::pair<std::size_t, CBaseFrame::SteadyClock::time_point>> hosts;
+            for (const auto& [interface, pending] : m_pending) {
+                if (pending.cost == 0 || (pending.sender == ESender::Line && pending.host != host)) {
+                    continue;
+                }
+                auto& [held, oldest] = hosts.try_emplace(pending.host, 0, pending.started).first->second;
+                held += pending.cost;
+                oldest = std::min(oldest, pending.started);
+            }
+            const std::pair<std::size_t, CBaseFrame::SteadyClock::time_point>* most = nullptr;
+            for (const auto& [key, held] : hosts) {
+                if (most == nullptr || held.first > most->first ||
+                    (held.first == most->first && held.second < most->second)) {
+                    most = &held;
+                    loser = key;
+                }
+            }
+        }
+        // The loser's command that has waited longest goes.
+        auto victim = m_pending.end();
+        for (auto it = m_pending.begin(); it != m_pending.end(); ++it) {
+            if (it->second.host == loser && it->second.cost != 0 &&
+                (victim == m_pending.end() || it->second.started < victim->second.started)) {
+                victim = it;
+            }
+        }
+        if (victim == m_pending.end()) {
+            victim = entry;  // nothing another host holds may go: this command cannot be held
+        }
+        const std::string channel = SFrameWrapper::channelTypeToString(victim->second.channel);
+        if (pastShare) {
+            m_dropLog->write("held share", spdlog::level::warn,
+                             fmt::format("channel:{} split command dropped: its host holds {} bytes of split commands "
+                                         "in memory, at most {} for one host",
+                                         channel, mine, m_held.sharePerHost()));
+        } else {
+            m_dropLog->write(
+                "held total", spdlog::level::warn,
+                fmt::format("channel:{} split command dropped: split commands hold {} bytes in memory, at "
+                            "most {}; the host holding the most loses its oldest ({} packets)",
+                            channel, m_held.heldInAll(), m_held.totalLimit(), victim->second.packets.size()));
+        }
+        const bool own = victim == entry;
+        erase(victim);
+        if (own) {
+            return false;
+        }
+    }
+    return true;
+}
+
 bool CHtaBuilder::addIncompleteSfw(const std::shared_ptr<SFrameWrapper>& frame)
 {
     const ESender sender = senderOf(*frame);
@@ -229,6 +350,7 @@ bool CHtaBuilder::addIncompleteSfw(const std::shared_ptr<SFrameWrapper>& frame)
         }
         entry = m_pending.emplace(m_interface, SPending{}).first;
         entry->second.sender = sender;
+        entry->second.host = hostOf(m_interface, sender);
         if (sender == ESender::Udp) {
             ++m_udpSenders;
         }
@@ -237,43 +359,34 @@ bool CHtaBuilder::addIncompleteSfw(const std::shared_ptr<SFrameWrapper>& frame)
     PacketList& packets = pending.packets;
     if (!packets.empty()) {
         const SFrameWrapper& last = *packets.back();
-        // A packet of another command starts over.
+        // A packet of another command starts over, and so does a packet out of sequence.
+        bool sameCommand = m_packetIndex == packets.size();
         for (std::size_t i = 0; i < 3; ++i) {
-            if (H::u8(last, i) != H::u8(*frame, i)) {
-                packets.clear();
-                break;
-            }
+            sameCommand = sameCommand && H::u8(last, i) == H::u8(*frame, i);
         }
-        // So does a packet out of sequence.
-        if (!packets.empty() && m_packetIndex != packets.size()) {
-            packets.clear();
-        }
-        if (packets.empty()) {
-            if (sender == ESender::Connection) {
-                m_connectionBytes -= pending.bytes;
-            }
-            pending.bytes = 0;
+        if (!sameCommand) {
+            clearPackets(pending);
         }
     }
+    const auto now = CBaseFrame::now();
+    if (packets.empty()) {
+        pending.started = now;
+    }
+    pending.channel = frame->channelType;
     if (pending.bytes + frame->bufferSize > kMaxPendingBytes) {
         spdlog::error("channel:{} split command dropped: more than {} bytes pending",
                       SFrameWrapper::channelTypeToString(frame->channelType), kMaxPendingBytes);
         erase(entry);
         return false;
     }
-    if (sender == ESender::Connection && m_connectionBytes + frame->bufferSize > kMaxConnectionBytes) {
-        spdlog::error("channel:{} split command dropped: host connections hold {} bytes of split commands",
-                      SFrameWrapper::channelTypeToString(frame->channelType), m_connectionBytes);
-        erase(entry);
+    const std::size_t cost = heldPacketCost(frame->bufferSize);
+    if (!takeMemory(entry, cost)) {
         return false;
     }
     packets.push_back(frame);
     pending.bytes += frame->bufferSize;
-    if (sender == ESender::Connection) {
-        m_connectionBytes += frame->bufferSize;
-    }
-    pending.channel = frame->channelType;
-    pending.last = CBaseFrame::now();
+    pending.cost += cost;
+    pending.last = now;
     return true;
 }
 

@@ -2,6 +2,7 @@
 
 #include "core/interface/CBaseFrame.h"
 #include "core/interface/SFrameWrapper.h"
+#include "runtime/utils/CShareBudget.h"
 
 #include <chrono>
 #include <cstddef>
@@ -12,6 +13,7 @@
 #include <mutex>
 
 struct bufferevent;
+class CLogThrottle;
 
 // Joins a host command that its sender split into several packets (flags bit
 // 7). Packets are collected per sending interface, in arrival order; the
@@ -24,19 +26,23 @@ struct bufferevent;
 //   header length + s.
 //
 // Senders choose what the reassembler holds, and a UDP sender never closes,
-// so pending packets are bounded per sender in bytes and in age. A split
-// command belongs to its sender, and no sender of one kind can push out
-// another kind's command:
-// - a TCP connection holds at most one command (kMaxPendingBytes); it is freed
-//   when the connection closes (dropPending). The connections together hold
-//   at most kMaxConnectionBytes: the packet that would pass it is dropped with
-//   its own command, nobody else's. With the host connection limit that bound
-//   is never reached, so no host can fill it for the others.
+// so what is held is bounded per sender in bytes and in age, and per host and
+// in all in memory:
+// - a TCP connection or a serial line holds at most one command
+//   (kMaxPendingBytes of packets); a connection's is freed when it closes
+//   (dropPending), and the memory goes back to the system.
 // - UDP senders are bounded in count (kMaxPendingUdpSenders). A new one beyond
-//   it pushes out a command of the peer that holds the most (the longest
-//   waiting of that peer): a host that sends from many ports pushes out its
-//   own commands before anyone else's. A loopback sender is a peer of its own.
-// - serial lines are few and fixed; each holds one command.
+//   it pushes out a command of the host that holds the most (the longest
+//   waiting of that host): a host that sends from many ports pushes out its
+//   own commands before anyone else's.
+// - every held packet counts what it costs in memory (its bytes, its wrapper
+//   and its list node: a 48-byte packet takes about 340 bytes) against its
+//   host's share and the total. A host is the address of the network (its
+//   connections and UDP ports together), a local program's connection or UDP
+//   port a host of its own, as the host-frame thread takes turns. A host past
+//   its share loses its own oldest command; past the total, the host that
+//   holds the most loses its oldest. A serial line's command counts, but no
+//   other host pushes it out: the lines are few and hold one command each.
 // What passes a bound is dropped with a log.
 class CHtaBuilder {
 public:
@@ -54,9 +60,11 @@ public:
     // Far more UDP hosts than ever send split commands at the same time; with
     // kMaxPendingBytes it caps what UDP senders hold at 8 MiB.
     static constexpr std::size_t kMaxPendingUdpSenders = 64;
-    // Every host connection (the channel accepts 256) with a command pending
-    // of the largest size: 32 MiB.
-    static constexpr std::size_t kMaxConnectionBytes = 256 * kMaxPendingBytes;
+    // Memory that held packets may take, all senders together, and what one
+    // host may take of it: four of the largest commands split into the
+    // smallest packets, however many connections or ports the host uses.
+    static constexpr std::size_t kMaxHeldMemory = 32u << 20;
+    static constexpr std::size_t kMaxHeldMemoryPerHost = 4u << 20;
     // A split command whose next packet does not come within the idle
     // time-out of a host connection is dropped.
     static constexpr std::chrono::seconds kPendingTimeout{10};
@@ -74,6 +82,13 @@ public:
     // `udpOnly`), and their bytes in all.
     static std::size_t pendingSenders(bool udpOnly = false);
     static std::size_t pendingBytes();
+    // The memory the held packets take, as counted against the bounds.
+    static std::size_t heldMemory();
+    // Test seam: other memory bounds for the instance until it is released.
+    static void setHeldMemoryLimitsForTesting(std::size_t perHost, std::size_t total);
+    // What one held packet of `length` bytes takes: its bytes, its wrapper and
+    // its list node, each as the allocator hands it out.
+    static std::size_t heldPacketCost(std::size_t length);
 
     // Takes one packet. True when it completed its command: `frame` then holds
     // the joined command with bit 7 clear and its length in bytes 3-4. False
@@ -104,24 +119,38 @@ private:
     struct SPending {
         PacketList packets;
         ESender sender = ESender::Line;
+        CShareBudget::Key host = 0;                            // whose share the packets count in
         std::size_t bytes = 0;                                 // the packets' lengths added up
+        std::size_t cost = 0;                                  // their memory, taken from m_held
         EFrameChannelType channel = FrameChannelType_HTA_LAN;  // for logs
+        CBaseFrame::SteadyClock::time_point started;           // arrival of the command's first packet
         CBaseFrame::SteadyClock::time_point last;              // arrival of the latest packet
     };
     using PendingMap = std::map<tagSInterface, SPending, SInterfaceLess>;
 
     static ESender senderOf(const SFrameWrapper& frame);
+    static CShareBudget::Key hostOf(const tagSInterface& interface, ESender sender);
     // Drops the senders whose latest packet is older than kPendingTimeout.
     void dropExpired(CBaseFrame::SteadyClock::time_point now);
     // Makes room for one more UDP sender: drops the longest waiting command of
-    // the UDP peer that holds the most.
+    // the UDP host that holds the most.
     void dropUdpSender();
-    // Every removal goes through here, so that the byte counts stay right.
+    // Takes `cost` for the packet `entry` is about to hold, dropping commands
+    // until it fits: the host's own oldest past its share, the oldest of the
+    // host holding the most past the total. False when `entry`'s own command
+    // went (it is erased then).
+    bool takeMemory(PendingMap::iterator entry, std::size_t cost);
+    // Forgets the packets of `pending` and gives back what they counted.
+    void clearPackets(SPending& pending);
+    // Every removal goes through here, so that the counts stay right.
     PendingMap::iterator erase(PendingMap::iterator entry);
 
     PendingMap m_pending;
-    std::size_t m_connectionBytes = 0;  // pending bytes of TCP connections
+    CShareBudget m_held{kMaxHeldMemoryPerHost, kMaxHeldMemory};
+    std::unique_ptr<CLogThrottle> m_dropLog;
     std::size_t m_udpSenders = 0;
+    // Memory of closed connections' packets freed since it last went back to the system.
+    std::size_t m_freedSinceTrim = 0;
     tagSInterface m_interface;
     uint32_t m_payloadOffset = 0;
     uint16_t m_subHeaderLength = 0;

@@ -1,6 +1,7 @@
-// A serial line and a host connection on one event loop of the test's own, with the program's
-// serial road (the line's read event, the cutter, the data manager, the host parser) and the host
-// channel's host-frame thread: a frame on the line never holds the loop, whatever holds the parser.
+// Each serial line (front panel, light board, RS232) and a host connection on one event loop of the
+// test's own, with the program's serial road (the line's read event, the cutter, the data manager,
+// the host parser) and the host channel's host-frame thread: a frame on any line never holds the
+// loop, whatever holds the parser, and takes its turn beside the hosts.
 #include "core/interface/CObjectFactory.h"
 #include "core/libevent/CDeviceChannels.h"
 #include "core/libevent/CTcpHostChannel.h"
@@ -11,6 +12,7 @@
 #include "core/vprotocal/hta_frame/CHostToArmFrame00.h"
 #include "runtime/app/CCenterManager.h"
 #include "support/Eventually.h"
+#include "support/LogTap.h"
 #include "support/SanitizerSlowdown.h"
 #include "support/ScopedSysRoot.h"
 #include "support/ServiceProcess.h"
@@ -21,14 +23,17 @@
 
 #include <event2/event.h>
 #include <event2/thread.h>
+#include <spdlog/spdlog.h>
 #include <sys/ioctl.h>
 #include <termios.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <condition_variable>
 #include <csignal>
 #include <filesystem>
 #include <mutex>
+#include <string>
 #include <thread>
 
 namespace {
@@ -58,11 +63,17 @@ SGate& gate()
     return g;
 }
 
+// What the commands below log: the test reads the order of these lines and the threads that wrote them.
+const std::string kHeldRuns = "test: the held command runs";
+const std::string kLineProbe = "test: the line's probe runs";
+const std::string kHostProbe = "test: host A's probe runs";
+
 class CHeldCommand : public CHostToArmFrame00 {
 public:
     using CHostToArmFrame00::CHostToArmFrame00;
     FrameList localProcess() override
     {
+        spdlog::info("{}", kHeldRuns);
         std::unique_lock<std::mutex> lock(gate().mutex);
         gate().entered = true;
         gate().changed.notify_all();
@@ -72,21 +83,42 @@ public:
 };
 CObjectFactory::Register1<CHeldCommand> g_registerHeld("CHostToArmFrame00fe5b");
 
-// Records the thread that handled a frame of the serial line.
-std::atomic<int> g_lineFrames{0};
-std::atomic<std::thread::id> g_lineThread{};
-
 class CLineProbe : public CHostToArmFrame00 {
 public:
     using CHostToArmFrame00::CHostToArmFrame00;
     FrameList localProcess() override
     {
-        g_lineThread = std::this_thread::get_id();
-        ++g_lineFrames;
+        spdlog::info("{}", kLineProbe);
         return {};
     }
 };
 CObjectFactory::Register1<CLineProbe> g_registerProbe("CHostToArmFrame00fe5c");
+
+class CHostProbe : public CHostToArmFrame00 {
+public:
+    using CHostToArmFrame00::CHostToArmFrame00;
+    FrameList localProcess() override
+    {
+        spdlog::info("{}", kHostProbe);
+        return {};
+    }
+};
+CObjectFactory::Register1<CHostProbe> g_registerHostProbe("CHostToArmFrame00fe5d");
+
+// One serial line of the main board and the line its frame leaves in the log when handled: the
+// front panel's and the RS232 line's frames reach the host parser (the probe runs); the light
+// board's channel has no parser, and the data manager drops its frames with its assertion line.
+struct SLineCase {
+    const char* name;
+    uint8_t index;
+    const char* node;
+    std::string handled;
+};
+const SLineCase kLines[] = {
+    {"FrontPanel", 0, "/dev/ttyS0", kLineProbe},
+    {"LightBoard", 2, "/dev/ttyS2", "core/interface/DataManager"},
+    {"Rs232", 4, "/dev/ttyS4", kLineProbe},
+};
 
 Bytes command(uint8_t sub)
 {
@@ -109,24 +141,24 @@ public:
 };
 }  // namespace
 
-class SerialFramesOffTheLoop : public ::testing::Test {
+class SerialFramesOffTheLoop : public ::testing::TestWithParam<SLineCase> {
 protected:
     void SetUp() override
     {
         signal(SIGPIPE, SIG_IGN);
         ASSERT_TRUE(m_pty.valid()) << "no pseudo-terminals on this machine";
-        m_pty.linkAs(m_sysRoot.path(), "/dev/ttyS4");
+        m_pty.linkAs(m_sysRoot.path(), GetParam().node);
         // The centre manager (the data manager's owner) puts the program's own poster in place when
         // it is made: this test's channel takes its place.
         CCenterManager::getInstance();
         CUsart::setLineTaskPoster([this](unsigned line, std::function<void()> task) {
             return m_channel.postLineTask(line, std::move(task));
         });
-        // Only the external line is there (the others may have been opened before, on other nodes).
+        // Only this case's line is there (the others may have been opened before, on other nodes).
         m_usart->RS232UartInit();
         m_usart->UsartInit(2, B115200);
         m_usart->UsartInit(4, B115200);
-        ASSERT_GE(m_usart->GetExternalUartFd(), 1);
+        ASSERT_GE(lineFd(), 1);
 
         evthread_use_pthreads();
         m_base = event_base_new();
@@ -135,10 +167,9 @@ protected:
         m_port = m_channel.listen(m_base, 0);
         m_devices.createUart(m_base);
         m_loop = std::thread([this] {
-            m_loopThread = std::this_thread::get_id();
+            m_loopThread = static_cast<std::size_t>(::gettid());
             event_base_loop(m_base, EVLOOP_NO_EXIT_ON_EMPTY);
         });
-        g_lineFrames = 0;
         std::lock_guard<std::mutex> lock(gate().mutex);
         gate().entered = false;
         gate().open = false;
@@ -158,7 +189,16 @@ protected:
         CUsart::setLineTaskPoster(nullptr);
         // Leave no line on a terminal that is about to vanish.
         std::filesystem::remove_all(m_sysRoot.path() / "dev");
-        m_usart->UsartInit(4, B115200);
+        m_usart->UsartInit(GetParam().index, B115200);
+    }
+
+    int lineFd() const
+    {
+        switch (GetParam().index) {
+            case 0: return m_usart->GetRS232UsartFd();
+            case 2: return m_usart->GetRS232UartCOM2Fd();
+            default: return m_usart->GetExternalUartFd();
+        }
     }
 
     static void openGate()
@@ -177,7 +217,7 @@ protected:
     int unreadOnLine() const
     {
         int count = 0;
-        ::ioctl(m_usart->GetExternalUartFd(), FIONREAD, &count);
+        ::ioctl(lineFd(), FIONREAD, &count);
         return count;
     }
 
@@ -189,20 +229,30 @@ protected:
     event_base* m_base = nullptr;
     uint16_t m_port = 0;
     std::thread m_loop;
-    std::atomic<std::thread::id> m_loopThread{};
+    std::atomic<std::size_t> m_loopThread{0};
+    LogTap::Capture m_log;
 };
 
-// Host A's command holds the parser (a handler that works for seconds) when a frame comes on the
-// line: the loop reads and cuts it, and answers host B's heartbeats meanwhile; the frame is handled
-// on the host-frame thread once A's command ends.
-TEST_F(SerialFramesOffTheLoop, AFrameOnTheLineWhileACommandHoldsTheParserLeavesTheLoopAnswering)
+// Host A's command holds the parser (a handler that works for seconds) with three more of A's
+// commands queued behind it when a frame comes on the line: the loop reads and cuts it, and answers
+// host B's heartbeats meanwhile. Once A's command ends, the line's frame is handled on the
+// host-frame thread in its own turn: after at most one more of A's commands, not after all of them.
+TEST_P(SerialFramesOffTheLoop, AFrameOnTheLineWhileACommandHoldsTheParserLeavesTheLoopAnswering)
 {
+    const std::string& handled = GetParam().handled;
     HostConnection hostA(m_port);
     HostConnection hostB(m_port);
     ASSERT_TRUE(hostA.connected());
     ASSERT_TRUE(hostB.connected());
-    ASSERT_TRUE(hostA.send(command(0x5b)));
+    Bytes commands = command(0x5b);
+    for (int i = 0; i < 3; ++i) {
+        const Bytes probe = command(0x5d);
+        commands.insert(commands.end(), probe.begin(), probe.end());
+    }
+    ASSERT_TRUE(hostA.send(commands));
     ASSERT_TRUE(heldCommandEntered());
+    const std::size_t fourQueued = 4 * CTcpHostChannel::queuedCommandCost(command(0x5d).size());
+    ASSERT_TRUE(waitUntil([&] { return m_channel.queuedBytes() == fourQueued; })) << "A's commands wait";
 
     ASSERT_TRUE(m_pty.send(command(0x5c)));
     ASSERT_TRUE(waitUntil([&] { return unreadOnLine() == 0; })) << "the loop reads the line";
@@ -211,20 +261,38 @@ TEST_F(SerialFramesOffTheLoop, AFrameOnTheLineWhileACommandHoldsTheParserLeavesT
         ASSERT_TRUE(hostB.send(kHeartbeat));
         EXPECT_EQ(hostB.receive(8), kHeartbeatReply) << "heartbeat " << i << " while the parser is held";
     }
-    EXPECT_EQ(g_lineFrames.load(), 0) << "the line's frame waits for the held command";
+    EXPECT_EQ(m_log.count(handled), 0u) << "the line's frame waits for the held command";
 
     openGate();
-    ASSERT_TRUE(waitUntil([] { return g_lineFrames.load() == 1; }));
-    EXPECT_NE(g_lineThread.load(), m_loopThread.load()) << "handled off the loop";
+    ASSERT_TRUE(waitUntil([&] { return m_log.count(handled) == 1 && m_log.count(kHostProbe) == 3; }));
+    std::size_t frameThread = 0;
+    std::size_t lineThread = 0;
+    std::size_t probesBefore = 0;
+    for (const LogTap::Line& line : m_log.lines()) {
+        if (line.text.find(kHeldRuns) != std::string::npos) {
+            frameThread = line.thread;
+        } else if (line.text.find(handled) != std::string::npos) {
+            lineThread = line.thread;
+            break;
+        } else if (line.text.find(kHostProbe) != std::string::npos) {
+            ++probesBefore;
+        }
+    }
+    EXPECT_NE(lineThread, m_loopThread.load()) << "handled off the loop";
+    EXPECT_EQ(lineThread, frameThread) << "handled on the host-frame thread";
+    EXPECT_LE(probesBefore, 1u) << "the line waited for more than one turn of host A";
 }
 
 // Without the host-frame thread (host commands stopped) a frame of the line is dropped with a log,
 // as bytes still unread would be; it never runs on the loop.
-TEST_F(SerialFramesOffTheLoop, AFrameAfterTheHostCommandsStoppedIsDropped)
+TEST_P(SerialFramesOffTheLoop, AFrameAfterTheHostCommandsStoppedIsDropped)
 {
     m_channel.stopCommands();
-    hostframe_test::LogCapture log;
     ASSERT_TRUE(m_pty.send(command(0x5c)));
-    ASSERT_TRUE(waitUntil([&] { return log.count("line 4 frame dropped, host commands stopped") == 1; }));
-    EXPECT_EQ(g_lineFrames.load(), 0);
+    const std::string dropped = "line " + std::to_string(GetParam().index) + " frame dropped, host commands stopped";
+    ASSERT_TRUE(waitUntil([&] { return m_log.count(dropped) == 1; }));
+    EXPECT_EQ(m_log.count(GetParam().handled), 0u);
 }
+
+INSTANTIATE_TEST_SUITE_P(EachLine, SerialFramesOffTheLoop, ::testing::ValuesIn(kLines),
+                         [](const ::testing::TestParamInfo<SLineCase>& info) { return info.param.name; });

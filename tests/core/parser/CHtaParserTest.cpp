@@ -7,8 +7,10 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <malloc.h>
 #include <netinet/in.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <thread>
@@ -246,9 +248,14 @@ std::shared_ptr<SFrameWrapper> fromUdp(const std::vector<uint8_t>& packet, uint3
     return frame;
 }
 
-std::shared_ptr<SFrameWrapper> fromConnection(const std::vector<uint8_t>& packet, uintptr_t handle)
+// A packet of the TCP connection of `handle` (its generation too) from `host`: a local program by
+// default, a host of its own.
+std::shared_ptr<SFrameWrapper> fromConnection(const std::vector<uint8_t>& packet, uintptr_t handle,
+                                              uint32_t host = kLoopback)
 {
-    auto frame = makeFrame(packet, FrameChannelType_HTA_LAN, connection(handle));
+    auto frame = fromUdp(packet, host, static_cast<uint16_t>(40000 + handle));
+    frame->interface.handle = 0;
+    frame->interface.bev = connection(handle);
     frame->interface.generation = handle;
     return frame;
 }
@@ -627,28 +634,152 @@ TEST_F(CHtaParserTest, SplitCommandsOfOthersNeverPushOutAHostsCommand)
     EXPECT_EQ(h.handled.size(), 1u);
 }
 
-// The host connections together hold a bounded number of bytes: the packet
-// that would pass the bound is dropped with its own command; a connection
-// that closes gives its bytes back.
-TEST_F(CHtaParserTest, ConnectionsTogetherHoldABoundedAmount)
+// A held packet counts what it takes in memory, not its length on the wire: 2,000 packets of 48
+// bytes take far more than their 96,000 bytes, and the count covers what the allocator handed out.
+TEST_F(CHtaParserTest, HeldPacketsCountTheMemoryTheyTake)
 {
-    auto& h = handler();
-    const auto big = split(64900, 2);
-    const std::size_t packet = big.packets[0].size();
-    const std::size_t fit = CHtaBuilder::kMaxConnectionBytes / packet;
-    LogCapture log;
-    for (uintptr_t c = 1; c <= fit + 1; ++c) {
-        m_parser.setInputFrame(fromConnection(big.packets[0], c));
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizer's allocator keeps no counts of its own";
+#endif
+    constexpr std::size_t kPackets = 2000;
+    const auto packets = split(kPackets * 0, kPackets, false, 32).packets;  // 48 bytes each
+    ASSERT_EQ(packets[0].size(), 48u);
+    CHtaBuilder::getInstance();
+    const std::size_t before = mallinfo2().uordblks;
+    for (std::size_t i = 0; i + 1 < kPackets; ++i) {
+        m_parser.setInputFrame(fromConnection(packets[i], 1));
     }
-    EXPECT_EQ(log.count("host connections hold"), 1u);
-    EXPECT_EQ(CHtaBuilder::pendingSenders(), fit);
-    EXPECT_LE(CHtaBuilder::pendingBytes(), CHtaBuilder::kMaxConnectionBytes);
+    const std::size_t taken = mallinfo2().uordblks - before;
+    const std::size_t counted = CHtaBuilder::heldMemory();
+    EXPECT_GT(taken, 5 * 48 * (kPackets - 1)) << "a packet costs far more than its bytes";
+    EXPECT_GE(counted, taken);
+    EXPECT_LE(counted, taken + taken / 4);
 
-    // Full: connection 1 cannot add its last packet until another connection closes.
-    CHtaBuilder::dropPending(connection(2), 2);
-    m_parser.setInputFrame(fromConnection(big.packets[1], 1));
-    ASSERT_EQ(h.handled.size(), 1u);
-    EXPECT_EQ(std::vector<uint8_t>(h.handled[0].begin() + 16, h.handled[0].end()), big.payload);
+    CHtaBuilder::dropPending(connection(1), 1);
+    EXPECT_EQ(CHtaBuilder::heldMemory(), 0u);
+}
+
+// Past a host's share, that host's own oldest command goes; past the total, the oldest command of
+// the host that holds the most. The others keep theirs and complete them; a serial line's command
+// is never pushed out by another host. Every packet here costs one unit `c`; one line says so.
+TEST_F(CHtaParserTest, PastTheMemoryBoundsTheOldestCommandOfTheHostHoldingMostGoes)
+{
+    using namespace std::chrono_literals;
+    constexpr uint32_t kNetworkHostA = kNetwork + 1;
+    const auto cmd = split(3 * 40, 3, false, 16, 0x0C0C);
+    const std::size_t c = CHtaBuilder::heldPacketCost(cmd.packets[0].size());
+    ASSERT_EQ(CHtaBuilder::heldPacketCost(cmd.packets[2].size()), c);
+    const auto line = [](const std::vector<uint8_t>& packet) {
+        auto frame = makeFrame(packet, FrameChannelType_FATA_RS232);
+        frame->interface.handle = 9;
+        return frame;
+    };
+    using Sender = std::function<std::shared_ptr<SFrameWrapper>(const std::vector<uint8_t>&)>;
+    const Sender local1 = [](const auto& p) { return fromConnection(p, 1); };
+    const Sender local2 = [](const auto& p) { return fromConnection(p, 2); };
+    const Sender local5 = [](const auto& p) { return fromConnection(p, 5); };
+    // Host A (one address of the network) by two connections and a UDP port.
+    const Sender a3 = [](const auto& p) { return fromConnection(p, 3, kNetworkHostA); };
+    const Sender a4 = [](const auto& p) { return fromConnection(p, 4, kNetworkHostA); };
+    const Sender aUdp = [](const auto& p) { return fromUdp(p, kNetworkHostA, 5000); };
+    const Sender fromLine = line;
+
+    struct Step {
+        Sender sender;
+        std::size_t packet;
+        std::size_t closes = 0;  // a connection closing instead (its handle)
+    };
+    struct Case {
+        const char* what;
+        std::size_t share;  // in packets
+        std::size_t total;
+        std::vector<Step> fill;      // the last step passes a bound
+        const char* line;            // what is logged, once
+        std::vector<Step> complete;  // the others' last packets: each completes a command
+        Sender loser;                // its next packets complete nothing
+    };
+    const Case cases[] = {
+        {"past the total: host A holds the most, its oldest command goes",
+         100,
+         8,
+         {{a3, 0}, {local1, 0}, {local1, 1}, {a4, 0}, {a4, 1}, {local2, 0}, {local2, 1}, {local5, 0}, {local5, 1}},
+         "split commands hold",
+         {{nullptr, 0, 5}, {local1, 2}, {a4, 2}, {local2, 2}},
+         a3},
+        {"past its share: host A loses its own oldest, the local program keeps its command",
+         4,
+         100,
+         {{aUdp, 0}, {aUdp, 1}, {a4, 0}, {local1, 0}, {local1, 1}, {a3, 0}, {a3, 1}},
+         "its host holds",
+         {{local1, 2}, {a3, 2}, {a4, 1}, {a4, 2}},
+         aUdp},
+        {"past the total beside a serial line: the line that holds the most keeps its command",
+         100,
+         4,
+         {{fromLine, 0}, {fromLine, 1}, {local1, 0}, {local2, 0}, {local1, 1}},
+         "split commands hold",
+         {{fromLine, 2}, {local2, 1}, {local2, 2}},
+         local1},
+    };
+    ManualClock clock;
+    auto& h = handler();
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.what);
+        CHtaBuilder::releaseInstance();
+        CHtaBuilder::setHeldMemoryLimitsForTesting(k.share * c, k.total * c);
+        h.handled.clear();
+        LogCapture log;
+        for (const auto& step : k.fill) {
+            ManualClock::advance(1ms);
+            m_parser.setInputFrame(step.sender(cmd.packets[step.packet]));
+            EXPECT_LE(CHtaBuilder::heldMemory(), k.total * c);
+        }
+        EXPECT_EQ(log.count(spdlog::level::warn, k.line), 1u);
+        EXPECT_EQ(log.count("split command dropped"), 1u);
+        for (const auto& step : k.complete) {
+            if (step.closes != 0) {
+                CHtaBuilder::dropPending(connection(step.closes), step.closes);
+                continue;
+            }
+            m_parser.setInputFrame(step.sender(cmd.packets[step.packet]));
+        }
+        const std::size_t completed = std::count_if(k.complete.begin(), k.complete.end(), [](const Step& step) {
+            return step.closes == 0 && step.packet == 2;
+        });
+        ASSERT_EQ(h.handled.size(), completed);
+        for (const auto& joined : h.handled) {
+            EXPECT_EQ(std::vector<uint8_t>(joined.begin() + 16, joined.end()), cmd.payload);
+        }
+        m_parser.setInputFrame(k.loser(cmd.packets[1]));
+        m_parser.setInputFrame(k.loser(cmd.packets[2]));
+        EXPECT_EQ(h.handled.size(), completed) << "the loser's first packet is gone";
+    }
+}
+
+// With the program's own bounds: one address of the network holds at most 4 MiB of split
+// commands however many connections it opens, all hosts together at most 32 MiB; connections that
+// close give all of it back.
+TEST_F(CHtaParserTest, HeldPacketsStayWithinFourMiBPerHostAndThirtyTwoInAll)
+{
+    const auto big = split(2 * 64900, 2);  // a first packet of 64,932 bytes
+    LogCapture log;
+    for (uintptr_t n = 1; n <= 100; ++n) {
+        m_parser.setInputFrame(fromConnection(big.packets[0], n, kNetwork + 1));
+    }
+    EXPECT_LE(CHtaBuilder::heldMemory(), 4u << 20);
+    EXPECT_GT(CHtaBuilder::heldMemory(), (4u << 20) - 2 * CHtaBuilder::heldPacketCost(big.packets[0].size()));
+    for (uintptr_t n = 101; n <= 700; ++n) {
+        m_parser.setInputFrame(fromConnection(big.packets[0], n));
+    }
+    EXPECT_LE(CHtaBuilder::heldMemory(), 32u << 20);
+    EXPECT_GT(CHtaBuilder::heldMemory(), (32u << 20) - 2 * CHtaBuilder::heldPacketCost(big.packets[0].size()));
+    EXPECT_EQ(log.count("split command dropped"), 2u) << "one line for each bound";
+
+    for (uintptr_t n = 1; n <= 700; ++n) {
+        CHtaBuilder::dropPending(connection(n), n);
+    }
+    EXPECT_EQ(CHtaBuilder::heldMemory(), 0u);
+    EXPECT_EQ(CHtaBuilder::pendingSenders(), 0u);
 }
 
 // Host frames arrive on the main loop thread and on the UDP thread at once.
