@@ -70,6 +70,19 @@ CAudioSource* portSource(CDeviceSimulator* device, const tagSSetAudioSourceHead&
     return port != nullptr ? port->getAudioSource() : nullptr;
 }
 
+// The card the head names, an audio card or an output card, with or without the port named.
+const CSubBoardSimulator* namedCard(CDeviceSimulator* device, const tagSSetAudioSourceHead& head)
+{
+    if (device == nullptr) {
+        return nullptr;
+    }
+    if (head.boardType == Board_Audio) {
+        return device->getSubBoardSimulator<CAudioBoardSimulator*>(head.slot, static_cast<ESubBoardID>(head.boardType),
+                                                                   1);
+    }
+    return device->getSubBoardSimulator<COutputBoardSimulator*>(head.slot, static_cast<ESubBoardID>(head.boardType), 1);
+}
+
 // What the worker of a port command is told: the port without its board index and source type.
 tagSSetAudioSourceHead workerPort(const tagSSetAudioSourceHead& head)
 {
@@ -185,14 +198,16 @@ CBaseFrame::FrameList CHostToArmFrame310003::localProcess()
         "qmd_audio CHostToArmFrame310003 slot=0x{:02x}, boardType=0x{:02x}, boardIdx=0x{:02x}, "
         "srcType=0x{:02x}, srcIdx=0x{:02x} enable is {} volume is {}",
         head.slot, head.boardType, head.boardIdx, head.srcType, head.srcIdx, bytes[18], bytes[19]);
-    const CSubBoardSimulator* card = nullptr;
-    CAudioSource* source = portSource(getDeviceSimulator(), head, &card);
+    // The card first, whether or not its port is there: a card still starting may report that port
+    // later, and until it has started the request waits (answered busy) as at a port it has.
+    CDeviceSimulator* device = getDeviceSimulator();
+    if (auto refused = CCardStartGate::refuse(*this, namedCard(device, head))) {
+        return *refused;
+    }
+    CAudioSource* source = portSource(device, head);
     if (source == nullptr) {
         logMissingPort("CHostToArmFrame310003", head);
         return {};
-    }
-    if (auto refused = CCardStartGate::refuse(*this, card)) {
-        return *refused;
     }
     source->setAudioInterfaceVolume({static_cast<uint8_t>(bytes[18] != 0 ? 1 : 0), bytes[19]});
     const tagSSetAudioSourceHead port = workerPort(head);

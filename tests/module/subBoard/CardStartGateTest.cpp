@@ -17,10 +17,14 @@
 #include "module/subBoard/IO/input/stationLogo/CStationLogoEvent.h"
 #include "module/subBoard/IO/input/videoSource/CVideoSource.h"
 #include "module/subBoard/IO/output/netPortAndFiberBoard/COutputBoardSimulatorFiberx4_10G.h"
+#include "module/subBoard/IO/output/previewBoard/CPortDisplay.h"
+#include "module/subBoard/IO/output/previewBoard/CPreviewPortSimulators.h"
 #include "module/subBoard/IO/output/videoBoard/COutputBoardSimulatorHDBaseTx4_OUT.h"
 #include "module/subBoard/audio/CAudioBoardSimulator.h"
 #include "module/subBoard/audio/CAudioFunctionManger.h"
+#include "module/subBoard/audio/CAudioPortSimulator.h"
 #include "module/subBoard/audio/CAudioPresetScene.h"
+#include "module/subBoard/audio/CAudioSource.h"
 #include "module/subBoard/audio/CAudioSwitchConn.h"
 #include "module/subBoard/audio/CAudioWorker.h"
 #include "module/subBoard/backBoard/CBackBoardSimulator.h"
@@ -330,6 +334,9 @@ public:
     CSubBoardSimulator* audioCardInScene();
     // The RK3588 preview card with its two outputs.
     CSubBoardSimulator* preview();
+    // The preview card whose first output shows its own layers (the custom mode): two layers, two
+    // scenes, a custom guide set, guide lines other than the set's and the guides hidden.
+    CSubBoardSimulator* previewWithScenes();
     // The HDMI 2.0 + DP 1.2 card, whose two ports are a pair: port 0 HDMI, port 1 DP.
     CSubBoardSimulator* pairedCard()
     {
@@ -550,6 +557,82 @@ CSubBoardSimulator* CardStartGate::preview()
         card->updateVideoInfo(previewkit::view(previewkit::record(previewkit::payload(previewkit::usualPorts()))));
     }
     return card;
+}
+
+// The display of the preview card's first output, which previewPort() addresses.
+previewboard::CPortDisplay& outputDisplay(CSubBoardSimulator& card)
+{
+    auto* port = dynamic_cast<CPreviewBoardSimulator&>(card).getPortSimulator<CPreviewVideoOutputPortSimulator*>(0);
+    EXPECT_NE(port, nullptr);
+    return *port->getPortDisplay();
+}
+
+// A layer of the preview display showing screen `screen` at x, 100 x 100.
+previewboard::SLayer displayLayer(uint8_t screen, uint16_t x)
+{
+    previewboard::SLayer layer;
+    layer.layerSource.type = 1;
+    layer.layerSource.ogId = screen;
+    layer.layerGeometry.layerCurrPosition = {x, 0, 100, 100};
+    layer.layerBorder = previewboard::SLayerBorder::defaultBorder();
+    return layer;
+}
+
+CSubBoardSimulator* CardStartGate::previewWithScenes()
+{
+    CSubBoardSimulator* card = preview();
+    if (card != nullptr) {
+        previewboard::CPortDisplay& display = outputDisplay(*card);
+        display.displayModeInfo().displayMode = previewboard::CPortDisplay::kModeCustom;
+        display.addCurrLayers({displayLayer(1, 0), displayLayer(2, 100)});
+        display.setCurrGuideDetails({{previewboard::EGuideDirection{1}, 40}});
+        display.saveCustomGuide();
+        display.setCurrGuideDetails({{previewboard::EGuideDirection{0}, 20}});
+        display.setCurrGuideSwitch(false);
+        display.saveScene("A");
+        display.saveScene("B");
+        EXPECT_EQ(display.getCurrLayers().size(), 2u);
+        EXPECT_EQ(display.getSceneIds().size(), 2u);
+        EXPECT_EQ(display.getCustomGuides().size(), 1u);
+    }
+    return card;
+}
+
+// The ids the preview display holds: its layers, its scenes and its custom guide sets.
+uint16_t firstLayer(CSubBoardSimulator& card)
+{
+    const auto layers = outputDisplay(card).getCurrLayers();
+    return layers.empty() ? 0 : static_cast<uint16_t>(layers.front().id);
+}
+std::vector<uint32_t> scenes(CSubBoardSimulator& card)
+{
+    std::vector<uint32_t> ids = outputDisplay(card).getSceneIds();
+    ids.resize(2, 0);
+    return ids;
+}
+uint8_t guideSet(CSubBoardSimulator& card)
+{
+    const auto sets = outputDisplay(card).getCustomGuides();
+    return sets.empty() ? 0 : static_cast<uint8_t>(sets.front().id);
+}
+
+// A list command of the preview display: the port, item size and count, then the items.
+Bytes previewList(uint16_t itemSize, const Bytes& items, uint16_t count = 1)
+{
+    return previewPort(u16s({itemSize, count}) + Bytes(4, 0)) + items;
+}
+
+// A 56-byte layer item: id at 0, source type 1 with screen `screen` at 12, position from 24.
+Bytes layerItem(uint16_t id, uint8_t screen, uint16_t x)
+{
+    Bytes item(56, 0);
+    item[0] = static_cast<uint8_t>(id);
+    item[1] = static_cast<uint8_t>(id >> 8);
+    item[4] = 1;
+    item[12] = screen;
+    const Bytes position = u16s({x, 0, 60, 60});
+    std::copy(position.begin(), position.end(), item.begin() + 24);
+    return item;
 }
 
 struct SCase {
@@ -861,6 +944,118 @@ const std::vector<SCase>& cases()
     return all;
 }
 
+// The display commands of one preview output: pages, exclusive display, guides, layers, custom guide
+// sets and scenes. None answers.
+const std::vector<SCase>& previewDisplayCases()
+{
+    static const std::vector<SCase> all = {
+        {"CHostToArmFrame006304", &CardStartGate::previewWithScenes,
+         [](const CSubBoardSimulator&) { return request(0x0063, 0x04, previewPort({2})); }, false},
+        // Carousel on (8) every 7 s (10).
+        {"CHostToArmFrame006305", &CardStartGate::previewWithScenes,
+         [](const CSubBoardSimulator&) {
+             return request(0x0063, 0x05, previewPort({1, 0, 7, 0}));
+         },
+         false},
+        // Enabled (8), source type 1 (10): screen 3 (18).
+        {"CHostToArmFrame006311", &CardStartGate::previewWithScenes,
+         [](const CSubBoardSimulator&) {
+             return request(0x0063, 0x11, previewPort({1, 0, 1, 0, 0, 0, 0, 0, 0, 0, 3}));
+         },
+         false},
+        {"CHostToArmFrame006312", &CardStartGate::previewWithScenes,
+         [](const CSubBoardSimulator&) { return request(0x0063, 0x12, previewPort({1})); }, false},
+        // One guide line (count at 10): direction 2 at position 0x30, item from 16.
+        {"CHostToArmFrame006313", &CardStartGate::previewWithScenes,
+         [](const CSubBoardSimulator&) {
+             return request(0x0063, 0x13, previewPort({0, 0, 1, 0, 0, 0, 0, 0}) + Bytes{2, 0x30, 0} + Bytes(13, 0));
+         },
+         false},
+        {"CHostToArmFrame006330", &CardStartGate::previewWithScenes,
+         [](const CSubBoardSimulator&) { return request(0x0063, 0x30, previewList(56, layerItem(0, 3, 200))); }, false},
+        {"CHostToArmFrame006331", &CardStartGate::previewWithScenes,
+         [](CSubBoardSimulator& c) {
+             return request(0x0063, 0x31, previewList(8, u16s({firstLayer(c)}) + Bytes(6, 0)));
+         },
+         false},
+        {"CHostToArmFrame006332", &CardStartGate::previewWithScenes,
+         [](const CSubBoardSimulator&) { return request(0x0063, 0x32, previewPort(Bytes(8, 0))); }, false},
+        {"CHostToArmFrame006333", &CardStartGate::previewWithScenes,
+         [](CSubBoardSimulator& c) { return request(0x0063, 0x33, previewList(56, layerItem(firstLayer(c), 3, 5))); },
+         false},
+        // The border of a layer: id at 8, shown, colour and width from 10.
+        {"CHostToArmFrame006334", &CardStartGate::previewWithScenes,
+         [](CSubBoardSimulator& c) {
+             return request(0x0063, 0x34, previewPort(u16s({firstLayer(c)}) + Bytes{1, 10, 20, 30, 4} + Bytes(9, 0)));
+         },
+         false},
+        {"CHostToArmFrame006340", &CardStartGate::previewWithScenes,
+         [](const CSubBoardSimulator&) { return request(0x0063, 0x40, previewPort(Bytes(8, 0))); }, false},
+        {"CHostToArmFrame006341", &CardStartGate::previewWithScenes,
+         [](CSubBoardSimulator& c) { return request(0x0063, 0x41, previewPort(Bytes{guideSet(c)} + Bytes(7, 0))); },
+         false},
+        {"CHostToArmFrame006342", &CardStartGate::previewWithScenes,
+         [](CSubBoardSimulator& c) { return request(0x0063, 0x42, previewPort(Bytes{guideSet(c)} + Bytes(7, 0))); },
+         false},
+        // A scene saved under a name of 64 bytes from 16.
+        {"CHostToArmFrame006350", &CardStartGate::previewWithScenes,
+         [](const CSubBoardSimulator&) {
+             return request(0x0063, 0x50, previewPort(Bytes(8, 0) + Bytes{'S'} + Bytes(63, 0)));
+         },
+         false},
+        {"CHostToArmFrame006351", &CardStartGate::previewWithScenes,
+         [](CSubBoardSimulator& c) {
+             return request(0x0063, 0x51, previewPort(u16s({static_cast<uint16_t>(scenes(c)[0])}) + Bytes(6, 0)));
+         },
+         false},
+        {"CHostToArmFrame006352", &CardStartGate::previewWithScenes,
+         [](CSubBoardSimulator& c) {
+             return request(0x0063, 0x52, previewList(16, u16s({static_cast<uint16_t>(scenes(c)[0])}) + Bytes(14, 0)));
+         },
+         false},
+        {"CHostToArmFrame006353", &CardStartGate::previewWithScenes,
+         [](const CSubBoardSimulator&) { return request(0x0063, 0x53, previewPort(Bytes(8, 0))); }, false},
+        // A 72-byte item: the scene id, the name from 8.
+        {"CHostToArmFrame006354", &CardStartGate::previewWithScenes,
+         [](CSubBoardSimulator& c) {
+             return request(0x0063, 0x54,
+                            previewList(72, u16s({static_cast<uint16_t>(scenes(c)[0])}) + Bytes(6, 0) + Bytes{'N'} +
+                                                Bytes(63, 0)));
+         },
+         false},
+        // The first scene moved behind (8) the second: ids at 12 and 14.
+        {"CHostToArmFrame006355", &CardStartGate::previewWithScenes,
+         [](CSubBoardSimulator& c) {
+             const std::vector<uint32_t> ids = scenes(c);
+             return request(
+                 0x0063, 0x55,
+                 previewPort(Bytes{1, 0, 0, 0} + u16s({static_cast<uint16_t>(ids[0]), static_cast<uint16_t>(ids[1])}) +
+                             Bytes(4, 0)));
+         },
+         false},
+        {"CHostToArmFrame006356", &CardStartGate::previewWithScenes,
+         [](CSubBoardSimulator& c) {
+             return request(0x0063, 0x56, previewPort(u16s({static_cast<uint16_t>(scenes(c)[0])}) + Bytes(6, 0)));
+         },
+         false},
+        // One name (count at 10): info length 13, the scene id, the name's length 1 at 12, the name.
+        {"CHostToArmFrame006357", &CardStartGate::previewWithScenes,
+         [](CSubBoardSimulator& c) {
+             return request(0x0063, 0x57,
+                            previewPort(Bytes{0, 0, 1, 0, 0, 0, 0, 0}) + u32(13) +
+                                u16s({static_cast<uint16_t>(scenes(c)[0])}) + Bytes(6, 0) + u32(1) + Bytes{'V'});
+         },
+         false},
+        // A scene saved under a name whose length is at 16, the name from 20.
+        {"CHostToArmFrame006358", &CardStartGate::previewWithScenes,
+         [](const CSubBoardSimulator&) {
+             return request(0x0063, 0x58, previewPort(Bytes(8, 0) + u32(1)) + Bytes{'T'});
+         },
+         false},
+    };
+    return all;
+}
+
 // The station logo of an input port: its switch, text, places, sizes and opacity, the whole text and
 // picture settings, the canvas and the preview measured, the reset, and the two picture imports.
 const std::vector<SCase>& logoCases()
@@ -932,7 +1127,8 @@ const std::vector<SCase>& logoCases()
     return all;
 }
 
-// The picture settings of one input port (044100 to 044900): one layout, the value at byte 6.
+// The picture settings of one input port and of every port (044100 to 044900): one layout, the
+// value at byte 6.
 const std::vector<SCase>& pictureCases()
 {
     static const std::vector<SCase> all = [] {
@@ -944,6 +1140,11 @@ const std::vector<SCase>& pictureCases()
             cases.push_back(
                 {className, &CardStartGate::hdmi, [sub](const CSubBoardSimulator&) {
                      return request(static_cast<uint16_t>(0x0400 | sub), 0x00, port(kHdmiSlot, kHdmi, 0) + Bytes{7, 0});
+                 }});
+            // The all-ports form (slot 0xFFFF, port 0xFF): one starting card holds back the whole request.
+            cases.push_back(
+                {className, &CardStartGate::hdmi, [sub](const CSubBoardSimulator&) {
+                     return request(static_cast<uint16_t>(0x0400 | sub), 0x00, port(0xFFFF, kHdmi, 0xFF) + Bytes{7, 0});
                  }});
         }
         return cases;
@@ -957,6 +1158,7 @@ TEST_F(CardStartGate, EveryCommandThatChangesACardWaitsWhileTheCardStarts)
     std::vector<SCase> all = cases();
     all.insert(all.end(), pictureCases().begin(), pictureCases().end());
     all.insert(all.end(), logoCases().begin(), logoCases().end());
+    all.insert(all.end(), previewDisplayCases().begin(), previewDisplayCases().end());
     for (const SCase& c : all) {
         std::optional<boardkit::CScopedDeviceId> product;
         if (c.product) {
@@ -1006,6 +1208,33 @@ TEST_F(CardStartGate, EveryCommandThatChangesACardWaitsWhileTheCardStarts)
         boardkit::drainHotPlugDeliveries();
         device()->resetBoardListsForTesting(inService);
     }
+}
+
+// An audio card still starting whose ports have not been reported yet: a volume for one of them
+// waits as at a port the card has (busy when an answer was asked for), not dropped silently as a
+// missing port; once the ports came and the card started, the same request sets the volume.
+TEST_F(CardStartGate, AVolumeForAnAudioPortNotReportedYetWaitsWhileTheCardStarts)
+{
+    auto* card = putInService<CAudioBoardSimulator>(kAudioSlot, Board_Audio, BoardSet_Audio);
+    ASSERT_NE(card, nullptr);
+    ASSERT_TRUE(card->isStarting());
+    ASSERT_EQ(card->getPortSimulator<CAudioPortSimulator*>(1), nullptr);
+    // Enable at 18, volume 30 at 19.
+    const SHostFrame sent = request(0x3100, 0x03, audioPort(Bytes(12, 0) + Bytes{1, 30}));
+    EXPECT_EQ(statusOf(inputkit::runCommand("CHostToArmFrame310003", sent)), 13);
+    SHostFrame silent = sent;
+    silent.flags = 0;
+    EXPECT_EQ(statusOf(inputkit::runCommand("CHostToArmFrame310003", silent)), std::nullopt);
+    EXPECT_TRUE(saves.all().empty());
+
+    card->updateVideoInfo(
+        inputkit::CRecord(inputkit::chipRecord(Board_Audio, 0, std::vector<uint8_t>(300, 0), kAudioSlot)).view());
+    auto* port = card->getPortSimulator<CAudioPortSimulator*>(1);
+    ASSERT_NE(port, nullptr);
+    card->startDone();
+    boardkit::drainHotPlugDeliveries();
+    EXPECT_EQ(statusOf(inputkit::runCommand("CHostToArmFrame310003", sent)), std::nullopt);
+    EXPECT_EQ(port->getAudioSource()->getAudioInterfaceVolume(), (tagSAudioValumeParam{1, 30}));
 }
 
 // An HDBaseT input card in a slot of the output cards carries a board error and never starts: the
