@@ -23,16 +23,23 @@
 //   and the loop's windows (how late its probe fired, and its longest callback), paced as hosts
 //   send, not as fast as answered.
 //
+// - Another host's small answer beside hosts that take their answers slowly or not at all: 8
+//   hosts each reading a 16 MiB quick file at 16 KiB per 40 ms, then 32 local connections that each
+//   send 190 queries for the 19.9-KB station-logo answer (0x0001 for 0x0005) and never read; the
+//   time from a further host's query (0x0001 for 0x0060) to its whole answer, as fast as answered.
+//
 //   taskset -c 4,5 build-bench/bench/loop_lag_bench
 //   VORA_BENCH_SERVER_CPUS=2,3   cores of the service and the minimal server (default 2,3)
 //   VORA_BENCH_SECONDS=<n>       seconds per case (default 6; the mixed load runs 3 windows)
 //   VORA_BENCH_RUNS=<n>          runs of each case, service and minimal server in turn (default 5)
-//   VORA_BENCH_CASES=mixed       the mixed load only (default: every case)
+//   VORA_BENCH_CASES=mixed       the mixed load only (default: every case); =output the small
+//                                answer beside slow and never-reading hosts only
 //   VORA_BENCH_LAG_WINDOW_MS=<n> the service's loop-lag window (default 2000; 5000 for the mixed load only)
 //   VORA_BENCH_SERIAL_PER_SECOND=<n> the mixed load's queries a second on the serial line (default 20)
 #include "HeartbeatHosts.h"
 #include "ScreenServiceBench.h"
 #include "support/QueryFrame.h"
+#include "support/QuickFileHost.h"
 #include "support/ScopedSysRoot.h"
 #include "tests/platform/serial/PtyPair.h"
 
@@ -47,6 +54,7 @@
 #include <cstdlib>
 #include <deque>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -310,6 +318,106 @@ SQueryResult queryBesideBusyHosts(uint16_t port, int busyHosts)
         result.ok = result.ok && host->receive(8, 60s).size() == 8;
     }
     return result;
+}
+
+// ---- Another host's small answer beside slow and never-reading hosts
+
+// The time from a query for the 308-byte basic information (0x0001 for 0x0060) to its whole answer.
+SQueryResult timedSmallQuery(uint16_t port)
+{
+    SQueryResult result;
+    HostConnection asker(port);
+    const Clock::time_point start = Clock::now();
+    if (!asker.connected() || !asker.send(queryFrame(0x0060, 0x00, 7))) {
+        return result;
+    }
+    const Bytes answer = asker.receive(8 + 300, 60s);
+    result.us = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - start).count();
+    result.ok = answer.size() == 8 + 300;
+    return result;
+}
+
+// `readers` hosts each read the whole quick file of `screen` (`size` bytes) at 16 KiB per 40 ms;
+// once each has its first packet, another host's small query is timed.
+SQueryResult smallAnswerBesideSlowReaders(uint16_t port, uint8_t screen, uint32_t size, int readers)
+{
+    std::vector<std::unique_ptr<quickfilehost::PacedReader>> slow;
+    for (int r = 0; r < readers; ++r) {
+        slow.push_back(std::make_unique<quickfilehost::PacedReader>(port, 128 * 1024));
+        if (!slow.back()->send(
+                pushframes::hostFrame(0x0008, 0x04, uint16_t(300 + r), quickfilehost::record(screen, 0, size)))) {
+            return {};
+        }
+        slow.back()->start(16 * 1024, 40ms);
+    }
+    const Clock::time_point deadline = Clock::now() + 60s;
+    for (const auto& reader : slow) {
+        while (reader->total() == 0 && !reader->done() && Clock::now() < deadline) {
+            std::this_thread::sleep_for(1ms);
+        }
+    }
+    const SQueryResult result = timedSmallQuery(port);
+    for (const auto& reader : slow) {
+        reader->hurry();
+    }
+    return result;
+}
+
+// 32 local connections each send 190 queries for the station-logo answer and read nothing; once
+// their answers have had 500 ms to pile up, another host's small query is timed.
+SQueryResult smallAnswerBesideDeafHosts(uint16_t port, const CChassis& chassis)
+{
+    Bytes cards = {static_cast<uint8_t>(chassis.slots.size()), 0, 0, 0};
+    for (const auto& [slot, card] : chassis.slots) {
+        cards.insert(cards.end(), {uint8_t(slot), uint8_t(slot >> 8), card.boardType, 0});
+    }
+    Bytes flood;
+    for (uint16_t i = 0; i < 190; ++i) {
+        Bytes query = queryFrameCarrying(0x0005, i, cards);
+        query[9] = 0x40;  // the large answer, in answer packets
+        flood.insert(flood.end(), query.begin(), query.end());
+    }
+    std::vector<int> deaf;
+    for (int d = 0; d < 32; ++d) {
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        const int small = 4096;
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+        sockaddr_in server{};
+        server.sin_family = AF_INET;
+        server.sin_port = htons(port);
+        server.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr*>(&server), sizeof server) != 0) {
+            break;
+        }
+        deaf.push_back(fd);
+        static_cast<void>(::send(fd, flood.data(), flood.size(), MSG_NOSIGNAL));
+    }
+    std::this_thread::sleep_for(500ms);
+    const SQueryResult result = deaf.size() == 32 ? timedSmallQuery(port) : SQueryResult{};
+    for (const int fd : deaf) {
+        ::close(fd);
+    }
+    return result;
+}
+
+// Creates a net-port screen with a quick file of `size` bytes; its id, or -1.
+int screenWithQuickFile(uint16_t port, uint32_t size)
+{
+    HostConnection host(port);
+    if (!host.send(netportroad::createScreen())) {
+        return -1;
+    }
+    const Bytes created = netportroad::receiveFrame(host);
+    if (created.size() != 36) {
+        return -1;
+    }
+    const auto screen = uint8_t(lebytes::le(created, 16, 4));
+    const Bytes head(4096, 0x5A);
+    if (!host.send(pushframes::hostFrame(0x0008, 0x02, 3, quickfilehost::record(screen, 0, 4096, size, head))) ||
+        !quickfilehost::waitForFile(host, screen, size)) {
+        return -1;
+    }
+    return screen;
 }
 
 // ---- Paced heartbeats
@@ -621,6 +729,7 @@ int main()
     ::setenv("VORA_FPGA_IFACE", "vora-none0", 0);
     const char* cases = std::getenv("VORA_BENCH_CASES");
     const bool mixedOnly = cases != nullptr && std::string(cases) == "mixed";
+    const bool outputOnly = cases != nullptr && std::string(cases) == "output";
     g_lagWindowMs = envInt("VORA_BENCH_LAG_WINDOW_MS", mixedOnly ? 5000 : 2000);
     ::setenv("VORA_LOOP_LAG_WINDOW_MS", std::to_string(g_lagWindowMs).c_str(), 1);
     const cpu_set_t cpus = serverCpus();
@@ -656,6 +765,45 @@ int main()
     const int runs = envInt("VORA_BENCH_RUNS", 5);
     // 20 a second: about 6 KB/s of queries and answers, within what a 115,200-baud line carries.
     const int serialPerSecond = envInt("VORA_BENCH_SERIAL_PER_SECOND", 20);
+
+    if (outputOnly || !mixedOnly) {
+        constexpr uint32_t kFileSize = 16u << 20;
+        const int screen = screenWithQuickFile(servicePort, kFileSize);
+        std::string chassisError;
+        const std::optional<CChassis> chassis =
+            CChassis::loadFile(VORA_SOURCE_DIR "/sim/chassis/device35.json", &chassisError);
+        if (screen < 0 || !chassis) {
+            std::fprintf(stderr, "no quick file or chassis for the output case (service %s)\n",
+                         rig.service.describeState().c_str());
+            return 1;
+        }
+        std::printf(
+            "\nanother host's small answer (0x0060, 308 bytes) beside hosts that take their answers slowly "
+            "or not at all, as fast as answered\n");
+        std::printf("%-42s | %s\n", "beside", "the small answer after (ms), per run");
+        const auto row = [&](const char* title, const std::function<SQueryResult()>& measure) {
+            std::printf("%-42s |", title);
+            for (int run = 1; run <= runs; ++run) {
+                const SQueryResult query = measure();
+                if (query.ok) {
+                    std::printf(" %8.1f", double(query.us) / 1000.0);
+                } else {
+                    std::printf("  (none)");
+                }
+                std::fflush(stdout);
+                // The next run starts once the hosts of this one are gone and their answers with them.
+                std::this_thread::sleep_for(2s);
+            }
+            std::printf("\n");
+        };
+        row("nothing", [&] { return timedSmallQuery(servicePort); });
+        row("8 quick-file readers, 16 KiB per 40 ms",
+            [&] { return smallAnswerBesideSlowReaders(servicePort, uint8_t(screen), kFileSize, 8); });
+        row("32 local connections that never read", [&] { return smallAnswerBesideDeafHosts(servicePort, *chassis); });
+        if (outputOnly) {
+            return 0;
+        }
+    }
 
     std::size_t from = rig.service.output().size();
     std::this_thread::sleep_for(std::chrono::milliseconds(2 * g_lagWindowMs + 500));

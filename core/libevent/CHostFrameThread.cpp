@@ -3,7 +3,14 @@
 #include "core/libevent/CallbackGuard.h"
 #include "runtime/utils/CMiscUtils.h"
 
+#include <arpa/inet.h>
 #include <spdlog/spdlog.h>
+
+CHostFrameThread::Key CHostFrameThread::hostKey(uint32_t address, uint64_t generation)
+{
+    const uint32_t host = ntohl(address);
+    return (host >> 24) == 127 ? generation : kNetworkHost | host;
+}
 
 CHostFrameThread::~CHostFrameThread()
 {
@@ -47,6 +54,8 @@ std::size_t CHostFrameThread::stop()
         }
         m_queues.clear();
         m_turns.clear();
+        m_held.clear();
+        m_heldCount = 0;
     }
     m_wake.notify_all();
     if (m_thread.joinable() && m_thread.get_id() != std::this_thread::get_id()) {
@@ -75,6 +84,30 @@ bool CHostFrameThread::post(Key key, std::function<void()> task, EKind kind)
     return true;
 }
 
+void CHostFrameThread::reviewWaiting()
+{
+    if (m_heldCount.load() == 0) {
+        return;
+    }
+    bool woken = false;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        for (auto it = m_held.begin(); it != m_held.end();) {
+            if (m_gate(*it)) {
+                m_turns.push_back(*it);
+                it = m_held.erase(it);
+                --m_heldCount;
+                woken = true;
+            } else {
+                ++it;
+            }
+        }
+    }
+    if (woken) {
+        m_wake.notify_one();
+    }
+}
+
 bool CHostFrameThread::running() const
 {
     std::lock_guard<std::mutex> lock(m_mutex);
@@ -96,6 +129,16 @@ void CHostFrameThread::run()
             const Key key = m_turns.front();
             m_turns.pop_front();
             auto queue = m_queues.find(key);
+            if (m_gate && queue->second.front().kind == EKind::Command) {
+                // Counted before the gate is asked: a give-back after the ask sees the count and
+                // reviews the held hosts once this one is among them (it waits for the mutex).
+                ++m_heldCount;
+                if (!m_gate(key)) {
+                    m_held.insert(key);
+                    continue;
+                }
+                --m_heldCount;
+            }
             task = std::move(queue->second.front().run);
             queue->second.pop_front();
             if (queue->second.empty()) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -8,6 +9,7 @@
 #include <mutex>
 #include <thread>
 #include <unordered_map>
+#include <unordered_set>
 
 // Runs the host commands read by the event loop on a thread of its own: a handler that works for
 // milliseconds (a screen rebuilt, a file written, a lock held by the frame or save thread) then
@@ -22,11 +24,19 @@
 // with its IPv4 address in the low 32 bits, all its connections sharing that one queue; a local
 // program (a loopback connection) is a host of its own, named by its connection's generation
 // (unique in the run, far below kNetworkHost). Keys with the top bit set belong to the serial lines.
+//
+// A gate may hold a host's commands back (its answers wait to be sent beyond its share): when its
+// turn comes and the gate says no, the turn passes and the host waits, out of the turns, until
+// reviewWaiting() finds the gate open for it again. A notice is never held back.
 class CHostFrameThread {
 public:
     using Key = uint64_t;
     static constexpr Key kNoConnection = 0;
     static constexpr Key kNetworkHost = 1ull << 62;
+    using Gate = std::function<bool(Key)>;
+
+    // The key of the host of a TCP connection from `address` (IPv4, network order) with `generation`.
+    static Key hostKey(uint32_t address, uint64_t generation);
 
     // What a task is, for the count of what a stop dropped.
     enum class EKind { Command, Notice };
@@ -47,6 +57,10 @@ public:
     bool post(Key key, std::function<void()> task, EKind kind = EKind::Command);
     // Whether the thread was started and has not been stopped.
     bool running() const;
+    // Before start(): whether a host's next command may run now.
+    void setGate(Gate gate) { m_gate = std::move(gate); }
+    // Any thread: hosts held back by the gate whose gate is open now take their turns again.
+    void reviewWaiting();
 
 private:
     struct STask {
@@ -67,6 +81,11 @@ private:
     std::unordered_map<Key, std::deque<STask>> m_queues;
     // The keys whose queues hold tasks, in the order of their next turn.
     std::deque<Key> m_turns;
+    // Hosts whose commands wait for the gate: their queues hold tasks, they are not in m_turns.
+    std::unordered_set<Key> m_held;
+    // Raised before the gate is asked, so that a give-back racing with the ask finds it.
+    std::atomic<std::size_t> m_heldCount{0};
+    Gate m_gate;
     // Between a start and the next stop; posts are refused outside it.
     bool m_running = false;
     std::thread m_thread;

@@ -319,9 +319,15 @@ std::optional<std::size_t> CLibevent::waitingOutput(bufferevent* bev, uint64_t g
     return m_tcpHost.waitingOutput(bev, generation);
 }
 
-bool CLibevent::admitsHostOutput(bufferevent* bev, uint64_t generation, std::size_t ahead, std::size_t length)
+bool CLibevent::admitsHostOutput(bufferevent* bev, uint64_t generation, std::size_t ahead, std::size_t length,
+                                 uint64_t* host)
 {
-    return m_tcpHost.admitsOutput(bev, generation, ahead, length);
+    return m_tcpHost.admitsOutput(bev, generation, ahead, length, host);
+}
+
+CShareBudget& CLibevent::hostAnswers()
+{
+    return m_tcpHost.answersWaiting();
 }
 
 void CLibevent::closeTcpClient(bufferevent* bev, uint64_t generation, const std::string& reason)

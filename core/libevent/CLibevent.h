@@ -103,7 +103,11 @@ public:
     std::optional<std::size_t> waitingOutput(bufferevent* bev, uint64_t generation);
     // Whether `length` more bytes for the host connection, behind `ahead` already on their way,
     // stay within its bound on waiting output (CTcpHostChannel::admitsOutput).
-    bool admitsHostOutput(bufferevent* bev, uint64_t generation, std::size_t ahead, std::size_t length);
+    // `host`, when given, learns the connection's host: its key in hostAnswers().
+    bool admitsHostOutput(bufferevent* bev, uint64_t generation, std::size_t ahead, std::size_t length,
+                          uint64_t* host = nullptr);
+    // The answers waiting for each host (CTcpHostChannel::answersWaiting).
+    CShareBudget& hostAnswers();
     // The loop closes the host connection, if it is still the one named, logging `reason`.
     void closeTcpClient(bufferevent* bev, uint64_t generation, const std::string& reason);
 

@@ -15,6 +15,7 @@
 #include <event2/event.h>
 #include <event2/listener.h>
 #include <fcntl.h>
+#include <malloc.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <spdlog/spdlog.h>
@@ -183,7 +184,7 @@ tagSTcpClientContext::tagSTcpClientContext(bufferevent* bev, const std::string& 
     std::memcpy(peerAddress, &address, sizeof(address));
     hostAddress = address.sin_addr.s_addr;
     loopback = (ntohl(hostAddress) >> 24) == 127;
-    turnKey = loopback ? generation : CHostFrameThread::kNetworkHost | ntohl(hostAddress);
+    turnKey = CHostFrameThread::hostKey(hostAddress, generation);
     backlog = std::make_shared<SHostInputBacklog>(bev, generation);
 }
 
@@ -229,6 +230,8 @@ CTcpHostChannel::CTcpHostChannel(std::shared_ptr<ITcpHostLinks> links, ITcpHostC
       m_refusalLog(std::make_unique<CLogThrottle>(kRefusalLogInterval)),
       m_postedDropLog(std::make_unique<CLogThrottle>())
 {
+    m_answers.setOnGive([this] { answersGiven(); });
+    m_frameThread.setGate([this](CHostFrameThread::Key host) { return m_answers.admitsMore(host); });
 }
 
 void CTcpHostChannel::setLimits(const SHostLimits& limits)
@@ -312,6 +315,9 @@ void CTcpHostChannel::close()
     // Commands still queued are dropped like bytes still unread: the loop has ended.
     stopCommands();
     clearTcpClientContext();
+    // What the output thread still hands on finds no connection and gives nothing back: a channel
+    // that listens again starts with nothing counted.
+    m_answers.reset();
     m_base = nullptr;
 }
 
@@ -642,12 +648,14 @@ int CTcpHostChannel::writeToHost(bufferevent* bev, tagSTcpClientContext* context
     if (paced) {
         context->pacedBuffered += length;
     }
+    m_answers.take(context->turnKey, length);
     const int ret = bufferevent_write(bev, data, length);
     if (ret != 0) {
         runs.back().second -= std::min(runs.back().second, length);
         if (paced) {
             context->pacedBuffered -= std::min(context->pacedBuffered, length);
         }
+        m_answers.give(context->turnKey, length);
     }
     noteBuffered(*context, output);
     return ret;
@@ -671,6 +679,9 @@ void CTcpHostChannel::outputBufferChanged(evbuffer* buffer, const evbuffer_cb_in
         }
     }
     noteBuffered(*context, buffer);
+    if (info->n_deleted != 0) {
+        context->channel->m_answers.give(context->turnKey, info->n_deleted);
+    }
 }
 
 void CTcpHostChannel::inputFrame(bufferevent* bev, tagSTcpClientContext* context, const uint8_t* data,
@@ -898,12 +909,14 @@ void CTcpHostChannel::send(const std::shared_ptr<SFrameWrapper>& frame)
     bool unpaced = false;
     bool refused = false;
     bool closeNeeded = false;
+    CShareBudget::Key host = 0;
     {
         std::lock_guard<std::mutex> lock(m_clientMutex);
         tagSTcpClientContext* context = findLocked(bev, generation);
         if (context == nullptr) {
             bev = nullptr;
         } else {
+            host = context->turnKey;
             active = context->active.load() != 0;
             // Checked here, not only when the loop takes the write: a loop slower than the
             // answers' producer would otherwise let them pile up in the posted queue unbounded.
@@ -918,11 +931,15 @@ void CTcpHostChannel::send(const std::shared_ptr<SFrameWrapper>& frame)
             // thread and the loop.
             if (!refused) {
                 context->postedOutput += frame->bufferSize;
+                m_answers.take(host, frame->bufferSize);
             }
         }
     }
     if (closeNeeded) {
         refuseOutput(bev, generation);
+    }
+    if (bev != nullptr && !refused) {
+        closeHostOverBound(host);
     }
     if (refused) {
         spdlog::debug("tcp-lif sendDataToHost host reads nothing, len={} dropped", frame->bufferSize);
@@ -952,7 +969,7 @@ void CTcpHostChannel::send(const std::shared_ptr<SFrameWrapper>& frame)
                 spdlog::error("{}", CLogThrottle::withCount(text, heldBack));
             }
         } else {
-            m_posted.push_back({bev, generation, frame, {}});
+            m_posted.push_back({bev, generation, frame, {}, host});
             queued = true;
             wake = wakeNeededLocked();
         }
@@ -963,16 +980,20 @@ void CTcpHostChannel::send(const std::shared_ptr<SFrameWrapper>& frame)
         }
         return;
     }
-    std::lock_guard<std::mutex> lock(m_clientMutex);
-    if (tagSTcpClientContext* context = findLocked(bev, generation)) {
-        context->postedOutput -= std::min<std::size_t>(context->postedOutput, frame->bufferSize);
-        if (unpaced) {
-            context->postedUnpaced -= std::min<std::size_t>(context->postedUnpaced, frame->bufferSize);
+    {
+        std::lock_guard<std::mutex> lock(m_clientMutex);
+        if (tagSTcpClientContext* context = findLocked(bev, generation)) {
+            context->postedOutput -= std::min<std::size_t>(context->postedOutput, frame->bufferSize);
+            if (unpaced) {
+                context->postedUnpaced -= std::min<std::size_t>(context->postedUnpaced, frame->bufferSize);
+            }
         }
     }
+    m_answers.give(host, frame->bufferSize);
 }
 
-bool CTcpHostChannel::admitsOutput(bufferevent* bev, uint64_t generation, std::size_t ahead, std::size_t length)
+bool CTcpHostChannel::admitsOutput(bufferevent* bev, uint64_t generation, std::size_t ahead, std::size_t length,
+                                   CShareBudget::Key* host)
 {
     bool admitted = false;
     bool closeNeeded = false;
@@ -980,6 +1001,9 @@ bool CTcpHostChannel::admitsOutput(bufferevent* bev, uint64_t generation, std::s
         std::lock_guard<std::mutex> lock(m_clientMutex);
         if (tagSTcpClientContext* context = findLocked(bev, generation)) {
             admitted = admitsOutputLocked(*context, ahead, length, closeNeeded);
+            if (host != nullptr) {
+                *host = context->turnKey;
+            }
         }
     }
     if (closeNeeded) {
@@ -1008,6 +1032,71 @@ void CTcpHostChannel::refuseOutput(bufferevent* bev, uint64_t generation)
     closeConnection(bev, generation, "host reads nothing");
 }
 
+void CTcpHostChannel::closeHostOverBound(CShareBudget::Key host)
+{
+    std::optional<CShareBudget::Key> reader;
+    if (m_answers.held(host) > 2 * m_answers.sharePerHost()) {
+        reader = host;
+    } else if (m_answers.heldInAll() > 2 * m_answers.totalLimit()) {
+        if (const auto largest = m_answers.largestHolder()) {
+            reader = largest->first;
+        }
+    }
+    if (!reader) {
+        return;
+    }
+    std::vector<std::pair<bufferevent*, uint64_t>> closing;
+    std::string peer;
+    {
+        std::lock_guard<std::mutex> lock(m_clientMutex);
+        for (const auto& [bev, context] : m_clients) {
+            if (context->turnKey == *reader && context->active &&
+                context->postedOutput.load() + context->bufferedOutput.load() != 0 &&
+                !context->outputRefused.exchange(true)) {
+                closing.emplace_back(bev, context->generation);
+                peer = context->ip;
+            }
+        }
+    }
+    if (closing.empty()) {
+        return;
+    }
+    // One line for the host, however many of its connections end with it.
+    spdlog::warn("tcp-lif host {} reads nothing: {} bytes of answers wait ({} of all hosts), {} connections closed",
+                 peer, m_answers.held(*reader), m_answers.heldInAll(), closing.size());
+    for (const auto& [bev, generation] : closing) {
+        closeConnection(bev, generation, {});
+    }
+}
+
+void CTcpHostChannel::releaseOutput(tagSTcpClientContext& context)
+{
+    evbuffer* output = bufferevent_get_output(context.bev);
+    if (context.outputWatched) {
+        evbuffer_remove_cb(output, outputBufferChanged, &context);
+        context.outputWatched = false;
+    }
+    // Freed now, not when libevent finalizes the connection on a later pass: the trim that the give
+    // may bring finds the pages free.
+    const std::size_t buffered = evbuffer_get_length(output);
+    evbuffer_drain(output, buffered);
+    if (buffered + context.postedOutput.load() >= kTrimAfterBytes) {
+        m_trimDue = true;
+    }
+    m_answers.give(context.turnKey, buffered);
+}
+
+void CTcpHostChannel::answersGiven()
+{
+    m_frameThread.reviewWaiting();
+    // Answers are made on the host-frame thread and the pool, and freed here: the arenas they came
+    // from keep the pages unless told otherwise, and a host that left thousands of answers behind
+    // would leave the process that much larger.
+    if (m_trimDue.load() && m_answers.heldInAll() < kTrimAfterBytes && m_trimDue.exchange(false)) {
+        malloc_trim(0);
+    }
+}
+
 std::optional<std::size_t> CTcpHostChannel::waitingOutput(bufferevent* bev, uint64_t generation)
 {
     std::lock_guard<std::mutex> lock(m_clientMutex);
@@ -1020,7 +1109,7 @@ std::optional<std::size_t> CTcpHostChannel::waitingOutput(bufferevent* bev, uint
 
 void CTcpHostChannel::closeConnection(bufferevent* bev, uint64_t generation, const std::string& reason)
 {
-    postToLoop([&] { m_posted.push_back({bev, generation, nullptr, reason}); });
+    postToLoop([&] { m_posted.push_back({bev, generation, nullptr, reason, 0}); });
 }
 
 bool CTcpHostChannel::wakeNeededLocked()
@@ -1243,8 +1332,10 @@ void CTcpHostChannel::writePosted(const SPostedWrite& write)
     }
     if (!write.frame) {
         if (context != nullptr && context->active) {
-            spdlog::warn("tcp-lif {}: {} bytes wait, connection closed, info:{}", write.closeReason,
-                         evbuffer_get_length(bufferevent_get_output(write.bev)), context->toString());
+            if (!write.closeReason.empty()) {
+                spdlog::warn("tcp-lif {}: {} bytes wait, connection closed, info:{}", write.closeReason,
+                             evbuffer_get_length(bufferevent_get_output(write.bev)), context->toString());
+            }
             bufferevent_disable(write.bev, EV_READ);
             disableTcpClientContext(write.bev);
         }
@@ -1256,10 +1347,12 @@ void CTcpHostChannel::writePosted(const SPostedWrite& write)
         // to another host, which must not get this answer.
         spdlog::debug("tcp-lif sendDataToHost connection {} generation {} gone, len={} dropped",
                       static_cast<void*>(write.bev), write.generation, frame.bufferSize);
+        m_answers.give(write.host, frame.bufferSize);
         return;
     }
     if (!context->active) {
         spdlog::debug("STcpClientContext is unable, info:{}", context->toString());
+        m_answers.give(write.host, frame.bufferSize);
         removeTcpClientContext(write.bev);
         return;
     }
@@ -1274,6 +1367,8 @@ void CTcpHostChannel::writePosted(const SPostedWrite& write)
     if (!paced) {
         context->postedUnpaced -= std::min<std::size_t>(context->postedUnpaced, frame.bufferSize);
     }
+    // Counted again by writeToHost for what went into the output buffer.
+    m_answers.give(write.host, frame.bufferSize);
     if (ret != 0) {
         spdlog::error("tarvik ret {} curlen {}", ret, evbuffer_get_length(bufferevent_get_output(write.bev)));
     }
@@ -1458,6 +1553,7 @@ void CTcpHostChannel::finishRetiring(const std::vector<tagSTcpClientContext*>& r
             context->closeNoticed = true;
             notifyClosed(*context);
         }
+        releaseOutput(*context);
         bufferevent_free(context->bev);
         delete context;
     }
@@ -1514,6 +1610,7 @@ void CTcpHostChannel::clearTcpClientContext()
     for (auto& [bev, context] : clients) {
         context->backlog->closed = true;
         context->heartBeatTimer->release();
+        releaseOutput(*context);
         bufferevent_free(bev);
         delete context;
     }

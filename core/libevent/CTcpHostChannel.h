@@ -3,6 +3,7 @@
 #include "core/interface/SFrameWrapper.h"
 #include "core/libevent/CHostFrameThread.h"
 #include "core/libevent/SHostConnection.h"
+#include "runtime/utils/CShareBudget.h"
 
 #include <atomic>
 #include <chrono>
@@ -215,6 +216,16 @@ public:
     // The pieces of a paced answer do not count: their producer makes the next
     // piece only once the last has left, and gives up on a host that takes nothing.
     static constexpr std::size_t kMaxWaitingOutput = 4 * 1024 * 1024;
+    // Answers waiting to be sent to a host (in the output thread, posted to the loop, in its
+    // connections' output buffers), per host and in all. Past its share, or while it holds any and
+    // all hosts together hold the total, a host's next command waits for room. A host past twice its
+    // share (its commands already wait: pushes, or one command's many answers), or the largest
+    // holder once all hold twice the total, reads nothing: its connections that wait are closed.
+    static constexpr std::size_t kAnswerSharePerHost = 8 * 1024 * 1024;
+    static constexpr std::size_t kAnswersInAll = 32 * 1024 * 1024;
+    // A connection that ends with this much output waiting makes the allocator give its free pages
+    // back once the answers of all hosts are below it again.
+    static constexpr std::size_t kTrimAfterBytes = 1024 * 1024;
     // Part of a frame whose connection has brought no further byte for this long
     // is dropped: a host that gave up on a frame must not have its next frame
     // glued to it. The time counts as the socket sees it, not between the loop's
@@ -288,7 +299,11 @@ public:
     // kMaxWaitingOutput. When they would not, the connection is closed as a host that reads
     // nothing and false is answered; false too once it is closing or gone. A producer that holds
     // frames of its own before `send` asks this before it takes one.
-    bool admitsOutput(bufferevent* bev, uint64_t generation, std::size_t ahead, std::size_t length);
+    // `host`, when given, learns the connection's host: its key in answersWaiting().
+    bool admitsOutput(bufferevent* bev, uint64_t generation, std::size_t ahead, std::size_t length,
+                      CShareBudget::Key* host = nullptr);
+    // Any thread: the answers waiting for each host, which the output thread counts in too.
+    CShareBudget& answersWaiting() { return m_answers; }
     // Any thread: the loop closes the connection, if it is still the one named,
     // with `reason` in its log line (a host that took nothing of its answer).
     void closeConnection(bufferevent* bev, uint64_t generation, const std::string& reason);
@@ -346,7 +361,8 @@ private:
         bufferevent* bev;
         uint64_t generation;
         std::shared_ptr<SFrameWrapper> frame;  // none: close the connection
-        std::string closeReason;
+        std::string closeReason;               // none: closed without a line of its own
+        CShareBudget::Key host = 0;            // what the frame counts in answersWaiting()
     };
 
     void onAccept(int fd, const void* address);
@@ -428,6 +444,13 @@ private:
     bool admitsOutputLocked(tagSTcpClientContext& context, std::size_t ahead, std::size_t length, bool& closeNeeded);
     // Posts the close of a host that reads nothing.
     void refuseOutput(bufferevent* bev, uint64_t generation);
+    // Without the client mutex: closes the connections with output waiting of a host past the
+    // bounds of answersWaiting() (see kAnswerSharePerHost), with one line.
+    void closeHostOverBound(CShareBudget::Key host);
+    // Loop thread, before a context is freed: its buffered output leaves the count.
+    void releaseOutput(tagSTcpClientContext& context);
+    // After a give-back: held hosts look again, and the allocator trims once answers are few.
+    void answersGiven();
 
     static void listenerCallback(evconnlistener* listener, int fd, struct sockaddr* address, int socklen, void* arg);
     static void readCallback(bufferevent* bev, void* arg);
@@ -494,6 +517,10 @@ private:
     std::vector<std::pair<bufferevent*, uint64_t>> m_resumes;
     bool m_fireTimers = false;
     bool m_sweep = false;
+
+    // Answers waiting per host and in all; a connection that ended with much of them asks for a trim.
+    CShareBudget m_answers{kAnswerSharePerHost, kAnswersInAll};
+    std::atomic<bool> m_trimDue{false};
 
     // Last member: stopped (and joined) first, while everything its tasks reach still exists.
     CHostFrameThread m_frameThread;

@@ -5,6 +5,7 @@
 #include "core/output/IOutputEnvironment.h"
 #include "runtime/log/CLogThrottle.h"
 #include "runtime/utils/CMiscUtils.h"
+#include "runtime/utils/CShareBudget.h"
 
 #include <spdlog/spdlog.h>
 
@@ -25,6 +26,11 @@ std::optional<HostKey> boundedHostOf(const std::shared_ptr<SFrameWrapper>& wrapp
         return std::nullopt;
     }
     return HostKey(wrapper->interface.bev, wrapper->interface.generation);
+}
+
+bool sameConnection(const SFrameWrapper& a, const SFrameWrapper& b)
+{
+    return a.interface.bev == b.interface.bev && a.interface.generation == b.interface.generation;
 }
 }  // namespace
 
@@ -66,18 +72,104 @@ void CBaseOutputThread::run()
 {
     CMiscUtils::setThreadName(m_className);
     while (m_running) {
-        std::shared_ptr<COutputBaseFrame> frame = getOutputFrame();
-        if (frame && frame->isValid()) {
-            frame->send(this);
+        OutputFrameList frames;
+        std::vector<HostAnswer> answers;
+        {
+            std::unique_lock<std::mutex> lock(m_queueMutex);
+            m_queueCondition.wait(lock, [this] { return !m_frames.empty() || !m_hostTurns.empty() || !m_running; });
+            frames.swap(m_frames);
+            m_queuedBytes = 0;
+            answers = takeHostTurnsLocked();
         }
+        // The other frames as one serial batch, paced as each of them asks; then one batch of
+        // each host whose answers wait.
+        if (!frames.empty()) {
+            COutputSerialFrame batch(frames);
+            frames.clear();
+            if (batch.isValid()) {
+                batch.send(this);
+            }
+        }
+        sendHostAnswers(answers);
         if (m_passPause != 0) {
             pause(std::chrono::microseconds(m_passPause));
         }
     }
+    dropHostAnswers();
     std::lock_guard<std::mutex> lock(m_queueMutex);
     m_frames.clear();
     m_queuedBytes = 0;
     m_hostHeld.clear();
+}
+
+std::vector<CBaseOutputThread::HostAnswer> CBaseOutputThread::takeHostTurnsLocked()
+{
+    std::vector<HostAnswer> answers;
+    for (std::size_t turns = m_hostTurns.size(); turns != 0; --turns) {
+        const uint64_t host = m_hostTurns.front();
+        m_hostTurns.pop_front();
+        auto queue = m_hostQueues.find(host);
+        std::size_t batch = 0;
+        while (!queue->second.empty() && (batch == 0 || batch + queue->second.front()->bufferSize <= kHostBatchBytes)) {
+            batch += queue->second.front()->bufferSize;
+            answers.emplace_back(host, std::move(queue->second.front()));
+            queue->second.pop_front();
+        }
+        if (queue->second.empty()) {
+            m_hostQueues.erase(queue);
+        } else {
+            m_hostTurns.push_back(host);
+        }
+    }
+    return answers;
+}
+
+void CBaseOutputThread::sendHostAnswers(std::vector<HostAnswer>& answers)
+{
+    CShareBudget* budget = m_environment.hostAnswers();
+    // Given back a host's batch at a time: each give wakes the hosts that wait for room.
+    const auto giveBack = [budget](uint64_t host, std::size_t bytes) {
+        if (budget != nullptr && bytes != 0) {
+            budget->give(host, bytes);
+        }
+    };
+    uint64_t host = 0;
+    std::size_t bytes = 0;
+    for (auto& [key, wrapper] : answers) {
+        if (key != host || bytes == 0) {
+            giveBack(host, bytes);
+            host = key;
+            bytes = 0;
+        }
+        bytes += wrapper->bufferSize;
+        // A stopped thread sends no further packet; what it holds is given back all the same.
+        if (getOutputState() != 0) {
+            send(wrapper);
+        }
+        wrapper.reset();
+    }
+    giveBack(host, bytes);
+    answers.clear();
+}
+
+void CBaseOutputThread::dropHostAnswers()
+{
+    std::map<uint64_t, std::deque<std::shared_ptr<SFrameWrapper>>> queues;
+    {
+        std::lock_guard<std::mutex> lock(m_queueMutex);
+        queues.swap(m_hostQueues);
+        m_hostTurns.clear();
+    }
+    CShareBudget* budget = m_environment.hostAnswers();
+    for (const auto& [host, queue] : queues) {
+        std::size_t bytes = 0;
+        for (const auto& wrapper : queue) {
+            bytes += wrapper->bufferSize;
+        }
+        if (budget != nullptr) {
+            budget->give(host, bytes);
+        }
+    }
 }
 
 bool CBaseOutputThread::isAdapted(EFrameChannelType channel)
@@ -138,11 +230,27 @@ void CBaseOutputThread::setOutputFrame(const std::shared_ptr<COutputBaseFrame>& 
     if (!frame) {
         return;
     }
+    const FrameWrapperList wrappers = frame->getFrameWrappers();
+    // Answers for host TCP connections wait in their hosts' queues.
+    const bool hostAnswer = !wrappers.empty() && std::all_of(wrappers.begin(), wrappers.end(), [](const auto& wrapper) {
+        return wrapper != nullptr && wrapper->interface.bev != nullptr;
+    });
+    if (hostAnswer) {
+        bool queued = false;
+        {
+            std::lock_guard<std::mutex> lock(m_queueMutex);
+            queued = queueHostAnswerLocked(wrappers);
+        }
+        if (queued) {
+            m_queueCondition.notify_one();
+        }
+        return;
+    }
     std::size_t bytes = 0;
     SAnswerPace* pace = nullptr;
     // The bytes for each host connection, and a wrapper that names it.
     std::vector<std::pair<std::shared_ptr<SFrameWrapper>, std::size_t>> hosts;
-    for (const auto& wrapper : frame->getFrameWrappers()) {
+    for (const auto& wrapper : wrappers) {
         bytes += wrapper != nullptr ? wrapper->bufferSize : 0;
         if (wrapper != nullptr && pace == nullptr) {
             pace = pacedAnswerOf(wrapper);
@@ -163,8 +271,9 @@ void CBaseOutputThread::setOutputFrame(const std::shared_ptr<COutputBaseFrame>& 
         // this frame dropped, before its answers wait here without end.
         for (const auto& [wrapper, length] : hosts) {
             const auto held = m_hostHeld.find(*boundedHostOf(wrapper));
-            if (!m_environment.admitsHostOutput(wrapper->interface, held == m_hostHeld.end() ? 0 : held->second,
-                                                length)) {
+            uint64_t host = 0;
+            if (!m_environment.admitsHostOutput(wrapper->interface, held == m_hostHeld.end() ? 0 : held->second, length,
+                                                host)) {
                 return;
             }
         }
@@ -191,6 +300,67 @@ void CBaseOutputThread::setOutputFrame(const std::shared_ptr<COutputBaseFrame>& 
         }
     }
     m_queueCondition.notify_one();
+}
+
+bool CBaseOutputThread::queueHostAnswerLocked(const FrameWrapperList& wrappers)
+{
+    // Per connection: its bytes that count toward its own bound (not a paced answer's pieces, which
+    // their producer bounds), all its bytes, and its host.
+    struct SConnection {
+        std::shared_ptr<SFrameWrapper> named;
+        std::size_t bounded = 0;
+        std::size_t bytes = 0;
+        uint64_t host = 0;
+    };
+    std::vector<SConnection> connections;
+    SAnswerPace* pace = nullptr;
+    for (const auto& wrapper : wrappers) {
+        if (pace == nullptr) {
+            pace = pacedAnswerOf(wrapper);
+        }
+        const auto same = std::find_if(connections.begin(), connections.end(), [&](const SConnection& connection) {
+            return sameConnection(*connection.named, *wrapper);
+        });
+        SConnection& connection = same != connections.end() ? *same : connections.emplace_back(SConnection{wrapper});
+        connection.bytes += wrapper->bufferSize;
+        connection.bounded += boundedHostOf(wrapper) ? wrapper->bufferSize : 0;
+    }
+    // A host that reads nothing has its connection closed (by the channel, which says so) and this
+    // frame dropped: the frame is its own, no other host's. What this thread holds for the
+    // connection counts toward the connection's bound.
+    for (SConnection& connection : connections) {
+        const auto held =
+            m_hostHeld.find(HostKey(connection.named->interface.bev, connection.named->interface.generation));
+        const std::size_t ahead = held == m_hostHeld.end() || connection.bounded == 0 ? 0 : held->second;
+        if (!m_environment.admitsHostOutput(connection.named->interface, ahead, connection.bounded, connection.host)) {
+            return false;
+        }
+    }
+    CShareBudget* budget = m_environment.hostAnswers();
+    for (const SConnection& connection : connections) {
+        if (connection.bounded != 0) {
+            m_hostHeld[HostKey(connection.named->interface.bev, connection.named->interface.generation)] +=
+                connection.bounded;
+        }
+        // Counted whatever the bounds say: the answer was made, and goes whole. Its host's next
+        // command waits while it is past its share.
+        if (budget != nullptr) {
+            budget->take(connection.host, connection.bytes);
+        }
+    }
+    for (const auto& wrapper : wrappers) {
+        const auto connection = std::find_if(connections.begin(), connections.end(),
+                                             [&](const SConnection& c) { return sameConnection(*c.named, *wrapper); });
+        std::deque<std::shared_ptr<SFrameWrapper>>& queue = m_hostQueues[connection->host];
+        if (queue.empty()) {
+            m_hostTurns.push_back(connection->host);
+        }
+        queue.push_back(wrapper);
+    }
+    if (pace != nullptr) {
+        pace->admitted = true;
+    }
+    return true;
 }
 
 OutputFrameList CBaseOutputThread::getFrames()

@@ -9,12 +9,15 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
+#include <list>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <utility>
+#include <vector>
 
 class CLogThrottle;
 class IOutputEnvironment;
@@ -36,12 +39,22 @@ struct _tagSLastFrameSendTime {
 // asking the thread frame by frame whether it is time to send and whether to
 // drop. This class serves the host channels and the serial lines to the front
 // panel and the light board; the FPGA link threads derive from it.
+//
+// Answers for host TCP connections wait in a queue per host (the host channel's host: an address
+// of the network, or one local connection) and the hosts take turns, a batch of whole packets
+// each, after each pass over the other frames: one host's large or paced answer never keeps
+// another host's small one waiting for more than about one batch. Their bytes count in the
+// environment's budget of answers waiting (hostAnswers) from the moment they are taken until they
+// are handed on, so that a host's commands wait once its answers pile up here; they are never
+// dropped for another host's sake.
 class CBaseOutputThread {
 public:
-    // Bytes of frames waiting for the host channels and the serial lines, at most. The worker
-    // hands host answers on at once and a serial line takes far less than this in a pass, so only
-    // a stalled line or host gets near it; past it new frames are dropped with a log line.
+    // Bytes of frames other than host answers waiting (serial lines, datagram hosts), at most. A
+    // serial line takes far less than this in a pass, so only a stalled line gets near it; past it
+    // new frames are dropped with a log line.
     static constexpr std::size_t kMaxQueuedBytes = std::size_t(64) << 20;
+    // Bytes of one host's answers handed on in its turn: whole packets, at least one.
+    static constexpr std::size_t kHostBatchBytes = 64 * 1024;
 
     CBaseOutputThread();
     explicit CBaseOutputThread(IOutputEnvironment& environment);
@@ -72,7 +85,8 @@ public:
     // items): it lasts `length`, its own work included (COutputPacer).
     void pause(std::chrono::microseconds length);
 
-    // Takes the whole queue; blocks while it is empty and the thread runs.
+    // Takes the whole queue of frames other than host answers; blocks while it is empty and the
+    // thread runs.
     OutputFrameList getFrames();
     // Everything queued when the worker woke, as one serial batch.
     std::shared_ptr<COutputBaseFrame> getOutputFrame();
@@ -82,6 +96,18 @@ public:
     static void workerThreadFn(CBaseOutputThread* thread);
 
 protected:
+    using HostAnswer = std::pair<uint64_t, std::shared_ptr<SFrameWrapper>>;  // host key, packet
+
+    // Under m_queueMutex: queues a frame whose packets all go to host TCP connections in their
+    // hosts' queues; false (nothing queued) when a connection refused it.
+    bool queueHostAnswerLocked(const std::list<std::shared_ptr<SFrameWrapper>>& wrappers);
+    // Under m_queueMutex: one batch of each host whose turn it is, in turn order.
+    std::vector<HostAnswer> takeHostTurnsLocked();
+    // Hands the batches on, giving their bytes back; those left when the thread stops are dropped.
+    void sendHostAnswers(std::vector<HostAnswer>& answers);
+    // Gives back what the host queues still hold (the thread stopped).
+    void dropHostAnswers();
+
     IOutputEnvironment& m_environment;
     std::mutex m_queueMutex;
     std::condition_variable m_queueCondition;
@@ -95,6 +121,10 @@ protected:
     // to the sender, the batch being sent included; guarded by m_queueMutex. A host that reads
     // nothing is closed at its bound here too, before its answers fill the queue for every host.
     std::map<std::pair<const void*, uint64_t>, std::size_t> m_hostHeld;
+    // Host answers by host, and the hosts whose queues hold some in the order of their turns;
+    // guarded by m_queueMutex.
+    std::map<uint64_t, std::deque<std::shared_ptr<SFrameWrapper>>> m_hostQueues;
+    std::deque<uint64_t> m_hostTurns;
     std::unique_ptr<CLogThrottle> m_fullLog;
     uint32_t m_passPause = 200;  // microseconds after each pass of the worker
     // Worker only, like the last-sent record.

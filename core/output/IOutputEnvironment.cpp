@@ -6,7 +6,11 @@
 #include "core/spi/CSpi.h"
 #include "runtime/app/CCenterManager.h"
 
+#include <netinet/in.h>
+
 #include <atomic>
+#include <cstddef>
+#include <cstring>
 
 namespace {
 // Read by the output threads; filled once by the composition root.
@@ -30,10 +34,13 @@ public:
 
     void sendData(const std::shared_ptr<SFrameWrapper>& frame) override { CLibevent::getInstance()->sendData(frame); }
 
-    bool admitsHostOutput(const tagSInterface& connection, std::size_t ahead, std::size_t length) override
+    bool admitsHostOutput(const tagSInterface& connection, std::size_t ahead, std::size_t length,
+                          uint64_t& host) override
     {
-        return CLibevent::getInstance()->admitsHostOutput(connection.bev, connection.generation, ahead, length);
+        return CLibevent::getInstance()->admitsHostOutput(connection.bev, connection.generation, ahead, length, &host);
     }
+
+    CShareBudget* hostAnswers() override { return &CLibevent::getInstance()->hostAnswers(); }
 
     void sendDataToFpgaSpi(uint8_t* data, uint16_t length) override
     {
@@ -42,9 +49,18 @@ public:
 };
 }  // namespace
 
-bool IOutputEnvironment::admitsHostOutput(const tagSInterface&, std::size_t, std::size_t)
+bool IOutputEnvironment::admitsHostOutput(const tagSInterface& connection, std::size_t, std::size_t, uint64_t& host)
 {
+    uint32_t address = 0;
+    // sin_addr of the sockaddr_in the channel copies in at accept.
+    std::memcpy(&address, connection.peerAddress + offsetof(sockaddr_in, sin_addr), sizeof(address));
+    host = CHostFrameThread::hostKey(address, connection.generation);
     return true;
+}
+
+CShareBudget* IOutputEnvironment::hostAnswers()
+{
+    return nullptr;
 }
 
 IOutputEnvironment& IOutputEnvironment::processEnvironment()

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <memory>
 
+class CShareBudget;
 struct SFrameWrapper;
 struct tagSInterface;
 
@@ -21,8 +22,14 @@ public:
     virtual void sendData(const std::shared_ptr<SFrameWrapper>& frame) = 0;
     // Whether `length` more bytes for the host TCP connection `connection`, behind `ahead` bytes an
     // output thread holds for it already, stay within the connection's bound on waiting output;
-    // past it the connection is closed. Every frame passes by default.
-    virtual bool admitsHostOutput(const tagSInterface& connection, std::size_t ahead, std::size_t length);
+    // past it the connection is closed. `host` learns the connection's host: its key in
+    // hostAnswers(). By default every frame passes, its host named from the connection's peer
+    // address and generation as the host channel names it.
+    virtual bool admitsHostOutput(const tagSInterface& connection, std::size_t ahead, std::size_t length,
+                                  uint64_t& host);
+    // The answers waiting for each host, in which the bytes an output thread holds for a host count
+    // until it hands them on; none by default (not counted).
+    virtual CShareBudget* hostAnswers();
     // One SPI transfer to the FPGA (the SPI output thread writes there directly).
     virtual void sendDataToFpgaSpi(uint8_t* data, uint16_t length) = 0;
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <unordered_map>
@@ -66,17 +67,36 @@ public:
     // Gives back what was taken; never more than the host holds.
     void give(Key host, std::size_t amount)
     {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            const auto it = m_held.find(host);
+            if (it == m_held.end() || amount == 0) {
+                return;
+            }
+            const std::size_t given = std::min(amount, it->second);
+            it->second -= given;
+            m_inAll -= given;
+            if (it->second == 0) {
+                m_held.erase(it);
+            }
+        }
+        if (m_onGive) {
+            m_onGive();
+        }
+    }
+
+    // Called after every give, outside the budget's lock, on the giving thread: whoever waits for
+    // room looks again there instead of polling. Set once, before anything is taken.
+    void setOnGive(std::function<void()> onGive) { m_onGive = std::move(onGive); }
+
+    // Whether the host may add to what it holds: it holds less than its share, and either holds
+    // nothing or the total is below its bound. A host that holds nothing is never held back by
+    // what others hold, or hosts stuck at their shares would shut out every host that reads.
+    bool admitsMore(Key host) const
+    {
         std::lock_guard<std::mutex> lock(m_mutex);
-        const auto it = m_held.find(host);
-        if (it == m_held.end()) {
-            return;
-        }
-        const std::size_t given = std::min(amount, it->second);
-        it->second -= given;
-        m_inAll -= given;
-        if (it->second == 0) {
-            m_held.erase(it);
-        }
+        const std::size_t mine = heldLocked(host);
+        return mine < m_share && (mine == 0 || m_inAll < m_total);
     }
 
     // Whether `host` could take `amount` more now (tryTake without taking).
@@ -162,4 +182,5 @@ private:
     std::size_t m_total;
     std::size_t m_inAll = 0;
     std::unordered_map<Key, std::size_t> m_held;
+    std::function<void()> m_onGive;
 };

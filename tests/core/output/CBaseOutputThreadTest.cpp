@@ -1,4 +1,5 @@
 #include "core/interface/SAnswerPace.h"
+#include "core/libevent/CHostFrameThread.h"
 #include "core/output/CArmIICOutputThread.h"
 #include "core/output/CBaseOutputThread.h"
 #include "core/output/CFpgaLanOutputThread.h"
@@ -6,9 +7,12 @@
 #include "core/output/COutputBaseFrame.h"
 #include "core/output/OutputTestSupport.h"
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 
 #include <algorithm>
+#include <cstring>
 #include <set>
 #include <thread>
 #include <vector>
@@ -46,6 +50,26 @@ std::shared_ptr<SFrameWrapper> hostWrapper(uint32_t interval = 0, uint32_t previ
     wrapper->interval = CframeIntervalUs(interval);
     wrapper->previousInterval = CframeIntervalUs(previousInterval);
     return wrapper;
+}
+
+// A packet of `size` bytes for the host TCP connection `generation` of the peer `address` (dotted).
+std::shared_ptr<SFrameWrapper> tcpPacket(const char* address, uint64_t generation, std::size_t size)
+{
+    auto wrapper = makeWrapper(FrameChannelType_HTA_LAN, size);
+    wrapper->interface.bev = reinterpret_cast<bufferevent*>(uintptr_t{0x1000} + generation * 0x100);
+    wrapper->interface.generation = generation;
+    sockaddr_in peer{};
+    peer.sin_family = AF_INET;
+    inet_pton(AF_INET, address, &peer.sin_addr);
+    std::memcpy(wrapper->interface.peerAddress, &peer, sizeof(peer));
+    return wrapper;
+}
+
+uint64_t hostOf(const char* address)
+{
+    in_addr ip{};
+    inet_pton(AF_INET, address, &ip);
+    return CHostFrameThread::hostKey(ip.s_addr, 0);
 }
 
 class BaseOutputThreadTest : public ::testing::Test {
@@ -337,4 +361,90 @@ TEST_F(BaseOutputThreadTest, MissingWrapperIsNotSent)
     ASSERT_TRUE(environment.waitForSent(1));
     thread.releaseThread();
     EXPECT_EQ(logs.count(spdlog::level::warn, "CBaseOutputThread/send sfw not valid"), 2u);
+}
+
+// What the thread holds for a host counts until it is handed on: in the host's budget of answers
+// waiting (so that the host's next command waits while it is past its share), and, for each
+// connection, toward that connection's own bound, asked with what the thread holds for it.
+TEST_F(BaseOutputThreadTest, AnswersHeldForAHostCountTowardItsBoundsUntilHandedOn)
+{
+    environment.connectionBound = 3000;
+    auto busy = hostWrapper();
+    environment.hold(busy->frameKey);
+    thread.initThread();
+    thread.setOutputFrame(rawFrame(busy));
+    ASSERT_TRUE(environment.waitForSent(1));
+
+    // Two connections of the host 10.77.0.9 and a local program.
+    thread.setOutputFrame(rawFrame(tcpPacket("10.77.0.9", 1, 1000)));
+    thread.setOutputFrame(rawFrame(tcpPacket("10.77.0.9", 1, 1000)));
+    thread.setOutputFrame(rawFrame(tcpPacket("10.77.0.9", 2, 700)));
+    thread.setOutputFrame(rawFrame(tcpPacket("127.0.0.1", 3, 500)));
+    const uint64_t network = hostOf("10.77.0.9");
+    EXPECT_EQ(environment.answers.held(network), 2700u) << "both connections of the host";
+    EXPECT_EQ(environment.answers.held(3), 500u) << "a local program is a host of its own";
+    EXPECT_EQ(environment.answers.heldInAll(), 3200u);
+
+    // The first connection holds 2000 here: 1000 more reach its bound, 1001 pass it.
+    const auto fits = tcpPacket("10.77.0.9", 1, 1000);
+    const auto over = tcpPacket("10.77.0.9", 1, 1);
+    thread.setOutputFrame(rawFrame(fits));
+    thread.setOutputFrame(rawFrame(over));
+    const std::vector<std::size_t> aheads = environment.aheads();
+    ASSERT_EQ(aheads.size(), 6u);
+    EXPECT_EQ(aheads, (std::vector<std::size_t>{0, 1000, 0, 0, 2000, 3000}));
+    EXPECT_EQ(environment.answers.held(network), 3700u) << "the refused frame is not counted";
+
+    environment.release(busy->frameKey);
+    ASSERT_TRUE(environment.waitForSent(1 + 5));
+    ASSERT_TRUE(spinUntil([this] { return environment.answers.heldInAll() == 0; }))
+        << environment.answers.heldInAll() << " bytes still counted after every answer was handed on";
+    thread.releaseThread();
+    const std::vector<uint64_t> keys = environment.sentKeys();
+    EXPECT_EQ(std::count(keys.begin(), keys.end(), over->frameKey), 0);
+    EXPECT_EQ(std::count(keys.begin(), keys.end(), fits->frameKey), 1);
+}
+
+// Hosts take turns: a large answer of host A (a quick-file piece of many packets, queued as one
+// frame) goes out a batch at a time, and host B's small answer queued behind it leaves after at
+// most one batch of A. Every packet of A leaves, in order; a front-panel frame keeps its place
+// among the frames that are not host answers.
+TEST_F(BaseOutputThreadTest, AnotherHostsSmallAnswerLeavesAfterAtMostOneBatchOfALargeOne)
+{
+    constexpr std::size_t kPacket = 1426;
+    constexpr std::size_t kPackets = 120;
+    auto busy = hostWrapper();
+    environment.hold(busy->frameKey);
+    thread.initThread();
+    thread.setOutputFrame(rawFrame(busy));
+    ASSERT_TRUE(environment.waitForSent(1));
+
+    FrameWrapperList piece;
+    std::vector<uint64_t> pieceKeys;
+    for (std::size_t i = 0; i < kPackets; ++i) {
+        piece.push_back(tcpPacket("10.77.0.1", 1, kPacket));
+        pieceKeys.push_back(piece.back()->frameKey);
+    }
+    thread.setOutputFrame(std::make_shared<COutputSerialFrame>(piece));
+    const auto small = tcpPacket("10.77.0.2", 2, 60);
+    thread.setOutputFrame(rawFrame(small));
+    const auto panel = makeWrapper(FrameChannelType_ATFA_RS232, 16);
+    thread.setOutputFrame(rawFrame(panel));
+
+    environment.release(busy->frameKey);
+    ASSERT_TRUE(environment.waitForSent(1 + kPackets + 2));
+    thread.releaseThread();
+    const std::vector<uint64_t> keys = environment.sentKeys();
+    const auto at = [&keys](uint64_t key) { return std::find(keys.begin(), keys.end(), key) - keys.begin(); };
+    constexpr std::size_t kBatch = CBaseOutputThread::kHostBatchBytes / kPacket;
+    ASSERT_LT(kBatch, kPackets) << "the answer must be larger than one batch";
+    EXPECT_EQ(at(panel->frameKey), 1) << "the front panel's frame goes with the pass, before the turns";
+    EXPECT_LE(at(small->frameKey), static_cast<std::ptrdiff_t>(2 + kBatch)) << "B waited for more than one batch of A";
+    std::vector<uint64_t> pieceSent;
+    for (uint64_t key : keys) {
+        if (std::find(pieceKeys.begin(), pieceKeys.end(), key) != pieceKeys.end()) {
+            pieceSent.push_back(key);
+        }
+    }
+    EXPECT_EQ(pieceSent, pieceKeys) << "every packet of A, in order";
 }

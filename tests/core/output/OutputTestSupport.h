@@ -9,6 +9,7 @@
 #include "core/interface/SFrameWrapper.h"
 #include "core/output/COutputManager.h"
 #include "core/output/IOutputEnvironment.h"
+#include "runtime/utils/CShareBudget.h"
 
 #include <pthread.h>
 #include <spdlog/spdlog.h>
@@ -90,6 +91,25 @@ struct SpiWrite {
 class FakeOutputEnvironment : public IOutputEnvironment {
 public:
     std::atomic<bool> upgrading{false};
+    // The answers waiting per host (1 MiB each, 4 MiB in all), and a bound per connection on what
+    // waits for it (0: none) with what the thread said it holds for the connection at each ask.
+    CShareBudget answers{1 << 20, 4 << 20};
+    std::atomic<std::size_t> connectionBound{0};
+
+    CShareBudget* hostAnswers() override { return &answers; }
+    bool admitsHostOutput(const tagSInterface& connection, std::size_t ahead, std::size_t length,
+                          uint64_t& host) override
+    {
+        IOutputEnvironment::admitsHostOutput(connection, ahead, length, host);
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_aheads.push_back(ahead);
+        return connectionBound == 0 || ahead + length <= connectionBound;
+    }
+    std::vector<std::size_t> aheads()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_aheads;
+    }
 
     void setNow(uint64_t now)
     {
@@ -193,6 +213,7 @@ private:
     std::set<uint64_t> m_held;
     std::vector<SentFrame> m_sent;
     std::vector<SpiWrite> m_spiWrites;
+    std::vector<std::size_t> m_aheads;
 };
 
 // Lets a test set and read the process-wide sequence counter.

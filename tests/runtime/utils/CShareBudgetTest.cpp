@@ -84,6 +84,25 @@ TEST_F(ShareBudget, TakeCountsPastTheBoundsAndTheLargestHolderIsNamed)
     EXPECT_FALSE(budget.largestHolder().has_value());
 }
 
+// Whether a host may add more (its next command may run): below its share, and either holding
+// nothing or with the total below its bound; every give tells whoever waits.
+TEST_F(ShareBudget, AHostMayAddBelowItsShareAndAnEmptyHostEvenWhenTheTotalIsFull)
+{
+    int gives = 0;
+    budget.setOnGive([&gives] { ++gives; });
+    budget.take(1, 99);
+    EXPECT_TRUE(budget.admitsMore(1));
+    budget.take(1, 1);
+    EXPECT_FALSE(budget.admitsMore(1)) << "at its share";
+    budget.take(2, 100);
+    budget.take(3, 50);  // 250 in all
+    EXPECT_FALSE(budget.admitsMore(3)) << "holds some, and the total is full";
+    EXPECT_TRUE(budget.admitsMore(4)) << "holds nothing: never shut out by the others";
+    budget.give(2, 1);
+    EXPECT_TRUE(budget.admitsMore(3));
+    EXPECT_EQ(gives, 1);
+}
+
 TEST_F(ShareBudget, ThreadsTakingAndGivingLeaveItEmpty)
 {
     CShareBudget shared(1000, 1000000);
