@@ -1,0 +1,310 @@
+// Hosts of the network against the whole program, in a private network namespace: connections
+// whose reading the service paused are still let go when their host leaves, and a host sending
+// datagrams takes its turn with the TCP hosts instead of running its commands beside them.
+#include "core/udp/UdpTestPeer.h"
+#include "platform/fd/UniqueFd.h"
+#include "support/LittleEndianBytes.h"
+#include "support/NetworkHost.h"
+#include "support/PrivateNetwork.h"
+#include "support/PushFrames.h"
+#include "support/QueryFrame.h"
+#include "support/SanitizerSlowdown.h"
+#include "support/ServiceProcess.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+using lebytes::le;
+using namespace std::chrono_literals;
+
+const Bytes kHeartbeat{0x99, 0x99, 0x00, 0x08, 0x01, 0x02, 0x03, 0x04};
+const Bytes kHeartbeatReply{0x99, 0x99, 0x00, 0x08, 0x00, 0x00, 0x00, 0x00};
+// What the service logs for each link check it handles (each holds the host-frame thread 40 ms).
+const std::string kLinkCheckRun = "CHostToArmFrame00ab00::localProcess data";
+
+Bytes linkChecks(std::size_t count)
+{
+    const Bytes check = pushframes::hostFrame(0x00AB, 0x00, 1, Bytes(4, 0));
+    Bytes bytes;
+    for (std::size_t i = 0; i < count; ++i) {
+        bytes.insert(bytes.end(), check.begin(), check.end());
+    }
+    return bytes;
+}
+
+// A TCP host from `address` (network order) connected to the service's `port` there.
+UniqueFd connectFrom(in_addr_t address, uint16_t port)
+{
+    UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    sockaddr_in sin{};
+    sin.sin_family = AF_INET;
+    sin.sin_addr.s_addr = address;
+    if (fd.get() < 0 || ::bind(fd.get(), reinterpret_cast<sockaddr*>(&sin), sizeof(sin)) != 0) {
+        return {};
+    }
+    sin.sin_port = htons(port);
+    if (::connect(fd.get(), reinterpret_cast<sockaddr*>(&sin), sizeof(sin)) != 0) {
+        return {};
+    }
+    const timeval wait = {static_cast<time_t>(sanitizer::stretched(std::chrono::seconds(60)).count()), 0};
+    setsockopt(fd.get(), SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof(wait));
+    return fd;
+}
+
+bool sendAll(int fd, const Bytes& bytes)
+{
+    std::size_t sent = 0;
+    while (sent < bytes.size()) {
+        const ssize_t n = ::send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+        if (n <= 0) {
+            return false;
+        }
+        sent += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+Bytes receiveAll(int fd, std::size_t count)
+{
+    Bytes bytes(count);
+    std::size_t got = 0;
+    while (got < count) {
+        const ssize_t n = ::recv(fd, bytes.data() + got, count - got, 0);
+        if (n <= 0) {
+            break;
+        }
+        got += static_cast<std::size_t>(n);
+    }
+    bytes.resize(got);
+    return bytes;
+}
+
+// Whether the connection is served: a heartbeat answered on the loop, then a query for an answer id
+// nobody serves (the bare 8-byte answer 0x00F1) answered in the host's turn.
+bool queryAnswered(int fd)
+{
+    if (!sendAll(fd, kHeartbeat) || receiveAll(fd, 8) != kHeartbeatReply || !sendAll(fd, queryFrame(0x7FFF, 0x00, 7))) {
+        return false;
+    }
+    const Bytes answer = receiveAll(fd, 8);
+    return answer.size() == 8 && le(answer, 0, 2) == 0x00F1;
+}
+
+std::size_t countBetween(const std::string& text, const std::string& what, std::size_t from, std::size_t to)
+{
+    std::size_t count = 0;
+    for (std::size_t at = text.find(what, from); at < to; at = text.find(what, at + 1)) {
+        ++count;
+    }
+    return count;
+}
+
+// The thread id of the log line that holds `at` ("[th ID:n]"); empty when it has none.
+std::string threadOfLine(const std::string& text, std::size_t at)
+{
+    const std::size_t start = text.rfind('\n', at);
+    const std::size_t tag = text.find("[th ID:", start == std::string::npos ? 0 : start);
+    if (tag == std::string::npos || tag > at) {
+        return {};
+    }
+    const std::size_t end = text.find(']', tag);
+    return text.substr(tag + 7, end - tag - 7);
+}
+
+// Starts the service with a UDP host port and waits until it listens on both; the UDP port, or 0.
+uint16_t startWithUdp(ServiceProcess& service)
+{
+    if (!service.start() || service.waitListening() == 0 || !service.waitForOutput("createUdpSocket with port: ")) {
+        return 0;
+    }
+    std::smatch match;
+    const std::string text = service.output();
+    if (!std::regex_search(text, match, std::regex("createUdpSocket with port: ([0-9]+)"))) {
+        return 0;
+    }
+    return static_cast<uint16_t>(std::stoi(match[1]));
+}
+
+ServiceProcess::Options withUdpPort()
+{
+    UdpTestPeer probe;
+    ServiceProcess::Options options;
+    options.args = {std::to_string(probe.port())};
+    return options;
+}
+
+// Runs `body` inside a private network whose loopback also carries 10.77.0.N for each N of `hosts`.
+std::string withNetworkHosts(const std::vector<unsigned>& hosts,
+                             const std::function<void(const std::vector<in_addr_t>&)>& body)
+{
+    std::string skipped;
+    const std::string failure = runInPrivateNetwork([&] {
+        std::vector<in_addr_t> addresses;
+        for (const unsigned host : hosts) {
+            in_addr_t address = 0;
+            skipped += networkhost::addNetworkAddress(address, host);
+            addresses.push_back(address);
+        }
+        if (skipped.empty()) {
+            body(addresses);
+        }
+    });
+    return failure + skipped;
+}
+
+}  // namespace
+
+// 32 connections of 10.77.0.5 each send 2,000 link checks (40 KB): the service pauses their reading
+// with most still unread. Then the hosts leave, half with a FIN and half with a reset. Their closes
+// are seen at once: the link checks still queued are not run, and a new connection from .5 (whose
+// 32 places they held) is answered.
+TEST(PausedClose, ConnectionsThatLeaveWhilePausedFreeTheirHostAndRunNothingMore)
+{
+    static constexpr std::size_t kConnections = 32;
+    const std::string skipped = withNetworkHosts({5}, [](const std::vector<in_addr_t>& addresses) {
+        const in_addr_t address = addresses[0];
+        ServiceProcess service(withUdpPort());
+        const uint16_t udpPort = startWithUdp(service);
+        ASSERT_NE(udpPort, 0) << service.output();
+        const uint16_t port = service.waitListening();
+
+        std::vector<UniqueFd> hosts;
+        for (std::size_t i = 0; i < kConnections; ++i) {
+            hosts.push_back(connectFrom(address, port));
+            ASSERT_GE(hosts.back().get(), 0) << "connection " << i;
+            ASSERT_TRUE(sendAll(hosts.back().get(), kHeartbeat));
+            ASSERT_EQ(receiveAll(hosts.back().get(), 8), kHeartbeatReply) << "connection " << i << " kept";
+        }
+        const Bytes checks = linkChecks(2000);
+        for (const UniqueFd& host : hosts) {
+            ASSERT_TRUE(sendAll(host.get(), checks));
+        }
+        // Several link checks have run (40 ms each): the loop has long read what the bound let it.
+        ASSERT_TRUE(service.waitForOutput(kLinkCheckRun)) << service.output();
+        while (countBetween(service.output(), kLinkCheckRun, 0, std::string::npos) < 5) {
+            ASSERT_TRUE(service.running());
+            std::this_thread::sleep_for(20ms);
+        }
+
+        for (std::size_t i = 0; i < hosts.size(); ++i) {
+            if (i % 2 == 0) {
+                ASSERT_EQ(::shutdown(hosts[i].get(), SHUT_WR), 0);
+            } else {
+                const linger abort{1, 0};
+                setsockopt(hosts[i].get(), SOL_SOCKET, SO_LINGER, &abort, sizeof(abort));
+                hosts[i].reset();
+            }
+        }
+        const auto closed = std::chrono::steady_clock::now();
+        // A mark in the log, written by the UDP thread at once: the hosts have left by now.
+        UdpTestPeer marker;
+        ASSERT_TRUE(marker.sendTo(udpPort, std::string("rk-ver")));
+        ASSERT_TRUE(marker.receiveText());
+        ASSERT_TRUE(service.waitForOutput("tarvik rk-ver")) << service.output();
+
+        UniqueFd next = connectFrom(address, port);
+        ASSERT_GE(next.get(), 0);
+        EXPECT_TRUE(queryAnswered(next.get())) << service.output();
+        const auto answeredMs =
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - closed).count();
+        ::testing::Test::RecordProperty("new_connection_answered_ms", std::to_string(answeredMs));
+
+        const std::string output = service.output();
+        const std::size_t mark = output.find("tarvik rk-ver");
+        const std::size_t after = countBetween(output, kLinkCheckRun, mark, std::string::npos);
+        EXPECT_LT(after, 100u) << "link checks run after the hosts left";
+        ::testing::Test::RecordProperty("link_checks_after_the_closes", std::to_string(after));
+        std::printf("new connection answered %lld ms after the closes; %zu link checks ran after them\n",
+                    static_cast<long long>(answeredMs), after);
+        hosts.clear();
+        next.reset();
+        EXPECT_EQ(service.stop(), 0);
+    });
+    if (!skipped.empty()) {
+        GTEST_SKIP() << skipped;
+    }
+}
+
+// A host of the network sends link checks by datagram beside four TCP hosts doing the same. Another
+// host's query waits, in order, for about one link check per busy host, and every link check runs
+// on the thread that runs the query (the host-frame thread), none beside it.
+TEST(UdpTurns, AHostSendingDatagramsTakesItsTurnWithTheTcpHosts)
+{
+    static constexpr std::size_t kTcpHosts = 4;
+    const std::string skipped = withNetworkHosts({1, 2, 3, 4, 6}, [](const std::vector<in_addr_t>& addresses) {
+        ServiceProcess service(withUdpPort());
+        const uint16_t udpPort = startWithUdp(service);
+        ASSERT_NE(udpPort, 0) << service.output();
+        const uint16_t port = service.waitListening();
+
+        std::vector<UniqueFd> tcpHosts;
+        for (std::size_t i = 0; i < kTcpHosts; ++i) {
+            tcpHosts.push_back(connectFrom(addresses[i], port));
+            ASSERT_GE(tcpHosts.back().get(), 0);
+            ASSERT_TRUE(sendAll(tcpHosts.back().get(), linkChecks(200)));
+        }
+        // The datagram host keeps link checks waiting for its turn until the test ends.
+        UdpTestPeer udpHost("10.77.0.6");
+        ASSERT_TRUE(udpHost.valid());
+        std::atomic<bool> sending{true};
+        std::thread sender([&] {
+            const Bytes check = linkChecks(1);
+            while (sending.load()) {
+                udpHost.sendTo(udpPort, check, "10.77.0.6");
+                std::this_thread::sleep_for(5ms);
+            }
+        });
+        while (countBetween(service.output(), kLinkCheckRun, 0, std::string::npos) < 10) {
+            ASSERT_TRUE(service.running());
+            std::this_thread::sleep_for(20ms);
+        }
+
+        UniqueFd local = connectFrom(htonl(INADDR_LOOPBACK), port);
+        ASSERT_GE(local.get(), 0);
+        EXPECT_TRUE(queryAnswered(local.get())) << service.output();
+        sending = false;
+        sender.join();
+
+        const std::string output = service.output();
+        const std::size_t query = output.rfind("CHostToArmFrame000100 localProcess");
+        ASSERT_NE(query, std::string::npos) << output;
+        const std::size_t arrival = output.rfind("tcpServerListenerCallback ip 127.0.0.1", query);
+        ASSERT_NE(arrival, std::string::npos) << output;
+        const std::string turnThread = threadOfLine(output, query);
+        ASSERT_FALSE(turnThread.empty());
+        std::size_t between = 0;
+        std::size_t elsewhere = 0;
+        for (std::size_t at = output.find(kLinkCheckRun, arrival); at < query;
+             at = output.find(kLinkCheckRun, at + 1)) {
+            ++between;
+            elsewhere += threadOfLine(output, at) != turnThread ? 1 : 0;
+        }
+        // One per busy host (five), the one running at the arrival, and a few while the query
+        // travels from the connect to the loop: against a datagram's link check beside every turn.
+        EXPECT_LE(between, 10u) << output.substr(arrival, query - arrival);
+        EXPECT_EQ(elsewhere, 0u) << "link checks run beside the host-frame thread";
+        ::testing::Test::RecordProperty("link_checks_before_the_query", std::to_string(between));
+        std::printf("%zu link checks ran between the other host's arrival and its query, %zu beside its thread\n",
+                    between, elsewhere);
+        tcpHosts.clear();
+        EXPECT_EQ(service.stop(), 0);
+    });
+    if (!skipped.empty()) {
+        GTEST_SKIP() << skipped;
+    }
+}
