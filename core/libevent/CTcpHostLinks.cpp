@@ -17,8 +17,8 @@ void CTcpHostLinks::input(const std::shared_ptr<SFrameWrapper>& frame)
 void CTcpHostLinks::mirror(const uint8_t* data, std::size_t length)
 {
     if (CUdpServer* udpServer = CLibevent::getInstance()->getUdpServer()) {
-        // The mirror is for debugging; a login password never leaves in it.
-        const std::vector<uint8_t> bytes = CHostLoginGate::withoutPassword(data, length);
+        // The mirror is for debugging; a login account or password never leaves in it.
+        const std::vector<uint8_t> bytes = CHostLoginGate::withoutCredentials(data, length);
         udpServer->send(bytes.data(), static_cast<int>(bytes.size()));
     }
 }

@@ -4,6 +4,7 @@
 
 #include <netdb.h>
 #include <poll.h>
+#include <spdlog/spdlog.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -19,8 +20,6 @@ using Clock = std::chrono::steady_clock;
 // How long a refused client's further bytes are read and dropped before its connection closes, so
 // that it reads the refusal rather than a reset while it still sends.
 constexpr auto kDrainAfterRefusal = std::chrono::seconds(2);
-// A request's read looks this often whether the server was stopped.
-constexpr long long kStopCheckMs = 50;
 
 bool waitFor(int fd, short events, int timeoutMs)
 {
@@ -194,42 +193,24 @@ bool CBoundedHttpServer::process_and_close_socket(socket_t sock)
 
 CHttpConnectionGate::SServed CBoundedHttpServer::serveRequest(int sock, std::string arrived, std::size_t served)
 {
-    const int readTimeoutMs = milliseconds(read_timeout_sec_, read_timeout_usec_);
     const int writeTimeoutMs = milliseconds(write_timeout_sec_, write_timeout_usec_);
-    // The gate hands on a request that has arrived whole, or one the reader refuses; only a body
-    // that waits for leave to be sent (or a chunked one) is read here, within the deadline.
-    const Clock::time_point deadline = Clock::now() + std::chrono::seconds(kRequestDeadlineSeconds);
+    // The gate hands on a request that has arrived whole, or as far as the reader refuses it: the
+    // request is cut from those bytes alone, and no worker waits for a client's bytes.
     std::size_t taken = 0;
     CHttpRequestReader reader([&](char* out, std::size_t size) -> ssize_t {
-        if (taken < arrived.size()) {
-            const std::size_t n = std::min(size, arrived.size() - taken);
-            std::memcpy(out, arrived.data() + taken, n);
-            taken += n;
-            return static_cast<ssize_t>(n);
-        }
-        for (;;) {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-            if (left <= 0 || svr_sock_ == INVALID_SOCKET) {
-                return -1;
-            }
-            if (waitFor(sock, POLLIN, static_cast<int>(std::min<long long>({left, readTimeoutMs, kStopCheckMs})))) {
-                break;
-            }
-        }
-        ssize_t got = 0;
-        do {
-            got = ::recv(sock, out, size, 0);
-        } while (got < 0 && errno == EINTR);
-        return got;
+        const std::size_t n = std::min(size, arrived.size() - taken);
+        std::memcpy(out, arrived.data() + taken, n);
+        taken += n;
+        return static_cast<ssize_t>(n);
     });
-    const auto sendContinue = [&] {
-        constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
-        return writeAll(sock, kContinue.data(), kContinue.size(), writeTimeoutMs);
-    };
+    // A client that waited for leave to send its body got it from the gate.
+    const auto continued = [] { return true; };
 
     CHttpConnectionGate::SServed result;
-    const CHttpRequestReader::SRead read = reader.next(sendContinue);
+    const CHttpRequestReader::SRead read = reader.next(continued);
     if (read.result == CHttpRequestReader::EResult::Closed) {
+        spdlog::error("http request of {} bytes handed on before it was whole; its connection is closed",
+                      arrived.size());
         return result;
     }
     if (read.result == CHttpRequestReader::EResult::Refused) {

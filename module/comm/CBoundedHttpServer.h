@@ -12,16 +12,13 @@
 
 // The HTTP library's server with a front of our own on every connection. The library only accepts:
 // each connection goes to the gate (CHttpConnectionGate), which bounds the connections in all and
-// per client and keeps them, without a thread, until a request has arrived whole. A worker of the
-// gate then reads the request within the bounds of CHttpRequestReader and hands the library only
-// a whole request that passed them, from memory. A request over a bound is answered by the front
-// (414, 431, 413, 400 or 501, with `refusalHeaders` and "Connection: close") and its connection
-// ends; the library never sees a byte of it. A connection kept alive goes back to the gate.
+// per client and keeps them, without a thread, until a request has arrived whole, body included.
+// A worker of the gate then cuts the request from those bytes within the bounds of
+// CHttpRequestReader and hands the library only a whole request that passed them, from memory. A request over a bound
+// is answered by the front (414, 431, 413, 400 or 501, with `refusalHeaders` and "Connection: close") and its
+// connection ends; the library never sees a byte of it. A connection kept alive goes back to the gate.
 class CBoundedHttpServer : public httplib::Server {
 public:
-    // How long one request may take to arrive whole, from its first byte to its last.
-    static constexpr int kRequestDeadlineSeconds = 30;
-
     using HeaderList = std::vector<std::pair<std::string, std::string>>;
     explicit CBoundedHttpServer(HeaderList refusalHeaders);
 

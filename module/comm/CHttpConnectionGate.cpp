@@ -23,11 +23,77 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using httptext::equalsNoCase;
 using httptext::trimmed;
+using Reader = CHttpRequestReader;
 
-// What the gate keeps of one connection's bytes at most: a head at its bounds, a line past them, and
-// a body at its bound. A connection that sends more is handed on, and the reader refuses it.
+// What the gate keeps of one connection's bytes at most: a head at its bounds, a line past them, a
+// body and its chunk framing at their bounds. A connection that sends more is handed on, and the
+// reader refuses it.
 constexpr std::size_t kMostArrived =
-    CHttpRequestReader::kMaxHeadBytes + CHttpRequestReader::kMaxLineBytes + CHttpRequestReader::kMaxBodyBytes;
+    Reader::kMaxHeadBytes + Reader::kMaxLineBytes + Reader::kMaxBodyBytes + Reader::kMaxChunkFramingBytes;
+
+// How far a chunked body has arrived, read as the reader reads it: whole, still awaited, or one the
+// reader refuses (a line, the data or the framing past its bound, or malformed framing).
+enum class EChunked { Awaited, Whole, Refused };
+
+EChunked chunkedBody(std::string_view body)
+{
+    std::size_t at = 0;
+    std::size_t framing = 0;
+    std::size_t data = 0;
+    // The next line, line end included; false while it has not ended. A line past its bound is
+    // refused whether it has ended or not.
+    std::string_view line;
+    bool tooLong = false;
+    const auto nextLine = [&] {
+        const std::size_t limit = std::min(Reader::kMaxLineBytes, Reader::kMaxChunkFramingBytes - framing);
+        const std::size_t end = body.find('\n', at);
+        const std::size_t length = end == std::string_view::npos ? body.size() - at : end + 1 - at;
+        tooLong = length > limit;
+        if (tooLong || end == std::string_view::npos) {
+            return false;
+        }
+        line = body.substr(at, length);
+        at += length;
+        framing += length;
+        return true;
+    };
+    for (;;) {
+        if (!nextLine()) {
+            return tooLong ? EChunked::Refused : EChunked::Awaited;
+        }
+        std::size_t size = 0;
+        if (!httptext::parseChunkSize(line, Reader::kMaxBodyBytes, size)) {
+            return EChunked::Refused;
+        }
+        if (size == 0) {
+            break;
+        }
+        if (data + size > Reader::kMaxBodyBytes) {
+            return EChunked::Refused;
+        }
+        if (body.size() - at < size + 2) {
+            return EChunked::Awaited;
+        }
+        if (body.substr(at + size, 2) != "\r\n") {
+            return EChunked::Refused;
+        }
+        at += size + 2;
+        framing += 2;
+        data += size;
+    }
+    // Trailers, up to the empty line.
+    for (;;) {
+        if (framing >= Reader::kMaxChunkFramingBytes) {
+            return EChunked::Refused;
+        }
+        if (!nextLine()) {
+            return tooLong ? EChunked::Refused : EChunked::Awaited;
+        }
+        if (line == "\r\n") {
+            return EChunked::Whole;
+        }
+    }
+}
 
 std::string clientOf(int fd)
 {
@@ -51,24 +117,29 @@ void setBlocking(int fd, bool blocking)
 }
 }  // namespace
 
-CHttpConnectionGate::EProgress CHttpConnectionGate::progress(std::string_view arrived)
+CHttpConnectionGate::EProgress CHttpConnectionGate::progress(std::string_view arrived, bool* asksForContinue)
 {
+    if (asksForContinue != nullptr) {
+        *asksForContinue = false;
+    }
     // The head as the reader takes it: the request line whatever it holds, then header lines up to
-    // a line of CR LF alone. A line or a head past the reader's bounds is the reader's to refuse.
+    // a line of CR LF alone. What the reader refuses (a line or a head past its bounds, a malformed
+    // or second length, a coding other than chunked, a body past its bound) goes on at once.
     std::size_t at = 0;
     std::size_t contentLength = 0;
-    bool waitsForLeave = false;
     bool lengthKnown = false;
+    bool chunked = false;
+    bool expectContinue = false;
     for (bool requestLine = true;; requestLine = false) {
         const std::size_t end = arrived.find('\n', at);
         if (end == std::string_view::npos) {
-            const bool pastBound = arrived.size() - at > CHttpRequestReader::kMaxLineBytes ||
-                                   arrived.size() > CHttpRequestReader::kMaxHeadBytes;
+            const bool pastBound =
+                arrived.size() - at > Reader::kMaxLineBytes || arrived.size() > Reader::kMaxHeadBytes;
             return pastBound ? EProgress::Ready : EProgress::Head;
         }
         const std::string_view line = arrived.substr(at, end + 1 - at);
         at = end + 1;
-        if (line.size() > CHttpRequestReader::kMaxLineBytes || at > CHttpRequestReader::kMaxHeadBytes) {
+        if (line.size() > Reader::kMaxLineBytes || at > Reader::kMaxHeadBytes) {
             return EProgress::Ready;
         }
         if (requestLine) {
@@ -85,20 +156,32 @@ CHttpConnectionGate::EProgress CHttpConnectionGate::progress(std::string_view ar
         const std::string_view value = trimmed(line.substr(colon + 1, line.size() - 2 - colon - 1));
         if (equalsNoCase(name, "Content-Length")) {
             std::size_t length = 0;
-            const auto [end2, error] = std::from_chars(value.data(), value.data() + value.size(), length);
-            if (error != std::errc() || end2 != value.data() + value.size() ||
-                length > CHttpRequestReader::kMaxBodyBytes || (lengthKnown && length != contentLength)) {
-                return EProgress::Ready;  // refused by the reader at once
+            if (!httptext::parseLength(value, Reader::kMaxBodyBytes, length) ||
+                (lengthKnown && length != contentLength)) {
+                return EProgress::Ready;
             }
             lengthKnown = true;
             contentLength = length;
-        } else if (equalsNoCase(name, "Transfer-Encoding") || equalsNoCase(name, "Expect")) {
-            // A chunked body is the reader's to frame, and a client that waits for leave to send
-            // its body gets it only from the reader.
-            waitsForLeave = true;
+        } else if (equalsNoCase(name, "Transfer-Encoding")) {
+            if (!equalsNoCase(value, "chunked")) {
+                return EProgress::Ready;
+            }
+            chunked = true;
+        } else if (equalsNoCase(name, "Expect")) {
+            expectContinue = equalsNoCase(value, "100-continue");
         }
     }
-    if (waitsForLeave || arrived.size() - at >= contentLength) {
+    // As the reader gives leave: for a body it will read, whether or not the body came unasked.
+    if (asksForContinue != nullptr) {
+        *asksForContinue = expectContinue && (chunked || (contentLength > 0 && contentLength <= Reader::kMaxBodyBytes));
+    }
+    const std::string_view body = arrived.substr(at);
+    if (chunked) {
+        // A length beside the chunked coding frames nothing.
+        if (chunkedBody(body) != EChunked::Awaited) {
+            return EProgress::Ready;
+        }
+    } else if (contentLength > Reader::kMaxBodyBytes || body.size() >= contentLength) {
         return EProgress::Ready;
     }
     return EProgress::Body;
@@ -321,10 +404,11 @@ void CHttpConnectionGate::enter(SConn conn)
 {
     const int fd = conn.fd;
     setBlocking(fd, false);
-    conn.stage = conn.arrived.empty() ? EProgress::Head : progress(conn.arrived);
-    const bool ready = conn.stage == EProgress::Ready;
-    m_waiting[fd] = std::move(conn);
-    if (ready) {
+    SConn& entered = m_waiting[fd] = std::move(conn);
+    if (!advance(entered)) {
+        return;
+    }
+    if (entered.stage == EProgress::Ready) {
         handOver(fd);
         return;
     }
@@ -334,6 +418,26 @@ void CHttpConnectionGate::enter(SConn conn)
     if (::epoll_ctl(m_epoll, EPOLL_CTL_ADD, fd, &event) != 0) {
         closeConn(fd, "cannot be watched");
     }
+}
+
+bool CHttpConnectionGate::advance(SConn& conn)
+{
+    bool asksForContinue = false;
+    conn.stage = conn.arrived.size() > kMostArrived ? EProgress::Ready : progress(conn.arrived, &asksForContinue);
+    if (asksForContinue && !conn.continued) {
+        // A client that waits for leave gets it here, once its head is whole, so that its body is
+        // waited for without a worker (and before the answer, when the body came unasked). The
+        // socket's buffer has room for so few bytes unless the client reads nothing of what it
+        // is sent; such a client is let go.
+        static constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
+        const ssize_t sent = ::send(conn.fd, kContinue.data(), kContinue.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (sent != static_cast<ssize_t>(kContinue.size())) {
+            closeConn(conn.fd, "could not be sent 100 Continue");
+            return false;
+        }
+        conn.continued = true;
+    }
+    return true;
 }
 
 void CHttpConnectionGate::readFrom(int fd)
@@ -364,8 +468,7 @@ void CHttpConnectionGate::readFrom(int fd)
         closeConn(fd, nullptr);
         return;
     }
-    found->second.stage = arrived.size() > kMostArrived ? EProgress::Ready : progress(arrived);
-    if (found->second.stage == EProgress::Ready) {
+    if (advance(found->second) && found->second.stage == EProgress::Ready) {
         ::epoll_ctl(m_epoll, EPOLL_CTL_DEL, fd, nullptr);
         handOver(fd);
     }
@@ -430,6 +533,7 @@ void CHttpConnectionGate::workerLoop()
         }
         conn.arrived = std::move(served.leftover);
         conn.served += 1;
+        conn.continued = false;
         conn.since = Clock::now();
         {
             std::lock_guard lock(m_inboxMutex);

@@ -16,9 +16,12 @@
 // The door and the waiting room of the HTTP server. Every accepted connection is counted, in all
 // and per client address, and one past either bound is answered 503 and closed at once. A counted
 // connection waits on one thread of the gate (no worker of its own) until its next request has
-// arrived whole, its head within `headLimit` of the connection's arrival or of its previous answer;
-// one that is not whole by then is closed. Only a whole request reaches a worker, so a client that
-// trickles holds no thread, and a fixed number of workers serve every client.
+// arrived whole, body included (by its length or chunked), its head within `headLimit` and the
+// whole request within `requestLimit` of the connection's arrival or of its previous answer; one
+// that is not whole by then is closed. A client that waits for leave to send its body
+// (`Expect: 100-continue`) gets "100 Continue" from the gate once its head is whole. Only a whole
+// request (or one the reader refuses) reaches a worker, so a client that trickles or holds back
+// its body holds no thread, and a fixed number of workers serve every client.
 class CHttpConnectionGate {
 public:
     struct SLimits {
@@ -27,7 +30,7 @@ public:
         // The next request's head must be whole this long after the connection arrived or its last
         // answer left.
         std::chrono::milliseconds headLimit{std::chrono::seconds(5)};
-        // A body named by its length may take this long, counted the same way.
+        // The whole request, body included, may take this long, counted the same way.
         std::chrono::milliseconds requestLimit{std::chrono::seconds(30)};
         std::size_t workers = 8;
     };
@@ -38,14 +41,16 @@ public:
         bool keepOpen = false;
         std::string leftover;
     };
-    // Serves the request at the start of `arrived` (read more from the blocking socket if it needs
-    // to); `served` requests came before it on the connection. Runs on a worker thread.
+    // Serves the request at the start of `arrived`, which holds it whole (or as far as the reader
+    // refuses it); `served` requests came before it on the connection. Runs on a worker thread.
     using Serve = std::function<SServed(int fd, std::string arrived, std::size_t served)>;
 
     // How far `arrived` goes towards a request: its head not yet whole, a head whole whose body is
     // still awaited, or enough for a worker (a whole request, or one the reader will refuse).
+    // `asksForContinue`, when given, says whether a whole head asks for "100 Continue" before a
+    // body the reader will read.
     enum class EProgress { Head, Body, Ready };
-    static EProgress progress(std::string_view arrived);
+    static EProgress progress(std::string_view arrived, bool* asksForContinue = nullptr);
 
     CHttpConnectionGate(SLimits limits, Serve serve, std::string doorRefusal);
     ~CHttpConnectionGate();
@@ -71,6 +76,8 @@ private:
         std::string arrived;
         // How far `arrived` goes, as `progress` says.
         EProgress stage = EProgress::Head;
+        // "100 Continue" was sent for the request awaited now.
+        bool continued = false;
         std::size_t served = 0;
         std::chrono::steady_clock::time_point since;
     };
@@ -80,6 +87,8 @@ private:
     // Registers a connection coming in (new or back from a worker); the gate thread.
     void enter(SConn conn);
     void readFrom(int fd);
+    // Takes the stage of the connection's bytes; false when it was closed.
+    bool advance(SConn& conn);
     void handOver(int fd);
     void closeConn(int fd, const char* why);
     void release(const std::string& client);

@@ -7,6 +7,8 @@
 
 namespace {
 using httptext::equalsNoCase;
+using httptext::parseChunkSize;
+using httptext::parseLength;
 using httptext::trimmed;
 
 constexpr int kBadRequest = 400;
@@ -40,22 +42,6 @@ SHeader splitHeader(std::string_view line)
     return header;
 }
 
-// A decimal length; anything above `ceiling` comes out as ceiling + 1, so no length overflows.
-bool parseLength(std::string_view text, std::size_t ceiling, std::size_t& length)
-{
-    if (text.empty()) {
-        return false;
-    }
-    length = 0;
-    for (const char c : text) {
-        if (c < '0' || c > '9') {
-            return false;
-        }
-        length = std::min(length * 10 + static_cast<std::size_t>(c - '0'), ceiling + 1);
-    }
-    return true;
-}
-
 int hexDigit(char c)
 {
     if (c >= '0' && c <= '9') {
@@ -85,6 +71,34 @@ std::string_view httptext::trimmed(std::string_view text)
         return {};
     }
     return text.substr(first, text.find_last_not_of(" \t") - first + 1);
+}
+
+bool httptext::parseLength(std::string_view text, std::size_t ceiling, std::size_t& length)
+{
+    if (text.empty()) {
+        return false;
+    }
+    length = 0;
+    for (const char c : text) {
+        if (c < '0' || c > '9') {
+            return false;
+        }
+        length = std::min(length * 10 + static_cast<std::size_t>(c - '0'), ceiling + 1);
+    }
+    return true;
+}
+
+bool httptext::parseChunkSize(std::string_view line, std::size_t ceiling, std::size_t& size)
+{
+    size = 0;
+    std::size_t digits = 0;
+    for (; digits < line.size() && hexDigit(line[digits]) >= 0; ++digits) {
+        size = std::min(size * 16 + static_cast<std::size_t>(hexDigit(line[digits])), ceiling + 1);
+    }
+    // The size may be followed by extensions, which carry nothing this server uses.
+    const char after = digits < line.size() ? line[digits] : '\0';
+    return digits != 0 && (after == '\r' || after == ';' || after == ' ' || after == '\t') && line.size() >= 2 &&
+           line.substr(line.size() - 2) == "\r\n";
 }
 
 CHttpRequestReader::CHttpRequestReader(Source source) : m_source(std::move(source)) {}
@@ -168,14 +182,7 @@ int CHttpRequestReader::readChunked(std::string& body)
         }
         framing += line.size();
         std::size_t size = 0;
-        std::size_t digits = 0;
-        for (; digits < line.size() && hexDigit(line[digits]) >= 0; ++digits) {
-            size = std::min(size * 16 + static_cast<std::size_t>(hexDigit(line[digits])), kMaxBodyBytes + 1);
-        }
-        // The size may be followed by extensions, which carry nothing this server uses.
-        const char after = digits < line.size() ? line[digits] : '\0';
-        if (digits == 0 || (after != '\r' && after != ';' && after != ' ' && after != '\t') ||
-            line.substr(line.size() - 2) != "\r\n") {
+        if (!parseChunkSize(line, kMaxBodyBytes, size)) {
             return kBadRequest;
         }
         if (size == 0) {

@@ -13,6 +13,12 @@ namespace httptext {
 bool equalsNoCase(std::string_view a, std::string_view b);
 // Without the spaces and tabs at either end.
 std::string_view trimmed(std::string_view text);
+// A decimal length (digits only); anything above `ceiling` comes out as ceiling + 1, so no length
+// overflows. False when the text is not a length.
+bool parseLength(std::string_view text, std::size_t ceiling, std::size_t& length);
+// The size of a chunk-size line (hexadecimal digits, then extensions, ending in CR LF), capped at
+// ceiling + 1 as above. False when the line is malformed.
+bool parseChunkSize(std::string_view line, std::size_t ceiling, std::size_t& size);
 }  // namespace httptext
 
 // Cuts the requests of one HTTP/1.1 connection out of its bytes, each within fixed bounds, before

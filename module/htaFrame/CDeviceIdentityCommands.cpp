@@ -114,8 +114,8 @@ CBaseFrame::FrameList CHostToArmFrame001300::localProcess()
     const Bytes payload = getDataCopiedVector(kPayloadLength, 0);
     dumpFrame();
     const SIdentityAccount given = identityAccountOf(payload);
-    // The password never reaches a log.
-    spdlog::info("CHostToArmFrame001300 account={},password={}", given.account, "***");
+    // Neither the account nor the password reaches a log.
+    spdlog::info("CHostToArmFrame001300: a new account and password");
     CSecurityData* security = identitySecurityData();
     if (security != nullptr && security->SetDeviceUserAccountPassword(given.account, given.password)) {
         identityPushProcessorInfo(*this);
@@ -131,7 +131,7 @@ CBaseFrame::FrameList CHostToArmFrame001400::localProcess()
     const Bytes payload = getDataCopiedVector(kPayloadLength, 0);
     dumpFrame();
     const SIdentityAccount given = identityAccountOf(payload);
-    spdlog::info("account={},password={}", given.account, "***");
+    spdlog::info("CHostToArmFrame001400: a login check");
     CSecurityData* security = identitySecurityData();
     if (security != nullptr && m_frame) {
         CHostLoginGate::setPeerPassed(*m_frame,

@@ -150,7 +150,7 @@ bool CHostLoginGate::carriesPassword(uint16_t command)
     return command == kCmdSetAccount || command == kCmdLogin;
 }
 
-std::vector<uint8_t> CHostLoginGate::withoutPassword(const uint8_t* data, std::size_t length)
+std::vector<uint8_t> CHostLoginGate::withoutCredentials(const uint8_t* data, std::size_t length)
 {
     std::vector<uint8_t> bytes;
     if (data == nullptr) {
@@ -167,10 +167,12 @@ std::vector<uint8_t> CHostLoginGate::withoutPassword(const uint8_t* data, std::s
     }
     const std::size_t header =
         (bytes[H::kOffsetFlags] & H::kFlagUnitBitmap) ? H::kHeaderLengthWithBitmap : H::kHeaderLength;
-    const std::size_t from = header + kPasswordOffset;
+    // The account and the password follow each other: one run of stars covers both.
+    const std::size_t from = header + kAccountOffset;
+    const std::size_t to = header + kPasswordOffset + kPasswordLength;
     if (from < length) {
         std::fill(bytes.begin() + static_cast<std::ptrdiff_t>(from),
-                  bytes.begin() + static_cast<std::ptrdiff_t>(std::min(length, from + kPasswordLength)), '*');
+                  bytes.begin() + static_cast<std::ptrdiff_t>(std::min(length, to)), '*');
     }
     return bytes;
 }

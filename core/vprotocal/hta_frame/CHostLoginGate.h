@@ -28,15 +28,16 @@ public:
     // The TCP connection of that handle and generation ended: its pass goes with it.
     static void forgetConnection(const bufferevent* bev, uint64_t generation);
 
-    // The frame's bytes with the password of the login commands (payload bytes 32-47 of
-    // 0x0013 and 0x0014) overwritten by '*', for every log, dump and mirror of a received frame.
-    // Camera URLs ("scheme://user:password@host/...") anywhere in the frame have their password
-    // overwritten by '*' as well.
-    static std::vector<uint8_t> withoutPassword(const uint8_t* data, std::size_t length);
+    // The frame's bytes with the account and the password of the login commands (payload bytes
+    // 0-47 of 0x0013 and 0x0014) overwritten by '*', for every log, dump and mirror of a received
+    // frame. Camera URLs ("scheme://user:password@host/...") anywhere in the frame have their
+    // password overwritten by '*' as well.
+    static std::vector<uint8_t> withoutCredentials(const uint8_t* data, std::size_t length);
     // Overwrites the password of every URL in `bytes` by '*', keeping the length.
     static void maskUrlPasswords(std::vector<uint8_t>& bytes);
     static bool carriesPassword(uint16_t command);
 
+    static constexpr std::size_t kAccountOffset = 0;
     static constexpr std::size_t kPasswordOffset = 32;
     static constexpr std::size_t kPasswordLength = 16;
 };

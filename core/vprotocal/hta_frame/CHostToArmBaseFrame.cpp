@@ -314,15 +314,15 @@ void CHostToArmBaseFrame::dumpFrame() const
     if (!spdlog::should_log(spdlog::level::debug)) {
         return;
     }
-    // Neither a login password nor a camera URL's password is ever dumped.
-    const std::vector<uint8_t> bytes = CHostLoginGate::withoutPassword(m_frame->data.get(), m_frame->bufferSize);
+    // Neither a login account or password nor a camera URL's password is ever dumped.
+    const std::vector<uint8_t> bytes = CHostLoginGate::withoutCredentials(m_frame->data.get(), m_frame->bufferSize);
     dumpBytes(bytes.data(), bytes.size());
 }
 
 void CHostToArmBaseFrame::dumpPayload() const
 {
     if (spdlog::should_log(spdlog::level::debug) && m_frame && m_frame->data != nullptr) {
-        const std::vector<uint8_t> bytes = CHostLoginGate::withoutPassword(m_frame->data.get(), m_frame->bufferSize);
+        const std::vector<uint8_t> bytes = CHostLoginGate::withoutCredentials(m_frame->data.get(), m_frame->bufferSize);
         const std::size_t start = std::min<std::size_t>(m_headLen, bytes.size());
         dumpBytes(bytes.data() + start, bytes.size() - start);
         return;

@@ -19,8 +19,6 @@ CObjectFactory::Register1<CHostToArmFrame000100> s_register("CHostToArmFrame0001
 using H = CHostFrameHeader;
 
 constexpr const char* kSourceName = "module/base/detectAnswer/htaframe0001_0";
-// Requests this short cannot carry a meaningful query.
-constexpr std::size_t kShortRequestLength = 33;
 constexpr long kSlowQueryMs = 50;
 }  // namespace
 
@@ -32,18 +30,12 @@ void CHostToArmFrame000100::setFrameWrapper(std::shared_ptr<SFrameWrapper> frame
 {
     CHostToArmFrame00::setFrameWrapper(std::move(frame));
     m_detect = SDetect();
-    m_namesNoAnswer = false;
     if (!m_frame) {
         return;
     }
     const std::size_t received = m_frame->data != nullptr ? m_frame->bufferSize : 0;
-    if (received <= kShortRequestLength) {
-        // The host's mistake, answered as every unknown answer is (empty): one line says so.
-        m_namesNoAnswer = true;
-        spdlog::warn("CHostToArmFrame000100: a query of {} bytes names no answer, answered empty", received);
-    }
-    // A fixed-size zero-padded copy: answer classes may read request fields
-    // beyond what a short request carried and find zeros there.
+    // A fixed-size zero-padded copy: a short request is answered all the same, the fields it did
+    // not carry (its answer id included) reading as 0.
     auto copy = std::make_unique<uint8_t[]>(kRequestCopyLength);
     const std::size_t kept = std::min(received, kRequestCopyLength);
     if (kept != 0) {
@@ -53,6 +45,11 @@ void CHostToArmFrame000100::setFrameWrapper(std::shared_ptr<SFrameWrapper> frame
     m_frame->bufferSize = kRequestCopyLength;
     const std::size_t headLen = std::min<std::size_t>(m_headLen, kRequestCopyLength);
     m_detect = SDetect(m_frame->data.get() + headLen, kRequestCopyLength - headLen);
+    if (received < headLen + kAnswerIdOffset + 2) {
+        // The host's mistake: said once. Answer 0 has no class and is answered empty.
+        spdlog::warn("CHostToArmFrame000100: a query of {} bytes ends before its whole answer id, read as {:04x}",
+                     received, getSn());
+    }
 }
 
 bool CHostToArmFrame000100::isReady()
@@ -86,7 +83,8 @@ CBaseFrame::FrameList CHostToArmFrame000100::localProcess()
     spdlog::debug("tarvik CHostToArmFrame000100 detectStr = {}", className);
 
     uint32_t length = 0;
-    if (auto detect = m_namesNoAnswer ? nullptr : CObjectFactory::createSharedPtrObject<CAbsDetect>(className)) {
+    // Answer 0 is what a request without an answer id asks for; no class builds it.
+    if (auto detect = sn == 0 ? nullptr : CObjectFactory::createSharedPtrObject<CAbsDetect>(className)) {
         detect->setHostToArmFrame000100(this);
         detect->setDetectData(&m_detect);
         detect->setAnswerData(m_answerBuffer.get(), m_capacity);

@@ -46,8 +46,6 @@ private:
 
     // The payload of the current request, inside the request copy.
     SDetect m_detect;
-    // The request ended before its answer id: answered empty without asking for an answer class.
-    bool m_namesNoAnswer = false;
     std::unique_ptr<uint8_t[]> m_answerBuffer;
     uint32_t m_capacity = 0;
 };

@@ -240,7 +240,7 @@ TEST_F(CHostLoginGateTest, PassedPeersAreBoundedOldestFirst)
     }
 }
 
-TEST(CHostLoginGatePassword, MirrorCopyHidesPayloadBytes32To47OfTheLoginCommands)
+TEST(CHostLoginGatePassword, MirrorCopyHidesPayloadBytes0To47OfTheLoginCommands)
 {
     Bytes payload(64);
     for (std::size_t i = 0; i < payload.size(); ++i) {
@@ -255,10 +255,11 @@ TEST(CHostLoginGatePassword, MirrorCopyHidesPayloadBytes32To47OfTheLoginCommands
         std::size_t hiddenTo;
     };
     const Case cases[] = {
-        {"account", 0x0013, 0, 64, 16 + 32, 16 + 48},
-        {"login", 0x0014, 0, 64, 16 + 32, 16 + 48},
-        {"with the unit bitmap", 0x0014, 0x01, 64, 48 + 32, 48 + 48},
-        {"cut inside the password", 0x0013, 0, 40, 16 + 32, 16 + 40},
+        {"account", 0x0013, 0, 64, 16, 16 + 48},
+        {"login", 0x0014, 0, 64, 16, 16 + 48},
+        {"with the unit bitmap", 0x0014, 0x01, 64, 48, 48 + 48},
+        {"cut inside the password", 0x0013, 0, 40, 16, 16 + 40},
+        {"cut inside the account", 0x0014, 0, 10, 16, 16 + 10},
         {"other commands untouched", 0x0015, 0, 64, 0, 0},
     };
     for (const Case& c : cases) {
@@ -267,7 +268,7 @@ TEST(CHostLoginGatePassword, MirrorCopyHidesPayloadBytes32To47OfTheLoginCommands
         f.flags = c.flags;
         f.payload.assign(payload.begin(), payload.begin() + static_cast<std::ptrdiff_t>(c.payloadBytes));
         const Bytes original = f.bytes();
-        const Bytes copy = CHostLoginGate::withoutPassword(original.data(), original.size());
+        const Bytes copy = CHostLoginGate::withoutCredentials(original.data(), original.size());
         ASSERT_EQ(copy.size(), original.size()) << c.what;
         for (std::size_t i = 0; i < copy.size(); ++i) {
             const bool hidden = i >= c.hiddenFrom && i < c.hiddenTo;
@@ -276,20 +277,27 @@ TEST(CHostLoginGatePassword, MirrorCopyHidesPayloadBytes32To47OfTheLoginCommands
     }
 }
 
-TEST_F(CHostLoginGateTest, DumpOfTheAccountCommandShowsStarsInPlaceOfThePassword)
+TEST_F(CHostLoginGateTest, DumpOfTheAccountCommandShowsStarsInPlaceOfTheAccountAndPassword)
 {
     flag = 0;
     Bytes payload(64, 0);
+    const char account[] = "alice-the-operator";
     const char password[] = "s3cr3t-PASSWORD!";
+    std::memcpy(payload.data(), account, sizeof account - 1);
     std::memcpy(payload.data() + 32, password, 16);
     LogCapture log;
     CCountingHandler handler("CCountingHandler");
     handler.setFrameWrapper(udpRequest(0x0013, "10.1.2.3", 5000, 0, payload));
     handler.process();
     ASSERT_EQ(handler.runs, 1);
-    // Payload bytes 32-47 are frame bytes 48-63: the fourth dump line.
-    EXPECT_EQ(log.count(spdlog::level::debug, " 0x03:  2a 2a 2a 2a 2a 2a 2a 2a 2a 2a 2a 2a 2a 2a 2a 2a"), 1u);
+    // Payload bytes 0-47 are frame bytes 16-63: the second to the fourth dump line.
+    for (const char* line : {" 0x01:  ", " 0x02:  ", " 0x03:  "}) {
+        EXPECT_EQ(
+            log.count(spdlog::level::debug, line + std::string("2a 2a 2a 2a 2a 2a 2a 2a 2a 2a 2a 2a 2a 2a 2a 2a")), 1u)
+            << line;
+    }
     EXPECT_EQ(log.count(" 73 33 63 72"), 0u) << "no byte of the password shows";
+    EXPECT_EQ(log.count(" 61 6c 69 63"), 0u) << "no byte of the account shows";
 }
 
 // Camera URLs in any frame: the password between "user:" and "@" reads as '*' in every dump and
@@ -319,6 +327,6 @@ TEST(CHostLoginGateMask, CameraUrlPasswordsAreMasked)
     const std::string url = "rtsp://viewer:hunter2@127.0.0.1/gate";
     std::vector<uint8_t> frame(16, 0);
     frame.insert(frame.end(), url.begin(), url.end());
-    const auto masked = CHostLoginGate::withoutPassword(frame.data(), frame.size());
+    const auto masked = CHostLoginGate::withoutCredentials(frame.data(), frame.size());
     EXPECT_EQ(std::string(masked.begin() + 16, masked.end()), "rtsp://viewer:*******@127.0.0.1/gate");
 }

@@ -52,6 +52,15 @@ public:
 };
 CObjectFactory::Register1<CDetect7e02> s_register("CDetect7e02");
 
+// An answer id whose high byte is 0: what a request cut inside its answer id reads.
+constexpr uint16_t kLowId = 0x00fe;
+class CDetect00fe : public IDataToHost {
+public:
+    explicit CDetect00fe(std::string name) : IDataToHost(std::move(name)) { m_answerId = kLowId; }
+    uint32_t doDetect() override { return putU8(0, 0xFE) ? 1 : 0; }
+};
+CObjectFactory::Register1<CDetect00fe> s_registerLow("CDetect00fe");
+
 // Its push twin, as a handler creates it after a change.
 class CUpload7e02 : public CDetect7e02 {
 public:
@@ -216,13 +225,57 @@ TEST_F(QueryCommand, UnknownOrMissingAnswerIdGivesTheEmptyAnswer)
         EXPECT_EQ(frameBytes(*frames[0]), c.expected);
         EXPECT_EQ(seen().query, nullptr);  // the test answer was never created
         if (c.request.size() <= 33) {
-            // The host's mistake is said once, as a warning, and no answer class is looked for.
-            EXPECT_EQ(log.count(spdlog::level::warn, "a query of 22 bytes names no answer, answered empty"), 1u);
+            // The host's mistake is said once, as a warning, and no class is looked for answer 0.
+            EXPECT_EQ(
+                log.count(spdlog::level::warn, "a query of 22 bytes ends before its whole answer id, read as 0000"),
+                1u);
             EXPECT_EQ(log.count(spdlog::level::err, ""), 0u);
             EXPECT_EQ(log.count("find className"), 0u);
         } else {
             EXPECT_EQ(log.count("find className = CDetect7e0f failed"), 1u);
         }
+    }
+}
+
+// A request shorter than 34 bytes is still answered: the bytes it lacks read as 0. One that ends
+// before its answer id (payload bytes 6-7, frame bytes 22-23) asks for answer 0, which no class
+// builds, and gets the empty answer; one that ends inside it reads the id's high byte as 0.
+TEST_F(QueryCommand, AShortQueryIsAnsweredWithItsMissingBytesReadAsZero)
+{
+    const Bytes emptyFrame{0xF1, 0x00, 0x00, 0x08, 0x00, 0, 0, 0};
+    const Bytes testAnswer{0xF1, 0x00, 0x00, 0x0C, 0x00, 0, 0, 0, 0, 1, 2, 3};
+    const Bytes lowAnswer{0xF1, 0x00, 0x00, 0x09, 0x00, 0, 0, 0, 0xFE};
+    struct Case {
+        std::size_t length;
+        uint16_t id;
+        Bytes expected;
+        bool testAnswerBuilt;
+        uint32_t parameter;  // payload bytes 8-11 as the answer class read them
+    };
+    const Case cases[] = {
+        {16, kTestId, emptyFrame, false, 0},         {17, kTestId, emptyFrame, false, 0},
+        {22, kTestId, emptyFrame, false, 0},         {23, kLowId, lowAnswer, false, 0},
+        {23, 0x7e00 | kLowId, lowAnswer, false, 0},  // the high byte 0x7e is not received
+        {24, kTestId, testAnswer, true, 0},          {33, kTestId, testAnswer, true, 0x12345678},
+        {34, kTestId, testAnswer, true, 0x12345678},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.length);
+        seen() = SeenByAnswer{};
+        seen().length = 4;
+        SHostFrame f = query(c.id, 0);
+        f.payload.resize(18);
+        Bytes request = f.bytes();
+        request.resize(c.length);
+        request[3] = static_cast<uint8_t>(c.length);  // the frame as the host sent it
+        LogCapture log;
+        const auto frames = run(request);
+        ASSERT_EQ(frames.size(), 1u);
+        EXPECT_EQ(frameBytes(*frames[0]), c.expected);
+        EXPECT_EQ(seen().query != nullptr, c.testAnswerBuilt);
+        EXPECT_EQ(seen().requestParameter, c.parameter);
+        EXPECT_LE(log.count(spdlog::level::warn, ""), 1u);
+        EXPECT_EQ(log.count(spdlog::level::err, ""), 0u);
     }
 }
 

@@ -1,8 +1,8 @@
-// The HTTP server's gate: a request goes to a worker only once it has arrived whole (a chunked body
-// or one that waits for leave goes at its head, and so does one past a bound, for the reader to
-// refuse); connections past the bounds in all or per client are answered 503 at the door; a
-// connection whose request is not whole in time is closed without a worker, while the others are
-// served.
+// The HTTP server's gate: a request goes to a worker only once it has arrived whole, body included
+// (by its length or chunked; one that waits for leave is given it by the gate), or once it is past a
+// bound, for the reader to refuse; connections past the bounds in all or per client are answered
+// 503 at the door; a connection whose head or whole request is not in by its own limit is closed
+// without a worker, while the others are served.
 #include "module/comm/CHttpConnectionGate.h"
 #include "support/Eventually.h"
 #include "support/LoopbackClient.h"
@@ -42,13 +42,31 @@ TEST(HttpConnectionGate, ARequestGoesOnOnceWholeOrOnceTheReaderMustRefuseIt)
         {line + "content-length: 5\r\n\r\nabcd", Progress::Body},
         {line + "Content-Length:  5 \r\n\r\nabcde", Progress::Ready},
         {line + "Content-Length: 0\r\n\r\n", Progress::Ready},
-        {line + "Transfer-Encoding: chunked\r\n\r\n", Progress::Ready},
-        {line + "Content-Length: 5\r\nExpect: 100-continue\r\n\r\n", Progress::Ready},
+        {line + "Content-Length: 5\r\nExpect: 100-continue\r\n\r\n", Progress::Body},
+        {line + "Content-Length: 5\r\nExpect: 100-continue\r\n\r\nabcde", Progress::Ready},
+        // A chunked body: whole once its last chunk and trailers have ended.
+        {line + "Transfer-Encoding: chunked\r\n\r\n", Progress::Body},
+        {line + "Transfer-Encoding: chunked\r\n\r\n3\r\na\nc\r\n", Progress::Body},
+        {line + "Transfer-Encoding: chunked\r\n\r\n3;x=y\r\na\nc\r\n0\r\n", Progress::Body},
+        {line + "Transfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n0\r\nT: 1\r\n", Progress::Body},
+        {line + "Transfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n0\r\n\r\n", Progress::Ready},
+        {line + "transfer-encoding: chunked\r\n\r\n0\r\nT: 1\r\n\r\n", Progress::Ready},
+        // A length beside the chunked coding frames nothing, even one past the body bound.
+        {line + "Content-Length: 99999\r\nTransfer-Encoding: chunked\r\n\r\n1\r\n", Progress::Body},
         // For the reader to refuse: a length past the body bound, a malformed or a second length,
         // a line or a head past its bound.
         {line + "Content-Length: 65537\r\n\r\n", Progress::Ready},
         {line + "Content-Length: 5x\r\n\r\n", Progress::Ready},
         {line + "Content-Length: 5\r\nContent-Length: 6\r\n\r\n", Progress::Ready},
+        // ... a coding other than chunked, malformed chunk framing, chunk data past the body bound,
+        // a chunk-size line past its bound, ended or not.
+        {line + "Transfer-Encoding: gzip\r\n\r\n", Progress::Ready},
+        {line + "Transfer-Encoding: chunked\r\n\r\nxyz\r\n", Progress::Ready},
+        {line + "Transfer-Encoding: chunked\r\n\r\n3\r\nabcde", Progress::Ready},
+        {line + "Transfer-Encoding: chunked\r\n\r\n10001\r\n", Progress::Ready},
+        {line + "Transfer-Encoding: chunked\r\n\r\n8000\r\n" + std::string(0x8000, 'a') + "\r\n8001\r\n",
+         Progress::Ready},
+        {line + "Transfer-Encoding: chunked\r\n\r\n1;" + std::string(8 * 1024, 'e'), Progress::Ready},
         {"GET /" + std::string(8 * 1024, 'a'), Progress::Ready},
         {"GET / HTTP/1.1\r\nX: " + std::string(8 * 1024, 'a') + "\r\n", Progress::Ready},
         {"GET / HTTP/1.1\r\n" +
@@ -73,6 +91,26 @@ TEST(HttpConnectionGate, ARequestGoesOnOnceWholeOrOnceTheReaderMustRefuseIt)
     };
     for (const auto& c : cases) {
         EXPECT_EQ(CHttpConnectionGate::progress(c.arrived), c.expected) << c.arrived.substr(0, 80);
+    }
+
+    // A head that asks for leave before a body the reader will read gets "100 Continue", even once
+    // the body has come unasked; one refused at its head, or without a body, does not.
+    const struct {
+        std::string arrived;
+        bool waits;
+    } leave[] = {
+        {line + "Content-Length: 5\r\nExpect: 100-continue\r\n\r\n", true},
+        {line + "Transfer-Encoding: chunked\r\nexpect:  100-Continue \r\n\r\n", true},
+        {line + "Content-Length: 5\r\n\r\n", false},
+        {line + "Content-Length: 5\r\nExpect: 100-continue\r\n\r\nabcde", true},
+        {line + "Content-Length: 0\r\nExpect: 100-continue\r\n\r\n", false},
+        {line + "Content-Length: 65537\r\nExpect: 100-continue\r\n\r\n", false},
+        {line + "Expect: 100-continue\r\nContent-Length: 5\r\n", false},
+    };
+    for (const auto& c : leave) {
+        bool waits = !c.waits;
+        CHttpConnectionGate::progress(c.arrived, &waits);
+        EXPECT_EQ(waits, c.waits) << c.arrived;
     }
 }
 
@@ -201,6 +239,49 @@ TEST_F(GateRoad, ARequestNotWholeInTimeIsClosedWithoutAWorkerWhileOthersAreServe
     // The gate lets go of a connection just after its client saw the close.
     EXPECT_TRUE(eventually([&] { return m_gate->connections() == 0u; }, std::chrono::seconds(30)))
         << m_gate->connections() << " connections still held";
+}
+
+// The head and the whole request have limits of their own: a head not whole by the head limit is
+// closed, while bodies of every kind (by length, chunked, and one that waits for leave, which the
+// gate gives) wait past it for the request limit, without the one worker, and are served once
+// whole.
+TEST_F(GateRoad, HeadsAndBodiesEachHaveTheirOwnLimit)
+{
+    CHttpConnectionGate::SLimits limits;
+    limits.workers = 1;
+    limits.headLimit = 300ms;
+    limits.requestLimit = std::chrono::hours(1);
+    open(limits);
+    const int byLength = client("127.0.0.2");
+    send(byLength, "POST /length HTTP/1.1\r\nContent-Length: 4\r\n\r\nab");
+    const int chunked = client("127.0.0.2");
+    send(chunked, "POST /chunked HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n2\r\nab\r\n");
+    const int waitsForLeave = client("127.0.0.3");
+    send(waitsForLeave, "POST /leave HTTP/1.1\r\nContent-Length: 2\r\nExpect: 100-continue\r\n\r\n");
+    // Came after them all: once it is closed, each of them has waited longer than a head may.
+    const int trickler = client("127.0.0.4");
+    send(trickler, "GET / HTTP/1.1\r\nX: a");
+    EXPECT_EQ(untilClosed(trickler), "") << "closed by the head limit, never answered";
+
+    const std::string leave = "HTTP/1.1 100 Continue\r\n\r\n";
+    const timeval bound{std::chrono::duration_cast<std::chrono::seconds>(sanitizer::stretched(60s)).count(), 0};
+    ::setsockopt(waitsForLeave, SOL_SOCKET, SO_RCVTIMEO, &bound, sizeof bound);
+    std::string got(leave.size(), '\0');
+    EXPECT_EQ(::recv(waitsForLeave, got.data(), got.size(), MSG_WAITALL), ssize_t(leave.size()));
+    EXPECT_EQ(got, leave);
+    EXPECT_EQ(m_served, 0);
+    // The one worker serves another client's whole request while the bodies are awaited.
+    const int whole = client("127.0.0.5");
+    send(whole, "GET /w HTTP/1.1\r\n\r\n");
+    EXPECT_EQ(untilClosed(whole), "OK GET /w HTTP/1.1");
+
+    send(byLength, "cd");
+    send(chunked, "0\r\n\r\n");
+    send(waitsForLeave, "ab");
+    EXPECT_EQ(untilClosed(byLength), "OK POST /length HTTP/1.1");
+    EXPECT_EQ(untilClosed(chunked), "OK POST /chunked HTTP/1.1");
+    EXPECT_EQ(untilClosed(waitsForLeave), "OK POST /leave HTTP/1.1");
+    EXPECT_EQ(m_served, 4);
 }
 
 }  // namespace

@@ -147,13 +147,22 @@ TEST_F(DeviceIdentityCommands, ALoginCheckOpensTheGateForItsPeerAndAFailedOneClo
     EXPECT_TRUE(CHostLoginGate::admits(*command, 0x0010));
 }
 
-TEST_F(DeviceIdentityCommands, AccountCommandStoresThePairAndLogsNoPassword)
+TEST_F(DeviceIdentityCommands, AccountCommandStoresThePairAndNeitherLoginCommandLogsAccountOrPassword)
 {
+    const std::string name = "alice-operator-of-the-night-shift";  // cut to the field's 32 bytes
+    {
+        LogCapture log;
+        CapturedPushes pushes;
+        handle("CHostToArmFrame001300", request(0x0013, account(name, "sixteen-bytes-pw")));
+        EXPECT_EQ(pushes.names(), (Names{{"CUpload0060"}}));
+        EXPECT_TRUE(security()->VerifyDeviceUserAccountPassword(name.substr(0, 32), "sixteen-bytes-pw"));
+        EXPECT_EQ(log.count(spdlog::level::info, "CHostToArmFrame001300: a new account and password"), 1u);
+        EXPECT_EQ(log.count("alice"), 0u);
+        EXPECT_EQ(log.count("sixteen"), 0u);
+    }
     LogCapture log;
-    CapturedPushes pushes;
-    handle("CHostToArmFrame001300", request(0x0013, account(std::string(32, 'a'), "sixteen-bytes-pw")));
-    EXPECT_EQ(pushes.names(), (Names{{"CUpload0060"}}));
-    EXPECT_TRUE(security()->VerifyDeviceUserAccountPassword(std::string(32, 'a'), "sixteen-bytes-pw"));
+    handle("CHostToArmFrame001400", request(0x0014, account(name, "sixteen-bytes-pw")));
+    EXPECT_EQ(log.count(spdlog::level::info, "CHostToArmFrame001400: a login check"), 1u);
+    EXPECT_EQ(log.count("alice"), 0u);
     EXPECT_EQ(log.count("sixteen"), 0u);
-    EXPECT_EQ(log.count(spdlog::level::info, "password=***"), 1u);
 }
