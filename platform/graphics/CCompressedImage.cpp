@@ -509,7 +509,8 @@ bool startJpegIn(CJpegSession& session, jpeg_decompress_struct& cinfo, int reduc
     // no limit.)
     cinfo.mem->max_memory_to_use = static_cast<long>(CCompressedImage::kMaxDecoderBytes);
     jpeg_start_decompress(&cinfo);
-    return true;
+    // A picture of several scans is read whole here: one that ended early is not whole.
+    return !session.endedEarly();
 }
 
 bool readJpegRowIn(CJpegSession& session, jpeg_decompress_struct& cinfo, std::uint8_t* out)
@@ -519,8 +520,9 @@ bool readJpegRowIn(CJpegSession& session, jpeg_decompress_struct& cinfo, std::ui
     }
     JSAMPROW row = out;
     // Only a suspending source yields no line; the file source never suspends, and at the file's
-    // end it makes up an end of picture as the memory source does.
-    return jpeg_read_scanlines(&cinfo, &row, 1) == 1;
+    // end it makes up an end of picture as the memory source does, with a warning: the rows read
+    // from then on would be made up, and the picture fails there.
+    return jpeg_read_scanlines(&cinfo, &row, 1) == 1 && !session.endedEarly();
 }
 
 [[noreturn]] void pngError(png_structp png, png_const_charp)
@@ -764,6 +766,25 @@ bool CCompressedImageRows::decodes(const std::string& path)
         }
     }
     return true;
+}
+
+std::uint64_t CCompressedImageRows::decoderBytes(const std::string& path)
+{
+    CCompressedImageRows rows;
+    if (!rows.open(path)) {
+        return 0;
+    }
+    State& state = *rows.m_state;
+    const auto width = static_cast<std::uint64_t>(state.width);
+    const auto height = static_cast<std::uint64_t>(state.height);
+    const std::uint64_t bitmap = width * height * static_cast<std::uint64_t>(CRgbaBitmap::kBytesPerPixel);
+    if (state.format == ECompressedFormat::Jpeg) {
+        // The coefficients of a picture of several scans, beside libjpeg's rows of one block each.
+        return jpegDecodingBytes(*state.cinfo) - bitmap + 16 * width * CRgbaBitmap::kBytesPerPixel;
+    }
+    const int bitDepth = png_get_bit_depth(state.png, state.pngInfo);
+    const std::uint64_t whole = pngWholeDecodingBytes(width, height, bitDepth);
+    return png_get_interlace_type(state.png, state.pngInfo) != PNG_INTERLACE_NONE ? whole : whole - bitmap;
 }
 
 int CCompressedImageRows::nextRow() const

@@ -99,7 +99,8 @@ private:
 // the file is read as it decodes, never copied whole. A JPEG is reduced as CCompressedImage::decode
 // reduces it; a PNG is decoded row by row, except an interlaced one, whose rows are complete only
 // after its last pass: it is decoded whole when it starts, within the bound its header is checked
-// against. The pixels are those CCompressedImage::decode gives.
+// against. The pixels are those CCompressedImage::decode gives, except that a JPEG whose data ends
+// early fails at the first row libjpeg would make up.
 class CCompressedImageRows {
 public:
     CCompressedImageRows();
@@ -113,6 +114,10 @@ public:
     // Whether the file is a picture that decodes to its last row within the bound: every row is
     // read at the largest reduction its format allows, one row held at a time.
     static bool decodes(const std::string& path);
+    // What decoding the file row by row holds at most beside its rows: a JPEG of several scans its
+    // coefficients, an interlaced PNG its whole bitmap, libpng its rows and inflater; 0 when the
+    // file cannot be opened (see open).
+    static std::uint64_t decoderBytes(const std::string& path);
     ECompressedFormat format() const;
     int width() const;
     int height() const;

@@ -14,7 +14,9 @@
 // jumps to errorJump(). The function that calls setjmp must receive the session
 // by reference from its caller (so nothing libjpeg changes is local to the
 // jumping frame) and must hold no object with a destructor while libjpeg runs.
-// Warnings are dropped: on damaged data libjpeg carries on as it sees fit.
+// Warnings are not printed: on damaged data libjpeg carries on as it sees fit. That the data ended
+// before the picture did is kept (libjpeg then makes the missing rows up), for the readers that
+// must tell a whole picture from a cut one.
 class CJpegSession {
 public:
     CJpegSession();
@@ -27,15 +29,19 @@ public:
     jpeg_compress_struct& createCompressor();
 
     std::jmp_buf& errorJump() { return m_errors.jump; }
+    // Whether libjpeg warned that the data ended early (or a segment of it did).
+    bool endedEarly() const { return m_errors.endedEarly; }
 
 private:
     struct ErrorManager {
         jpeg_error_mgr base;  // first member: libjpeg hands back a pointer to it
         std::jmp_buf jump;
+        bool endedEarly;
     };
 
     [[noreturn]] static void errorExit(j_common_ptr cinfo);
     static void dropMessage(j_common_ptr) {}
+    static void noteMessage(j_common_ptr cinfo, int level);
 
     ErrorManager m_errors{};
     jpeg_decompress_struct m_decompress{};  // zeroed: destroying one never created is harmless

@@ -205,25 +205,21 @@ TEST_F(BackgroundImageRoad, LargeJpegIsImportedAndAppliedWithinTheBoundOrRefused
     ASSERT_TRUE(waitFor([&] { return listsNoPicture(host, id); })) << service.output();
     const pid_t pid = service.pid();
 
-    // Refused: the import reads the header and fails; nothing is listed.
+    // Refused at import with status 12: its header says it cannot be decoded within the bound;
+    // nothing is listed.
     uint64_t before = resetPeak(pid);
     ASSERT_GT(before, 0u) << "the peak can be set back";
     ASSERT_TRUE(host.send(importFrame(id, progressive)));
-    ASSERT_GE(receiveFrame(host).size(), 22u) << service.output();
-    ASSERT_TRUE(service.waitForOutput("read picture failed!", sanitizer::stretched(60s))) << service.output();
+    const Bytes refusal = receiveFrame(host);
+    ASSERT_GE(refusal.size(), 22u) << service.output();
+    EXPECT_EQ(le(refusal, 20, 2), 12u) << "status";
     const uint64_t refused = peakResidentBytes(pid) - before;
     EXPECT_TRUE(listsNoPicture(host, id)) << "a picture that cannot be shown is not listed";
 
     // Imported: listed once its thumbnails are made.
     before = resetPeak(pid);
-    Bytes answer;
-    // Answered 13 while the refused import still ends.
-    waitFor(
-        [&] {
-            answer = host.send(importFrame(id, sequential)) ? receiveFrame(host) : Bytes{};
-            return answer.size() < 22u || le(answer, 20, 2) != 13u;
-        },
-        sanitizer::stretched(60s));
+    ASSERT_TRUE(host.send(importFrame(id, sequential)));
+    const Bytes answer = receiveFrame(host);
     ASSERT_GE(answer.size(), 22u) << service.output();
     EXPECT_EQ(le(answer, 20, 2), 0u) << "status";
     ASSERT_TRUE(waitFor(

@@ -34,6 +34,8 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
@@ -490,6 +492,137 @@ TEST_F(PictureOsdRoad, JpegIsImportedAndShownWithinTheBoundOrRefusedAtImport)
                     c.ownSize ? " at its own size" : "", static_cast<double>(after - displayFrom) / (1 << 20));
         EXPECT_LT(imported - before, kMemoryBound);
         EXPECT_LT(after - displayFrom, kMemoryBound);
+    }
+    EXPECT_EQ(service.stop(), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// 0x001c/0x10: `path` imported as screen `id`'s background, stretched.
+Bytes importBackground(uint8_t id, const std::string& path)
+{
+    const std::string name = "Bad";
+    Bytes p(16, 0);
+    p[0] = id;
+    put(p, 12, static_cast<uint32_t>(name.size()), 4);
+    p.insert(p.end(), name.begin(), name.end());
+    const std::size_t pathAt = p.size();
+    p.resize(pathAt + 4, 0);
+    put(p, pathAt, static_cast<uint32_t>(path.size()), 4);
+    p.insert(p.end(), path.begin(), path.end());
+    Bytes frame = hostFrame(0x001c, 0x10, 0x0308, p, kAnswerWanted);
+    frame[10] = 1;
+    return frame;
+}
+
+uint32_t crc32Of(const Bytes& bytes, std::size_t from, std::size_t count)
+{
+    uint32_t crc = 0xFFFFFFFFu;
+    for (std::size_t i = from; i < from + count; ++i) {
+        crc ^= bytes[i];
+        for (int bit = 0; bit < 8; ++bit) {
+            crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+        }
+    }
+    return ~crc;
+}
+
+// The 33 bytes a PNG starts with: its signature and an IHDR of `width` x `height`, 8-bit RGBA, and
+// nothing after it.
+Bytes pngHeaderOnly(uint32_t width, uint32_t height)
+{
+    Bytes b{0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A, 0, 0, 0, 13, 'I', 'H', 'D', 'R'};
+    for (const uint32_t side : {width, height}) {
+        for (int shift = 24; shift >= 0; shift -= 8) {
+            b.push_back(static_cast<uint8_t>(side >> shift));
+        }
+    }
+    b.insert(b.end(), {8, 6, 0, 0, 0});
+    const uint32_t crc = crc32Of(b, 12, 17);
+    for (int shift = 24; shift >= 0; shift -= 8) {
+        b.push_back(static_cast<uint8_t>(crc >> shift));
+    }
+    return b;
+}
+
+Bytes fileBytes(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void writeBytes(const fs::path& path, const Bytes& bytes)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+// A picture that cannot be decoded whole is refused with status 12 by every picture import, before
+// anything is kept: a PNG header with no picture behind it, a PNG cut short, a JPEG cut short
+// (libjpeg would make its missing rows up). The screen lists no display and no background after
+// them, and a whole picture is still taken.
+TEST_F(PictureOsdRoad, PictureThatCannotBeDecodedWholeIsRefusedAtEveryImport)
+{
+    ServiceProcess service;
+    const uint16_t port = startReady(service);
+    ASSERT_FALSE(HasFailure());
+    const fs::path upload = service.rootPath("/system/web/upload");
+    fs::create_directories(upload);
+    writeBytes(upload / "header-65535.png", pngHeaderOnly(65535, 65535));
+    writeBytes(upload / "header-4096.png", pngHeaderOnly(4096, 4096));
+    writePng(upload / "whole.png", 512, 512);
+    const Bytes png = fileBytes(upload / "whole.png");
+    ASSERT_GT(png.size(), 1000u);
+    writeBytes(upload / "cut.png", Bytes(png.begin(), png.begin() + static_cast<std::ptrdiff_t>(png.size() / 2)));
+    writeJpeg(upload / "whole.jpg", 1024, 1024, false, true);
+    const Bytes jpeg = fileBytes(upload / "whole.jpg");
+    ASSERT_GT(jpeg.size(), 10000u);
+    writeBytes(upload / "cut.jpg", Bytes(jpeg.begin(), jpeg.begin() + static_cast<std::ptrdiff_t>(jpeg.size() / 2)));
+    ASSERT_FALSE(HasFailure());
+
+    HostConnection host(port);
+    const uint8_t id = createScreenWithArea(host, service);
+    ASSERT_FALSE(HasFailure());
+    struct SImport {
+        const char* name;
+        std::function<Bytes(const std::string&)> request;
+    };
+    const SImport imports[] = {
+        {"picture display", [&](const std::string& file) { return importPicture(id, file, upload.string(), 64, 32); }},
+        {"background", [&](const std::string& file) { return importBackground(id, (upload / file).string()); }},
+    };
+    for (const SImport& import : imports) {
+        for (const char* file : {"header-65535.png", "header-4096.png", "cut.png", "cut.jpg"}) {
+            SCOPED_TRACE(std::string(import.name) + ": " + file);
+            ASSERT_TRUE(host.send(import.request(file)));
+            const Bytes answer = receiveFrame(host);
+            ASSERT_EQ(answer.size(), 36u) << service.output();
+            EXPECT_EQ(le(answer, 20, 2), 12u) << "status: refused";
+        }
+    }
+    // Nothing was kept: no display, no background.
+    const Bytes displays = askPictures(host, 0x04B9, id);
+    ASSERT_GE(displays.size(), 32u) << service.output();
+    EXPECT_EQ(displays[12], 0u) << "no display listed";
+    const Bytes backgrounds = askPictures(host, 0x06B9, id);
+    ASSERT_GE(backgrounds.size(), 32u) << service.output();
+    EXPECT_EQ(backgrounds[12], 0u) << "no background listed";
+
+    // The whole pictures are taken by both.
+    for (const SImport& import : imports) {
+        SCOPED_TRACE(import.name);
+        Bytes answer;
+        // Answered 13 while the import before it still runs.
+        waitFor(
+            [&] {
+                answer = host.send(import.request("whole.jpg")) ? receiveFrame(host) : Bytes{};
+                return answer.size() != 36u || le(answer, 20, 2) != 13u;
+            },
+            sanitizer::stretched(60s));
+        ASSERT_EQ(answer.size(), 36u) << service.output();
+        EXPECT_EQ(le(answer, 20, 2), 0u) << service.output();
     }
     EXPECT_EQ(service.stop(), 0);
 }

@@ -490,4 +490,59 @@ TEST_F(TextOsdRoad, ASubtitleSwitchedOnAndOffAgainAndAgainGivesItsMemoryBack)
     EXPECT_EQ(service.stop(), 0);
 }
 
+// Nine screens, each with the longest vertical text (2048 x 65535: a one-bit picture of 16 MiB
+// and a band of colour), switched on at once by one host. Drawing takes its memory from one budget
+// for the whole device (64 MiB): the drawings that find no room wait for it on no thread, so the
+// service grows by the budget and a margin (16 MiB) at most, counted from a peak set back before the
+// switch-ons, and every text still reaches its end.
+TEST_F(TextOsdRoad, NineScreensSwitchingLargeTextsOnAtOnceStayWithinTheDrawingBudget)
+{
+    constexpr std::size_t kScreens = 9;
+    // The budget and the margin, multiplied as the bound of one command is under a sanitizer.
+    constexpr uint64_t kBudgetAndMargin = kMemoryBound + kMemoryBound / 4;
+    ServiceProcess service;
+    const uint16_t port = startReady(service);
+    ASSERT_FALSE(HasFailure());
+    std::optional<HostConnection> host;
+    host.emplace(port);
+    std::vector<uint8_t> screens;
+    for (std::size_t i = 0; i < kScreens; ++i) {
+        ASSERT_TRUE(host->send(netportroad::createScreen()));
+        const Bytes created = receiveFrame(*host);
+        ASSERT_EQ(created.size(), 36u) << service.output();
+        ASSERT_EQ(le(created, 20, 2), 0u) << "screen " << i << " created";
+        screens.push_back(static_cast<uint8_t>(le(created, 16, 4)));
+    }
+    std::string thousand;
+    for (int i = 0; i < 1000; ++i) {
+        thousand += static_cast<char>('A' + i % 26);
+    }
+    const std::string ended = "end process osd groupIdx=";
+    for (const uint8_t id : screens) {
+        host.emplace(port);
+        const Bytes made = answerWhenIdle(*host, createSized(id, thousand, 100, 2048, 65535, true, true));
+        ASSERT_EQ(made.size(), 36u) << service.output();
+        ASSERT_EQ(le(made, 20, 2), 0u) << "text of screen " << int(id) << " created";
+    }
+    ASSERT_TRUE(waitFor([&] { return countOf(service.output(), ended) >= kScreens; }, sanitizer::stretched(300s)))
+        << service.output();
+
+    const pid_t pid = service.pid();
+    const uint64_t before = resetPeak(pid);
+    ASSERT_GT(before, 0u) << "the peak can be set back";
+    host.emplace(port);
+    // A switch-on that is taken is not answered; each queues its screen's drawing.
+    for (const uint8_t id : screens) {
+        ASSERT_TRUE(host->send(switchOnId(id, 0)));
+    }
+    ASSERT_TRUE(waitFor([&] { return countOf(service.output(), ended) >= 2 * kScreens; }, sanitizer::stretched(600s)))
+        << service.output();
+    const uint64_t after = peakResidentBytes(pid);
+    std::printf("nine 2048 x 65535 texts switched on at once: resident %llu before, peak %llu (%.1f MiB more)\n",
+                static_cast<unsigned long long>(before), static_cast<unsigned long long>(after),
+                static_cast<double>(after - before) / (1 << 20));
+    EXPECT_LT(after - before, kBudgetAndMargin);
+    EXPECT_EQ(service.stop(), 0) << service.output();
+}
+
 }  // namespace

@@ -12,6 +12,7 @@
 #include "module/og/backgroundImage/CDetect06b9.h"
 #include "module/og/backgroundImage/COutputGroupBackgroundImage.h"
 #include "module/og/layer/COutputGroupLayer.h"
+#include "module/og/osd/CDrawingBudget.h"
 #include "module/og/osd/COsdEvent.h"
 #include "module/og/outputGroup/CDetect0033.h"
 #include "module/og/outputGroup/COutputGroup.h"
@@ -19,9 +20,11 @@
 #include "module/toFpgaFrame/CA2FBackgroundImgFrame.h"
 #include "module/toFpgaFrame/CArmToFpgaFrame.h"
 #include "platform/graphics/CCompressedImage.h"
+#include "platform/graphics/CRgbaBitmap.h"
 #include "runtime/app/CCenterManager.h"
 #include "runtime/configure/CConfigure.h"
 #include "runtime/picture/CFittedPicture.h"
+#include "runtime/picture/CPictureImportCheck.h"
 #include "runtime/picture/CSkiaPicture.h"
 #include "runtime/thread/CSleepSeam.h"
 #include "runtime/utils/CFileHandler.h"
@@ -30,6 +33,7 @@
 
 #include <spdlog/spdlog.h>
 
+#include <algorithm>
 #include <ctime>
 #include <mutex>
 #include <thread>
@@ -165,13 +169,50 @@ bool CBackgroundImageProcess::start(const std::shared_ptr<CBackgroundImageProces
         runner(process);
         return true;
     }
-    CWorkerManager* workers = CCenterManager::getInstance()->getWorkerManager();
-    try {
-        return workers != nullptr && workers->run(process, EventRunMode_Pool);
-    } catch (const std::exception& e) {
-        spdlog::error("CBackgroundImageProcess not queued: {}", e.what());
-        return false;
+    return process != nullptr && CDrawingBudget::instance().runEvent(process->drawingBytes(), process);
+}
+
+std::size_t CBackgroundImageProcess::drawingBytes() const
+{
+    constexpr std::size_t kPackets = 2 * CA2FBackgroundImgFrame::kPieceBytes;
+    switch (m_operate) {
+        case ImageOperate_Import: {
+            if (m_og == nullptr) {
+                return 0;
+            }
+            const SOGCanvas canvas = m_og->getLayer()->getCanvas();
+            const auto thumbnail =
+                static_cast<std::size_t>(kThumbnailWidth) *
+                static_cast<std::size_t>(std::max(1, thumbnailHeight(static_cast<uint16_t>(canvas.size.width),
+                                                                     static_cast<uint16_t>(canvas.size.height)))) *
+                CRgbaBitmap::kBytesPerPixel;
+            return static_cast<std::size_t>(CPictureImportCheck::decoderBytes(m_sourcePath)) + 2 * thumbnail;
+        }
+        case ImageOperate_Apply: {
+            std::size_t most = 0;
+            const std::vector<std::shared_ptr<COutputGroup>> screens =
+                m_og != nullptr ? std::vector<std::shared_ptr<COutputGroup>>{m_og} : m_screens;
+            for (const std::shared_ptr<COutputGroup>& screen : screens) {
+                COutputGroupBackgroundImage& image = *screen->getImage();
+                tagSOGImageInfo current;
+                if (image.getImageIsShow() == 0 || !image.getCurrentImageInfo(current)) {
+                    continue;
+                }
+                const SOGCanvas canvas = screen->getLayer()->getCanvas();
+                const std::size_t kept = std::min<std::size_t>(
+                    static_cast<std::size_t>(canvas.size.width) * canvas.size.height, CRgbaBitmap::kMaxPixels);
+                most = std::max<std::size_t>(
+                    most, kept * 3 +
+                              CPictureImportCheck::decoderBytes(image.getStoreBkgImgDir(current.id) + "/src/srcImage"));
+            }
+            return most == 0 ? 0 : most + kPackets;
+        }
+        case ImageOperate_ApplyToBoards:
+            // The card's screen is found as the work runs: counted as the largest canvas there is.
+            return static_cast<std::size_t>(CRgbaBitmap::kMaxPixels) * 3 + kPackets;
+        case ImageOperate_Delete: break;
     }
+    return 0;
 }
 
 void CBackgroundImageProcess::save() const

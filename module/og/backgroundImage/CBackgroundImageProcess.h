@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -77,7 +78,13 @@ public:
     static void releaseImport();
     static bool importReserved();
 
-    // Runs the process on the worker pool (what the commands do); false when it could not be queued.
+    // What the process's drawing holds at most while it runs (see CDrawingBudget): the picture's
+    // decoder buffers, what is kept of it for the largest canvas it is fitted to (3 bytes a canvas
+    // pixel at most) or its thumbnails, and the packets of two pieces; 0 for a delete.
+    std::size_t drawingBytes() const;
+
+    // Runs the process on the worker pool (what the commands do) once its drawing fits the
+    // device's drawing budget, waiting on no thread until then; false when it could not be queued.
     static bool start(const std::shared_ptr<CBackgroundImageProcess>& process);
     using Runner = std::function<void(const std::shared_ptr<CBackgroundImageProcess>&)>;
     // Put in place of the worker pool (an empty function restores it).

@@ -32,6 +32,7 @@
 #include "platform/graphics/CRgbaBitmap.h"
 #include "runtime/configure/CConfigure.h"
 #include "runtime/errorCode/CErrorCode.h"
+#include "runtime/picture/CPictureImportCheck.h"
 #include "runtime/utils/CFileHandler.h"
 
 #include <spdlog/spdlog.h>
@@ -117,6 +118,13 @@ CBaseFrame::FrameList startImport(CHostToArmBaseFrame& command, const SBackgroun
     const uint64_t remain = monitor != nullptr ? monitor->getBackgroundRemainSize() : 0;
     if (size > 0 && static_cast<uint64_t>(size) > remain) {
         spdlog::error("{}Image storage size exceeds limit", who);
+        return reply(command, EErrorCode::resource_quantity_limit_exceeded);
+    }
+    // A picture that cannot be decoded whole within the bound of one picture could never be
+    // shown: refused before the host is told it was taken. A missing file is the operation's to
+    // report.
+    if (CPictureImportCheck::refuses(request.path)) {
+        spdlog::error("{}picture {} cannot be decoded whole: resource exceed!", who, request.path);
         return reply(command, EErrorCode::resource_quantity_limit_exceeded);
     }
     // The check and the id reservation are one step: a second import before the first has added

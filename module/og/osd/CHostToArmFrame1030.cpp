@@ -2,6 +2,7 @@
 
 #include "core/interface/CObjectFactory.h"
 #include "module/base/paramStore/SStoreParamItem.h"
+#include "module/og/osd/CDrawingBudget.h"
 #include "module/og/osd/COsdEvent.h"
 #include "module/og/osd/COsdImageEvent.h"
 #include "module/og/osd/COsdParamCalculation.h"
@@ -13,11 +14,9 @@
 #include "module/og/outputGroup/ScreenCommandSupport.h"
 #include "module/toFpgaFrame/CArmToFpgaFrameOsdParam.h"
 #include "module/toFpgaFrame/EFpgaParam.h"
-#include "runtime/app/CCenterManager.h"
 #include "runtime/configure/CConfigure.h"
 #include "runtime/picture/CSkia.h"
 #include "runtime/utils/CFileHandler.h"
-#include "runtime/worker/CWorkerManager.h"
 
 #include <spdlog/spdlog.h>
 
@@ -636,6 +635,17 @@ SClosed closeAll(const CHostToArmBaseFrame& command, COutputGroup& screen, SScre
 
 }  // namespace
 
+std::size_t COsdCommandQueue::drawingBytesOf(const std::shared_ptr<CBaseEvent>& event)
+{
+    if (const auto text = std::dynamic_pointer_cast<COsdEvent>(event)) {
+        return text->drawingBytes();
+    }
+    if (const auto picture = std::dynamic_pointer_cast<COsdImageEvent>(event)) {
+        return picture->drawingBytes();
+    }
+    return 0;
+}
+
 bool COsdCommandQueue::run(const std::shared_ptr<CBaseEvent>& event)
 {
     Queue queue;
@@ -646,8 +656,7 @@ bool COsdCommandQueue::run(const std::shared_ptr<CBaseEvent>& event)
     if (queue) {
         return queue(event);
     }
-    CWorkerManager* workers = CCenterManager::getInstance()->getWorkerManager();
-    return workers != nullptr && workers->run(event, EventRunMode_Pool);
+    return CDrawingBudget::instance().runEvent(drawingBytesOf(event), event);
 }
 
 void COsdCommandQueue::setQueueForTesting(Queue queue)

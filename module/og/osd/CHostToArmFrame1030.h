@@ -8,6 +8,7 @@
 
 #include "module/og/outputGroup/CHostToArmFrame10.h"
 
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <string>
@@ -19,8 +20,11 @@ class CBaseEvent;
 class COsdCommandQueue {
 public:
     using Queue = std::function<bool(const std::shared_ptr<CBaseEvent>&)>;
-    // True when the event was queued.
+    // True when the event was queued: on the worker pool once its drawing fits the device's
+    // drawing budget (CDrawingBudget), waiting on no thread until then.
     static bool run(const std::shared_ptr<CBaseEvent>& event);
+    // What a text event or a picture operation draws at most; 0 for any other event.
+    static std::size_t drawingBytesOf(const std::shared_ptr<CBaseEvent>& event);
     // An empty function restores the worker pool.
     static void setQueueForTesting(Queue queue);
 };

@@ -27,6 +27,7 @@
 
 #include <spdlog/spdlog.h>
 
+#include <algorithm>
 #include <cmath>
 #include <exception>
 #include <mutex>
@@ -403,6 +404,40 @@ void COsdEvent::copyThumbnailToWebServer(const std::string& source)
         m_osdInfo.osdAttr.thumbnailPathToWeb = destination;
         CFileHandler::ChmodAnyoneRX(configure.getOsdThumbnailToWebRootDir());
     }
+}
+
+std::size_t COsdEvent::textDrawingBytes(int width, int height)
+{
+    if (width <= 0 || height <= 0) {
+        return 0;
+    }
+    const auto pixels = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
+    const std::size_t oneBit = (static_cast<std::size_t>(width) + 7) / 8 * static_cast<std::size_t>(height);
+    const std::size_t band = std::min(pixels, static_cast<std::size_t>(CSkia::kBandPixels)) * 4;
+    return oneBit + band + 2 * CArmToFpgaFrameOsdSubtitle::kPieceBytes;
+}
+
+std::size_t COsdEvent::drawingBytes() const
+{
+    if (m_osdOp == powerOnOsd || !m_ReDraw.load(std::memory_order_acquire)) {
+        return 0;
+    }
+    const bool enabled = m_osdInfo.osdAttr.enable != 0;
+    if (m_osdOp == enableOsd && !enabled) {
+        return 0;
+    }
+    // The canvas as the drawing lays it out; the thumbnail's is no larger than the screen's layer.
+    std::shared_ptr<CGraphicProcessor> renderer = std::make_shared<CSkia>();
+    COsdParamCalculation::setParamToGraphicsProcessor(m_osdInfo, renderer);
+    int width = 0;
+    int height = 0;
+    renderer->getCanvasSize(width, height);
+    std::size_t bytes = enabled ? textDrawingBytes(width, height) : 0;
+    if (const std::shared_ptr<COutputGroup> group = screen(); group != nullptr && m_osdOp != enableOsd) {
+        const auto [layerWidth, layerHeight] = group->getLayerCanvas();
+        bytes = std::max(bytes, textDrawingBytes(static_cast<int>(layerWidth), static_cast<int>(layerHeight)));
+    }
+    return bytes;
 }
 
 void COsdEvent::drawAndSendToFpga()

@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <list>
@@ -84,6 +85,13 @@ public:
     void activeUpdateProgress(EDeviceWorkStatus status, float progress);
     void activeUpdateSubtitleCnt();
     void activeUpdateSubtitleParam();
+
+    // What the event's drawing holds at most while it runs (see CDrawingBudget): the text's
+    // one-bit picture, one band of its colour and the packets of two pieces; 0 when it only sends
+    // parameters.
+    std::size_t drawingBytes() const;
+    // The same for a canvas of width x height pixels.
+    static std::size_t textDrawingBytes(int width, int height);
 
     // Whether the creator holds the screen's busy mark for this event, which then frees it when it
     // ends (the default). An event queued while another one holds the mark must not free that one.

@@ -21,8 +21,10 @@
 #include "module/toFpgaFrame/CArmToFpgaFrameOsdParam.h"
 #include "module/toFpgaFrame/CArmToFpgaFrameOsdPic.h"
 #include "platform/CPlatformPaths.h"
+#include "platform/graphics/CRgbaBitmap.h"
 #include "runtime/app/CCenterManager.h"
 #include "runtime/configure/CConfigure.h"
+#include "runtime/picture/CPictureImportCheck.h"
 #include "runtime/picture/CShownPicture.h"
 #include "runtime/picture/CSkiaPicture.h"
 #include "runtime/thread/CSideThread.h"
@@ -275,6 +277,23 @@ void COsdImageEvent::updateProcessInfo()
     }
     giveBackFreedMemory();
     afterProcess();
+}
+
+std::size_t COsdImageEvent::drawingBytes() const
+{
+    const bool draws =
+        m_osdOp == importOsd || m_osdOp == enableOsd || (m_osdOp == updateOsd && m_refreshParamOnly == 0);
+    const std::shared_ptr<COutputGroup> group = draws ? screenOf(m_groupIdx) : nullptr;
+    tagSOGOsdPicInfo info;
+    if (group == nullptr || !group->getOsdPic()->getOsdInfo(m_osdId, info)) {
+        return 0;
+    }
+    const std::string source =
+        m_osdOp == importOsd ? m_picDir + "/" + m_picName : group->getOsdPic()->getStoreOsdSrcImgFilePath(m_osdId);
+    const std::size_t shown = static_cast<std::size_t>(info.osdAttr.display.width) * info.osdAttr.display.height *
+                              CRgbaBitmap::kBytesPerPixel;
+    return static_cast<std::size_t>(CPictureImportCheck::decoderBytes(source)) + shown +
+           2 * CArmToFpgaFrameOsdPic::kPieceBytes;
 }
 
 void COsdImageEvent::pushLists(SScreenGroupId screen, SOsdId osd)

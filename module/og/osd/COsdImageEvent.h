@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <list>
@@ -81,6 +82,11 @@ public:
     void setImportClaimed(bool claimed) { m_importClaimed = claimed; }
 
     void updateProcessInfo() override;
+
+    // What the operation's drawing holds at most while it runs (see CDrawingBudget): the decoder's
+    // own buffers for the picture, one bitmap of the shown size and the packets of two pieces; 0
+    // for work that draws nothing (a move, a delete, power-on).
+    std::size_t drawingBytes() const;
 
     bool importOsdPic(SScreenGroupId screen, SOsdId osd);
     bool loadOsdPic(SScreenGroupId screen, SOsdId osd);

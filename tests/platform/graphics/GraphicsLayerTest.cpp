@@ -3,6 +3,7 @@
 #include "platform/graphics/CJpegCompressor.h"
 #include "platform/graphics/CRgbaBitmap.h"
 
+#include "support/PhotoJpeg.h"
 #include "support/PngBytes.h"
 #include "support/TempRoot.h"
 
@@ -20,6 +21,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <utility>
 #include <vector>
@@ -672,6 +674,62 @@ TEST(CompressedImageTest, RowsStopAtDamage)
     ASSERT_TRUE(rows.open(writeFile(dir, "whole.png", png)));
     SPixelRect beyond{256, 0, 270, 10};
     EXPECT_FALSE(rows.start(1, beyond)) << "a part outside the picture";
+}
+
+// Whether a file decodes whole is read to its last row: a picture whose data ends early is not
+// whole, though libjpeg would make its missing rows up (and its decoder only warns), and neither is
+// a PNG header with nothing behind it. The check holds a row, and the decoder's own buffers, which
+// a picture of several scans or an interlaced PNG fills whole.
+TEST(CompressedImageTest, OnlyAPictureThatDecodesToItsLastRowDecodes)
+{
+    TempRoot dir;
+    const auto fileBytes = [](const std::string& path) {
+        std::ifstream in(path, std::ios::binary);
+        return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    };
+    const auto cutAt = [](const std::vector<std::uint8_t>& bytes, std::size_t size) {
+        return std::vector<std::uint8_t>(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(size));
+    };
+    const std::string sequential = (dir / "sequential.jpg").string();
+    photojpeg::writeJpeg(sequential, 256, 256, false, true);
+    const std::string progressive = (dir / "progressive.jpg").string();
+    photojpeg::writeJpeg(progressive, 256, 256, true, true);
+    ASSERT_FALSE(HasFailure());
+    const std::vector<std::uint8_t> oneScan = fileBytes(sequential);
+    const std::vector<std::uint8_t> scans = fileBytes(progressive);
+    const std::vector<std::uint8_t> png =
+        writePngKind(SPngKind{"RGBA 8", PNG_COLOR_TYPE_RGB_ALPHA, 8, false, false, 0}, 256, 256);
+    const std::vector<std::uint8_t> interlaced =
+        writePngKind(SPngKind{"interlaced", PNG_COLOR_TYPE_RGB_ALPHA, 8, true, false, 0}, 256, 256);
+
+    struct SCase {
+        const char* name;
+        std::vector<std::uint8_t> bytes;
+        bool decodes;
+        std::uint64_t decoderAtLeast;  // beside its rows
+    };
+    const SCase cases[] = {
+        {"JPEG in one scan", oneScan, true, 0},
+        {"JPEG in one scan cut at half", cutAt(oneScan, oneScan.size() / 2), false, 0},
+        // 32 x 32 blocks of luma and 2 x 16 x 16 of colour, 128 bytes each.
+        {"JPEG in several scans", scans, true, (32 * 32 + 2 * 16 * 16) * 128},
+        {"JPEG in several scans cut at half", cutAt(scans, scans.size() / 2), false, 0},
+        {"PNG", png, true, 0},
+        {"PNG cut at half", cutAt(png, png.size() / 2), false, 0},
+        {"PNG header alone", cutAt(png, 33), false, 0},
+        {"interlaced PNG", interlaced, true, 256 * 256 * 4},
+        {"interlaced PNG cut at half", cutAt(interlaced, interlaced.size() / 2), false, 0},
+    };
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = writeFile(dir, "picture", c.bytes);
+        EXPECT_EQ(CCompressedImageRows::decodes(path), c.decodes);
+        if (c.decodes) {
+            const std::uint64_t decoder = CCompressedImageRows::decoderBytes(path);
+            EXPECT_GE(decoder, c.decoderAtLeast);
+            EXPECT_LT(decoder, c.decoderAtLeast + 256 * 1024) << "its rows and buffers, no bitmap more";
+        }
+    }
 }
 
 namespace {

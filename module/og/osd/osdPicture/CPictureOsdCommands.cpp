@@ -4,15 +4,15 @@
 #include "module/base/simulator/CDeviceSimulator.h"
 #include "module/base/simulator/CDeviceSimulatorHelper.h"
 #include "module/deviceMonitor/CMonitoringData.h"
+#include "module/og/osd/CDrawingBudget.h"
 #include "module/og/osd/COsdImageEvent.h"
 #include "module/og/osd/COutputGroupOsd.h"
 #include "module/og/osd/osdPicture/COutputGroupOsdPicture.h"
 #include "module/og/outputGroup/COutputGroup.h"
 #include "module/og/outputGroup/ScreenCommandSupport.h"
 #include "platform/graphics/CCompressedImage.h"
-#include "runtime/app/CCenterManager.h"
+#include "runtime/picture/CPictureImportCheck.h"
 #include "runtime/utils/CFileHandler.h"
-#include "runtime/worker/CWorkerManager.h"
 
 #include <spdlog/spdlog.h>
 
@@ -97,8 +97,7 @@ uint64_t remainingStorage()
 // Hands the operation the marks its command took; gives them back when it cannot run.
 void queue(const std::shared_ptr<COsdImageEvent>& operation)
 {
-    CWorkerManager* workers = CCenterManager::getInstance()->getWorkerManager();
-    if (workers != nullptr && workers->run(operation, EventRunMode_Pool)) {
+    if (CDrawingBudget::instance().runEvent(operation->drawingBytes(), operation)) {
         return;
     }
     spdlog::error("picture display operation not queued");
@@ -150,11 +149,11 @@ CBaseFrame::FrameList importPicture(CHostToArmBaseFrame& command, const SPicture
         spdlog::error("{} display rectangle beyond the canvas or too large: resource exceed!", who);
         return reply(command, EErrorCode::resource_quantity_limit_exceeded, 0);
     }
-    // A picture that cannot be decoded within the bound of one picture could never be shown:
-    // refused now rather than answered 0 and failed later. A header not read here (no file, not a
-    // picture) is left to the operation, which reports it.
-    if (CCompressedImage::checkFile(path) == CCompressedImage::EHeader::TooLarge) {
-        spdlog::error("{} picture {} cannot be decoded within {} bytes: resource exceed!", who, path,
+    // A picture that cannot be decoded whole within the bound of one picture (too large, a header
+    // alone, cut short, damaged) could never be shown: refused now, before an item is made, rather
+    // than answered 0 and failed later. A missing file is left to the operation, which reports it.
+    if (CPictureImportCheck::refuses(path)) {
+        spdlog::error("{} picture {} cannot be decoded whole within {} bytes: resource exceed!", who, path,
                       CCompressedImage::kMaxDecoderBytes);
         return reply(command, EErrorCode::resource_quantity_limit_exceeded, 0);
     }
