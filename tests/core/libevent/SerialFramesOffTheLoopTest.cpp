@@ -82,27 +82,19 @@ public:
 };
 CObjectFactory::Register1<CHeldCommand> g_registerHeld("CHostToArmFrame00fe5b");
 
-class CLineProbe : public CHostToArmFrame00 {
+// A command that only says that it ran.
+template <const std::string& kRuns>
+class CProbe : public CHostToArmFrame00 {
 public:
     using CHostToArmFrame00::CHostToArmFrame00;
     FrameList localProcess() override
     {
-        spdlog::info("{}", kLineProbe);
+        spdlog::info("{}", kRuns);
         return {};
     }
 };
-CObjectFactory::Register1<CLineProbe> g_registerProbe("CHostToArmFrame00fe5c");
-
-class CHostProbe : public CHostToArmFrame00 {
-public:
-    using CHostToArmFrame00::CHostToArmFrame00;
-    FrameList localProcess() override
-    {
-        spdlog::info("{}", kHostProbe);
-        return {};
-    }
-};
-CObjectFactory::Register1<CHostProbe> g_registerHostProbe("CHostToArmFrame00fe5d");
+CObjectFactory::Register1<CProbe<kLineProbe>> g_registerProbe("CHostToArmFrame00fe5c");
+CObjectFactory::Register1<CProbe<kHostProbe>> g_registerHostProbe("CHostToArmFrame00fe5d");
 
 // One serial line of the main board and the line its frame leaves in the log when handled: the
 // front panel's and the RS232 line's frames reach the host parser (the probe runs); the light
