@@ -28,7 +28,7 @@ void assertPrintf(int line)
     spdlog::error("ASSERT_PRINTF: {} {}:{}", "", "core/parser/htaParser", line);
 }
 
-// A free list node of the held packets: its two links and the packet's shared pointer.
+// A list node of the held packets: its two links and the packet's shared pointer.
 constexpr std::size_t kListNodeBytes = 2 * sizeof(void*) + sizeof(std::shared_ptr<SFrameWrapper>);
 // A local program's UDP port is a host of its own, apart from the connections' generations; the
 // serial lines are the host-frame thread's own keys.

@@ -36,7 +36,7 @@ class CLogThrottle;
 //   waiting of that host): a host that sends from many ports pushes out its
 //   own commands before anyone else's.
 // - every held packet counts what it costs in memory (its bytes, its wrapper
-//   and its list node: a 48-byte packet takes about 340 bytes) against its
+//   and its list node: a 48-byte packet takes about 300 bytes) against its
 //   host's share and the total. A host is the address of the network (its
 //   connections and UDP ports together), a local program's connection or UDP
 //   port a host of its own, as the host-frame thread takes turns. A host past

@@ -115,6 +115,9 @@ TEST(HeldPacketsMemory, TwoHundredFiftyHostsHoldingSplitCommandsStayWithinTheBou
     const std::uint64_t backTo = idle + kFactor * (8ull << 20);
     const bool back = eventually([&] { return peakmemory::residentBytes(service.pid()) <= backTo; },
                                  sanitizer::stretched(std::chrono::milliseconds(60'000)));
-    EXPECT_TRUE(back) << "idle " << idle << " now " << peakmemory::residentBytes(service.pid());
+    const std::uint64_t after = peakmemory::residentBytes(service.pid());
+    ::testing::Test::RecordProperty("rss_after_close_over_idle_kib",
+                                    std::to_string((after > idle ? after - idle : 0) / 1024));
+    EXPECT_TRUE(back) << "idle " << idle << " now " << after;
     EXPECT_EQ(service.stop(), 0);
 }

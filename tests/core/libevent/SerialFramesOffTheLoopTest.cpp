@@ -24,7 +24,6 @@
 #include <event2/event.h>
 #include <event2/thread.h>
 #include <spdlog/spdlog.h>
-#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -83,27 +82,19 @@ public:
 };
 CObjectFactory::Register1<CHeldCommand> g_registerHeld("CHostToArmFrame00fe5b");
 
-class CLineProbe : public CHostToArmFrame00 {
+// A command that only says that it ran.
+template <const std::string& kRuns>
+class CProbe : public CHostToArmFrame00 {
 public:
     using CHostToArmFrame00::CHostToArmFrame00;
     FrameList localProcess() override
     {
-        spdlog::info("{}", kLineProbe);
+        spdlog::info("{}", kRuns);
         return {};
     }
 };
-CObjectFactory::Register1<CLineProbe> g_registerProbe("CHostToArmFrame00fe5c");
-
-class CHostProbe : public CHostToArmFrame00 {
-public:
-    using CHostToArmFrame00::CHostToArmFrame00;
-    FrameList localProcess() override
-    {
-        spdlog::info("{}", kHostProbe);
-        return {};
-    }
-};
-CObjectFactory::Register1<CHostProbe> g_registerHostProbe("CHostToArmFrame00fe5d");
+CObjectFactory::Register1<CProbe<kLineProbe>> g_registerProbe("CHostToArmFrame00fe5c");
+CObjectFactory::Register1<CProbe<kHostProbe>> g_registerHostProbe("CHostToArmFrame00fe5d");
 
 // One serial line of the main board and the line its frame leaves in the log when handled: the
 // front panel's and the RS232 line's frames reach the host parser (the probe runs); the light
@@ -213,12 +204,19 @@ protected:
         return gate().changed.wait_for(lock, sanitizer::stretched(std::chrono::milliseconds(20s)),
                                        [] { return gate().entered; });
     }
-    // Bytes the line has that the loop has not read yet.
-    int unreadOnLine() const
+    // Bytes the loop has read from the line, as its reads log them: the pseudo-terminal passes bytes
+    // on a moment after they were written, so the line's own count of unread bytes says nothing yet.
+    std::size_t readFromLine() const
     {
-        int count = 0;
-        ::ioctl(lineFd(), FIONREAD, &count);
-        return count;
+        static const std::string kRead = "UartCmdParsing: rcv data len ";
+        std::size_t bytes = 0;
+        for (const LogTap::Line& line : m_log.lines()) {
+            const std::size_t at = line.text.find(kRead);
+            if (at != std::string::npos) {
+                bytes += std::stoul(line.text.substr(at + kRead.size()));
+            }
+        }
+        return bytes;
     }
 
     ScopedSysRoot m_sysRoot;
@@ -254,8 +252,9 @@ TEST_P(SerialFramesOffTheLoop, AFrameOnTheLineWhileACommandHoldsTheParserLeavesT
     const std::size_t fourQueued = 4 * CTcpHostChannel::queuedCommandCost(command(0x5d).size());
     ASSERT_TRUE(waitUntil([&] { return m_channel.queuedBytes() == fourQueued; })) << "A's commands wait";
 
-    ASSERT_TRUE(m_pty.send(command(0x5c)));
-    ASSERT_TRUE(waitUntil([&] { return unreadOnLine() == 0; })) << "the loop reads the line";
+    const Bytes lineFrame = command(0x5c);
+    ASSERT_TRUE(m_pty.send(lineFrame));
+    ASSERT_TRUE(waitUntil([&] { return readFromLine() == lineFrame.size(); })) << "the loop reads the line";
 
     for (int i = 0; i < 3; ++i) {
         ASSERT_TRUE(hostB.send(kHeartbeat));
