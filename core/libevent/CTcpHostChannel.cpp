@@ -1272,7 +1272,8 @@ void CTcpHostChannel::onPausedSocketEvent(tagSTcpClientContext* context)
     getsockopt(context->closeWatchFd, SOL_SOCKET, SO_ERROR, &error, &errorSize);
     spdlog::info("tcp-lif {} host {} while its reading was paused", context->toString(),
                  error != 0 ? "reset the connection" : "closed the connection");
-    context->stopWatchingClose();
+    // Freed with the context, not from inside its own callback.
+    event_del(context->closeWatch);
     disableTcpClientContext(context->bev);
     sweepSoon();
 }

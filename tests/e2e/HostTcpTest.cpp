@@ -142,5 +142,5 @@ TEST_F(HostTcp, StalePartialFrameIsDroppedAfterASecond)
     std::this_thread::sleep_for(1300ms);
     ASSERT_TRUE(slow.send(heartbeat(6)));
     EXPECT_EQ(slow.receive(8), kHeartbeatReply);
-    EXPECT_TRUE(s_service->waitForOutput("tcp rcv overtime"));
+    EXPECT_TRUE(s_service->waitForOutput("part of a frame dropped"));
 }

@@ -722,7 +722,7 @@ TEST(TcpHostChannelLateLoop, AHeartbeatSplitWhileTheLoopIsHeldIsAnsweredWhole)
         std::this_thread::sleep_for(1300ms);
     }
     EXPECT_EQ(host.receive(24), concat({kHeartbeatReply, kHeartbeatReply, kHeartbeatReply}));
-    EXPECT_EQ(log.count(spdlog::level::warn, "tcp rcv overtime"), 0u);
+    EXPECT_EQ(log.count("part of a frame dropped"), 0u);
 }
 
 TEST_F(TcpHostChannel, AThrowingHandlerCostsItsOwnFrameOnly)
