@@ -1,7 +1,8 @@
 """scripts/run with the programs of a build folder (VORA_BUILD_DIR): it starts
-the simulator and the service on free ports, refuses to start a service when
-the simulator's or the service's port is taken, and a stop asked of it ends the
-service and then the simulator, leaving no process behind."""
+the simulator and the service on free ports and says which, refuses to start a
+service when the simulator's or one of the service's host ports (TCP, UDP) is
+taken, proposing ports it found free, and a stop asked of it ends the service
+and then the simulator, leaving no process behind."""
 import os
 import re
 import signal
@@ -21,6 +22,27 @@ def free_port(kind):
     with socket.socket(socket.AF_INET, kind) as s:
         s.bind(("127.0.0.1", 0))
         return s.getsockname()[1]
+
+
+def free_pair(kind):
+    """A port p with p and p + 1 both free (an answer that proposes p + 1 unchecked would be wrong)."""
+    while True:
+        port = free_port(kind)
+        with socket.socket(socket.AF_INET, kind) as s:
+            try:
+                s.bind(("0.0.0.0", port + 1))
+                return port
+            except OSError:
+                continue
+
+
+def bindable(kind, port):
+    with socket.socket(socket.AF_INET, kind) as s:
+        try:
+            s.bind(("0.0.0.0", port))
+            return True
+        except OSError:
+            return False
 
 
 def alive(pid):
@@ -46,20 +68,21 @@ class RunScript(unittest.TestCase):
     def setUp(self):
         self.folder = tempfile.TemporaryDirectory()
         self.tcp_port = free_port(socket.SOCK_STREAM)
+        self.udp_port = free_port(socket.SOCK_DGRAM)
 
     def tearDown(self):
         self.folder.cleanup()
 
-    def start(self, sim_port):
+    def start(self, sim_port, **settings):
         env = dict(os.environ, VORA_BUILD_DIR=BUILD, VORA_ROOT=self.folder.name, VORA_SIM_PORT=str(sim_port),
-                   VORA_TCP_PORT=str(self.tcp_port), VORA_HTTP_PORT="0")
+                   VORA_TCP_PORT=str(self.tcp_port), VORA_HTTP_PORT="0", **settings)
         # To files, not pipes: the service writes its whole log to the console, and a
         # pipe nobody reads would stop it.
         self.out = open(os.path.join(self.folder.name, "out.txt"), "w+")
         self.err = open(os.path.join(self.folder.name, "err.txt"), "w+")
         self.addCleanup(self.out.close)
         self.addCleanup(self.err.close)
-        return subprocess.Popen(["bash", os.path.join(ROOT, "scripts", "run")], cwd=ROOT, env=env,
+        return subprocess.Popen(["bash", os.path.join(ROOT, "scripts", "run"), str(self.udp_port)], cwd=ROOT, env=env,
                                 stdout=self.out, stderr=self.err, start_new_session=True)
 
     def finish(self, run, stop_signal=None, timeout=60):
@@ -112,6 +135,56 @@ class RunScript(unittest.TestCase):
         self.assertIn(f"host TCP port {self.tcp_port} is taken", err)
         self.assertNotIn("VoraService: pid", out)
 
+    def proposal(self, err):
+        """The ports of the command line the run proposes: {setting or "udp": port}."""
+        line = re.search(r"^scripts/run:   (VORA_SIM_PORT=.*)$", err, re.M)
+        self.assertIsNotNone(line, err)
+        words = line.group(1).split()
+        self.assertEqual(words[-2], "scripts/run", err)
+        ports = {k: int(v) for k, v in (w.split("=", 1) for w in words[:-2]) if k.endswith("_PORT")}
+        ports["udp"] = int(words[-1])
+        return ports
+
+    def test_a_taken_udp_host_port_stops_the_run_and_free_ports_are_proposed(self):
+        # Taken: the host ports asked for and the port above each; the tools daemon's port is the
+        # one above the UDP host port, as 9100 is above 9099 on defaults.
+        self.tcp_port = free_pair(socket.SOCK_STREAM)
+        self.udp_port = free_pair(socket.SOCK_DGRAM)
+        sim_port = free_pair(socket.SOCK_DGRAM)
+        tools_port = self.udp_port + 1
+        held = []
+        for kind, port in ((socket.SOCK_DGRAM, self.udp_port), (socket.SOCK_STREAM, self.tcp_port + 1),
+                           (socket.SOCK_DGRAM, sim_port + 1)):
+            s = socket.socket(socket.AF_INET, kind)
+            self.addCleanup(s.close)
+            s.bind(("0.0.0.0", port))
+            held.append(s)
+        run = self.start(sim_port, VORA_TOOLS_PORT=str(tools_port))
+        out, err = self.finish(run)
+        self.assertNotEqual(run.returncode, 0, out + err)
+        self.assertIn(f"UDP host port {self.udp_port} is taken", err)
+        self.assertNotIn("host TCP port", err)
+        self.assertNotIn("vora_sim", out)
+        self.assertNotIn("VoraService: pid", out)
+        ports = self.proposal(err)
+        self.assertEqual(ports["VORA_HTTP_PORT"], 0, err)  # 0 asks for any port, and stays so
+        self.assertNotIn(ports["udp"], (self.udp_port, tools_port, sim_port, ports["VORA_SIM_PORT"]), err)
+        self.assertNotIn(ports["VORA_SIM_PORT"], (sim_port, sim_port + 1), err)
+        self.assertNotIn(ports["VORA_TCP_PORT"], (self.tcp_port, self.tcp_port + 1), err)
+        for kind, port in ((socket.SOCK_DGRAM, ports["udp"]), (socket.SOCK_DGRAM, ports["VORA_SIM_PORT"]),
+                           (socket.SOCK_STREAM, ports["VORA_TCP_PORT"])):
+            self.assertTrue(bindable(kind, port), f"{port} proposed but taken: {err}")
+
+    def test_a_udp_host_port_on_the_simulators_or_the_tools_port_is_refused(self):
+        sim_port = free_port(socket.SOCK_DGRAM)
+        for settings in ({}, {"VORA_TOOLS_PORT": str(self.udp_port)}):
+            with self.subTest(settings=settings):
+                run = self.start(sim_port if settings else self.udp_port, **settings)
+                out, err = self.finish(run)
+                self.assertNotEqual(run.returncode, 0, out + err)
+                self.assertIn(f"UDP host port {self.udp_port} is the simulator's or the tools daemon's port", err)
+                self.assertNotIn("VoraService: pid", out)
+
     def test_a_stop_asked_of_the_script_alone_ends_the_service_then_the_simulator(self):
         # A process manager or a closed terminal signals the script, not its children.
         for stop_signal in (signal.SIGTERM, signal.SIGHUP):
@@ -136,10 +209,20 @@ class RunScript(unittest.TestCase):
     def test_free_ports_start_both(self):
         run = self.start(free_port(socket.SOCK_DGRAM))
         listening = self.wait_listening(run)
+        # The service binds the UDP host port the run names, once its start has come that far.
+        bound = f"createUdpSocket with port: {self.udp_port}"
+        deadline = time.monotonic() + 60
+        while run.poll() is None and time.monotonic() < deadline:
+            self.out.seek(0)
+            if bound in self.out.read():
+                break
+            time.sleep(0.1)
         out, err = self.finish(run, signal.SIGINT, timeout=30)
         self.assertTrue(listening, out[-3000:] + err)
         self.assertIn("vora_sim listening on 127.0.0.1:", out)
-        self.assertIn("VoraService: root", out)
+        self.assertIn(f"VoraService: root {self.folder.name}, host TCP port {self.tcp_port}, "
+                      f"UDP host port {self.udp_port}, HTTP port 0", out)
+        self.assertIn(bound, out)
 
 
 if __name__ == "__main__":
