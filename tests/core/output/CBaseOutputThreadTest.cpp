@@ -448,3 +448,23 @@ TEST_F(BaseOutputThreadTest, AnotherHostsSmallAnswerLeavesAfterAtMostOneBatchOfA
     }
     EXPECT_EQ(pieceSent, pieceKeys) << "every packet of A, in order";
 }
+
+// A frame for a host connection that asks for a pacing of its own (a card's upgrade over its
+// connection) keeps it: it is not taken into the hosts' turns, which send without pauses.
+TEST_F(BaseOutputThreadTest, AConnectionsFramesThatAskForPacingKeepIt)
+{
+    environment.setNow(1000);
+    auto a = tcpPacket("127.0.0.1", 7, 16);
+    a->interval = CframeIntervalUs(5000);
+    auto b = tcpPacket("127.0.0.1", 7, 16);
+    b->interval = CframeIntervalUs(5000);
+    thread.initThread();
+    thread.setOutputFrame(rawFrame(a));
+    thread.setOutputFrame(rawFrame(b));
+    ASSERT_TRUE(environment.waitForSent(1));
+    ASSERT_TRUE(environment.waitForClockReads(environment.clockReads(), 20));
+    EXPECT_EQ(environment.sentKeys(), std::vector<uint64_t>{a->frameKey});
+    environment.setNow(6000);
+    ASSERT_TRUE(environment.waitForSent(2));
+    EXPECT_EQ(environment.sentKeys(), (std::vector<uint64_t>{a->frameKey, b->frameKey}));
+}
