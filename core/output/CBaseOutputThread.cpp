@@ -231,9 +231,11 @@ void CBaseOutputThread::setOutputFrame(const std::shared_ptr<COutputBaseFrame>& 
         return;
     }
     const FrameWrapperList wrappers = frame->getFrameWrappers();
-    // Answers for host TCP connections wait in their hosts' queues.
+    // Answers for host TCP connections wait in their hosts' queues. Frames that ask for pacing of
+    // their own (a card's upgrade over its connection) keep it in the serial pass.
     const bool hostAnswer = !wrappers.empty() && std::all_of(wrappers.begin(), wrappers.end(), [](const auto& wrapper) {
-        return wrapper != nullptr && wrapper->interface.bev != nullptr;
+        return wrapper != nullptr && wrapper->interface.bev != nullptr && wrapper->interval.getValue() == 0 &&
+               wrapper->previousInterval.getValue() == 0;
     });
     if (hostAnswer) {
         bool queued = false;

@@ -219,7 +219,8 @@ CAtfilePacedAnswer::EState CAtfilePacedAnswer::sendPiece(const uint8_t* data, st
     m_road.queue(std::make_shared<COutputSerialFrame>(wrappers));
     wrappers.clear();
     if (m_offset == 0 && !m_pace->admitted) {
-        spdlog::warn("CAtfilePacedAnswer: the output holds too much, an answer of {} bytes refused", m_length);
+        spdlog::warn("CAtfilePacedAnswer: the output took nothing more for the host, an answer of {} bytes refused",
+                     m_length);
         m_state = EState::Refused;
         return m_state;
     }

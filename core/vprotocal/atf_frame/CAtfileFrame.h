@@ -65,7 +65,9 @@ public:
 // each piece is whole packets of the answer, queued as one output frame once the previous piece has
 // left, so that the answer holds about one piece however large it is and however slowly its host
 // reads. Either every packet reaches the output, or the answer is refused before its first byte
-// (its first piece did not pass the output bound) or its connection has ended.
+// (its first piece did not pass the output: its connection is closing) or its connection has ended.
+// Each piece is one output frame; the output thread sends it a batch of packets at a time, in turn
+// with the other hosts' answers.
 class CAtfilePacedAnswer {
 public:
     static constexpr std::size_t kPieceChunks = 748;
@@ -102,7 +104,7 @@ public:
 
     enum class EState {
         Sending,  // every piece so far was queued
-        Refused,  // the first piece did not pass the output bound: nothing was sent
+        Refused,  // the first piece did not pass the output (the connection is closing): nothing was sent
         Gone,     // the connection ended
         Stalled,  // the host took less than the least rate over a window: its connection is being closed
     };

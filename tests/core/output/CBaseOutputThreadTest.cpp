@@ -219,10 +219,10 @@ TEST_F(BaseOutputThreadTest, FramesBeyondTheQueuedByteBoundAreDroppedWithOneLogL
     EXPECT_EQ(std::count(keys.begin(), keys.end(), over->frameKey), 0);
 }
 
-// Every host answer, push and serial-line frame passes the one bound. Where they meet it, each is
-// taken or dropped whole: a paced answer whose first piece was taken goes on whole past the bound,
-// one whose first piece does not fit is dropped before its first byte, and a push or a front-panel
-// frame beyond the bound is dropped with a log line.
+// Every frame that is not for a host TCP connection (a serial line's, a datagram host's answer or
+// push) passes the one bound. Where they meet it, each is taken or dropped whole: a paced answer whose first piece was
+// taken goes on whole past the bound, one whose first piece does not fit is dropped before its first byte, and a push
+// or a front-panel frame beyond the bound is dropped with a log line.
 TEST_F(BaseOutputThreadTest, WhereAnswersPushesAndSerialFramesMeetTheBoundEachGoesOrIsDroppedWhole)
 {
     constexpr std::size_t kSixteenth = CBaseOutputThread::kMaxQueuedBytes / 16;
@@ -447,4 +447,24 @@ TEST_F(BaseOutputThreadTest, AnotherHostsSmallAnswerLeavesAfterAtMostOneBatchOfA
         }
     }
     EXPECT_EQ(pieceSent, pieceKeys) << "every packet of A, in order";
+}
+
+// A frame for a host connection that asks for a pacing of its own (a card's upgrade over its
+// connection) keeps it: it is not taken into the hosts' turns, which send without pauses.
+TEST_F(BaseOutputThreadTest, AConnectionsFramesThatAskForPacingKeepIt)
+{
+    environment.setNow(1000);
+    auto a = tcpPacket("127.0.0.1", 7, 16);
+    a->interval = CframeIntervalUs(5000);
+    auto b = tcpPacket("127.0.0.1", 7, 16);
+    b->interval = CframeIntervalUs(5000);
+    thread.initThread();
+    thread.setOutputFrame(rawFrame(a));
+    thread.setOutputFrame(rawFrame(b));
+    ASSERT_TRUE(environment.waitForSent(1));
+    ASSERT_TRUE(environment.waitForClockReads(environment.clockReads(), 20));
+    EXPECT_EQ(environment.sentKeys(), std::vector<uint64_t>{a->frameKey});
+    environment.setNow(6000);
+    ASSERT_TRUE(environment.waitForSent(2));
+    EXPECT_EQ(environment.sentKeys(), (std::vector<uint64_t>{a->frameKey, b->frameKey}));
 }
