@@ -487,10 +487,13 @@ TEST_F(PictureOsdRoad, JpegIsImportedAndShownWithinTheBoundOrRefusedAtImport)
             << packets->load();
         m_sim.peer().setRecorder({});
         const uint64_t after = peakResidentBytes(pid);
+        // The kernel counts a process's pages per thread and adds them up late: an import that costs
+        // next to nothing (its check reads a row at a time) can read a little below its start.
+        const uint64_t importCost = imported > before ? imported - before : 0;
         std::printf("%s: import %.1f MiB more than the %llu bytes before it, display%s %.1f MiB more\n", c.name,
-                    static_cast<double>(imported - before) / (1 << 20), static_cast<unsigned long long>(before),
+                    static_cast<double>(importCost) / (1 << 20), static_cast<unsigned long long>(before),
                     c.ownSize ? " at its own size" : "", static_cast<double>(after - displayFrom) / (1 << 20));
-        EXPECT_LT(imported - before, kMemoryBound);
+        EXPECT_LT(importCost, kMemoryBound);
         EXPECT_LT(after - displayFrom, kMemoryBound);
     }
     EXPECT_EQ(service.stop(), 0);
