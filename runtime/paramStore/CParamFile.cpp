@@ -6,6 +6,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <fmt/format.h>
@@ -18,6 +19,7 @@
 #include <fstream>
 #include <iterator>
 #include <mutex>
+#include <optional>
 #include <random>
 
 namespace fs = std::filesystem;
@@ -68,16 +70,38 @@ void syncFolder(const fs::path& folder)
     }
 }
 
+// The nearest folder of `target` that exists (missing ones are made by the write), when it is a
+// folder; none when a file stands there or it cannot be looked at.
+std::optional<fs::path> nearestExistingFolder(const fs::path& target)
+{
+    std::error_code ec;
+    fs::path folder = target.parent_path();
+    while (!folder.empty()) {
+        const fs::file_status folderStatus = fs::status(folder, ec);
+        if (!ec && fs::exists(folderStatus)) {
+            return fs::is_directory(folderStatus) ? std::optional<fs::path>(folder) : std::nullopt;
+        }
+        if (ec && ec != std::errc::no_such_file_or_directory) {
+            return std::nullopt;
+        }
+        if (folder == folder.root_path()) {
+            return std::nullopt;
+        }
+        folder = folder.parent_path();
+    }
+    return fs::path(".");
+}
+
 }  // namespace
 
-void CParamFile::reportFailure(const std::string& path, std::string reason)
+void CParamFile::reportFailure(const std::string& path, std::string reason, int error, std::size_t bytes)
 {
     if (t_failureScope == nullptr) {
         spdlog::error("{}", reason);
         return;
     }
     spdlog::debug("{}", reason);
-    t_failureScope->m_failures.push_back({path, std::move(reason)});
+    t_failureScope->m_failures.push_back({path, std::move(reason), error, bytes});
 }
 
 bool CParamFile::writeWhole(const std::string& path, const std::string& content)
@@ -90,8 +114,10 @@ bool CParamFile::writeWhole(const std::string& path, const std::string& content)
     std::string temporary;
     UniqueFd fd = openTemporary(target, temporary);
     if (!fd) {
-        reportFailure(path,
-                      fmt::format("CParamFile cannot create a temporary file for {}: {}", path, std::strerror(errno)));
+        const int openErrno = errno;
+        reportFailure(
+            path, fmt::format("CParamFile cannot create a temporary file for {}: {}", path, std::strerror(openErrno)),
+            openErrno, content.size());
         return false;
     }
     if (cutAt(EStep::TempData, path)) {
@@ -100,10 +126,14 @@ bool CParamFile::writeWhole(const std::string& path, const std::string& content)
     }
     const bool written =
         CAtomicFile::writeAll(fd.get(), content.data(), content.size()) && CStorageSync::file(fd.get());
-    const int writeErrno = errno;
+    int writeErrno = written ? 0 : errno;
     const bool closed = fd.close();
+    if (written && !closed) {
+        writeErrno = errno;
+    }
     if (!written || !closed) {
-        reportFailure(path, fmt::format("CParamFile cannot write {}: {}", temporary, std::strerror(writeErrno)));
+        reportFailure(path, fmt::format("CParamFile cannot write {}: {}", temporary, std::strerror(writeErrno)),
+                      writeErrno, content.size());
         ::unlink(temporary.c_str());
         return false;
     }
@@ -111,8 +141,10 @@ bool CParamFile::writeWhole(const std::string& path, const std::string& content)
         return false;
     }
     if (std::rename(temporary.c_str(), path.c_str()) != 0) {
+        const int renameErrno = errno;
         reportFailure(path,
-                      fmt::format("CParamFile cannot rename {} to {}: {}", temporary, path, std::strerror(errno)));
+                      fmt::format("CParamFile cannot rename {} to {}: {}", temporary, path, std::strerror(renameErrno)),
+                      renameErrno, content.size());
         ::unlink(temporary.c_str());
         return false;
     }
@@ -190,22 +222,36 @@ bool CParamFile::canWrite(const std::string& path)
     if (fs::is_directory(status)) {
         return false;
     }
-    // Missing folders are made by the write; the nearest one that exists decides.
-    fs::path folder = target.parent_path();
-    while (!folder.empty()) {
-        const fs::file_status folderStatus = fs::status(folder, ec);
-        if (!ec && fs::exists(folderStatus)) {
-            return fs::is_directory(folderStatus) && ::access(folder.c_str(), W_OK | X_OK) == 0;
-        }
-        if (ec && ec != std::errc::no_such_file_or_directory) {
-            return false;
-        }
-        if (folder == folder.root_path()) {
-            return false;
-        }
-        folder = folder.parent_path();
+    const std::optional<fs::path> folder = nearestExistingFolder(target);
+    return folder && ::access(folder->c_str(), W_OK | X_OK) == 0;
+}
+
+bool CParamFile::lacksRoom(int error)
+{
+    return error == ENOSPC || error == EDQUOT;
+}
+
+bool CParamFile::hasRoomFor(const std::string& path, std::size_t bytes)
+{
+    const std::optional<fs::path> folder = nearestExistingFolder(fs::path(path));
+    struct statvfs room {};
+    if (!folder || ::statvfs(folder->c_str(), &room) != 0) {
+        return false;
     }
-    return ::access(".", W_OK | X_OK) == 0;
+    // The blocks kept for the superuser are this process's too when it runs as root.
+    const bool superuser = ::geteuid() == 0;
+    const unsigned long long block = room.f_frsize != 0 ? room.f_frsize : room.f_bsize;
+    const unsigned long long freeBlocks = superuser ? room.f_bfree : room.f_bavail;
+    const unsigned long long freeFiles = superuser ? room.f_ffree : room.f_favail;
+    // The file's blocks, rounded up, and one more for the folder's entry; a file system that counts
+    // no inodes (0 in all) has no limit on them.
+    const unsigned long long needed = block == 0 ? 1 : (bytes + block - 1) / block + 1;
+    return freeBlocks >= needed && (freeFiles > 0 || room.f_files == 0);
+}
+
+bool CParamFile::canWriteAgain(const SFailure& failure)
+{
+    return canWrite(failure.path) && (!lacksRoom(failure.error) || hasRoomFor(failure.path, failure.bytes));
 }
 
 void CParamFile::syncFileSystem(const std::string& path)

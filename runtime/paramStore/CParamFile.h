@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <string>
 #include <vector>
@@ -33,10 +34,13 @@ public:
     // Null removes the hook.
     static void setFaultHookForTesting(FaultHook hook);
 
-    // One write that failed: the file and why.
+    // One write that failed: the file, why, the error number of the step that failed and the size
+    // of what was to be written.
     struct SFailure {
         std::string path;
         std::string reason;
+        int error = 0;
+        std::size_t bytes = 0;
     };
     // Collects the failed writes of this thread while it lives, in place of their error lines (they
     // go to debug level): a caller that tries again reports a failure itself, once, and not on every
@@ -63,8 +67,18 @@ public:
     // may stand at the path, and its nearest existing folder must be a folder that can be written.
     // A few system calls, cheap enough to ask every second.
     static bool canWrite(const std::string& path);
+    // Whether a write failed for want of room on its file system (no space, no inode, a quota).
+    static bool lacksRoom(int error);
+    // Whether the file system of `path` has room now for a file of `bytes` beside the one it replaces
+    // (the temporary file), as this process may use it; also a few system calls, nothing written. A
+    // quota is not seen here: a write that failed on one is simply tried again.
+    static bool hasRoomFor(const std::string& path, std::size_t bytes);
+    // Whether the failed write can get through now: its path can be written and, when the write
+    // failed for want of room, the room is there again.
+    static bool canWriteAgain(const SFailure& failure);
 
 private:
-    // A failed write of `path`: collected by this thread's scope (said at debug level), or an error.
-    static void reportFailure(const std::string& path, std::string reason);
+    // A failed write of `path` (`error` of the step that failed, `bytes` to be written): collected by
+    // this thread's scope (said at debug level), or an error.
+    static void reportFailure(const std::string& path, std::string reason, int error, std::size_t bytes);
 };

@@ -1,5 +1,5 @@
 // The whole program at the edges of what its cards report: an audio card whose chips report over two
-// board-information answers, and a net port that two screens map.
+// board-information answers, and a net port that two screens map, which one of them leaves.
 #include "sim/CChassis.h"
 #include "sim/CChassisSimulator.h"
 #include "support/ChassisFrames.h"
@@ -210,9 +210,67 @@ Bytes picture(const Bytes& scaler)
     return kept;
 }
 
+// The 24-byte head of the area-list commands 0x10a8/0x07, 0x09 and 0x0a: the screen, records named by
+// their index (4), the record count (8) and length (12).
+Bytes areaListHead(uint8_t screen, uint32_t records, uint32_t recordLength)
+{
+    Bytes p(24, 0);
+    p[0] = screen;
+    p[4] = 1;
+    put(p, 8, records, 4);
+    put(p, 12, recordLength, 4);
+    return p;
+}
+
+// A 32-byte area record: the area's index (0), then port 1 of the net-port card showing (0, 0, 960, 540).
+Bytes areaOnPortOne()
+{
+    Bytes r(32, 0);
+    put(r, 4, kNetportSlot, 2);
+    r[6] = kRJ45x20;
+    r[9] = 1;
+    put(r, 24, 960, 4);
+    put(r, 28, 540, 4);
+    return r;
+}
+
+Bytes operator+(Bytes a, const Bytes& b)
+{
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+// A way for the second screen to leave port 0 of the card, which the first screen maps as well.
+struct SLeaving {
+    const char* way;
+    Bytes (*command)(uint8_t screen);
+    // The screen leaves the card as a whole: the card's last scaler frame is the first screen's.
+    bool leavesCard;
+};
+
+const SLeaving kLeavings[] = {
+    {"deleted (0x100c/0x02)", [](uint8_t s) { return pushframes::hostFrame(0x100c, 0x02, 0x0305, Bytes{s}); }, true},
+    {"its areas cleared (0x10a8/0x08)",
+     [](uint8_t s) {
+         return pushframes::hostFrame(0x10a8, 0x08, 0x0305, Bytes{s, 0, 0, 0});
+     },
+     true},
+    {"its area removed (0x10a8/0x07)",
+     [](uint8_t s) { return pushframes::hostFrame(0x10a8, 0x07, 0x0305, areaListHead(s, 1, 4) + Bytes(4, 0)); }, true},
+    {"its area moved to port 1 (0x10a8/0x09)",
+     [](uint8_t s) { return pushframes::hostFrame(0x10a8, 0x09, 0x0305, areaListHead(s, 1, 32) + areaOnPortOne()); },
+     false},
+    {"its areas replaced by one on port 1 (0x10a8/0x0a)",
+     [](uint8_t s) { return pushframes::hostFrame(0x10a8, 0x0a, 0x0305, areaListHead(s, 1, 32) + areaOnPortOne()); },
+     false},
+};
+
 class SharedNetport : public netportroad::DemoChassisRoad {};
 
-TEST_F(SharedNetport, TheCardShowsTheFirstScreensLayerAgainOnceTheSecondScreenIsDeleted)
+// Screen 0 shows a layer on port 0 of the net-port card; a second screen maps the same port and
+// leaves it again, in each way a screen can: the card gets screen 0's frames once more and shows its
+// layer again. One service for every way; each way with a second screen of its own.
+TEST_F(SharedNetport, TheCardShowsTheFirstScreensLayerAgainHoweverTheSecondScreenLeavesThePort)
 {
     ServiceProcess service;
     const uint16_t port = startReady(service);
@@ -237,32 +295,42 @@ TEST_F(SharedNetport, TheCardShowsTheFirstScreensLayerAgainOnceTheSecondScreenIs
         << service.output();
     ASSERT_EQ((*shown)[0], first);
 
-    // Screen 1 on the same port, deleted again (0x100c/0x02, no answer).
-    const uint8_t second = netportroad::createScreenWithArea(host, service);
-    ASSERT_NE(second, first);
-    ASSERT_EQ(le(netportroad::askAreas(host, second), 20, 4), 1u) << service.output();
-    from = m_sim.peer().frames().size();
-    ASSERT_TRUE(host.send(pushframes::hostFrame(0x100c, 0x02, 0x0305, Bytes{second})));
+    for (const SLeaving& leaving : kLeavings) {
+        SCOPED_TRACE(leaving.way);
+        // A connection for each way: the last one may have been silent long enough to be closed.
+        HostConnection asking(port);
+        const uint8_t second = netportroad::createScreenWithArea(asking, service);
+        ASSERT_NE(second, first);
+        ASSERT_EQ(le(netportroad::askAreas(asking, second), 20, 4), 1u) << service.output();
+        from = m_sim.peer().frames().size();
+        ASSERT_TRUE(asking.send(leaving.command(second)));
 
-    // The card's last scaler frame carries screen 0's layer again.
-    EXPECT_TRUE(waitFor(
-        [&] {
+        // Screen 0's layer goes to the card again.
+        EXPECT_TRUE(waitFor(
+            [&] {
+                const std::vector<Bytes> scalers = scalerFrames(m_sim, from);
+                return std::any_of(scalers.begin(), scalers.end(),
+                                   [&](const Bytes& scaler) { return picture(scaler) == *shown; });
+            },
+            sanitizer::stretched(30s)))
+            << service.output();
+        // And the answers agree: screen 0 keeps its area on that port. A connection of its own, as a
+        // failed wait may have been silent long enough for the last one to be closed.
+        HostConnection checking(port);
+        const Bytes areas = netportroad::askAreas(checking, first);
+        ASSERT_GE(areas.size(), 32u + 36) << service.output();
+        EXPECT_EQ(le(areas, 20, 4), 1u);
+        EXPECT_EQ(le(areas, 32 + 8, 2), kNetportSlot);
+        EXPECT_EQ(areas[32 + 13], 0);
+        if (leaving.leavesCard) {
             const std::vector<Bytes> scalers = scalerFrames(m_sim, from);
-            return !scalers.empty() && picture(scalers.back()) == *shown;
-        },
-        sanitizer::stretched(30s)))
-        << service.output();
-    // And the answers agree: screen 0 keeps its area on that port; later frames change nothing. A
-    // connection of its own, as the first one may have been silent long enough to be closed.
-    HostConnection asking(port);
-    const Bytes areas = netportroad::askAreas(asking, first);
-    ASSERT_GE(areas.size(), 32u + 36) << service.output();
-    EXPECT_EQ(le(areas, 20, 4), 1u);
-    EXPECT_EQ(le(areas, 32 + 8, 2), kNetportSlot);
-    EXPECT_EQ(areas[32 + 13], 0);
-    const std::vector<Bytes> scalers = scalerFrames(m_sim, from);
-    ASSERT_FALSE(scalers.empty());
-    EXPECT_EQ(picture(scalers.back()), *shown);
+            ASSERT_FALSE(scalers.empty());
+            EXPECT_EQ(picture(scalers.back()), *shown);
+        }
+        // The second screen goes, if it is still there, before the next way takes the port.
+        ASSERT_TRUE(checking.send(pushframes::hostFrame(0x100c, 0x02, 0x0306, Bytes{second})));
+        ASSERT_FALSE(netportroad::askAreas(checking, first).empty());
+    }
     EXPECT_EQ(service.stop(), 0) << service.output();
 }
 

@@ -1,7 +1,7 @@
 // The whole program at the edges of its saves: a screen made in the first seconds after a start,
 // long before the device parameters are ready, survives a stop by SIGTERM and a restart; a screen
-// file that cannot be written (a folder in its place) fails quietly for as long as it lasts and is
-// written within a second or two once its path can be written again.
+// file that cannot be written (a folder in its place, a full file system) fails quietly for as long
+// as it lasts and is written within a second or two once it can be written again.
 #include "sim/CChassisSimulator.h"
 #include "support/DemoChassis.h"
 #include "support/FileText.h"
@@ -13,13 +13,22 @@
 #include "support/ScreenQueries.h"
 #include "support/ServiceProcess.h"
 
+#include <fcntl.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
+#include <functional>
+#include <iostream>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -161,14 +170,19 @@ TEST_F(SaveEdgesE2E, AScreenMadeInTheFirstSecondsSurvivesASigtermAndARestart)
     }
 }
 
-// A folder in place of a screen's file for 80 s while the host renames the screen: a few error
-// lines in all (its start and one a minute), and once the folder is gone the file is written at
-// the next probe of its path, with no host command to wake it.
-TEST_F(SaveEdgesE2E, AFileThatCannotBeWrittenFailsQuietlyAndIsWrittenSoonOnceItCanBe)
+// A way of keeping a screen's file from being written for a while, and of ending it; `seen` is
+// where the test finds a path of the service's.
+struct SBlockade {
+    std::function<fs::path(const fs::path&)> seen;
+    std::function<void(const fs::path& file)> block;
+    std::function<void(const fs::path& file)> release;
+};
+
+// A screen's file kept from being written for 80 s while the host renames the screen: a few error
+// lines in all (its start and one a minute), and once the blockade ends the file is written at the
+// next probe of its path, with no host command to wake it.
+void blockedForAWhile(ServiceProcess& service, uint16_t port, const SBlockade& blockade)
 {
-    ASSERT_TRUE(m_sim.valid());
-    ServiceProcess service;
-    const uint16_t port = startAndLoad(service);
     ASSERT_TRUE(service.waitForOutput("SetDeviceParamReady, bReady=1", 60s)) << service.output();
     HostConnection host(port);
     ASSERT_TRUE(host.send(screenCommand(0x08, 0x0301, create08("First"))));
@@ -177,10 +191,12 @@ TEST_F(SaveEdgesE2E, AFileThatCannotBeWrittenFailsQuietlyAndIsWrittenSoonOnceItC
     ASSERT_EQ(le(created, 20, 2), 0u);
     const auto id = static_cast<uint8_t>(le(created, 16, 4));
     const fs::path file = fs::path(service.rootPath(kGroups)) / ("og" + std::to_string(id)) / "ogParam.json";
-    ASSERT_TRUE(filetext::fileHolds(file, "First")) << service.output();
+    ASSERT_TRUE(filetext::fileHolds(blockade.seen(file), "First")) << service.output();
 
-    fs::remove(file);
-    fs::create_directories(file / "in-the-way");
+    blockade.block(file);
+    if (::testing::Test::HasFatalFailure()) {
+        return;
+    }
     const std::size_t mark = service.output().size();
     const auto began = std::chrono::steady_clock::now();
     int renames = 0;
@@ -198,22 +214,106 @@ TEST_F(SaveEdgesE2E, AFileThatCannotBeWrittenFailsQuietlyAndIsWrittenSoonOnceItC
     const std::vector<std::string> errors = fileErrorLines(during);
     EXPECT_GE(errors.size(), 1u) << "the failure is said";
     EXPECT_LE(errors.size(), 3u) << ::testing::PrintToString(errors);
-
-    fs::remove_all(file);
     const std::string last = "Blocked " + std::to_string(renames - 1);
+    // What the file holds; nothing while a folder stands in its place.
+    const auto held = [&] {
+        return fs::is_regular_file(blockade.seen(file)) ? filetext::readFile(blockade.seen(file)) : "";
+    };
+    EXPECT_EQ(held().find(last), std::string::npos) << "written while blocked";
+
+    blockade.release(file);
     const auto freed = std::chrono::steady_clock::now();
     bool written = false;
     while (!written && std::chrono::steady_clock::now() - freed < sanitizer::stretched(std::chrono::seconds(10))) {
-        written = filetext::readFile(file).find(last) != std::string::npos;
-        std::this_thread::sleep_for(50ms);
+        written = held().find(last) != std::string::npos;
+        if (!written) {
+            std::this_thread::sleep_for(20ms);
+        }
     }
+    const auto tookMs =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - freed).count();
     EXPECT_TRUE(written) << service.output().substr(mark);
+    std::cout << "[ measured ] " << errors.size() << " error lines in 80 s, written " << tookMs
+              << " ms after the blockade ended\n";
+    ::testing::Test::RecordProperty("writtenAfterReleaseMs", static_cast<int>(tookMs));
     // One info line ends the failure.
     EXPECT_TRUE(service.waitForOutput(file.string() + " saved again"));
     EXPECT_EQ(service.stop(), 0);
-    if (HasFailure()) {
+    if (::testing::Test::HasFailure()) {
         ADD_FAILURE() << service.output().substr(mark);
     }
+}
+
+// A folder in place of the file: it cannot be written until the folder goes.
+TEST_F(SaveEdgesE2E, AFileThatCannotBeWrittenFailsQuietlyAndIsWrittenSoonOnceItCanBe)
+{
+    ASSERT_TRUE(m_sim.valid());
+    ServiceProcess service;
+    const uint16_t port = startAndLoad(service);
+    blockedForAWhile(service, port,
+                     {[](const fs::path& path) { return path; },
+                      [](const fs::path& file) {
+                          fs::remove(file);
+                          fs::create_directories(file / "in-the-way");
+                      },
+                      [](const fs::path& file) { fs::remove_all(file); }});
+}
+
+// The screens' folder on a small file system of the service's own (a mount namespace of its own,
+// made before it starts), filled up: the writes fail for want of room until a file is removed.
+TEST_F(SaveEdgesE2E, AFullFolderFailsQuietlyAndIsWrittenWithinASecondOfRoomComingBack)
+{
+    ASSERT_TRUE(m_sim.valid());
+    ServiceProcess service;
+    const std::string folder = service.rootPath(kGroups);
+    std::string failure;
+    // unshare() moves only the calling thread: the service it starts inherits the namespace, the
+    // test's own threads keep the machine's mounts, and the small file system goes with the service.
+    std::thread([&] {
+        if (::unshare(CLONE_NEWNS) != 0) {
+            failure = std::string("no mount namespace of its own: ") + std::strerror(errno);
+            return;
+        }
+        if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+            failure = std::string("mounts not made private: ") + std::strerror(errno);
+            return;
+        }
+        fs::create_directories(folder);
+        if (::mount("vora-small", folder.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=2m") != 0) {
+            failure = std::string("no small file system: ") + std::strerror(errno);
+            return;
+        }
+        if (!service.start()) {
+            failure = "the service did not start";
+        }
+    }).join();
+    if (!failure.empty()) {
+        GTEST_SKIP() << failure;
+    }
+    const uint16_t port = service.waitListening();
+    ASSERT_NE(port, 0) << service.output();
+    ASSERT_TRUE(service.waitForOutput("CDeviceSimulatorHelper::loadParam() done")) << service.output();
+    // The service's files as its mount namespace shows them.
+    const auto seen = [pid = service.pid()](const fs::path& path) {
+        return fs::path("/proc/" + std::to_string(pid) + "/root") / path.relative_path();
+    };
+    const fs::path filler = seen(fs::path(folder) / "filler");
+    blockedForAWhile(service, port,
+                     {seen,
+                      [&](const fs::path&) {
+                          const int fd = ::open(filler.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+                          ASSERT_GE(fd, 0) << std::strerror(errno);
+                          const std::string block(4096, 'x');
+                          int error = 0;
+                          while (error == 0) {
+                              if (::write(fd, block.data(), block.size()) < 0) {
+                                  error = errno;
+                              }
+                          }
+                          ::close(fd);
+                          ASSERT_EQ(error, ENOSPC) << std::strerror(error);
+                      },
+                      [&](const fs::path&) { ASSERT_TRUE(fs::remove(filler)); }});
 }
 
 }  // namespace

@@ -11,7 +11,6 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <fmt/ranges.h>
 #include <spdlog/spdlog.h>
 
 #include <algorithm>
@@ -33,6 +32,20 @@ public:
 };
 
 constexpr std::chrono::seconds kQuietTime{1};
+
+// The paths of failed writes, for a log line.
+std::string pathsOf(const std::vector<CParamFile::SFailure>& failures)
+{
+    std::vector<std::string> seen;
+    std::string paths;
+    for (const CParamFile::SFailure& failure : failures) {
+        if (std::find(seen.begin(), seen.end(), failure.path) == seen.end()) {
+            seen.push_back(failure.path);
+            paths += (paths.empty() ? "" : ", ") + failure.path;
+        }
+    }
+    return paths;
+}
 
 // Each file is already synced when written; this flushes what else the pass changed on the file
 // system of the parameter files (folders, copies).
@@ -185,12 +198,12 @@ bool CSaveProcessorParamThread::retryDueLocked(Clock::time_point now) const
 
 void CSaveProcessorParamThread::probeBlockedPaths()
 {
-    std::vector<std::pair<IBaseStoreParam*, std::vector<std::string>>> blocked;
+    std::vector<std::pair<IBaseStoreParam*, std::vector<CParamFile::SFailure>>> blocked;
     {
         std::lock_guard<std::mutex> lock(m_queueMutex);
         for (const auto& [param, retry] : m_retries) {
             if (retry.blocked) {
-                blocked.emplace_back(param, retry.paths);
+                blocked.emplace_back(param, retry.failedWrites);
             }
         }
     }
@@ -199,14 +212,17 @@ void CSaveProcessorParamThread::probeBlockedPaths()
     }
     // Outside the queue lock: requests are not held up by the file system.
     std::vector<IBaseStoreParam*> writable;
-    for (const auto& [param, paths] : blocked) {
-        if (std::all_of(paths.begin(), paths.end(),
-                        [](const std::string& path) { return CParamFile::canWrite(path); })) {
+    for (const auto& [param, failures] : blocked) {
+        if (std::all_of(failures.begin(), failures.end(), CParamFile::canWriteAgain)) {
             writable.push_back(param);
         }
     }
     std::lock_guard<std::mutex> lock(m_queueMutex);
     const Clock::time_point now = m_clock->now();
+    // The objects whose failure is said again now, in one line: one cause (a full or read-only file
+    // system) blocks them all.
+    std::string objects;
+    std::vector<CParamFile::SFailure> failedWrites;
     for (auto& [param, retry] : m_retries) {
         if (!retry.blocked) {
             continue;
@@ -217,13 +233,18 @@ void CSaveProcessorParamThread::probeBlockedPaths()
             retry.blocked = false;
             retry.due = now;
         } else if (now - retry.lastReport >= kFailureReport) {
-            spdlog::error(
-                "CSaveProcessorParamThread: {} still not saved, {} cannot be written; tried again once "
-                "it can",
-                param->getStorePath(), fmt::join(retry.paths, ", "));
+            objects += (objects.empty() ? "" : ", ") + param->getStorePath();
+            failedWrites.insert(failedWrites.end(), retry.failedWrites.begin(), retry.failedWrites.end());
             retry.lastReport = now;
             retry.failures = 0;
         }
+    }
+    if (!objects.empty()) {
+        const bool full =
+            std::any_of(failedWrites.begin(), failedWrites.end(),
+                        [](const CParamFile::SFailure& failure) { return CParamFile::lacksRoom(failure.error); });
+        spdlog::error("CSaveProcessorParamThread: {} still not saved, {} cannot be written{}; tried again once it can",
+                      objects, pathsOf(failedWrites), full ? " (no room on its file system)" : "");
     }
 }
 
@@ -274,7 +295,8 @@ void CSaveProcessorParamThread::takeRetriesLocked(Clock::time_point now, bool al
     }
 }
 
-void CSaveProcessorParamThread::noteResultLocked(IBaseStoreParam* param, const SOutcome& outcome, Clock::time_point now)
+void CSaveProcessorParamThread::noteResultLocked(IBaseStoreParam* param, const SOutcome& outcome, Clock::time_point now,
+                                                 SPassFailures& newFailures)
 {
     const auto found = m_retries.find(param);
     if (outcome.saved) {
@@ -292,16 +314,19 @@ void CSaveProcessorParamThread::noteResultLocked(IBaseStoreParam* param, const S
         retry.interval = kFirstRetry;
         retry.due = now + retry.interval;
         retry.lastReport = now;
-        retry.paths = outcome.paths;
+        retry.failedWrites = outcome.failedWrites;
         retry.blocked = outcome.blocked;
-        spdlog::error("CSaveProcessorParamThread: {} not saved ({}), tried again {}", param->getStorePath(), reason,
-                      next);
+        SNewFailures& same = outcome.blocked ? newFailures.blocked : newFailures.other;
+        same.paths += (same.paths.empty() ? "" : ", ") + param->getStorePath();
+        if (same.reason.empty()) {
+            same.reason = reason;
+        }
         return;
     }
     SRetry& retry = found->second;
     retry.interval = std::min<Clock::duration>(retry.interval * 2, kLongestRetry);
     retry.due = now + retry.interval;
-    retry.paths = outcome.paths;
+    retry.failedWrites = outcome.failedWrites;
     retry.blocked = outcome.blocked;
     ++retry.failures;
     if (now - retry.lastReport >= kFailureReport) {
@@ -370,9 +395,12 @@ CSaveProcessorParamThread::SOutcome CSaveProcessorParamThread::saveOne(IBaseStor
         outcome.reason = "unknown exception";
     }
     if (outcome.saved) {
-        // Written, but a copy beside it was not (a backup): nobody tries that again, so it is said now.
-        for (const CParamFile::SFailure& failure : failures.failures()) {
-            spdlog::error("{}", failure.reason);
+        // Written, but a copy beside it was not (a backup): nobody tries that again, so it is said now,
+        // in one line however many there are.
+        const std::vector<CParamFile::SFailure>& side = failures.failures();
+        if (!side.empty()) {
+            spdlog::error("CSaveProcessorParamThread: {} saved, but not {} beside it ({})", param->getStorePath(),
+                          pathsOf(side), side.front().reason);
         }
         return outcome;
     }
@@ -385,12 +413,18 @@ CSaveProcessorParamThread::SOutcome CSaveProcessorParamThread::saveOne(IBaseStor
         if (outcome.reason.empty()) {
             outcome.reason = failure.reason;
         }
-        if (std::find(outcome.paths.begin(), outcome.paths.end(), failure.path) == outcome.paths.end()) {
-            outcome.paths.push_back(failure.path);
+        if (std::none_of(outcome.failedWrites.begin(), outcome.failedWrites.end(),
+                         [&](const CParamFile::SFailure& known) { return known.path == failure.path; })) {
+            outcome.failedWrites.push_back(failure);
         }
     }
-    outcome.blocked = std::any_of(outcome.paths.begin(), outcome.paths.end(),
-                                  [](const std::string& path) { return !CParamFile::canWrite(path); });
+    // A path that cannot be written, or a file system without room, fails again until that changes:
+    // probed each second rather than tried on the doubling back-off, so that it is written within
+    // a second of its room coming back.
+    outcome.blocked =
+        std::any_of(outcome.failedWrites.begin(), outcome.failedWrites.end(), [](const CParamFile::SFailure& failure) {
+            return CParamFile::lacksRoom(failure.error) || !CParamFile::canWrite(failure.path);
+        });
     return outcome;
 }
 
@@ -468,8 +502,17 @@ void CSaveProcessorParamThread::savePass(bool atStop)
     // refusing is not rewritten every second with the rest of its files.
     std::lock_guard<std::mutex> lock(m_queueMutex);
     const Clock::time_point now = m_clock->now();
+    // A full or read-only file system fails every file of a pass: one line says them all.
+    SPassFailures newFailures;
     for (const auto& [param, outcome] : results) {
-        noteResultLocked(param, outcome, now);
+        noteResultLocked(param, outcome, now, newFailures);
+    }
+    for (const auto& [failures, next] : {std::pair{&newFailures.blocked, "once its path can be written"},
+                                         std::pair{&newFailures.other, "after a while"}}) {
+        if (!failures->paths.empty()) {
+            spdlog::error("CSaveProcessorParamThread: {} not saved ({}), tried again {}", failures->paths,
+                          failures->reason, next);
+        }
     }
     m_retryParams.insert(failedParams.begin(), failedParams.end());
     m_retrySharedParams.insert(failedSharedParams.begin(), failedSharedParams.end());

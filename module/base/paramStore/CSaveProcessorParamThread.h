@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/interface/ESubBoardID.h"
+#include "runtime/paramStore/CParamFile.h"
 #include "runtime/paramStore/IBaseStoreParam.h"
 #include "runtime/thread/IBaseThread.h"
 
@@ -25,14 +26,16 @@ struct SStoreParamItem;
 // or, when requests keep coming, ten seconds after the oldest one still pending; never while the
 // device parameters are not ready (during start-up loading requests only accumulate).
 // An object whose save failed because a path it writes cannot be written (a folder in place of the
-// file, a read-only file system) waits until that path can be written: the path is probed every
-// second, which writes nothing, and the object is written at the first probe that passes. Any other
+// file, a read-only file system) or has no room (a full file system, a quota) waits until that path
+// can be written: the path is probed every second, which writes nothing (is the folder writable, is
+// the room for the file there), and the object is written at the first probe that passes. Any other
 // failure is tried again after a second, then after intervals that double up to a minute. A failure
 // is logged once, with its reason, then at most once a minute while it lasts, and its end once;
-// the writers' own lines about it go to debug level. A new request for a failed object whose path
-// can be written writes it at the next pass as usual, and the first write that succeeds ends it.
-// Stopping the thread writes what is still pending, failed objects included, in a last pass, ready
-// or not: the files were loaded before the first host was served.
+// the failures that begin in one pass share one line, as do those said again at one probe (a full
+// or read-only file system fails every file on it); the writers' own lines about it go to debug level. A new request
+// for a failed object whose path can be written writes it at the next pass as usual, and the first write that succeeds
+// ends it. Stopping the thread writes what is still pending, failed objects included, in a last pass, ready or not: the
+// files were loaded before the first host was served.
 class CSaveProcessorParamThread : public IBaseThread, public IBaseStoreParam {
 public:
     using Clock = std::chrono::steady_clock;
@@ -108,9 +111,9 @@ private:
     struct SOutcome {
         // Written, or nothing to write.
         bool saved = true;
-        // Why not, and the paths that could not be written (probed before the next attempt).
+        // Why not, and the writes that failed, one per path (probed before the next attempt).
         std::string reason;
-        std::vector<std::string> paths;
+        std::vector<CParamFile::SFailure> failedWrites;
         bool blocked = false;
     };
     // Saves one object with its backup copy.
@@ -127,8 +130,20 @@ private:
                            std::set<std::shared_ptr<IBaseStoreParam>>& sharedParams);
     // Whether a failed object is due; the queue lock is held.
     bool retryDueLocked(Clock::time_point now) const;
-    // The back-off and the throttled log of one object after a write; the queue lock is held.
-    void noteResultLocked(IBaseStoreParam* param, const SOutcome& outcome, Clock::time_point now);
+    // The objects of one pass whose failure begins, to be said in one line: their paths and the first
+    // reason, apart for those that wait for a probe and those on the back-off.
+    struct SNewFailures {
+        std::string paths;
+        std::string reason;
+    };
+    struct SPassFailures {
+        SNewFailures blocked;
+        SNewFailures other;
+    };
+    // The back-off and the throttled log of one object after a write (a failure that begins is added
+    // to `newFailures`); the queue lock is held.
+    void noteResultLocked(IBaseStoreParam* param, const SOutcome& outcome, Clock::time_point now,
+                          SPassFailures& newFailures);
 
     std::shared_ptr<IPassClock> m_clock;
     std::mutex m_saveMutex;
@@ -148,9 +163,9 @@ private:
         Clock::time_point lastReport;
         // Failed attempts since the last log line.
         unsigned failures = 0;
-        // The paths the last attempt could not write; while one of them cannot be written
+        // The writes the last attempt could not make; while one of them cannot get through
         // (`blocked`), the object is not tried at all.
-        std::vector<std::string> paths;
+        std::vector<CParamFile::SFailure> failedWrites;
         bool blocked = false;
     };
     std::map<IBaseStoreParam*, SRetry> m_retries;
