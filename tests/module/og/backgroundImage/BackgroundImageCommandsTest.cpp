@@ -7,10 +7,13 @@
 #include "module/og/backgroundImage/COutputGroupBackgroundImage.h"
 #include "support/FileText.h"
 #include "tests/module/og/FeatureCommandKit.h"
+#include "tests/module/og/backgroundImage/BackgroundImageKit.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 
 namespace {
@@ -147,10 +150,14 @@ protected:
         p.insert(p.end(), path.begin(), path.end());
         return p;
     }
+    // A picture (an 8 x 8 JPEG) padded behind its end to `size` bytes: an import decodes it whole.
     std::string fileOfSize(std::size_t size)
     {
         const std::string path = screen->getSaveDir() + "/upload.jpg";
-        filetext::writeFile(path, std::string(size, 'x'));
+        bkgkit::writePicture(path, 8, 8);
+        const auto written = static_cast<std::size_t>(fs::file_size(path));
+        EXPECT_LE(written, size) << "the picture must fit the size asked for";
+        std::ofstream(path, std::ios::binary | std::ios::app) << std::string(size - std::min(size, written), 'x');
         return path;
     }
 

@@ -300,7 +300,9 @@ TEST_F(PictureOsdOperations, ImportStoresThePictureItsThumbnailsAndWebCopies)
 TEST_F(PictureOsdOperations, FailedImportsRemoveTheirEntryAndReportTheirStatus)
 {
     writePng(upload + "/small.png", 40, 20);
-    writeSparse(upload + "/big.png", COsdImageEvent::kMaxImportFileSize + 1);
+    // A picture that decodes, padded behind its end past the operation's own limit.
+    writePng(upload + "/big.png", 40, 20);
+    fs::resize_file(upload + "/big.png", COsdImageEvent::kMaxImportFileSize + 1);
     writeSparse(upload + "/limit.png", COsdImageEvent::kMaxImportFileSize);
     writePng(upload + "/huge.png", 4096, 4097);  // a few hundred KiB on disk, 64 MiB and a row decoded
     struct Case {
@@ -313,8 +315,8 @@ TEST_F(PictureOsdOperations, FailedImportsRemoveTheirEntryAndReportTheirStatus)
     const Case cases[] = {
         {"missing", "none.png", settingsBlock(0, {0, 0, 4, 4}, {0, 0, 4, 4}, 0), 52},
         {"over 20 MiB", "big.png", settingsBlock(0, {0, 0, 4, 4}, {0, 0, 4, 4}, 0), 53},
-        {"exactly 20 MiB passes the size check, then cannot be decoded", "limit.png",
-         settingsBlock(0, {0, 0, 4, 4}, {0, 0, 4, 4}, 0), 52},
+        // No picture: it cannot be decoded whole, and is refused before an entry is made.
+        {"20 MiB of zeros", "limit.png", settingsBlock(0, {0, 0, 4, 4}, {0, 0, 4, 4}, 0), -1, {12, 0}},
         {"crop origin outside the picture", "small.png", settingsBlock(0, {50, 0, 4, 4}, {0, 0, 4, 4}, 0),
          COsdImageEvent::kStatusRefreshFailed},
         {"empty crop", "small.png", settingsBlock(0, {0, 0, 0, 4}, {0, 0, 4, 4}, 0),
@@ -330,7 +332,7 @@ TEST_F(PictureOsdOperations, FailedImportsRemoveTheirEntryAndReportTheirStatus)
         SCOPED_TRACE(c.name);
         forget();
         EXPECT_EQ(importNewer(c.file, c.settings), c.answer)
-            << "accepted unless its header tells; the operation reports";
+            << "accepted when it decodes whole or is missing; the operation reports";
         EXPECT_EQ(lastImportStatus(), c.status);
         EXPECT_TRUE(model->getOsds().empty()) << "the entry goes again";
         EXPECT_FALSE(fs::exists(screen->getSaveDir() + "/osd/pic/id0")) << "nor its folder";
@@ -377,16 +379,21 @@ TEST_F(PictureOsdOperations, StorageBudgetTakesAFileAsLargeAsWhatRemains)
 {
     const SOsdId filler = stored(0);
     const uint64_t taken = fs::file_size(model->getStoreOsdSrcImgFilePath(filler));
-    writeSparse(model->getStoreOsdSrcImgDir(filler) + "/filler.bin", CMonitoringData::kOsdPicQuota - taken - 10);
-    writeSparse(upload + "/fits.png", 10);
-    writeSparse(upload + "/over.png", 11);
+    // Pictures that decode (a PNG padded behind its end): one as large as what remains, one a byte
+    // larger.
+    writePng(upload + "/fits.png", 8, 8);
+    const std::uintmax_t size = fs::file_size(upload + "/fits.png") + 10;
+    fs::resize_file(upload + "/fits.png", size);
+    writePng(upload + "/over.png", 8, 8);
+    fs::resize_file(upload + "/over.png", size + 1);
+    writeSparse(model->getStoreOsdSrcImgDir(filler) + "/filler.bin", CMonitoringData::kOsdPicQuota - taken - size);
     const Bytes settings = settingsBlock(0, {0, 0, 8, 8}, {0, 0, 8, 8}, 0);
     EXPECT_EQ(command(0x001c, 0x11, newerImport(kScreen, "over.png", upload, settings)), std::make_pair(12, 0));
     EXPECT_EQ(model->getOsds().size(), 1u);
     EXPECT_EQ(command(0x001c, 0x11, newerImport(kScreen, "fits.png", upload, settings)), std::make_pair(0, 1));
     waitIdle();
-    EXPECT_EQ(device()->getDeviceSimulatorHelper()->getMonitoringData()->getOsdPicRemainSize(), 10u)
-        << "the failed import left nothing behind";
+    EXPECT_EQ(device()->getDeviceSimulatorHelper()->getMonitoringData()->getOsdPicRemainSize(), 0u)
+        << "the import took what remained, the refused one nothing";
 }
 
 TEST_F(PictureOsdOperations, ChangeCommandsRefuseInOrderAndStartUpdates)
