@@ -138,8 +138,9 @@ TEST(DeviceCommandsRoad, DebugMirrorNeverCarriesALoginPassword)
     const auto mirrored = debugPeer.receive();
     ASSERT_TRUE(mirrored);
     ASSERT_EQ(mirrored->size(), frame.size());
-    EXPECT_EQ(Bytes(mirrored->begin() + 48, mirrored->begin() + 64), Bytes(16, '*'));
-    EXPECT_EQ(Bytes(mirrored->begin(), mirrored->begin() + 48), Bytes(frame.begin(), frame.begin() + 48));
+    // The header passes as it came; the account (payload 0-31) and the password (32-47) do not.
+    EXPECT_EQ(Bytes(mirrored->begin(), mirrored->begin() + 16), Bytes(frame.begin(), frame.begin() + 16));
+    EXPECT_EQ(Bytes(mirrored->begin() + 16, mirrored->begin() + 64), Bytes(48, '*'));
     EXPECT_EQ(service.output().find(password), std::string::npos);
     EXPECT_EQ(service.stop(), 0);
 }
