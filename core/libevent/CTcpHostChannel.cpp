@@ -1089,6 +1089,11 @@ void CTcpHostChannel::releaseOutput(tagSTcpClientContext& context)
 void CTcpHostChannel::answersGiven()
 {
     m_frameThread.reviewWaiting();
+    trimIfDue();
+}
+
+void CTcpHostChannel::trimIfDue()
+{
     // Answers are made on the host-frame thread and the pool, and freed here: the arenas they came
     // from keep the pages unless told otherwise, and a host that left thousands of answers behind
     // would leave the process that much larger.
@@ -1284,10 +1289,17 @@ void CTcpHostChannel::notifyClosed(const tagSTcpClientContext& context)
     // run from now on, and the notice says how many were left.
     context.backlog->closed = true;
     auto notice = [this, backlog = context.backlog, peer = context.toString()] {
-        if (const std::size_t notRun = backlog->queriesNotRun.load(); notRun != 0) {
+        const std::size_t notRun = backlog->queriesNotRun.load();
+        if (notRun != 0) {
             spdlog::info("tcp-lif {} queries of a closed connection not run, info:{}", notRun, peer);
         }
         m_links->closed(backlog->bev, backlog->generation);
+        // Its queries that were not run are freed only now, after the trim its answers' give-back
+        // may have made: a host that left thousands of them behind asks for another.
+        if (notRun != 0) {
+            m_trimDue = true;
+            trimIfDue();
+        }
     };
     if (!m_frameThread.post(context.turnKey, notice, CHostFrameThread::EKind::Notice)) {
         notice();

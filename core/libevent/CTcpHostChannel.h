@@ -451,6 +451,8 @@ private:
     void releaseOutput(tagSTcpClientContext& context);
     // After a give-back: held hosts look again, and the allocator trims once answers are few.
     void answersGiven();
+    // Trims the allocator when a trim is due and few answers wait.
+    void trimIfDue();
 
     static void listenerCallback(evconnlistener* listener, int fd, struct sockaddr* address, int socklen, void* arg);
     static void readCallback(bufferevent* bev, void* arg);
