@@ -206,15 +206,24 @@ Packet parse(const Bytes& p)
 }
 }  // namespace
 
+// The device has started unless a test says otherwise (a test binary's device model may be
+// left "starting").
 class ActiveUpload : public ::testing::Test {
 protected:
     ActiveUpload()
         : state(std::make_shared<TargetState>()),
-          upload(std::make_unique<CActiveUploadDataThread>(std::make_unique<FakeTargets>(state)))
+          upload(std::make_unique<CActiveUploadDataThread>(std::make_unique<FakeTargets>(state))),
+          m_before(CActiveUploadDataThread::setBoardHotPlugPush(&cards))
     {
+        cards.starting = false;
     }
+    ~ActiveUpload() override { CActiveUploadDataThread::setBoardHotPlugPush(m_before); }
     std::shared_ptr<TargetState> state;
     std::unique_ptr<CActiveUploadDataThread> upload;
+    FakeCardStart cards;
+
+private:
+    IBoardHotPlugPush* m_before;
 };
 
 TEST_F(ActiveUpload, LargeObjectIsCutIntoPacketsAndClosedByTheTerminator)
@@ -388,8 +397,7 @@ TEST_F(ActiveUpload, AWaitingPushTakesInTheSameLaterOneOfItsRequester)
 // ended, each waiting push goes out once.
 TEST_F(ActiveUpload, TheDevicesOwnStateWaitsWhileTheCardsStartAndGoesOutOnce)
 {
-    FakeCardStart cards;
-    IBoardHotPlugPush* const before = CActiveUploadDataThread::setBoardHotPlugPush(&cards);
+    cards.starting = true;
     const auto host = state->connect(0, true);
     const auto requester = state->connect(3, false);
     const auto own = [](uint16_t cmdId) { return std::make_shared<CMergingPush>(1, cmdId); };
@@ -414,7 +422,6 @@ TEST_F(ActiveUpload, TheDevicesOwnStateWaitsWhileTheCardsStartAndGoesOutOnce)
     cards.starting = false;
     upload->fillFrameAndSend();
     EXPECT_EQ(ids(), (std::vector<uint16_t>{2, 0xFFFF, 4, 0xFFFF, 1, 5, 0xFFFF}));
-    CActiveUploadDataThread::setBoardHotPlugPush(before);
 }
 
 TEST_F(ActiveUpload, EverySubscriberGetsTheSamePacketsInTheSameOrder)

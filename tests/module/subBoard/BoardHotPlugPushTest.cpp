@@ -344,6 +344,7 @@ TEST_F(BoardHotPlugPush, CardsStartingTogetherArePushedOnceForEachKind)
     g_receiver = &receiver;
     IDataToHost::setUploadHandOffForTesting(&handOn);
     CDeviceSimulatorHelper* hub = CDeviceSimulator::getInstance()->getDeviceSimulatorHelper();
+    const bool wasStarting = hub->getDevicesWorkStatus(DeviceWorkStatus_Starting);
     hub->setDeviceWorkStatus(DeviceWorkStatus_Starting, true);
 
     for (int round = 0; round < 2; ++round) {
@@ -359,6 +360,7 @@ TEST_F(BoardHotPlugPush, CardsStartingTogetherArePushedOnceForEachKind)
     receiver.fillFrameAndSend();
     IDataToHost::setUploadHandOffForTesting(nullptr);
     g_receiver = nullptr;
+    hub->setDeviceWorkStatus(DeviceWorkStatus_Starting, wasStarting);
 
     const std::map<uint16_t, std::size_t> answers = answersOf(sent);
     const std::size_t boards = CDeviceSimulator::getInstance()->getSubBoardSimulatorsKey<CSubBoardSimulator*>(1).size();
