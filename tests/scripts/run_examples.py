@@ -46,36 +46,37 @@ PULLED_SLOT = 4097  # an input card of the demo chassis
 BOUND = 120  # seconds; reached only when something failed
 
 
-def expected_lines():
-    """The README's lines written on purpose: (those of any run, those of examples/05 alone)."""
-    anywhere, wrong_input = [], []
-    inside = False
-    with open(README) as f:
-        for line in f:
-            if line.startswith("<!-- expected log lines"):
-                inside = True
-            elif line.startswith("<!-- end of expected log lines"):
-                break
-            elif inside and (match := EXPECTED.match(line)):
-                (wrong_input if match["wrong_input"] else anywhere).append(match["text"])
-    return anywhere, wrong_input
-
-
-def start_push_bounds():
-    """docs/features.md's pushes of one start: {answer id: (at most, per second or not)}. An item
-    names its kinds before ": at most" and may go on over indented lines."""
+def listed_items(path, marker):
+    """The items ("- " lines, each with its indented lines joined) of `path` between the lines
+    "<!-- MARKER" and "<!-- end of MARKER"."""
     items = []
     inside = False
-    with open(FEATURES) as f:
+    with open(path) as f:
         for line in f:
-            if line.startswith("<!-- pushes of one start"):
+            if line.startswith("<!-- " + marker):
                 inside = True
-            elif line.startswith("<!-- end of pushes of one start"):
+            elif line.startswith("<!-- end of " + marker):
                 break
             elif inside and line.startswith("- "):
                 items.append(line.strip())
             elif inside and line.startswith("  ") and items:
                 items[-1] += " " + line.strip()
+    return items
+
+
+def expected_lines():
+    """The README's lines written on purpose: (those of any run, those of examples/05 alone)."""
+    anywhere, wrong_input = [], []
+    for item in listed_items(README, "expected log lines"):
+        if match := EXPECTED.match(item):
+            (wrong_input if match["wrong_input"] else anywhere).append(match["text"])
+    return anywhere, wrong_input
+
+
+def start_push_bounds():
+    """docs/features.md's pushes of one start: {answer id: (at most, per second or not)}. An item
+    names its kinds before ": at most"."""
+    items = listed_items(FEATURES, "pushes of one start")
     bounds = {}
     for item in items:
         if match := START_PUSH.match(item):
