@@ -1,5 +1,6 @@
 #include "core/interface/IDataToHost.h"
 
+#include "core/interface/PushRequester.h"
 #include "core/upload/UploadHandOff.h"
 
 #include <spdlog/spdlog.h>
@@ -137,9 +138,15 @@ CBaseFrame::FrameList IDataToHost::packetsOf(const uint8_t* answer, std::size_t 
     return frames;
 }
 
-bool IDataToHost::mergePushData(IDataToHost* /*other*/)
+bool IDataToHost::mergePushData(IDataToHost* other)
 {
-    return false;
+    return other != nullptr && other != this && m_newestReplacesOlder && other->m_newestReplacesOlder &&
+           typeid(*other) == typeid(*this) && samePushRequester(*this, *other) && takeInScope(*other);
+}
+
+bool IDataToHost::takeInScope(IDataToHost& /*later*/)
+{
+    return true;
 }
 
 void IDataToHost::setCmdIDAndInterface(uint16_t id, const tagSInterface& from)

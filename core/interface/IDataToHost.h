@@ -39,7 +39,19 @@ public:
     virtual std::shared_ptr<SFrameWrapper> fillData();
     // The upload packets of this object (or of its members, in order).
     virtual FrameList fillFrame(bool last);
+    // Called by the upload thread on a push that waits, for a later push: true when this one took
+    // the later one in (the later one is then not queued). A push marked as one whose newest state
+    // replaces the older takes in a later push of its class for the same requester once it has
+    // widened what it reports to the later one's (takeInScope).
     virtual bool mergePushData(IDataToHost* other);
+
+    // Marks this push as one whose newest state replaces the older: it is built from the live
+    // model when it is sent (or takes the later one's values in takeInScope), so a waiting one
+    // tells what a later one of its class would. Only a push whose class says what it reports
+    // through takeInScope may be marked: one that reports a screen or a card by a field of its
+    // own, or an event rather than a state, is not.
+    void setNewestReplacesOlder() { m_newestReplacesOlder = true; }
+    bool newestReplacesOlder() const { return m_newestReplacesOlder; }
 
     void setCmdIDAndInterface(uint16_t id, const tagSInterface& from);
     void setUpdateIdx(uint16_t index);
@@ -82,6 +94,11 @@ public:
     static void setUploadHandOffForTesting(UploadHandOff handOff);
 
 protected:
+    // Widens what this push reports so that it also tells what `later` (a push of the same class
+    // for the same requester) would; false when it cannot. A push about the whole device takes it
+    // in as it is.
+    virtual bool takeInScope(IDataToHost& later);
+
     uint16_t m_updateIdx = 0;
     uint16_t m_cmdId = 0;
     tagSInterface m_interface;
@@ -90,5 +107,7 @@ protected:
     std::shared_mutex m_subLock;
 
 private:
+    bool m_newestReplacesOlder = false;
+
     FrameList packetsOf(const uint8_t* answer, std::size_t length, bool last) const;
 };

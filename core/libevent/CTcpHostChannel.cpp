@@ -228,7 +228,8 @@ CTcpHostChannel::CTcpHostChannel(std::shared_ptr<ITcpHostLinks> links, ITcpHostC
       m_acceptPauseLog(std::make_unique<CLogThrottle>(CLogThrottle::kPeriodic)),
       m_limits(SHostLimits::fromEnvironment()),
       m_refusalLog(std::make_unique<CLogThrottle>(kRefusalLogInterval)),
-      m_postedDropLog(std::make_unique<CLogThrottle>())
+      m_postedDropLog(std::make_unique<CLogThrottle>()),
+      m_shortFrameLog(std::make_unique<CLogThrottle>(CLogThrottle::kPeriodic))
 {
     m_answers.setOnGive([this] { answersGiven(); });
     m_frameThread.setGate([this](CHostFrameThread::Key host) { return m_answers.admitsMore(host); });
@@ -579,6 +580,10 @@ bool CTcpHostChannel::frameReceiveBuffer(bufferevent* bev, tagSTcpClientContext*
             break;
         }
         if (step.action == CHostFrameCutter::EAction::DropAll) {
+            const std::size_t declared = std::size_t(data[3]) | (std::size_t(data[4]) << 8);
+            m_shortFrameLog->write(std::to_string(context->turnKey), spdlog::level::info,
+                                   fmt::format("tcp frame length {} under 16: {} bytes dropped, info:{}", declared,
+                                               context->receiveEnd, context->toString()));
             consumed = context->receiveEnd;
             break;
         }

@@ -516,6 +516,8 @@ private:
     std::deque<SPostedWrite> m_posted;
     // Writes dropped at the bound say so once a second, not once each.
     std::unique_ptr<CLogThrottle> m_postedDropLog;
+    // Buffers dropped for a frame length under 16: one line a minute for each host.
+    std::unique_ptr<CLogThrottle> m_shortFrameLog;
     std::vector<std::pair<bufferevent*, uint64_t>> m_resumes;
     bool m_fireTimers = false;
     bool m_sweep = false;

@@ -42,6 +42,8 @@ public:
 constexpr SMsgObjPriority kHotPlugPriority{255, 255};
 constexpr auto kBatchPause = std::chrono::milliseconds(5);
 constexpr auto kSlowBatch = std::chrono::milliseconds(100);
+// How often a thread that holds pushes looks whether the cards' start has ended.
+constexpr auto kHoldPoll = std::chrono::milliseconds(100);
 constexpr uint16_t kUpdateIdxModulus = 65535;  // the index never takes 65535
 
 // Read on the message delivery thread; filled once by the composition root.
@@ -154,7 +156,14 @@ void CActiveUploadDataThread::ThreadRun()
 {
     {
         std::unique_lock<std::mutex> lock(m_queueMutex);
-        m_condition.wait(lock, [this] { return m_stopping || !m_queue.empty(); });
+        // Pushes held while the cards start do not wake the thread; it looks again every
+        // kHoldPoll whether their wait has ended.
+        const auto due = [this] { return m_stopping || m_queue.size() > m_held; };
+        if (m_held != 0) {
+            m_condition.wait_for(lock, kHoldPoll, due);
+        } else {
+            m_condition.wait(lock, due);
+        }
         if (m_stopping) {
             lock.unlock();
             pauseThread(ThreadOpt_NoWait);
@@ -172,6 +181,7 @@ void CActiveUploadDataThread::fillFrameAndSend()
     {
         std::lock_guard<std::mutex> lock(m_queueMutex);
         objects.swap(m_queue);
+        holdWhileCardsStart(objects);
     }
     if (clients.empty()) {
         // The last subscriber left after these were queued.
@@ -235,6 +245,38 @@ void CActiveUploadDataThread::fillFrameAndSend()
     }
     // Keeps every producer to one batch per pause, immediate senders included.
     std::this_thread::sleep_for(kBatchPause);
+}
+
+void CActiveUploadDataThread::holdWhileCardsStart(std::vector<std::shared_ptr<IDataToHost>>& objects)
+{
+    IBoardHotPlugPush* cards = g_boardHotPlugPush.load(std::memory_order_acquire);
+    const auto now = std::chrono::steady_clock::now();
+    const bool wasHolding = m_held != 0;
+    m_held = 0;
+    if (cards == nullptr || !cards->cardsStarting() || (wasHolding && now - m_heldSince >= kMaxStartHold)) {
+        if (wasHolding && now - m_heldSince >= kMaxStartHold) {
+            spdlog::warn("CActiveUploadDataThread: the cards still start after {} s, the pushes held meanwhile go out",
+                         kMaxStartHold.count());
+        }
+        return;
+    }
+    // Only the device's own state waits: what a host caused is pushed as it comes, and so is an
+    // event (progress, an alarm), which the newest does not replace.
+    std::vector<std::shared_ptr<IDataToHost>> sendNow;
+    for (std::shared_ptr<IDataToHost>& object : objects) {
+        const bool own = object != nullptr && object->getInterface().bev == nullptr &&
+                         object->getInterface().handle == 0 && object->getInterface().generation == 0;
+        if (own && object->newestReplacesOlder()) {
+            m_queue.push_back(std::move(object));
+        } else {
+            sendNow.push_back(std::move(object));
+        }
+    }
+    objects.swap(sendNow);
+    m_held = m_queue.size();
+    if (m_held != 0 && !wasHolding) {
+        m_heldSince = now;
+    }
 }
 
 void CActiveUploadDataThread::send(const std::vector<SHostConnection>& clients,

@@ -6,6 +6,7 @@
 #include "core/libevent/SHostConnection.h"
 #include "runtime/thread/IBaseThread.h"
 
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -65,12 +66,17 @@ public:
     // every few milliseconds, so even the largest bursts (a full chassis plugged, a preset of a
     // hundred layers) stay far below it; past it the hosts are not reading and new pushes are dropped.
     static constexpr std::size_t kMaxQueuedObjects = 4096;
+    // While the device starts its cards, the device's own pushes whose newest state replaces the
+    // older wait (and coalesce) until the start ends, at most this long: a start that never ends
+    // does not keep them from the hosts.
+    static constexpr std::chrono::seconds kMaxStartHold{60};
 
     // Queues the objects in their order. UploadMethod_Active wakes the thread;
     // any other method sends everything queued at once on the caller's thread.
     // Dropped when no host subscribed, or when the queue is full (a throttled log line says so).
     void addSharedPtrPushObjAndActive(const PushList& objects, EUploadMethod method);
-    // Sends everything queued as batches, one per run of the same requesting source.
+    // Sends everything queued as batches, one per run of the same requesting source, but the
+    // pushes held while the cards start (kMaxStartHold).
     void fillFrameAndSend();
     // A copy of every frame to every client of the snapshot, except the
     // connections that the requesting connection's subscription rule skips.
@@ -97,6 +103,9 @@ protected:
 
 private:
     bool hasSubscriber();
+    // Puts back at the head of the queue the objects that wait for the end of the cards' start,
+    // and leaves in `objects` those to send now.
+    void holdWhileCardsStart(std::vector<std::shared_ptr<IDataToHost>>& objects);
     void dropUnheard(std::size_t count);
 
     std::unique_ptr<IUploadTargets> m_targets;
@@ -105,6 +114,10 @@ private:
     mutable std::mutex m_sendMutex;
     std::condition_variable m_condition;
     bool m_stopping = false;  // guarded by m_queueMutex
+    // How many objects at the head of the queue wait for the end of the cards' start, and since
+    // when the first of them waits; guarded by m_queueMutex.
+    std::size_t m_held = 0;
+    std::chrono::steady_clock::time_point m_heldSince{};
     const std::string m_className = "CActiveUploadDataThread";
     uint16_t m_updateIdx = 0;  // guarded by m_sendMutex
     // A device without hosts drops a push about every second: one line a minute says so.

@@ -23,4 +23,7 @@ public:
     // The video-related answers of one card, stamped with the given request.
     virtual void setBoardVideoInfo(const std::pair<uint16_t, ESubBoardID>& board, uint16_t cmdId,
                                    const tagSInterface& from) = 0;
+    // True while the device starts its cards: the start ends with a push of every card's whole
+    // state, so the device's own pushes of card state wait until then and coalesce.
+    virtual bool cardsStarting() { return false; }
 };

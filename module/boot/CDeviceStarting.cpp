@@ -106,8 +106,11 @@ void CDeviceStarting::updateProcessInfo()
     if (COutputGroupManger* manager = hub->getOgManager()) {
         screens = manager->getVectorOutputGroup();
     }
+    // Every card's whole state: the card pushes held while the cards started join it (the same
+    // kind, read when sent), so a subscriber gets each card's answers once for the start.
     auto cards = std::make_shared<CUploadSubBoardManager>("CUploadSubBoardManager");
     cards->setSubBoards(CDeviceSimulator::getInstance()->getSubBoardSimulatorsKey<CSubBoardSimulator*>(1));
+    cards->setNewestReplacesOlder();
     auto scenes = std::make_shared<CUploadPresetScene>("CUploadPresetScene");
     scenes->m_outputGroups = screens;
     IDataToHost::pushSharedPtrToHost({cards, scenes}, UploadMethod_Immediately);

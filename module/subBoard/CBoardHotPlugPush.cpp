@@ -28,7 +28,18 @@
 #include <memory>
 
 namespace {
+// The answers below report the cards or the whole device as they are when sent. Not the screen
+// port areas (0x0035, one screen by a field of their own) nor the preview pages (0x009c), which are
+// pushed with pushAsMade.
 void push(const IDataToHost::PushList& objects)
+{
+    for (const std::shared_ptr<IDataToHost>& object : objects) {
+        object->setNewestReplacesOlder();
+    }
+    IDataToHost::pushSharedPtrToHost(objects, UploadMethod_Active);
+}
+
+void pushAsMade(const IDataToHost::PushList& objects)
 {
     IDataToHost::pushSharedPtrToHost(objects, UploadMethod_Active);
 }
@@ -79,7 +90,7 @@ void CBoardHotPlugPush::onBoardHotPlug(const Message::tagSBoardHotPlug& message)
                 spdlog::info("tarvik CActiveUploadDataThread setProtocolBlocks AHT_OGOutputPortPos");
                 auto areas = std::make_shared<CUpload0035>();
                 areas->setOutputPortAreas(screen->getOutputGroupIdx());
-                push({areas});
+                pushAsMade({areas});
             }
         }
         if (pluggedOrPulled) {
@@ -109,6 +120,12 @@ void CBoardHotPlugPush::onBoardHotPlug(const Message::tagSBoardHotPlug& message)
             }
         }
     }
+}
+
+bool CBoardHotPlugPush::cardsStarting()
+{
+    CDeviceSimulatorHelper* hub = CDeviceSimulator::getInstance()->getDeviceSimulatorHelper();
+    return hub != nullptr && hub->getDevicesWorkStatus(DeviceWorkStatus_Starting);
 }
 
 void CBoardHotPlugPush::setBoardVideoInfo(const std::pair<uint16_t, ESubBoardID>& board, uint16_t cmdId,
@@ -151,7 +168,7 @@ void CBoardHotPlugPush::setBoardVideoInfo(const std::pair<uint16_t, ESubBoardID>
             auto previews = std::make_shared<CUpload009c>();
             previews->CUploadPreviewBoard::setSubBoards({card});
             previews->setCmdIDAndInterface(cmdId, from);
-            push({previews});
+            pushAsMade({previews});
         }
     }
     spdlog::info("{}", "setBoardVideoInfo");

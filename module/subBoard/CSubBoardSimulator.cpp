@@ -381,6 +381,7 @@ std::set<ESubBoardChangeFlag> CSubBoardSimulator::updateAllData(const std::share
     if (m_changeFlags.count(SubBoardChange_Version) != 0) {
         auto versions = std::make_shared<CUpload00f0>("CUpload00f0");
         versions->setSubBoards({getBoardKey()});
+        versions->setNewestReplacesOlder();  // read when sent: a waiting one takes in this card
         auto list = std::make_shared<CUpload0062>("CUpload0062");
         IDataToHost::pushSharedPtrToHost({list, versions}, UploadMethod_Active);
         m_changeFlags.erase(SubBoardChange_Version);

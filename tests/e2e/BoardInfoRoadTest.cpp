@@ -8,6 +8,7 @@
 #include "support/DemoChassis.h"
 #include "support/PushFrames.h"
 #include "support/QueryFrame.h"
+#include "support/SanitizerSlowdown.h"
 #include "support/ScopedEnv.h"
 #include "support/ServiceProcess.h"
 
@@ -23,6 +24,12 @@
 namespace {
 using Bytes = std::vector<uint8_t>;
 using namespace std::chrono_literals;
+
+// Each wait below ends at its event (a line, an answer, a request); this bound is reached only
+// when something failed, however loaded the machine.
+constexpr auto kBound = sanitizer::stretched(std::chrono::milliseconds(300'000));
+// The hub's line once the cards have started and their parameters were sent.
+const std::string kCardsStarted = "SetDeviceParamReady, bReady=1";
 
 // The service's board-information requests (command 0x09) the simulator got.
 std::vector<Bytes> requestsSeen(CChassisSimulator& sim)
@@ -46,13 +53,13 @@ std::map<uint16_t, SSlotRecord> subBoardList(HostConnection& host)
 {
     std::map<uint16_t, SSlotRecord> slots;
     EXPECT_TRUE(host.send(queryFrame(0x0062, 0x00, 7)));
-    const Bytes head = host.receive(8);
+    const Bytes head = host.receive(8, kBound);
     if (head.size() != 8) {
         ADD_FAILURE() << "no answer to 0x0062";
         return slots;
     }
     const std::size_t total = std::size_t(head[3] | (head[4] << 8));
-    const Bytes data = host.receive(total - 8);
+    const Bytes data = host.receive(total - 8, kBound);
     EXPECT_EQ(data.size(), total - 8);
     if (data.size() < 32 || data[4] != 0x62 || data[5] != 0x00) {
         ADD_FAILURE() << "not a 0x0062 answer";
@@ -70,13 +77,13 @@ Bytes cardAnswer(HostConnection& host, uint16_t answerId, uint16_t slot, uint8_t
 {
     const Bytes query = cardQueryFrame(answerId, 9, slot, boardType);
     EXPECT_TRUE(host.send(query));
-    const Bytes head = host.receive(8);
+    const Bytes head = host.receive(8, kBound);
     if (head.size() != 8) {
         ADD_FAILURE() << "no answer to " << answerId;
         return {};
     }
     const std::size_t total = std::size_t(head[3] | (head[4] << 8));
-    const Bytes data = host.receive(total - 8);
+    const Bytes data = host.receive(total - 8, kBound);
     if (data.size() < 64 || data[4] != uint8_t(answerId) || data[12] != 1) {
         ADD_FAILURE() << "not a one-card answer " << answerId;
         return {};
@@ -103,8 +110,8 @@ protected:
         std::filesystem::create_directories(settings.parent_path());
         std::ofstream(settings) << R"({"spdlog_level":")" << logLevel << R"("})";
         ASSERT_TRUE(m_service->start());
-        ASSERT_NE(m_service->waitListening(), 0) << m_service->output();
-        ASSERT_TRUE(m_service->waitForOutput("createUdpSocket with port: ")) << m_service->output();
+        ASSERT_NE(m_service->waitListening(kBound), 0) << m_service->output();
+        ASSERT_TRUE(m_service->waitForOutput("createUdpSocket with port: ", kBound)) << m_service->output();
         std::smatch match;
         const std::string text = m_service->output();
         ASSERT_TRUE(std::regex_search(text, match, std::regex("createUdpSocket with port: ([0-9]+)")));
@@ -178,10 +185,11 @@ TEST_F(BoardInfoRoad, ServiceAsksEverySecondAndEveryAnswerReachesTheHub)
 TEST_F(BoardInfoRoad, AHostSeesTheChassisCardsAndACardPulledGoes)
 {
     startService("2");
-    // The hub keeps the first four answers from the device model, which believes a card at its
-    // fourth report. (The host connects afterwards: a silent host is let go after a while.)
-    ASSERT_TRUE(m_sim.waitForBoardInfoRequests(10, 30s)) << m_service->output();
-    HostConnection host(m_service->waitListening());
+    // The device model believes a card at its fourth report, and the cards start after that: the
+    // host asks once they have started. (It connects afterwards: a silent host is let go after a
+    // while.)
+    ASSERT_TRUE(m_service->waitForOutput(kCardsStarted, kBound)) << m_service->output();
+    HostConnection host(m_service->waitListening(kBound));
     auto slots = subBoardList(host);
     ASSERT_TRUE(slots.count(4096) && slots.count(4106)) << m_service->output();
     EXPECT_EQ(slots[4096].boardType, 0x11);
@@ -213,13 +221,14 @@ TEST_F(BoardInfoRoad, AHostSeesTheChassisCardsAndACardPulledGoes)
     EXPECT_EQ(temperatures[32 + 4] | (temperatures[32 + 5] << 8), 3300);
 
     // A subscribed host is told: a pushed sub-board list shows the slot empty.
-    HostConnection subscriber(m_service->waitListening());
+    HostConnection subscriber(m_service->waitListening(kBound));
     ASSERT_TRUE(pushframes::subscribe(subscriber, 2, 0x01));
     ASSERT_TRUE(m_sim.pullCard(4096));
     bool listPushed = false;
     const Bytes marker{0xAB, 0xAB, 0xAB, 0xAB, 0x62, 0x00};
-    // Other pushes (the device's own each second) may come between: wait by time, not by batches.
-    const auto until = std::chrono::steady_clock::now() + 30s;
+    // Other pushes (the device's own each second) may come between: the list is looked for in
+    // every batch until it comes.
+    const auto until = std::chrono::steady_clock::now() + kBound;
     while (!listPushed && std::chrono::steady_clock::now() < until) {
         // A batch's data is cut into packets anywhere: join it before looking.
         Bytes data;
@@ -238,7 +247,7 @@ TEST_F(BoardInfoRoad, AHostSeesTheChassisCardsAndACardPulledGoes)
     }
     EXPECT_TRUE(listPushed) << m_service->output();
     const std::size_t asked = requestsSeen(m_sim).size();
-    ASSERT_TRUE(m_sim.waitForBoardInfoRequests(asked + 2, 20s)) << m_service->output();
+    ASSERT_TRUE(m_sim.waitForBoardInfoRequests(asked + 2, kBound)) << m_service->output();
     slots = subBoardList(host);
     EXPECT_EQ(slots[4096].flags & 0x01, 0x00);
     EXPECT_EQ(slots[4106].flags & 0x01, 0x01);

@@ -1,8 +1,10 @@
 // Framing of the host byte stream on the TCP host port, seen from a host.
+#include "support/SanitizerSlowdown.h"
 #include "support/ServiceProcess.h"
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <thread>
 
 namespace {
@@ -25,6 +27,31 @@ Bytes frameStart(uint16_t length, std::size_t have)
     bytes[3] = uint8_t(length & 0xFF);
     bytes[4] = uint8_t(length >> 8);
     return bytes;
+}
+
+const std::string kShortFrameDropped = "tcp frame length 10 under 16: 16 bytes dropped";
+
+std::size_t countOf(const std::string& text, const std::string& part)
+{
+    std::size_t count = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
+        ++count;
+    }
+    return count;
+}
+
+// Polls `done` until it holds; the bound is reached only when something failed.
+template <class Condition>
+bool waitUntil(Condition done)
+{
+    const auto until = std::chrono::steady_clock::now() + sanitizer::stretched(std::chrono::milliseconds(60'000));
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > until) {
+            return false;
+        }
+        std::this_thread::sleep_for(10ms);
+    }
+    return true;
 }
 
 Bytes concat(std::initializer_list<Bytes> parts)
@@ -111,8 +138,12 @@ TEST_F(HostTcp, DeclaredLengthBelowSixteenDropsTheBuffer)
     Bytes start = frameStart(10, 16);
     ASSERT_TRUE(host.send(Bytes(start.begin(), start.begin() + 15)));
     EXPECT_TRUE(host.silentFor(100ms));
+    const std::size_t dropsBefore = countOf(s_service->output(), kShortFrameDropped);
     ASSERT_TRUE(host.send(Bytes(start.begin() + 15, start.end())));
-    EXPECT_TRUE(host.silentFor(100ms));  // separate read, or the heartbeat is dropped with the buffer
+    // The heartbeat goes only once the 16 bytes were dropped, or it is dropped with them. Each
+    // connection's first drop is logged (one line a minute per host).
+    ASSERT_TRUE(waitUntil([&] { return countOf(s_service->output(), kShortFrameDropped) > dropsBefore; }))
+        << s_service->output();
     ASSERT_TRUE(host.send(heartbeat(3)));
     EXPECT_EQ(host.receive(8), kHeartbeatReply);
 }

@@ -150,8 +150,12 @@ TEST_F(PushOverTcp, OwnSourceIsSkippedUnlessAskedFor)
 
 TEST_F(PushOverTcp, HotPlugAnswersGoOutInTheirOrder)
 {
-    // An output card starts in a chassis with two screens.
-    COutputGroupManger* screens = CDeviceSimulator::getInstance()->getDeviceSimulatorHelper()->getOgManger();
+    // An output card starts in a chassis with two screens, once the device has started (while it
+    // starts, the card pushes wait for its end).
+    CDeviceSimulatorHelper* hub = CDeviceSimulator::getInstance()->getDeviceSimulatorHelper();
+    const bool wasStarting = hub->getDevicesWorkStatus(DeviceWorkStatus_Starting);
+    hub->setDeviceWorkStatus(DeviceWorkStatus_Starting, false);
+    COutputGroupManger* screens = hub->getOgManger();
     screens->NewOutputGroup(SScreenGroupId(1), OgScreenType_VideoPort);
     screens->NewOutputGroup(SScreenGroupId(2), OgScreenType_VideoPort);
     HostConnection host(s_port);
@@ -181,6 +185,7 @@ TEST_F(PushOverTcp, HotPlugAnswersGoOutInTheirOrder)
     EXPECT_EQ(answers, expected);
     screens->DeleteOutputGroup(SScreenGroupId(1));
     screens->DeleteOutputGroup(SScreenGroupId(2));
+    hub->setDeviceWorkStatus(DeviceWorkStatus_Starting, wasStarting);
 }
 
 TEST(PushService, SubscriptionCommandIsServedByTheProgram)

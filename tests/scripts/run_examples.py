@@ -8,11 +8,17 @@ to pushes before the cards have started and reads them to the end, a card is
 pulled and plugged again, and the service is stopped and started again on the
 same root (the examples run once more).
 
+The early host counts what it is pushed during each start, answer kind by answer
+kind, up to the start-up record (0x0080) that says the start is done: each kind
+must be one that docs/features.md lists between the markers "pushes of one start",
+and come no more often than it says there.
+
 The service's log is read too: a warning or error line means something failed
 that someone should act on, so the whole run must write none except the lines
 that the README names as written on purpose (its list between the markers
 "expected log lines"); a line marked "(examples/05)" there may come only from
 05_wrong_input.py, which sends wrong input."""
+import collections
 import glob
 import json
 import os
@@ -28,27 +34,69 @@ import time
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 BUILD = os.environ.get("VORA_BUILD_DIR", os.path.join(ROOT, "build"))
 README = os.path.join(ROOT, "README.md")
+FEATURES = os.path.join(ROOT, "docs", "features.md")
 READY = "SetDeviceParamReady, bReady=1"  # the cards started and the parameters sent
 WRONG_INPUT = "05_wrong_input.py"
 LEVEL = re.compile(r"\[(warning|error|critical)\]")
 EXPECTED = re.compile(r'^- "(?P<text>[^"]+)"(?P<wrong_input> \(examples/05\))?')
+START_PUSH = re.compile(r"^- `0x[0-9A-Fa-f]{4}`(?:, `0x[0-9A-Fa-f]{4}`)*: at most (?P<count>\d+)(?P<rate> a second)?")
+START_RECORD = 0x0080  # the start-up record; bytes 18-19 the progress in hundredths of a percent
+START_DONE = 10000
 PULLED_SLOT = 4097  # an input card of the demo chassis
 BOUND = 120  # seconds; reached only when something failed
+
+
+def listed_items(path, marker):
+    """The items ("- " lines, each with its indented lines joined) of `path` between the lines
+    "<!-- MARKER" and "<!-- end of MARKER"."""
+    items = []
+    inside = False
+    with open(path) as f:
+        for line in f:
+            if line.startswith("<!-- " + marker):
+                inside = True
+            elif line.startswith("<!-- end of " + marker):
+                break
+            elif inside and line.startswith("- "):
+                items.append(line.strip())
+            elif inside and line.startswith("  ") and items:
+                items[-1] += " " + line.strip()
+    return items
 
 
 def expected_lines():
     """The README's lines written on purpose: (those of any run, those of examples/05 alone)."""
     anywhere, wrong_input = [], []
-    inside = False
-    with open(README) as f:
-        for line in f:
-            if line.startswith("<!-- expected log lines"):
-                inside = True
-            elif line.startswith("<!-- end of expected log lines"):
-                break
-            elif inside and (match := EXPECTED.match(line)):
-                (wrong_input if match["wrong_input"] else anywhere).append(match["text"])
+    for item in listed_items(README, "expected log lines"):
+        if match := EXPECTED.match(item):
+            (wrong_input if match["wrong_input"] else anywhere).append(match["text"])
     return anywhere, wrong_input
+
+
+def start_push_bounds():
+    """docs/features.md's pushes of one start: {answer id: (at most, per second or not)}. An item
+    names its kinds before ": at most"."""
+    items = listed_items(FEATURES, "pushes of one start")
+    bounds = {}
+    for item in items:
+        if match := START_PUSH.match(item):
+            for answer_id in re.findall(r"`0x([0-9A-Fa-f]{4})`", item.split(": at most")[0]):
+                bounds[int(answer_id, 16)] = (int(match["count"]), match["rate"] is not None)
+    return bounds
+
+
+def start_push_faults(counts, seconds, bounds):
+    """The kinds pushed during a start more often than the docs say, or not named there."""
+    faults = []
+    for answer_id, count in sorted(counts.items()):
+        if answer_id not in bounds:
+            faults.append(f"0x{answer_id:04x} pushed {count} times, a kind the docs do not list")
+            continue
+        most, per_second = bounds[answer_id]
+        allowed = most * (int(seconds) + 1) if per_second else most
+        if count > allowed:
+            faults.append(f"0x{answer_id:04x} pushed {count} times, at most {allowed} documented")
+    return faults
 
 
 def free_port(kind):
@@ -117,6 +165,10 @@ class Subscriber(threading.Thread):
         self.slots = {}  # slot: (flags, error code)
         self.subscribed = threading.Event()
         self.error = None
+        # Every answer kind pushed from the subscription to the end of the start.
+        self.start_counts = collections.Counter()
+        self.start_seconds = None
+        self.start_done = threading.Event()
 
     def run(self):
         try:
@@ -129,15 +181,23 @@ class Subscriber(threading.Thread):
             if connection is None:
                 return
             connection.subscribe(source=2, every_push=True)
+            subscribed = time.monotonic()
             self.subscribed.set()
             while not self.stopping.is_set():
                 for answer_id, data in connection.pushes(0.5):
+                    if not self.start_done.is_set():
+                        self.start_counts[answer_id] += 1
+                        if answer_id == START_RECORD and len(data) >= 20 and \
+                                int.from_bytes(data[18:20], "little") == START_DONE:
+                            self.start_seconds = time.monotonic() - subscribed
+                            self.start_done.set()
                     if answer_id == 0x0062:
                         self.note_slots(data)
             connection.close()
         except (self.vh.Unexpected, OSError) as error:
             self.error = error
             self.subscribed.set()
+            self.start_done.set()
 
     def note_slots(self, data):
         # Sub-board list: a 32-byte head, then 12 bytes a slot (1 flags, 2-3 slot, 9 error code).
@@ -201,6 +261,10 @@ def main():
     if not anywhere or not wrong_input:
         print("run_examples: the README lists no expected log lines", file=sys.stderr)
         return 1
+    bounds = start_push_bounds()
+    if not bounds:
+        print("run_examples: docs/features.md lists no pushes of one start", file=sys.stderr)
+        return 1
     with tempfile.TemporaryDirectory(prefix="vora-examples-") as folder:
         root = os.path.join(folder, "run")
         # A chassis of the run's own: pulling and plugging edits it.
@@ -228,6 +292,14 @@ def main():
                     return 1
                 if not subscriber.subscribed.wait(BOUND) or subscriber.error is not None:
                     problems.append(f"{start}: the early host did not subscribe: {subscriber.error}")
+                elif not subscriber.start_done.wait(BOUND) or subscriber.start_seconds is None:
+                    problems.append(f"{start}: the early host was not pushed the end of the start")
+                else:
+                    counts = dict(subscriber.start_counts)
+                    print(f"== pushes of the {start} in {subscriber.start_seconds:.1f} s: " +
+                          ", ".join(f"0x{answer_id:04x} {count}" for answer_id, count in sorted(counts.items())))
+                    problems += [f"{start}: {fault}"
+                                 for fault in start_push_faults(counts, subscriber.start_seconds, bounds)]
                 failed, on_purpose = run_examples(examples, env, run)
                 if start == "first start" and (problem := pull_and_plug(run, chassis, subscriber)):
                     problems.append(f"{start}: {problem}")

@@ -21,6 +21,7 @@
 #include <cstring>
 #include <functional>
 #include <map>
+#include <string>
 #include <utility>
 
 namespace {
@@ -40,19 +41,38 @@ constexpr std::size_t kPlainAccountLength = 32;
 constexpr uint16_t kCmdBroadcastSearch = 0x00EB;
 constexpr uint8_t kBroadcastMark[3] = {0x55, 0xEE, 0xCC};
 
+// The peer address of a frame from the network, as text.
+std::string peerHost(const SFrameWrapper& frame)
+{
+    sockaddr_in address{};
+    std::memcpy(&address, frame.interface.peerAddress, sizeof(address));
+    char host[INET_ADDRSTRLEN] = {};
+    inet_ntop(AF_INET, &address.sin_addr, host, sizeof(host));
+    return host;
+}
+
 void logLoginRefusal(const SFrameWrapper& frame)
 {
     // A host from the network can send refused commands as fast as it likes: one line a minute
     // for each host, with the count of the refusals since the last one.
     static CLogThrottle refusals(CLogThrottle::kPeriodic);
-    sockaddr_in address{};
-    std::memcpy(&address, frame.interface.peerAddress, sizeof(address));
-    char host[INET_ADDRSTRLEN] = {};
-    inet_ntop(AF_INET, &address.sin_addr, host, sizeof(host));
+    const std::string host = peerHost(frame);
     char digits[7];
     CHostFrameHeader::commandDigits(frame, digits);
     refusals.write(host, spdlog::level::warn,
                    fmt::format("CHostToArmFrame{} refused: its host {} has not logged in", digits, host));
+}
+
+void logClearLogin(const SFrameWrapper& frame)
+{
+    // The host gets no answer either way: this line is the only sign that its login was not
+    // looked at. Throttled as the refusals are.
+    static CLogThrottle clearLogins(CLogThrottle::kPeriodic);
+    const std::string host = peerHost(frame);
+    clearLogins.write(host, spdlog::level::warn,
+                      fmt::format("CHostToArmFrame001400 from {} dropped: a login is taken only enciphered "
+                                  "(header byte 9 bit 3)",
+                                  host));
 }
 }  // namespace
 
@@ -140,7 +160,12 @@ void CHostToArmBaseFrame::frameIsValid()
         case kCmdSetAccount:
             m_bValid = enciphered ? checkEncipheredRegion(m_headLen + kPlainAccountLength) : true;
             break;
-        case kCmdLogin: m_bValid = enciphered ? checkEncipheredRegion(m_headLen + kPlainAccountLength) : false; break;
+        case kCmdLogin:
+            m_bValid = enciphered ? checkEncipheredRegion(m_headLen + kPlainAccountLength) : false;
+            if (!enciphered && m_frame) {
+                logClearLogin(*m_frame);
+            }
+            break;
         default: m_bValid = true; break;
     }
 }

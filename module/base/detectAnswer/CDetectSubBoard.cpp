@@ -26,6 +26,16 @@ std::list<SBoard> CDetectSubBoard::_getSubBoards()
     return m_subBoards;
 }
 
+bool CDetectSubBoard::takeInScope(IDataToHost& later)
+{
+    const auto* cards = dynamic_cast<const CDetectSubBoard*>(&later);
+    if (cards == nullptr || m_subBoards.empty() != cards->m_subBoards.empty()) {
+        return false;
+    }
+    m_subBoards.insert(m_subBoards.end(), cards->m_subBoards.begin(), cards->m_subBoards.end());
+    return true;
+}
+
 bool CDetectSubBoard::writeRecordHeader(CAbsDetect& answer, uint16_t answerId, uint16_t totalLength,
                                         uint32_t elementSize, uint8_t count, uint8_t kind)
 {

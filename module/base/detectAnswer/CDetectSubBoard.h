@@ -27,6 +27,11 @@ public:
                                   uint8_t count, uint8_t kind);
 
 protected:
+    // A push about the whole device (no card given) takes in another such; a push about cards takes
+    // in the cards of a later one. One of each kind is never merged: with no card given, some
+    // answers report every card and others none.
+    bool takeInScope(IDataToHost& later) override;
+
     // The card list of a host's request: byte 18 the number of entries, from
     // byte 22 four bytes each (slot, board type, a spare byte); request order,
     // repeats kept, entries the request does not hold left out.

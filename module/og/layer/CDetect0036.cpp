@@ -1,7 +1,6 @@
 #include "module/og/layer/CDetect0036.h"
 
 #include "core/interface/CObjectFactory.h"
-#include "core/interface/PushRequester.h"
 #include "module/base/simulator/CDeviceSimulator.h"
 #include "module/base/simulator/CDeviceSimulatorHelper.h"
 #include "module/og/outputGroup/COutputGroup.h"
@@ -140,7 +139,10 @@ uint32_t CDetect0036::doDetect()
     return static_cast<uint32_t>(o);
 }
 
-CUpload0036::CUpload0036(std::string className) : CDetect0036(std::move(className)) {}
+CUpload0036::CUpload0036(std::string className) : CDetect0036(std::move(className))
+{
+    setNewestReplacesOlder();
+}
 
 void CUpload0036::setOutputGroups(const std::vector<SScreenGroupId>& ids)
 {
@@ -163,14 +165,14 @@ CDetect0036::ScreenLayers CUpload0036::getLayers()
     return m_layers;
 }
 
-bool CUpload0036::mergePushData(IDataToHost* other)
+bool CUpload0036::takeInScope(IDataToHost& other)
 {
-    auto* later = dynamic_cast<CUpload0036*>(other);
-    if (later == nullptr || later == this || typeid(*later) != typeid(*this) || !samePushRequester(*this, *later) ||
-        later->_getOutputGroups() != _getOutputGroups()) {
+    // Of the same class: the base checked it.
+    auto& later = static_cast<CUpload0036&>(other);
+    if (later._getOutputGroups() != _getOutputGroups()) {
         return false;
     }
-    ScreenLayers layers = later->getLayers();
+    ScreenLayers layers = later.getLayers();
     std::lock_guard<std::mutex> lock(m_layersMutex);
     m_layers = std::move(layers);
     return true;

@@ -33,9 +33,11 @@ public:
     // Stores the screens, then for each live one in the given order all its layers.
     void setOutputGroups(const std::vector<SScreenGroupId>& screens) override;
     ScreenLayers getLayers() override;
+
+protected:
     // A later push of the same screens takes the place of this waiting one: its layers are the
     // newer list, and the records are read when the push is sent.
-    bool mergePushData(IDataToHost* other) override;
+    bool takeInScope(IDataToHost& later) override;
 
 private:
     std::mutex m_layersMutex;

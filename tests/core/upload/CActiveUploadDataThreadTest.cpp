@@ -1,10 +1,11 @@
-#include "core/interface/PushRequester.h"
 #include "core/libevent/CLibevent.h"
 #include "core/upload/CActiveUploadDataThread.h"
+#include "core/upload/IBoardHotPlugPush.h"
 #include "tests/core/parser/HostFrameTestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -12,6 +13,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <utility>
 
 using namespace hostframe_test;
 
@@ -45,14 +47,26 @@ public:
     uint32_t length;
 };
 
-// A push whose data is read when it is sent: a waiting one takes in a later one of its requester.
+// A push whose newest state replaces the older: a waiting one takes in a later one of its requester.
 class CMergingPush : public CDetect7e02 {
 public:
-    using CDetect7e02::CDetect7e02;
-    bool mergePushData(IDataToHost* other) override
+    template <class... Args>
+    explicit CMergingPush(Args&&... args) : CDetect7e02(std::forward<Args>(args)...)
     {
-        return dynamic_cast<CMergingPush*>(other) != nullptr && samePushRequester(*this, *other);
+        setNewestReplacesOlder();
     }
+};
+
+// The device layer's side of the upload thread: whether the cards start.
+class FakeCardStart : public IBoardHotPlugPush {
+public:
+    void onBoardHotPlug(const Message::tagSBoardHotPlug& /*message*/) override {}
+    void setBoardVideoInfo(const std::pair<uint16_t, ESubBoardID>& /*board*/, uint16_t /*cmdId*/,
+                           const tagSInterface& /*from*/) override
+    {
+    }
+    bool cardsStarting() override { return starting; }
+    std::atomic<bool> starting{true};
 };
 
 std::shared_ptr<IDataToHost> object(uint32_t length, uint16_t cmdId = 0, uint8_t source = 0, bufferevent* bev = nullptr,
@@ -192,15 +206,24 @@ Packet parse(const Bytes& p)
 }
 }  // namespace
 
+// The device has started unless a test says otherwise (a test binary's device model may be
+// left "starting").
 class ActiveUpload : public ::testing::Test {
 protected:
     ActiveUpload()
         : state(std::make_shared<TargetState>()),
-          upload(std::make_unique<CActiveUploadDataThread>(std::make_unique<FakeTargets>(state)))
+          upload(std::make_unique<CActiveUploadDataThread>(std::make_unique<FakeTargets>(state))),
+          m_before(CActiveUploadDataThread::setBoardHotPlugPush(&cards))
     {
+        cards.starting = false;
     }
+    ~ActiveUpload() override { CActiveUploadDataThread::setBoardHotPlugPush(m_before); }
     std::shared_ptr<TargetState> state;
     std::unique_ptr<CActiveUploadDataThread> upload;
+    FakeCardStart cards;
+
+private:
+    IBoardHotPlugPush* m_before;
 };
 
 TEST_F(ActiveUpload, LargeObjectIsCutIntoPacketsAndClosedByTheTerminator)
@@ -367,6 +390,38 @@ TEST_F(ActiveUpload, AWaitingPushTakesInTheSameLaterOneOfItsRequester)
         ids.push_back(parse(packet).last ? 0xFFFF : parse(packet).cmdId);
     }
     EXPECT_EQ(ids, (std::vector<uint16_t>{1, 2, 3, 2, 0xFFFF, 1, 0xFFFF}));
+}
+
+// While the cards start, the device's own pushes whose newest state replaces the older wait and
+// coalesce; what a host caused and what is no such state go out as they come. Once the start has
+// ended, each waiting push goes out once.
+TEST_F(ActiveUpload, TheDevicesOwnStateWaitsWhileTheCardsStartAndGoesOutOnce)
+{
+    cards.starting = true;
+    const auto host = state->connect(0, true);
+    const auto requester = state->connect(3, false);
+    const auto own = [](uint16_t cmdId) { return std::make_shared<CMergingPush>(1, cmdId); };
+    const auto ids = [&] {
+        std::vector<uint16_t> out;
+        for (const Bytes& packet : state->sentTo(host)) {
+            out.push_back(parse(packet).last ? 0xFFFF : parse(packet).cmdId);
+        }
+        return out;
+    };
+
+    upload->addSharedPtrPushObjAndActive({own(1), object(1, 2)}, UploadMethod_Active);
+    upload->addSharedPtrPushObjAndActive(
+        {std::make_shared<CMergingPush>(1, 4, 3, requester.bev, requester.generation), own(1), own(5)},
+        UploadMethod_Active);
+    upload->fillFrameAndSend();
+    EXPECT_EQ(ids(), (std::vector<uint16_t>{2, 0xFFFF, 4, 0xFFFF}));
+
+    upload->addSharedPtrPushObjAndActive({own(5), own(1)}, UploadMethod_Immediately);
+    EXPECT_EQ(ids().size(), 4u) << "still held while the cards start";
+
+    cards.starting = false;
+    upload->fillFrameAndSend();
+    EXPECT_EQ(ids(), (std::vector<uint16_t>{2, 0xFFFF, 4, 0xFFFF, 1, 5, 0xFFFF}));
 }
 
 TEST_F(ActiveUpload, EverySubscriberGetsTheSamePacketsInTheSameOrder)

@@ -10,10 +10,13 @@
 #include "runtime/utils/CAES.h"
 #include "tests/core/parser/HostFrameTestSupport.h"
 
+#include <arpa/inet.h>
 #include <event2/bufferevent.h>
 #include <event2/event.h>
 #include <gtest/gtest.h>
 
+#include <netinet/in.h>
+#include <cstring>
 #include <numeric>
 
 using namespace hostframe_test;
@@ -224,6 +227,29 @@ TEST_F(CHostToArmBaseFrameCipher, HandlerReadsThePlainPasswordAndTheCheckIsLogge
     EXPECT_EQ(log.count(spdlog::level::info,
                         "DealAESCmd crcSum = " + std::to_string(sum) + ",crcSumCal = " + std::to_string(sum)),
               1u);
+}
+
+// The host gets nothing for a login in the clear; the maintainer gets one warning a minute for
+// each host that sends one.
+TEST_F(CHostToArmBaseFrameCipher, ALoginInTheClearIsDroppedWithOneLineAMinutePerHost)
+{
+    const auto fromHost = [](const char* address) {
+        auto frame = makeFrame(command(0x0014, 0, pattern(64, 'a')).bytes());
+        sockaddr_in peer{};
+        peer.sin_family = AF_INET;
+        inet_pton(AF_INET, address, &peer.sin_addr);
+        std::memcpy(frame->interface.peerAddress, &peer, sizeof(peer));
+        return frame;
+    };
+    LogCapture log;
+    CHostToArmBaseFrame handler("CHostToArmBaseFrame");
+    for (const char* address : {"192.0.2.7", "192.0.2.7", "192.0.2.8", "192.0.2.7"}) {
+        handler.setFrameWrapper(fromHost(address));
+        EXPECT_FALSE(handler.isValid()) << address;
+    }
+    EXPECT_EQ(log.count(spdlog::level::warn, "CHostToArmFrame001400 from 192.0.2.7 dropped"), 1u);
+    EXPECT_EQ(log.count(spdlog::level::warn, "CHostToArmFrame001400 from 192.0.2.8 dropped"), 1u);
+    EXPECT_EQ(log.count("crcSum"), 0u) << "nothing of it is deciphered";
 }
 
 TEST_F(CHostToArmBaseFrameCipher, PlainRegionOfPartialBlocksIsNeitherDecipheredNorAccepted)

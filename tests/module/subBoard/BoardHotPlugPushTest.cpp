@@ -5,6 +5,7 @@
 #include "module/og/outPort/CDetect0035.h"
 #include "module/og/outputGroup/CDetectOutputGroup.h"
 #include "module/og/outputGroup/COutputGroupManger.h"
+#include "module/subBoard/CSubBoardSimulator.h"
 #include "module/subBoard/IO/CIOBoardSimluator.h"
 #include "module/subBoard/IO/input/CInputBoardSimulator.h"
 #include "module/subBoard/IO/output/detectAnswer/CNetportFiberAnswers.h"
@@ -22,6 +23,10 @@
 #include <gtest/gtest.h>
 
 #include <fmt/format.h>
+
+#include <cstdint>
+#include <map>
+#include <optional>
 
 using namespace hostframe_test;
 using ::testing::ElementsAre;
@@ -283,4 +288,86 @@ TEST_F(BoardHotPlugPush, VideoAnswersCarryTheGivenRequest)
         EXPECT_EQ(object->getInterface().source, 4);
     }
     Keep::all().clear();
+}
+
+namespace {
+// One subscriber; every packet the upload thread sends it.
+class CapturedTargets : public IUploadTargets {
+public:
+    explicit CapturedTargets(std::vector<std::vector<uint8_t>>& sent) : m_sent(sent) {}
+    std::vector<SHostConnection> getUploadDataTcpClientContexts() override
+    {
+        SHostConnection subscriber;
+        subscriber.bev = reinterpret_cast<bufferevent*>(static_cast<uintptr_t>(0x1000));
+        subscriber.generation = 1;
+        subscriber.active = true;
+        subscriber.activeUploadData = true;
+        return {subscriber};
+    }
+    std::optional<SHostConnection> getTcpClientInfo(bufferevent* /*bev*/, uint64_t /*generation*/) override
+    {
+        return std::nullopt;
+    }
+    void setOutputFrame(const std::shared_ptr<SFrameWrapper>& frame) override { m_sent.push_back(frameBytes(*frame)); }
+
+private:
+    std::vector<std::vector<uint8_t>>& m_sent;
+};
+
+CActiveUploadDataThread* g_receiver = nullptr;
+void handOn(const IDataToHost::PushList& objects, EUploadMethod method)
+{
+    g_receiver->addSharedPtrPushObjAndActive(objects, method);
+}
+
+// How many answers of each id the packets carry (the id at answer bytes 4-5 of each first packet).
+std::map<uint16_t, std::size_t> answersOf(const std::vector<std::vector<uint8_t>>& packets)
+{
+    std::map<uint16_t, std::size_t> answers;
+    for (const auto& packet : packets) {
+        if (packet.size() >= 32 + 6 && packet[12] == 0 && le16(packet, 22) == 0) {
+            ++answers[static_cast<uint16_t>(le16(packet, 32 + 4))];
+        }
+    }
+    return answers;
+}
+}  // namespace
+
+// Cards that start one after the other while the device starts: the card pushes the device makes
+// itself wait for the end of the start and take in the later ones, so the subscriber gets each
+// kind once (the sub-board list on its own and in the cards' push, each station answer once for
+// each card of the device); what reports a screen by its own field (0x0035) goes out at once.
+TEST_F(BoardHotPlugPush, CardsStartingTogetherArePushedOnceForEachKind)
+{
+    std::vector<std::vector<uint8_t>> sent;
+    CActiveUploadDataThread receiver(std::make_unique<CapturedTargets>(sent));
+    g_receiver = &receiver;
+    IDataToHost::setUploadHandOffForTesting(&handOn);
+    CDeviceSimulatorHelper* hub = CDeviceSimulator::getInstance()->getDeviceSimulatorHelper();
+    const bool wasStarting = hub->getDevicesWorkStatus(DeviceWorkStatus_Starting);
+    hub->setDeviceWorkStatus(DeviceWorkStatus_Starting, true);
+
+    for (int round = 0; round < 2; ++round) {
+        upload.onBoardHotPlug(message({{1, Board_HDMIx4In, BoardSet_Input, {SubBoardChange_StartDone}}}));
+        upload.onBoardHotPlug(message({{2, Board_HDMIx4Out, BoardSet_Output, {SubBoardChange_StartDone}}}));
+        upload.onBoardHotPlug(message({{1, Board_HDMIx4In, BoardSet_Input, {SubBoardChange_VideoInfo}}}));
+        receiver.fillFrameAndSend();
+    }
+    EXPECT_EQ(answersOf(sent), (std::map<uint16_t, std::size_t>{{0x0035, 4}})) << "only the screen areas";
+
+    hub->setDeviceWorkStatus(DeviceWorkStatus_Starting, false);
+    sent.clear();
+    receiver.fillFrameAndSend();
+    IDataToHost::setUploadHandOffForTesting(nullptr);
+    g_receiver = nullptr;
+    hub->setDeviceWorkStatus(DeviceWorkStatus_Starting, wasStarting);
+
+    const std::map<uint16_t, std::size_t> answers = answersOf(sent);
+    const std::size_t boards = CDeviceSimulator::getInstance()->getSubBoardSimulatorsKey<CSubBoardSimulator*>(1).size();
+    EXPECT_EQ(answers.at(0x0062), 2u);
+    EXPECT_EQ(answers.at(0x00f0), 1u) << "one answer of both cards";
+    EXPECT_EQ(answers.at(0x0036), 2u) << "one for each screen";
+    for (const uint16_t station : {0x0005, 0x0006, 0x002a}) {
+        EXPECT_EQ(answers.at(station), boards) << station;
+    }
 }

@@ -2,6 +2,7 @@
 #include "runtime/config/CConfigParamFileHandler.h"
 #include "runtime/config/CConfigParamManager.h"
 #include "runtime/config/CConfigParamManagerHttpserver.h"
+#include "support/SanitizerSlowdown.h"
 #include "support/TempRoot.h"
 
 #include "ConfigParamTestSupport.h"
@@ -53,8 +54,12 @@ protected:
         m_comm->startHttpServer(0);
         ASSERT_NE(m_comm->httpPort(), 0U);
         m_client = std::make_unique<httplib::Client>("127.0.0.1", static_cast<int>(m_comm->httpPort()));
-        m_client->set_connection_timeout(5);
-        m_client->set_read_timeout(5);
+        // An answer ends each wait; the bound is reached only when the server failed, however
+        // loaded the machine.
+        const auto bound = sanitizer::stretched(std::chrono::seconds(60));
+        m_client->set_connection_timeout(bound);
+        m_client->set_read_timeout(bound);
+        m_client->set_write_timeout(bound);
     }
 
     static void expectCors(const httplib::Result& result)
