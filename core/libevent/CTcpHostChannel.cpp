@@ -1206,10 +1206,10 @@ void CTcpHostChannel::pauseReading(tagSTcpClientContext* context)
     bufferevent_disable(context->bev, EV_READ);
     context->backlog->paused = true;
     const int fd = bufferevent_getfd(context->bev);
-    // Whatever the kernel takes while nothing reads it is memory no bound counts: it takes
-    // little more until the reading resumes.
-    int receiveBuffer = kPausedSocketReceiveBuffer;
-    setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof(receiveBuffer));
+    // The kernel's receive buffer stays as it was set at accept. Shrunk now, it would take none of
+    // the bytes the host still has on their way, and its FIN comes behind them: its close could
+    // then not be seen until its reading resumed. Closed sockets are freed at once (below), so
+    // what paused sockets hold is bounded by the connections in all times that buffer.
     if (context->closeWatch != nullptr) {
         return;
     }
@@ -1241,8 +1241,6 @@ void CTcpHostChannel::pauseReading(tagSTcpClientContext* context)
 void CTcpHostChannel::continueReading(tagSTcpClientContext* context)
 {
     context->stopWatchingClose();
-    int receiveBuffer = kSocketReceiveBuffer;
-    setsockopt(bufferevent_getfd(context->bev), SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof(receiveBuffer));
     bufferevent_enable(context->bev, EV_READ);
 }
 

@@ -235,9 +235,6 @@ public:
     static constexpr std::chrono::minutes kStaleDropLogInterval{1};
     static constexpr std::size_t kMaxSingleRead = 16384;
     static constexpr int kSocketReceiveBuffer = 262144;
-    // The kernel's receive buffer of a connection whose reading is paused: what it holds then is
-    // memory no bound of ours counts, so it takes little more until the reading resumes.
-    static constexpr int kPausedSocketReceiveBuffer = 16384;
     // Writes posted and not yet taken by the loop; only a stalled loop gets
     // near it, and then dropping is better than growing without end.
     static constexpr std::size_t kPostedWriteLimit = 65536;

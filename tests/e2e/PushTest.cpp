@@ -9,6 +9,8 @@
 #include "core/interface/IDataToHost.h"
 #include "core/interface/SBoardHotPlug.h"
 #include "core/libevent/CLibevent.h"
+#include "core/upload/CActiveUploadDataThread.h"
+#include "core/upload/IBoardHotPlugPush.h"
 #include "core/vprotocal/hta_frame/CHostToArmFrame00.h"
 #include "module/base/simulator/CDeviceSimulator.h"
 #include "module/base/simulator/CDeviceSimulatorHelper.h"
@@ -148,10 +150,42 @@ TEST_F(PushOverTcp, OwnSourceIsSkippedUnlessAskedFor)
     EXPECT_TRUE(silentBesidesOwnPushes(sameSource, 10ms));
 }
 
+namespace {
+// The device's own hot-plug pushes, as the device builds them, for a device that has started: a
+// start left running by an earlier test of this program (one that never finds its cards) marks the
+// device starting again at any moment, and the card pushes would then wait for its end.
+class CStartedDevicePushes : public IBoardHotPlugPush {
+public:
+    CStartedDevicePushes() : m_device(CActiveUploadDataThread::setBoardHotPlugPush(this)) {}
+    ~CStartedDevicePushes() override { CActiveUploadDataThread::setBoardHotPlugPush(m_device); }
+    CStartedDevicePushes(const CStartedDevicePushes&) = delete;
+    CStartedDevicePushes& operator=(const CStartedDevicePushes&) = delete;
+
+    void onBoardHotPlug(const Message::tagSBoardHotPlug& message) override
+    {
+        if (m_device != nullptr) {
+            m_device->onBoardHotPlug(message);
+        }
+    }
+    void setBoardVideoInfo(const std::pair<uint16_t, ESubBoardID>& board, uint16_t cmdId,
+                           const tagSInterface& from) override
+    {
+        if (m_device != nullptr) {
+            m_device->setBoardVideoInfo(board, cmdId, from);
+        }
+    }
+    bool cardsStarting() override { return false; }
+
+private:
+    IBoardHotPlugPush* m_device;
+};
+}  // namespace
+
 TEST_F(PushOverTcp, HotPlugAnswersGoOutInTheirOrder)
 {
     // An output card starts in a chassis with two screens, once the device has started (while it
     // starts, the card pushes wait for its end).
+    CStartedDevicePushes started;
     CDeviceSimulatorHelper* hub = CDeviceSimulator::getInstance()->getDeviceSimulatorHelper();
     const bool wasStarting = hub->getDevicesWorkStatus(DeviceWorkStatus_Starting);
     hub->setDeviceWorkStatus(DeviceWorkStatus_Starting, false);
