@@ -61,25 +61,6 @@ void allowDescriptors(rlim_t descriptors)
     }
 }
 
-// A host connection from `address` whose writes never wait: it sends what the socket takes.
-UniqueFd connectFrom(in_addr_t address, uint16_t port)
-{
-    UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    sockaddr_in sin{};
-    sin.sin_family = AF_INET;
-    sin.sin_addr.s_addr = address;
-    if (fd.get() < 0 || ::bind(fd.get(), reinterpret_cast<sockaddr*>(&sin), sizeof(sin)) != 0) {
-        return {};
-    }
-    sin.sin_port = htons(port);
-    if (::connect(fd.get(), reinterpret_cast<sockaddr*>(&sin), sizeof(sin)) != 0) {
-        return {};
-    }
-    const timeval wait = {static_cast<time_t>(sanitizer::stretched(std::chrono::seconds(10)).count()), 0};
-    setsockopt(fd.get(), SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof(wait));
-    return fd;
-}
-
 // Whether the service answers a heartbeat on `fd`; false when it closed the connection.
 bool answersHeartbeat(int fd)
 {
@@ -147,7 +128,7 @@ TEST(HostLimits, SixHundredConnectionsFromOneHostAreHeldToItsLimitAndTheServiceA
 
         std::vector<UniqueFd> hosts;
         for (std::size_t i = 0; i < kConnections; ++i) {
-            hosts.push_back(connectFrom(address, port));
+            hosts.push_back(networkhost::connectFrom(address, port, sanitizer::stretched(std::chrono::seconds(10))));
             ASSERT_GE(hosts.back().get(), 0) << "connection " << i;
         }
         std::vector<int> kept;
@@ -201,7 +182,7 @@ TEST(HostLimits, OneHostsManyConnectionsDelayAnotherHostsQueryByOneCommand)
         std::vector<UniqueFd> busy;
         const Bytes checks = linkChecks(3);
         for (std::size_t i = 0; i < kConnections; ++i) {
-            busy.push_back(connectFrom(address, port));
+            busy.push_back(networkhost::connectFrom(address, port, sanitizer::stretched(std::chrono::seconds(10))));
             ASSERT_GE(busy.back().get(), 0) << "connection " << i;
             ASSERT_EQ(::send(busy.back().get(), checks.data(), checks.size(), MSG_NOSIGNAL),
                       static_cast<ssize_t>(checks.size()));

@@ -47,61 +47,15 @@ Bytes linkChecks(std::size_t count)
     return bytes;
 }
 
-// A TCP host from `address` (network order) connected to the service's `port` there.
-UniqueFd connectFrom(in_addr_t address, uint16_t port)
-{
-    UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    sockaddr_in sin{};
-    sin.sin_family = AF_INET;
-    sin.sin_addr.s_addr = address;
-    if (fd.get() < 0 || ::bind(fd.get(), reinterpret_cast<sockaddr*>(&sin), sizeof(sin)) != 0) {
-        return {};
-    }
-    sin.sin_port = htons(port);
-    if (::connect(fd.get(), reinterpret_cast<sockaddr*>(&sin), sizeof(sin)) != 0) {
-        return {};
-    }
-    const timeval wait = {static_cast<time_t>(sanitizer::stretched(std::chrono::seconds(60)).count()), 0};
-    setsockopt(fd.get(), SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof(wait));
-    return fd;
-}
-
-bool sendAll(int fd, const Bytes& bytes)
-{
-    std::size_t sent = 0;
-    while (sent < bytes.size()) {
-        const ssize_t n = ::send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
-        if (n <= 0) {
-            return false;
-        }
-        sent += static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
-Bytes receiveAll(int fd, std::size_t count)
-{
-    Bytes bytes(count);
-    std::size_t got = 0;
-    while (got < count) {
-        const ssize_t n = ::recv(fd, bytes.data() + got, count - got, 0);
-        if (n <= 0) {
-            break;
-        }
-        got += static_cast<std::size_t>(n);
-    }
-    bytes.resize(got);
-    return bytes;
-}
-
 // Whether the connection is served: a heartbeat answered on the loop, then a query for an answer id
 // nobody serves (the bare 8-byte answer 0x00F1) answered in the host's turn.
 bool queryAnswered(int fd)
 {
-    if (!sendAll(fd, kHeartbeat) || receiveAll(fd, 8) != kHeartbeatReply || !sendAll(fd, queryFrame(0x7FFF, 0x00, 7))) {
+    if (!networkhost::sendAll(fd, kHeartbeat) || networkhost::receiveAll(fd, 8) != kHeartbeatReply ||
+        !networkhost::sendAll(fd, queryFrame(0x7FFF, 0x00, 7))) {
         return false;
     }
-    const Bytes answer = receiveAll(fd, 8);
+    const Bytes answer = networkhost::receiveAll(fd, 8);
     return answer.size() == 8 && le(answer, 0, 2) == 0x00F1;
 }
 
@@ -185,14 +139,14 @@ TEST(PausedClose, ConnectionsThatLeaveWhilePausedFreeTheirHostAndRunNothingMore)
 
         std::vector<UniqueFd> hosts;
         for (std::size_t i = 0; i < kConnections; ++i) {
-            hosts.push_back(connectFrom(address, port));
+            hosts.push_back(networkhost::connectFrom(address, port, sanitizer::stretched(std::chrono::seconds(60))));
             ASSERT_GE(hosts.back().get(), 0) << "connection " << i;
-            ASSERT_TRUE(sendAll(hosts.back().get(), kHeartbeat));
-            ASSERT_EQ(receiveAll(hosts.back().get(), 8), kHeartbeatReply) << "connection " << i << " kept";
+            ASSERT_TRUE(networkhost::sendAll(hosts.back().get(), kHeartbeat));
+            ASSERT_EQ(networkhost::receiveAll(hosts.back().get(), 8), kHeartbeatReply) << "connection " << i << " kept";
         }
         const Bytes checks = linkChecks(2000);
         for (const UniqueFd& host : hosts) {
-            ASSERT_TRUE(sendAll(host.get(), checks));
+            ASSERT_TRUE(networkhost::sendAll(host.get(), checks));
         }
         // Several link checks have run (40 ms each): the loop has long read what the bound let it.
         ASSERT_TRUE(service.waitForOutput(kLinkCheckRun)) << service.output();
@@ -217,7 +171,7 @@ TEST(PausedClose, ConnectionsThatLeaveWhilePausedFreeTheirHostAndRunNothingMore)
         ASSERT_TRUE(marker.receiveText());
         ASSERT_TRUE(service.waitForOutput("tarvik rk-ver")) << service.output();
 
-        UniqueFd next = connectFrom(address, port);
+        UniqueFd next = networkhost::connectFrom(address, port, sanitizer::stretched(std::chrono::seconds(60)));
         ASSERT_GE(next.get(), 0);
         EXPECT_TRUE(queryAnswered(next.get())) << service.output();
         const auto answeredMs =
@@ -254,9 +208,10 @@ TEST(UdpTurns, AHostSendingDatagramsTakesItsTurnWithTheTcpHosts)
 
         std::vector<UniqueFd> tcpHosts;
         for (std::size_t i = 0; i < kTcpHosts; ++i) {
-            tcpHosts.push_back(connectFrom(addresses[i], port));
+            tcpHosts.push_back(
+                networkhost::connectFrom(addresses[i], port, sanitizer::stretched(std::chrono::seconds(60))));
             ASSERT_GE(tcpHosts.back().get(), 0);
-            ASSERT_TRUE(sendAll(tcpHosts.back().get(), linkChecks(200)));
+            ASSERT_TRUE(networkhost::sendAll(tcpHosts.back().get(), linkChecks(200)));
         }
         // The datagram host keeps link checks waiting for its turn until the test ends.
         UdpTestPeer udpHost("10.77.0.6");
@@ -274,7 +229,8 @@ TEST(UdpTurns, AHostSendingDatagramsTakesItsTurnWithTheTcpHosts)
             std::this_thread::sleep_for(20ms);
         }
 
-        UniqueFd local = connectFrom(htonl(INADDR_LOOPBACK), port);
+        UniqueFd local =
+            networkhost::connectFrom(htonl(INADDR_LOOPBACK), port, sanitizer::stretched(std::chrono::seconds(60)));
         ASSERT_GE(local.get(), 0);
         EXPECT_TRUE(queryAnswered(local.get())) << service.output();
         sending = false;

@@ -54,56 +54,12 @@ Bytes stationLogoQuery(const CChassis& chassis, uint16_t sn)
     return query;
 }
 
-// A connection from `address`. One that reads nothing gets a small receive buffer (`receiveBuffer`),
-// so that its answers wait on the service's side and not in this side's kernel.
-UniqueFd connectFrom(in_addr_t address, uint16_t port, int receiveBuffer = 0)
-{
-    UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    if (receiveBuffer != 0) {
-        setsockopt(fd.get(), SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof(receiveBuffer));
-    }
-    const timeval wait = {static_cast<time_t>(sanitizer::stretched(std::chrono::seconds(60)).count()), 0};
-    setsockopt(fd.get(), SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof(wait));
-    sockaddr_in sin{};
-    sin.sin_family = AF_INET;
-    sin.sin_addr.s_addr = address;
-    if (fd.get() < 0 || ::bind(fd.get(), reinterpret_cast<sockaddr*>(&sin), sizeof(sin)) != 0) {
-        return {};
-    }
-    sin.sin_port = htons(port);
-    if (::connect(fd.get(), reinterpret_cast<sockaddr*>(&sin), sizeof(sin)) != 0) {
-        return {};
-    }
-    return fd;
-}
-
-bool sendAll(int fd, const Bytes& bytes)
-{
-    return ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size());
-}
-
-// `count` bytes, fewer when the connection ends or stays silent for its receive time-out.
-Bytes receive(int fd, std::size_t count)
-{
-    Bytes bytes(count);
-    std::size_t got = 0;
-    while (got < count) {
-        const ssize_t n = ::recv(fd, bytes.data() + got, count - got, 0);
-        if (n <= 0) {
-            break;
-        }
-        got += static_cast<std::size_t>(n);
-    }
-    bytes.resize(got);
-    return bytes;
-}
-
 // Reads one large answer whole: its packets numbered 0 to count - 1, each of command 0x00F9, their
 // lengths adding up to the length the first one announces. Empty when it is cut, missing or
 // malformed (the reason in `why`).
 Bytes readWholeAnswer(int fd, std::string& why)
 {
-    Bytes all = receive(fd, kPacketHead);
+    Bytes all = networkhost::receiveAll(fd, kPacketHead);
     if (all.size() != kPacketHead || le(all, 0, 2) != 0x00F9) {
         why = "no first packet";
         return {};
@@ -114,7 +70,7 @@ Bytes readWholeAnswer(int fd, std::string& why)
         why = "announced length " + std::to_string(total);
         return {};
     }
-    const Bytes rest = receive(fd, total - kPacketHead);
+    const Bytes rest = networkhost::receiveAll(fd, total - kPacketHead);
     if (rest.size() != total - kPacketHead) {
         why = "cut after " + std::to_string(kPacketHead + rest.size()) + " of " + std::to_string(total) + " bytes";
         return {};
@@ -171,11 +127,11 @@ TEST(SharedOutput, OneHostsUnreadAnswersLeaveOthersTheirAnswersAndTheMemoryComes
         const uint16_t port = service.startUntilReady(sanitizer::stretched(60s));
         ASSERT_NE(port, 0) << service.output();
 
-        const UniqueFd reader = connectFrom(readerHost, port);
+        const UniqueFd reader = networkhost::connectFrom(readerHost, port, sanitizer::stretched(60s));
         ASSERT_GE(reader.get(), 0);
         std::string why;
         // Once before the idle size is taken: the answer's code paths are warm.
-        ASSERT_TRUE(sendAll(reader.get(), stationLogoQuery(chassis, 1)));
+        ASSERT_TRUE(networkhost::sendAll(reader.get(), stationLogoQuery(chassis, 1)));
         ASSERT_FALSE(readWholeAnswer(reader.get(), why).empty()) << why << service.output();
         const uint64_t idle = peakmemory::residentBytes(service.pid());
         ASSERT_GT(idle, 0u);
@@ -188,17 +144,17 @@ TEST(SharedOutput, OneHostsUnreadAnswersLeaveOthersTheirAnswersAndTheMemoryComes
         }
         std::vector<UniqueFd> deaf;
         for (std::size_t i = 0; i < kConnections; ++i) {
-            deaf.push_back(connectFrom(deafHost, port, 4096));
+            deaf.push_back(networkhost::connectFrom(deafHost, port, sanitizer::stretched(60s), 4096));
             ASSERT_GE(deaf.back().get(), 0) << "connection " << i;
         }
         for (const UniqueFd& fd : deaf) {
-            ASSERT_TRUE(sendAll(fd.get(), flood));
+            ASSERT_TRUE(networkhost::sendAll(fd.get(), flood));
         }
 
         // Another host asks the same large answer over and over: every one arrives whole.
         std::size_t whole = 0;
         for (uint16_t round = 0; round < kReaderRounds; ++round) {
-            ASSERT_TRUE(sendAll(reader.get(), stationLogoQuery(chassis, uint16_t(1000 + round))));
+            ASSERT_TRUE(networkhost::sendAll(reader.get(), stationLogoQuery(chassis, uint16_t(1000 + round))));
             if (readWholeAnswer(reader.get(), why).empty()) {
                 break;
             }

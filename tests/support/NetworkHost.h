@@ -4,6 +4,8 @@
 // private network namespace (tests/support/PrivateNetwork.h), and a TCP host bound to it. Call
 // addNetworkAddress only inside runInPrivateNetwork: it changes the interface of the namespace the
 // calling thread is in.
+#include "platform/fd/UniqueFd.h"
+
 #include <arpa/inet.h>
 #include <net/if.h>
 #include <netinet/in.h>
@@ -12,6 +14,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -42,6 +45,64 @@ inline std::string addNetworkAddress(in_addr_t& address, unsigned host = 1)
     }
     ::close(fd);
     return failure;
+}
+
+// A TCP host bound to `address` and connected to the service at `port`; none when it cannot. Its
+// reads wait at most `wait`. A host that reads nothing is given a small receive buffer
+// (`receiveBuffer`, when not 0), so that what waits for it waits on the service's side.
+inline UniqueFd connectFrom(in_addr_t address, uint16_t port, std::chrono::milliseconds wait, int receiveBuffer = 0)
+{
+    UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    if (fd.get() < 0) {
+        return {};
+    }
+    if (receiveBuffer != 0) {
+        setsockopt(fd.get(), SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof(receiveBuffer));
+    }
+    const timeval patience = {static_cast<time_t>(wait.count() / 1000),
+                              static_cast<suseconds_t>(wait.count() % 1000 * 1000)};
+    setsockopt(fd.get(), SOL_SOCKET, SO_RCVTIMEO, &patience, sizeof(patience));
+    sockaddr_in sin{};
+    sin.sin_family = AF_INET;
+    sin.sin_addr.s_addr = address;
+    if (::bind(fd.get(), reinterpret_cast<sockaddr*>(&sin), sizeof(sin)) != 0) {
+        return {};
+    }
+    sin.sin_port = htons(port);
+    if (::connect(fd.get(), reinterpret_cast<sockaddr*>(&sin), sizeof(sin)) != 0) {
+        return {};
+    }
+    return fd;
+}
+
+// Sends every byte, waiting while the socket takes no more; false when the connection ends.
+inline bool sendAll(int fd, const Bytes& bytes)
+{
+    std::size_t sent = 0;
+    while (sent < bytes.size()) {
+        const ssize_t n = ::send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+        if (n <= 0) {
+            return false;
+        }
+        sent += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+// `count` bytes, fewer when the connection ends or stays silent for its receive time-out.
+inline Bytes receiveAll(int fd, std::size_t count)
+{
+    Bytes bytes(count);
+    std::size_t got = 0;
+    while (got < count) {
+        const ssize_t n = ::recv(fd, bytes.data() + got, count - got, 0);
+        if (n <= 0) {
+            break;
+        }
+        got += static_cast<std::size_t>(n);
+    }
+    bytes.resize(got);
+    return bytes;
 }
 
 // A host connected from `address` (not a loopback one) to the service at `address`:`port`.
