@@ -371,9 +371,9 @@ TEST_P(LatePortsKeepSettings, InTheAnswerTheFileAndAfterARestart)
     ASSERT_TRUE(m_sim.changeCard(c.slot, [&](CChassis::SCard& card) { whole = card; }));
     const uint16_t port = startServiceShowing(c, whole);
     ASSERT_NE(port, 0) << m_service.output();
-    // A save asked after all the card's saves so far (its start's, the change's) has been written:
-    // none of them lost the late port's setting. One connection: the change is handled before the
-    // screen is made and answered.
+    // The change is saved while the late ports are missing, or, without a change the card takes, a
+    // save asked after all the card's saves so far (its start's) has been written: none of them may
+    // lose the late port's setting. One connection: the change is handled before the screen is made.
     {
         HostConnection host(port);
         if (c.changeBetween) {
@@ -381,15 +381,17 @@ TEST_P(LatePortsKeepSettings, InTheAnswerTheFileAndAfterARestart)
         }
         ASSERT_FALSE(answerOf(host, createScreen("LatePortsBarrier")).empty()) << m_service.output();
     }
-    ASSERT_TRUE(waitFor([&] { return someFileHolds(m_service.rootPath("/data"), "LatePortsBarrier"); },
-                        sanitizer::stretched(30s)))
-        << m_service.output();
+    if (c.changeBetween && c.changeSaved) {
+        EXPECT_TRUE(waitFor([&] { return c.changeSaved(fileList(*file)); }, sanitizer::stretched(30s)))
+            << m_service.output();
+    } else {
+        ASSERT_TRUE(waitFor([&] { return someFileHolds(m_service.rootPath("/data"), "LatePortsBarrier"); },
+                            sanitizer::stretched(30s)))
+            << m_service.output();
+    }
     json list = fileList(*file);
     const json* kept = c.lateEntry(list);
     EXPECT_TRUE(kept != nullptr && c.holds(*kept)) << list.dump();
-    if (c.changeBetween && c.changeSaved) {
-        EXPECT_TRUE(c.changeSaved(list)) << list.dump();
-    }
 
     // The late ports come: the answer shows the stored setting, and the file still holds it.
     ASSERT_TRUE(m_sim.changeCard(c.slot, [&](CChassis::SCard& card) { card = whole; }));
