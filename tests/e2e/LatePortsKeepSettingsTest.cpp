@@ -37,13 +37,17 @@ using Bytes = std::vector<uint8_t>;
 using json = nlohmann::json;
 using lebytes::le;
 
-// Product 38's demo chassis holds all three cards.
+// Product 38's demo chassis holds the input and the audio card. The net-port card is product
+// 35's, whose net ports keep their backup marks over a restart (on product 38 every net port's
+// mark is set again at power-on).
 constexpr int kProduct = 38;
 constexpr uint8_t kStrapping = 0xB;
+constexpr int kNetportProduct = 35;
+constexpr uint8_t kNetportStrapping = 0xF;
 
 constexpr uint16_t kInputSlot = 4096;  // HDMI x4 card, its chip lists three ports
 constexpr uint8_t kInputType = 0x11;
-constexpr uint16_t kNetportSlot = 4116;  // RJ45 x20 card, the product's first output slot
+constexpr uint16_t kNetportSlot = 4106;  // RJ45 x20 card, the product's first output slot
 constexpr uint8_t kNetportType = 0x84;
 constexpr uint16_t kAudioSlot = 4105;
 constexpr uint8_t kAudioType = 0xD0;
@@ -166,6 +170,8 @@ struct SStage {
 
 struct SLateCase {
     const char* name;
+    int product;
+    uint8_t strapping;
     uint16_t slot;
     std::string fileName;
     json::json_pointer list;
@@ -196,6 +202,8 @@ std::vector<SLateCase> lateCases()
         return const_cast<json*>(entryOf(list, "port", "port_portIdx", idx));
     };
     SLateCase input{"InputCard",
+                    kProduct,
+                    kStrapping,
                     kInputSlot,
                     "s4096b17param",
                     "/videoInputBoardInfo/videoInfo"_json_pointer,
@@ -217,8 +225,10 @@ std::vector<SLateCase> lateCases()
                     },
                     false};
     SLateCase netport{"NetportCard",
+                      kNetportProduct,
+                      kNetportStrapping,
                       kNetportSlot,
-                      "s4116b132param",
+                      "s4106b132param",
                       "/outputBoardInfo/portInfo"_json_pointer,
                       20,
                       [=](json& list) { return netEntry(list, 15); },
@@ -235,6 +245,8 @@ std::vector<SLateCase> lateCases()
                       false};
     SLateCase audio{
         "AudioCard",
+        kProduct,
+        kStrapping,
         kAudioSlot,
         "s4105b208audioBoard.json",
         "/audioBoardInfo/audioInfo"_json_pointer,
@@ -311,7 +323,7 @@ Bytes createScreen(const std::string& name)
 
 class LatePortsKeepSettings : public ProductRoad, public ::testing::WithParamInterface<SLateCase> {
 protected:
-    LatePortsKeepSettings() : ProductRoad(kProduct, kStrapping) {}
+    LatePortsKeepSettings() : ProductRoad(GetParam().product, GetParam().strapping) {}
 
     // Starts the service with the card shown as its first reports show it, one after the other,
     // each taken in (the card's error code) before the next; the host port, 0 when it did not start.
