@@ -51,7 +51,8 @@ public:
     // Reads further data of a record; nothing in the base.
     virtual void updateSubBoardOtherInfo(const F2A::tagSBoardInfo& /*record*/) {}
 
-    // Initialises every port the walk yields, then each of its sub-ports.
+    // Initialises every port the walk yields, then each of its sub-ports; the stored entries of
+    // ports that have not come are dropped too (they are back to their defaults as well).
     void init() override;
     std::set<ESubBoardChangeFlag> updateSingle(const F2A::tagSBoardInfo& record) override;
 
