@@ -146,6 +146,14 @@ uint32_t CIOBoardSimluator::roundToNearest(uint32_t v)
     return (v + 50U) / 100U * 100U;
 }
 
+void CIOBoardSimluator::offerAllPorts()
+{
+    m_offeredPorts.clear();
+    for (const CAbstractPortSimulator* port : getPortSimulators<CAbstractPortSimulator*>()) {
+        m_offeredPorts.emplace(port, port->GetPortIdxToBoard());
+    }
+}
+
 bool CIOBoardSimluator::hasFile() const
 {
     std::error_code ec;
@@ -168,8 +176,7 @@ bool CIOBoardSimluator::loadAtStart()
         }
         std::lock_guard lock(m_storedPortsMutex);
         m_storedPorts.reset();
-        const std::vector<CAbstractPortSimulator*> ports = getPortSimulators<CAbstractPortSimulator*>();
-        m_offeredPorts = std::set<const CAbstractPortSimulator*>(ports.begin(), ports.end());
+        offerAllPorts();
     }
     setSaveEnabled(true);
     if (!hasFile()) {
@@ -189,7 +196,7 @@ void CIOBoardSimluator::loadStoredPorts(const nlohmann::json& file)
         std::make_shared<const nlohmann::json>(list != nullptr && list->is_array() ? *list : nlohmann::json::array());
     std::lock_guard lock(m_storedPortsMutex);
     const std::vector<CAbstractPortSimulator*> ports = getPortSimulators<CAbstractPortSimulator*>();
-    m_offeredPorts = std::set<const CAbstractPortSimulator*>(ports.begin(), ports.end());
+    offerAllPorts();
     m_storedPorts = entries;
     if (!entries->empty()) {
         applyStoredPorts(*entries, ports);
@@ -247,14 +254,19 @@ void CIOBoardSimluator::restoreLatePorts()
         std::lock_guard lock(m_storedPortsMutex);
         std::vector<CAbstractPortSimulator*> ports;
         for (CAbstractPortSimulator* port : getPortSimulators<CAbstractPortSimulator*>()) {
-            if (m_offeredPorts.insert(port).second) {
+            const auto [at, added] = m_offeredPorts.try_emplace(port, port->GetPortIdxToBoard());
+            if (added || at->second != port->GetPortIdxToBoard()) {
+                // A port that moved holds the entry of the index it had: it takes its new one.
+                at->second = port->GetPortIdxToBoard();
                 ports.push_back(port);
             }
         }
         late = ports.size();
         if (late != 0 && m_storedPorts && !m_storedPorts->empty()) {
-            spdlog::info("CIOBoardSimluator slot{} board{}: {} ports after the start take the stored settings", m_slot,
-                         static_cast<int>(m_boardType), late);
+            spdlog::info(
+                "CIOBoardSimluator slot{} board{}: {} ports that came or moved after the start take the stored "
+                "settings",
+                m_slot, static_cast<int>(m_boardType), late);
             applyStoredPorts(*m_storedPorts, ports);
         }
     }

@@ -161,11 +161,15 @@ protected:
     uint32_t m_portCount = 0;
 
 private:
-    // Ports that came after the last load (on a started card) take the stored entries; a card met
-    // for the first time is queued for a save, so that its file lists them.
+    // Ports that came after the last load (on a started card) take the stored entries, and so do
+    // ports whose index on the card moved since they took theirs (a card numbers its ports in chip
+    // order, so ports of a chip that reports late push the later chips' ports up); a card met for
+    // the first time is queued for a save, so that its file lists them.
     void restoreLatePorts();
     // Whether the card's file is on the disk.
     bool hasFile() const;
+    // Notes every port the card has as offered the stored entries at its present index.
+    void offerAllPorts();
 
     // Fibre ports are parents of net ports: a walk that looked at sub-ports
     // would never meet them.
@@ -215,10 +219,11 @@ private:
     std::list<CAbstractPortSimulator*> m_ports;
 
     // The stored port entries of the last load (null before any, or when the card had no file) and
-    // the ports that have been offered them; taken before m_portLock when both are held.
+    // the ports that have been offered them, with the index on the card each had then; taken
+    // before m_portLock when both are held.
     mutable std::mutex m_storedPortsMutex;
     std::shared_ptr<const nlohmann::json> m_storedPorts;
-    std::set<const CAbstractPortSimulator*> m_offeredPorts;
+    std::map<const CAbstractPortSimulator*, uint8_t> m_offeredPorts;
 };
 
 // A transceiver's error counters as the board-information record carries them (big-endian there):
