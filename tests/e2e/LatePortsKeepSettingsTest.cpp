@@ -37,9 +37,10 @@ using Bytes = std::vector<uint8_t>;
 using json = nlohmann::json;
 using lebytes::le;
 
-// Product 38's demo chassis holds the input and the audio card. The net-port card is product
-// 35's, whose net ports keep their backup marks over a restart (on product 38 every net port's
-// mark is set again at power-on).
+// Product 38's demo chassis holds the input and the audio card; the net-port card is played on
+// product 35's demo chassis, whose first output slot holds it. At a restart the card's second chip
+// may report before its first: its ports then come numbered from 0 and move up when the first
+// chip's come, which the net-port rows meet.
 constexpr int kProduct = 38;
 constexpr uint8_t kStrapping = 0xB;
 constexpr int kNetportProduct = 35;

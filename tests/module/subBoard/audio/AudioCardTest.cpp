@@ -228,7 +228,8 @@ TEST_P(AudioCardLateInterfaces, TakeTheStoredSettingsAndSavesKeepThem)
         ASSERT_EQ(kept.size(), 2u) << kept.dump();
         EXPECT_EQ(kept[0]["audioInterfaceParamInfo"]["interfaceVolume"], 20);
         EXPECT_EQ(kept[1]["audioInterfaceParamInfo"]["interfaceName"], "desk");
-        feed(*c, 0, audioPayload(48000, 48000));
+        const inputkit::CRecord late(inputkit::chipRecord(Board_Audio, 0, audioPayload(48000, 48000), c->GetSlot()));
+        c->updateSingle(late.view());
     }
     ASSERT_EQ(c->getPortSimulators<CAudioPortSimulator*>().size(), 8u);
     EXPECT_EQ(source(*c, 3)->getAudioInterfaceVolume(), (tagSAudioValumeParam{1, 20}));
