@@ -97,8 +97,7 @@ bool CSubBoardSimulator::loadParam()
 bool CSubBoardSimulator::startDone()
 {
     spdlog::info("CSubBoardSimulator::startDone() slot:{} board:{}", m_slot, static_cast<int>(m_boardType));
-    // The primary file, or the newer valid backup copy when the primary is missing or damaged.
-    const bool loaded = CDualBackupParamStore(this).loadParam();
+    const bool loaded = loadAtStart();
     if (!loaded && !CFileHandler::FileExist(m_storePath)) {
         // Neither the file nor a copy exists: a board started for the first time keeps its defaults.
         spdlog::debug("CSubBoardSimulator::startDone() no file yet slot{} board{} file{}", m_slot,
@@ -112,6 +111,11 @@ bool CSubBoardSimulator::startDone()
     publishHotPlug(message);
     m_changeFlags.clear();
     return loaded;
+}
+
+bool CSubBoardSimulator::loadAtStart()
+{
+    return CDualBackupParamStore(this).loadParam();
 }
 
 void CSubBoardSimulator::pullOut()

@@ -164,6 +164,10 @@ public:
     static uint8_t TransFpgaPortSpeedToSoftwareNeed(ESubBoardID type, EVideoPortType port, uint8_t speed);
 
 protected:
+    // The start's load of the card's file: the primary file, or the newer valid backup copy when the
+    // primary is missing or damaged; whether it loaded.
+    virtual bool loadAtStart();
+
     // Makes the upgrade event of one chip for its block; null when the chip cannot be upgraded.
     using UpgradeEventMaker =
         std::function<std::shared_ptr<CFwUpgradeBase>(const SRkUpgradeProcessor& chip, tagSFirmwarePack* pack)>;

@@ -169,7 +169,7 @@ std::string CDeviceSimulatorHelper::saveParam()
     m_audioManger->saveParam();
     if (m_owner != nullptr) {
         for (CSubBoardSimulator* board : m_owner->getSubBoardSimulators<CSubBoardSimulator*>(1)) {
-            // A card whose ports have not come yet keeps the file it has (its saves are off).
+            // A card that has not loaded its file yet keeps the file it has (its saves are off).
             if (board->isSaveEnabled()) {
                 saveWithBackup(board);
             }

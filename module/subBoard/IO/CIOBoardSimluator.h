@@ -51,7 +51,8 @@ public:
     // Reads further data of a record; nothing in the base.
     virtual void updateSubBoardOtherInfo(const F2A::tagSBoardInfo& /*record*/) {}
 
-    // Initialises every port the walk yields, then each of its sub-ports.
+    // Initialises every port the walk yields, then each of its sub-ports; the stored entries of
+    // ports that have not come are dropped too (they are back to their defaults as well).
     void init() override;
     std::set<ESubBoardChangeFlag> updateSingle(const F2A::tagSBoardInfo& record) override;
 
@@ -61,12 +62,8 @@ public:
     {
         auto* port = new T(std::forward<Args>(args)...);
         port->init();
-        {
-            std::unique_lock lock(m_portLock);
-            m_ports.push_back(port);
-        }
-        // A card whose ports come from its records keeps its saves off until the first one exists.
-        setSaveEnabled(true);
+        std::unique_lock lock(m_portLock);
+        m_ports.push_back(port);
         return port;
     }
 
@@ -127,10 +124,53 @@ public:
     }
 
 protected:
+    // ---- The ports' stored settings. A card's ports come from its records, over one report or
+    // several, and the card loads its file at the first report without faults: a port may come
+    // after that load. So the card keeps its file's port entries as the last load found them. A
+    // port that comes later takes its entry from them (never from a file written since, which a
+    // save made without that port would have cut short), and every save keeps the entries of the
+    // ports that have not come (yet).
+
+    // Where the card's file lists its ports: JSON pointers to the list, and inside an entry to the
+    // port's index on the card and to its type (null when the index alone names the port). A card
+    // kind without such a list leaves `list` null.
+    struct SStoredPortList {
+        const char* list = nullptr;
+        const char* index = nullptr;
+        const char* type = nullptr;
+    };
+    virtual SStoredPortList storedPortList() const { return {}; }
+    // Offers stored entries to `ports`; the kind passes over ports of other classes.
+    virtual void applyStoredPorts(const nlohmann::json& /*entries*/,
+                                  const std::vector<CAbstractPortSimulator*>& /*ports*/)
+    {
+    }
+    // For the kind's loadParamFromJson once the file is known to be this card's: the ports there are
+    // take their entries, and the list as this load found it is what later ports take.
+    void loadStoredPorts(const nlohmann::json& file);
+    // For the kind's paramToJson once it wrote its list: the stored entries of the ports the card
+    // does not have (yet) are written back with the others, in the order of the ports' indexes.
+    void keepAbsentStoredPorts(nlohmann::json& file) const;
+    // The start's load, then the card's saves are open. A card with a file is not saved for its
+    // start: there is nothing new to write. A card met for the first time is queued for a save, so
+    // that it gets its file with the defaults it started with (the save thread holds it back until
+    // the device parameters are ready). A file that is there and does not load is logged as a fault.
+    bool loadAtStart() override;
+
     // Number of ports the card class expects; the card parsers walk that many.
     uint32_t m_portCount = 0;
 
 private:
+    // Ports that came after the last load (on a started card) take the stored entries, and so do
+    // ports whose index on the card moved since they took theirs (a card numbers its ports in chip
+    // order, so ports of a chip that reports late push the later chips' ports up); a card met for
+    // the first time is queued for a save, so that its file lists them.
+    void restoreLatePorts();
+    // Whether the card's file is on the disk.
+    bool hasFile() const;
+    // Notes every port the card has as offered the stored entries at its present index.
+    void offerAllPorts();
+
     // Fibre ports are parents of net ports: a walk that looked at sub-ports
     // would never meet them.
     template <typename T>
@@ -177,6 +217,13 @@ private:
 
     mutable std::shared_mutex m_portLock;
     std::list<CAbstractPortSimulator*> m_ports;
+
+    // The stored port entries of the last load (null before any, or when the card had no file) and
+    // the ports that have been offered them, with the index on the card each had then; taken
+    // before m_portLock when both are held.
+    mutable std::mutex m_storedPortsMutex;
+    std::shared_ptr<const nlohmann::json> m_storedPorts;
+    std::map<const CAbstractPortSimulator*, uint8_t> m_offeredPorts;
 };
 
 // A transceiver's error counters as the board-information record carries them (big-endian there):
@@ -406,6 +453,10 @@ public:
     void setCtrlVideoInterfacArmChip(SAllChipIdx idx) { m_ctrlChip = idx.getValue(); }
 
 protected:
+    // The file's "videoInfo" entries, one per video port, named by "videoIdx" and "videoType".
+    SStoredPortList storedPortList() const override;
+    void applyStoredPorts(const nlohmann::json& entries, const std::vector<CAbstractPortSimulator*>& ports) override;
+
     // Sets the frame rate, size and flag bits (keeping the bits under `keepMask`, adding `addBits`).
     void setDefaultTiming(uint16_t freq, uint16_t width, uint16_t height, uint16_t keepMask, uint16_t addBits);
 
@@ -449,7 +500,8 @@ public:
     using COutputBoardSimulator::COutputBoardSimulator;
 
     std::string name() override { return "CNetportOrFiberBoardSimulator"; }
-    // The base header, then "outputBoardInfo"."portInfo" with one element per net port.
+    // The base header, then "outputBoardInfo"."portInfo" with one element per net port (and the
+    // stored ones of net ports that have not come).
     bool paramToJson(nlohmann::json& json) override;
     // The base check, then every element of "portInfo" offered to every net port; always true.
     bool loadParamFromJson(const nlohmann::json& json) override;
@@ -465,6 +517,10 @@ public:
     static bool maskBit40(const F2A::tagSBoardInfo& record, std::size_t offset, unsigned port);
 
 protected:
+    // The file's "portInfo" entries, one per net port, named by "port"."port_portIdx".
+    SStoredPortList storedPortList() const override;
+    void applyStoredPorts(const nlohmann::json& entries, const std::vector<CAbstractPortSimulator*>& ports) override;
+
     // The link byte a chip last reported (payload byte 12), 0 for a chip that never did.
     uint8_t linkByte(SAllChipIdx chip) const;
     void setLinkByte(SAllChipIdx chip, uint8_t byte);

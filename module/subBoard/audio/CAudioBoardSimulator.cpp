@@ -1,6 +1,5 @@
 #include "module/subBoard/audio/CAudioBoardSimulator.h"
 
-#include "module/base/paramStore/SStoreParamItem.h"
 #include "module/base/simulator/CDeviceSimulator.h"
 #include "module/base/simulator/CDeviceSimulatorHelper.h"
 #include "module/subBoard/CSubBoardFactory.h"
@@ -53,8 +52,8 @@ CAudioBoardSimulator::CAudioBoardSimulator(uint16_t slot, ESubBoardID boardType,
     m_portCount = kMaxPorts;
     updateSavePath();
     m_boardTags = {EBoardTag{0}, EBoardTag{6}};
-    // A file written before the interfaces exist would hold none of them and wipe what was stored:
-    // saves are taken from the first interface on.
+    // The interfaces come from the card's records: nothing is written before its start has loaded
+    // what its file stores.
     setSaveEnabled(false);
 }
 
@@ -70,18 +69,6 @@ void CAudioBoardSimulator::updateSavePath()
     CConfigure::createDirectorys(m_storeDir);
     m_storePath = m_storeDir + "/s" + std::to_string(m_slot) + "b" + std::to_string(static_cast<int>(m_boardType)) +
                   "audioBoard.json";
-}
-
-bool CAudioBoardSimulator::startDone()
-{
-    CSubBoardSimulator::startDone();
-    // A card met for the first time gets its file with the defaults it started with; the save
-    // thread holds it back until the device parameters are ready. Without interfaces yet it
-    // keeps the file it has: interfaces created later take that file's settings.
-    if (!getPortSimulators<CAudioPortSimulator*>().empty()) {
-        SStoreParamItem({this}, {}, false).activeSaveThread();
-    }
-    return true;
 }
 
 void CAudioBoardSimulator::init()
@@ -111,6 +98,7 @@ bool CAudioBoardSimulator::paramToJson(nlohmann::json& json)
     }
     json["audioBoardInfo"]["boardHeader"] = {{"boardSlot", m_slot}, {"boardType", static_cast<int>(m_boardType)}};
     json["audioBoardInfo"]["audioInfo"] = std::move(ports);
+    keepAbsentStoredPorts(json);
     spdlog::info("qmd_audio CAudioBoardSimulator::toJson() jsonData {}", json.dump());
     return true;
 }
@@ -135,12 +123,23 @@ bool CAudioBoardSimulator::loadParamFromJson(const nlohmann::json& json)
         return true;
     }
     spdlog::info("qmd_audio ::{} {}", "loadParamFromJson", __LINE__);
-    for (CAudioPortSimulator* port : getPortSimulators<CAudioPortSimulator*>()) {
-        port->loadParamFromJson(*ports);
-    }
-    std::lock_guard lock(m_savedPortsMutex);
-    m_savedPorts = ports->dump();
+    loadStoredPorts(json);
     return true;
+}
+
+CIOBoardSimluator::SStoredPortList CAudioBoardSimulator::storedPortList() const
+{
+    return {"/audioBoardInfo/audioInfo", "/audioIdx", "/audioType"};
+}
+
+void CAudioBoardSimulator::applyStoredPorts(const nlohmann::json& entries,
+                                            const std::vector<CAbstractPortSimulator*>& ports)
+{
+    for (CAbstractPortSimulator* port : ports) {
+        if (auto* audio = dynamic_cast<CAudioPortSimulator*>(port)) {
+            audio->loadParamFromJson(entries);
+        }
+    }
 }
 
 bool CAudioBoardSimulator::checkSlot()
@@ -195,7 +194,6 @@ std::set<ESubBoardChangeFlag> CAudioBoardSimulator::updateVideoInfo(const F2A::t
     };
 
     const SAllChipIdx chip(record.chipIdx());
-    std::vector<CAudioPortSimulator*> created;
     for (uint8_t i = 0; i < kMaxPorts; ++i) {
         auto* port = getPortSimulator<CAudioPortSimulator*>(chip, SFpgaChipPort(i));
         if (port == nullptr) {
@@ -207,7 +205,6 @@ std::set<ESubBoardChangeFlag> CAudioBoardSimulator::updateVideoInfo(const F2A::t
             }
             port->setPortIdxToBoard(i);
             flags.insert(SubBoardChange_VideoInfo);
-            created.push_back(port);
         }
         spdlog::debug("qmd_audio inPortNum = {}, outPortNum = {}", payload[kInPortNum], payload[kOutPortNum]);
         spdlog::debug("qmd_audio capabilitySupport is {}", payload[kCapability]);
@@ -221,31 +218,6 @@ std::set<ESubBoardChangeFlag> CAudioBoardSimulator::updateVideoInfo(const F2A::t
         }
     }
     updateAllPortIdx();
-    if (!created.empty()) {
-        restoreLatePorts(created);
-    }
     m_changeFlags.insert(flags.begin(), flags.end());
     return flags;
-}
-
-void CAudioBoardSimulator::restoreLatePorts(const std::vector<CAudioPortSimulator*>& created)
-{
-    if (!m_ready) {
-        // The start-up's load is still to come and reaches these interfaces itself.
-        return;
-    }
-    nlohmann::json saved;
-    {
-        std::lock_guard lock(m_savedPortsMutex);
-        if (!m_savedPorts.empty()) {
-            saved = nlohmann::json::parse(m_savedPorts, nullptr, false);
-        }
-    }
-    if (saved.is_array()) {
-        spdlog::info("qmd_audio CAudioBoardSimulator slot{} {} interfaces after the start take the stored settings",
-                     m_slot, created.size());
-        for (CAudioPortSimulator* port : created) {
-            port->loadParamFromJson(saved);
-        }
-    }
 }

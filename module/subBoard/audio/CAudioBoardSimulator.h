@@ -22,9 +22,6 @@ public:
 
     std::string name() override { return "AUDIO_BOARD_SIMULATOR"; }
     EBoardSET GetBoardSet() override { return BoardSet_Audio; }
-    // The common start-up (file, ready, insert notice); always true. A card whose interfaces already
-    // exist is queued for a save, so that a card met for the first time gets its file.
-    bool startDone() override;
     // Every interface back to its defaults.
     void init() override;
     bool paramToJson(nlohmann::json& json) override;
@@ -37,7 +34,7 @@ public:
     bool checkSlot() override;
     // Creates the eight interfaces on the first chip-0 record (flag 2) and takes their sample
     // rates and levels. Interfaces created after the card started get the settings its file held
-    // at the start.
+    // at the start (see CIOBoardSimluator).
     std::set<ESubBoardChangeFlag> updateVideoInfo(const F2A::tagSBoardInfo& record) override;
     // The interfaces keep the indexes they were created with.
     bool updateAllPortIdx() override { return true; }
@@ -47,13 +44,11 @@ public:
     // Port types 0x50 to 0x52 only; null (logged) for any other.
     CAudioPortSimulator* CreateAudioPortSimulator(EVideoPortType type, SAllChipIdx chip, SFpgaChipPort portOnChip);
 
-private:
-    // Gives interfaces created after the start the stored settings.
-    void restoreLatePorts(const std::vector<CAudioPortSimulator*>& created);
+protected:
+    // The file's "audioInfo" entries, one per interface, named by "audioIdx" and "audioType".
+    SStoredPortList storedPortList() const override;
+    void applyStoredPorts(const nlohmann::json& entries, const std::vector<CAbstractPortSimulator*>& ports) override;
 
+private:
     std::mutex m_paramFileMutex;
-    // The "audioInfo" array of the file as the last load found it: the interfaces come from chip-0
-    // records, which may arrive after the card started and loaded its file.
-    std::mutex m_savedPortsMutex;
-    std::string m_savedPorts;
 };

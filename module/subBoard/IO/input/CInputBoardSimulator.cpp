@@ -1,8 +1,6 @@
 #include "module/subBoard/IO/input/CInputBoardSimulator.h"
 
 #include "core/interface/SFrameWrapper.h"
-#include "module/base/paramStore/CDualBackupParamStore.h"
-#include "module/base/paramStore/SStoreParamItem.h"
 #include "module/base/simulator/CDeviceSimulator.h"
 #include "module/base/simulator/CDeviceSimulatorHelper.h"
 #include "module/slotConfig/CDeviceSlotConfig.h"
@@ -102,12 +100,7 @@ void CInputBoardSimulator::init()
 bool CInputBoardSimulator::startDone()
 {
     spdlog::info("CInputBoardSimulator::startDone() slot:{} board:{}", m_slot, static_cast<int>(m_boardType));
-    // A card met for the first time has no file yet and keeps its defaults: only a file that
-    // is there and does not load is a fault.
-    CDualBackupParamStore store(this);
-    if (!store.loadParam() && store.lastLoadResult() != ELoadResult::Missing) {
-        spdlog::error("CInputBoardSimulator::startDone() loadParam failed!!");
-    }
+    loadAtStart();
     m_ready = true;
     m_valid = 1;
     if (auto* paired = dynamic_cast<CPort2Sel1BoardBoardSimulator*>(this)) {
@@ -122,9 +115,6 @@ bool CInputBoardSimulator::startDone()
     message[SBoard{m_slotToFpga, m_boardType}] = {m_changeFlags, GetBoardSet()};
     publishHotPlug(message);
     m_changeFlags.clear();
-    // A card met for the first time gets its file with the defaults it started
-    // with; the save thread holds it back until the device parameters are ready.
-    SStoreParamItem({this}, {}, false).activeSaveThread();
     return true;
 }
 
@@ -150,6 +140,7 @@ bool CInputBoardSimulator::paramToJson(json& j)
         ports.push_back(std::move(element));
     }
     info["videoInfo"] = std::move(ports);
+    keepAbsentStoredPorts(j);
     return true;
 }
 
@@ -185,15 +176,27 @@ bool CInputBoardSimulator::loadParamFromJson(const json& j)
         return true;
     }
     spdlog::info("tarvik ::{} {} {}", "loadParamFromJson", 134, elements->dump());
-    const std::vector<CInputPortSimulator*> ports = getPortSimulators<CInputPortSimulator*>();
     if (!elements->is_array()) {
-        return ports.empty();
+        return getPortSimulators<CInputPortSimulator*>().empty();
     }
-    applySavedElements(*elements, ports);
-    std::lock_guard lock(m_savedPortsMutex);
-    m_savedPorts = elements->dump();
-    m_offeredPorts = std::set<const CInputPortSimulator*>(ports.begin(), ports.end());
+    loadStoredPorts(j);
     return true;
+}
+
+CIOBoardSimluator::SStoredPortList CInputBoardSimulator::storedPortList() const
+{
+    return {"/videoInputBoardInfo/videoInfo", "/videoIdx", "/videoType"};
+}
+
+void CInputBoardSimulator::applyStoredPorts(const json& entries, const std::vector<CAbstractPortSimulator*>& ports)
+{
+    std::vector<CInputPortSimulator*> inputs;
+    for (CAbstractPortSimulator* port : ports) {
+        if (auto* input = dynamic_cast<CInputPortSimulator*>(port)) {
+            inputs.push_back(input);
+        }
+    }
+    applySavedElements(entries, inputs);
 }
 
 void CInputBoardSimulator::applySavedElements(const json& elements, const std::vector<CInputPortSimulator*>& ports)
@@ -216,32 +219,6 @@ void CInputBoardSimulator::applySavedElements(const json& elements, const std::v
                 ++applied;
             }
         }
-    }
-}
-
-void CInputBoardSimulator::restoreLatePorts()
-{
-    std::vector<CInputPortSimulator*> late;
-    json elements;
-    {
-        std::lock_guard lock(m_savedPortsMutex);
-        if (m_savedPorts.empty()) {
-            return;
-        }
-        for (CInputPortSimulator* port : getPortSimulators<CInputPortSimulator*>()) {
-            if (m_offeredPorts.insert(port).second) {
-                late.push_back(port);
-            }
-        }
-        if (late.empty()) {
-            return;
-        }
-        elements = json::parse(m_savedPorts, nullptr, false);
-    }
-    spdlog::info("CInputBoardSimulator::restoreLatePorts slot{} board{} ports{}", m_slot, static_cast<int>(m_boardType),
-                 late.size());
-    if (elements.is_array()) {
-        applySavedElements(elements, late);
     }
 }
 
@@ -332,7 +309,6 @@ bool CInputBoardSimulator::updateAllPortIdx()
         port->setExchangeIdx(static_cast<int8_t>(port->GetPortIdxToBoard()));
     }
     updatePortsOrder();
-    restoreLatePorts();
     return changed;
 }
 

@@ -91,6 +91,10 @@ public:
     virtual bool updateMutexPort(CAbstractPortSimulator* /*port*/) { return false; }
 
 protected:
+    // The file's "videoInfo" entries, one per port, named by "videoIdx" and "videoType".
+    SStoredPortList storedPortList() const override;
+    void applyStoredPorts(const nlohmann::json& entries, const std::vector<CAbstractPortSimulator*>& ports) override;
+
     // The serial-link byte a chip last reported (data byte 12 of its record); bit 0 is link up.
     void setLinkByte(SAllChipIdx chip, uint8_t byte);
     bool isLinkUp(SAllChipIdx chip) const;
@@ -139,16 +143,8 @@ protected:
 private:
     // Offers each of `ports` the saved port element that names its index and type.
     static void applySavedElements(const nlohmann::json& elements, const std::vector<CInputPortSimulator*>& ports);
-    // Offers the saved port elements to the ports that appeared after the card file was loaded.
-    void restoreLatePorts();
 
     std::unique_ptr<CPreviewSlotConfig> m_previewSlotConfig;
-    // A card file is loaded when the card starts, which may be before its ports are reported (a
-    // card whose links come up a frame later): its port elements are kept, and each port that
-    // appears later is offered them once.
-    std::mutex m_savedPortsMutex;
-    std::string m_savedPorts;
-    std::set<const CInputPortSimulator*> m_offeredPorts;
     static constexpr std::size_t kLinkChips = 4;
     std::array<std::atomic<uint8_t>, kLinkChips> m_linkBytes{};
 };

@@ -1,7 +1,5 @@
 #include "module/subBoard/IO/input/CInputBoardSimulator_12GSDIx2_x2Loop.h"
 
-#include "module/base/paramStore/CDualBackupParamStore.h"
-#include "module/base/paramStore/SStoreParamItem.h"
 #include "module/subBoard/CSubBoardFactory.h"
 #include "module/subBoard/IO/input/CInputPortRecord.h"
 #include "module/subBoard/IO/input/port/CInputPortSimulator.h"
@@ -37,12 +35,7 @@ bool CInputBoardSimulator_12GSDIx2_x2Loop::startDone()
 {
     spdlog::info("CInputBoardSimulator_12GSDIx2_x2Loop::startDone() slot:{} board:{}", m_slot,
                  static_cast<int>(m_boardType));
-    // A card met for the first time has no file yet and keeps its defaults: only a file that
-    // is there and does not load is a fault.
-    CDualBackupParamStore store(this);
-    if (!store.loadParam() && store.lastLoadResult() != ELoadResult::Missing) {
-        spdlog::error("CInputBoardSimulator_12GSDIx2_x2Loop::startDone() loadParam failed!!");
-    }
+    loadAtStart();
     m_ready = true;
     m_valid = 1;
     // SDI inputs take no EDID: each port is told its bit width.
@@ -54,7 +47,6 @@ bool CInputBoardSimulator_12GSDIx2_x2Loop::startDone()
     message[SBoard{m_slotToFpga, m_boardType}] = {m_changeFlags, GetBoardSet()};
     publishHotPlug(message);
     m_changeFlags.clear();
-    SStoreParamItem({this}, {}, false).activeSaveThread();
     return true;
 }
 

@@ -1,7 +1,5 @@
 // The output-card base: the card's file, its start-up, its slot check, the chips of each transfer
 // kind and the transceiver counters of its board-information records.
-#include "module/base/paramStore/CDualBackupParamStore.h"
-#include "module/base/paramStore/SStoreParamItem.h"
 #include "module/base/simulator/CDeviceSimulator.h"
 #include "module/base/simulator/CDeviceSimulatorHelper.h"
 #include "module/og/outputGroup/COutputGroup.h"
@@ -152,7 +150,7 @@ std::string COutputBoardSimulator::saveParam()
 bool COutputBoardSimulator::startDone()
 {
     CLog::app_info("COutputBoardSimulator::startDone() slot:{} board:{}", m_slot, static_cast<int>(m_boardType));
-    CDualBackupParamStore(this).loadParam();
+    loadAtStart();
     m_valid = 1;
     m_ready = true;
     updateOutPortAreaFormOutputGroup();
@@ -163,9 +161,6 @@ bool COutputBoardSimulator::startDone()
     message[SBoard{m_slotToFpga, m_boardType}] = {m_changeFlags, GetBoardSet()};
     publishHotPlug(message);
     m_changeFlags.clear();
-    // A card met for the first time gets its file with what it started with; the save thread
-    // holds it back until the device parameters are ready.
-    SStoreParamItem({this}, {}, false).activeSaveThread();
     return true;
 }
 

@@ -185,11 +185,12 @@ TEST_F(AudioCard, SettingsRoundTripThroughTheFile)
 
 // A card reports its chips over one or more board-information answers, and it starts (loads its
 // file) at the first fault-free one: its interfaces, which come from chip-0 records, may be created
-// before or after that. Either way they get what the file stored, and the card's file is never
-// written while it has no interface, which would store an empty list over the settings.
+// before or after that. Either way they get what the file stored; nothing is written before the
+// start's load, the start of a card with a file writes nothing, and a save while the interfaces
+// are missing keeps their stored entries.
 class AudioCardLateInterfaces : public AudioCard, public ::testing::WithParamInterface<bool> {};
 
-TEST_P(AudioCardLateInterfaces, TakeTheStoredSettingsAndTheFileWaitsForThem)
+TEST_P(AudioCardLateInterfaces, TakeTheStoredSettingsAndSavesKeepThem)
 {
     const bool chip0BeforeStart = GetParam();
     CAudioBoardSimulator* c = card();
@@ -204,32 +205,43 @@ TEST_P(AudioCardLateInterfaces, TakeTheStoredSettingsAndTheFileWaitsForThem)
             {{"audioType", 0x51}, {"audioIdx", 6}, {"audioInterfaceParamInfo", {{"interfaceName", "desk"}}}}}}}}};
     std::filesystem::create_directories(std::filesystem::path(c->getStorePath()).parent_path());
     std::ofstream(c->getStorePath()) << stored.dump();
+    const auto storedInterfaces = [&] {
+        nlohmann::json file;
+        EXPECT_TRUE(c->readParamFileToJson(c->getStorePath(), file));
+        return file["audioBoardInfo"]["audioInfo"];
+    };
 
     savekit::CapturedSaves saves;
     feed(*c, 1, audioPayload(48000, 48000));
     if (chip0BeforeStart) {
         feed(*c, 0, audioPayload(48000, 48000));
     }
+    // Before its start the card holds defaults: the save thread passes it by.
+    EXPECT_FALSE(c->isSaveEnabled());
     c->startDone();
     boardkit::drainHotPlugDeliveries();
+    EXPECT_TRUE(c->isSaveEnabled());
     if (!chip0BeforeStart) {
-        // No interface yet: the save thread passes the card by, whatever asks for its save.
-        EXPECT_FALSE(c->isSaveEnabled());
-        EXPECT_EQ(saves.count(c), 0u);
-        feed(*c, 0, audioPayload(48000, 48000));
+        // No interface yet: a save writes the stored interfaces back as they were.
+        ASSERT_FALSE(c->saveParam().empty());
+        const nlohmann::json kept = storedInterfaces();
+        ASSERT_EQ(kept.size(), 2u) << kept.dump();
+        EXPECT_EQ(kept[0]["audioInterfaceParamInfo"]["interfaceVolume"], 20);
+        EXPECT_EQ(kept[1]["audioInterfaceParamInfo"]["interfaceName"], "desk");
+        const inputkit::CRecord late(inputkit::chipRecord(Board_Audio, 0, audioPayload(48000, 48000), c->GetSlot()));
+        c->updateSingle(late.view());
     }
     ASSERT_EQ(c->getPortSimulators<CAudioPortSimulator*>().size(), 8u);
     EXPECT_EQ(source(*c, 3)->getAudioInterfaceVolume(), (tagSAudioValumeParam{1, 20}));
     EXPECT_EQ(source(*c, 6)->getAudioName().name, "desk");
     EXPECT_EQ(source(*c, 2)->getAudioInterfaceVolume(), (tagSAudioValumeParam{1, 50}));
-    // Its saves are on once the interfaces exist; the start-up asks for one only when they were there.
-    EXPECT_TRUE(c->isSaveEnabled());
-    EXPECT_EQ(saves.count(c), chip0BeforeStart ? 1u : 0u);
+    // The card had a file: neither its start nor its interfaces ask for a save.
+    EXPECT_EQ(saves.count(c), 0u);
     ASSERT_FALSE(c->saveParam().empty());
-    nlohmann::json file;
-    ASSERT_TRUE(c->readParamFileToJson(c->getStorePath(), file));
-    ASSERT_EQ(file["audioBoardInfo"]["audioInfo"].size(), 8u);
-    EXPECT_EQ(file["audioBoardInfo"]["audioInfo"][3]["audioInterfaceParamInfo"]["interfaceVolume"], 20);
+    const nlohmann::json all = storedInterfaces();
+    ASSERT_EQ(all.size(), 8u);
+    EXPECT_EQ(all[3]["audioInterfaceParamInfo"]["interfaceVolume"], 20);
+    EXPECT_EQ(all[6]["audioInterfaceParamInfo"]["interfaceName"], "desk");
 }
 
 INSTANTIATE_TEST_SUITE_P(Orders, AudioCardLateInterfaces, ::testing::Values(true, false),

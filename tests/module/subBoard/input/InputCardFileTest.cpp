@@ -384,14 +384,13 @@ TEST_F(InputCardFile, PortsReportedAfterTheFileWasLoadedTakeTheirElementsOnce)
     auto* card = putInService<CInputBoardSimulatorHDMI1_3x4>(kSlot, kType, BoardSet_Input);
     ASSERT_NE(card, nullptr);
     EXPECT_TRUE(card->loadParamFromJson(file));
+    card->markStartedForTesting();
     EXPECT_TRUE(card->getPortSimulators<CInputPortSimulator*>().empty());
 
-    card->updateVideoInfo(CRecord(chipRecord(kType, 0, videoData(560, std::vector<SPort>(1)), kSlot)).view());
-    card->updateAllPortIdx();
+    card->updateSingle(CRecord(chipRecord(kType, 0, videoData(560, std::vector<SPort>(1)), kSlot)).view());
     EXPECT_EQ(source(*card, 0).getVideoBright(), 21);
     source(*card, 0).setVideoBright(7);  // a host's change after the port came
-    card->updateVideoInfo(CRecord(chipRecord(kType, 0, videoData(560, std::vector<SPort>(2)), kSlot)).view());
-    card->updateAllPortIdx();
+    card->updateSingle(CRecord(chipRecord(kType, 0, videoData(560, std::vector<SPort>(2)), kSlot)).view());
     EXPECT_EQ(source(*card, 0).getVideoBright(), 7);
     EXPECT_EQ(source(*card, 1).getVideoBright(), 42);
 }

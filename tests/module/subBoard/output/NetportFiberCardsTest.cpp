@@ -73,6 +73,13 @@ protected:
         const CRecord r(c.GetSlot(), type, chip, std::move(payload), inPlace);
         return c.updateVideoInfo(r.view());
     }
+    // The record as the card takes it from a report.
+    template <class T>
+    void report(T& c, uint8_t type, uint8_t chip, Bytes payload)
+    {
+        const CRecord r(c.GetSlot(), type, chip, std::move(payload));
+        c.updateSingle(r.view());
+    }
     template <class T>
     uint8_t link(T& c, uint8_t type, uint8_t chip, Bytes payload)
     {
@@ -458,11 +465,27 @@ TEST_F(NetportFiberCards, NetportsCreatedAfterTheCardStartedTakeTheirSavedSettin
     ASSERT_NE(again, first);
     again->startDone();
     ASSERT_TRUE(again->getNetports().empty());
-    read(*again, kRJ45x20, 1, a7(10, 0));
-    read(*again, kRJ45x20, 2, a7(10, 0));
+    report(*again, kRJ45x20, 1, a7(10, 0));
+    report(*again, kRJ45x20, 2, a7(10, 0));
     ASSERT_EQ(again->getNetports().size(), 20u);
     EXPECT_EQ(again->getNetports()[12]->GetBackup(), 1);
     EXPECT_EQ(again->getNetports()[11]->GetBackup(), 0);
+
+    // The second chip's ports come first and are numbered from 0: when the first chip's come, they
+    // move up by ten and take the settings stored for their new indexes.
+    device()->resetBoardListsForTesting({back});
+    auto* swapped = card<COutputBoardSimulatorRJ45x20>(kRJ45x20);
+    ASSERT_NE(swapped, nullptr);
+    report(*swapped, kRJ45x20, 2, a7(10, 0));
+    swapped->startDone();
+    ASSERT_EQ(swapped->getNetports().size(), 10u);
+    EXPECT_EQ(swapped->getNetports()[2]->GetBackup(), 0);
+    report(*swapped, kRJ45x20, 1, a7(10, 0));
+    const std::vector<CNetportSimulator*> ports = swapped->getNetports();
+    ASSERT_EQ(ports.size(), 20u);
+    for (CNetportSimulator* port : ports) {
+        EXPECT_EQ(port->GetBackup(), port->GetPortIdxToBoard() == 12 ? 1 : 0) << int(port->GetPortIdxToBoard());
+    }
     SStoreParamItem::setRequestHandOffForTesting(nullptr);
     std::error_code ec;
     std::filesystem::remove(path, ec);

@@ -259,7 +259,8 @@ TEST_F(PortDisplayFile, OutputsReportedAfterTheFileWasLoadedTakeTheirEntries)
     auto* started = putInService<CPreviewBoardRK3588Simulator>(kPreviewSlot, kPreviewType, BoardSet_Preview);
     ASSERT_NE(started, nullptr);
     ASSERT_TRUE(started->loadParamFromJson(file));
-    started->updateVideoInfo(view(record(payload(usualPorts()))));
+    started->markStartedForTesting();
+    started->updateSingle(view(record(payload(usualPorts()))));
     const auto outputs = started->getPreviewVideoOutputPortSimulators();
     ASSERT_EQ(outputs.size(), 2u);
     EXPECT_EQ(outputs[1]->getPortDisplay()->getGlobalLogo().position, 7);

@@ -3,7 +3,6 @@
 #include "module/base/simulator/CDeviceSimulator.h"
 #include "module/slotConfig/CDeviceSlotConfig.h"
 #include "module/subBoard/IO/output/netPortAndFiberBoard/COutputNetPorts.h"
-#include "module/subBoard/IO/output/netPortAndFiberBoard/CSavedNetportSettings.h"
 #include "module/subBoard/backBoard/CBackBoardSimulator.h"
 
 #include <spdlog/spdlog.h>
@@ -59,17 +58,12 @@ std::set<ESubBoardChangeFlag> CNetportBoardSimulator::updateVideoInfo(const F2A:
     const uint8_t count = record.u8(data);
     const uint8_t speed = record.u16(data + 4) == 1 ? 0 : 1;
     const uint16_t links = record.u16(data + 6);
-    std::vector<CNetportSimulator*> fresh;
     for (uint8_t p = 0; p < count; ++p) {
         bool created = false;
         CNetportSimulator* port = netportAt(SAllChipIdx(0), p, created);
-        if (created) {
-            fresh.push_back(port);
-        }
         port->SetPortSpeed(TransFpgaPortSpeedToSoftwareNeed(kPlainNetportCard, kPlainNetportCard, speed));
         writeNetportInfo(*port, p < 16 && ((links >> p) & 0x01) != 0, false, flags);
     }
-    applySavedPortInfo(*this, fresh);
     return flags;
 }
 

@@ -4,14 +4,12 @@
 #include "module/slotConfig/CDeviceSlotConfig.h"
 #include "module/subBoard/IO/CIOBoardSimluator.h"
 #include "module/subBoard/IO/output/netPortAndFiberBoard/COutputNetPorts.h"
-#include "module/subBoard/IO/output/netPortAndFiberBoard/CSavedNetportSettings.h"
 #include "module/subBoard/backBoard/CBackBoardSimulator.h"
 
 #include <spdlog/spdlog.h>
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
-#include <filesystem>
 #include <tuple>
 
 using json = nlohmann::json;
@@ -43,6 +41,7 @@ bool CNetportOrFiberBoardSimulator::paramToJson(json& j)
         ports.push_back(std::move(element));
     }
     j["outputBoardInfo"]["portInfo"] = std::move(ports);
+    keepAbsentStoredPorts(j);
     return true;
 }
 
@@ -55,17 +54,28 @@ bool CNetportOrFiberBoardSimulator::loadParamFromJson(const json& j)
     if (info == j.end() || !info->is_object()) {
         return true;
     }
-    const auto ports = info->find("portInfo");
-    if (ports == info->end() || !ports->is_array()) {
-        return true;
-    }
-    const std::vector<CNetportSimulator*> netports = getNetports();
-    for (const json& element : *ports) {
-        for (CNetportSimulator* port : netports) {
-            port->loadParamFromJson(element);
+    loadStoredPorts(j);
+    return true;
+}
+
+CIOBoardSimluator::SStoredPortList CNetportOrFiberBoardSimulator::storedPortList() const
+{
+    return {"/outputBoardInfo/portInfo", "/port/port_portIdx", nullptr};
+}
+
+void CNetportOrFiberBoardSimulator::applyStoredPorts(const json& entries,
+                                                     const std::vector<CAbstractPortSimulator*>& ports)
+{
+    for (CAbstractPortSimulator* port : ports) {
+        auto* netport = dynamic_cast<CNetportSimulator*>(port);
+        if (netport == nullptr) {
+            continue;
+        }
+        // Each net port takes the entry that names its index and passes over the others.
+        for (const json& entry : entries) {
+            netport->loadParamFromJson(entry);
         }
     }
-    return true;
 }
 
 std::size_t CNetportOrFiberBoardSimulator::payloadLength(const F2A::tagSBoardInfo& record)
@@ -287,32 +297,4 @@ bool CFiberBoardSimulator::writeNetportInfo(CNetportSimulator& port, bool connec
     info.speed = port.GetPortSpeed();
     info.infoFlag = infoFlagOf(connect, state1, state2, secondState);
     return port.SetPortInfo(info);
-}
-
-void applySavedPortInfo(CNetportOrFiberBoardSimulator& card, const std::vector<CNetportSimulator*>& created)
-{
-    if (created.empty() || !card.isReady()) {
-        return;
-    }
-    const std::string path = card.getStorePath();
-    if (path.empty() || !std::filesystem::exists(path)) {
-        return;
-    }
-    json saved;
-    try {
-        if (!card.readParamFileToJson(path, saved) || !card.COutputBoardSimulator::loadParamFromJson(saved)) {
-            return;
-        }
-        const json& ports = saved["outputBoardInfo"]["portInfo"];
-        if (!ports.is_array()) {
-            return;
-        }
-        for (const json& element : ports) {
-            for (CNetportSimulator* port : created) {
-                port->loadParamFromJson(element);
-            }
-        }
-    } catch (const std::exception& e) {
-        spdlog::error("applySavedPortInfo slot{} {}: {}", card.GetSlot(), path, e.what());
-    }
 }

@@ -3,7 +3,6 @@
 #include "module/base/simulator/CDeviceSimulator.h"
 #include "module/subBoard/CSubBoardFactory.h"
 #include "module/subBoard/IO/output/netPortAndFiberBoard/COutputNetPorts.h"
-#include "module/subBoard/IO/output/netPortAndFiberBoard/CSavedNetportSettings.h"
 #include "module/subBoard/backBoard/CBackBoardSimulator.h"
 
 #include <spdlog/spdlog.h>
@@ -71,7 +70,6 @@ std::set<ESubBoardChangeFlag> COutputBoard10GFiberx4Simulator::updateVideoInfo(c
     }
     const uint8_t fibreLinks = record.u8(data + kFiberLinks);
     const uint8_t fibreStates = record.u8(data + kFiberStates);
-    std::vector<CNetportSimulator*> fresh;
     for (uint8_t i = 0; i < kFiberPorts; ++i) {
         if (getPortSimulator<CFiberPortSimulator*>(chip, SFpgaChipPort(i)) == nullptr) {
             spdlog::info("tarvik COutputBoard10GFiberx4Simulator::updateVideoInfo chipIdx{} i{}", chip.value, i);
@@ -90,7 +88,6 @@ std::set<ESubBoardChangeFlag> COutputBoard10GFiberx4Simulator::updateVideoInfo(c
                 spdlog::info(
                     "tarvik COutputBoard10GFiberx4Simulator pOutputPortSimulator->CreateNetportSimulator {} {}",
                     chip.value, m);
-                fresh.push_back(net);
             }
             if (net != nullptr && writeNetportInfo(*net, maskBit40(record, kLinkMask40, m), state1, state2, false)) {
                 flags.insert(SubBoardChange_Video12);
@@ -98,6 +95,5 @@ std::set<ESubBoardChangeFlag> COutputBoard10GFiberx4Simulator::updateVideoInfo(c
         }
     }
     updateAllPortIdx();
-    applySavedPortInfo(*this, fresh);
     return flags;
 }

@@ -7,7 +7,6 @@
 #include "module/base/upgrade/tagSFirmwarePack.h"
 #include "module/subBoard/CSubBoardFactory.h"
 #include "module/subBoard/IO/output/netPortAndFiberBoard/COutputNetPorts.h"
-#include "module/subBoard/IO/output/netPortAndFiberBoard/CSavedNetportSettings.h"
 #include "module/subBoard/backBoard/CBackBoardSimulator.h"
 
 #include <spdlog/spdlog.h>
@@ -114,7 +113,6 @@ std::set<ESubBoardChangeFlag> COutputBoardSimulatorFiberx4_10G::updateVideoInfo(
     const uint8_t fibreLinks = record.u8(data + kFiberLinks);
     const uint8_t fibreStates = record.u8(data + kFiberStates);
     const auto n = static_cast<uint16_t>(m_netportCntPerFiber);
-    std::vector<CNetportSimulator*> fresh;
     for (uint8_t i = 0; i < fiberCnt; ++i) {
         bool created = false;
         CFiberPortSimulator* fibre = fiberPortAt(chip, i, created);
@@ -133,7 +131,6 @@ std::set<ESubBoardChangeFlag> COutputBoardSimulatorFiberx4_10G::updateVideoInfo(
                 spdlog::info(
                     "tarvik COutputBoardSimulatorFiberx4_10G pOutputPortSimulator->CreateNetportSimulator {} {} ",
                     chip.value, m);
-                fresh.push_back(net);
             }
             if (net != nullptr && writeNetportInfo(*net, maskBit40(record, kLinkMask40, m), false, false,
                                                    maskBit40(record, kSecondStateMask, m))) {
@@ -142,7 +139,6 @@ std::set<ESubBoardChangeFlag> COutputBoardSimulatorFiberx4_10G::updateVideoInfo(
         }
     }
     updateAllPortIdx();
-    applySavedPortInfo(*this, fresh);
     return flags;
 }
 

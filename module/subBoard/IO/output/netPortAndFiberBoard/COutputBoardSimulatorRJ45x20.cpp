@@ -3,7 +3,6 @@
 #include "module/base/simulator/ChipVersionCopy.h"
 #include "module/subBoard/CSubBoardFactory.h"
 #include "module/subBoard/IO/output/netPortAndFiberBoard/COutputNetPorts.h"
-#include "module/subBoard/IO/output/netPortAndFiberBoard/CSavedNetportSettings.h"
 
 #include <spdlog/spdlog.h>
 
@@ -130,18 +129,15 @@ std::set<ESubBoardChangeFlag> COutputBoardSimulatorRJ45x20::parseA7ChipInfo(cons
     const SAllChipIdx chip(chipIdx);
     setLinkByte(chip, record.u8(data + 12));
     const uint32_t links = record.u16(data + 7) | (static_cast<uint32_t>(record.u16(data + 9)) << 16);
-    std::vector<CNetportSimulator*> fresh;
     for (uint8_t p = 0; p < count; ++p) {
         bool created = false;
         CNetportSimulator* port = netportAt(chip, p, created);
         if (created) {
             spdlog::info("tarvik COutputBoardSimulatorRJ45x20 ");
-            fresh.push_back(port);
         }
         writeNetportInfo(*port, ((links >> p) & 0x01) != 0, maskBit40(record, kSecondStateMask, p), flags);
     }
     updateAllPortIdx();
-    applySavedPortInfo(*this, fresh);
     return flags;
 }
 

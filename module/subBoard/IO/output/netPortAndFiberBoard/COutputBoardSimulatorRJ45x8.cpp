@@ -3,7 +3,6 @@
 
 #include "module/subBoard/CSubBoardFactory.h"
 #include "module/subBoard/IO/output/netPortAndFiberBoard/COutputNetPorts.h"
-#include "module/subBoard/IO/output/netPortAndFiberBoard/CSavedNetportSettings.h"
 
 namespace {
 constexpr ESubBoardID kRJ45x8 = static_cast<ESubBoardID>(0x8e);
@@ -64,18 +63,13 @@ std::set<ESubBoardChangeFlag> COutputBoardSimulatorRJ45x8::updateVideoInfo(const
     setLinkByte(chip, record.u8(data + 12));
     const uint8_t count = record.u8(data);
     const uint16_t links = record.u16(data + 7);
-    std::vector<CNetportSimulator*> fresh;
     for (uint8_t p = 0; p < count; ++p) {
         bool created = false;
         CNetportSimulator* port = netportAt(chip, p, created);
-        if (created) {
-            fresh.push_back(port);
-        }
         port->SetPortSpeed(kSpeed);
         writeNetportInfo(*port, p < 16 && ((links >> p) & 0x01) != 0, false, flags);
     }
     updateAllPortIdx();
-    applySavedPortInfo(*this, fresh);
     return flags;
 }
 
@@ -117,17 +111,12 @@ std::set<ESubBoardChangeFlag> COutputBoardSimulatorRJ45x8_5G::updateVideoInfo(co
     const SAllChipIdx chip(0);
     setLinkByte(chip, record.u8(data + 12));
     const uint8_t count = record.u8(data + kPortCount);
-    std::vector<CNetportSimulator*> fresh;
     for (uint8_t p = 0; p < count; ++p) {
         bool created = false;
         CNetportSimulator* port = netportAt(chip, p, created);
-        if (created) {
-            fresh.push_back(port);
-        }
         port->SetPortSpeed(kSpeed);
         writeNetportInfo(*port, maskBit40(record, kLinkMask40, p), false, flags);
     }
     updateAllPortIdx();
-    applySavedPortInfo(*this, fresh);
     return flags;
 }

@@ -151,7 +151,6 @@ std::set<ESubBoardChangeFlag> CPreviewBoardRK3588Simulator::updateVideoInfo(cons
     // An entry count beyond the payload is cut to the entries it holds.
     const std::size_t entries = std::min(count, (payload.size() - kPortEntriesOffset) / kPortEntrySize);
     bool created = false;
-    std::vector<CPreviewVideoOutputPortSimulator*> newOutputs;
     for (std::size_t i = 0; i < entries; ++i) {
         const uint8_t* entry = payload.data() + kPortEntriesOffset + kPortEntrySize * i;
         const uint8_t portType = entry[0];
@@ -194,7 +193,6 @@ std::set<ESubBoardChangeFlag> CPreviewBoardRK3588Simulator::updateVideoInfo(cons
                     "SFpgaChipPort(portIdx) {}",
                     i);
                 created = true;
-                newOutputs.push_back(port);
                 m_changeFlags.insert(chipPort.getValue() == 1 ? kEchoInfo : kPreviewInfo);
             }
             tagSVobEachSignalInfo signal;
@@ -207,7 +205,6 @@ std::set<ESubBoardChangeFlag> CPreviewBoardRK3588Simulator::updateVideoInfo(cons
         }
     }
     updateAllPortIdx();
-    loadStoredPortInfo(newOutputs);
     if (created) {
         flags.insert(SubBoardChange_VideoInfo);
     }

@@ -25,6 +25,9 @@ CPreviewBoardSimulator::CPreviewBoardSimulator(uint16_t slot, ESubBoardID boardT
       m_previewEchoConfig(CDifferenceTypeFactory::createDifferenceTypeObj<CPreviewEchoConfig*>("CPreviewEchoConfig"))
 {
     m_slotMatch = slot == kPreviewSlot ? 1 : 0;
+    // The outputs come from the card's records: nothing is written before its start has loaded
+    // what its file stores.
+    setSaveEnabled(false);
     InitChipSimulators({{SAllChipIdx(0), BoardChipType_FPGA},
                         {SAllChipIdx(1), BoardChipType_FPGA},
                         {SAllChipIdx(2), BoardChipType_ARM}});
@@ -76,6 +79,7 @@ bool CPreviewBoardSimulator::paramToJson(json& j)
         port->paramToJson(object);
         info["videoPortInfo"].push_back(object);
     }
+    keepAbsentStoredPorts(j);
     return true;
 }
 
@@ -106,27 +110,21 @@ bool CPreviewBoardSimulator::loadParamFromJson(const json& j)
     if (const auto web = info.find("webPlayEnable"); web != info.end() && web->is_number()) {
         m_webPlayEnable = static_cast<uint8_t>(web->get<int64_t>());
     }
-    if (const auto ports = info.find("videoPortInfo"); ports != info.end() && ports->is_array()) {
-        m_storedPortInfo = ports->dump();
-        for (CPreviewVideoOutputPortSimulator* port : getPreviewVideoOutputPortSimulators()) {
-            port->loadParamFromJson(*ports);
-        }
-    }
+    loadStoredPorts(j);
     return true;
 }
 
-void CPreviewBoardSimulator::loadStoredPortInfo(const std::vector<CPreviewVideoOutputPortSimulator*>& ports)
+CIOBoardSimluator::SStoredPortList CPreviewBoardSimulator::storedPortList() const
 {
-    if (ports.empty()) {
-        return;
-    }
-    std::lock_guard<std::mutex> lock(m_paramMutex);
-    if (m_storedPortInfo.empty()) {
-        return;
-    }
-    const json stored = json::parse(m_storedPortInfo, nullptr, false);
-    for (CPreviewVideoOutputPortSimulator* port : ports) {
-        port->loadParamFromJson(stored);
+    return {"/previewBoardInfo/videoPortInfo", "/portIdx", nullptr};
+}
+
+void CPreviewBoardSimulator::applyStoredPorts(const json& entries, const std::vector<CAbstractPortSimulator*>& ports)
+{
+    for (CAbstractPortSimulator* port : ports) {
+        if (auto* video = dynamic_cast<CPreviewVideoOutputPortSimulator*>(port)) {
+            video->loadParamFromJson(entries);
+        }
     }
 }
 

@@ -89,8 +89,9 @@ public:
     static void setLayoutPosition(uint16_t totalCount, uint16_t curIdx, tagSPreviewSignalLayout& layout);
 
 protected:
-    // Gives outputs that appeared after the card's file was loaded their stored display state.
-    void loadStoredPortInfo(const std::vector<CPreviewVideoOutputPortSimulator*>& ports);
+    // The file's "videoPortInfo" entries, one per video output, named by "portIdx".
+    SStoredPortList storedPortList() const override;
+    void applyStoredPorts(const nlohmann::json& entries, const std::vector<CAbstractPortSimulator*>& ports) override;
 
 private:
     std::atomic<uint8_t> m_echoEnable{0};
@@ -98,9 +99,6 @@ private:
     std::atomic<uint8_t> m_globalScreenGroupLayerFrameRate{0};
     std::unique_ptr<CPreviewEchoConfig> m_previewEchoConfig;
     std::mutex m_paramMutex;
-    // The file's "videoPortInfo" as last loaded (JSON text), guarded by m_paramMutex: the card
-    // reports its outputs only after it has started and loaded its file.
-    std::string m_storedPortInfo;
 };
 
 // The card as it is built, around an RK3588 module: its ports come from chip 0's board information,

@@ -61,6 +61,7 @@ bool CVideoOutputBoardSimulator::paramToJson(json& j)
         ports.push_back(std::move(element));
     }
     j["videoInfo"] = std::move(ports);
+    keepAbsentStoredPorts(j);
     return true;
 }
 
@@ -71,10 +72,8 @@ bool CVideoOutputBoardSimulator::loadParamFromJson(const json& j)
     }
     if (const auto video = j.find("videoInfo"); video != j.end()) {
         spdlog::info("tarvik ::{} {} {}", "loadParamFromJson", __LINE__, video->dump());
-        for (CVideoOutputPortSimulator* port : getPortSimulators<CVideoOutputPortSimulator*>()) {
-            port->loadParamFromJson(*video);
-        }
     }
+    loadStoredPorts(j);
     const auto info = j.find("outputBoardInfo");
     if (info != j.end() && info->is_object() && m_boardType == kHDBaseTOutType) {
         uint8_t mode = 0;
@@ -109,6 +108,21 @@ bool CVideoOutputBoardSimulator::loadParamFromJson(const json& j)
         }
     }
     return true;
+}
+
+CIOBoardSimluator::SStoredPortList CVideoOutputBoardSimulator::storedPortList() const
+{
+    return {"/videoInfo", "/videoIdx", "/videoType"};
+}
+
+void CVideoOutputBoardSimulator::applyStoredPorts(const json& entries,
+                                                  const std::vector<CAbstractPortSimulator*>& ports)
+{
+    for (CAbstractPortSimulator* port : ports) {
+        if (auto* video = dynamic_cast<CVideoOutputPortSimulator*>(port)) {
+            video->loadParamFromJson(entries);
+        }
+    }
 }
 
 void CVideoOutputBoardSimulator::init()
