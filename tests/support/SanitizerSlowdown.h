@@ -21,4 +21,21 @@ constexpr std::chrono::duration<Rep, Period> stretched(std::chrono::duration<Rep
     return bound * kSlowdown;
 }
 
+// Memory a sanitizer build holds beyond the program's own: shadow memory for every byte touched,
+// and (AddressSanitizer) freed blocks kept in quarantine before they are reused. A bound on a rise of
+// the service's memory is multiplied by this factor there.
+#if defined(__SANITIZE_THREAD__)
+inline constexpr int kMemoryFactor = 8;
+#elif defined(__SANITIZE_ADDRESS__)
+inline constexpr int kMemoryFactor = 4;
+#else
+inline constexpr int kMemoryFactor = 1;
+#endif
+
+template <class Bytes>
+constexpr Bytes stretchedMemory(Bytes bound)
+{
+    return bound * kMemoryFactor;
+}
+
 }  // namespace sanitizer
