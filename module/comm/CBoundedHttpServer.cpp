@@ -10,17 +10,10 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
 #include <cstring>
 #include <string_view>
 
 namespace {
-using Clock = std::chrono::steady_clock;
-
-// How long a refused client's further bytes are read and dropped before its connection closes, so
-// that it reads the refusal rather than a reset while it still sends.
-constexpr auto kDrainAfterRefusal = std::chrono::seconds(2);
-
 bool waitFor(int fd, short events, int timeoutMs)
 {
     pollfd watched{fd, events, 0};
@@ -103,23 +96,6 @@ private:
     int m_writeTimeoutMs;
 };
 
-// Reads and drops what a refused client still sends, for a short while, then lets it go.
-void drain(int fd)
-{
-    ::shutdown(fd, SHUT_WR);
-    const auto end = Clock::now() + kDrainAfterRefusal;
-    char sink[16384];
-    for (;;) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count();
-        if (left <= 0 || !waitFor(fd, POLLIN, static_cast<int>(left))) {
-            return;
-        }
-        const ssize_t got = ::recv(fd, sink, sizeof sink, 0);
-        if (got == 0 || (got < 0 && errno != EINTR)) {
-            return;
-        }
-    }
-}
 }  // namespace
 
 // The library's task queue while the server listens: it runs each task (the hand-over of a new
@@ -215,9 +191,8 @@ CHttpConnectionGate::SServed CBoundedHttpServer::serveRequest(int sock, std::str
     }
     if (read.result == CHttpRequestReader::EResult::Refused) {
         const std::string answer = refusal(read.status, m_refusalHeaders);
-        if (writeAll(sock, answer.data(), answer.size(), writeTimeoutMs)) {
-            drain(sock);
-        }
+        // The gate drains the connection, so that the client reads this rather than a reset.
+        result.drain = writeAll(sock, answer.data(), answer.size(), writeTimeoutMs);
         return result;
     }
     // Like the library: a connection serves at most its keep-alive count of requests.

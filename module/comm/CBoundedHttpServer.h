@@ -16,7 +16,8 @@
 // A worker of the gate then cuts the request from those bytes within the bounds of
 // CHttpRequestReader and hands the library only a whole request that passed them, from memory. A request over a bound
 // is answered by the front (414, 431, 413, 400 or 501, with `refusalHeaders` and "Connection: close") and its
-// connection ends; the library never sees a byte of it. A connection kept alive goes back to the gate.
+// connection goes back to the gate to be drained and closed; the library never sees a byte of it. A
+// connection kept alive goes back to the gate.
 class CBoundedHttpServer : public httplib::Server {
 public:
     using HeaderList = std::vector<std::pair<std::string, std::string>>;

@@ -364,17 +364,24 @@ void CHttpConnectionGate::gateLoop()
             const auto now = Clock::now();
             auto next = now + std::chrono::seconds(1);
             std::vector<int> late;
+            std::vector<int> drained;
             for (const auto& [fd, conn] : m_waiting) {
                 const bool headWhole = conn.stage == EProgress::Body;
-                const auto deadline = conn.since + (headWhole ? m_limits.requestLimit : m_limits.headLimit);
+                const auto limit =
+                    conn.draining ? m_limits.drainLimit : (headWhole ? m_limits.requestLimit : m_limits.headLimit);
+                const auto deadline = conn.since + limit;
                 if (deadline <= now) {
-                    late.push_back(fd);
+                    (conn.draining ? drained : late).push_back(fd);
                 } else {
                     next = std::min(next, deadline);
                 }
             }
             for (const int fd : late) {
                 closeConn(fd, "sent no whole request in time");
+            }
+            // A refused client was told why; its end needs no line of its own.
+            for (const int fd : drained) {
+                closeConn(fd, nullptr);
             }
             const auto waitMs = std::chrono::duration_cast<std::chrono::milliseconds>(next - now).count() + 1;
             const int ready = ::epoll_wait(m_epoll, events.data(), int(events.size()), int(waitMs));
@@ -405,12 +412,14 @@ void CHttpConnectionGate::enter(SConn conn)
     const int fd = conn.fd;
     setBlocking(fd, false);
     SConn& entered = m_waiting[fd] = std::move(conn);
-    if (!advance(entered)) {
-        return;
-    }
-    if (entered.stage == EProgress::Ready) {
-        handOver(fd);
-        return;
+    if (!entered.draining) {
+        if (!advance(entered)) {
+            return;
+        }
+        if (entered.stage == EProgress::Ready) {
+            handOver(fd);
+            return;
+        }
     }
     epoll_event event{};
     event.events = EPOLLIN | EPOLLRDHUP;
@@ -446,6 +455,10 @@ void CHttpConnectionGate::readFrom(int fd)
     if (found == m_waiting.end()) {
         return;
     }
+    if (found->second.draining) {
+        drainFrom(fd);
+        return;
+    }
     std::string& arrived = found->second.arrived;
     std::array<char, 16384> chunk{};
     for (;;) {
@@ -471,6 +484,28 @@ void CHttpConnectionGate::readFrom(int fd)
     if (advance(found->second) && found->second.stage == EProgress::Ready) {
         ::epoll_ctl(m_epoll, EPOLL_CTL_DEL, fd, nullptr);
         handOver(fd);
+    }
+}
+
+void CHttpConnectionGate::drainFrom(int fd)
+{
+    // A few reads a turn, so that a client that sends as fast as it can keeps the gate from no
+    // other connection; what is left wakes the gate again.
+    std::array<char, 16384> sink{};
+    for (int reads = 0; reads < 4; ++reads) {
+        const ssize_t got = ::recv(fd, sink.data(), sink.size(), 0);
+        if (got > 0) {
+            continue;
+        }
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            return;
+        }
+        // The client has closed (or failed) after its refusal.
+        closeConn(fd, nullptr);
+        return;
     }
 }
 
@@ -526,9 +561,23 @@ void CHttpConnectionGate::workerLoop()
             spdlog::error("http request of {} failed", conn.client);
             served = {};
         }
-        if (!served.keepOpen || m_stopping.load()) {
+        if (m_stopping.load() || (!served.keepOpen && !served.drain)) {
             ::close(conn.fd);
             release(conn.client);
+            continue;
+        }
+        if (served.drain) {
+            // The refusal has been written: the client gets our end, and the gate drops what it
+            // still sends until the drain limit.
+            ::shutdown(conn.fd, SHUT_WR);
+            conn.draining = true;
+            conn.arrived.clear();
+            conn.since = Clock::now();
+            {
+                std::lock_guard lock(m_inboxMutex);
+                m_inbox.push_back(std::move(conn));
+            }
+            wake();
             continue;
         }
         conn.arrived = std::move(served.leftover);

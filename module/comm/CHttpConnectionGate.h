@@ -21,7 +21,10 @@
 // that is not whole by then is closed. A client that waits for leave to send its body
 // (`Expect: 100-continue`) gets "100 Continue" from the gate once its head is whole. Only a whole
 // request (or one the reader refuses) reaches a worker, so a client that trickles or holds back
-// its body holds no thread, and a fixed number of workers serve every client.
+// its body holds no thread, and a fixed number of workers serve every client. A connection whose
+// request a worker refused comes back to the gate too, which reads and drops what its client still
+// sends until it closes or `drainLimit` has passed, then closes it: the client reads the refusal
+// rather than a reset, and no worker waits for it. Until it is closed it counts towards the bounds.
 class CHttpConnectionGate {
 public:
     struct SLimits {
@@ -32,14 +35,18 @@ public:
         std::chrono::milliseconds headLimit{std::chrono::seconds(5)};
         // The whole request, body included, may take this long, counted the same way.
         std::chrono::milliseconds requestLimit{std::chrono::seconds(30)};
+        // A refused connection's further bytes are dropped this long after its refusal left.
+        std::chrono::milliseconds drainLimit{std::chrono::seconds(2)};
         std::size_t workers = 8;
     };
 
     // What a worker made of one request: whether the connection waits for its next request, and
-    // the bytes of that request it has already read.
+    // the bytes of that request it has already read; or that the request was refused, its refusal
+    // written, and the gate drains the connection before it closes it.
     struct SServed {
         bool keepOpen = false;
         std::string leftover;
+        bool drain = false;
     };
     // Serves the request at the start of `arrived`, which holds it whole (or as far as the reader
     // refuses it); `served` requests came before it on the connection. Runs on a worker thread.
@@ -78,6 +85,8 @@ private:
         EProgress stage = EProgress::Head;
         // "100 Continue" was sent for the request awaited now.
         bool continued = false;
+        // Refused: what arrives is dropped until the client closes or the drain limit.
+        bool draining = false;
         std::size_t served = 0;
         std::chrono::steady_clock::time_point since;
     };
@@ -87,6 +96,7 @@ private:
     // Registers a connection coming in (new or back from a worker); the gate thread.
     void enter(SConn conn);
     void readFrom(int fd);
+    void drainFrom(int fd);
     // Takes the stage of the connection's bytes; false when it was closed.
     bool advance(SConn& conn);
     void handOver(int fd);

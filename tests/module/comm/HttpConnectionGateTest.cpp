@@ -15,7 +15,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <mutex>
 #include <string>
@@ -115,7 +117,8 @@ TEST(HttpConnectionGate, ARequestGoesOnOnceWholeOrOnceTheReaderMustRefuseIt)
 }
 
 // A loopback listener whose accepted connections go to a gate; the gate's workers answer "OK" and
-// the request's first line, and close.
+// the request's first line, and close; a request whose method is BAD they refuse as the server does
+// ("REFUSED" and the first line), for the gate to drain.
 class GateRoad : public ::testing::Test {
 protected:
     void open(CHttpConnectionGate::SLimits limits)
@@ -133,9 +136,12 @@ protected:
             limits,
             [this](int fd, std::string arrived, std::size_t) {
                 ++m_served;
-                const std::string answer = "OK " + arrived.substr(0, arrived.find('\r'));
+                const bool refused = arrived.rfind("BAD ", 0) == 0;
+                const std::string answer = (refused ? "REFUSED " : "OK ") + arrived.substr(0, arrived.find('\r'));
                 ::send(fd, answer.data(), answer.size(), MSG_NOSIGNAL);
-                return CHttpConnectionGate::SServed{};
+                CHttpConnectionGate::SServed served;
+                served.drain = refused;
+                return served;
             },
             "HTTP/1.1 503 Service Unavailable\r\n\r\n");
     }
@@ -180,6 +186,30 @@ protected:
             }
             got.append(buffer, std::size_t(n));
         }
+    }
+    // Whether `bytes` more can be sent on `fd` within a bound far beyond any load: true only when the
+    // other end reads them.
+    static bool sendsThrough(int fd, std::size_t bytes)
+    {
+        const std::string block(64 * 1024, 'x');
+        const auto end = std::chrono::steady_clock::now() + sanitizer::stretched(60s);
+        while (bytes > 0) {
+            pollfd watched{fd, POLLOUT, 0};
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+            if (left.count() <= 0 || ::poll(&watched, 1, int(left.count())) <= 0) {
+                return false;
+            }
+            const ssize_t sent = ::send(fd, block.data(), std::min(block.size(), bytes), MSG_NOSIGNAL | MSG_DONTWAIT);
+            if (sent < 0 && (errno == EAGAIN || errno == EINTR)) {
+                continue;
+            }
+            if (sent <= 0) {
+                return false;
+            }
+            bytes -= std::size_t(sent);
+        }
+        return true;
     }
     static void send(int fd, const std::string& text) { ::send(fd, text.data(), text.size(), MSG_NOSIGNAL); }
 
@@ -282,6 +312,67 @@ TEST_F(GateRoad, HeadsAndBodiesEachHaveTheirOwnLimit)
     EXPECT_EQ(untilClosed(chunked), "OK POST /chunked HTTP/1.1");
     EXPECT_EQ(untilClosed(waitsForLeave), "OK POST /leave HTTP/1.1");
     EXPECT_EQ(m_served, 4);
+}
+
+// A refused connection goes back to the gate: the client reads its refusal and our end, the gate
+// reads and drops whatever it still sends (more than any socket buffer holds) without the one
+// worker, which serves the others meanwhile, and the connection counts towards the bounds until
+// its client closes.
+TEST_F(GateRoad, ARefusedConnectionIsDrainedByTheGateWhileTheWorkerServesOthers)
+{
+    CHttpConnectionGate::SLimits limits;
+    limits.workers = 1;
+    limits.maxConnections = 4;
+    limits.maxPerClient = 2;
+    limits.headLimit = std::chrono::hours(1);
+    limits.drainLimit = std::chrono::hours(1);
+    open(limits);
+    const int first = client("127.0.0.2");
+    send(first, "BAD /1 HTTP/1.1\r\n\r\n");
+    EXPECT_EQ(untilClosed(first), "REFUSED BAD /1 HTTP/1.1");
+    const int second = client("127.0.0.2");
+    send(second, "BAD /2 HTTP/1.1\r\n\r\n");
+    EXPECT_EQ(untilClosed(second), "REFUSED BAD /2 HTTP/1.1");
+    // Both keep sending after their refusal: far more than the sockets hold, so the gate reads it.
+    EXPECT_TRUE(sendsThrough(first, 32u << 20)) << "the refused client's bytes are not read";
+    EXPECT_TRUE(sendsThrough(second, 32u << 20));
+
+    const int other = client("127.0.0.3");
+    send(other, "GET /w HTTP/1.1\r\n\r\n");
+    EXPECT_EQ(untilClosed(other), "OK GET /w HTTP/1.1") << "the one worker is held";
+    ASSERT_TRUE(eventually([&] { return m_gate->connections() == 2u; }, std::chrono::seconds(30)))
+        << m_gate->connections() << " connections held";
+    // The draining two are the client's share: a third of it is refused at the door.
+    const int third = client("127.0.0.2");
+    EXPECT_EQ(untilClosed(third), "HTTP/1.1 503 Service Unavailable\r\n\r\n");
+
+    // A client that closes after its refusal is let go.
+    ::shutdown(first, SHUT_WR);
+    EXPECT_TRUE(eventually([&] { return m_gate->connections() == 1u; }, std::chrono::seconds(30)))
+        << m_gate->connections() << " connections held";
+    EXPECT_EQ(m_served, 3);
+}
+
+// A refused client that never closes is let go at the drain limit, the head limit aside.
+TEST_F(GateRoad, ARefusedConnectionIsClosedAtTheDrainLimit)
+{
+    CHttpConnectionGate::SLimits limits;
+    limits.headLimit = std::chrono::hours(1);
+    limits.drainLimit = 300ms;
+    open(limits);
+    const int refused = client("127.0.0.2");
+    const int waiting = client("127.0.0.3");
+    send(refused, "BAD / HTTP/1.1\r\n\r\n");
+    EXPECT_EQ(untilClosed(refused), "REFUSED BAD / HTTP/1.1");
+    EXPECT_TRUE(eventually([&] { return m_gate->connections() == 1u; }, std::chrono::seconds(30)))
+        << m_gate->connections() << " connections held";
+    // Its further bytes now meet a closed socket.
+    char byte = 'x';
+    ::send(refused, &byte, 1, MSG_NOSIGNAL);
+    EXPECT_TRUE(eventually([&] { return ::send(refused, &byte, 1, MSG_NOSIGNAL) < 0; }, std::chrono::seconds(30)));
+    // The other connection, which has sent nothing, is still waiting.
+    send(waiting, "GET /late HTTP/1.1\r\n\r\n");
+    EXPECT_EQ(untilClosed(waiting), "OK GET /late HTTP/1.1");
 }
 
 }  // namespace
