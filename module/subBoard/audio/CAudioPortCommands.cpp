@@ -38,36 +38,36 @@ CAudioFunctionManger* portAudioManager(CDeviceSimulator* device)
     return device != nullptr ? device->getDeviceSimulatorHelper()->getAudioManger() : nullptr;
 }
 
-// The source and the card it sits on (left as it was when there is no such port).
-CAudioSource* audioCardSource(CDeviceSimulator& device, const tagSSetAudioSourceHead& head,
-                              const CSubBoardSimulator** owner = nullptr)
+// The source of the audio card's port the head names; null when there is no such port.
+CAudioSource* audioCardSource(CDeviceSimulator& device, const tagSSetAudioSourceHead& head)
 {
     auto* card =
         device.getSubBoardSimulator<CAudioBoardSimulator*>(head.slot, static_cast<ESubBoardID>(head.boardType), 1);
     auto* port = card != nullptr ? card->getPortSimulator<CAudioPortSimulator*>(head.srcIdx) : nullptr;
-    if (owner != nullptr && port != nullptr) {
-        *owner = card;
-    }
     return port != nullptr ? port->getAudioSource() : nullptr;
 }
 
 // The audio source of the port the head names: an audio card's interface or an output card's port.
-CAudioSource* portSource(CDeviceSimulator* device, const tagSSetAudioSourceHead& head,
-                         const CSubBoardSimulator** owner = nullptr)
+CAudioSource* portSource(CDeviceSimulator* device, const tagSSetAudioSourceHead& head)
 {
     if (device == nullptr) {
         return nullptr;
     }
     if (head.boardType == Board_Audio) {
-        return audioCardSource(*device, head, owner);
+        return audioCardSource(*device, head);
     }
     auto* card =
         device->getSubBoardSimulator<COutputBoardSimulator*>(head.slot, static_cast<ESubBoardID>(head.boardType), 1);
     auto* port = card != nullptr ? card->getPortSimulator<COutputPortSimulator*>(head.srcIdx) : nullptr;
-    if (owner != nullptr && port != nullptr) {
-        *owner = card;
-    }
     return port != nullptr ? port->getAudioSource() : nullptr;
+}
+
+// The audio card the head names, with or without the port named.
+const CSubBoardSimulator* namedAudioCard(CDeviceSimulator* device, const tagSSetAudioSourceHead& head)
+{
+    return device != nullptr ? device->getSubBoardSimulator<CAudioBoardSimulator*>(
+                                   head.slot, static_cast<ESubBoardID>(head.boardType), 1)
+                             : nullptr;
 }
 
 // The card the head names, an audio card or an output card, with or without the port named.
@@ -77,8 +77,7 @@ const CSubBoardSimulator* namedCard(CDeviceSimulator* device, const tagSSetAudio
         return nullptr;
     }
     if (head.boardType == Board_Audio) {
-        return device->getSubBoardSimulator<CAudioBoardSimulator*>(head.slot, static_cast<ESubBoardID>(head.boardType),
-                                                                   1);
+        return namedAudioCard(device, head);
     }
     return device->getSubBoardSimulator<COutputBoardSimulator*>(head.slot, static_cast<ESubBoardID>(head.boardType), 1);
 }
@@ -122,14 +121,15 @@ CBaseFrame::FrameList CHostToArmFrame310001::localProcess()
         "qmd_audio CHostToArmFrame310001 slot=0x{:02x}, boardType=0x{:02x}, boardIdx=0x{:02x}, "
         "srcType=0x{:02x}, srcIdx=0x{:02x}, namelen:{} name:{}",
         head.slot, head.boardType, head.boardIdx, head.srcType, head.srcIdx, name.size(), name);
-    const CSubBoardSimulator* card = nullptr;
-    CAudioSource* source = portSource(getDeviceSimulator(), head, &card);
+    // The card first, whether or not its port is there, as 310003 does.
+    CDeviceSimulator* device = getDeviceSimulator();
+    if (auto refused = CCardStartGate::refuse(*this, namedCard(device, head))) {
+        return *refused;
+    }
+    CAudioSource* source = portSource(device, head);
     if (source == nullptr) {
         logMissingPort("CHostToArmFrame310001", head);
         return answers;
-    }
-    if (auto refused = CCardStartGate::refuse(*this, card)) {
-        return *refused;
     }
     source->setAudioName({name});
     const tagSSetAudioSourceHead port = workerPort(head);
@@ -153,15 +153,15 @@ CBaseFrame::FrameList CHostToArmFrame310002::localProcess()
         "srcType=0x{:02x}, srcIdx=0x{:02x} mode is {}",
         head.slot, head.boardType, head.boardIdx, head.srcType, head.srcIdx, mode);
     CDeviceSimulator* device = getDeviceSimulator();
-    // Only audio-card interfaces have a mode.
-    const CSubBoardSimulator* owner = nullptr;
-    CAudioSource* source = device != nullptr ? audioCardSource(*device, head, &owner) : nullptr;
+    // Only audio-card interfaces have a mode. The card first, whether or not its port is there,
+    // as 310003 does.
+    if (auto refused = CCardStartGate::refuse(*this, namedAudioCard(device, head))) {
+        return *refused;
+    }
+    CAudioSource* source = device != nullptr ? audioCardSource(*device, head) : nullptr;
     if (source == nullptr) {
         logMissingPort("CHostToArmFrame310002", head);
         return {};
-    }
-    if (auto refused = CCardStartGate::refuse(*this, owner)) {
-        return *refused;
     }
     const tagSSetAudioSourceHead port{head.slot, head.boardType, 0, head.srcType, head.srcIdx};
     if (source->setAudioInterfaceMode(mode)) {
@@ -285,14 +285,15 @@ CBaseFrame::FrameList CHostToArmFrame310005::localProcess()
         "qmd_audio CHostToArmFrame310005 slot=0x{:02x}, boardType=0x{:02x}, boardIdx=0x{:02x}, "
         "srcType=0x{:02x}, srcIdx=0x{:02x} delay is {} ms",
         head.slot, head.boardType, head.boardIdx, head.srcType, head.srcIdx, delay);
-    const CSubBoardSimulator* card = nullptr;
-    CAudioSource* source = portSource(getDeviceSimulator(), head, &card);
+    // The card first, whether or not its port is there, as 310003 does.
+    CDeviceSimulator* device = getDeviceSimulator();
+    if (auto refused = CCardStartGate::refuse(*this, namedCard(device, head))) {
+        return *refused;
+    }
+    CAudioSource* source = portSource(device, head);
     if (source == nullptr) {
         logMissingPort("CHostToArmFrame310005", head);
         return {};
-    }
-    if (auto refused = CCardStartGate::refuse(*this, card)) {
-        return *refused;
     }
     source->setAudioDelay(delay);
     const tagSSetAudioSourceHead port = workerPort(head);

@@ -51,6 +51,7 @@
 #include <list>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -1235,6 +1236,80 @@ TEST_F(CardStartGate, AVolumeForAnAudioPortNotReportedYetWaitsWhileTheCardStarts
     boardkit::drainHotPlugDeliveries();
     EXPECT_EQ(statusOf(inputkit::runCommand("CHostToArmFrame310003", sent)), std::nullopt);
     EXPECT_EQ(port->getAudioSource()->getAudioInterfaceVolume(), (tagSAudioValumeParam{1, 30}));
+}
+
+// Every command that names a port of a card looks at the card's start gate before the port: sent to
+// a card still starting that has not reported its ports yet, each waits as at a port the card has
+// (13 when an answer was asked for, silent otherwise), rather than being dropped as a missing port;
+// once the ports came and the card started, the same request is no longer held back. The rows are
+// the audio port commands and the input commands that look up a port's source, from the table above.
+TEST_F(CardStartGate, ACommandForAPortNotReportedYetWaitsWhileTheCardStarts)
+{
+    const std::list<CSubBoardSimulator*> inService = device()->getBoardListForTesting();
+    const std::set<std::string> named = {"CHostToArmFrame310001", "CHostToArmFrame310002", "CHostToArmFrame310003",
+                                         "CHostToArmFrame310005", "CHostToArmFrame040100", "CHostToArmFrame040900",
+                                         "CHostToArmFrame040200", "CHostToArmFrame040300", "CHostToArmFrame040600",
+                                         "CHostToArmFrame040800", "CHostToArmFrame044a00", "CHostToArmFrame040701",
+                                         "CHostToArmFrame040702", "CHostToArmFrame040703", "CHostToArmFrame040705",
+                                         "CHostToArmFrame040706", "CHostToArmFrame040707"};
+    std::vector<SCase> rows;
+    for (const SCase& c : cases()) {
+        if (named.count(c.className) != 0) {
+            rows.push_back(c);
+        }
+    }
+    // The clip to delete is any id: nothing is looked up past the card.
+    rows.push_back({"CHostToArmFrame040704", &CardStartGate::hdmi, [](const CSubBoardSimulator&) {
+                        return request(0x0407, 0x04, port(kHdmiSlot, kHdmi, 0) + Bytes{1});
+                    }});
+    // The station logo's commands and imports look the port's source up the same way.
+    rows.insert(rows.end(), logoCases().begin(), logoCases().end());
+    ASSERT_EQ(rows.size(), named.size() + 1 + logoCases().size());
+
+    for (const SCase& c : rows) {
+        SCOPED_TRACE(c.className);
+        const bool audio = std::string(c.className).rfind("CHostToArmFrame31", 0) == 0;
+        // The card in service, starting, without its ports.
+        CIOBoardSimluator* card = nullptr;
+        if (audio) {
+            card = putInService<CAudioBoardSimulator>(kAudioSlot, Board_Audio, BoardSet_Audio);
+        } else {
+            card = putInService<CInputBoardSimulatorHDMI1_3x4>(kHdmiSlot, kHdmi, BoardSet_Input);
+        }
+        ASSERT_NE(card, nullptr);
+        ASSERT_TRUE(card->isStarting());
+        ASSERT_TRUE(card->getPortSimulators<CAbstractPortSimulator*>().empty());
+        const SHostFrame sent = c.request(*card);
+        pushes.clear();
+        saves.clear();
+        EXPECT_EQ(statusOf(inputkit::runCommand(c.className, sent)), c.answers ? std::optional<int>(13) : std::nullopt);
+        SHostFrame silent = sent;
+        silent.flags = 0;
+        EXPECT_EQ(statusOf(inputkit::runCommand(c.className, silent)), std::nullopt);
+        EXPECT_TRUE(pushes.names().empty());
+        EXPECT_TRUE(saves.all().empty());
+        EXPECT_FALSE(logoOperationQueued());
+
+        // The ports come, the card starts: the request is no longer held back.
+        if (audio) {
+            card->updateVideoInfo(
+                inputkit::CRecord(inputkit::chipRecord(Board_Audio, 0, std::vector<uint8_t>(300, 0), kAudioSlot))
+                    .view());
+        } else {
+            card->updateVideoInfo(
+                inputkit::CRecord(
+                    inputkit::chipRecord(kHdmi, 0, inputkit::videoData(560, std::vector<inputkit::SPort>(2))))
+                    .view());
+            card->updateAllPortIdx();
+        }
+        ASSERT_FALSE(card->getPortSimulators<CAbstractPortSimulator*>().empty());
+        card->startDone();
+        boardkit::drainHotPlugDeliveries();
+        EXPECT_NE(statusOf(inputkit::runCommand(c.className, sent)), 13);
+        forgetLogoOperations();
+        boardkit::drainHotPlugDeliveries();
+        device()->resetBoardListsForTesting(inService);
+    }
 }
 
 // An HDBaseT input card in a slot of the output cards carries a board error and never starts: the

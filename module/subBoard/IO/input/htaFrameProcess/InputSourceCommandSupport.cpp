@@ -42,13 +42,18 @@ ELookup findSource(const SVideoPortAddr& addr, SSource& found)
     }
     found.card =
         device->getSubBoardSimulator<CInputBoardSimulator*>(addr.slot, static_cast<ESubBoardID>(addr.boardType), 1);
-    found.port = found.card != nullptr ? found.card->getPortSimulator<CInputPortSimulator*>(addr.videoIdx) : nullptr;
-    if (found.port == nullptr) {
+    if (found.card == nullptr) {
         return ELookup::NoCardOrPort;
     }
+    // The card first, whether or not its port is there: a card still starting may report that port
+    // later, and until it has started the request waits as at a port it has.
     if (found.card->isStarting()) {
         spdlog::error("slot:{} boardType:{} is still starting, the source is not changed", addr.slot, addr.boardType);
         return ELookup::CardStarting;
+    }
+    found.port = found.card->getPortSimulator<CInputPortSimulator*>(addr.videoIdx);
+    if (found.port == nullptr) {
+        return ELookup::NoCardOrPort;
     }
     found.source = found.port->getVideoSource();
     return found.source != nullptr ? ELookup::Found : ELookup::NoSource;

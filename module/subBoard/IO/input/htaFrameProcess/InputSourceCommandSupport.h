@@ -59,8 +59,8 @@ struct SSource {
     CVideoSource* source = nullptr;
 };
 
-// CardStarting: the card was found but is still starting; a change now would be lost when it loads
-// its file (CCardStartGate), so nothing may change.
+// CardStarting: the card was found but is still starting, whether or not it has the port yet; a
+// change now would be lost when it loads its file (CCardStartGate), so nothing may change.
 enum class ELookup { Found, NoDevice, NoCardOrPort, NoSource, CardStarting };
 
 // The available input card of the slot and board type, its port of the index and that port's source.
