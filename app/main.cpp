@@ -1,5 +1,6 @@
 #include "BuildInfo.h"
 #include "core/libevent/CLibevent.h"
+#include "core/parser/CHtaBuilder.h"
 #include "module/base/simulator/CDeviceSimulator.h"
 #include "module/base/simulator/CDeviceSimulatorHelper.h"
 #include "module/og/outputGroup/COutputGroup.h"
@@ -68,6 +69,10 @@ int main(int argc, char** argv)
     CLog::sys_flush();
 
     lockProgramFileWait();
+
+    // Packets of split commands come to the joiner as commands that waited for their turn: the two
+    // share one bound in memory.
+    CHtaBuilder::setQueuedMemory([] { return CLibevent::getInstance()->tcpHostChannel().queuedBytes(); });
 
     // Tests and side-by-side runs move the host port; unset, it is 9999.
     const auto tcpPort = static_cast<unsigned short>(CPlatformPaths::envNumber("VORA_TCP_PORT").value_or(9999));
