@@ -1,5 +1,6 @@
 #include "BuildInfo.h"
 #include "core/libevent/CLibevent.h"
+#include "core/parser/CHtaBuilder.h"
 #include "module/base/simulator/CDeviceSimulator.h"
 #include "module/base/simulator/CDeviceSimulatorHelper.h"
 #include "module/og/outputGroup/COutputGroup.h"
@@ -18,8 +19,10 @@
 #include "runtime/factory/CDifferenceTypeFactory.h"
 #include "runtime/log/CLog.h"
 #include "runtime/utils/CMiscUtils.h"
+#include "runtime/utils/DescriptorBudget.h"
 
 #include <malloc.h>
+#include <sys/resource.h>
 
 #include <spdlog/spdlog.h>
 
@@ -35,6 +38,37 @@ namespace {
 // asks, which keeps them once freed: with the forty pool threads each drawing in turn, the service
 // grew by a picture for every thread that had drawn one. Setting the threshold keeps it fixed.
 constexpr int kOwnMappingBytes = 256 * 1024;
+
+// Makes the descriptor limit cover what the service may open: raises the soft limit, or, where the
+// hard limit is too low, lowers the host connection limit to what fits, with one line.
+void fitDescriptorLimit()
+{
+    CTcpHostChannel& hosts = CLibevent::getInstance()->tcpHostChannel();
+    SHostLimits limits = hosts.limits();
+    rlimit limit{};
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0) {
+        spdlog::warn("descriptor limit unknown: {} host connections allowed as set", limits.connectionsInAll);
+        return;
+    }
+    const descriptorbudget::SPlan plan =
+        descriptorbudget::plan(limits.connectionsInAll, limit.rlim_cur, limit.rlim_max);
+    if (plan.soft != limit.rlim_cur) {
+        const rlim_t before = limit.rlim_cur;
+        limit.rlim_cur = plan.soft;
+        if (setrlimit(RLIMIT_NOFILE, &limit) != 0) {
+            spdlog::warn("descriptor limit {} not raised to {}", before, plan.soft);
+            return;
+        }
+        spdlog::info("descriptor limit raised from {} to {} for {} host connections", before, plan.soft,
+                     plan.connections);
+    }
+    if (plan.connections != limits.connectionsInAll) {
+        spdlog::warn("descriptor limit {} covers {} host connections: connection limit lowered from {} to {}",
+                     plan.soft, plan.connections, limits.connectionsInAll, plan.connections);
+        limits.connectionsInAll = plan.connections;
+        hosts.setLimits(limits);
+    }
+}
 
 }  // namespace
 
@@ -68,6 +102,11 @@ int main(int argc, char** argv)
     CLog::sys_flush();
 
     lockProgramFileWait();
+
+    fitDescriptorLimit();
+    // Packets of split commands come to the joiner as commands that waited for their turn: the two
+    // share one bound in memory.
+    CHtaBuilder::setQueuedMemory([] { return CLibevent::getInstance()->tcpHostChannel().queuedBytes(); });
 
     // Tests and side-by-side runs move the host port; unset, it is 9999.
     const auto tcpPort = static_cast<unsigned short>(CPlatformPaths::envNumber("VORA_TCP_PORT").value_or(9999));

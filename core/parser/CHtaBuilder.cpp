@@ -41,6 +41,7 @@ constexpr std::size_t kTrimAfterFreed = 1u << 20;
 
 CHtaBuilder* CHtaBuilder::m_pInstance = nullptr;
 std::mutex CHtaBuilder::s_mutex;
+std::function<std::size_t()> CHtaBuilder::s_queued;
 
 CHtaBuilder::CHtaBuilder() : m_dropLog(std::make_unique<CLogThrottle>(CLogThrottle::kPeriodic)) {}
 
@@ -89,9 +90,26 @@ std::size_t CHtaBuilder::heldMemory()
     return m_pInstance == nullptr ? 0 : m_pInstance->m_held.heldInAll();
 }
 
-void CHtaBuilder::setHeldMemoryLimitsForTesting(std::size_t perHost, std::size_t total)
+void CHtaBuilder::setHeldMemoryLimitsForTesting(std::size_t perHost, std::size_t total, std::size_t heldAndQueued)
 {
-    getInstance()->m_held.setLimits(perHost, total);
+    CHtaBuilder* builder = getInstance();
+    std::lock_guard<std::mutex> lock(s_mutex);
+    builder->m_held.setLimits(perHost, total);
+    builder->m_heldTotal = total;
+    builder->m_heldAndQueued = heldAndQueued;
+}
+
+void CHtaBuilder::setQueuedMemory(std::function<std::size_t()> queued)
+{
+    std::lock_guard<std::mutex> lock(s_mutex);
+    s_queued = std::move(queued);
+}
+
+std::size_t CHtaBuilder::heldRoomNow() const
+{
+    const std::size_t queued = s_queued ? s_queued() : 0;
+    const std::size_t left = m_heldAndQueued - std::min(queued, m_heldAndQueued);
+    return std::min(m_heldTotal, left);
 }
 
 std::size_t CHtaBuilder::heldPacketCost(std::size_t length)
@@ -282,6 +300,9 @@ void CHtaBuilder::dropUdpSender()
 bool CHtaBuilder::takeMemory(PendingMap::iterator entry, std::size_t cost)
 {
     const CShareBudget::Key host = entry->second.host;
+    // The waiting commands' room changes with every command read or run: the total is set anew
+    // for each packet.
+    m_held.setLimits(m_held.sharePerHost(), heldRoomNow());
     while (!m_held.tryTake(host, cost)) {
         const std::size_t mine = m_held.held(host);
         const bool pastShare = mine != 0 && mine + cost > m_held.sharePerHost();
@@ -328,7 +349,7 @@ bool CHtaBuilder::takeMemory(PendingMap::iterator entry, std::size_t cost)
             m_dropLog->write(
                 "held total", spdlog::level::warn,
                 fmt::format("channel:{} split command dropped: split commands hold {} bytes in memory, at "
-                            "most {}; the host holding the most loses its oldest ({} packets)",
+                            "most {} now; the host holding the most loses its oldest ({} packets)",
                             channel, m_held.heldInAll(), m_held.totalLimit(), victim->second.packets.size()));
         }
         const bool own = victim == entry;

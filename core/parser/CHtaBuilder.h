@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <list>
 #include <map>
 #include <memory>
@@ -43,6 +44,11 @@ class CLogThrottle;
 //   its share loses its own oldest command; past the total, the host that
 //   holds the most loses its oldest. A serial line's command counts, but no
 //   other host pushes it out: the lines are few and hold one command each.
+// - packets reach the joiner as commands waiting for their host's turn, and
+//   those are bounded apart (kMaxHeldAndQueuedMemory in all): held packets
+//   take no more than the waiting commands leave of that bound, so that many
+//   hosts sending at once never hold both bounds in full. Past it, the host
+//   that holds the most loses its oldest, as past the total.
 // What passes a bound is dropped with a log.
 class CHtaBuilder {
 public:
@@ -65,6 +71,9 @@ public:
     // smallest packets, however many connections or ports the host uses.
     static constexpr std::size_t kMaxHeldMemory = 32u << 20;
     static constexpr std::size_t kMaxHeldMemoryPerHost = 4u << 20;
+    // Held packets and the commands waiting for their turn together: the
+    // waiting commands' own bound, which held packets share.
+    static constexpr std::size_t kMaxHeldAndQueuedMemory = 64u << 20;
     // A split command whose next packet does not come within the idle
     // time-out of a host connection is dropped.
     static constexpr std::chrono::seconds kPendingTimeout{10};
@@ -85,7 +94,11 @@ public:
     // The memory the held packets take, as counted against the bounds.
     static std::size_t heldMemory();
     // Test seam: other memory bounds for the instance until it is released.
-    static void setHeldMemoryLimitsForTesting(std::size_t perHost, std::size_t total);
+    static void setHeldMemoryLimitsForTesting(std::size_t perHost, std::size_t total,
+                                              std::size_t heldAndQueued = kMaxHeldAndQueuedMemory);
+    // Where the memory of the commands waiting for their turn is read (any
+    // thread, cheap); set at start, before packets come. None: nothing waits.
+    static void setQueuedMemory(std::function<std::size_t()> queued);
     // What one held packet of `length` bytes takes: its bytes, its wrapper and
     // its list node, each as the allocator hands it out.
     static std::size_t heldPacketCost(std::size_t length);
@@ -145,8 +158,14 @@ private:
     // Every removal goes through here, so that the counts stay right.
     PendingMap::iterator erase(PendingMap::iterator entry);
 
+    // The room held packets have in all now: their total, less what the
+    // waiting commands take past the bound they share.
+    std::size_t heldRoomNow() const;
+
     PendingMap m_pending;
     CShareBudget m_held{kMaxHeldMemoryPerHost, kMaxHeldMemory};
+    std::size_t m_heldTotal = kMaxHeldMemory;
+    std::size_t m_heldAndQueued = kMaxHeldAndQueuedMemory;
     std::unique_ptr<CLogThrottle> m_dropLog;
     std::size_t m_udpSenders = 0;
     // Memory of closed connections' packets freed since it last went back to the system.
@@ -160,6 +179,7 @@ private:
     bool m_parsed = false;
 
     static CHtaBuilder* m_pInstance;
+    static std::function<std::size_t()> s_queued;
     // Guards the instance pointer and every field: packets arrive from the
     // main loop thread and from the UDP thread.
     static std::mutex s_mutex;

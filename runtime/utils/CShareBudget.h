@@ -18,6 +18,11 @@
 // for it or nothing is held at all: a single answer or command larger than a share must still
 // pass, or that host could never be served. Waiting for room is the user's own (a connection's
 // reading paused, a host's turn passed, a drawing queued): the budget only counts.
+//
+// Taking (tryTake) keeps the total as a bound on memory: once it is full nobody takes more, and
+// the owner chooses who gives way (the reassembler pushes out the largest holder's oldest). Asking
+// whether a host may go on (admitsMore, before work whose cost comes later) holds back only the
+// hosts that hold their part of the total or more, the largest first.
 class CShareBudget {
 public:
     using Key = uint64_t;
@@ -89,14 +94,20 @@ public:
     // room looks again there instead of polling. Set once, before anything is taken.
     void setOnGive(std::function<void()> onGive) { m_onGive = std::move(onGive); }
 
-    // Whether the host may add to what it holds: it holds less than its share, and either holds
-    // nothing or the total is below its bound. A host that holds nothing is never held back by
-    // what others hold, or hosts stuck at their shares would shut out every host that reads.
+    // Whether the host may add to what it holds: it holds less than its share, and the total is
+    // below its bound or the host holds less than its part of it (the total divided among the
+    // hosts that hold). Once the total is full, only the largest holders wait: hosts stuck at
+    // their shares never shut out a host that reads and so holds a little now and then. What the
+    // host then adds passes the total; the owner closes whom it must once the overrun grows.
     bool admitsMore(Key host) const
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         const std::size_t mine = heldLocked(host);
-        return mine < m_share && (mine == 0 || m_inAll < m_total);
+        if (mine >= m_share) {
+            return false;
+        }
+        // A host that holds nothing is below any part.
+        return mine == 0 || m_inAll < m_total || mine * m_held.size() < m_total;
     }
 
     // Whether `host` could take `amount` more now (tryTake without taking).

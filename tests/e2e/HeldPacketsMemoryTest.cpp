@@ -9,25 +9,24 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
 using Bytes = std::vector<uint8_t>;
 using hostframe_test::SHostFrame;
 
-// What the service's documentation states as the bound on held packets, and what the process may
-// take besides them (its connections, the commands on their way to the joiner).
-constexpr std::uint64_t kDocumentedBound = 32ull << 20;
+// What the service's documentation states as the bound on held packets together with the commands
+// waiting for their turn (the packets on their way to the joiner), and what the process may take
+// besides them (its connections, their buffers).
+constexpr std::uint64_t kDocumentedBound = 64ull << 20;
 constexpr std::uint64_t kBesides = 16ull << 20;
-#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
-// A sanitizer's shadow and quarantine multiply what the process holds.
-constexpr std::uint64_t kFactor = 8;
-#else
-constexpr std::uint64_t kFactor = 1;
-#endif
 
 constexpr int kConnections = 250;
 // 48-byte packets (the host header and the sub-header, nothing else), as many as one command may
@@ -70,11 +69,13 @@ Bytes echo()
 }
 }  // namespace
 
-// 250 local programs (each a host of its own) each hold a split command of 2,730 packets: the
-// service's memory rises by less than the documented bound plus 16 MiB (it rose by some 200 MB when
-// the packets were counted by their bytes), one line says commands were dropped, and the memory
-// comes back once the hosts have closed.
-TEST(HeldPacketsMemory, TwoHundredFiftyHostsHoldingSplitCommandsStayWithinTheBoundAndGiveItBack)
+// 250 local programs (each a host of its own) each send a split command of 2,730 packets, all at
+// once, and never finish it: the service's memory rises by less than the documented bound plus
+// 16 MiB (it rose by some 200 MB when the packets were counted by their bytes, and by the held and
+// the waiting bounds added up when the hosts sent at once), one line says commands were dropped,
+// every host's echo behind its packets is answered, and the memory comes back once the hosts have
+// closed.
+TEST(HeldPacketsMemory, TwoHundredFiftyHostsSendingSplitCommandsAtOnceStayWithinTheBoundAndGiveItBack)
 {
     ServiceProcess service;
     ASSERT_TRUE(service.start());
@@ -86,33 +87,68 @@ TEST(HeldPacketsMemory, TwoHundredFiftyHostsHoldingSplitCommandsStayWithinTheBou
         ASSERT_TRUE(first.send(echo()));
         ASSERT_EQ(first.receive(8), kEchoAnswer) << service.output();
     }
-    const std::uint64_t idle = peakmemory::residentBytes(service.pid());
-    ASSERT_GT(idle, 0u);
-    const bool peakKept = peakmemory::resetPeak(service.pid()) != 0;
-    std::uint64_t highest = idle;
 
     const Bytes packets = heldCommand();
     std::vector<std::unique_ptr<HostConnection>> hosts;
     for (int i = 0; i < kConnections; ++i) {
         hosts.push_back(std::make_unique<HostConnection>(port));
-        HostConnection& host = *hosts.back();
-        ASSERT_TRUE(host.connected()) << "connection " << i;
-        ASSERT_TRUE(host.send(packets)) << "connection " << i;
-        ASSERT_TRUE(host.send(echo()));
-        ASSERT_EQ(host.receive(8), kEchoAnswer) << "connection " << i << "\n" << service.output();
+        ASSERT_TRUE(hosts.back()->connected()) << "connection " << i;
+    }
+    // Connected and idle: the connections' own cost is not what is measured.
+    ASSERT_TRUE(hosts.back()->send(echo()));
+    ASSERT_EQ(hosts.back()->receive(8), kEchoAnswer) << service.output();
+    const std::uint64_t idle = peakmemory::residentBytes(service.pid());
+    ASSERT_GT(idle, 0u);
+    const bool peakKept = peakmemory::resetPeak(service.pid()) != 0;
+
+    // Every host sends from a thread of its own, all released at once.
+    std::mutex mutex;
+    std::condition_variable go;
+    bool released = false;
+    std::atomic<int> answered{0};
+    std::atomic<int> finished{0};
+    std::vector<std::thread> senders;
+    for (int i = 0; i < kConnections; ++i) {
+        senders.emplace_back([&, i] {
+            {
+                std::unique_lock<std::mutex> lock(mutex);
+                go.wait(lock, [&] { return released; });
+            }
+            HostConnection& host = *hosts[i];
+            if (host.send(packets) && host.send(echo()) &&
+                host.receive(8, sanitizer::stretched(std::chrono::milliseconds(120'000))) == kEchoAnswer) {
+                ++answered;
+            }
+            ++finished;
+        });
+    }
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        released = true;
+    }
+    go.notify_all();
+    std::uint64_t highest = idle;
+    while (finished.load() < kConnections) {
         highest = std::max(highest, peakmemory::residentBytes(service.pid()));
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    for (std::thread& sender : senders) {
+        sender.join();
     }
     if (peakKept) {
         highest = std::max(highest, peakmemory::peakResidentBytes(service.pid()));
     }
+    EXPECT_EQ(answered.load(), kConnections) << service.output();
     const std::uint64_t rise = highest - idle;
     ::testing::Test::RecordProperty("rss_rise_kib", std::to_string(rise / 1024));
-    EXPECT_LT(rise, kFactor * (kDocumentedBound + kBesides)) << "idle " << idle << " highest " << highest;
+    std::printf("idle %.1f MiB, rise %.1f MiB\n", double(idle) / (1 << 20), double(rise) / (1 << 20));
+    EXPECT_LT(rise, sanitizer::stretchedMemory(kDocumentedBound + kBesides))
+        << "idle " << idle << " highest " << highest;
     EXPECT_TRUE(service.waitForOutput("split command dropped: split commands hold")) << service.output();
 
     hosts.clear();
     // The closes reach the joiner in each host's turn; a bound only a failure reaches.
-    const std::uint64_t backTo = idle + kFactor * (8ull << 20);
+    const std::uint64_t backTo = idle + sanitizer::stretchedMemory(std::uint64_t{8} << 20);
     const bool back = eventually([&] { return peakmemory::residentBytes(service.pid()) <= backTo; },
                                  sanitizer::stretched(std::chrono::milliseconds(60'000)));
     const std::uint64_t after = peakmemory::residentBytes(service.pid());

@@ -73,18 +73,20 @@ TEST_F(HostFrameThreadRoom, AHostPastItsShareWaitsWhileOthersRunAndResumesWhenIt
     EXPECT_EQ(ranSoFar(), (std::vector<std::string>{"b1", "b2", "b3", "a1", "a2"}));
 }
 
-TEST_F(HostFrameThreadRoom, AFullTotalHoldsBackHostsThatHoldSomethingButNotOneThatHoldsNothing)
+TEST_F(HostFrameThreadRoom, AFullTotalHoldsBackTheLargestHoldersButNotAHostBelowItsPart)
 {
     budget.take(1, 100);
-    budget.take(2, 100);
-    budget.take(3, 50);  // 250: the total
-    ASSERT_TRUE(thread.post(3, task("holder")));
+    budget.take(2, 60);
+    budget.take(3, 90);  // 250: the total; each host's part is 83
+    ASSERT_TRUE(thread.post(3, task("large")));
+    ASSERT_TRUE(thread.post(2, task("small")));
     ASSERT_TRUE(thread.post(4, task("empty")));
     ASSERT_TRUE(ranNow("empty")) << "a host that holds nothing is not shut out by the others";
-    EXPECT_EQ(ranSoFar(), std::vector<std::string>{"empty"});
+    ASSERT_TRUE(ranNow("small")) << "a host below its part is not held back by the total";
+    EXPECT_EQ(ranSoFar(), (std::vector<std::string>{"small", "empty"}));
 
     budget.give(1, 100);  // room in all again
-    ASSERT_TRUE(ranNow("holder"));
+    ASSERT_TRUE(ranNow("large"));
 }
 
 TEST_F(HostFrameThreadRoom, ANoticeIsNotHeldBackAndAStopForgetsTheHeldHosts)

@@ -660,8 +660,10 @@ TEST_F(CHtaParserTest, HeldPacketsCountTheMemoryTheyTake)
 }
 
 // Past a host's share, that host's own oldest command goes; past the total, the oldest command of
-// the host that holds the most. The others keep theirs and complete them; a serial line's command
-// is never pushed out by another host. Every packet here costs one unit `c`; one line says so.
+// the host that holds the most, and so past what the commands waiting for their turn leave of the
+// bound held packets share with them. The others keep theirs and complete them; a serial line's
+// command is never pushed out by another host. Every packet here costs one unit `c`; one line says
+// so.
 TEST_F(CHtaParserTest, PastTheMemoryBoundsTheOldestCommandOfTheHostHoldingMostGoes)
 {
     using namespace std::chrono_literals;
@@ -697,6 +699,8 @@ TEST_F(CHtaParserTest, PastTheMemoryBoundsTheOldestCommandOfTheHostHoldingMostGo
         const char* line;            // what is logged, once
         std::vector<Step> complete;  // the others' last packets: each completes a command
         Sender loser;                // its next packets complete nothing
+        std::size_t waiting = 0;     // commands waiting for their turn, in units
+        std::size_t together = 0;    // the bound held and waiting share, in units (0: none)
     };
     const Case cases[] = {
         {"past the total: host A holds the most, its oldest command goes",
@@ -720,19 +724,32 @@ TEST_F(CHtaParserTest, PastTheMemoryBoundsTheOldestCommandOfTheHostHoldingMostGo
          "split commands hold",
          {{fromLine, 2}, {local2, 1}, {local2, 2}},
          local1},
+        {"past what the waiting commands leave: host A holds the most, its oldest command goes",
+         100,
+         100,
+         {{a3, 0}, {local1, 0}, {local1, 1}, {a4, 0}, {a4, 1}, {local2, 0}, {local2, 1}, {local5, 0}, {local5, 1}},
+         "split commands hold",
+         {{nullptr, 0, 5}, {local1, 2}, {a4, 2}, {local2, 2}},
+         a3,
+         92,
+         100},
     };
     ManualClock clock;
     auto& h = handler();
     for (const auto& k : cases) {
         SCOPED_TRACE(k.what);
         CHtaBuilder::releaseInstance();
-        CHtaBuilder::setHeldMemoryLimitsForTesting(k.share * c, k.total * c);
+        const std::size_t together = k.together != 0 ? k.together * c : CHtaBuilder::kMaxHeldAndQueuedMemory;
+        CHtaBuilder::setHeldMemoryLimitsForTesting(k.share * c, k.total * c, together);
+        const std::size_t waiting = k.waiting * c;
+        CHtaBuilder::setQueuedMemory([waiting] { return waiting; });
         h.handled.clear();
         LogCapture log;
         for (const auto& step : k.fill) {
             ManualClock::advance(1ms);
             m_parser.setInputFrame(step.sender(cmd.packets[step.packet]));
             EXPECT_LE(CHtaBuilder::heldMemory(), k.total * c);
+            EXPECT_LE(CHtaBuilder::heldMemory() + waiting, std::max(together, waiting + c));
         }
         EXPECT_EQ(log.count(spdlog::level::warn, k.line), 1u);
         EXPECT_EQ(log.count("split command dropped"), 1u);
@@ -754,6 +771,7 @@ TEST_F(CHtaParserTest, PastTheMemoryBoundsTheOldestCommandOfTheHostHoldingMostGo
         m_parser.setInputFrame(k.loser(cmd.packets[2]));
         EXPECT_EQ(h.handled.size(), completed) << "the loser's first packet is gone";
     }
+    CHtaBuilder::setQueuedMemory({});
 }
 
 // With the program's own bounds: one address of the network holds at most 4 MiB of split
