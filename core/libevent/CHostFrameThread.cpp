@@ -1,15 +1,14 @@
 #include "core/libevent/CHostFrameThread.h"
 
+#include "core/libevent/CHostShares.h"
 #include "core/libevent/CallbackGuard.h"
 #include "runtime/utils/CMiscUtils.h"
 
-#include <arpa/inet.h>
 #include <spdlog/spdlog.h>
 
 CHostFrameThread::Key CHostFrameThread::hostKey(uint32_t address, uint64_t generation)
 {
-    const uint32_t host = ntohl(address);
-    return (host >> 24) == 127 ? generation : kNetworkHost | host;
+    return CHostShares::hostOf(address, 0, generation, CHostShares::ERoad::Connection);
 }
 
 CHostFrameThread::~CHostFrameThread()

@@ -20,10 +20,10 @@
 // most one task of each busy host, however many connections the busy hosts opened. Within a queue
 // the tasks run in the order they were posted, so each connection's commands keep their order.
 //
-// Keys: kNoConnection for work that belongs to no host; a host from the network is kNetworkHost
-// with its IPv4 address in the low 32 bits, all its connections sharing that one queue; a local
-// program (a loopback connection) is a host of its own, named by its connection's generation
-// (unique in the run, far below kNetworkHost). Keys with the top bit set belong to the serial lines.
+// Keys: kNoConnection for work that belongs to no host; a host as CHostShares::hostOf names it
+// (a host from the network by its address, all its connections sharing that one queue; a local
+// program per connection or datagram socket). Keys with the top bit alone set belong to the serial
+// lines.
 //
 // A gate may hold a host's commands back (its answers wait to be sent beyond its share): when its
 // turn comes and the gate says no, the turn passes and the host waits, out of the turns, until
@@ -32,10 +32,10 @@ class CHostFrameThread {
 public:
     using Key = uint64_t;
     static constexpr Key kNoConnection = 0;
-    static constexpr Key kNetworkHost = 1ull << 62;
     using Gate = std::function<bool(Key)>;
 
-    // The key of the host of a TCP connection from `address` (IPv4, network order) with `generation`.
+    // The key of the host of a TCP connection from `address` (IPv4, network order) with `generation`
+    // (CHostShares::hostOf).
     static Key hostKey(uint32_t address, uint64_t generation);
 
     // What a task is, for the count of what a stop dropped.

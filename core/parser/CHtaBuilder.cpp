@@ -1,7 +1,7 @@
 #include "core/parser/CHtaBuilder.h"
 
 #include "core/interface/CFrameMemoryCost.h"
-#include "core/libevent/CHostFrameThread.h"
+#include "core/libevent/CHostShares.h"
 #include "core/vprotocal/hta_frame/CHostFrameHeader.h"
 #include "runtime/log/CLogThrottle.h"
 
@@ -30,9 +30,7 @@ void assertPrintf(int line)
 
 // A list node of the held packets: its two links and the packet's shared pointer.
 constexpr std::size_t kListNodeBytes = 2 * sizeof(void*) + sizeof(std::shared_ptr<SFrameWrapper>);
-// A local program's UDP port is a host of its own, apart from the connections' generations; the
-// serial lines are the host-frame thread's own keys.
-constexpr CShareBudget::Key kLocalUdpHost = 1ull << 61;
+// The serial lines are the host-frame thread's own keys, apart from every host's.
 constexpr CShareBudget::Key kLineHost = 1ull << 63;
 // A closed connection's packets go back to the system once this much was freed, or once nothing is
 // held any more: not for each of many small closes.
@@ -163,13 +161,9 @@ CShareBudget::Key CHtaBuilder::hostOf(const tagSInterface& interface, ESender se
     }
     sockaddr_in address{};
     std::memcpy(&address, interface.peerAddress, sizeof(address));
-    const uint32_t host = ntohl(address.sin_addr.s_addr);
-    if ((host >> 24) != 127) {
-        return CHostFrameThread::kNetworkHost | host;
-    }
-    // A local program: its connection, or its UDP port.
-    return sender == ESender::Connection ? interface.generation
-                                         : kLocalUdpHost | (uint64_t{host} << 16) | ntohs(address.sin_port);
+    return CHostShares::hostOf(
+        address.sin_addr.s_addr, address.sin_port, interface.generation,
+        sender == ESender::Connection ? CHostShares::ERoad::Connection : CHostShares::ERoad::Datagram);
 }
 
 void CHtaBuilder::clearPackets(SPending& pending)
