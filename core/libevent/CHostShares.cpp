@@ -37,7 +37,11 @@ CHostShares::Key CHostShares::hostOf(uint32_t address, uint16_t port, uint64_t g
     if ((host >> 24) != 127) {
         return kNetworkHost | host;
     }
-    return road == ERoad::Connection ? generation : (3ull << 62) | (uint64_t(host) << 16) | ntohs(port);
+    // A local program's datagrams are its loopback address's, whatever socket they leave from: a
+    // tool that opens a socket per request would otherwise be a new host, with a turn of its own,
+    // for each request. Its connections stay hosts of their own, bounded by the connections in all.
+    (void)port;
+    return road == ERoad::Connection ? generation : (3ull << 62) | (uint64_t(host) << 16);
 }
 
 CHostShares::CHostShares(std::function<void(bufferevent*, uint64_t)> resume)

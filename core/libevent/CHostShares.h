@@ -80,9 +80,9 @@ public:
     // Who sent a frame from `address`:`port` (network order), for its turns on the host-frame
     // thread and its shares of the bounds. A host of the network is its address, whatever it sends
     // through; a local program (127/8) is a host of its own per TCP connection (its `generation`,
-    // unique in the run, far below kNetworkHost) and per datagram socket (address and port, with
-    // both top bits set: apart from the connections and from the serial lines, which have the top
-    // bit alone).
+    // unique in the run, far below kNetworkHost), and its datagrams are one host per loopback
+    // address whatever port they come from (the address, with both top bits set: apart from the
+    // connections and from the serial lines, which have the top bit alone).
     static Key hostOf(uint32_t address, uint16_t port, uint64_t generation, ERoad road);
 
     // `resume`: any thread; the loop reads that connection again.

@@ -1,7 +1,7 @@
 // Who a host is: one rule names the sender of a TCP connection and of a datagram for the turns on
 // the host-frame thread and for the shares of the bounds. A host of the network is its address,
-// whatever it sends through; a local program is a host of its own per connection and per datagram
-// socket. The three places that name a host (the turns, the datagrams' queues, the held packets'
+// whatever it sends through; a local program is a host of its own per connection, and its
+// datagrams are one host per loopback address, however many sockets it sends from. The three places that name a host (the turns, the datagrams' queues, the held packets'
 // shares) all come here, so the table is checked over every road.
 #include "core/libevent/CHostFrameThread.h"
 #include "core/libevent/CHostShares.h"
@@ -61,10 +61,14 @@ TEST(HostNaming, SendersAreOneHostOrTwoAsTheirAddressAndRoadSay)
          {"127.0.0.1", 4000, 7, Road::Connection},
          {"127.0.0.1", 4001, 7, Road::Connection},
          true},
-        {"local program: each datagram socket a host",
+        {"local program: its datagram sockets are one host",
          {"127.0.0.1", 5000, 0, Road::Datagram},
          {"127.0.0.1", 5001, 0, Road::Datagram},
-         false},
+         true},
+        {"local program: a socket per request is still one host",
+         {"127.0.0.1", 1024, 0, Road::Datagram},
+         {"127.0.0.1", 65535, 0, Road::Datagram},
+         true},
         {"local program: one datagram socket is one host",
          {"127.0.0.1", 5000, 0, Road::Datagram},
          {"127.0.0.1", 5000, 9, Road::Datagram},

@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -106,8 +107,9 @@ protected:
 
 TEST_F(UdpServerTurns, DatagramsWaitInTheirSendersTurnBoundedPerSenderAndInAll)
 {
+    // Two local programs: a local program's datagrams are one sender per loopback address.
     UdpTestPeer first;
-    UdpTestPeer second;
+    UdpTestPeer second("127.0.0.2");
     ASSERT_TRUE(first.valid() && second.valid());
     sendChecks(first, 6);
     EXPECT_EQ(m_turns.size(), kPerSender) << "the sender's share";
@@ -120,8 +122,7 @@ TEST_F(UdpServerTurns, DatagramsWaitInTheirSendersTurnBoundedPerSenderAndInAll)
     std::size_t fromFirst = 0;
     for (const FakeTurns::STask& task : tasks) {
         EXPECT_NE(task.postedOn, std::this_thread::get_id());
-        fromFirst += task.sender.sin_port == first.address().sin_port ? 1 : 0;
-        EXPECT_EQ(task.sender.sin_addr.s_addr, htonl(INADDR_LOOPBACK));
+        fromFirst += task.sender.sin_addr.s_addr == htonl(INADDR_LOOPBACK) ? 1 : 0;
     }
     EXPECT_EQ(fromFirst, kPerSender);
     EXPECT_GT(m_server->waitingBytes(), 0u);
@@ -132,6 +133,19 @@ TEST_F(UdpServerTurns, DatagramsWaitInTheirSendersTurnBoundedPerSenderAndInAll)
     sendChecks(second, 4);
     EXPECT_EQ(m_turns.size(), kPerSender);
     EXPECT_EQ(m_server->droppedDatagrams(), 6u);
+}
+
+// However many sockets a local program sends from, its datagrams share one sender's bound.
+TEST_F(UdpServerTurns, ALocalProgramsSocketsShareOneSendersBound)
+{
+    std::vector<std::unique_ptr<UdpTestPeer>> sockets;
+    for (std::size_t i = 0; i < kInAll; ++i) {
+        sockets.push_back(std::make_unique<UdpTestPeer>());
+        ASSERT_TRUE(sockets.back()->valid());
+        sendChecks(*sockets.back(), 1);
+    }
+    EXPECT_EQ(m_turns.size(), kPerSender);
+    EXPECT_EQ(m_server->droppedDatagrams(), kInAll - kPerSender);
 }
 
 TEST_F(UdpServerTurns, WithoutAHostFrameThreadADatagramIsDroppedAndHoldsNothing)
