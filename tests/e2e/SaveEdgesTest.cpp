@@ -201,13 +201,21 @@ void blockedForAWhile(ServiceProcess& service, uint16_t port, const SBlockade& b
     const std::size_t mark = service.output().size();
     const auto began = std::chrono::steady_clock::now();
     int renames = 0;
-    // A rename every 4 s: the failure lasts while the host goes on (and its connection, which is
-    // closed after 10 s of silence, stays).
+    int queries = 0;
+    // A rename every 4 s for the first 10 s, then a query every 4 s (the connection, which is
+    // closed after 10 s of silence, stays): some 70 s without a change, so that a write left to
+    // the doubling back-off would next be tried about a minute after the blockade ends, and only
+    // a probe of the path writes it soon.
     while (std::chrono::steady_clock::now() - began < 80s) {
-        ASSERT_TRUE(host.send(screenCommand(0x07, static_cast<uint16_t>(0x0310 + renames),
-                                            rename07(id, "Blocked " + std::to_string(renames)))))
-            << service.output().substr(mark);
-        ++renames;
+        if (std::chrono::steady_clock::now() - began < 10s) {
+            ASSERT_TRUE(host.send(screenCommand(0x07, static_cast<uint16_t>(0x0310 + renames),
+                                                rename07(id, "Blocked " + std::to_string(renames)))))
+                << service.output().substr(mark);
+            ++renames;
+        } else {
+            ASSERT_FALSE(ask(host, 0x004A, static_cast<uint16_t>(0x0340 + queries++)).empty())
+                << service.output().substr(mark);
+        }
         std::this_thread::sleep_for(4s);
     }
     ASSERT_FALSE(ask(host, 0x004A, 0x0380).empty()) << service.output();
