@@ -4,14 +4,20 @@ the bytes sent, an unknown command and a screen that does not exist. Each case
 asks for the standard answer (flags bit 2) where a command could give one, prints
 what came back (an answer, or nothing) and then checks that the connection still
 works: wrong input never costs a host its connection, and a refusal is never
-answered as done (status 0)."""
+answered as done (status 0). The rename that fails on a missing screen is shown
+working on a real one first (made for the purpose, read back and deleted again),
+and that screen is asked to load a preset it does not have."""
 import socket
 import struct
 import time
+from importlib import import_module
 
 import vora_host as vh
 
+screens = import_module("02_screen_on_netport_card")
+
 MISSING_SCREEN = 9        # the demo run has no screen 9 unless a host made one
+MISSING_PRESET = 99       # a new screen has no preset
 STALE_AFTER = 4.0         # well past 1,001 ms: held bytes that old are dropped when the next bytes come
 QUIET = 1.0               # how long a case waits for an answer
 
@@ -58,6 +64,27 @@ def refused_or_silent(case, got, sn):
             answer_sn, status = struct.unpack_from("<H", body, 0)[0], struct.unpack_from("<H", body, 12)[0]
             vh.expect(answer_sn == sn, f"{case}: answer #{answer_sn} to command #{sn}")
             vh.expect(status != 0, f"{case}: answered status 0 (done)")
+
+
+def rename(host, screen, name):
+    """0x100C 03 (no answer, pushes 0x0038 and 0x01B9): 0 screen, 1-64 the name, ended by
+    a zero byte or the end of the field (a longer name is cut at 64 bytes). The standard
+    answer is asked for: a rename gives none."""
+    return host.send(0x100C, 0x03, struct.pack("<B64s", screen, name.encode()), answer_wanted=True)
+
+
+def screen_names(host, ids):
+    """Answer 0x01B9 for the screens `ids` (request: byte 0 their count, then the ids):
+    {screen: name} of those that exist. Byte 12 the record count; records from byte 32:
+    0-3 the record's length after them, 4 the screen, 8-11 the name's length, then the name."""
+    answer = host.query(0x01B9, bytes([len(ids)] + list(ids)))
+    names = {}
+    at = 32
+    for _ in range(answer[12]):
+        length = struct.unpack_from("<I", answer, at + 8)[0]
+        names[answer[at + 4]] = answer[at + 12:at + 12 + length].decode()
+        at += 12 + length
+    return names
 
 
 def main():
@@ -107,12 +134,32 @@ def main():
     print(f"query for answer 0x7777: an answer frame 0x00f1 of {len(body) + 8} bytes")
     vh.expect(body == b"", "the answer to an unknown answer id is not empty")
 
-    # A screen that does not exist: rename it (0x100C 03: screen, 4-7 the name's length, the name).
-    name = b"Nowhere"
-    sn = host.send(0x100C, 0x03, struct.pack("<B3xI", MISSING_SCREEN, len(name)) + name, answer_wanted=True)
+    # The rename 0x100C 03 on a real screen: it is answered with nothing, and the name is read back.
+    screen = screens.create_screen(host, "Wrong input")
+    rename(host, screen, "Renamed by 05")
+    got = frames_within(host, QUIET)
+    report(f"rename of screen {screen}", got)
+    vh.expect(not got, f"rename of screen {screen}: an answer came back")
+    names = screen_names(host, [screen])
+    vh.expect(names == {screen: "Renamed by 05"}, f"screen {screen} reads back as {names}")
+    print(f"0x01B9: screen {screen} is named {names[screen]!r}")
+
+    # A preset the screen does not have: the load (0x1002 00: 0 screen, 1-2 the preset) changes
+    # nothing and is not answered; the service logs two error lines for it.
+    host.send(0x1002, 0x00, struct.pack("<BH", screen, MISSING_PRESET), answer_wanted=True)
+    got = frames_within(host, QUIET)
+    report(f"load of preset {MISSING_PRESET}, which screen {screen} does not have", got)
+    vh.expect(not got, "load of a missing preset: an answer came back")
+    still_works(host)
+    host.send(0x100C, 0x02, bytes([screen]))
+
+    # A screen that does not exist: the same rename changes nothing and is not answered.
+    vh.expect(MISSING_SCREEN not in screen_names(host, [MISSING_SCREEN]), f"screen {MISSING_SCREEN} exists")
+    sn = rename(host, MISSING_SCREEN, "Nowhere")
     got = frames_within(host, QUIET)
     report(f"rename of screen {MISSING_SCREEN}, which does not exist", got)
     refused_or_silent("rename of a missing screen", got, sn)
+    vh.expect(MISSING_SCREEN not in screen_names(host, [MISSING_SCREEN]), f"screen {MISSING_SCREEN} appeared")
     still_works(host)
     print("every case left the connection working")
 

@@ -108,8 +108,14 @@ bool CParamFile::writeWhole(const std::string& path, const std::string& content)
 {
     const fs::path target(path);
     std::error_code ec;
-    if (!target.parent_path().empty()) {
-        fs::create_directories(target.parent_path(), ec);
+    if (!target.parent_path().empty() && !fs::create_directories(target.parent_path(), ec) && ec) {
+        // Said with the folder's own cause (no room, no inode, a read-only file system): the open
+        // below would only say that the folder is not there.
+        reportFailure(path,
+                      fmt::format("CParamFile cannot make the folder {} for {}: {}", target.parent_path().string(),
+                                  path, ec.message()),
+                      ec.value(), content.size());
+        return false;
     }
     std::string temporary;
     UniqueFd fd = openTemporary(target, temporary);

@@ -1,7 +1,8 @@
 // The whole program at the edges of its saves: a screen made in the first seconds after a start,
 // long before the device parameters are ready, survives a stop by SIGTERM and a restart; a screen
-// file that cannot be written (a folder in its place, a full file system) fails quietly for as long
-// as it lasts and is written within a second or two once it can be written again.
+// file that cannot be written (a folder in its place, a full file system, a folder that cannot be
+// made for want of inodes or on a read-only file system) fails quietly for as long as it lasts and
+// is written within a second or two once it can be written again.
 #include "sim/CChassisSimulator.h"
 #include "support/DemoChassis.h"
 #include "support/FileText.h"
@@ -200,13 +201,21 @@ void blockedForAWhile(ServiceProcess& service, uint16_t port, const SBlockade& b
     const std::size_t mark = service.output().size();
     const auto began = std::chrono::steady_clock::now();
     int renames = 0;
-    // A rename every 4 s: the failure lasts while the host goes on (and its connection, which is
-    // closed after 10 s of silence, stays).
+    int queries = 0;
+    // A rename every 4 s for the first 10 s, then a query every 4 s (the connection, which is
+    // closed after 10 s of silence, stays): some 70 s without a change, so that a write left to
+    // the doubling back-off would next be tried about a minute after the blockade ends, and only
+    // a probe of the path writes it soon.
     while (std::chrono::steady_clock::now() - began < 80s) {
-        ASSERT_TRUE(host.send(screenCommand(0x07, static_cast<uint16_t>(0x0310 + renames),
-                                            rename07(id, "Blocked " + std::to_string(renames)))))
-            << service.output().substr(mark);
-        ++renames;
+        if (std::chrono::steady_clock::now() - began < 10s) {
+            ASSERT_TRUE(host.send(screenCommand(0x07, static_cast<uint16_t>(0x0310 + renames),
+                                                rename07(id, "Blocked " + std::to_string(renames)))))
+                << service.output().substr(mark);
+            ++renames;
+        } else {
+            ASSERT_FALSE(ask(host, 0x004A, static_cast<uint16_t>(0x0340 + queries++)).empty())
+                << service.output().substr(mark);
+        }
         std::this_thread::sleep_for(4s);
     }
     ASSERT_FALSE(ask(host, 0x004A, 0x0380).empty()) << service.output();
@@ -259,9 +268,60 @@ TEST_F(SaveEdgesE2E, AFileThatCannotBeWrittenFailsQuietlyAndIsWrittenSoonOnceItC
                       [](const fs::path& file) { fs::remove_all(file); }});
 }
 
+// Runs `step` on a thread of its own inside the mount namespace of process `pid`; false when it
+// cannot enter it.
+bool inMountNamespaceOf(pid_t pid, const std::function<void()>& step)
+{
+    bool entered = false;
+    std::thread([&] {
+        const int ns = ::open(("/proc/" + std::to_string(pid) + "/ns/mnt").c_str(), O_RDONLY | O_CLOEXEC);
+        // A thread that shares its file-system information with others cannot change its mounts.
+        entered = ns >= 0 && ::unshare(CLONE_FS) == 0 && ::setns(ns, CLONE_NEWNS) == 0;
+        if (ns >= 0) {
+            ::close(ns);
+        }
+        if (entered) {
+            step();
+        }
+    }).join();
+    return entered;
+}
+
+// Fills `folder` with empty files until its file system has no inode left; they are `fillers`.
+void useUpInodes(const fs::path& folder, std::vector<fs::path>& fillers)
+{
+    int error = 0;
+    while (error == 0) {
+        const fs::path filler = folder / ("filler" + std::to_string(fillers.size()));
+        const int fd = ::open(filler.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        if (fd < 0) {
+            error = errno;
+        } else {
+            ::close(fd);
+            fillers.push_back(filler);
+        }
+    }
+    ASSERT_EQ(error, ENOSPC) << std::strerror(error);
+}
+
+// How the screens' folder, on a small file system of the service's own, keeps a screen's file from
+// being written.
+enum class ESmallFolderBlock {
+    Full,              // no room for the file's bytes
+    NoInodeForFolder,  // the screen's folder is gone and no inode is left to make it again
+    ReadOnlyParent,    // the screen's folder is gone and the screens' folder is read-only
+};
+struct SSmallFolderCase {
+    const char* name;
+    ESmallFolderBlock block;
+};
+
+class SaveEdgesSmallFolder : public SaveEdgesE2E, public ::testing::WithParamInterface<SSmallFolderCase> {};
+
 // The screens' folder on a small file system of the service's own (a mount namespace of its own,
-// made before it starts), filled up: the writes fail for want of room until a file is removed.
-TEST_F(SaveEdgesE2E, AFullFolderFailsQuietlyAndIsWrittenWithinASecondOfRoomComingBack)
+// made before it starts): a write that fails there for want of room, or for a folder it cannot
+// make, is probed each second and written within a second of the room or the rights coming back.
+TEST_P(SaveEdgesSmallFolder, FailsQuietlyAndIsWrittenWithinASecondOfItComingBack)
 {
     ASSERT_TRUE(m_sim.valid());
     ServiceProcess service;
@@ -279,7 +339,7 @@ TEST_F(SaveEdgesE2E, AFullFolderFailsQuietlyAndIsWrittenWithinASecondOfRoomComin
             return;
         }
         fs::create_directories(folder);
-        if (::mount("vora-small", folder.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=2m") != 0) {
+        if (::mount("vora-small", folder.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=2m,nr_inodes=400") != 0) {
             failure = std::string("no small file system: ") + std::strerror(errno);
             return;
         }
@@ -297,23 +357,61 @@ TEST_F(SaveEdgesE2E, AFullFolderFailsQuietlyAndIsWrittenWithinASecondOfRoomComin
     const auto seen = [pid = service.pid()](const fs::path& path) {
         return fs::path("/proc/" + std::to_string(pid) + "/root") / path.relative_path();
     };
-    const fs::path filler = seen(fs::path(folder) / "filler");
-    blockedForAWhile(service, port,
-                     {seen,
-                      [&](const fs::path&) {
-                          const int fd = ::open(filler.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-                          ASSERT_GE(fd, 0) << std::strerror(errno);
-                          const std::string block(4096, 'x');
-                          int error = 0;
-                          while (error == 0) {
-                              if (::write(fd, block.data(), block.size()) < 0) {
-                                  error = errno;
-                              }
-                          }
-                          ::close(fd);
-                          ASSERT_EQ(error, ENOSPC) << std::strerror(error);
-                      },
-                      [&](const fs::path&) { ASSERT_TRUE(fs::remove(filler)); }});
+    const auto remount = [&](unsigned long readOnly) {
+        int error = 0;
+        ASSERT_TRUE(inMountNamespaceOf(service.pid(), [&] {
+            if (::mount(nullptr, folder.c_str(), nullptr, MS_REMOUNT | MS_NOSUID | MS_NODEV | readOnly, nullptr) != 0) {
+                error = errno;
+            }
+        })) << std::strerror(errno);
+        ASSERT_EQ(error, 0) << std::strerror(error);
+    };
+    std::vector<fs::path> fillers;
+    SBlockade blockade{seen, nullptr, [&](const fs::path&) {
+                           for (const fs::path& filler : fillers) {
+                               ASSERT_TRUE(fs::remove(filler));
+                           }
+                       }};
+    switch (GetParam().block) {
+        case ESmallFolderBlock::Full:
+            blockade.block = [&](const fs::path&) {
+                const fs::path filler = seen(fs::path(folder) / "filler");
+                fillers.push_back(filler);
+                const int fd = ::open(filler.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+                ASSERT_GE(fd, 0) << std::strerror(errno);
+                const std::string block(4096, 'x');
+                int error = 0;
+                while (error == 0) {
+                    if (::write(fd, block.data(), block.size()) < 0) {
+                        error = errno;
+                    }
+                }
+                ::close(fd);
+                ASSERT_EQ(error, ENOSPC) << std::strerror(error);
+            };
+            break;
+        case ESmallFolderBlock::NoInodeForFolder:
+            blockade.block = [&](const fs::path& file) {
+                fs::remove_all(seen(file.parent_path()));
+                useUpInodes(seen(folder), fillers);
+            };
+            break;
+        case ESmallFolderBlock::ReadOnlyParent:
+            blockade.block = [&](const fs::path& file) {
+                fs::remove_all(seen(file.parent_path()));
+                remount(MS_RDONLY);
+            };
+            blockade.release = [&](const fs::path&) { remount(0); };
+            break;
+    }
+    blockedForAWhile(service, port, blockade);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Blockades, SaveEdgesSmallFolder,
+    ::testing::Values(SSmallFolderCase{"FullFolder", ESmallFolderBlock::Full},
+                      SSmallFolderCase{"FolderCannotBeMadeOutOfInodes", ESmallFolderBlock::NoInodeForFolder},
+                      SSmallFolderCase{"FolderCannotBeMadeReadOnlyParent", ESmallFolderBlock::ReadOnlyParent}),
+    [](const ::testing::TestParamInfo<SSmallFolderCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -5,21 +5,28 @@ answers exits non-zero, and so does this script.
 
 Around the examples the run does what a user's first day does: a host subscribes
 to pushes before the cards have started and reads them to the end, a card is
-pulled and plugged again, and the service is stopped and started again on the
-same root (the examples run once more).
+pulled and plugged again, a screen is made and kept, and the service is stopped
+and started again on the same root, with that screen (the examples run once more).
 
 The early host counts what it is pushed during each start, answer kind by answer
 kind, up to the start-up record (0x0080) that says the start is done: each kind
 must be one that docs/features.md lists between the markers "pushes of one start",
 and come no more often than it says there.
 
+The run also sets a monitor check as a user of the monitor routes does
+(POST /monitor/check/device/cpu) and reads its answer.
+
 The service's log is read too: a warning or error line means something failed
 that someone should act on, so the whole run must write none except the lines
 that the README names as written on purpose (its list between the markers
-"expected log lines"); a line marked "(examples/05)" there may come only from
-05_wrong_input.py, which sends wrong input."""
+"expected log lines"). A line marked there with what causes it, "(examples/05)"
+(05_wrong_input.py, which sends wrong input) or "(a monitor check)", may come
+only from that, and must come from it at each start: a listed line the service
+no longer writes fails the run too."""
 import collections
 import glob
+import http.client
+import importlib
 import json
 import os
 import re
@@ -37,8 +44,11 @@ README = os.path.join(ROOT, "README.md")
 FEATURES = os.path.join(ROOT, "docs", "features.md")
 READY = "SetDeviceParamReady, bReady=1"  # the cards started and the parameters sent
 WRONG_INPUT = "05_wrong_input.py"
+WRONG_INPUT_CAUSE = "examples/05"
 LEVEL = re.compile(r"\[(warning|error|critical)\]")
-EXPECTED = re.compile(r'^- "(?P<text>[^"]+)"(?P<wrong_input> \(examples/05\))?')
+EXPECTED = re.compile(r'^- "(?P<text>[^"]+)"(?: \((?P<cause>examples/05|a monitor check)\))?')
+MONITOR_CHECK = "a monitor check"
+MONITOR_CHECK_BODY = {"isCheck": True, "threshold": 80, "warningInterval": 60}
 START_PUSH = re.compile(r"^- `0x[0-9A-Fa-f]{4}`(?:, `0x[0-9A-Fa-f]{4}`)*: at most (?P<count>\d+)(?P<rate> a second)?")
 START_RECORD = 0x0080  # the start-up record; bytes 18-19 the progress in hundredths of a percent
 START_DONE = 10000
@@ -65,12 +75,15 @@ def listed_items(path, marker):
 
 
 def expected_lines():
-    """The README's lines written on purpose: (those of any run, those of examples/05 alone)."""
-    anywhere, wrong_input = [], []
+    """The README's lines written on purpose: (those of any run, {cause: the lines it alone writes})."""
+    anywhere, caused = [], collections.defaultdict(list)
     for item in listed_items(README, "expected log lines"):
         if match := EXPECTED.match(item):
-            (wrong_input if match["wrong_input"] else anywhere).append(match["text"])
-    return anywhere, wrong_input
+            if match["cause"]:
+                caused[match["cause"]].append(match["text"])
+            else:
+                anywhere.append(match["text"])
+    return anywhere, caused
 
 
 def start_push_bounds():
@@ -234,6 +247,38 @@ def pull_and_plug(run, chassis, subscriber):
     return None
 
 
+def monitor_check(env):
+    """POST /monitor/check/device/cpu, as a user switches the CPU check on; None when it was taken."""
+    connection = http.client.HTTPConnection("127.0.0.1", int(env["VORA_HTTP_PORT"]), timeout=10)
+    try:
+        connection.request("POST", "/monitor/check/device/cpu", json.dumps(MONITOR_CHECK_BODY))
+        response = connection.getresponse()
+        body = response.read().decode(errors="replace")
+    except OSError as error:
+        return f"the monitor check was not taken: {error}"
+    finally:
+        connection.close()
+    if response.status != 200 or json.loads(body or "null") != {"ret": 0, "message": "success"}:
+        return f"the monitor check was answered {response.status} {body}"
+    return None
+
+
+def keep_a_screen(env):
+    """A screen that stays for the second start (the examples delete theirs), so that its pushes
+    of a start with screens are counted too; None, or what went wrong."""
+    sys.path.insert(0, os.path.join(ROOT, "examples"))
+    import vora_host
+    vora_host.PORT = int(env["VORA_TCP_PORT"])
+    screens = importlib.import_module("02_screen_on_netport_card")
+    try:
+        host = vora_host.Connection()
+        screens.create_screen(host, "Kept")
+        host.close()
+    except (vora_host.Unexpected, OSError) as error:
+        return f"no screen kept for the second start: {error}"
+    return None
+
+
 def run_examples(examples, env, run):
     """Each example in turn; (the names that failed, the log offsets of the wrong-input example)."""
     failed = []
@@ -257,8 +302,8 @@ def main():
     if not examples:
         print("run_examples: no examples in examples/", file=sys.stderr)
         return 1
-    anywhere, wrong_input = expected_lines()
-    if not anywhere or not wrong_input:
+    anywhere, caused = expected_lines()
+    if not anywhere or not caused[WRONG_INPUT_CAUSE] or not caused[MONITOR_CHECK]:
         print("run_examples: the README lists no expected log lines", file=sys.stderr)
         return 1
     bounds = start_push_bounds()
@@ -273,7 +318,7 @@ def main():
             copy.write(source.read())
         # The monitor on, as a user who reads its routes has it: the demo has no receiving cards.
         env = dict(os.environ, VORA_BUILD_DIR=BUILD, VORA_ROOT=root, VORA_TCP_PORT=str(free_port(socket.SOCK_STREAM)),
-                   VORA_SIM_PORT=str(free_port(socket.SOCK_DGRAM)), VORA_HTTP_PORT="0", VORA_SIM_CHASSIS=chassis,
+                   VORA_SIM_PORT=str(free_port(socket.SOCK_DGRAM)), VORA_HTTP_PORT=str(free_port(socket.SOCK_STREAM)), VORA_SIM_CHASSIS=chassis,
                    VORA_TOOLS_PORT="0", VORA_FPGA_IFACE="vora-none0", VORA_NET_IFACE_PREFIX="vora-none-",
                    VORA_MONITOR="1")
         problems = []
@@ -284,7 +329,7 @@ def main():
             run = Run(env, os.path.join(folder, start.replace(" ", "-") + ".log"))
             subscriber = Subscriber(env)
             subscriber.start()
-            failed, on_purpose = [], None
+            failed, windows = [], {}
             try:
                 if not run.ready():
                     print(run.text()[-5000:])
@@ -300,8 +345,14 @@ def main():
                           ", ".join(f"0x{answer_id:04x} {count}" for answer_id, count in sorted(counts.items())))
                     problems += [f"{start}: {fault}"
                                  for fault in start_push_faults(counts, subscriber.start_seconds, bounds)]
-                failed, on_purpose = run_examples(examples, env, run)
-                if start == "first start" and (problem := pull_and_plug(run, chassis, subscriber)):
+                failed, windows[WRONG_INPUT_CAUSE] = run_examples(examples, env, run)
+                before = len(run.text())
+                if problem := monitor_check(env):
+                    problems.append(f"{start}: {problem}")
+                time.sleep(0.5)  # its lines written
+                windows[MONITOR_CHECK] = (before, len(run.text()))
+                if start == "first start" and (problem := pull_and_plug(run, chassis, subscriber) or
+                                               keep_a_screen(env)):
                     problems.append(f"{start}: {problem}")
             finally:
                 subscriber.stop()
@@ -312,11 +363,17 @@ def main():
             if failed:
                 print(text[-3000:])
                 problems.append(f"{start}: failed: {' '.join(failed)}")
-            if on_purpose is not None:
-                caused = text[on_purpose[0]:on_purpose[1]]
-                text = text[:on_purpose[0]] + text[on_purpose[1]:]
-                for line in faults(caused, anywhere + wrong_input):
-                    problems.append(f"{start}: {WRONG_INPUT} caused a line it does not mean to: {line}")
+            # Each cause's own part of the log, taken out of the rest (the later part first).
+            for cause, window in sorted(windows.items(), key=lambda item: -(item[1] or (0, 0))[0]):
+                if window is None:
+                    continue
+                part = text[window[0]:window[1]]
+                text = text[:window[0]] + text[window[1]:]
+                for line in faults(part, anywhere + caused[cause]):
+                    problems.append(f"{start}: {cause} caused a line it does not mean to: {line}")
+                for line in caused[cause]:
+                    if not any(LEVEL.search(written) and line in written for written in part.splitlines()):
+                        problems.append(f'{start}: {cause} did not write "{line}", which the README lists')
             for line in faults(text, anywhere):
                 problems.append(f"{start}: a line the README does not name as written on purpose: {line}")
         if problems:

@@ -1,8 +1,10 @@
 """scripts/run with the programs of a build folder (VORA_BUILD_DIR): it starts
 the simulator and the service on free ports and says which, refuses to start a
 service when the simulator's or one of the service's host ports (TCP, UDP) is
-taken, proposing ports it found free, and a stop asked of it ends the service
-and then the simulator, leaving no process behind."""
+taken, proposing ports it found free, a stop asked of it ends the service
+and then the simulator, leaving no process behind, and the service runs as the
+product of the chassis (its strapping pins read as that product's)."""
+import json
 import os
 import re
 import signal
@@ -205,6 +207,52 @@ class RunScript(unittest.TestCase):
                 self.assertEqual(left, [], out[-3000:] + err)
                 self.assertEqual(run.returncode, 0, out[-3000:] + err)
                 self.assertFalse(accepts(self.tcp_port))
+
+    def wait_for_output(self, run, text, seconds=60):
+        deadline = time.monotonic() + seconds
+        while run.poll() is None and time.monotonic() < deadline:
+            self.out.seek(0)
+            if text in self.out.read():
+                return True
+            time.sleep(0.1)
+        return False
+
+    def test_the_service_runs_as_the_product_of_the_chassis(self):
+        # The products and the hardware ids their strapping pins read as (pin 83 the highest bit).
+        products = {35: 0xF, 38: 0xB, 39: 0xD, 41: 0x9}
+        chassis_folder = os.path.join(ROOT, "sim", "chassis")
+        for name in sorted(os.listdir(chassis_folder)):
+            with open(os.path.join(chassis_folder, name)) as f:
+                device_id = json.load(f)["deviceId"]
+            with self.subTest(chassis=name):
+                self.assertIn(device_id, products)
+                # A record of another product left by an earlier run is replaced.
+                config = os.path.join(self.folder.name, "data", "local", "videoProcessor", "defaultConfig.json")
+                os.makedirs(os.path.dirname(config), exist_ok=True)
+                with open(config, "w") as f:
+                    f.write('{"deviceId":38}' if device_id != 38 else '{"deviceId":35}')
+                run = self.start(free_port(socket.SOCK_DGRAM), VORA_SIM_CHASSIS=os.path.join(chassis_folder, name))
+                chosen = (f"CDifferenceTypeFactory getDeviceIDByHardId:{device_id},getNowDeviceIDByJson:{device_id} "
+                          f"hardId{products[device_id]}")
+                seen = self.wait_for_output(run, chosen)
+                out, err = self.finish(run, signal.SIGINT, timeout=30)
+                self.assertTrue(seen, out[-3000:] + err)
+                self.assertNotIn("a strapping pin could not be read", out)
+                with open(config) as f:
+                    self.assertEqual(f.read(), f'{{"deviceId":{device_id}}}')
+
+    def test_a_chassis_of_no_product_stops_the_run_before_anything_starts(self):
+        chassis = os.path.join(self.folder.name, "chassis.json")
+        with open(os.path.join(ROOT, "sim", "chassis", "device35.json")) as f:
+            data = json.load(f)
+        data["deviceId"] = 40
+        with open(chassis, "w") as f:
+            json.dump(data, f)
+        run = self.start(free_port(socket.SOCK_DGRAM), VORA_SIM_CHASSIS=chassis)
+        out, err = self.finish(run)
+        self.assertNotEqual(run.returncode, 0, out + err)
+        self.assertIn(f"the chassis {chassis} names device id '40', none of the products 35, 38, 39 and 41", err)
+        self.assertEqual(self.pids(out), [], out)
 
     def test_free_ports_start_both(self):
         run = self.start(free_port(socket.SOCK_DGRAM))

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <cerrno>
 #include <chrono>
 #include <optional>
 #include <regex>
@@ -368,6 +369,24 @@ TEST_F(ParamStoreTest, TheProbeOfAPathSaysWhetherAWriteCanGetThrough)
         // What the probe says is what a write meets.
         EXPECT_EQ(CParamFile::writeWhole(dir + c.path, "{}"), c.writable);
     }
+}
+
+// A write whose folder cannot be made fails with the folder's own cause, not with the missing
+// folder its file then meets: the save thread tells a blocked write (no room, no inode, a quota, a
+// read-only file system, a file in the way) from a passing one by that cause.
+TEST_F(ParamStoreTest, AFolderThatCannotBeMadeFailsWithItsOwnCause)
+{
+    const std::string dir = testDir();
+    writeFile(dir + "/aFile", "x");
+    CParamFile::CFailureScope failures;
+    EXPECT_FALSE(CParamFile::writeWhole(dir + "/aFile/missing/new", "{}"));
+    ASSERT_EQ(failures.failures().size(), 1u);
+    const CParamFile::SFailure& failure = failures.failures().front();
+    EXPECT_EQ(failure.path, dir + "/aFile/missing/new");
+    EXPECT_EQ(failure.error, ENOTDIR);
+    EXPECT_EQ(failure.bytes, 2u);
+    EXPECT_NE(failure.reason.find("cannot make the folder " + dir + "/aFile/missing"), std::string::npos)
+        << failure.reason;
 }
 
 }  // namespace
