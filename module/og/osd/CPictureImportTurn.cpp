@@ -16,6 +16,9 @@ namespace {
 
 constexpr double kMiB = 1024.0 * 1024.0;
 
+std::mutex g_senderMutex;
+CPictureImportTurn::Sender g_sender;  // guarded by g_senderMutex
+
 // One check's outcome, told once: by the check when it ends, or as dropped when the budget let go
 // of its work without running it. A drop before the budget has even said it took the work is the
 // budget's refusal, which start() answers itself.
@@ -130,7 +133,22 @@ void CPictureImportTurn::send(const std::shared_ptr<SFrameWrapper>& answer)
     if (answer == nullptr) {
         return;
     }
+    Sender sender;
+    {
+        std::lock_guard<std::mutex> lock(g_senderMutex);
+        sender = g_sender;
+    }
+    if (sender) {
+        sender(answer);
+        return;
+    }
     if (CDataManager* data = CCenterManager::getInstance()->getDataManager()) {
         data->setOutputFrame(answer);
     }
+}
+
+void CPictureImportTurn::setSenderForTesting(Sender sender)
+{
+    std::lock_guard<std::mutex> lock(g_senderMutex);
+    g_sender = std::move(sender);
 }

@@ -32,4 +32,8 @@ public:
 
     // Sends an answer built while the command was taken; nothing for a request that wanted none.
     static void send(const std::shared_ptr<SFrameWrapper>& answer);
+
+    // Takes the answers in place of the road to the hosts (an empty function restores it).
+    using Sender = std::function<void(const std::shared_ptr<SFrameWrapper>&)>;
+    static void setSenderForTesting(Sender sender);
 };
