@@ -15,6 +15,7 @@
 #include "module/og/layer/COutputGroupLayer.h"
 #include "module/og/osd/COsdImageEvent.h"
 #include "module/og/osd/COutputGroupOsd.h"
+#include "module/og/osd/CPictureImportTurn.h"
 #include "module/og/osd/osdPicture/COutputGroupOsdPicture.h"
 #include "module/og/outPort/CDetect0034.h"
 #include "module/og/outputGroup/CDetect0033.h"
@@ -32,7 +33,6 @@
 #include "platform/graphics/CRgbaBitmap.h"
 #include "runtime/configure/CConfigure.h"
 #include "runtime/errorCode/CErrorCode.h"
-#include "runtime/picture/CPictureImportCheck.h"
 #include "runtime/utils/CFileHandler.h"
 
 #include <spdlog/spdlog.h>
@@ -108,8 +108,28 @@ struct SBackgroundImportRequest {
     std::string path;
 };
 
+std::shared_ptr<SFrameWrapper> answer(CHostToArmBaseFrame& command, EErrorCode status, uint16_t value = 0)
+{
+    return command.responseSuccess(static_cast<tagEReturnStatus>(status), value, nullptr, 0, true);
+}
+
+// Hands the import of background `id`, its reservation held, to its operation; the reservation
+// goes with it, or back when it cannot be queued. True when queued.
+bool queueImport(const SBackgroundImportRequest& request, uint8_t id, uint16_t sn, const tagSInterface& from,
+                 const std::string& who)
+{
+    auto process = std::make_shared<CBackgroundImageProcess>(request.screen, request.mode, id, request.name,
+                                                             request.path, sn, from, nullptr);
+    if (!CBackgroundImageProcess::start(process)) {
+        // The operation gives its reservation back as it goes.
+        spdlog::error("{}background image import not queued: nothing kept", who);
+        return false;
+    }
+    return true;
+}
+
 // The checks both import forms share once the request is read: room, one import at a time, a free
-// id; then the import is queued and the new id answered.
+// id, a picture that decodes whole; then the import is queued and the new id answered.
 CBaseFrame::FrameList startImport(CHostToArmBaseFrame& command, const SBackgroundImportRequest& request,
                                   const char* who)
 {
@@ -118,13 +138,6 @@ CBaseFrame::FrameList startImport(CHostToArmBaseFrame& command, const SBackgroun
     const uint64_t remain = monitor != nullptr ? monitor->getBackgroundRemainSize() : 0;
     if (size > 0 && static_cast<uint64_t>(size) > remain) {
         spdlog::error("{}Image storage size exceeds limit", who);
-        return reply(command, EErrorCode::resource_quantity_limit_exceeded);
-    }
-    // A picture that cannot be decoded whole within the bound of one picture could never be
-    // shown: refused before the host is told it was taken. A missing file is the operation's to
-    // report.
-    if (CPictureImportCheck::refuses(request.path)) {
-        spdlog::error("{}picture {} cannot be decoded whole: resource exceed!", who, request.path);
         return reply(command, EErrorCode::resource_quantity_limit_exceeded);
     }
     // The check and the id reservation are one step: a second import before the first has added
@@ -139,13 +152,41 @@ CBaseFrame::FrameList startImport(CHostToArmBaseFrame& command, const SBackgroun
         spdlog::error("{}create new background image id failed!", who);
         return reply(command, EErrorCode::resource_quantity_limit_exceeded);
     }
-    auto process =
-        std::make_shared<CBackgroundImageProcess>(request.screen, request.mode, static_cast<uint8_t>(id), request.name,
-                                                  request.path, command.getSn(), requester(command), nullptr);
-    if (!CBackgroundImageProcess::start(process)) {
+    const auto imageId = static_cast<uint8_t>(id);
+    const uint16_t sn = command.getSn();
+    const tagSInterface from = requester(command);
+    // A picture that cannot be decoded whole within the bound of one picture could never be
+    // shown: refused, with nothing kept, before the host is told it was taken. Its check decodes
+    // the file off this thread and the answer waits for it. A missing file is the operation's to
+    // report.
+    std::shared_ptr<SFrameWrapper> taken = answer(command, EErrorCode::success, imageId);
+    std::shared_ptr<SFrameWrapper> refused = answer(command, EErrorCode::resource_quantity_limit_exceeded);
+    std::shared_ptr<SFrameWrapper> busy = answer(command, EErrorCode::device_or_resource_busy);
+    const std::string whoText = who;
+    const CPictureImportTurn::EStart started = CPictureImportTurn::start(
+        whoText, request.path,
+        [request, imageId, sn, from, whoText, taken, refused, busy](CPictureImportTurn::EResult result) {
+            if (result != CPictureImportTurn::EResult::Decodes) {
+                CBackgroundImageProcess::releaseImport();
+                CPictureImportTurn::send(result == CPictureImportTurn::EResult::Fails ? refused : busy);
+                return;
+            }
+            CPictureImportTurn::send(queueImport(request, imageId, sn, from, whoText) ? taken : busy);
+        });
+    switch (started) {
+        case CPictureImportTurn::EStart::Started: return {};
+        case CPictureImportTurn::EStart::Refused:
+            CBackgroundImageProcess::releaseImport();
+            return reply(command, EErrorCode::resource_quantity_limit_exceeded);
+        case CPictureImportTurn::EStart::NotQueued:
+            CBackgroundImageProcess::releaseImport();
+            return reply(command, EErrorCode::device_or_resource_busy);
+        case CPictureImportTurn::EStart::NoFile: break;
+    }
+    if (!queueImport(request, imageId, sn, from, who)) {
         return reply(command, EErrorCode::device_or_resource_busy);
     }
-    return reply(command, EErrorCode::success, static_cast<uint16_t>(id));
+    return reply(command, EErrorCode::success, imageId);
 }
 
 }  // namespace

@@ -7,11 +7,10 @@
 #include "module/og/osd/CDrawingBudget.h"
 #include "module/og/osd/COsdImageEvent.h"
 #include "module/og/osd/COutputGroupOsd.h"
+#include "module/og/osd/CPictureImportTurn.h"
 #include "module/og/osd/osdPicture/COutputGroupOsdPicture.h"
 #include "module/og/outputGroup/COutputGroup.h"
 #include "module/og/outputGroup/ScreenCommandSupport.h"
-#include "platform/graphics/CCompressedImage.h"
-#include "runtime/picture/CPictureImportCheck.h"
 #include "runtime/utils/CFileHandler.h"
 
 #include <spdlog/spdlog.h>
@@ -120,6 +119,53 @@ struct SPictureImportRequest {
     Bytes settings;
 };
 
+std::shared_ptr<SFrameWrapper> answer(CHostToArmBaseFrame& command, EErrorCode status, uint16_t value)
+{
+    return command.responseSuccess(static_cast<tagEReturnStatus>(status), value, nullptr, 0, true);
+}
+
+// An import whose marks are taken and whose id is chosen: what it needs to make its display and
+// start its operation, here or once its picture's check has ended.
+struct SClaimedImport {
+    SScreenGroupId screen;
+    std::shared_ptr<COutputGroup> owner;
+    SOsdId id;
+    tagSOGOsdPicInfo info;
+    std::string dir;
+    std::string name;
+    uint16_t sn = 0;
+    tagSInterface from;
+    std::string who;
+
+    void release() const
+    {
+        COsdImageEvent::releaseImport();
+        COutputGroupOsd::eraseOsdProcessorStatus(screen, EOsdType_Picture);
+    }
+
+    // Makes the display and hands its operation the marks. The status to answer: 0 when the
+    // operation is queued; otherwise the marks are given back and nothing is kept.
+    EErrorCode makeDisplay() const
+    {
+        COutputGroupOsdPicture* pictures = owner->getOsdPic();
+        if (!pictures->createOsdPicParamm(id, info)) {
+            release();
+            return EErrorCode::resource_quantity_limit_exceeded;
+        }
+        auto operation = std::make_shared<COsdImageEvent>(dir, name, importOsd, SOsdPicRefreshCtrl{1, 1}, screen, id,
+                                                          COsdImageEvent::OsdItems{}, sn, from, nullptr);
+        operation->setHoldsBusyMark(true);
+        operation->setImportClaimed(true);
+        if (!CDrawingBudget::instance().runEvent(operation->drawingBytes(), operation)) {
+            spdlog::error("{} picture display operation not queued: nothing kept", who);
+            pictures->deleteOsdPicParam(id);
+            release();
+            return EErrorCode::device_or_resource_busy;
+        }
+        return EErrorCode::success;
+    }
+};
+
 // Steps common to both import forms once the request is read.
 CBaseFrame::FrameList importPicture(CHostToArmBaseFrame& command, const SPictureImportRequest& request, const char* who,
                                     const char* unknownScreenLog, const char* storageLog, bool logSizes,
@@ -149,16 +195,8 @@ CBaseFrame::FrameList importPicture(CHostToArmBaseFrame& command, const SPicture
         spdlog::error("{} display rectangle beyond the canvas or too large: resource exceed!", who);
         return reply(command, EErrorCode::resource_quantity_limit_exceeded, 0);
     }
-    // A picture that cannot be decoded whole within the bound of one picture (too large, a header
-    // alone, cut short, damaged) could never be shown: refused now, before an item is made, rather
-    // than answered 0 and failed later. A missing file is left to the operation, which reports it.
-    if (CPictureImportCheck::refuses(path)) {
-        spdlog::error("{} picture {} cannot be decoded whole within {} bytes: resource exceed!", who, path,
-                      CCompressedImage::kMaxDecoderBytes);
-        return reply(command, EErrorCode::resource_quantity_limit_exceeded, 0);
-    }
     // The screen's mark and the device's import flag are taken here, each in one step, so that a
-    // second command is refused before any operation has started.
+    // second command is refused before any operation or check has started.
     if (!COutputGroupOsd::addOsdProcessorStatus(request.screen, EOsdType_Picture)) {
         spdlog::error("{} pOsdImageImportNotice: busy!", who);
         return reply(command, EErrorCode::device_or_resource_busy, 0);
@@ -168,19 +206,24 @@ CBaseFrame::FrameList importPicture(CHostToArmBaseFrame& command, const SPicture
         spdlog::error("{} pOsdImageImportNotice: busy!", who);
         return reply(command, EErrorCode::device_or_resource_busy, 0);
     }
-    const auto release = [&] {
-        COsdImageEvent::releaseImport();
-        COutputGroupOsd::eraseOsdProcessorStatus(request.screen, EOsdType_Picture);
-    };
-    COutputGroupOsdPicture* pictures = screen->getOsdPic();
-    const int newId = pictures->createNewOsdPicID();
+    auto claimed = std::make_shared<SClaimedImport>();
+    claimed->screen = request.screen;
+    claimed->owner = screen;
+    claimed->dir = request.dir;
+    claimed->name = request.name;
+    claimed->sn = command.getSn();
+    claimed->from = from;
+    claimed->who = who;
+    // No other command makes a picture display while the import flag is held: the id chosen here
+    // is still free when the check has ended.
+    const int newId = screen->getOsdPic()->createNewOsdPicID();
     if (newId < 0) {
-        release();
+        claimed->release();
         spdlog::error("{} create new osdpic is failed!!!", who);
         return reply(command, EErrorCode::resource_quantity_limit_exceeded, 0);
     }
-    const SOsdId id(static_cast<uint8_t>(newId));
-    tagSOGOsdPicInfo info;
+    claimed->id = SOsdId(static_cast<uint8_t>(newId));
+    tagSOGOsdPicInfo& info = claimed->info;
     info.osdAttr.type = EOsdType_Picture;
     info.osdAttr.name = request.name;
     applySettings(request.settings, info);
@@ -188,17 +231,47 @@ CBaseFrame::FrameList importPicture(CHostToArmBaseFrame& command, const SPicture
                  info.picParam.tailor.x, info.picParam.tailor.y, info.picParam.tailor.width,
                  info.picParam.tailor.height, info.osdAttr.display.x, info.osdAttr.display.y,
                  info.osdAttr.display.width, info.osdAttr.display.height, info.osdAttr.transparency);
-    if (!pictures->createOsdPicParamm(id, info)) {
-        release();
-        return reply(command, EErrorCode::resource_quantity_limit_exceeded, 0);
+
+    // A picture that cannot be decoded whole within the bound of one picture (too large, a header
+    // alone, cut short, damaged) could never be shown: refused, with nothing kept, rather than
+    // answered 0 and failed later. Its check decodes the file off this thread; the answer waits
+    // for it. A missing file is left to the operation, which reports it.
+    const uint16_t value = claimed->id.getValue();
+    std::shared_ptr<SFrameWrapper> taken = answer(command, EErrorCode::success, value);
+    std::shared_ptr<SFrameWrapper> refused = answer(command, EErrorCode::resource_quantity_limit_exceeded, 0);
+    std::shared_ptr<SFrameWrapper> busy = answer(command, EErrorCode::device_or_resource_busy, 0);
+    const CPictureImportTurn::EStart started =
+        CPictureImportTurn::start(who, path, [claimed, taken, refused, busy](CPictureImportTurn::EResult result) {
+            switch (result) {
+                case CPictureImportTurn::EResult::Decodes: {
+                    const EErrorCode status = claimed->makeDisplay();
+                    CPictureImportTurn::send(status == EErrorCode::success                   ? taken
+                                             : status == EErrorCode::device_or_resource_busy ? busy
+                                                                                             : refused);
+                    return;
+                }
+                case CPictureImportTurn::EResult::Fails:
+                    claimed->release();
+                    CPictureImportTurn::send(refused);
+                    return;
+                case CPictureImportTurn::EResult::Dropped:
+                    claimed->release();
+                    CPictureImportTurn::send(busy);
+                    return;
+            }
+        });
+    switch (started) {
+        case CPictureImportTurn::EStart::Started: return {};
+        case CPictureImportTurn::EStart::Refused:
+            claimed->release();
+            return reply(command, EErrorCode::resource_quantity_limit_exceeded, 0);
+        case CPictureImportTurn::EStart::NotQueued:
+            claimed->release();
+            return reply(command, EErrorCode::device_or_resource_busy, 0);
+        case CPictureImportTurn::EStart::NoFile: break;
     }
-    auto operation =
-        std::make_shared<COsdImageEvent>(request.dir, request.name, importOsd, SOsdPicRefreshCtrl{1, 1}, request.screen,
-                                         id, COsdImageEvent::OsdItems{}, command.getSn(), from, nullptr);
-    operation->setHoldsBusyMark(true);
-    operation->setImportClaimed(true);
-    queue(operation);
-    return reply(command, EErrorCode::success, id.getValue());
+    const EErrorCode status = claimed->makeDisplay();
+    return reply(command, status, status == EErrorCode::success ? value : 0);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include "module/og/backgroundImage/CBackgroundImageProcess.h"
 #include "module/og/backgroundImage/CDetect06b9.h"
 #include "module/og/backgroundImage/COutputGroupBackgroundImage.h"
+#include "support/DeferredImportAnswers.h"
 #include "support/FileText.h"
 #include "tests/module/og/FeatureCommandKit.h"
 #include "tests/module/og/backgroundImage/BackgroundImageKit.h"
@@ -75,7 +76,13 @@ protected:
         auto frame = hostframe_test::makeFrame(request.bytes());
         frame->interface.handle = kHandle;
         handler->setFrameWrapper(frame);
-        const auto frames = handler->process();
+        auto frames = handler->process();
+        if (frames.empty() && cmd == 0x001c) {
+            // An import whose picture is checked on a worker answers when the check ends.
+            if (auto later = deferred.next()) {
+                frames.push_back(later);
+            }
+        }
         if (frames.empty()) {
             return std::nullopt;
         }
@@ -162,6 +169,7 @@ protected:
     }
 
     COutputBoardSimulator* card = nullptr;
+    DeferredImportAnswers deferred;
     std::shared_ptr<COutputGroup> screen;
     std::vector<std::shared_ptr<CBackgroundImageProcess>> started;
 };

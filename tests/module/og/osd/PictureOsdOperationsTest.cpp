@@ -11,6 +11,7 @@
 #include "module/progress/CDetect0078.h"
 #include "module/progress/CDetect008a.h"
 #include "runtime/picture/CSkiaPicture.h"
+#include "support/DeferredImportAnswers.h"
 #include "tests/core/parser/HostFrameTestSupport.h"
 #include "tests/module/base/paramStore/ParamStoreTestSupport.h"
 #include "tests/module/og/FeatureCommandKit.h"
@@ -143,7 +144,13 @@ protected:
         request.payload = payload;
         auto frame = hostframe_test::makeFrame(request.bytes());
         handler->setFrameWrapper(frame);
-        const auto answers = handler->process();
+        auto answers = handler->process();
+        if (answers.empty() && cmd == 0x001c) {
+            // An import whose picture is checked on a worker answers when the check ends.
+            if (auto later = deferred.next()) {
+                answers.push_back(later);
+            }
+        }
         if (answers.size() != 1) {
             return {-1, -1};
         }
@@ -244,6 +251,7 @@ protected:
     std::shared_ptr<COutputGroup> screen;
     COutputGroupOsdPicture* model = nullptr;
     std::string upload;
+    DeferredImportAnswers deferred;
 };
 
 TEST_F(PictureOsdOperations, ThumbnailsKeepTheShapeWithinTheirLimits)
