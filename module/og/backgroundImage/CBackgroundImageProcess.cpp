@@ -169,7 +169,38 @@ bool CBackgroundImageProcess::start(const std::shared_ptr<CBackgroundImageProces
         runner(process);
         return true;
     }
-    return process != nullptr && CDrawingBudget::instance().runEvent(process->drawingBytes(), process);
+    if (process == nullptr) {
+        return false;
+    }
+    process->m_inBudget = true;
+    return CDrawingBudget::instance().runEvent(process->drawingBytes(), process);
+}
+
+CDrawingBudget::CPlace CBackgroundImageProcess::reserveApply(SScreenGroupId screen)
+{
+    return CDrawingBudget::instance().reserve(CDrawingBudget::item(
+        CDrawingBudget::EItemKind::Background, screen.getValue(), 0, static_cast<uint8_t>(ImageOperate_Apply)));
+}
+
+bool CBackgroundImageProcess::start(CDrawingBudget::CPlace& place,
+                                    const std::shared_ptr<CBackgroundImageProcess>& process)
+{
+    Runner runner;
+    {
+        std::lock_guard<std::mutex> lock(g_seamMutex);
+        runner = g_runner;
+    }
+    if (runner) {
+        place = {};
+        runner(process);
+        return true;
+    }
+    if (process == nullptr) {
+        place = {};
+        return false;
+    }
+    process->m_inBudget = true;
+    return place.runEvent(process->drawingBytes(), process);
 }
 
 std::size_t CBackgroundImageProcess::drawingBytes() const
@@ -235,7 +266,15 @@ void CBackgroundImageProcess::updateProcessInfo()
     spdlog::info("CBackgroundImageProcess::updateProcessInfo m_operate{}", static_cast<uint32_t>(m_operate));
     switch (m_operate) {
         case ImageOperate_Import: importImage(); break;
-        case ImageOperate_Apply: applyImage(); break;
+        case ImageOperate_Apply:
+            if (m_inBudget) {
+                applyImage();
+            } else {
+                // Run in a chain of its own (the power-on restore): its drawing still takes its
+                // turn in the device's budget, on this thread.
+                CDrawingBudget::instance().runHere(drawingBytes(), [this] { applyImage(); });
+            }
+            break;
         case ImageOperate_Delete: deleteImage(); break;
         case ImageOperate_ApplyToBoards: applyImageToSubBoard(); break;
         default: break;

@@ -2,8 +2,10 @@
 
 #include "core/interface/SBoardHotPlug.h"
 #include "core/interface/SFrameWrapper.h"
+#include "module/og/osd/CDrawingBudget.h"
 #include "module/progress/CProcessBase.h"
 #include "runtime/thread/CSleepSeam.h"
+#include "runtime/types/SIdentifierTypes.h"
 
 #include <atomic>
 #include <chrono>
@@ -86,6 +88,12 @@ public:
     // Runs the process on the worker pool (what the commands do) once its drawing fits the
     // device's drawing budget, waiting on no thread until then; false when it could not be queued.
     static bool start(const std::shared_ptr<CBackgroundImageProcess>& process);
+    // The place of an apply to the screen in the drawing line, taken before a command changes the
+    // model; empty when the line is full (see CDrawingBudget::reserve).
+    static CDrawingBudget::CPlace reserveApply(SScreenGroupId screen);
+    // Runs the process in its place: it replaces an apply of the same screen that still waits.
+    // False only when no thread takes it.
+    static bool start(CDrawingBudget::CPlace& place, const std::shared_ptr<CBackgroundImageProcess>& process);
     using Runner = std::function<void(const std::shared_ptr<CBackgroundImageProcess>&)>;
     // Put in place of the worker pool (an empty function restores it).
     static void setRunnerForTesting(Runner runner);
@@ -109,4 +117,6 @@ private:
     uint16_t m_cardSlot = 0;
     uint8_t m_cardType = 0;
     bool m_holdsImportReservation = false;
+    // Started through the drawing budget, which holds its bytes while it runs.
+    bool m_inBudget = false;
 };

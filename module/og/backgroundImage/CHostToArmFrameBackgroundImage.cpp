@@ -221,12 +221,27 @@ CBaseFrame::FrameList CHostToArmFrame104003::localProcess()
         if (shown && model.getCurrentImageId() == imageId) {
             return {};
         }
+        // The apply's place in the drawing line comes first: a full line refuses the request
+        // with the model as it was. A waiting apply of the screen is replaced by this one, which
+        // sends what the model holds when it runs.
+        CDrawingBudget::CPlace place = CBackgroundImageProcess::reserveApply(screen->getOutputGroupIdx());
+        if (!place) {
+            spdlog::error("CHostToArmFrame104003: no room to queue the apply of screen {}, nothing changed", p[0]);
+            return reply(*this, EErrorCode::device_or_resource_busy);
+        }
+        const uint8_t previousId = model.getCurrentImageId();
+        const int previousShow = model.getImageIsShow();
         if (shown) {
-            ids.push_back(model.getCurrentImageId());
+            ids.push_back(previousId);
         }
         changed = model.setBackgroundImageFlagById(imageId, flag);
-        CBackgroundImageProcess::start(
-            std::make_shared<CBackgroundImageProcess>(screen, getSn(), requester(*this), nullptr));
+        if (!CBackgroundImageProcess::start(
+                place, std::make_shared<CBackgroundImageProcess>(screen, getSn(), requester(*this), nullptr))) {
+            // Nothing will send or save the change: the model goes back, the host is told.
+            model.setBackgroundImageFlagById(previousId, previousShow);
+            spdlog::error("CHostToArmFrame104003: the apply of screen {} was not queued, nothing changed", p[0]);
+            return reply(*this, EErrorCode::device_or_resource_busy);
+        }
     } else {
         changed = model.setBackgroundImageFlagById(imageId, 0);
         CA2FBackgroundImgFrame::sendBackGroundImageParam(std::vector<std::shared_ptr<COutputGroup>>{screen});

@@ -147,10 +147,42 @@ std::optional<FrameList> refuseWhileBusy(CHostToArmBaseFrame& command, CBusyMark
     return answers ? reply(command, EErrorCode::device_or_resource_busy) : FrameList{};
 }
 
-// A text event for the item, queued with the mark when the command holds it (a command without the
-// busy check tries to take it now; work queued while another holds it must not free that mark).
+using Place = CDrawingBudget::CPlace;
+
+CDrawingBudget::Item textItem(SScreenGroupId screen, SOsdId id, EOsdOp op, bool redraw = true)
+{
+    return CDrawingBudget::item(CDrawingBudget::EItemKind::Text, screen.getValue(), id.getValue(),
+                                static_cast<uint8_t>(op), redraw ? 1 : 0);
+}
+
+CDrawingBudget::Item pictureItem(SScreenGroupId screen, SOsdId id, EOsdOp op, SOsdPicRefreshCtrl refresh = {},
+                                 bool parametersOnly = false)
+{
+    const auto variant = static_cast<uint8_t>((parametersOnly ? 1 : 0) | (refresh.displaySizeChanged != 0 ? 2 : 0) |
+                                              (refresh.tailorSizeChanged != 0 ? 4 : 0));
+    return CDrawingBudget::item(CDrawingBudget::EItemKind::Picture, screen.getValue(), id.getValue(),
+                                static_cast<uint8_t>(op), variant);
+}
+
+// Takes the item's place in the drawing line before the command changes anything. A line full of
+// other items' drawings refuses the request whole: status 13, or nothing for a command that
+// never answers, and the model as it was.
+std::optional<FrameList> refuseWhenFull(CHostToArmBaseFrame& command, Place& place, CDrawingBudget::Item item,
+                                        const char* who, bool answers = true)
+{
+    place = COsdCommandQueue::reserve(item);
+    if (place) {
+        return std::nullopt;
+    }
+    spdlog::error("{}: no room to queue the drawing, nothing changed", who);
+    return answers ? reply(command, EErrorCode::device_or_resource_busy) : FrameList{};
+}
+
+// A text event for the item, queued in its place with the mark when the command holds it (a
+// command without the busy check tries to take it now; work queued while another holds it must not
+// free that mark, and takes it over when it replaces that work).
 void queueText(const CHostToArmBaseFrame& command, EOsdOp op, SScreenGroupId screen, SOsdId id,
-               const COsdEvent::OsdItems& items, CBusyMark& mark, bool redraw = true)
+               const COsdEvent::OsdItems& items, CBusyMark& mark, Place& place, bool redraw = true)
 {
     mark.take(screen, EOsdType_Text);
     auto event = std::make_shared<COsdEvent>(op, screen, id, items, command.getSn(), interfaceOf(command), nullptr);
@@ -159,7 +191,7 @@ void queueText(const CHostToArmBaseFrame& command, EOsdOp op, SScreenGroupId scr
     }
     const bool held = mark.handOver();
     event->setHoldsBusyMark(held);
-    if (!COsdCommandQueue::run(event)) {
+    if (!COsdCommandQueue::run(place, event)) {
         spdlog::error("text display event of screen {} not queued", screen.getValue());
         if (held) {
             COutputGroupOsd::eraseOsdProcessorStatus(screen, EOsdType_Text);
@@ -171,7 +203,8 @@ void queueText(const CHostToArmBaseFrame& command, EOsdOp op, SScreenGroupId scr
 // and is refused while it is held: an operation queued without it cannot claim its screen and drops
 // its work. Only a parameters-only update (a move) may go without it.
 void queuePicture(const CHostToArmBaseFrame& command, EOsdOp op, SOsdPicRefreshCtrl refresh, SScreenGroupId screen,
-                  SOsdId id, const COsdImageEvent::OsdItems& items, CBusyMark& mark, bool parametersOnly = false)
+                  SOsdId id, const COsdImageEvent::OsdItems& items, CBusyMark& mark, Place& place,
+                  bool parametersOnly = false)
 {
     mark.take(screen, EOsdType_Picture);
     auto operation = std::make_shared<COsdImageEvent>("", "", op, refresh, screen, id, items, command.getSn(),
@@ -181,7 +214,7 @@ void queuePicture(const CHostToArmBaseFrame& command, EOsdOp op, SOsdPicRefreshC
     }
     const bool held = mark.handOver();
     operation->setHoldsBusyMark(held);
-    if (!COsdCommandQueue::run(operation)) {
+    if (!COsdCommandQueue::run(place, operation)) {
         spdlog::error("picture display operation of screen {} not queued", screen.getValue());
         if (held) {
             COutputGroupOsd::eraseOsdProcessorStatus(screen, EOsdType_Picture);
@@ -481,10 +514,14 @@ FrameList setTextParam(CHostToArmBaseFrame& command, const char* who, const STex
         spdlog::error("{} SSetOGOsdTextParam: busy!", who);
         return reply(command, EErrorCode::device_or_resource_busy);
     }
+    Place place;
+    if (auto refused = refuseWhenFull(command, place, textItem(screenId, SOsdId(r.id), updateOsd), who)) {
+        return *refused;
+    }
     tagSOGOsdTextParam param = textParamOf(r);
     param.reserved = r.enable;
     if (screen->getOsd()->setOsdTextParam(SOsdId(r.id), param)) {
-        queueText(command, updateOsd, screenId, SOsdId(r.id), {}, mark);
+        queueText(command, updateOsd, screenId, SOsdId(r.id), {}, mark, place);
     }
     return {};
 }
@@ -514,6 +551,11 @@ FrameList createText(CHostToArmBaseFrame& command, const char* who, const STextR
         spdlog::error("{}::localProcess : unrecognized error", who);
         return reply(command, EErrorCode::invalid_argument);
     }
+    // The new item's id comes from the model: the place is taken for no item yet.
+    Place place;
+    if (auto refused = refuseWhenFull(command, place, textItem(screenId, SOsdId(0xFF), newOsd), who)) {
+        return *refused;
+    }
     // A new item starts switched off and unlocked, under the id the model gives it.
     tagSOGOsdSubtitleInfo item;
     item.osdAttr.type = EOsdType_Text;
@@ -528,7 +570,8 @@ FrameList createText(CHostToArmBaseFrame& command, const char* who, const STextR
         spdlog::error("{} SNewOOsd: no room for a new subtitle on screen {}", who, r.groupIdx);
         return reply(command, EErrorCode::resource_quantity_limit_exceeded);
     }
-    queueText(command, newOsd, screenId, created, {}, mark);
+    place.setItem(textItem(screenId, created, newOsd));
+    queueText(command, newOsd, screenId, created, {}, mark, place);
     return reply(command, EErrorCode::success, created.getValue());
 }
 
@@ -581,6 +624,10 @@ FrameList setAll(CHostToArmBaseFrame& command, const char* who, const char* type
         spdlog::error("{} SSetOGSubtitle: resouce exceed min limit!", who);
         return reply(command, EErrorCode::argument_out_of_domain);
     }
+    Place place;
+    if (auto refused = refuseWhenFull(command, place, textItem(screenId, SOsdId(r.id), updateOsd), who)) {
+        return *refused;
+    }
     const tagSOGOsdSubtitleInfo record = recordOf(r, false);
     std::optional<SSizeAnswer> size;
     if (measured) {
@@ -590,7 +637,7 @@ FrameList setAll(CHostToArmBaseFrame& command, const char* who, const char* type
         }
     }
     if (screen->getOsd()->setOsd(SOsdId(r.id), record)) {
-        queueText(command, updateOsd, screenId, SOsdId(r.id), {}, mark);
+        queueText(command, updateOsd, screenId, SOsdId(r.id), {}, mark, place);
     }
     return size ? replySize(command, *size) : reply(command, EErrorCode::success);
 }
@@ -657,6 +704,39 @@ bool COsdCommandQueue::run(const std::shared_ptr<CBaseEvent>& event)
         return queue(event);
     }
     return CDrawingBudget::instance().runEvent(drawingBytesOf(event), event);
+}
+
+CDrawingBudget::CPlace COsdCommandQueue::reserve(CDrawingBudget::Item item)
+{
+    return CDrawingBudget::instance().reserve(item);
+}
+
+bool COsdCommandQueue::run(CDrawingBudget::CPlace& place, const std::shared_ptr<CBaseEvent>& event)
+{
+    Queue queue;
+    {
+        std::lock_guard<std::mutex> lock(g_queueMutex);
+        queue = g_queue;
+    }
+    if (queue) {
+        place = {};
+        return queue(event);
+    }
+    CDrawingBudget::Adopt adopt;
+    if (const auto text = std::dynamic_pointer_cast<COsdEvent>(event)) {
+        adopt = [text](const std::shared_ptr<CBaseEvent>& older) {
+            if (const auto replaced = std::dynamic_pointer_cast<COsdEvent>(older)) {
+                text->adoptReplaced(*replaced);
+            }
+        };
+    } else if (const auto picture = std::dynamic_pointer_cast<COsdImageEvent>(event)) {
+        adopt = [picture](const std::shared_ptr<CBaseEvent>& older) {
+            if (const auto replaced = std::dynamic_pointer_cast<COsdImageEvent>(older)) {
+                picture->adoptReplaced(*replaced);
+            }
+        };
+    }
+    return place.runEvent(drawingBytesOf(event), event, std::move(adopt));
 }
 
 void COsdCommandQueue::setQueueForTesting(Queue queue)
@@ -766,6 +846,7 @@ FrameList CHostToArmFrame103004::localProcess()
         return {};
     }
     CBusyMark mark;
+    Place place;
     if (!isText(bytes[2])) {
         // A picture display lives inside the canvas; the list kept at power-off holds no other.
         tagSOGOsdPicInfo info;
@@ -775,17 +856,26 @@ FrameList CHostToArmFrame103004::localProcess()
             spdlog::error("CHostToArmFrame103004 SSetOGSubtitleDisplayPos: resource exceed!");
             return reply(*this, EErrorCode::resource_quantity_limit_exceeded);
         }
+        if (auto refused =
+                refuseWhenFull(*this, place, pictureItem(screenId, id, updateOsd, {}, true), "CHostToArmFrame103004")) {
+            return *refused;
+        }
         if (screen->getOsdPic()->setOsdDisplayPos(id, x, y)) {
-            queuePicture(*this, updateOsd, {}, screenId, id, {}, mark, true);
+            queuePicture(*this, updateOsd, {}, screenId, id, {}, mark, place, true);
             auto newer = getSharedPtrUploadObj<CUpload04b9>();
             newer->setOsdPairs({{screenId, id}});
             IDataToHost::pushSharedPtrToHost({newer}, UploadMethod_Active);
         }
         return {};
     }
+    // The text form never answers.
+    if (auto refused =
+            refuseWhenFull(*this, place, textItem(screenId, id, updateOsd, false), "CHostToArmFrame103004", false)) {
+        return *refused;
+    }
     if (screen->getOsd()->setOsdDisplayPos(id, x, y)) {
         // A move needs no new drawing: the event sends the parameters alone.
-        queueText(*this, updateOsd, screenId, id, {}, mark, false);
+        queueText(*this, updateOsd, screenId, id, {}, mark, place, false);
         sendOsdParams(screen);
         pushLists(*this, EOsdType_Text, screenId, id);
     }
@@ -820,6 +910,13 @@ FrameList CHostToArmFrame103005::localProcess()
             refuseWhileBusy(*this, mark, screenId, osdType, "CHostToArmFrame103005 SSetOGOsdDisplaySize: busy!")) {
         return *refused;
     }
+    Place place;
+    if (auto refused = refuseWhenFull(
+            *this, place,
+            isText(osdType) ? textItem(screenId, id, updateOsd) : pictureItem(screenId, id, updateOsd, {1, 0}),
+            "CHostToArmFrame103005")) {
+        return *refused;
+    }
     if (!isText(osdType)) {
         tagSOGOsdPicInfo info;
         if (!screen->getOsdPic()->getOsdInfo(id, info)) {
@@ -832,7 +929,7 @@ FrameList CHostToArmFrame103005::localProcess()
             return reply(*this, EErrorCode::resource_quantity_limit_exceeded);
         }
         if (screen->getOsdPic()->setOsdDisplaySize(id, width, height)) {
-            queuePicture(*this, updateOsd, {1, 0}, screenId, id, {}, mark);
+            queuePicture(*this, updateOsd, {1, 0}, screenId, id, {}, mark, place);
         }
         return {};
     }
@@ -856,7 +953,7 @@ FrameList CHostToArmFrame103005::localProcess()
         return replySize(*this, size);
     }
     if (screen->getOsd()->setOsdDisplaySize(id, width, height)) {
-        queueText(*this, updateOsd, screenId, id, {}, mark);
+        queueText(*this, updateOsd, screenId, id, {}, mark, place);
     }
     return replySize(*this, size);
 }
@@ -890,7 +987,12 @@ FrameList CHostToArmFrame103006::localProcess()
         return *refused;
     }
     if (!isText(osdType)) {
-        queuePicture(*this, deleteOsd, {}, screenId, id, {}, mark);
+        Place place;
+        if (auto refused =
+                refuseWhenFull(*this, place, pictureItem(screenId, id, deleteOsd), "CHostToArmFrame103006")) {
+            return *refused;
+        }
+        queuePicture(*this, deleteOsd, {}, screenId, id, {}, mark, place);
         return {};
     }
     COutputGroupOsd* texts = screen->getOsd();
@@ -1005,6 +1107,15 @@ FrameList CHostToArmFrame103009::localProcess()
     if (auto refused = refuseWhileBusy(*this, mark, screenId, osdType, "CHostToArmFrame103009 SEnableOGOsd: busy!")) {
         return *refused;
     }
+    Place place;
+    if (enable != 0) {
+        if (auto refused = refuseWhenFull(
+                *this, place,
+                isText(osdType) ? textItem(screenId, id, enableOsd) : pictureItem(screenId, id, enableOsd),
+                "CHostToArmFrame103009")) {
+            return *refused;
+        }
+    }
     bool closed = false;
     if (enable != 0) {
         // One item on per screen: everything that is on goes off first, the target included.
@@ -1019,9 +1130,9 @@ FrameList CHostToArmFrame103009::localProcess()
     if (switched || closed) {
         if (enable != 0) {
             if (isText(osdType)) {
-                queueText(*this, enableOsd, screenId, id, {}, mark);
+                queueText(*this, enableOsd, screenId, id, {}, mark, place);
             } else {
-                queuePicture(*this, enableOsd, {}, screenId, id, {}, mark);
+                queuePicture(*this, enableOsd, {}, screenId, id, {}, mark, place);
             }
         } else {
             CArmToFpgaFrameOsdParam::sendDisableOsd({screen});
@@ -1063,6 +1174,19 @@ FrameList CHostToArmFrame10300a::localProcess()
             return *refused;
         }
     }
+    // The place of the drawing that switches the target on, before anything is switched off.
+    Place place;
+    if (enable != 0) {
+        SOsdId target(0xFF);
+        const bool known = isText(osdType) ? screen->getOsd()->tranOsdIdxToId(idx, target)
+                                           : screen->getOsdPic()->tranOsdIdxToId(idx, target);
+        const CDrawingBudget::Item item = isText(osdType)
+                                              ? textItem(screenId, known ? target : SOsdId(0xFF), enableOsd)
+                                              : pictureItem(screenId, known ? target : SOsdId(0xFF), enableOsd);
+        if (auto refused = refuseWhenFull(*this, place, item, "CHostToArmFrame10300a", false)) {
+            return *refused;
+        }
+    }
     // What was on before this command, for the event that switches the target on.
     COsdEvent::OsdItems wasOn;
     for (const SOsdId on : screen->getOsd()->getEnabledOsd(EOsdType_Text)) {
@@ -1099,9 +1223,11 @@ FrameList CHostToArmFrame10300a::localProcess()
     }
     if (enable != 0) {
         if (isText(osdType)) {
-            queueText(*this, enableOsd, screenId, id, wasOn, mark);
+            place.setItem(textItem(screenId, id, enableOsd));
+            queueText(*this, enableOsd, screenId, id, wasOn, mark, place);
         } else {
-            queuePicture(*this, enableOsd, {}, screenId, id, wasOn, mark);
+            place.setItem(pictureItem(screenId, id, enableOsd));
+            queuePicture(*this, enableOsd, {}, screenId, id, wasOn, mark, place);
         }
         return {};
     }
@@ -1218,8 +1344,13 @@ FrameList CHostToArmFrame103010::localProcess()
                 refuseWhileBusy(*this, mark, screenId, osdType, "CHostToArmFrame103010 setOsdTransparency: busy!")) {
             return *refused;
         }
+        Place place;
+        if (auto refused =
+                refuseWhenFull(*this, place, pictureItem(screenId, id, updateOsd), "CHostToArmFrame103010")) {
+            return *refused;
+        }
         if (screen->getOsdPic()->setOsdTransparency(id, transparency)) {
-            queuePicture(*this, updateOsd, {}, screenId, id, {}, mark);
+            queuePicture(*this, updateOsd, {}, screenId, id, {}, mark, place);
         }
         return {};
     }
@@ -1261,8 +1392,13 @@ FrameList CHostToArmFrame103015::localProcess()
             spdlog::error("CHostToArmFrame103015 SSetOGOsdDisplaySize: resource exceed!");
             return reply(*this, EErrorCode::resource_quantity_limit_exceeded);
         }
+        Place place;
+        if (auto refused = refuseWhenFull(*this, place, pictureItem(screenId, id, updateOsd, {1, 0}),
+                                          "CHostToArmFrame103015", false)) {
+            return *refused;
+        }
         if (screen->getOsdPic()->setOsdDisplayQuickArea(id, rect.x, rect.y, rect.width, rect.height)) {
-            queuePicture(*this, updateOsd, {1, 0}, screenId, id, {}, mark);
+            queuePicture(*this, updateOsd, {1, 0}, screenId, id, {}, mark, place);
         }
         return {};
     }
@@ -1271,6 +1407,10 @@ FrameList CHostToArmFrame103015::localProcess()
     if (!texts->getOsdInfo(id, before)) {
         spdlog::error("CHostToArmFrame103005 SSetOGOsdDisplaySize: invalid param!");
         return reply(*this, EErrorCode::invalid_argument);
+    }
+    Place place;
+    if (auto refused = refuseWhenFull(*this, place, textItem(screenId, id, updateOsd), "CHostToArmFrame103015")) {
+        return *refused;
     }
     const bool moved = texts->setOsdDisplayQuickArea(id, rect.x, rect.y, rect.width, rect.height);
     tagSOGOsdSubtitleInfo working;
@@ -1286,7 +1426,7 @@ FrameList CHostToArmFrame103015::localProcess()
         return replySize(*this, size);
     }
     if (moved) {
-        queueText(*this, updateOsd, screenId, id, {}, mark);
+        queueText(*this, updateOsd, screenId, id, {}, mark, place);
         pushLists(*this, EOsdType_Text, screenId, id);
     }
     return replySize(*this, size);

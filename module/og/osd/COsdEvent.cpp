@@ -8,6 +8,7 @@
 #include "module/base/simulator/CDeviceSimulator.h"
 #include "module/base/simulator/CDeviceSimulatorHelper.h"
 #include "module/boot/CDeviceBootManger.h"
+#include "module/og/osd/CDrawingBudget.h"
 #include "module/og/osd/COsdMemory.h"
 #include "module/og/osd/COsdParamCalculation.h"
 #include "module/og/osd/CTextOsdAnswers.h"
@@ -148,6 +149,12 @@ COsdEvent::COsdEvent(EOsdOp op, SScreenGroupId screenId, SOsdId osd, const OsdIt
         m_workStatus = DeviceWorkStatus_OsdPictureImport;
     }
     m_ReDraw.store(true, std::memory_order_release);
+}
+
+void COsdEvent::adoptReplaced(const COsdEvent& older)
+{
+    m_holdsMark = m_holdsMark || older.m_holdsMark;
+    m_osdItems.insert(older.m_osdItems.begin(), older.m_osdItems.end());
 }
 
 std::shared_ptr<COutputGroup> COsdEvent::screen() const
@@ -419,7 +426,7 @@ std::size_t COsdEvent::textDrawingBytes(int width, int height)
 
 std::size_t COsdEvent::drawingBytes() const
 {
-    if (m_osdOp == powerOnOsd || !m_ReDraw.load(std::memory_order_acquire)) {
+    if (!m_ReDraw.load(std::memory_order_acquire)) {
         return 0;
     }
     const bool enabled = m_osdInfo.osdAttr.enable != 0;
@@ -433,7 +440,9 @@ std::size_t COsdEvent::drawingBytes() const
     int height = 0;
     renderer->getCanvasSize(width, height);
     std::size_t bytes = enabled ? textDrawingBytes(width, height) : 0;
-    if (const std::shared_ptr<COutputGroup> group = screen(); group != nullptr && m_osdOp != enableOsd) {
+    // Power-on sends the enabled display and draws no thumbnail.
+    if (const std::shared_ptr<COutputGroup> group = screen();
+        group != nullptr && m_osdOp != enableOsd && m_osdOp != powerOnOsd) {
         const auto [layerWidth, layerHeight] = group->getLayerCanvas();
         bytes = std::max(bytes, textDrawingBytes(static_cast<int>(layerWidth), static_cast<int>(layerHeight)));
     }
@@ -538,7 +547,9 @@ void COsdEvent::powerOn()
         tagSOGOsdSubtitleInfo shown;
         if (!enabled.empty() && group->getOsd()->getOsdInfo(*enabled.begin(), shown)) {
             init(m_groupIdx, *enabled.begin());
-            drawAndSendToFpga();
+            // The power-on chain runs outside the budget's line; its drawing still waits for its
+            // turn.
+            CDrawingBudget::instance().runHere(drawingBytes(), [this] { drawAndSendToFpga(); });
         }
     }
     helper->SetOsdPowerOnDoneStatus(true);

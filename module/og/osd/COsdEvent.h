@@ -88,7 +88,7 @@ public:
 
     // What the event's drawing holds at most while it runs (see CDrawingBudget): the text's
     // one-bit picture, one band of its colour and the packets of two pieces; 0 when it only sends
-    // parameters.
+    // parameters. Power-on counts as the enabled display it sends.
     std::size_t drawingBytes() const;
     // The same for a canvas of width x height pixels.
     static std::size_t textDrawingBytes(int width, int height);
@@ -96,6 +96,10 @@ public:
     // Whether the creator holds the screen's busy mark for this event, which then frees it when it
     // ends (the default). An event queued while another one holds the mark must not free that one.
     void setHoldsBusyMark(bool held) { m_holdsMark = held; }
+    bool holdsBusyMark() const { return m_holdsMark; }
+    // Takes over what a waiting event of the same item that this one replaces held for its end
+    // (the busy mark) and the items it was to report as switched off.
+    void adoptReplaced(const COsdEvent& older);
     // Cleared: the event sends the parameters without drawing the text again (a moved item).
     void setReDraw(bool redraw) { m_ReDraw.store(redraw, std::memory_order_release); }
     bool getReDraw() const { return m_ReDraw.load(std::memory_order_acquire); }

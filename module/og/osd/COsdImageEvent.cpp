@@ -9,6 +9,7 @@
 #include "module/base/simulator/CDeviceSimulator.h"
 #include "module/base/simulator/CDeviceSimulatorHelper.h"
 #include "module/deviceMonitor/CMonitoringData.h"
+#include "module/og/osd/CDrawingBudget.h"
 #include "module/og/osd/COsdMemory.h"
 #include "module/og/osd/CPictureOsdAnswers.h"
 #include "module/og/osd/osdPicture/COutputGroupOsdPicture.h"
@@ -281,8 +282,8 @@ void COsdImageEvent::updateProcessInfo()
 
 std::size_t COsdImageEvent::drawingBytes() const
 {
-    const bool draws =
-        m_osdOp == importOsd || m_osdOp == enableOsd || (m_osdOp == updateOsd && m_refreshParamOnly == 0);
+    const bool draws = m_osdOp == importOsd || m_osdOp == enableOsd || m_osdOp == powerOnOsd ||
+                       (m_osdOp == updateOsd && m_refreshParamOnly == 0);
     const std::shared_ptr<COutputGroup> group = draws ? screenOf(m_groupIdx) : nullptr;
     tagSOGOsdPicInfo info;
     if (group == nullptr || !group->getOsdPic()->getOsdInfo(m_osdId, info)) {
@@ -290,9 +291,17 @@ std::size_t COsdImageEvent::drawingBytes() const
     }
     const std::string source =
         m_osdOp == importOsd ? m_picDir + "/" + m_picName : group->getOsdPic()->getStoreOsdSrcImgFilePath(m_osdId);
-    const std::size_t shown = static_cast<std::size_t>(info.osdAttr.display.width) * info.osdAttr.display.height *
-                              CRgbaBitmap::kBytesPerPixel;
-    return static_cast<std::size_t>(CPictureImportCheck::decoderBytes(source)) + shown +
+    // The picture is never held at its shown size: each card's packets are made from the shown
+    // rows as they are read, one card after the other (CShownPicture). What one reader holds is
+    // the decoder's own state, one decoded row of the picture, one shown row and the picture
+    // rows and columns each shown one comes from.
+    CShownPicture picture;
+    const std::size_t sourceRow =
+        picture.open(source) ? static_cast<std::size_t>(picture.sourceWidth()) * CRgbaBitmap::kBytesPerPixel : 0;
+    const auto width = static_cast<std::size_t>(info.osdAttr.display.width);
+    const auto height = static_cast<std::size_t>(info.osdAttr.display.height);
+    const std::size_t kept = sourceRow + width * 3 + (width + height) * sizeof(int);
+    return static_cast<std::size_t>(CPictureImportCheck::decoderBytes(source)) + kept +
            2 * CArmToFpgaFrameOsdPic::kPieceBytes;
 }
 
@@ -615,7 +624,9 @@ bool COsdImageEvent::deviceStart()
     if (enabled.empty() || !group->getOsdPic()->getOsdInfo(*enabled.begin(), info)) {
         return false;
     }
-    drawAndSendToFpga(group->getOutputGroupIdx(), *enabled.begin(), info);
+    // The power-on chain runs outside the budget's line; its drawing still waits for its turn.
+    CDrawingBudget::instance().runHere(drawingBytes(),
+                                       [&] { drawAndSendToFpga(group->getOutputGroupIdx(), *enabled.begin(), info); });
     return true;
 }
 

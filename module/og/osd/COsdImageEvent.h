@@ -78,14 +78,18 @@ public:
     void setDeleteAllItems(std::vector<std::pair<SOsdId, bool>> items);
     // The creator took the screen's busy mark for this operation, which frees it when it ends.
     void setHoldsBusyMark(bool held) { m_holdsMark = held; }
+    bool holdsBusyMark() const { return m_holdsMark; }
+    // Takes over the busy mark of a waiting operation of the same item that this one replaces.
+    void adoptReplaced(const COsdImageEvent& older) { m_holdsMark = m_holdsMark || older.m_holdsMark; }
     // The creator claimed the device-wide import flag for this import (claimImport).
     void setImportClaimed(bool claimed) { m_importClaimed = claimed; }
 
     void updateProcessInfo() override;
 
     // What the operation's drawing holds at most while it runs (see CDrawingBudget): the decoder's
-    // own buffers for the picture, one bitmap of the shown size and the packets of two pieces; 0
-    // for work that draws nothing (a move, a delete, power-on).
+    // own buffers for the picture, the rows one card's reader keeps (a decoded row, a shown row and
+    // the row and column maps) and the packets of two pieces; 0 for work that draws nothing (a
+    // move, a delete). Power-on counts as the enabled display it sends.
     std::size_t drawingBytes() const;
 
     bool importOsdPic(SScreenGroupId screen, SOsdId osd);

@@ -4,16 +4,21 @@
 #include "module/base/paramStore/SStoreParamItem.h"
 #include "module/boot/CDeviceBootManger.h"
 #include "module/og/layer/COutputGroupLayer.h"
+#include "module/og/osd/CDrawingBudget.h"
 #include "module/og/osd/COsdEvent.h"
 #include "module/og/osd/COsdWorker.h"
 #include "module/progress/CDetect008a.h"
 #include "support/CapturedPushes.h"
+#include "support/SanitizerSlowdown.h"
 #include "tests/module/base/paramStore/CapturedSaves.h"
 #include "tests/module/base/paramStore/ParamStoreTestSupport.h"
 #include "tests/module/toFpgaFrame/OutputCardFrameKit.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <deque>
 #include <filesystem>
 #include <mutex>
 #include <thread>
@@ -297,6 +302,48 @@ TEST_F(OsdEvents, PowerOnSendsTheEnabledDisplayWithoutMarksOrPushes)
     EXPECT_TRUE(output.composites.empty());
     EXPECT_TRUE(hub->GetOsdPowerOnDoneStatus());
     hub->setDeviceWorkStatus(DeviceWorkStatus_Starting, 0);
+}
+
+// Power-on runs in its own chain, not through the drawing line, but its drawing still takes its
+// turn in the device's one budget: while another drawing holds the whole budget it waits, drawing
+// and sending nothing, and goes when that one ends.
+TEST_F(OsdEvents, PowerOnWaitsItsTurnInTheDevicesDrawingBudget)
+{
+    addText(1);
+    CDrawingBudget& budget = CDrawingBudget::instance();
+    std::mutex heldMutex;
+    std::deque<CDrawingBudget::Work> held;
+    budget.setStartForTesting([&](CDrawingBudget::Work work) {
+        std::lock_guard lock(heldMutex);
+        held.push_back(std::move(work));
+        return true;
+    });
+    ASSERT_TRUE(budget.run(budget.totalLimit(), [] {}));
+    std::atomic<bool> done{false};
+    std::thread chain([&] {
+        runEvent(powerOnOsd, SOsdId(0));
+        done = true;
+    });
+    const auto deadline = std::chrono::steady_clock::now() + sanitizer::stretched(std::chrono::seconds(30));
+    while (budget.waiting() == 0 && !done && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_EQ(budget.waiting(), 1u) << "the power-on drawing waits for the budget";
+    EXPECT_FALSE(done.load());
+    EXPECT_TRUE(output.composites.empty()) << "nothing sent before its turn";
+    CDrawingBudget::Work filler;
+    {
+        std::lock_guard lock(heldMutex);
+        ASSERT_EQ(held.size(), 1u);
+        filler = std::move(held.front());
+        held.pop_front();
+    }
+    filler();  // the drawing that held the budget ends
+    chain.join();
+    EXPECT_EQ(output.composites.size(), 2u) << "the enabled display sent once its turn came";
+    budget.setStartForTesting({});
+    EXPECT_EQ(budget.heldInAll(), 0u);
+    EXPECT_EQ(budget.waiting(), 0u);
 }
 
 TEST(OsdUniqueName, CodeIsTheClockProcessAndAddressInBase62)
