@@ -1,8 +1,8 @@
 // Who a host is: one rule names the sender of a TCP connection and of a datagram for the turns on
 // the host-frame thread and for the shares of the bounds. A host of the network is its address,
 // whatever it sends through; a local program is a host of its own per connection, and its
-// datagrams are one host per loopback address, however many sockets it sends from. The three places that name a host (the turns, the datagrams' queues, the held packets'
-// shares) all come here, so the table is checked over every road.
+// datagrams are one host per loopback address, however many sockets it sends from. The three places that name a host
+// (the turns, the datagrams' queues, the held packets' shares) all come here, so the table is checked over every road.
 #include "core/libevent/CHostFrameThread.h"
 #include "core/libevent/CHostShares.h"
 #include "core/libevent/CHostTurns.h"
