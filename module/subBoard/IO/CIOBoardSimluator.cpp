@@ -316,32 +316,28 @@ void CIOBoardSimluator::keepAbsentStoredPorts(nlohmann::json& file) const
             }
         }
     }
-    if (!stored || stored->empty()) {
-        return;
-    }
-    std::set<std::pair<int64_t, int64_t>> written;
-    for (const nlohmann::json& entry : *list) {
-        if (const auto port = portOfEntry(entry, where.index, where.type)) {
-            written.insert(*port);
+    if (stored) {
+        std::set<std::pair<int64_t, int64_t>> written;
+        for (const nlohmann::json& entry : *list) {
+            if (const auto port = portOfEntry(entry, where.index, where.type)) {
+                written.insert(*port);
+            }
         }
-    }
-    bool added = false;
-    for (const nlohmann::json& entry : *stored) {
-        const auto port = portOfEntry(entry, where.index, where.type);
-        if (port && written.insert(*port).second) {
-            list->push_back(entry);
-            added = true;
-        }
-    }
-    if (added || moved) {
-        // Entries without an index (none written today) go last.
-        const auto order = [&](const nlohmann::json& entry) {
+        for (const nlohmann::json& entry : *stored) {
             const auto port = portOfEntry(entry, where.index, where.type);
-            return port ? port->first : std::numeric_limits<int64_t>::max();
-        };
-        std::stable_sort(list->begin(), list->end(),
-                         [&](const nlohmann::json& a, const nlohmann::json& b) { return order(a) < order(b); });
+            if (port && written.insert(*port).second) {
+                list->push_back(entry);
+            }
+        }
     }
+    // The list goes in the order of the ports' indexes, whatever order the ports came in; entries
+    // without an index (none written today) go last.
+    const auto order = [&](const nlohmann::json& entry) {
+        const auto port = portOfEntry(entry, where.index, where.type);
+        return port ? port->first : std::numeric_limits<int64_t>::max();
+    };
+    std::stable_sort(list->begin(), list->end(),
+                     [&](const nlohmann::json& a, const nlohmann::json& b) { return order(a) < order(b); });
 }
 
 void CIOBoardSimluator::restoreLatePorts()
