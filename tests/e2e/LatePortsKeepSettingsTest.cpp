@@ -4,7 +4,10 @@
 // not a host changed the card between the two reports. One table over the kinds of card that
 // keep per-port settings in their files and whose ports come from their reports: an input card
 // (the second report lists a port more), a net-port card (its second chip reports its ports late)
-// and an audio card (its interfaces come with the record of its first chip).
+// and an audio card (its interfaces come with the record of its first chip). A second table has a
+// card's earlier chip report late, so that the ports already there move when its ports come. The
+// output cards no demo chassis holds (fibre, DVI, HDMI and HDBaseT outputs, preview) go through the
+// same saves in the module-level table of tests/module/subBoard/output/AbsentPortsFileTest.cpp.
 #include "sim/CChassis.h"
 #include "sim/CChassisSimulator.h"
 #include "support/FileText.h"
@@ -72,17 +75,18 @@ std::optional<uint8_t> cardError(uint16_t port, uint16_t slot, uint8_t type)
 
 // ---- What each card kind stores, answers and is changed with.
 
-// 0x0001 for the input card: 72-byte records after 32 bytes, the port's index at 5, its name in
+// 0x0001 for an input card: 72-byte records after 32 bytes, the port's index at 5, its name in
 // 64 bytes from 8. The name of port `idx`, nothing while the answer lacks that port.
-std::optional<std::string> inputPortName(uint16_t port, uint8_t idx)
+std::optional<std::string> inputPortName(uint16_t port, uint8_t idx, uint16_t slot = kInputSlot,
+                                         uint8_t type = kInputType)
 {
     HostConnection host(port);
-    const Bytes a = answerOf(host, cardQueryFrame(0x0001, 21, kInputSlot, kInputType));
+    const Bytes a = answerOf(host, cardQueryFrame(0x0001, 21, slot, type));
     if (a.size() < 32 || le(a, 4, 2) != 0x0001) {
         return std::nullopt;
     }
     for (std::size_t r = 32; r + 72 <= a.size(); r += 72) {
-        if (le(a, r, 2) == kInputSlot && a[r + 5] == idx) {
+        if (le(a, r, 2) == slot && a[r + 5] == idx) {
             const auto* text = reinterpret_cast<const char*>(&a[r + 8]);
             return std::string(text, strnlen(text, 64));
         }
@@ -427,5 +431,228 @@ TEST_P(LatePortsKeepSettings, InTheAnswerTheFileAndAfterARestart)
 INSTANTIATE_TEST_SUITE_P(Cards, LatePortsKeepSettings, ::testing::ValuesIn(lateCases()), [](const auto& info) {
     return std::string(info.param.name) + (info.param.changeBetween ? "ChangedBetween" : "Untouched");
 });
+
+// ---- An earlier chip reports late. The card numbers its ports in chip order over the chips that
+// have reported, so while its earlier chip is silent a later chip's ports stand lower than on the
+// whole card, and they move up when the earlier chip's ports come. A port's stored setting and a
+// host's change belong to the port itself (its chip and its place there): meanwhile no port shows
+// what is stored for a port of the silent chip, and a change made on a port before it moves is
+// found on it after the move, in the file and after a restart. Both cards are on product 35's demo
+// chassis.
+
+constexpr uint16_t kPairedInputSlot = 4101;  // HDMI 2.0 / DP x2 card, a pair of ports on each of chips 0 and 1
+constexpr uint8_t kPairedInputType = 0x32;
+
+// 0x0401: the name of input port `idx` of the paired card (address: slot, type, 0, port type,
+// index; the name in 64 bytes from 6).
+Bytes renamePairedInputPort(uint8_t idx, const std::string& name)
+{
+    // Each chip's pair is an HDMI 2.0 port (type 32) and a DisplayPort (type 33).
+    Bytes p{kPairedInputSlot & 0xFF, kPairedInputSlot >> 8, kPairedInputType, 0, uint8_t(idx % 2 == 0 ? 32 : 33), idx};
+    p.resize(6 + 64, 0);
+    std::copy(name.begin(), name.end(), p.begin() + 6);
+    return pushframes::hostFrame(0x0401, 0x00, 0x0401, p, 0x04);
+}
+
+// What one port shows, at the index a check names: in an answer or in a file entry.
+struct SShown {
+    uint8_t idx;
+    std::string value;
+};
+
+struct SEarlierChipCase {
+    const char* name;
+    uint16_t slot;
+    std::string fileName;
+    json::json_pointer list;
+    std::size_t ports;  // entries of the whole card's list
+    // The entry of the port with index `idx` on the whole card, and the setting an entry holds.
+    std::function<const json*(const json& list, int idx)> entry;
+    std::function<std::string(const json& entry)> setting;
+    std::function<void(json& entry, const std::string& value)> store;
+    // The settings the file holds before the restart, by index on the whole card.
+    std::vector<SShown> stored;
+    // How the card shows its earlier chip silent, and the card's error code then.
+    std::function<void(CChassis::SCard&)> earlierChipSilent;
+    uint8_t silentError;
+    // What the card answers for its port at index `idx`; nothing while it lacks that port.
+    std::function<std::optional<std::string>(uint16_t hostPort, uint8_t idx)> shown;
+    // A host's change of the setting of the port at index `idx` now.
+    std::function<Bytes(uint8_t idx, const std::string& value)> change;
+    // The change made while the earlier chip is silent, and one made after the move (whose save is
+    // the next one).
+    SShown changeBetween;
+    SShown changeAfter;
+    // What the answers show while the earlier chip is silent (present indexes) and once it reported
+    // (whole-card indexes, the same after a restart); what the file holds after each save (by
+    // whole-card index).
+    std::vector<SShown> shownSilent;
+    std::vector<SShown> fileSilent;
+    std::vector<SShown> shownWhole;
+    std::vector<SShown> fileWhole;
+};
+
+std::vector<SEarlierChipCase> earlierChipCases()
+{
+    const auto netEntry = [](const json& list, int idx) { return entryOf(list, "port", "port_portIdx", idx); };
+    const auto inputEntry = [](const json& list, int idx) { return entryOf(list, "videoIdx", nullptr, idx); };
+    SEarlierChipCase netport{"NetportCard",
+                             kNetportSlot,
+                             "s4106b132param",
+                             "/outputBoardInfo/portInfo"_json_pointer,
+                             20,
+                             netEntry,
+                             [](const json& entry) { return std::to_string(entry.value("netportBackup", 0)); },
+                             [](json& entry, const std::string& value) { entry["netportBackup"] = std::stoi(value); },
+                             // Only chip 1's port 2 is marked.
+                             {{2, "1"}},
+                             // Chip 1 (net ports 0 to 9) reports no port: chip 2's come numbered from 0.
+                             [](CChassis::SCard& card) { card.chips.at(1).extension.at(0) = 0; },
+                             0,
+                             [](uint16_t port, uint8_t idx) -> std::optional<std::string> {
+                                 const std::optional<bool> marked = netportBackup(port, idx);
+                                 return marked ? std::optional<std::string>(*marked ? "1" : "0") : std::nullopt;
+                             },
+                             // The device-wide number of a port of the product's first output card is its index.
+                             [](uint8_t idx, const std::string& /*value*/) { return markNetportBackup(idx); },
+                             // Present 5 is chip 2's port 5, port 15 of the whole card.
+                             {5, "1"},
+                             {18, "1"},
+                             // Present 2 is chip 2's port 2 (port 12): not chip 1's marked port 2.
+                             {{2, "0"}, {5, "1"}, {0, "0"}},
+                             {{2, "1"}, {5, "0"}, {12, "0"}, {15, "1"}},
+                             {{2, "1"}, {5, "0"}, {12, "0"}, {15, "1"}},
+                             {{2, "1"}, {5, "0"}, {12, "0"}, {15, "1"}, {18, "1"}}};
+    SEarlierChipCase input{
+        "PairedInputCard",
+        kPairedInputSlot,
+        "s4101b50param",
+        "/videoInputBoardInfo/videoInfo"_json_pointer,
+        4,
+        inputEntry,
+        [](const json& entry) { return entry.value("/videoname/videoName_name"_json_pointer, std::string()); },
+        [](json& entry, const std::string& value) { entry["videoname"]["videoName_name"] = value; },
+        {{0, "S0"}, {1, "S1"}, {2, "S2"}, {3, "S3"}},
+        // Chip 0's record is too short to carry its ports; its link byte is there.
+        [](CChassis::SCard& card) { card.chips.at(0).extension.resize(13); },
+        0,
+        [](uint16_t port, uint8_t idx) { return inputPortName(port, idx, kPairedInputSlot, kPairedInputType); },
+        [](uint8_t idx, const std::string& value) { return renamePairedInputPort(idx, value); },
+        // Present 1 is chip 1's DisplayPort, port 3 of the whole card.
+        {1, "Host1"},
+        {0, "After0"},
+        {{0, "S2"}, {1, "Host1"}},
+        {{0, "S0"}, {1, "S1"}, {2, "S2"}, {3, "Host1"}},
+        {{0, "S0"}, {1, "S1"}, {2, "S2"}, {3, "Host1"}},
+        {{0, "After0"}, {1, "S1"}, {2, "S2"}, {3, "Host1"}}};
+    return {netport, input};
+}
+
+class EarlierChipLate : public ProductRoad, public ::testing::WithParamInterface<SEarlierChipCase> {
+protected:
+    EarlierChipLate() : ProductRoad(kNetportProduct, kNetportStrapping) {}
+
+    json fileList(const fs::path& file) const
+    {
+        const json j = json::parse(filetext::readFile(file), nullptr, false);
+        const json::json_pointer& list = GetParam().list;
+        return j.is_object() && j.contains(list) && j[list].is_array() ? j[list] : json();
+    }
+    // Whether every check shows its value: in the answers of the service at `hostPort`.
+    bool answersShow(uint16_t hostPort, const std::vector<SShown>& checks) const
+    {
+        return std::all_of(checks.begin(), checks.end(),
+                           [&](const SShown& s) { return GetParam().shown(hostPort, s.idx) == s.value; });
+    }
+    // In the card's file; the first check that fails is written to `why`.
+    bool fileHolds(const fs::path& file, const std::vector<SShown>& checks, std::string& why) const
+    {
+        const SEarlierChipCase& c = GetParam();
+        const json list = fileList(file);
+        for (const SShown& s : checks) {
+            const json* entry = c.entry(list, s.idx);
+            if (entry == nullptr || c.setting(*entry) != s.value) {
+                why = "entry " + std::to_string(s.idx) + " is not " + s.value + " in " + list.dump();
+                return false;
+            }
+        }
+        return true;
+    }
+    std::string answersText(uint16_t hostPort, const std::vector<SShown>& checks) const
+    {
+        std::string text;
+        for (const SShown& s : checks) {
+            text += std::to_string(s.idx) + "=" + GetParam().shown(hostPort, s.idx).value_or("(none)") + " (wanted " +
+                    s.value + ") ";
+        }
+        return text;
+    }
+};
+
+TEST_P(EarlierChipLate, ChangesStayOnTheirPortsThroughTheMoveASaveAndARestart)
+{
+    const SEarlierChipCase& c = GetParam();
+
+    // A first run writes the card's file with all its ports; the settings are then stored there.
+    ASSERT_NE(startService(), 0) << m_service.output();
+    std::optional<fs::path> file;
+    ASSERT_TRUE(waitFor(
+        [&] {
+            file = fileNamed(m_service.rootPath("/data"), c.fileName);
+            return file && fileList(*file).size() == c.ports;
+        },
+        sanitizer::stretched(60s)))
+        << m_service.output();
+    ASSERT_EQ(m_service.stop(), 0) << m_service.output();
+    json stored = json::parse(filetext::readFile(*file));
+    for (const SShown& s : c.stored) {
+        json* entry = const_cast<json*>(c.entry(stored[c.list], s.idx));
+        ASSERT_NE(entry, nullptr) << stored.dump();
+        c.store(*entry, s.value);
+    }
+    std::ofstream(*file, std::ios::binary | std::ios::trunc) << stored.dump(2);
+
+    // The card comes back with its earlier chip silent; a host changes a port that will move.
+    CChassis::SCard whole;
+    ASSERT_TRUE(m_sim.changeCard(c.slot, [&](CChassis::SCard& card) {
+        whole = card;
+        c.earlierChipSilent(card);
+    }));
+    const uint16_t port = startService();
+    ASSERT_NE(port, 0) << m_service.output();
+    ASSERT_TRUE(
+        waitFor([&] { return cardError(port, c.slot, whole.boardType) == c.silentError; }, sanitizer::stretched(30s)))
+        << m_service.output();
+    // The connection stays open until the change shows.
+    HostConnection changer(port);
+    ASSERT_TRUE(changer.send(c.change(c.changeBetween.idx, c.changeBetween.value)));
+    EXPECT_TRUE(waitFor([&] { return answersShow(port, c.shownSilent); }, sanitizer::stretched(30s)))
+        << answersText(port, c.shownSilent);
+    std::string why;
+    EXPECT_TRUE(waitFor([&] { return fileHolds(*file, c.fileSilent, why); }, sanitizer::stretched(30s))) << why;
+
+    // The earlier chip's ports come: every port shows its own setting at its whole-card index.
+    ASSERT_TRUE(m_sim.changeCard(c.slot, [&](CChassis::SCard& card) { card = whole; }));
+    EXPECT_TRUE(waitFor([&] { return answersShow(port, c.shownWhole); }, sanitizer::stretched(30s)))
+        << answersText(port, c.shownWhole);
+    // The next save (of a change after the move) keeps the first change where it went.
+    ASSERT_TRUE(changer.send(c.change(c.changeAfter.idx, c.changeAfter.value)));
+    EXPECT_TRUE(waitFor([&] { return fileHolds(*file, c.fileWhole, why); }, sanitizer::stretched(30s))) << why;
+
+    // And a whole restart with the whole card brings it all back.
+    ASSERT_EQ(m_service.stop(sanitizer::stretched(std::chrono::milliseconds(20s)), SIGTERM), 0) << m_service.output();
+    EXPECT_TRUE(fileHolds(*file, c.fileWhole, why)) << why;
+    const uint16_t again = startService();
+    ASSERT_NE(again, 0) << m_service.output();
+    std::vector<SShown> shownAgain = c.shownWhole;
+    std::erase_if(shownAgain, [&](const SShown& s) { return s.idx == c.changeAfter.idx; });
+    shownAgain.push_back(c.changeAfter);
+    EXPECT_TRUE(waitFor([&] { return answersShow(again, shownAgain); }, sanitizer::stretched(30s)))
+        << answersText(again, shownAgain);
+    EXPECT_EQ(m_service.stop(), 0) << m_service.output();
+}
+
+INSTANTIATE_TEST_SUITE_P(Cards, EarlierChipLate, ::testing::ValuesIn(earlierChipCases()),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

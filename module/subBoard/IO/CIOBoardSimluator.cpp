@@ -14,10 +14,13 @@
 #include <algorithm>
 #include <filesystem>
 #include <limits>
+#include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 namespace {
 constexpr uint8_t kAudioInBit = 0x08;
@@ -61,6 +64,19 @@ std::optional<std::pair<int64_t, int64_t>> portOfEntry(const nlohmann::json& ent
     const nlohmann::json* kind = type != nullptr ? valueAt(entry, type) : nullptr;
     return std::make_pair(idx->get<int64_t>(),
                           kind != nullptr && kind->is_number_integer() ? kind->get<int64_t>() : -1);
+}
+// The entry with the port's index `from` written as `to`, in the index and in its copy.
+nlohmann::json entryAtIndex(const nlohmann::json& entry, const char* index, const char* indexCopy, int64_t from,
+                            int64_t to)
+{
+    nlohmann::json moved = entry;
+    for (const char* pointer : {index, indexCopy}) {
+        nlohmann::json* at = pointer != nullptr ? valueAt(moved, pointer) : nullptr;
+        if (at != nullptr && at->is_number_integer() && at->get<int64_t>() == from) {
+            *at = to;
+        }
+    }
+    return moved;
 }
 }  // namespace
 
@@ -146,11 +162,65 @@ uint32_t CIOBoardSimluator::roundToNearest(uint32_t v)
     return (v + 50U) / 100U * 100U;
 }
 
+std::vector<int64_t> CIOBoardSimluator::completeIndexes(const std::vector<CAbstractPortSimulator*>& ports) const
+{
+    const std::map<uint8_t, uint8_t> complete = chipPortsWhenComplete();
+    std::set<uint8_t> reported;
+    for (const CAbstractPortSimulator* port : ports) {
+        reported.insert(port->GetChipIdx().value);
+    }
+    std::vector<int64_t> indexes;
+    indexes.reserve(ports.size());
+    for (const CAbstractPortSimulator* port : ports) {
+        // The ports of the earlier chips that have reported none stand before this one.
+        int64_t ahead = 0;
+        for (const auto& [chip, count] : complete) {
+            if (chip < port->GetChipIdx().value && reported.count(chip) == 0) {
+                ahead += count;
+            }
+        }
+        indexes.push_back(port->GetPortIdxToBoard() + ahead);
+    }
+    return indexes;
+}
+
+void CIOBoardSimluator::offerStoredEntries(const nlohmann::json& entries,
+                                           const std::vector<CAbstractPortSimulator*>& ports,
+                                           const std::vector<int64_t>& complete)
+{
+    const SStoredPortList where = storedPortList();
+    std::vector<CAbstractPortSimulator*> inPlace;
+    for (std::size_t i = 0; i < ports.size(); ++i) {
+        const int64_t present = ports[i]->GetPortIdxToBoard();
+        if (complete[i] == present) {
+            inPlace.push_back(ports[i]);
+            continue;
+        }
+        // A port that stands lower than on the complete card is given its own entries under the
+        // index it answers to now: the kind's loader matches entries by that index.
+        nlohmann::json own = nlohmann::json::array();
+        for (const nlohmann::json& entry : entries) {
+            const auto port = portOfEntry(entry, where.index, where.type);
+            if (port && port->first == complete[i]) {
+                own.push_back(entryAtIndex(entry, where.index, where.indexCopy, complete[i], present));
+            }
+        }
+        if (!own.empty()) {
+            applyStoredPorts(own, {ports[i]});
+        }
+    }
+    if (!inPlace.empty()) {
+        applyStoredPorts(entries, inPlace);
+    }
+}
+
 void CIOBoardSimluator::offerAllPorts()
 {
     m_offeredPorts.clear();
-    for (const CAbstractPortSimulator* port : getPortSimulators<CAbstractPortSimulator*>()) {
-        m_offeredPorts.emplace(port, port->GetPortIdxToBoard());
+    const std::vector<CAbstractPortSimulator*> ports = getPortSimulators<CAbstractPortSimulator*>();
+    const std::vector<int64_t> complete = completeIndexes(ports);
+    for (std::size_t i = 0; i < ports.size(); ++i) {
+        m_offeredPorts.emplace(ports[i], complete[i]);
     }
 }
 
@@ -199,48 +269,75 @@ void CIOBoardSimluator::loadStoredPorts(const nlohmann::json& file)
     offerAllPorts();
     m_storedPorts = entries;
     if (!entries->empty()) {
-        applyStoredPorts(*entries, ports);
+        offerStoredEntries(*entries, ports, completeIndexes(ports));
     }
 }
 
 void CIOBoardSimluator::keepAbsentStoredPorts(nlohmann::json& file) const
 {
     const SStoredPortList where = storedPortList();
-    std::shared_ptr<const nlohmann::json> stored;
-    {
-        std::lock_guard lock(m_storedPortsMutex);
-        stored = m_storedPorts;
-    }
-    if (where.list == nullptr || !stored || stored->empty()) {
+    if (where.list == nullptr) {
         return;
     }
     nlohmann::json* list = valueAt(file, where.list);
     if (list == nullptr || !list->is_array()) {
         return;
     }
-    std::set<std::pair<int64_t, int64_t>> written;
-    for (const nlohmann::json& entry : *list) {
-        if (const auto port = portOfEntry(entry, where.index, where.type)) {
-            written.insert(*port);
-        }
+    std::shared_ptr<const nlohmann::json> stored;
+    {
+        std::lock_guard lock(m_storedPortsMutex);
+        stored = m_storedPorts;
     }
-    bool added = false;
-    for (const nlohmann::json& entry : *stored) {
-        const auto port = portOfEntry(entry, where.index, where.type);
-        if (port && written.insert(*port).second) {
-            list->push_back(entry);
-            added = true;
-        }
+    // The kind wrote its ports under their present indexes: each is keyed by its index on the
+    // complete card.
+    const std::vector<CAbstractPortSimulator*> ports = getPortSimulators<CAbstractPortSimulator*>();
+    const std::vector<int64_t> complete = completeIndexes(ports);
+    std::map<std::pair<int64_t, int64_t>, int64_t> completeOf;
+    std::map<int64_t, int64_t> completeOfIndex;
+    bool moved = false;
+    for (std::size_t i = 0; i < ports.size(); ++i) {
+        const int64_t present = ports[i]->GetPortIdxToBoard();
+        completeOf.emplace(std::make_pair(present, static_cast<int64_t>(ports[i]->GetPortType())), complete[i]);
+        completeOfIndex.emplace(present, complete[i]);
+        moved = moved || complete[i] != present;
     }
-    if (added) {
-        // Entries without an index (none written today) go last.
-        const auto order = [&](const nlohmann::json& entry) {
+    if (moved) {
+        for (nlohmann::json& entry : *list) {
             const auto port = portOfEntry(entry, where.index, where.type);
-            return port ? port->first : std::numeric_limits<int64_t>::max();
-        };
-        std::stable_sort(list->begin(), list->end(),
-                         [&](const nlohmann::json& a, const nlohmann::json& b) { return order(a) < order(b); });
+            if (!port) {
+                continue;
+            }
+            const auto byType = completeOf.find(*port);
+            const auto byIndex = completeOfIndex.find(port->first);
+            if (byType != completeOf.end()) {
+                entry = entryAtIndex(entry, where.index, where.indexCopy, port->first, byType->second);
+            } else if (port->second < 0 && byIndex != completeOfIndex.end()) {
+                entry = entryAtIndex(entry, where.index, where.indexCopy, port->first, byIndex->second);
+            }
+        }
     }
+    if (stored) {
+        std::set<std::pair<int64_t, int64_t>> written;
+        for (const nlohmann::json& entry : *list) {
+            if (const auto port = portOfEntry(entry, where.index, where.type)) {
+                written.insert(*port);
+            }
+        }
+        for (const nlohmann::json& entry : *stored) {
+            const auto port = portOfEntry(entry, where.index, where.type);
+            if (port && written.insert(*port).second) {
+                list->push_back(entry);
+            }
+        }
+    }
+    // The list goes in the order of the ports' indexes, whatever order the ports came in; entries
+    // without an index (none written today) go last.
+    const auto order = [&](const nlohmann::json& entry) {
+        const auto port = portOfEntry(entry, where.index, where.type);
+        return port ? port->first : std::numeric_limits<int64_t>::max();
+    };
+    std::stable_sort(list->begin(), list->end(),
+                     [&](const nlohmann::json& a, const nlohmann::json& b) { return order(a) < order(b); });
 }
 
 void CIOBoardSimluator::restoreLatePorts()
@@ -252,22 +349,25 @@ void CIOBoardSimluator::restoreLatePorts()
     std::size_t late = 0;
     {
         std::lock_guard lock(m_storedPortsMutex);
+        const std::vector<CAbstractPortSimulator*> all = getPortSimulators<CAbstractPortSimulator*>();
+        const std::vector<int64_t> completeAll = completeIndexes(all);
         std::vector<CAbstractPortSimulator*> ports;
-        for (CAbstractPortSimulator* port : getPortSimulators<CAbstractPortSimulator*>()) {
-            const auto [at, added] = m_offeredPorts.try_emplace(port, port->GetPortIdxToBoard());
-            if (added || at->second != port->GetPortIdxToBoard()) {
-                // A port that moved holds the entry of the index it had: it takes its new one.
-                at->second = port->GetPortIdxToBoard();
-                ports.push_back(port);
+        std::vector<int64_t> complete;
+        for (std::size_t i = 0; i < all.size(); ++i) {
+            const auto [at, added] = m_offeredPorts.try_emplace(all[i], completeAll[i]);
+            if (added || at->second != completeAll[i]) {
+                at->second = completeAll[i];
+                ports.push_back(all[i]);
+                complete.push_back(completeAll[i]);
             }
         }
         late = ports.size();
         if (late != 0 && m_storedPorts && !m_storedPorts->empty()) {
             spdlog::info(
-                "CIOBoardSimluator slot{} board{}: {} ports that came or moved after the start take the stored "
+                "CIOBoardSimluator slot{} board{}: {} ports that came after the start take the stored "
                 "settings",
                 m_slot, static_cast<int>(m_boardType), late);
-            applyStoredPorts(*m_storedPorts, ports);
+            offerStoredEntries(*m_storedPorts, ports, complete);
         }
     }
     if (late != 0 && !hasFile()) {

@@ -131,15 +131,28 @@ protected:
     // save made without that port would have cut short), and every save keeps the entries of the
     // ports that have not come (yet).
 
+    //
+    // A stored entry belongs to a physical port, its chip and its place on the chip. The file keys
+    // entries by the index a port has once every chip of the card has reported (the card numbers
+    // its ports in chip order): while an earlier chip has reported no port, a later chip's port
+    // stands lower than that index, and it takes, and is saved under, the index it will have. A
+    // port keeps what it took and what hosts change on it when its index moves.
+
     // Where the card's file lists its ports: JSON pointers to the list, and inside an entry to the
-    // port's index on the card and to its type (null when the index alone names the port). A card
-    // kind without such a list leaves `list` null.
+    // port's index on the card, to its type (null when the index alone names the port) and to a
+    // second copy of the index (null when there is none). A card kind without such a list leaves
+    // `list` null.
     struct SStoredPortList {
         const char* list = nullptr;
         const char* index = nullptr;
         const char* type = nullptr;
+        const char* indexCopy = nullptr;
     };
     virtual SStoredPortList storedPortList() const { return {}; }
+    // The ports each chip carries on a complete card, for a card whose ports come from several
+    // chips: chip index to port count. A chip that has reported no port counts this many ports
+    // ahead of the later chips' ones. Empty (the default): a card whose ports never move.
+    virtual std::map<uint8_t, uint8_t> chipPortsWhenComplete() const { return {}; }
     // Offers stored entries to `ports`; the kind passes over ports of other classes.
     virtual void applyStoredPorts(const nlohmann::json& /*entries*/,
                                   const std::vector<CAbstractPortSimulator*>& /*ports*/)
@@ -161,14 +174,21 @@ protected:
     uint32_t m_portCount = 0;
 
 private:
-    // Ports that came after the last load (on a started card) take the stored entries, and so do
-    // ports whose index on the card moved since they took theirs (a card numbers its ports in chip
-    // order, so ports of a chip that reports late push the later chips' ports up); a card met for
-    // the first time is queued for a save, so that its file lists them.
+    // Ports that came after the last load (on a started card) take the stored entries of their
+    // ports; a port whose index on the complete card is found other than the one it took its entry
+    // for (a chip reported fewer ports than a complete card has) takes the entry of its new one.
+    // A port whose index moved only because an earlier chip's ports came keeps what it holds. A
+    // card met for the first time is queued for a save, so that its file lists the ports.
     void restoreLatePorts();
     // Whether the card's file is on the disk.
     bool hasFile() const;
-    // Notes every port the card has as offered the stored entries at its present index.
+    // The index each of `ports` has on the complete card, in the same order.
+    std::vector<int64_t> completeIndexes(const std::vector<CAbstractPortSimulator*>& ports) const;
+    // Offers each of `ports` the stored entries of the index it has on the complete card
+    // (`complete`, in the same order), given to it under its present index.
+    void offerStoredEntries(const nlohmann::json& entries, const std::vector<CAbstractPortSimulator*>& ports,
+                            const std::vector<int64_t>& complete);
+    // Notes every port the card has as offered the stored entries of its index on the complete card.
     void offerAllPorts();
 
     // Fibre ports are parents of net ports: a walk that looked at sub-ports
@@ -219,11 +239,11 @@ private:
     std::list<CAbstractPortSimulator*> m_ports;
 
     // The stored port entries of the last load (null before any, or when the card had no file) and
-    // the ports that have been offered them, with the index on the card each had then; taken
-    // before m_portLock when both are held.
+    // the ports that have been offered them, with the index on the complete card each took its
+    // entry for; taken before m_portLock when both are held.
     mutable std::mutex m_storedPortsMutex;
     std::shared_ptr<const nlohmann::json> m_storedPorts;
-    std::map<const CAbstractPortSimulator*, uint8_t> m_offeredPorts;
+    std::map<const CAbstractPortSimulator*, int64_t> m_offeredPorts;
 };
 
 // A transceiver's error counters as the board-information record carries them (big-endian there):

@@ -96,3 +96,8 @@ EUnpackStatus CInputBoardSimulatorHDMI1p3x8_4_IN::matchFirmwarePack(tagSFirmware
     firmwarePackReuse({SAllChipIdx(0), SAllChipIdx(1)});
     return status;
 }
+
+std::map<uint8_t, uint8_t> CInputBoardSimulatorHDMI1p3x8_4_IN::chipPortsWhenComplete() const
+{
+    return {{0, kPortsPerChip}, {1, kPortsPerChip}};
+}

@@ -2,6 +2,9 @@
 
 #include "module/subBoard/IO/input/CInputBoardSimulator.h"
 
+#include <cstdint>
+#include <map>
+
 // The input card with four HDMI 1.3 inputs on two FPGAs of two ports each
 // (board type 0x38). Its ports sit on exchange channels 0, 1, 4 and 5, and
 // the card is linked only while both FPGAs are.
@@ -16,4 +19,8 @@ public:
     bool updateAllPortIdx() override;
     // A block matched for one of the two FPGAs serves both.
     EUnpackStatus matchFirmwarePack(tagSFirmwarePack* pack) override;
+
+protected:
+    // Two ports on each FPGA.
+    std::map<uint8_t, uint8_t> chipPortsWhenComplete() const override;
 };

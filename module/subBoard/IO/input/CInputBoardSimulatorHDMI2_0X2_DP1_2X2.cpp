@@ -122,6 +122,11 @@ bool CInputBoardSimulatorHDMI2_0X2_DP1_2X2::updateAllPortIdx()
     return changed;
 }
 
+std::map<uint8_t, uint8_t> CInputBoardSimulatorHDMI2_0X2_DP1_2X2::chipPortsWhenComplete() const
+{
+    return {{0, kPortsPerChip}, {1, kPortsPerChip}};
+}
+
 EUnpackStatus CInputBoardSimulatorHDMI2_0X2_DP1_2X2::matchFirmwarePack(tagSFirmwarePack* pack)
 {
     spdlog::info("tarvik CSubBoardSimulator::isValidFirmwarePack boardType {}", static_cast<int>(m_boardType));

@@ -4,6 +4,7 @@
 #include "module/subBoard/IO/input/CPort2Sel1BoardBoardSimulator.h"
 
 #include <cstdint>
+#include <map>
 #include <set>
 
 class CInputPortRecord;
@@ -36,4 +37,8 @@ public:
 
     std::set<ESubBoardChangeFlag> updatePortInfo(SAllChipIdx& chip, uint8_t portIdx, const CInputPortRecord& record,
                                                  uint8_t signalFlag) override;
+
+protected:
+    // A pair on each FPGA.
+    std::map<uint8_t, uint8_t> chipPortsWhenComplete() const override;
 };

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -471,21 +472,53 @@ TEST_F(NetportFiberCards, NetportsCreatedAfterTheCardStartedTakeTheirSavedSettin
     EXPECT_EQ(again->getNetports()[12]->GetBackup(), 1);
     EXPECT_EQ(again->getNetports()[11]->GetBackup(), 0);
 
-    // The second chip's ports come first and are numbered from 0: when the first chip's come, they
-    // move up by ten and take the settings stored for their new indexes.
+    // The second chip's ports come first and are numbered from 0: each takes the settings stored
+    // for its own port, the one ten higher (chip 2's port 2 is port 12), and no port shows what is
+    // stored for a port of the first chip.
     device()->resetBoardListsForTesting({back});
     auto* swapped = card<COutputBoardSimulatorRJ45x20>(kRJ45x20);
     ASSERT_NE(swapped, nullptr);
     report(*swapped, kRJ45x20, 2, a7(10, 0));
     swapped->startDone();
     ASSERT_EQ(swapped->getNetports().size(), 10u);
-    EXPECT_EQ(swapped->getNetports()[2]->GetBackup(), 0);
+    const auto netport = [&](uint8_t chip, uint8_t chipPort) {
+        return swapped->getPortSimulator<CNetportSimulator*>(SAllChipIdx(chip), SFpgaChipPort(chipPort));
+    };
+    for (uint8_t p = 0; p < 10; ++p) {
+        ASSERT_NE(netport(2, p), nullptr);
+        EXPECT_EQ(netport(2, p)->GetPortIdxToBoard(), p);
+        EXPECT_EQ(netport(2, p)->GetBackup(), p == 2 ? 1 : 0) << int(p);
+    }
+    // A host marks the port numbered 5 now (chip 2's port 5, port 15 of the whole card); a save
+    // meanwhile lists every port under its whole-card index: the first chip's stored entries, the
+    // stored mark of port 12 and the new one of port 15.
+    netport(2, 5)->SetOutputPortBackup({1});
+    const auto markedInSave = [&] {
+        nlohmann::json saved;
+        swapped->paramToJson(saved);
+        std::vector<int> indexes;
+        std::vector<int> marked;
+        for (const nlohmann::json& entry : saved["outputBoardInfo"]["portInfo"]) {
+            indexes.push_back(entry["port"]["port_portIdx"].get<int>());
+            if (entry.value("netportBackup", 0) == 1) {
+                marked.push_back(indexes.back());
+            }
+        }
+        EXPECT_EQ(indexes.size(), 20u);
+        EXPECT_TRUE(std::is_sorted(indexes.begin(), indexes.end()));
+        return marked;
+    };
+    EXPECT_EQ(markedInSave(), (std::vector<int>{12, 15}));
+    // The first chip's ports come: the second chip's move up by ten with their marks.
     report(*swapped, kRJ45x20, 1, a7(10, 0));
     const std::vector<CNetportSimulator*> ports = swapped->getNetports();
     ASSERT_EQ(ports.size(), 20u);
     for (CNetportSimulator* port : ports) {
-        EXPECT_EQ(port->GetBackup(), port->GetPortIdxToBoard() == 12 ? 1 : 0) << int(port->GetPortIdxToBoard());
+        const uint8_t idx = port->GetPortIdxToBoard();
+        EXPECT_EQ(port->GetBackup(), idx == 12 || idx == 15 ? 1 : 0) << int(idx);
     }
+    EXPECT_EQ(netport(2, 5)->GetPortIdxToBoard(), 15);
+    EXPECT_EQ(markedInSave(), (std::vector<int>{12, 15}));
     SStoreParamItem::setRequestHandOffForTesting(nullptr);
     std::error_code ec;
     std::filesystem::remove(path, ec);

@@ -60,7 +60,7 @@ bool CNetportOrFiberBoardSimulator::loadParamFromJson(const json& j)
 
 CIOBoardSimluator::SStoredPortList CNetportOrFiberBoardSimulator::storedPortList() const
 {
-    return {"/outputBoardInfo/portInfo", "/port/port_portIdx", nullptr};
+    return {"/outputBoardInfo/portInfo", "/port/port_portIdx", nullptr, "/audioIdx"};
 }
 
 void CNetportOrFiberBoardSimulator::applyStoredPorts(const json& entries,

@@ -153,3 +153,8 @@ bool COutputBoardSimulatorRJ45x20::updateAllPortIdx()
 {
     return CNetportBoardSimulator::updateAllPortIdx();
 }
+
+std::map<uint8_t, uint8_t> COutputBoardSimulatorRJ45x20::chipPortsWhenComplete() const
+{
+    return {{1, kMaxA7Ports}, {2, kMaxA7Ports}};
+}

@@ -2,6 +2,9 @@
 
 #include "module/subBoard/IO/output/netPortAndFiberBoard/CNetportBoardSimulator.h"
 
+#include <cstdint>
+#include <map>
+
 // The RJ45 card with 20 net ports (board type 0x84): an A10 (chip 0) that holds the links, two A7s
 // (chips 1 and 2) with ten ports each, and an ARM (chip 3).
 class COutputBoardSimulatorRJ45x20 : public CNetportBoardSimulator {
@@ -26,4 +29,8 @@ public:
     void parseA10ChipInfo(const F2A::tagSBoardInfo& record);
     std::set<ESubBoardChangeFlag> parseA7ChipInfo(const F2A::tagSBoardInfo& record);
     std::set<ESubBoardChangeFlag> parseARMChipInfo(const F2A::tagSBoardInfo& record);
+
+protected:
+    // Ten net ports on each A7.
+    std::map<uint8_t, uint8_t> chipPortsWhenComplete() const override;
 };

@@ -114,3 +114,8 @@ std::set<ESubBoardChangeFlag> COutputBoardSimulatorHDMI1_3x6::updateVideoInfo(co
     updateAllPortIdx();
     return changes;
 }
+
+std::map<uint8_t, uint8_t> COutputBoardSimulatorHDMI1_3x6::chipPortsWhenComplete() const
+{
+    return {{1, kPortsPerChip}, {2, kPortsPerChip}};
+}

@@ -2,6 +2,9 @@
 
 #include "module/subBoard/IO/CIOBoardSimluator.h"
 
+#include <cstdint>
+#include <map>
+
 // The HDMI 1.3 output card with six outputs (board type 0xA5): FPGAs on chips 0 to 2, three outputs
 // on each of chips 1 and 2, the ARM on chip 3, which reports the outputs' signal state.
 class COutputBoardSimulatorHDMI1_3x6 : public CVideoOutputBoardSimulator {
@@ -17,4 +20,8 @@ public:
     // The base matching; the two output FPGAs share one block.
     EUnpackStatus matchFirmwarePack(tagSFirmwarePack* pack) override;
     std::set<ESubBoardChangeFlag> updateVideoInfo(const F2A::tagSBoardInfo& record) override;
+
+protected:
+    // Three outputs on each of chips 1 and 2.
+    std::map<uint8_t, uint8_t> chipPortsWhenComplete() const override;
 };

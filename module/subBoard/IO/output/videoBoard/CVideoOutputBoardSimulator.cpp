@@ -112,7 +112,7 @@ bool CVideoOutputBoardSimulator::loadParamFromJson(const json& j)
 
 CIOBoardSimluator::SStoredPortList CVideoOutputBoardSimulator::storedPortList() const
 {
-    return {"/videoInfo", "/videoIdx", "/videoType"};
+    return {"/videoInfo", "/videoIdx", "/videoType", "/audioIdx"};
 }
 
 void CVideoOutputBoardSimulator::applyStoredPorts(const json& entries,
