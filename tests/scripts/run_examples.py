@@ -29,6 +29,7 @@ import http.client
 import importlib
 import json
 import os
+import random
 import re
 import signal
 import socket
@@ -113,6 +114,19 @@ def start_push_faults(counts, seconds, bounds):
 
 
 def free_port(kind):
+    """A port free now, below the kernel's range for outgoing connections: a port the kernel hands
+    out (bind to 0) is also what the other test programs' clients get, and one of them can take it
+    before the run binds it."""
+    with open("/proc/sys/net/ipv4/ip_local_port_range") as f:
+        low = int(f.read().split()[0])
+    for _ in range(200):
+        port = random.randrange(max(1024, low - 12000), low)
+        with socket.socket(socket.AF_INET, kind) as s:
+            try:
+                s.bind(("127.0.0.1", port))
+            except OSError:
+                continue
+            return port
     with socket.socket(socket.AF_INET, kind) as s:
         s.bind(("127.0.0.1", 0))
         return s.getsockname()[1]
@@ -152,6 +166,9 @@ class Run:
         return up and self.process.poll() is None
 
     def stop(self):
+        if self.process.poll() is not None:
+            self.log.close()
+            return
         os.killpg(self.process.pid, signal.SIGINT)
         try:
             self.process.wait(timeout=60)
