@@ -183,7 +183,7 @@ TEST_F(BasicDataTest, NetportGroupBatchesStopAtTheFirstIndexOutOfRange)
     // A name of 32 characters fills the field and compares equal when given again.
     const std::string full(32, 'Q');
     EXPECT_TRUE(data->SetNetportGroupName(uint16_t{5}, full));
-    EXPECT_FALSE(data->SetNetportGroupName(5, record(5, full).data()));
+    EXPECT_FALSE(data->SetNetportGroupName(1, record(5, full).data()));  // a batch of one record
     EXPECT_FALSE(data->SetNetportGroupName(uint16_t{16}, std::string("x")));
 
     const uint8_t bright[] = {1, 0, 0x10, 0x27, 4, 0, 0x88, 0x13};  // group 1: 10000 (same), 4: 5000
