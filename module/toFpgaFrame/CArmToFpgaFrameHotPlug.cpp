@@ -318,7 +318,8 @@ void CArmToFpgaFrame::onBoardVideoInfoChange(const SBoard& board)
                 continue;
             }
             spdlog::info("{}, slot:0x{:02x}, boardType:{}, videoIdx:{}, w:{}, h:{}", "onBoardVideoInfoChange",
-                         video.boardSlot, video.boardType, video.videoIdx, signal.width, signal.height);
+                         video.boardSlot, video.boardType, video.videoIdx, uint16_t{signal.width},
+                         uint16_t{signal.height});
             if (std::find(changedSources.begin(), changedSources.end(), source) == changedSources.end()) {
                 changedSources.push_back(source);
             }

@@ -29,6 +29,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -123,6 +124,11 @@ TEST(SharedOutput, OneHostsUnreadAnswersLeaveOthersTheirAnswersAndTheMemoryComes
         CChassisSimulator sim{chassis};
         ASSERT_TRUE(sim.valid());
         ScopedEnv link{"VORA_FPGA_LINK", "udp:127.0.0.1:" + std::to_string(sim.port())};
+        // The memory must come back: a sanitized service gives freed memory back as the plain one does.
+        std::optional<ScopedEnv> returning;
+        if (*sanitizer::kOptionsVariable != '\0') {
+            returning.emplace(sanitizer::kOptionsVariable, sanitizer::withMemoryReturned());
+        }
         ServiceProcess service;
         const uint16_t port = service.startUntilReady(sanitizer::stretched(60s));
         ASSERT_NE(port, 0) << service.output();
@@ -181,16 +187,18 @@ TEST(SharedOutput, OneHostsUnreadAnswersLeaveOthersTheirAnswersAndTheMemoryComes
         std::printf("idle %.1f MiB, peak %.1f MiB\n", double(idle) / (1 << 20), double(peak) / (1 << 20));
         EXPECT_LT(peak, idle + peakmemory::kMemoryBound) << "the unread answers of one host took the memory";
 
-        // The flooding connections close: the memory they held comes back.
+        // The flooding connections close: the memory they held comes back (a sanitizer's shadow of
+        // what was touched stays with the process).
         deaf.clear();
+        const uint64_t back = idle + sanitizer::stretchedMemory(uint64_t{8} << 20);
         const auto deadline = std::chrono::steady_clock::now() + sanitizer::stretched(60s);
         uint64_t resident = peakmemory::residentBytes(service.pid());
-        while (resident > idle + (8u << 20) && std::chrono::steady_clock::now() < deadline) {
+        while (resident > back && std::chrono::steady_clock::now() < deadline) {
             std::this_thread::sleep_for(100ms);
             resident = peakmemory::residentBytes(service.pid());
         }
         std::printf("after the close %.1f MiB\n", double(resident) / (1 << 20));
-        EXPECT_LE(resident, idle + (8u << 20)) << "idle " << idle << " bytes";
+        EXPECT_LE(resident, back) << "idle " << idle << " bytes";
         EXPECT_EQ(service.stop(), 0);
     });
     if (!failure.empty() || !skipped.empty()) {

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <chrono>
+#include <cstdlib>
+#include <string>
 
 // A sanitizer build runs the program several times slower (ThreadSanitizer five to fifteen times,
 // AddressSanitizer two to three), the more so beside the other test programs. The bounds of waits
@@ -36,6 +38,33 @@ template <class Bytes>
 constexpr Bytes stretchedMemory(Bytes bound)
 {
     return bound * kMemoryFactor;
+}
+
+// A sanitized child process keeps freed memory that the plain program gives back: AddressSanitizer
+// holds freed blocks in its quarantine (256 MiB by default) to catch late uses, and both return free
+// pages to the system only now and then. A test that watches a child's memory come back starts it
+// with these options (in the variable named, added to what it holds already): a small quarantine and
+// free pages returned within a tenth of a second. Empty in a plain build.
+#if defined(__SANITIZE_THREAD__)
+inline constexpr const char* kOptionsVariable = "TSAN_OPTIONS";
+inline constexpr const char* kMemoryReturned = "allocator_release_to_os_interval_ms=100";
+#elif defined(__SANITIZE_ADDRESS__)
+inline constexpr const char* kOptionsVariable = "ASAN_OPTIONS";
+inline constexpr const char* kMemoryReturned =
+    "quarantine_size_mb=16:thread_local_quarantine_size_kb=256:allocator_release_to_os_interval_ms=100";
+#else
+inline constexpr const char* kOptionsVariable = "";
+inline constexpr const char* kMemoryReturned = "";
+#endif
+
+// The value to give kOptionsVariable: what it holds now, then kMemoryReturned.
+inline std::string withMemoryReturned()
+{
+    const char* previous = *kOptionsVariable != '\0' ? std::getenv(kOptionsVariable) : nullptr;
+    if (previous == nullptr || *previous == '\0') {
+        return kMemoryReturned;
+    }
+    return std::string(previous) + ":" + kMemoryReturned;
 }
 
 }  // namespace sanitizer

@@ -103,8 +103,11 @@ std::set<ESubBoardChangeFlag> CBackBoardSimulator::updateVideoInfo(const F2A::ta
         genlock.frameRate = static_cast<float>(rate);
         genlock.frameRate100 = (static_cast<float>(rate) + 0.005F) * 100.0F;
     }
+    // The genlock record is packed: its fields are copied before the log line binds them.
+    const uint16_t lines = genlock.hCount;
+    const float frameRate100 = genlock.frameRate100;
     spdlog::debug("qmd_genlock connect = {} genlockVsyncNum = {} genlockHsyncNum = {} freq = {} ", connected, ticks,
-                  genlock.hCount, genlock.frameRate100);
+                  lines, frameRate100);
     CDeviceSimulatorHelper* hub = hubOf(m_device);
     if (hub != nullptr && hub->getBasicData() != nullptr && hub->getBasicData()->SetGenlockInfo(genlock)) {
         changes.insert(SubBoardChange_Video10);

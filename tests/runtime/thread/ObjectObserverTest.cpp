@@ -82,16 +82,19 @@ TEST_F(ObjectObserverTest, DetachRemovesOnlyThatReceiverAndNullEntriesAreSkipped
     EXPECT_EQ(list.copyReceivers().size(), 2u);  // b and the null entry
 }
 
-TEST_F(ObjectObserverTest, ChangesDuringANotificationCountFromTheNext)
+// A receiver detached during a notification may be about to be destroyed (its owner detaches it
+// from another receiver's call): it is not called again, not even later in that notification. One
+// attached during a notification is called from the next.
+TEST_F(ObjectObserverTest, DuringANotificationADetachedReceiverIsSkippedAndAnAttachedOneWaits)
 {
     list.AttachReceiver(&a, ExecutionPriority_High);
     list.AttachReceiver(&b, ExecutionPriority_Normal);
     a.action = [&] {
         list.DetachReceiver(&b);
-        list.DetachReceiver(&a);  // itself, from inside its own call
+        list.DetachReceiver(&a);  // itself, from inside its own call: returns at once
         list.AttachReceiver(&c, ExecutionPriority_Normal);
     };
-    EXPECT_EQ(notify(), (Names{"a", "b"}));
+    EXPECT_EQ(notify(), (Names{"a"}));
     EXPECT_EQ(notify(), (Names{"c"}));
 }
 

@@ -64,12 +64,14 @@ TEST_F(BasicDataTest, AFreshObjectHoldsTheDefaults)
     data->GetNetPortGroups(groups);
     EXPECT_EQ(groups.enable, 0);
     for (const tagSNetportGroupEntry& entry : groups.groups) {
-        EXPECT_EQ(entry.bright, 10000);
+        const uint16_t bright = entry.bright;  // packed: copied before the check binds it
+        EXPECT_EQ(bright, 10000);
     }
     const tagSNetworkSetting network = data->GetDeviceNetWork();
     EXPECT_EQ(std::vector<uint8_t>(network.ip, network.ip + 4), (std::vector<uint8_t>{192, 168, 1, 10}));
     EXPECT_EQ(std::vector<uint8_t>(network.gateway, network.gateway + 4), (std::vector<uint8_t>{192, 168, 1, 1}));
-    EXPECT_EQ(network.port, 9999);
+    const uint16_t port = network.port;  // packed: copied before the check binds it
+    EXPECT_EQ(port, 9999);
     const tagSNetworkSetting eth1 = data->GetEth1NetworkSetting();
     EXPECT_EQ(eth1.dhcp, 0);
     EXPECT_EQ(std::vector<uint8_t>(eth1.mask, eth1.mask + 4), (std::vector<uint8_t>{255, 255, 255, 0}));
@@ -181,14 +183,15 @@ TEST_F(BasicDataTest, NetportGroupBatchesStopAtTheFirstIndexOutOfRange)
     // A name of 32 characters fills the field and compares equal when given again.
     const std::string full(32, 'Q');
     EXPECT_TRUE(data->SetNetportGroupName(uint16_t{5}, full));
-    EXPECT_FALSE(data->SetNetportGroupName(5, record(5, full).data()));
+    EXPECT_FALSE(data->SetNetportGroupName(1, record(5, full).data()));  // a batch of one record
     EXPECT_FALSE(data->SetNetportGroupName(uint16_t{16}, std::string("x")));
 
     const uint8_t bright[] = {1, 0, 0x10, 0x27, 4, 0, 0x88, 0x13};  // group 1: 10000 (same), 4: 5000
     EXPECT_TRUE(data->SetNetportGroupBright(2, bright));
     EXPECT_FALSE(data->SetNetportGroupBright(1, bright));
     data->GetNetPortGroups(groups);
-    EXPECT_EQ(groups.groups[4].bright, 5000);
+    const uint16_t fifth = groups.groups[4].bright;  // packed: copied before the check binds it
+    EXPECT_EQ(fifth, 5000);
 
     EXPECT_FALSE(data->SetNetportGroupContent(0, batch.data()));
     EXPECT_FALSE(data->SetNetportGroupContent(17, batch.data()));
@@ -373,7 +376,8 @@ TEST_F(BasicDataTest, StoredValuesOfTheWrongTypeAreLoggedAndKeepTheDefaults)
     EXPECT_NO_THROW(data->loadParam());
     const tagSNetworkSetting loaded = data->GetDeviceNetWork();
     EXPECT_EQ(std::vector<uint8_t>(loaded.ip, loaded.ip + 4), (std::vector<uint8_t>{192, 168, 1, 10}));
-    EXPECT_EQ(loaded.port, 0);
+    const uint16_t port = loaded.port;  // packed: copied before the check binds it
+    EXPECT_EQ(port, 0);
     EXPECT_EQ(loaded.mask[0], 0);
     EXPECT_EQ(loaded.mac[5], 0x11);
 }
@@ -386,7 +390,8 @@ TEST_F(BasicDataTest, AFileWithoutNetworkLeavesTheRecordAlone)
     data->SetDeviceNetwork(network);
     writeFile(m_root + "/ipConfig.json", R"({"other":1})");
     data->loadParam();
-    EXPECT_EQ(data->GetDeviceNetWork().port, 1234);
+    const uint16_t port = data->GetDeviceNetWork().port;  // packed: copied before the check binds it
+    EXPECT_EQ(port, 1234);
 }
 
 TEST_F(BasicDataTest, OldFilesMoveIntoTheProductDirectoryOnlyWhenTheirCopySucceeded)

@@ -140,7 +140,10 @@ std::pair<uint32_t, uint32_t> resolutionOf(const CVideoSource& source)
 {
     const tagSVibEachSignalInfo signal = source.GetSignalInfo();
     if ((signal.flags & 0x01) != 0) {
-        return {signal.width, signal.height};
+        // The signal record is packed: the pair takes copies, not references to its fields.
+        const uint32_t width = signal.width;
+        const uint32_t height = signal.height;
+        return {width, height};
     }
     const tagSVibVideoEDID edid = source.getVideoEDID();
     return {edid.width, edid.height};

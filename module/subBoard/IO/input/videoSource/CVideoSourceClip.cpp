@@ -244,8 +244,11 @@ void CVideoSourceClip::updateVideoScaleFactor(uint32_t id)
     if (m_source != nullptr) {
         const tagSVibVideoEDID edid = m_source->getVideoEDID();
         const tagSVibEachSignalInfo signal = m_source->GetSignalInfo();
+        // The signal record is packed: its fields are copied before the log line binds them.
+        const uint16_t signalWidth = signal.width;
+        const uint16_t signalHeight = signal.height;
         spdlog::info("tarvik updateVideoScaleFactor EDID w{} h{} signal w{} h{} connect {}", edid.width, edid.height,
-                     signal.width, signal.height, signal.flags & 0x01);
+                     signalWidth, signalHeight, signal.flags & 0x01);
     }
     std::lock_guard lock(m_mutex);
     SVibVideoMultiClip* clip = find(id);
