@@ -91,6 +91,13 @@ int openBoundSocket(int port)
     if (!fd) {
         return -1;
     }
+    // Room for far more datagrams than one sender keeps on its way: a local sender is then held
+    // back by its own send buffer before this one fills, so that it never crowds out another
+    // sender's datagram. Beyond the system's maximum only with the right to pass it.
+    const int receiveBuffer = int(CUdpServer::kSocketReceiveBuffer);
+    if (setsockopt(fd.get(), SOL_SOCKET, SO_RCVBUFFORCE, &receiveBuffer, sizeof(receiveBuffer)) != 0) {
+        setsockopt(fd.get(), SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof(receiveBuffer));
+    }
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_ANY);

@@ -50,6 +50,8 @@ public:
     // the loop looks at its other events (the stop).
     static constexpr std::size_t kDatagramsPerRead = 16;
     static constexpr std::size_t kReadsPerWake = 8;
+    // The socket's receive buffer (the kernel counts each datagram with its overhead).
+    static constexpr std::size_t kSocketReceiveBuffer = 4 * 1024 * 1024;
 
     // Receives frames that must go out on the FPGA link in place of the link
     // itself (tests): the speed-test frame and the raw test frame. Unset, the
