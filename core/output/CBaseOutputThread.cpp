@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <exception>
 #include <optional>
 #include <vector>
@@ -28,9 +29,15 @@ std::optional<HostKey> boundedHostOf(const std::shared_ptr<SFrameWrapper>& wrapp
     return HostKey(wrapper->interface.bev, wrapper->interface.generation);
 }
 
-bool sameConnection(const SFrameWrapper& a, const SFrameWrapper& b)
+// Whether two packets go the same way: to one TCP connection, or to one datagram sender by one socket.
+bool sameDestination(const SFrameWrapper& a, const SFrameWrapper& b)
 {
-    return a.interface.bev == b.interface.bev && a.interface.generation == b.interface.generation;
+    if (a.interface.bev != b.interface.bev || a.interface.generation != b.interface.generation) {
+        return false;
+    }
+    return a.interface.bev != nullptr ||
+           (a.interface.handle == b.interface.handle &&
+            std::memcmp(a.interface.peerAddress, b.interface.peerAddress, sizeof(a.interface.peerAddress)) == 0);
 }
 }  // namespace
 
@@ -76,11 +83,19 @@ void CBaseOutputThread::run()
         std::vector<HostAnswer> answers;
         {
             std::unique_lock<std::mutex> lock(m_queueMutex);
-            m_queueCondition.wait(lock, [this] { return !m_frames.empty() || !m_hostTurns.empty() || !m_running; });
+            const auto ready = [this] { return !m_frames.empty() || !m_hostTurns.empty() || !m_running; };
+            // While a trim waits for the datagram answers to fall quiet, the worker looks again now
+            // and then even when nothing comes.
+            if (m_datagramSinceTrim >= kTrimAfterDatagramBytes) {
+                m_queueCondition.wait_for(lock, kTrimLook, ready);
+            } else {
+                m_queueCondition.wait(lock, ready);
+            }
             frames.swap(m_frames);
             m_queuedBytes = 0;
             answers = takeHostTurnsLocked();
         }
+        const bool work = !frames.empty() || !answers.empty();
         // The other frames as one serial batch, paced as each of them asks; then one batch of
         // each host whose answers wait.
         if (!frames.empty()) {
@@ -91,7 +106,8 @@ void CBaseOutputThread::run()
             }
         }
         sendHostAnswers(answers);
-        if (m_passPause != 0) {
+        trimAfterDatagrams();
+        if (work && m_passPause != 0) {
             pause(std::chrono::microseconds(m_passPause));
         }
     }
@@ -135,6 +151,7 @@ void CBaseOutputThread::sendHostAnswers(std::vector<HostAnswer>& answers)
     };
     uint64_t host = 0;
     std::size_t bytes = 0;
+    std::size_t datagramBytes = 0;
     for (auto& [key, wrapper] : answers) {
         if (key != host || bytes == 0) {
             giveBack(host, bytes);
@@ -142,6 +159,7 @@ void CBaseOutputThread::sendHostAnswers(std::vector<HostAnswer>& answers)
             bytes = 0;
         }
         bytes += wrapper->bufferSize;
+        datagramBytes += wrapper->interface.bev == nullptr ? wrapper->bufferSize : 0;
         // A stopped thread sends no further packet; what it holds is given back all the same.
         if (getOutputState() != 0) {
             send(wrapper);
@@ -150,6 +168,27 @@ void CBaseOutputThread::sendHostAnswers(std::vector<HostAnswer>& answers)
     }
     giveBack(host, bytes);
     answers.clear();
+    if (datagramBytes != 0) {
+        m_datagramSinceTrim += datagramBytes;
+        m_lastDatagramSent = m_environment.getTimeStamp();
+    }
+}
+
+void CBaseOutputThread::trimAfterDatagrams()
+{
+    // A connection that ends with many answers waiting has the host channel give the memory back.
+    // Datagram hosts have no end: once a large amount of their answers has gone and none has
+    // followed for a while, the allocator's free pages go back to the system, and the arenas the
+    // answers were made in shrink to what is in use.
+    if (m_datagramSinceTrim < kTrimAfterDatagramBytes) {
+        return;
+    }
+    const uint64_t now = m_environment.getTimeStamp();
+    if (now < m_lastDatagramSent || now - m_lastDatagramSent < kTrimQuietUs) {
+        return;
+    }
+    m_datagramSinceTrim = 0;
+    m_environment.trimMemory();
 }
 
 void CBaseOutputThread::dropHostAnswers()
@@ -231,12 +270,16 @@ void CBaseOutputThread::setOutputFrame(const std::shared_ptr<COutputBaseFrame>& 
         return;
     }
     const FrameWrapperList wrappers = frame->getFrameWrappers();
-    // Answers for host TCP connections wait in their hosts' queues. Frames that ask for pacing of
-    // their own (a card's upgrade over its connection) keep it in the serial pass.
-    const bool hostAnswer = !wrappers.empty() && std::all_of(wrappers.begin(), wrappers.end(), [](const auto& wrapper) {
-        return wrapper != nullptr && wrapper->interface.bev != nullptr && wrapper->interval.getValue() == 0 &&
-               wrapper->previousInterval.getValue() == 0;
-    });
+    // Answers for host TCP connections and for datagram hosts wait in their hosts' queues. Frames
+    // that ask for pacing of their own (a card's upgrade over its connection) keep it in the serial
+    // pass.
+    const bool hostAnswer =
+        !wrappers.empty() && std::all_of(wrappers.begin(), wrappers.end(), [this](const auto& wrapper) {
+            uint64_t sender = 0;
+            return wrapper != nullptr && wrapper->interval.getValue() == 0 &&
+                   wrapper->previousInterval.getValue() == 0 &&
+                   (wrapper->interface.bev != nullptr || m_environment.datagramHostOf(*wrapper, sender));
+        });
     if (hostAnswer) {
         bool queued = false;
         {
@@ -306,8 +349,8 @@ void CBaseOutputThread::setOutputFrame(const std::shared_ptr<COutputBaseFrame>& 
 
 bool CBaseOutputThread::queueHostAnswerLocked(const FrameWrapperList& wrappers)
 {
-    // Per connection: its bytes that count toward its own bound (not a paced answer's pieces, which
-    // their producer bounds), all its bytes, and its host.
+    // Per connection or datagram sender: its bytes that count toward a connection's own bound (not
+    // a paced answer's pieces, which their producer bounds), all its bytes, and its host.
     struct SConnection {
         std::shared_ptr<SFrameWrapper> named;
         std::size_t bounded = 0;
@@ -321,7 +364,7 @@ bool CBaseOutputThread::queueHostAnswerLocked(const FrameWrapperList& wrappers)
             pace = pacedAnswerOf(wrapper);
         }
         const auto same = std::find_if(connections.begin(), connections.end(), [&](const SConnection& connection) {
-            return sameConnection(*connection.named, *wrapper);
+            return sameDestination(*connection.named, *wrapper);
         });
         SConnection& connection = same != connections.end() ? *same : connections.emplace_back(SConnection{wrapper});
         connection.bytes += wrapper->bufferSize;
@@ -329,8 +372,13 @@ bool CBaseOutputThread::queueHostAnswerLocked(const FrameWrapperList& wrappers)
     }
     // A host that reads nothing has its connection closed (by the channel, which says so) and this
     // frame dropped: the frame is its own, no other host's. What this thread holds for the
-    // connection counts toward the connection's bound.
+    // connection counts toward the connection's bound. A datagram sender has no connection to
+    // close, and its socket never holds an answer back: it is only counted.
     for (SConnection& connection : connections) {
+        if (connection.named->interface.bev == nullptr) {
+            m_environment.datagramHostOf(*connection.named, connection.host);
+            continue;
+        }
         const auto held =
             m_hostHeld.find(HostKey(connection.named->interface.bev, connection.named->interface.generation));
         const std::size_t ahead = held == m_hostHeld.end() || connection.bounded == 0 ? 0 : held->second;
@@ -352,7 +400,7 @@ bool CBaseOutputThread::queueHostAnswerLocked(const FrameWrapperList& wrappers)
     }
     for (const auto& wrapper : wrappers) {
         const auto connection = std::find_if(connections.begin(), connections.end(),
-                                             [&](const SConnection& c) { return sameConnection(*c.named, *wrapper); });
+                                             [&](const SConnection& c) { return sameDestination(*c.named, *wrapper); });
         std::deque<std::shared_ptr<SFrameWrapper>>& queue = m_hostQueues[connection->host];
         if (queue.empty()) {
             m_hostTurns.push_back(connection->host);

@@ -6,6 +6,7 @@
 #include "runtime/types/SIdentifierTypes.h"
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -40,21 +41,29 @@ struct _tagSLastFrameSendTime {
 // drop. This class serves the host channels and the serial lines to the front
 // panel and the light board; the FPGA link threads derive from it.
 //
-// Answers for host TCP connections wait in a queue per host (the host channel's host: an address
-// of the network, or one local connection) and the hosts take turns, a batch of whole packets
-// each, after each pass over the other frames: one host's large or paced answer never keeps
-// another host's small one waiting for more than about one batch. Their bytes count in the
-// environment's budget of answers waiting (hostAnswers) from the moment they are taken until they
-// are handed on, so that a host's commands wait once its answers pile up here; they are never
-// dropped for another host's sake.
+// Answers for host TCP connections and for datagram hosts wait in a queue per host (the host
+// channel's host: an address of the network, or one local connection or UDP socket; a datagram's
+// answer waits under the key its datagram waited under for its turn) and the hosts take turns, a
+// batch of whole packets each, after each pass over the other frames: one host's large or paced
+// answer never keeps another host's small one waiting for more than about one batch. Their bytes
+// count in the environment's budget of answers waiting (hostAnswers) from the moment they are
+// taken until they are handed on (written to the datagram socket, or posted to the connection),
+// so that a host's commands wait once its answers pile up here; they are never dropped for
+// another host's sake.
 class CBaseOutputThread {
 public:
-    // Bytes of frames other than host answers waiting (serial lines, datagram hosts), at most. A
-    // serial line takes far less than this in a pass, so only a stalled line gets near it; past it
-    // new frames are dropped with a log line.
+    // Bytes of frames other than host answers waiting (serial lines), at most. A serial line takes
+    // far less than this in a pass, so only a stalled line gets near it; past it new frames are
+    // dropped with a log line.
     static constexpr std::size_t kMaxQueuedBytes = std::size_t(64) << 20;
     // Bytes of one host's answers handed on in its turn: whole packets, at least one.
     static constexpr std::size_t kHostBatchBytes = 64 * 1024;
+    // Once this many bytes of datagram answers have gone since the last trim, and none for
+    // kTrimQuietUs (the environment's microseconds), the allocator gives its free pages back.
+    static constexpr std::size_t kTrimAfterDatagramBytes = 1024 * 1024;
+    static constexpr uint64_t kTrimQuietUs = 1000 * 1000;
+    // How often the worker looks at the clock while such a trim waits.
+    static constexpr std::chrono::milliseconds kTrimLook{100};
 
     CBaseOutputThread();
     explicit CBaseOutputThread(IOutputEnvironment& environment);
@@ -107,6 +116,8 @@ protected:
     void sendHostAnswers(std::vector<HostAnswer>& answers);
     // Gives back what the host queues still hold (the thread stopped).
     void dropHostAnswers();
+    // Worker: trims the allocator once large datagram answers have gone and fallen quiet.
+    void trimAfterDatagrams();
 
     IOutputEnvironment& m_environment;
     std::mutex m_queueMutex;
@@ -125,6 +136,9 @@ protected:
     // guarded by m_queueMutex.
     std::map<uint64_t, std::deque<std::shared_ptr<SFrameWrapper>>> m_hostQueues;
     std::deque<uint64_t> m_hostTurns;
+    // Worker only: datagram answers handed on since the last trim, and when the last of them went.
+    std::size_t m_datagramSinceTrim = 0;
+    uint64_t m_lastDatagramSent = 0;
     std::unique_ptr<CLogThrottle> m_fullLog;
     uint32_t m_passPause = 200;  // microseconds after each pass of the worker
     // Worker only, like the last-sent record.

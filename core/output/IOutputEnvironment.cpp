@@ -6,6 +6,7 @@
 #include "core/spi/CSpi.h"
 #include "runtime/app/CCenterManager.h"
 
+#include <malloc.h>
 #include <netinet/in.h>
 
 #include <atomic>
@@ -61,6 +62,28 @@ bool IOutputEnvironment::admitsHostOutput(const tagSInterface& connection, std::
 CShareBudget* IOutputEnvironment::hostAnswers()
 {
     return nullptr;
+}
+
+bool IOutputEnvironment::datagramHostOf(const SFrameWrapper& frame, uint64_t& host)
+{
+    const tagSInterface& sender = frame.interface;
+    if (sender.bev != nullptr || sender.handle <= 0 || frame.channelType != FrameChannelType_HTA_LAN) {
+        return false;
+    }
+    // The sockaddr_in the UDP host channel copies in from each datagram; a serial line or the
+    // raw link leaves another address there.
+    sockaddr_in address{};
+    std::memcpy(&address, sender.peerAddress, sizeof(address));
+    if (address.sin_family != AF_INET) {
+        return false;
+    }
+    host = CTcpHostChannel::datagramKey(address.sin_addr.s_addr, address.sin_port);
+    return true;
+}
+
+void IOutputEnvironment::trimMemory()
+{
+    malloc_trim(0);
 }
 
 IOutputEnvironment& IOutputEnvironment::processEnvironment()

@@ -30,6 +30,12 @@ public:
     // The answers waiting for each host, in which the bytes an output thread holds for a host count
     // until it hands them on; none by default (not counted).
     virtual CShareBudget* hostAnswers();
+    // Whether `frame` answers a host that sent its command by datagram: no connection, the UDP host
+    // socket as its handle and the sender in its peer address. `host` learns the sender's host: the
+    // key its datagrams wait under for their turn, and its key in hostAnswers().
+    virtual bool datagramHostOf(const SFrameWrapper& frame, uint64_t& host);
+    // Gives the allocator's free pages back to the system (malloc_trim).
+    virtual void trimMemory();
     // One SPI transfer to the FPGA (the SPI output thread writes there directly).
     virtual void sendDataToFpgaSpi(uint8_t* data, uint16_t length) = 0;
 

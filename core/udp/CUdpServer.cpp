@@ -21,6 +21,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -90,6 +91,13 @@ int openBoundSocket(int port)
     if (!fd) {
         return -1;
     }
+    // Room for far more datagrams than one sender keeps on its way: a local sender is then held
+    // back by its own send buffer before this one fills, so that it never crowds out another
+    // sender's datagram. Beyond the system's maximum only with the right to pass it.
+    const int receiveBuffer = int(CUdpServer::kSocketReceiveBuffer);
+    if (setsockopt(fd.get(), SOL_SOCKET, SO_RCVBUFFORCE, &receiveBuffer, sizeof(receiveBuffer)) != 0) {
+        setsockopt(fd.get(), SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof(receiveBuffer));
+    }
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_ANY);
@@ -154,7 +162,7 @@ CUdpServer::CUdpServer(int port, Links links)
     : m_debugSenders(udpDebugPeerSetting()),
       m_links(std::move(links)),
       m_port(port),
-      m_receiveBuffer(kReceiveBufferSize),
+      m_receiveBuffer(kDatagramsPerRead * kReceiveSlotSize),
       m_waiting(std::make_shared<CShareBudget>(m_links.waitingPerSender, m_links.waitingInAll)),
       m_dropLog(std::make_unique<CLogThrottle>(CLogThrottle::kPeriodic))
 {
@@ -320,23 +328,50 @@ int CUdpServer::createUdpSocket(int port, int* boundPort)
 
 void CUdpServer::udpReadCallback(int socket, short, void* server)
 {
-    guarded("udpReadCallback", [socket, server] { static_cast<CUdpServer*>(server)->onDatagram(socket); });
+    guarded("udpReadCallback", [socket, server] { static_cast<CUdpServer*>(server)->onReadable(socket); });
 }
 
-void CUdpServer::onDatagram(int socket)
+void CUdpServer::onReadable(int socket)
 {
-    spdlog::debug("udpReadCallback thread id : {}\n", static_cast<unsigned long>(pthread_self()));
-    std::fill(m_receiveBuffer.begin(), m_receiveBuffer.end(), 0);
-    sockaddr_in sender{};
-    socklen_t senderSize = sizeof(sender);
-    const ssize_t received = recvfrom(socket, m_receiveBuffer.data(), m_receiveBuffer.size(), 0,
-                                      reinterpret_cast<sockaddr*>(&sender), &senderSize);
-    if (received < 1) {
-        spdlog::error("CUdpServer udpReadCallback error:{},{}\n", std::strerror(errno), errno);
-        return;
+    // Many datagrams a wake, several a call, up to a bound: a sender that floods the port must not
+    // fill the socket's buffer faster than it is read, or every other sender's datagrams are lost
+    // with its own.
+    std::array<mmsghdr, kDatagramsPerRead> messages{};
+    std::array<iovec, kDatagramsPerRead> slots{};
+    std::array<sockaddr_in, kDatagramsPerRead> senders{};
+    for (std::size_t calls = 0; calls < kReadsPerWake; ++calls) {
+        for (std::size_t i = 0; i < kDatagramsPerRead; ++i) {
+            slots[i] = {m_receiveBuffer.data() + i * kReceiveSlotSize, kReceiveBufferSize};
+            messages[i] = {};
+            messages[i].msg_hdr.msg_iov = &slots[i];
+            messages[i].msg_hdr.msg_iovlen = 1;
+            messages[i].msg_hdr.msg_name = &senders[i];
+            messages[i].msg_hdr.msg_namelen = sizeof(senders[i]);
+        }
+        const int received = recvmmsg(socket, messages.data(), kDatagramsPerRead, MSG_DONTWAIT, nullptr);
+        if (received < 0) {
+            if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
+                spdlog::error("CUdpServer udpReadCallback error:{},{}\n", std::strerror(errno), errno);
+            }
+            return;
+        }
+        for (int i = 0; i < received; ++i) {
+            if (messages[i].msg_len != 0) {
+                onDatagram(socket, m_receiveBuffer.data() + std::size_t(i) * kReceiveSlotSize, messages[i].msg_len,
+                           senders[i]);
+            }
+        }
+        if (static_cast<std::size_t>(received) < kDatagramsPerRead) {
+            return;
+        }
     }
-    const auto length = static_cast<std::size_t>(received);
-    const uint8_t* data = m_receiveBuffer.data();
+}
+
+void CUdpServer::onDatagram(int socket, uint8_t* data, std::size_t length, const sockaddr_in& sender)
+{
+    // The services read a few header bytes whatever the length: a short datagram finds zeros
+    // there (its slot has room for them behind the largest datagram), never an earlier one's bytes.
+    std::fill_n(data + length, kMinInputFrameSize, uint8_t{0});
     const std::string text(reinterpret_cast<const char*>(data), strnlen(reinterpret_cast<const char*>(data), length));
     const SDatagram datagram{data, length, text, socket, sender};
     // A service or a host command handler that throws costs this datagram
@@ -535,17 +570,24 @@ void CUdpServer::udpMessageReceived(const uint8_t* data, std::size_t length, int
     if (socket != m_socket.load()) {
         return;
     }
-    auto frame = makeInputFrame(data, length, socket, sender);
     const CShareBudget::Key key = CTcpHostChannel::datagramKey(sender.sin_addr.s_addr, sender.sin_port);
-    const std::size_t cost = waitingCost(frame->bufferSize);
+    const std::size_t cost = waitingCost(std::max(length, kMinInputFrameSize));
+    // Asked before anything is made of the datagram: a flooding sender's datagrams are dropped at
+    // the least cost, so that the socket is read as fast as it fills.
     if (!m_waiting->tryTake(key, cost)) {
         ++m_droppedDatagrams;
-        m_dropLog->write(addressText(sender), spdlog::level::warn,
-                         fmt::format("CUdpServer datagram from {} dropped: {} bytes of its frames wait ({} of all "
-                                     "senders)",
-                                     addressText(sender), m_waiting->held(key), m_waiting->heldInAll()));
+        const std::string from = addressText(sender);
+        uint64_t heldBack = 0;
+        if (spdlog::should_log(spdlog::level::warn) && m_dropLog->admit(from, CLogThrottle::now(), heldBack)) {
+            spdlog::warn("{}", CLogThrottle::withCount(
+                                   fmt::format("CUdpServer datagram from {} dropped: {} bytes of its frames wait ({} "
+                                               "of all senders)",
+                                               from, m_waiting->held(key), m_waiting->heldInAll()),
+                                   heldBack));
+        }
         return;
     }
+    auto frame = makeInputFrame(data, length, socket, sender);
     // Given back when the task has run or was dropped unrun (a stop clears the queues): either way
     // its closure goes, and with it this.
     std::shared_ptr<void> held(nullptr, [budget = m_waiting, key, cost](void*) { budget->give(key, cost); });

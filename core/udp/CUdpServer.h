@@ -35,7 +35,9 @@ struct tagSUdpContext {
 //
 // Host frames are not handled on the server's thread: each goes to the host-frame thread, in its
 // sender's queue, and takes its turn with the TCP hosts and the serial lines; its answers still go
-// back to the datagram's sender. What waits there is bounded per sender and in all; UDP cannot
+// back to the datagram's sender, as host answers of the output thread: in the sender's share of
+// answers waiting until sendDataToHost has written them, so that past its share the sender's next
+// datagram waits for its answers to leave. What waits there is bounded per sender and in all; UDP cannot
 // hold a sender back, so a datagram past its bound is dropped (one line a minute per sender, with
 // the count), and so is every datagram while the host-frame thread does not run.
 class CUdpServer {
@@ -44,6 +46,12 @@ public:
     static constexpr std::size_t kMinInputFrameSize = 16;
     static constexpr std::size_t kMaxFpgaTestFrameSize = 3455;
     static constexpr std::size_t kSpeedTestFrameSize = 71;
+    // Datagrams taken by one read of the socket, and reads at most each time it is readable before
+    // the loop looks at its other events (the stop).
+    static constexpr std::size_t kDatagramsPerRead = 16;
+    static constexpr std::size_t kReadsPerWake = 8;
+    // The socket's receive buffer (the kernel counts each datagram with its overhead).
+    static constexpr std::size_t kSocketReceiveBuffer = 4 * 1024 * 1024;
 
     // Receives frames that must go out on the FPGA link in place of the link
     // itself (tests): the speed-test frame and the raw test frame. Unset, the
@@ -149,7 +157,10 @@ private:
     bool pauseUnlessStopped(std::chrono::milliseconds pause);
     static void udpReadCallback(int socket, short events, void* server);
     static void stopCallback(int socket, short events, void* server);
-    void onDatagram(int socket);
+    // Reads and serves the datagrams that wait, up to the bounds above.
+    void onReadable(int socket);
+    // Serves one datagram, read into `data` (which has room for kMinInputFrameSize bytes behind it).
+    void onDatagram(int socket, uint8_t* data, std::size_t length, const sockaddr_in& sender);
     void serve(const SDatagram& datagram);
     void reply(int socket, const sockaddr_in& to, const void* data, std::size_t length);
     void registerPeer(const sockaddr_in& sender);
@@ -181,6 +192,8 @@ private:
     std::condition_variable m_boundCondition;
     struct event* m_readEvent = nullptr;
     const std::string m_name = "CUdpServer";
+    // kDatagramsPerRead slots of kReceiveSlotSize bytes, one a datagram.
+    static constexpr std::size_t kReceiveSlotSize = kReceiveBufferSize + kMinInputFrameSize;
     std::vector<uint8_t> m_receiveBuffer;
     FpgaSink m_fpgaSink;
     // Host frames waiting for their turn; shared with the tasks, which may outlive the server.

@@ -219,8 +219,8 @@ TEST_F(BaseOutputThreadTest, FramesBeyondTheQueuedByteBoundAreDroppedWithOneLogL
     EXPECT_EQ(std::count(keys.begin(), keys.end(), over->frameKey), 0);
 }
 
-// Every frame that is not for a host TCP connection (a serial line's, a datagram host's answer or
-// push) passes the one bound. Where they meet it, each is taken or dropped whole: a paced answer whose first piece was
+// Every frame that is not a host answer (a serial line's, or a frame that names no host's socket)
+// passes the one bound. Where they meet it, each is taken or dropped whole: a paced answer whose first piece was
 // taken goes on whole past the bound, one whose first piece does not fit is dropped before its first byte, and a push
 // or a front-panel frame beyond the bound is dropped with a log line.
 TEST_F(BaseOutputThreadTest, WhereAnswersPushesAndSerialFramesMeetTheBoundEachGoesOrIsDroppedWhole)

@@ -95,6 +95,10 @@ public:
     // waits for it (0: none) with what the thread said it holds for the connection at each ask.
     CShareBudget answers{1 << 20, 4 << 20};
     std::atomic<std::size_t> connectionBound{0};
+    // Trims of the allocator asked for.
+    std::atomic<std::size_t> trims{0};
+
+    void trimMemory() override { ++trims; }
 
     CShareBudget* hostAnswers() override { return &answers; }
     bool admitsHostOutput(const tagSInterface& connection, std::size_t ahead, std::size_t length,
