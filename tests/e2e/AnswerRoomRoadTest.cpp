@@ -3,9 +3,9 @@
 //
 // Ten addresses that never read fill the total of answers waiting, while another host reads a
 // quick file over and over: that host's own small queries are still answered at once, as it holds
-// less than its part of the total. A host that lets 12 MiB of answers wait (past its 8 MiB share),
-// sends one more command and then reads everything gets every answer and that command's too: what
-// its reading gives back lets its waiting commands run.
+// less than its part of the total. A host that asks for 24 MB of answers without reading (past what
+// its sockets take and its 8 MiB share), sends one more command and then reads everything gets
+// every answer and that command's too: what its reading gives back lets its waiting commands run.
 #include "platform/fd/UniqueFd.h"
 #include "sim/CChassisSimulator.h"
 #include "support/DemoChassis.h"
@@ -313,6 +313,86 @@ TEST(AnswerRoomRoad, AHostReadingAQuickFileBesideTenNeverReadingHostsFillingTheT
         EXPECT_LT(worst, sanitizer::stretched(std::chrono::microseconds(100ms)));
 
         deaf.clear();
+        EXPECT_EQ(road.service.stop(), 0);
+    });
+    if (!failure.empty() || !skipped.empty()) {
+        GTEST_SKIP() << failure << skipped;
+    }
+}
+
+TEST(AnswerRoomRoad, AHostPastItsShareOfAnswersHasItsWaitingCommandsRunOnceItReads)
+{
+    // Four connections of one host, each asking 300 large answers of about 20 KB (24 MB in all, past
+    // what the sockets take and the host's 8 MiB share), the queries in turn over the connections so
+    // that none comes near its own bound of output waiting (4 MiB) before the host waits for room.
+    static constexpr std::size_t kConnections = 4;
+    static constexpr uint16_t kQueriesPerConnection = 300;
+    std::string skipped;
+    const std::string failure = runInPrivateNetwork([&] {
+        in_addr_t host = 0;
+        skipped = networkhost::addNetworkAddress(host, 60);
+        if (!skipped.empty()) {
+            return;
+        }
+        SRoad road;
+        ASSERT_TRUE(road.start());
+        std::vector<UniqueFd> connections;
+        for (std::size_t c = 0; c < kConnections; ++c) {
+            connections.push_back(networkhost::connectFrom(host, road.port, sanitizer::stretched(20s), 4096));
+            ASSERT_GE(connections.back().get(), 0);
+        }
+        // Once before the idle size is taken: the answers' code paths are warm.
+        std::string why;
+        ASSERT_TRUE(networkhost::sendAll(connections[0].get(), logoQuery(road.chassis, 1)));
+        ASSERT_EQ(readLogoAnswer(connections[0].get(), why), 1) << why << road.service.output();
+        const uint64_t idle = peakmemory::residentBytes(road.service.pid());
+
+        for (uint16_t i = 0; i < kQueriesPerConnection; ++i) {
+            for (const UniqueFd& fd : connections) {
+                ASSERT_TRUE(networkhost::sendAll(fd.get(), logoQuery(road.chassis, uint16_t(100 + i))));
+            }
+        }
+        // The service makes answers until the host holds its share, then holds still.
+        const uint64_t grown = waitForResidentGrowth(road.service.pid(), idle, kShare / 2);
+        std::printf("answers waiting for the host: %.1f MiB more resident\n", double(grown) / (1 << 20));
+        ASSERT_GE(grown, kShare / 2) << "the host's answers did not wait in the service";
+
+        // One more command, behind the waiting ones on the first connection.
+        ASSERT_TRUE(networkhost::sendAll(connections[0].get(), queryFrame(0x7FFF, 0x00, 7)));
+
+        // Then the host reads everything, each connection on a thread of its own.
+        std::vector<std::size_t> whole(kConnections, 0);
+        std::vector<std::string> faults(kConnections);
+        Bytes last;
+        std::vector<std::thread> readers;
+        for (std::size_t c = 0; c < kConnections; ++c) {
+            readers.emplace_back([&, c] {
+                for (uint16_t i = 0; i < kQueriesPerConnection; ++i) {
+                    std::string fault;
+                    const int sn = readLogoAnswer(connections[c].get(), fault);
+                    if (sn != 100 + i) {
+                        faults[c] =
+                            "answer " + std::to_string(i) + ": " + (sn < 0 ? fault : "sn " + std::to_string(sn));
+                        return;
+                    }
+                    ++whole[c];
+                }
+                if (c == 0) {
+                    last = readFrame(connections[c].get());
+                }
+            });
+        }
+        for (std::thread& reader : readers) {
+            reader.join();
+        }
+        std::size_t all = 0;
+        for (std::size_t c = 0; c < kConnections; ++c) {
+            EXPECT_EQ(whole[c], kQueriesPerConnection) << "connection " << c << ": " << faults[c];
+            all += whole[c];
+        }
+        std::printf("%zu whole answers read after the host had waited for room\n", all);
+        ASSERT_EQ(last.size(), 8u) << "the command sent after the host's share was passed did not run";
+        EXPECT_EQ(le(last, 0, 2), 0x00F1);
         EXPECT_EQ(road.service.stop(), 0);
     });
     if (!failure.empty() || !skipped.empty()) {
