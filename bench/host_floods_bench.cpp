@@ -21,7 +21,6 @@
 // and is left out.
 #include "platform/fd/UniqueFd.h"
 #include "sim/CChassisSimulator.h"
-#include "support/DemoChassis.h"
 #include "support/LittleEndianBytes.h"
 #include "support/NetportScreenRoad.h"
 #include "support/NetworkHost.h"
@@ -152,7 +151,9 @@ void readingHostBesideNeverReadingHosts()
         if (!skipped.empty()) {
             return;
         }
-        const CChassis chassis = demoChassis();
+        std::string chassisError;
+        const CChassis chassis =
+            CChassis::loadFile(VORA_SOURCE_DIR "/sim/chassis/device35.json", &chassisError).value_or(CChassis{});
         CChassisSimulator sim{chassis};
         ScopedEnv link{"VORA_FPGA_LINK", "udp:127.0.0.1:" + std::to_string(sim.port())};
         ServiceProcess service;
@@ -325,7 +326,7 @@ void heldPacketsFromManyConnections()
     const auto answered = std::count_if(echoes.begin(), echoes.end(), [](double s) { return s >= 0.0; });
     std::printf(
         "  %d connections x %u packets: every echo after %.2f s, p50 echo %.2f s, slowest %.2f s, "
-        "%ld of %d answered; peak %.1f MiB over idle %.1f MiB\n",
+        "%ld of %d answered; peak rise %.1f MiB over idle %.1f MiB\n",
         kConnections, unsigned(kPackets), all, percentile(echoes, 0.5), *std::max_element(echoes.begin(), echoes.end()),
         long(answered), kConnections, double(peak > idle ? peak - idle : 0) / (1 << 20), double(idle) / (1 << 20));
     hosts.clear();
