@@ -1581,3 +1581,40 @@ TEST(TcpHostChannelAdmission, PastTheBoundInAllAnotherHostsCommandWaitsForRoom)
     EXPECT_EQ(order.size(), 40u);
     EXPECT_TRUE(std::is_sorted(order.begin(), order.end()));
 }
+
+// A host whose command waits for room in all (another host's commands hold it) and which then
+// closes its end: once there is room, its command still runs, and its end is told after it.
+TEST(TcpHostChannelAdmission, AHostThatClosesWhileItsCommandWaitsForRoomInAllStillHasItRun)
+{
+    SHostLimits limits;
+    limits.queuedBytesInAll = 64 * 1024;
+    ChannelOnLoop on(limits);
+    HandlerGate held(*on.links, 0xA0);
+    HostConnection busy(on.port);
+    ASSERT_TRUE(busy.send(hostFrame(16, 0xA0)));
+    ASSERT_TRUE(on.links->waitFor([&] { return on.links->inputs.size() == 1; }));
+    Bytes burst;
+    for (uint8_t i = 0; i < 40; ++i) {
+        const Bytes frame = hostFrame(4000, 0xA1);
+        burst.insert(burst.end(), frame.begin(), frame.end());
+    }
+    std::thread sender([&] { EXPECT_TRUE(busy.send(burst)); });
+    ASSERT_TRUE(eventually([&] { return on.channel.queuedBytes() > limits.queuedBytesInAll; }));
+
+    LogCapture log;
+    UniqueFd other = rawHost(on.port);
+    ASSERT_GE(other.get(), 0);
+    ASSERT_TRUE(sendAll(other.get(), hostFrame(16, 0xB0)));
+    ASSERT_EQ(::shutdown(other.get(), SHUT_WR), 0);
+    EXPECT_TRUE(eventually([&] { return log.count(spdlog::level::info, "while its reading was paused") == 1; }));
+
+    held.unlock();
+    sender.join();
+    ASSERT_TRUE(on.links->waitFor([&] { return on.links->closedConnections.size() == 1; }))
+        << "the closed host's reading never resumed";
+    std::lock_guard<std::mutex> lock(on.links->mutex);
+    const auto ran = std::find_if(on.links->inputs.begin(), on.links->inputs.end(),
+                                  [](const auto& frame) { return frame->data[5] == 0xB0; });
+    ASSERT_NE(ran, on.links->inputs.end());
+    EXPECT_LT(std::size_t(ran - on.links->inputs.begin()), on.links->inputsAtClose.front()) << "told after it ran";
+}
