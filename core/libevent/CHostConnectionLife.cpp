@@ -17,6 +17,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <spdlog/spdlog.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -28,6 +29,18 @@ template <typename Function>
 void guarded(const char* name, Function&& function)
 {
     libeventGuard::guarded("tcp-lif", name, std::forward<Function>(function));
+}
+
+// Bytes the host sent that the connection has not cut into frames: the start of a frame in the
+// receive buffer, libevent's input, and what the kernel still holds (while it can say).
+std::size_t unreadBytes(const tagSTcpClientContext& context)
+{
+    std::size_t bytes = context.receiveEnd + evbuffer_get_length(bufferevent_get_input(context.bev));
+    int inKernel = 0;
+    if (ioctl(bufferevent_getfd(context.bev), FIONREAD, &inKernel) == 0 && inKernel > 0) {
+        bytes += static_cast<std::size_t>(inKernel);
+    }
+    return bytes;
 }
 }  // namespace
 
@@ -189,7 +202,9 @@ void CHostConnectionLife::pauseReading(tagSTcpClientContext* context)
     // the bytes the host still has on their way, and its FIN comes behind them: its close could
     // then not be seen until its reading resumed. Closed sockets are freed at once (below), so
     // what paused sockets hold is bounded by the connections in all times that buffer.
-    if (context->closeWatch != nullptr) {
+    // An ending connection has nothing more to be watched for: its FIN came behind everything it
+    // sent, and a reset after it takes nothing of that away (below).
+    if (context->closeWatch != nullptr || context->ending) {
         return;
     }
     // Without a read event nothing tells the loop that the host left, and its queued queries would
@@ -231,7 +246,7 @@ void CHostConnectionLife::closeWatchCallback(int, short, void* arg)
 
 void CHostConnectionLife::onPausedSocketEvent(tagSTcpClientContext* context)
 {
-    if (!context->active || context->closeWatchFd < 0) {
+    if (!context->active || context->ending || context->closeWatchFd < 0) {
         return;
     }
     // Bytes still arriving stir the watch too; only a socket past its open state (the host's FIN
@@ -245,8 +260,25 @@ void CHostConnectionLife::onPausedSocketEvent(tagSTcpClientContext* context)
     int error = 0;
     socklen_t errorSize = sizeof(error);
     getsockopt(context->closeWatchFd, SOL_SOCKET, SO_ERROR, &error, &errorSize);
-    spdlog::info("tcp-lif {} host {} while its reading was paused", context->toString(),
-                 error != 0 ? "reset the connection" : "closed the connection");
+    if (error == 0 && info.tcpi_state != TCP_CLOSE) {
+        // An orderly end: the FIN came behind everything the host sent, so all of it is here. It is
+        // read on at the commands' pace and its commands other than queries run, in order; its
+        // queries are not run from now on (nobody reads their answers), and the connection ends
+        // when its reading reaches the FIN. What is left is bounded by what the kernel held for it.
+        context->ending = true;
+        context->backlog->closed = true;
+        spdlog::info(
+            "tcp-lif {} host closed the connection while its reading was paused: the {} bytes it sent "
+            "before are still read, its queries not run",
+            context->toString(), unreadBytes(*context));
+        // Its descriptor is not needed any more: the reading goes on to the end whatever comes.
+        context->giveUpCloseWatch();
+        return;
+    }
+    // A reset: the host is gone and wants nothing more done; what it sent and the connection has not
+    // read goes with the connection, now.
+    spdlog::info("tcp-lif {} host reset the connection while its reading was paused: {} bytes it sent not read",
+                 context->toString(), unreadBytes(*context));
     // Freed with the context, not from inside its own callback.
     event_del(context->closeWatch);
     disable(context->bev);
@@ -271,8 +303,27 @@ void CHostConnectionLife::onEvent(bufferevent* bev, short events, int error, tag
     // in its socket, a program killed), ends the connection the ordinary way: one line says it,
     // nothing on the device failed.
     const bool reset = (events & BEV_EVENT_ERROR) && (error == ECONNRESET || error == EPIPE || error == ECONNABORTED);
+    if (reset && context != nullptr && context->ending && (events & BEV_EVENT_WRITING) && context->active) {
+        // The host closed its end and then its socket: an answer sent to it was refused. What it sent
+        // before its close is all in the kernel and still read (the reading ends at its FIN, reset
+        // or not); nothing more is sent to it.
+        if (!context->answersRefused) {
+            context->answersRefused = true;
+            spdlog::info(
+                "tcp-lif {} {} host of a closed connection refused its answers: no more are sent, what "
+                "it sent before its close is still read",
+                "tcpEventCallBack", text);
+        }
+        m_output.releaseOutput(*context);
+        return;
+    }
     if (!(events & BEV_EVENT_TIMEOUT) && (reset || ((events & BEV_EVENT_EOF) && !(events & BEV_EVENT_ERROR)))) {
-        spdlog::info("tcp-lif {} {} host {} the connection", "tcpEventCallBack", text, reset ? "reset" : "closed");
+        if (reset) {
+            spdlog::info("tcp-lif {} {} host reset the connection: {} bytes it sent not read", "tcpEventCallBack", text,
+                         context != nullptr ? unreadBytes(*context) : 0);
+        } else {
+            spdlog::info("tcp-lif {} {} host closed the connection", "tcpEventCallBack", text);
+        }
         disable(bev);
         sweepSoon();
         return;
@@ -346,6 +397,13 @@ void CHostConnectionLife::writePosted(const CHostLoopMailbox::SPostedWrite& writ
         remove(write.bev);
         return;
     }
+    if (context->answersRefused) {
+        // Its host is gone; the connection only reads what it sent before it left. The frame is
+        // counted off as written, and what could not be sent is let go at once.
+        m_output.writePosted(*context, write);
+        m_output.releaseOutput(*context);
+        return;
+    }
     // The idle clock restarts before the bytes leave: the host may answer at once.
     context->heartBeatTimer->restart();
     m_output.writePosted(*context, write);
@@ -376,6 +434,21 @@ void CHostConnectionLife::runIdleChecks()
 
 // ---------------------------------------------------------------------------
 // The end of a connection
+
+std::size_t CHostConnectionLife::giveUpCloseWatches(std::size_t most)
+{
+    std::size_t givenUp = 0;
+    for (tagSTcpClientContext* context : m_table.all()) {
+        if (givenUp == most) {
+            break;
+        }
+        if (context->closeWatchFd >= 0) {
+            context->giveUpCloseWatch();
+            ++givenUp;
+        }
+    }
+    return givenUp;
+}
 
 void CHostConnectionLife::disable(bufferevent* bev)
 {

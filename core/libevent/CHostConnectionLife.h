@@ -43,6 +43,10 @@ public:
     // Loop thread: an accepted connection of that peer, its socket in `bev`, is read from now on.
     void accepted(bufferevent* bev, const std::string& ip, uint16_t port);
 
+    // Loop thread: the watches on the ends of paused connections are given up, `most` of them at
+    // most, so that their descriptors go to a host waiting to be accepted; how many were.
+    std::size_t giveUpCloseWatches(std::size_t most);
+
     // Bookkeeping; on the loop thread (or where no loop runs).
     // Marks the connection ended and tells the links (once).
     void disable(bufferevent* bev);
@@ -70,7 +74,8 @@ private:
     void pauseReading(tagSTcpClientContext* context);
     // Loop thread: reading goes on; the watch ends and the kernel's buffer is restored.
     void continueReading(tagSTcpClientContext* context);
-    // Loop thread: the watched end of a paused connection stirred; closed when the host is gone.
+    // Loop thread: the watched end of a paused connection stirred. A FIN makes it an ending
+    // connection (read on to its end); a reset closes it at once.
     void onPausedSocketEvent(tagSTcpClientContext* context);
     // A connection ended: its notice goes behind its frames on the host-frame thread.
     void notifyClosed(const tagSTcpClientContext& context);

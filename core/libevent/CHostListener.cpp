@@ -11,10 +11,14 @@
 #include <event2/bufferevent.h>
 #include <event2/event.h>
 #include <event2/listener.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <spdlog/spdlog.h>
 #include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 CHostListener::CHostListener(CHostConnectionTable& table, CHostShares& shares, CHostConnectionLife& life)
     : m_table(table),
@@ -48,6 +52,8 @@ unsigned short CHostListener::listen(event_base* base, unsigned short port)
     // limit the listener stays readable: the loop would spin on it, a line per turn.
     evconnlistener_set_error_cb(m_listener, listenerErrorCallback);
     m_acceptResume = evtimer_new(base, acceptResumeCallback, this);
+    std::size_t none = 0;
+    takeReserve(none);
     // Port 0 (tests) binds any free port: report the one the system chose.
     sockaddr_in bound{};
     socklen_t size = sizeof(bound);
@@ -61,6 +67,10 @@ unsigned short CHostListener::listen(event_base* base, unsigned short port)
 
 void CHostListener::close()
 {
+    if (m_reserveFd >= 0) {
+        ::close(m_reserveFd);
+        m_reserveFd = -1;
+    }
     if (m_listener != nullptr) {
         evconnlistener_free(m_listener);
         m_listener = nullptr;
@@ -87,7 +97,38 @@ void CHostListener::listenerErrorCallback(evconnlistener*, void* arg)
 
 void CHostListener::onAcceptError(int error)
 {
-    // Out of descriptors (or memory) the waiting connection stays in the backlog and the listener
+    // Out of descriptors, the host waiting is taken on the listener's reserve descriptor, and the
+    // reserve is made again from a paused connection's end watch: each watch is a second
+    // descriptor of a socket the service already has, and a paused connection without it only sees
+    // its end later (when its reading resumes). Freed watches alone would not do: the paused
+    // connections that resume and pause again take them back before the listener's next turn. A
+    // reserve used to accept and close would only turn the host away.
+    const bool outOfDescriptors = error == EMFILE || error == ENFILE;
+    if (outOfDescriptors && m_listener != nullptr) {
+        std::size_t watchesGivenUp = 0;
+        if (m_reserveFd < 0) {
+            takeReserve(watchesGivenUp);
+        }
+        if (m_reserveFd >= 0) {
+            ::close(m_reserveFd);
+            m_reserveFd = -1;
+            sockaddr_in address{};
+            socklen_t size = sizeof(address);
+            const int fd = accept4(evconnlistener_get_fd(m_listener), reinterpret_cast<sockaddr*>(&address), &size,
+                                   SOCK_NONBLOCK | SOCK_CLOEXEC);
+            takeReserve(watchesGivenUp);
+            if (fd >= 0) {
+                m_acceptPauseLog->write(
+                    "accept", spdlog::level::warn,
+                    fmt::format("tcp-lif Error from accept() call: {}: the host taken on the listener's reserve "
+                                "descriptor, {} paused connections' end watches given up for the next",
+                                evutil_socket_error_to_string(error), watchesGivenUp));
+                onAccept(fd, &address);
+                return;
+            }
+        }
+    }
+    // Otherwise (or out of memory) the waiting connection stays in the backlog and the listener
     // readable: accepting again at once would only fail again. The pause ends by itself; the
     // hosts waiting are taken once descriptors are free.
     if (m_listener != nullptr && m_acceptResume != nullptr) {
@@ -95,8 +136,24 @@ void CHostListener::onAcceptError(int error)
         const timeval pause{0, static_cast<suseconds_t>(kAcceptPauseMs * 1000)};
         evtimer_add(m_acceptResume, &pause);
     }
-    m_acceptPauseLog->log(spdlog::level::err, "tcp-lif Error from accept() call: {}, accepting paused for {} ms",
-                          evutil_socket_error_to_string(error), kAcceptPauseMs);
+    m_acceptPauseLog->write("accept", outOfDescriptors ? spdlog::level::warn : spdlog::level::err,
+                            fmt::format("tcp-lif Error from accept() call: {}, accepting paused for {} ms",
+                                        evutil_socket_error_to_string(error), kAcceptPauseMs));
+}
+
+void CHostListener::takeReserve(std::size_t& watchesGivenUp)
+{
+    if (m_listener == nullptr) {
+        return;
+    }
+    // A duplicate of the listening socket: it needs no file, and holding it changes nothing.
+    for (;;) {
+        m_reserveFd = fcntl(evconnlistener_get_fd(m_listener), F_DUPFD_CLOEXEC, 0);
+        if (m_reserveFd >= 0 || (errno != EMFILE && errno != ENFILE) || m_life.giveUpCloseWatches(1) == 0) {
+            return;
+        }
+        ++watchesGivenUp;
+    }
 }
 
 void CHostListener::acceptResumeCallback(int, short, void* arg)
@@ -115,6 +172,10 @@ void CHostListener::onAccept(int fd, const void* address)
     UniqueFd socket(fd);
     // Connections that ended are freed first: they count no more against the limits.
     m_life.removeInactive();
+    // A reserve used up while no end watch could make it again is made again once there is room.
+    if (m_reserveFd < 0 && m_listener != nullptr) {
+        m_reserveFd = fcntl(evconnlistener_get_fd(m_listener), F_DUPFD_CLOEXEC, 0);
+    }
 
     const auto* sin = static_cast<const sockaddr_in*>(address);
     char ip[INET_ADDRSTRLEN] = {};

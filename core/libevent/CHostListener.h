@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <memory>
 
 struct event;
@@ -13,8 +14,11 @@ class CHostShares;
 class CLogThrottle;
 
 // The host TCP port: binds it, and accepts a connection while the limits on connections admit it
-// (CHostShares::admits); an accepted one is handed to the connection's life. A failed accept (out
-// of descriptors) pauses accepting a moment instead of spinning on the listener.
+// (CHostShares::admits); an accepted one is handed to the connection's life. The listener keeps one
+// descriptor in reserve: an accept that fails for want of descriptors takes the host on it, and the
+// reserve is made again from a paused connection's end watch. Without either (or on another
+// failure), accepting pauses a moment instead of spinning on the listener. Either is said at most
+// once a minute, with the count of those held back.
 class CHostListener {
 public:
     static constexpr int kSocketReceiveBuffer = 262144;
@@ -38,6 +42,9 @@ public:
 private:
     void onAccept(int fd, const void* address);
     void onAcceptError(int error);
+    // Opens the reserve descriptor, giving up paused connections' end watches while none is left
+    // (counted in `watchesGivenUp`).
+    void takeReserve(std::size_t& watchesGivenUp);
 
     static void listenerCallback(evconnlistener* listener, int fd, struct sockaddr* address, int socklen, void* arg);
     static void listenerErrorCallback(evconnlistener* listener, void* arg);
@@ -50,6 +57,9 @@ private:
     evconnlistener* m_listener = nullptr;
     // Re-enables the listener after a failed accept paused it.
     struct event* m_acceptResume = nullptr;
+    // Kept open so that an accept never fails for want of a descriptor while a paused connection
+    // holds one it can do without; -1 while none could be had.
+    int m_reserveFd = -1;
     // A failed accept is said once a minute, with the count of those held back.
     std::unique_ptr<CLogThrottle> m_acceptPauseLog;
     std::atomic<unsigned short> m_port{0};

@@ -158,7 +158,7 @@ void CHostShares::resumeWaiting()
             std::lock_guard<std::mutex> lock(m_waitingMutex);
             for (auto it = m_waiting.begin(); it != m_waiting.end();) {
                 std::shared_ptr<SHostInputBacklog> backlog = it->second.lock();
-                if (!backlog || !backlog->paused.load() || backlog->closed.load()) {
+                if (!backlog || !backlog->paused.load()) {
                     it = m_waiting.erase(it);
                     continue;
                 }

@@ -165,6 +165,19 @@ std::string tagSTcpClientContext::toString() const
     return "ip: " + ip + " port: " + std::to_string(port);
 }
 
+void tagSTcpClientContext::giveUpCloseWatch()
+{
+    // Out of the loop's interest before the descriptor goes: the socket's other descriptor keeps
+    // the file open, and a registration left behind would outlive this one.
+    if (closeWatch != nullptr) {
+        event_del(closeWatch);
+    }
+    if (closeWatchFd >= 0) {
+        ::close(closeWatchFd);
+        closeWatchFd = -1;
+    }
+}
+
 void tagSTcpClientContext::stopWatchingClose()
 {
     if (closeWatch != nullptr) {

@@ -123,6 +123,16 @@ struct tagSTcpClientContext {
     int closeWatchFd = -1;
     struct event* closeWatch = nullptr;
     void stopWatchingClose();
+    // Ends the watch and closes its descriptor, keeping the event to be freed with stopWatchingClose
+    // (safe inside the watch's own callback); the connection is not watched again while it stays paused.
+    void giveUpCloseWatch();
+    // Loop only: the host closed its end (its FIN) while its reading was paused. What it sent before
+    // is still read and cut at the commands' pace, its queries are not run (the backlog is closed),
+    // and the connection ends when the reading reaches the end of its bytes.
+    bool ending = false;
+    // Loop only: an ending connection's host is gone for good (a write to it failed): what it sent
+    // before its close is still read, nothing more is sent to it.
+    bool answersRefused = false;
     // The peer's IPv4 address in network order, and whether it is a local program (127/8).
     uint32_t hostAddress = 0;
     bool loopback = false;

@@ -20,7 +20,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <functional>
+#include <iterator>
 #include <regex>
 #include <string>
 #include <thread>
@@ -187,6 +189,142 @@ TEST(PausedClose, ConnectionsThatLeaveWhilePausedFreeTheirHostAndRunNothingMore)
                     static_cast<long long>(answeredMs), after);
         hosts.clear();
         next.reset();
+        EXPECT_EQ(service.stop(), 0);
+    });
+    if (!skipped.empty()) {
+        GTEST_SKIP() << skipped;
+    }
+}
+
+namespace {
+
+// The device name in the basic information (answer 0x0060, 300 bytes: the zero-padded 64-byte
+// field at 106), asked on `fd`; empty when no answer came.
+std::string deviceName(int fd, uint16_t sn)
+{
+    if (!networkhost::sendAll(fd, queryFrame(0x0060, 0x00, sn))) {
+        return {};
+    }
+    const Bytes frame = networkhost::receiveAll(fd, 8 + 300);
+    if (frame.size() != 8 + 300 || le(frame, 0, 2) != 0x00F1) {
+        return {};
+    }
+    const std::string field(frame.begin() + 8 + 106, frame.begin() + 8 + 170);
+    return field.substr(0, field.find('\0'));
+}
+
+// The device-name change 0x0015 to `name`.
+Bytes rename(const std::string& name)
+{
+    Bytes payload{static_cast<uint8_t>(name.size()), 0, 0, 0};
+    payload.insert(payload.end(), name.begin(), name.end());
+    return pushframes::hostFrame(0x0015, 0x00, 2, payload);
+}
+
+}  // namespace
+
+// A host sends link checks, then a device-name change, and leaves while its link checks still run:
+// with 3,000 of them its reading is paused by then, with 20 it is not. After a FIN, what it sent
+// before is still read: the name is applied, and no link check runs for nobody. After a reset, what
+// was not read is dropped, and the line says how many bytes (the name may or may not be applied).
+// Either way a new connection from that address is answered.
+TEST(PausedClose, WhatAHostSentBeforeItsFinRunsAResetSaysWhatItDropped)
+{
+    enum class EEnd { Fin, Reset };
+    struct SRow {
+        const char* name;  // also the device name the row sets
+        EEnd end;
+        std::size_t linkChecks;
+        unsigned host;  // 10.77.0.N
+    };
+    const SRow rows[] = {
+        {"fin-paused", EEnd::Fin, 3000, 11},
+        {"fin-quick", EEnd::Fin, 20, 12},
+        {"rst-paused", EEnd::Reset, 3000, 13},
+        {"rst-quick", EEnd::Reset, 20, 14},
+    };
+    const std::string skipped = withNetworkHosts({9, 11, 12, 13, 14}, [&](const std::vector<in_addr_t>& addresses) {
+        ServiceProcess service;
+        ASSERT_TRUE(service.start());
+        const uint16_t port = service.waitListening();
+        ASSERT_NE(port, 0) << service.output();
+        const UniqueFd reader = networkhost::connectFrom(addresses[0], port, sanitizer::stretched(60s));
+        ASSERT_GE(reader.get(), 0);
+        uint16_t sn = 100;
+        ASSERT_EQ(deviceName(reader.get(), ++sn), "Processor") << service.output();
+
+        for (std::size_t r = 0; r < std::size(rows); ++r) {
+            const SRow& row = rows[r];
+            SCOPED_TRACE(row.name);
+            const in_addr_t address = addresses[r + 1];
+            const std::string peer = "ip: 10.77.0." + std::to_string(row.host) + " port: ";
+            const std::size_t rowStart = service.output().size();
+            UniqueFd host = networkhost::connectFrom(address, port, sanitizer::stretched(60s));
+            ASSERT_GE(host.get(), 0);
+            Bytes batch = linkChecks(row.linkChecks);
+            const Bytes change = rename(row.name);
+            batch.insert(batch.end(), change.begin(), change.end());
+            ASSERT_TRUE(networkhost::sendAll(host.get(), batch));
+            // A few link checks have run (40 ms each): the loop has long read what the bound let it.
+            while (countBetween(service.output(), kLinkCheckRun, rowStart, std::string::npos) < 5) {
+                ASSERT_TRUE(service.running());
+                std::this_thread::sleep_for(20ms);
+            }
+            if (row.end == EEnd::Fin) {
+                ASSERT_EQ(::shutdown(host.get(), SHUT_WR), 0);
+            } else {
+                const linger abort{1, 0};
+                setsockopt(host.get(), SOL_SOCKET, SO_LINGER, &abort, sizeof(abort));
+                host.reset();
+            }
+
+            // The end of the connection, told by the service: the line of its end, and the notice
+            // that comes behind its last command.
+            const std::regex endLine(peer +
+                                     "[0-9]+ host (closed|reset) the connection( while its reading was paused)?(: "
+                                     "([0-9]+) bytes it sent not read)?");
+            std::smatch end;
+            std::string rowText;
+            const auto deadline = std::chrono::steady_clock::now() + sanitizer::stretched(30s);
+            for (;;) {
+                rowText = service.output().substr(rowStart);
+                if (std::regex_search(rowText, end, endLine) &&
+                    rowText.find("queries of a closed connection not run, info:" + peer) != std::string::npos) {
+                    break;
+                }
+                ASSERT_LT(std::chrono::steady_clock::now(), deadline) << rowText;
+                std::this_thread::sleep_for(20ms);
+            }
+            EXPECT_EQ(end.str(1), row.end == EEnd::Fin ? "closed" : "reset") << end.str(0);
+            // A reset says how many bytes went unread.
+            EXPECT_EQ(end[4].matched, row.end == EEnd::Reset) << end.str(0);
+            if (row.end == EEnd::Fin) {
+                // Another host reads the name the last command set.
+                std::string name;
+                const auto named = std::chrono::steady_clock::now() + sanitizer::stretched(30s);
+                while ((name = deviceName(reader.get(), ++sn)) != row.name &&
+                       std::chrono::steady_clock::now() < named) {
+                    std::this_thread::sleep_for(50ms);
+                }
+                EXPECT_EQ(name, row.name) << service.output().substr(rowStart);
+            } else {
+                const std::size_t unread = end[4].matched ? std::stoul(end.str(4)) : 0;
+                ::testing::Test::RecordProperty(std::string(row.name) + "_bytes_unread", std::to_string(unread));
+                std::printf("%s: %zu bytes unread at the reset\n", row.name, unread);
+                if (row.linkChecks == 3000) {
+                    EXPECT_GT(unread, 0u) << "a paused connection had bytes unread";
+                }
+                EXPECT_LE(unread, batch.size());
+            }
+            // No link check of the host that left runs after its end was seen: the one running then,
+            // at most.
+            const std::size_t seen = rowStart + static_cast<std::size_t>(end.position(0));
+            EXPECT_LE(countBetween(service.output(), kLinkCheckRun, seen, std::string::npos), 1u);
+
+            UniqueFd next = networkhost::connectFrom(address, port, sanitizer::stretched(60s));
+            ASSERT_GE(next.get(), 0);
+            EXPECT_TRUE(queryAnswered(next.get())) << service.output().substr(rowStart);
+        }
         EXPECT_EQ(service.stop(), 0);
     });
     if (!skipped.empty()) {

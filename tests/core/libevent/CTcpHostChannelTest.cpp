@@ -27,6 +27,7 @@
 #include <algorithm>
 #include <condition_variable>
 #include <csignal>
+#include <cstring>
 #include <functional>
 #include <list>
 #include <optional>
@@ -1124,15 +1125,45 @@ void resetHost(UniqueFd& fd)
 }
 }  // namespace
 
-// A host whose queued link checks paused its reading, and which then leaves (its FIN, or a reset),
-// is let go at once, while its commands still wait behind a handler that has not ended: its queued
-// queries are not run, its end is told, and it is said in one line at info.
-TEST_F(TcpHostChannel, AHostThatLeavesWhileItsReadingIsPausedIsLetGoAtOnce)
+// A host whose queued link checks paused its reading sends one more command behind them, a second
+// flood and a last command, and then leaves while a handler holds the host-frame thread:
+// - with a FIN, everything it sent is still read at the commands' pace: both commands run, in
+//   order, no link check runs (nobody reads their answers), and its end is told after them;
+// - with a FIN and then its socket closed for good (the first command's answers are refused by a
+//   reset), nothing more is sent to it, and the last command, read only after the reset, still runs;
+// - with a reset, it is let go at once, while the handler still runs: what it sent and was not read
+//   is dropped, and the line says how many bytes.
+// Each end is one line at info; nothing at warn or error.
+TEST_F(TcpHostChannel, AHostThatLeavesWhileItsReadingIsPausedKeepsWhatItSentBeforeAFinAndLosesItToAReset)
 {
-    enum class EEnd { Fin, Reset };
-    for (const EEnd end : {EEnd::Fin, EEnd::Reset}) {
-        SCOPED_TRACE(end == EEnd::Fin ? "FIN" : "reset");
+    enum class EEnd { Fin, FinThenGone, Reset };
+    struct SRow {
+        EEnd end;
+        const char* name;
+        std::size_t commandsRun;  // of the two commands behind the floods
+        const char* line;         // the end's line at info
+    };
+    const SRow rows[] = {
+        {EEnd::Fin, "FIN", 2, "host closed the connection while its reading was paused: the "},
+        {EEnd::FinThenGone, "FIN, then gone", 2, "refused its answers: no more are sent"},
+        {EEnd::Reset, "reset", 0, "host reset the connection while its reading was paused: "},
+    };
+    for (const SRow& row : rows) {
+        SCOPED_TRACE(row.name);
         HandlerGate held(*m_links, 0xA0);
+        // The first command is answered twice, a moment apart: a host gone for good resets the
+        // connection at the first answer and refuses the second.
+        {
+            std::lock_guard<std::mutex> lock(m_links->mutex);
+            m_links->onInput = [gate = m_links->onInput, this](const SFrameWrapper& frame) {
+                gate(frame);
+                if (frame.data[5] == 0xB1) {
+                    m_channel.send(answer(frame.interface, Bytes(64, 0xB1)));
+                    std::this_thread::sleep_for(50ms);
+                    m_channel.send(answer(frame.interface, Bytes(64, 0xB1)));
+                }
+            };
+        }
         UniqueFd host = rawHost(m_port);
         ASSERT_GE(host.get(), 0);
         const std::size_t before = m_links->inputCount();
@@ -1146,30 +1177,73 @@ TEST_F(TcpHostChannel, AHostThatLeavesWhileItsReadingIsPausedIsLetGoAtOnce)
             return m_links->closedConnections.size();
         }();
 
-        // Far more link checks than the bound takes: the reading pauses with checks still unread.
+        // Each flood is more link checks than the bound takes (each holds about 340 bytes queued):
+        // the reading pauses inside it. Both fit in the socket's buffers, so the FIN comes right
+        // behind them.
         const Bytes check = commandFrame(0x00AB, 0x00);
         Bytes flood;
-        for (std::size_t i = 0; i < CTcpHostChannel::kInputBacklogLimit / check.size(); ++i) {
+        for (std::size_t i = 0; i < 2000; ++i) {
             flood.insert(flood.end(), check.begin(), check.end());
         }
-        ASSERT_TRUE(sendAll(host.get(), flood));
+        ASSERT_TRUE(sendAll(host.get(), concat({flood, hostFrame(16, 0xB1), flood, hostFrame(16, 0xB2)})));
         ASSERT_TRUE(eventually([&] { return context->backlog->paused.load(); }));
 
         LogCapture log;
-        if (end == EEnd::Fin) {
-            ASSERT_EQ(::shutdown(host.get(), SHUT_WR), 0);
-        } else {
+        if (row.end == EEnd::Reset) {
             resetHost(host);
+        } else {
+            ASSERT_EQ(::shutdown(host.get(), SHUT_WR), 0);
         }
-        // Seen by the loop while the handler still holds the host-frame thread: nothing resumed it.
-        EXPECT_TRUE(eventually([&] { return !active(*name); }));
+        // Seen by the loop while the handler still holds the host-frame thread.
+        if (row.end == EEnd::Reset) {
+            EXPECT_TRUE(eventually([&] { return !active(*name); }));
+        } else {
+            EXPECT_TRUE(
+                eventually([&] { return log.count(spdlog::level::info, "while its reading was paused") == 1; }));
+            EXPECT_TRUE(active(*name)) << "an orderly end is read to its end";
+            if (row.end == EEnd::FinThenGone) {
+                host.reset();
+            }
+        }
         held.unlock();
-        ASSERT_TRUE(m_links->waitFor([&] { return m_links->closedConnections.size() > closedBefore; }));
-        EXPECT_EQ(m_links->inputCount(), before + 1) << "no queued link check ran for nobody";
-        EXPECT_EQ(log.count(spdlog::level::info, "while its reading was paused"), 1u);
+        ASSERT_TRUE(m_links->waitFor([&] { return m_links->closedConnections.size() > closedBefore; }, 30s));
+
+        std::vector<uint8_t> ran;
+        std::size_t checksRun = 0;
+        std::size_t closedAfter = 0;
+        {
+            std::lock_guard<std::mutex> lock(m_links->mutex);
+            for (std::size_t i = before + 1; i < m_links->inputs.size(); ++i) {
+                const SFrameWrapper& frame = *m_links->inputs[i];
+                if (commandOf(frame) == 0x00AB) {
+                    ++checksRun;
+                } else {
+                    ran.push_back(frame.data[5]);
+                }
+            }
+            closedAfter = m_links->inputsAtClose.back();
+        }
+        const std::vector<uint8_t> both{0xB1, 0xB2};
+        EXPECT_EQ(ran, std::vector<uint8_t>(both.begin(), both.begin() + std::ptrdiff_t(row.commandsRun)));
+        EXPECT_EQ(checksRun, 0u) << "no queued link check ran for nobody";
+        EXPECT_EQ(closedAfter, before + 1 + row.commandsRun) << "the end is told after its last command";
+        EXPECT_EQ(log.count(spdlog::level::info, row.line), 1u);
+        if (row.end == EEnd::Reset) {
+            // Bytes behind the pause were dropped, and no more than the host sent.
+            const auto lines = log.lines();
+            const auto it = std::find_if(lines.begin(), lines.end(), [&](const auto& line) {
+                return line.second.find(row.line) != std::string::npos;
+            });
+            ASSERT_NE(it, lines.end());
+            const std::size_t unread = std::stoul(it->second.substr(it->second.find(row.line) + std::strlen(row.line)));
+            EXPECT_GT(unread, 0u) << it->second;
+            EXPECT_LE(unread, 2 * flood.size() + 32) << it->second;
+        }
         EXPECT_EQ(log.count(spdlog::level::warn, ""), 0u);
         EXPECT_EQ(log.count(spdlog::level::err, ""), 0u);
         EXPECT_TRUE(eventually([&] { return m_channel.queuedBytes() == 0; }));
+        std::lock_guard<std::mutex> lock(m_links->mutex);
+        m_links->onInput = nullptr;
     }
 }
 
@@ -1506,4 +1580,41 @@ TEST(TcpHostChannelAdmission, PastTheBoundInAllAnotherHostsCommandWaitsForRoom)
     }
     EXPECT_EQ(order.size(), 40u);
     EXPECT_TRUE(std::is_sorted(order.begin(), order.end()));
+}
+
+// A host whose command waits for room in all (another host's commands hold it) and which then
+// closes its end: once there is room, its command still runs, and its end is told after it.
+TEST(TcpHostChannelAdmission, AHostThatClosesWhileItsCommandWaitsForRoomInAllStillHasItRun)
+{
+    SHostLimits limits;
+    limits.queuedBytesInAll = 64 * 1024;
+    ChannelOnLoop on(limits);
+    HandlerGate held(*on.links, 0xA0);
+    HostConnection busy(on.port);
+    ASSERT_TRUE(busy.send(hostFrame(16, 0xA0)));
+    ASSERT_TRUE(on.links->waitFor([&] { return on.links->inputs.size() == 1; }));
+    Bytes burst;
+    for (uint8_t i = 0; i < 40; ++i) {
+        const Bytes frame = hostFrame(4000, 0xA1);
+        burst.insert(burst.end(), frame.begin(), frame.end());
+    }
+    std::thread sender([&] { EXPECT_TRUE(busy.send(burst)); });
+    ASSERT_TRUE(eventually([&] { return on.channel.queuedBytes() > limits.queuedBytesInAll; }));
+
+    LogCapture log;
+    UniqueFd other = rawHost(on.port);
+    ASSERT_GE(other.get(), 0);
+    ASSERT_TRUE(sendAll(other.get(), hostFrame(16, 0xB0)));
+    ASSERT_EQ(::shutdown(other.get(), SHUT_WR), 0);
+    EXPECT_TRUE(eventually([&] { return log.count(spdlog::level::info, "while its reading was paused") == 1; }));
+
+    held.unlock();
+    sender.join();
+    ASSERT_TRUE(on.links->waitFor([&] { return on.links->closedConnections.size() == 1; }))
+        << "the closed host's reading never resumed";
+    std::lock_guard<std::mutex> lock(on.links->mutex);
+    const auto ran = std::find_if(on.links->inputs.begin(), on.links->inputs.end(),
+                                  [](const auto& frame) { return frame->data[5] == 0xB0; });
+    ASSERT_NE(ran, on.links->inputs.end());
+    EXPECT_LT(std::size_t(ran - on.links->inputs.begin()), on.links->inputsAtClose.front()) << "told after it ran";
 }
