@@ -419,9 +419,15 @@ TEST_F(PictureImportCheckRoad, CutInterlacedImportsBesideNineTextsDrawingStayWit
     const uint64_t before = peakmemory::resetPeak(pid);
     ASSERT_GT(before, 0u) << "the peak can be set back";
     host.emplace(port);
+    // The texts' drawings are queued before the imports are sent.
+    const std::string switched = "CHostToArmFrame103009 groupIdx";
+    const std::size_t switchedBefore = countOf(service.output(), switched);
     for (const uint8_t id : screens) {
         ASSERT_TRUE(host->send(switchTextOn(id)));
     }
+    ASSERT_TRUE(waitFor([&] { return countOf(service.output(), switched) >= switchedBefore + kScreens; },
+                        sanitizer::stretched(30s)))
+        << service.output();
     HostConnection pictures(port);
     HostConnection backgrounds(port);
     for (std::size_t round = 0; round < 2; ++round) {
@@ -435,7 +441,7 @@ TEST_F(PictureImportCheckRoad, CutInterlacedImportsBesideNineTextsDrawingStayWit
         EXPECT_EQ(statusOf(answers[0]), 12u) << picture.name << "\n" << service.output();
         EXPECT_EQ(statusOf(answers[1]), 12u) << background.name << "\n" << service.output();
         if (round == 0) {
-            // The first checks were queued while the texts drew, so they had to wait for them.
+            // The first checks were queued while the texts drew, so they waited for room beside them.
             const std::string output = service.output();
             std::size_t lastText = std::string::npos;
             for (std::size_t n = 0, at = output.find(ended); at != std::string::npos; at = output.find(ended, at + 1)) {
