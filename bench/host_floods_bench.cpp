@@ -21,6 +21,7 @@
 // and is left out.
 #include "platform/fd/UniqueFd.h"
 #include "sim/CChassisSimulator.h"
+#include "support/HostFloods.h"
 #include "support/LittleEndianBytes.h"
 #include "support/NetportScreenRoad.h"
 #include "support/NetworkHost.h"
@@ -52,6 +53,8 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 using Clock = std::chrono::steady_clock;
+using hostfloods::allowDescriptors;
+using hostfloods::readFrame;
 using lebytes::le;
 using namespace std::chrono_literals;
 
@@ -61,15 +64,6 @@ int envInt(const char* name, int fallback)
     return value != nullptr && *value != '\0' ? std::atoi(value) : fallback;
 }
 
-void allowDescriptors(rlim_t descriptors)
-{
-    rlimit limit{};
-    if (getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < descriptors) {
-        limit.rlim_cur = std::min(descriptors, limit.rlim_max);
-        setrlimit(RLIMIT_NOFILE, &limit);
-    }
-}
-
 double percentile(std::vector<double> values, double share)
 {
     if (values.empty()) {
@@ -77,34 +71,6 @@ double percentile(std::vector<double> values, double share)
     }
     std::sort(values.begin(), values.end());
     return values[std::min(values.size() - 1, std::size_t(share * double(values.size())))];
-}
-
-Bytes readFrame(int fd)
-{
-    Bytes frame = networkhost::receiveAll(fd, 5);
-    if (frame.size() != 5 || le(frame, 3, 2) < 5) {
-        return {};
-    }
-    const Bytes rest = networkhost::receiveAll(fd, le(frame, 3, 2) - 5);
-    frame.insert(frame.end(), rest.begin(), rest.end());
-    return frame;
-}
-
-// Waits until the service's resident size has grown by `growth` over `idle` and holds still (four
-// looks 300 ms apart within 512 KiB); the growth reached.
-uint64_t waitForResidentGrowth(pid_t pid, uint64_t idle, uint64_t growth)
-{
-    const auto deadline = Clock::now() + 60s;
-    std::vector<uint64_t> looks;
-    for (;;) {
-        std::this_thread::sleep_for(300ms);
-        looks.push_back(peakmemory::residentBytes(pid));
-        const auto [low, high] = std::minmax_element(looks.end() - std::min<std::size_t>(looks.size(), 4), looks.end());
-        const bool still = looks.size() >= 4 && *high - *low < (512u << 10);
-        if ((looks.back() >= idle + growth && still) || Clock::now() > deadline) {
-            return looks.back() > idle ? looks.back() - idle : 0;
-        }
-    }
 }
 
 // The small queries of one host, one at a time: their times in ms, none when one went unanswered.
@@ -144,10 +110,7 @@ void readingHostBesideNeverReadingHosts()
     const std::string failure = runInPrivateNetwork([&] {
         in_addr_t readerHost = 0;
         std::vector<in_addr_t> deafHosts(kDeafHosts);
-        skipped = networkhost::addNetworkAddress(readerHost, 30);
-        for (unsigned i = 0; i < kDeafHosts && skipped.empty(); ++i) {
-            skipped = networkhost::addNetworkAddress(deafHosts[i], 40 + i);
-        }
+        skipped = hostfloods::addReaderAndDeafHosts(readerHost, deafHosts);
         if (!skipped.empty()) {
             return;
         }
@@ -220,10 +183,6 @@ void readingHostBesideNeverReadingHosts()
         std::this_thread::sleep_for(500ms);
         printQueries("the reading host's queries, alone", timedQueries(asking.get(), kQueries, 1000));
 
-        Bytes cards = {static_cast<uint8_t>(chassis.slots.size()), 0, 0, 0};
-        for (const auto& [slot, card] : chassis.slots) {
-            cards.insert(cards.end(), {uint8_t(slot), uint8_t(slot >> 8), card.boardType, 0});
-        }
         std::vector<UniqueFd> deaf;
         for (const in_addr_t host : deafHosts) {
             for (int c = 0; c < 2; ++c) {
@@ -232,13 +191,12 @@ void readingHostBesideNeverReadingHosts()
         }
         // In turn over the connections, so that each host's answers spread over its two.
         for (uint16_t i = 0; i < kQueriesPerConnection; ++i) {
-            Bytes query = queryFrameCarrying(0x0005, i, cards);
-            query[9] = 0x40;
+            const Bytes query = hostfloods::logoQuery(chassis, i);
             for (const UniqueFd& fd : deaf) {
                 networkhost::sendAll(fd.get(), query);
             }
         }
-        const uint64_t grown = waitForResidentGrowth(service.pid(), idle, 8u << 20);
+        const uint64_t grown = hostfloods::waitForResidentGrowth(service.pid(), idle, 8u << 20, 60s);
         std::printf("  (the never-reading hosts' answers: %.1f MiB more resident)\n", double(grown) / (1 << 20));
         printQueries("the reading host's queries, beside a full total", timedQueries(asking.get(), kQueries, 2000));
         stop = true;

@@ -9,6 +9,7 @@
 #include "platform/fd/UniqueFd.h"
 #include "sim/CChassisSimulator.h"
 #include "support/DemoChassis.h"
+#include "support/HostFloods.h"
 #include "support/LittleEndianBytes.h"
 #include "support/NetportScreenRoad.h"
 #include "support/NetworkHost.h"
@@ -43,33 +44,12 @@ using Bytes = std::vector<uint8_t>;
 using lebytes::le;
 using namespace std::chrono_literals;
 
+using hostfloods::allowDescriptors;
+using hostfloods::logoQuery;
+using hostfloods::readFrame;
+
 constexpr std::size_t kPacketHead = 26;
 constexpr std::size_t kShare = 8u << 20;  // answers waiting per host
-
-// The text-logo settings of every input port of the chassis as one large answer in packets of
-// command 0x00F9 (about 20 KB for the demo chassis).
-Bytes logoQuery(const CChassis& chassis, uint16_t sn)
-{
-    Bytes cards = {static_cast<uint8_t>(chassis.slots.size()), 0, 0, 0};
-    for (const auto& [slot, card] : chassis.slots) {
-        cards.insert(cards.end(), {uint8_t(slot), uint8_t(slot >> 8), card.boardType, 0});
-    }
-    Bytes query = queryFrameCarrying(0x0005, sn, cards);
-    query[9] = 0x40;
-    return query;
-}
-
-// One frame as it arrives: its length at [3-4]. Empty when the connection ends or stays silent.
-Bytes readFrame(int fd)
-{
-    Bytes frame = networkhost::receiveAll(fd, 5);
-    if (frame.size() != 5 || le(frame, 3, 2) < 5) {
-        return {};
-    }
-    const Bytes rest = networkhost::receiveAll(fd, le(frame, 3, 2) - 5);
-    frame.insert(frame.end(), rest.begin(), rest.end());
-    return frame;
-}
 
 // One large answer of packets 0x00F9 read whole: its sequence number, or -1 when it is cut,
 // malformed or missing (the reason in `why`).
@@ -105,33 +85,6 @@ int readLogoAnswer(int fd, std::string& why)
         return -1;
     }
     return int(le(all, 16, 2));
-}
-
-void allowDescriptors(rlim_t descriptors)
-{
-    rlimit limit{};
-    if (getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < descriptors) {
-        limit.rlim_cur = std::min(descriptors, limit.rlim_max);
-        setrlimit(RLIMIT_NOFILE, &limit);
-    }
-}
-
-// Waits until the service's resident size has grown by at least `growth` over `idle` and then
-// holds still (four looks 300 ms apart within 512 KiB of each other): the answers it was given to
-// make wait in its memory, and it makes no more. The growth reached.
-uint64_t waitForResidentGrowth(pid_t pid, uint64_t idle, uint64_t growth)
-{
-    const auto deadline = std::chrono::steady_clock::now() + sanitizer::stretched(60s);
-    std::vector<uint64_t> looks;
-    for (;;) {
-        std::this_thread::sleep_for(300ms);
-        looks.push_back(peakmemory::residentBytes(pid));
-        const auto [low, high] = std::minmax_element(looks.end() - std::min<std::size_t>(looks.size(), 4), looks.end());
-        const bool still = looks.size() >= 4 && *high - *low < (512u << 10);
-        if ((looks.back() >= idle + growth && still) || std::chrono::steady_clock::now() > deadline) {
-            return looks.back() > idle ? looks.back() - idle : 0;
-        }
-    }
 }
 
 // A service on the demo chassis, started in the calling thread's network namespace.
@@ -176,10 +129,7 @@ TEST(AnswerRoomRoad, AHostReadingAQuickFileBesideTenNeverReadingHostsFillingTheT
     const std::string failure = runInPrivateNetwork([&] {
         in_addr_t readerHost = 0;
         std::vector<in_addr_t> deafHosts(kDeafHosts);
-        skipped = networkhost::addNetworkAddress(readerHost, 30);
-        for (unsigned i = 0; i < kDeafHosts && skipped.empty(); ++i) {
-            skipped = networkhost::addNetworkAddress(deafHosts[i], 40 + i);
-        }
+        skipped = hostfloods::addReaderAndDeafHosts(readerHost, deafHosts);
         if (!skipped.empty()) {
             return;
         }
@@ -282,7 +232,8 @@ TEST(AnswerRoomRoad, AHostReadingAQuickFileBesideTenNeverReadingHostsFillingTheT
         // Their answers fill the total: the service makes them until every one of these hosts waits for
         // room. Its memory grows (by less than the total where the allocator had pages kept) and then
         // holds still.
-        const uint64_t grown = waitForResidentGrowth(road.service.pid(), idle, kShare);
+        const uint64_t grown =
+            hostfloods::waitForResidentGrowth(road.service.pid(), idle, kShare, sanitizer::stretched(60s));
         std::printf("the never-reading hosts' answers: %.1f MiB more resident\n", double(grown) / (1 << 20));
         ASSERT_GE(grown, kShare) << "the never-reading hosts did not fill the total";
 
@@ -353,7 +304,8 @@ TEST(AnswerRoomRoad, AHostPastItsShareOfAnswersHasItsWaitingCommandsRunOnceItRea
             }
         }
         // The service makes answers until the host holds its share, then holds still.
-        const uint64_t grown = waitForResidentGrowth(road.service.pid(), idle, kShare / 2);
+        const uint64_t grown =
+            hostfloods::waitForResidentGrowth(road.service.pid(), idle, kShare / 2, sanitizer::stretched(60s));
         std::printf("answers waiting for the host: %.1f MiB more resident\n", double(grown) / (1 << 20));
         ASSERT_GE(grown, kShare / 2) << "the host's answers did not wait in the service";
 

@@ -8,6 +8,7 @@
 #include "support/HostAnswers.h"
 #include "support/LittleEndianBytes.h"
 #include "support/NetportScreenRoad.h"
+#include "support/OsdRoadFrames.h"
 #include "support/PeakMemory.h"
 #include "support/PhotoJpeg.h"
 #include "support/PushFrames.h"
@@ -33,54 +34,29 @@ namespace {
 using Bytes = std::vector<uint8_t>;
 using namespace std::chrono_literals;
 using lebytes::le;
-using lebytes::put;
 using netportroad::addArea;
 using netportroad::createScreen;
 using netportroad::receiveFrame;
 using pushframes::hostFrame;
 
 constexpr uint16_t kNetportSlot = 4106;  // the demo chassis' RJ45 x20 card
-constexpr uint8_t kAnswerWanted = 0x04;
 
 // 0x001c/0x10: import `path` as "Wald", stretched.
 Bytes importFrame(uint8_t id, const std::string& path)
 {
-    const std::string name = "Wald";
-    Bytes p(16, 0);
-    p[0] = id;
-    put(p, 12, static_cast<uint32_t>(name.size()), 4);
-    p.insert(p.end(), name.begin(), name.end());
-    Bytes length(4, 0);
-    put(length, 0, static_cast<uint32_t>(path.size()), 4);
-    p.insert(p.end(), length.begin(), length.end());
-    p.insert(p.end(), path.begin(), path.end());
-    Bytes frame = hostFrame(0x001c, 0x10, 0x0304, p, kAnswerWanted);
-    frame[10] = 1;  // UTF-8
-    return frame;
+    return osdroad::importBackground(id, "Wald", path, 0x0304);
 }
 
 // Answer 0x06b9 for picture 0 of screen `id`, header taken off.
 Bytes listPicture(HostConnection& host, uint8_t id)
 {
-    Bytes p(26, 0);
-    put(p, 6, 0x06b9, 2);
-    p[18] = id;
-    put(p, 22, 1, 2);
-    if (!host.send(hostFrame(0x0001, 0x00, 0x0305, p))) {
-        return {};
-    }
-    const Bytes frame = receiveFrame(host);
-    return frame.size() > 8 ? Bytes(frame.begin() + 8, frame.end()) : Bytes{};
+    return osdroad::askDisplay(host, 0x06b9, id, 0x0305);
 }
 
 // 0x1073/0x00: the canvas of screen `id`; it empties the screen, its pictures included.
 Bytes setCanvas(uint8_t id, uint32_t width, uint32_t height)
 {
-    Bytes p(9, 0);
-    p[0] = id;
-    put(p, 1, width, 4);
-    put(p, 5, height, 4);
-    return hostFrame(0x1073, 0x00, 0x0307, p);
+    return osdroad::setCanvas(id, width, height, 0x0307);
 }
 
 // Whether 0x06b9 answers that screen `id` has no picture.

@@ -8,6 +8,7 @@
 #include "platform/fd/UniqueFd.h"
 #include "sim/CChassisSimulator.h"
 #include "support/DemoChassis.h"
+#include "support/HostFloods.h"
 #include "support/LittleEndianBytes.h"
 #include "support/NetworkHost.h"
 #include "support/PeakMemory.h"
@@ -16,6 +17,7 @@
 #include "support/SanitizerSlowdown.h"
 #include "support/ScopedEnv.h"
 #include "support/ServiceProcess.h"
+#include "support/ServiceUdpPort.h"
 
 #include <gtest/gtest.h>
 
@@ -40,24 +42,14 @@
 namespace {
 
 using Bytes = std::vector<uint8_t>;
+using hostfloods::logoQuery;
 using lebytes::le;
+using networkhost::withNetworkHosts;
+using serviceudp::udpPortOf;
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
 constexpr std::size_t kPacketHead = 26;
-
-// The text-logo settings of every input port of the chassis (0x0001 asking for 0x0005, flags bit 6):
-// one large answer in answer packets.
-Bytes stationLogoQuery(const CChassis& chassis, uint16_t sn)
-{
-    Bytes cards = {static_cast<uint8_t>(chassis.slots.size()), 0, 0, 0};
-    for (const auto& [slot, card] : chassis.slots) {
-        cards.insert(cards.end(), {uint8_t(slot), uint8_t(slot >> 8), card.boardType, 0});
-    }
-    Bytes query = queryFrameCarrying(0x0005, sn, cards);
-    query[9] = 0x40;
-    return query;
-}
 
 // The answer packets a host gets by datagram, one packet a datagram, checked answer by answer: the
 // packets of an answer come numbered 0 to count - 1 one after the other, each as long as it says.
@@ -173,25 +165,6 @@ private:
     UniqueFd m_fd;
 };
 
-// Runs `body` inside a private network whose loopback also carries 10.77.0.N for each N of `hosts`.
-std::string withNetworkHosts(const std::vector<unsigned>& hosts,
-                             const std::function<void(const std::vector<in_addr_t>&)>& body)
-{
-    std::string skipped;
-    const std::string failure = runInPrivateNetwork([&] {
-        std::vector<in_addr_t> addresses;
-        for (const unsigned host : hosts) {
-            in_addr_t address = 0;
-            skipped += networkhost::addNetworkAddress(address, host);
-            addresses.push_back(address);
-        }
-        if (skipped.empty()) {
-            body(addresses);
-        }
-    });
-    return failure + skipped;
-}
-
 // Datagrams the kernel dropped at the service's UDP socket on `port` (its receive queue full), as
 // /proc/PID/net/udp lists them for the service's network namespace; 0 when the socket is not found.
 uint64_t kernelDropsAt(pid_t pid, uint16_t port)
@@ -216,19 +189,6 @@ uint64_t kernelDropsAt(pid_t pid, uint16_t port)
     }
     std::fclose(file);
     return drops;
-}
-
-uint16_t udpPortOf(const ServiceProcess& service)
-{
-    if (!service.waitForOutput("createUdpSocket with port: ")) {
-        return 0;
-    }
-    std::smatch match;
-    const std::string text = service.output();
-    if (!std::regex_search(text, match, std::regex("createUdpSocket with port: ([0-9]+)"))) {
-        return 0;
-    }
-    return static_cast<uint16_t>(std::stoi(match[1]));
 }
 
 double milliseconds(Clock::duration duration)
@@ -270,7 +230,7 @@ TEST(DatagramFlood, AHostFloodingLargeAnswersByDatagramLeavesOthersTheirTurnAndT
         ASSERT_TRUE(other.valid());
 
         // Once before the idle size is taken: the answer's code paths are warm.
-        ASSERT_TRUE(flood.sendTo(device, udpPort, stationLogoQuery(chassis, 1)));
+        ASSERT_TRUE(flood.sendTo(device, udpPort, logoQuery(chassis, 1)));
         {
             AnswerStream warm;
             Bytes packet;
@@ -291,7 +251,7 @@ TEST(DatagramFlood, AHostFloodingLargeAnswersByDatagramLeavesOthersTheirTurnAndT
         AnswerStream stream;
         uint32_t readerDropped = 0;
         std::thread sender([&] {
-            const Bytes query = stationLogoQuery(chassis, 2);
+            const Bytes query = logoQuery(chassis, 2);
             while (flooding.load()) {
                 if (flood.sendTo(device, udpPort, query)) {
                     ++queries;

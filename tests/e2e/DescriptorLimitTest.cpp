@@ -33,19 +33,6 @@ using Bytes = std::vector<uint8_t>;
 using lebytes::le;
 using namespace std::chrono_literals;
 
-const Bytes kHeartbeat{0x99, 0x99, 0x00, 0x08, 0x01, 0x02, 0x03, 0x04};
-const Bytes kHeartbeatReply{0x99, 0x99, 0x00, 0x08, 0x00, 0x00, 0x00, 0x00};
-
-Bytes linkChecks(std::size_t count)
-{
-    const Bytes check = pushframes::hostFrame(0x00AB, 0x00, 1, Bytes(4, 0));
-    Bytes bytes;
-    for (std::size_t i = 0; i < count; ++i) {
-        bytes.insert(bytes.end(), check.begin(), check.end());
-    }
-    return bytes;
-}
-
 // The highest descriptor number `pid` has open.
 rlim_t highestOpenDescriptor(pid_t pid)
 {
@@ -123,13 +110,14 @@ TEST(DescriptorLimit, UnderALimitOf400TwoHundredPausedConnectionsLeaveANewHostAn
         const uint16_t port = service.waitListening();
         ASSERT_NE(port, 0) << service.output();
 
-        const Bytes checks = linkChecks(2000);
+        const Bytes checks = networkhost::linkChecks(2000);
         std::vector<UniqueFd> paused;
         for (std::size_t i = 0; i < kConnections; ++i) {
             paused.push_back(networkhost::connectFrom(addresses[i % kHosts], port, sanitizer::stretched(60s)));
             ASSERT_GE(paused.back().get(), 0) << "connection " << i;
-            ASSERT_TRUE(networkhost::sendAll(paused.back().get(), kHeartbeat));
-            ASSERT_EQ(networkhost::receiveAll(paused.back().get(), 8), kHeartbeatReply) << "connection " << i;
+            ASSERT_TRUE(networkhost::sendAll(paused.back().get(), networkhost::kHeartbeat));
+            ASSERT_EQ(networkhost::receiveAll(paused.back().get(), 8), networkhost::kHeartbeatReply)
+                << "connection " << i;
         }
         for (const UniqueFd& fd : paused) {
             ASSERT_TRUE(networkhost::sendAll(fd.get(), checks));
@@ -164,12 +152,13 @@ TEST(DescriptorLimit, UnderALimitOf400TwoHundredPausedConnectionsLeaveANewHostAn
             fillers.push_back(
                 networkhost::connectFrom(addresses[kHosts + 1 + i % kFillerHosts], port, sanitizer::stretched(10s)));
             ASSERT_GE(fillers.back().get(), 0) << "host " << i;
-            ASSERT_TRUE(networkhost::sendAll(fillers.back().get(), kHeartbeat));
+            ASSERT_TRUE(networkhost::sendAll(fillers.back().get(), networkhost::kHeartbeat));
             const Bytes reply = networkhost::receiveAll(fillers.back().get(), 8);
             const auto took =
                 std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - asked);
             limitReached = service.output().find("Error from accept() call") != std::string::npos;
-            ASSERT_EQ(reply, kHeartbeatReply) << "host " << i << " not answered in " << took.count() << " ms";
+            ASSERT_EQ(reply, networkhost::kHeartbeatReply)
+                << "host " << i << " not answered in " << took.count() << " ms";
             EXPECT_LT(took, sanitizer::stretched(1000ms)) << "host " << i;
             slowest = std::max(slowest, took);
         }

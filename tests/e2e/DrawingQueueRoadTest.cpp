@@ -11,15 +11,16 @@
 #include "support/HostAnswers.h"
 #include "support/LittleEndianBytes.h"
 #include "support/NetportScreenRoad.h"
+#include "support/OsdRoadFrames.h"
 #include "support/PeakMemory.h"
 #include "support/PushFrames.h"
 #include "support/SanitizerSlowdown.h"
 #include "support/ScopedEnv.h"
 #include "support/ServiceProcess.h"
+#include "support/TextCount.h"
 #include "tests/module/og/backgroundImage/BackgroundImageKit.h"
 
 #include <gtest/gtest.h>
-#include <png.h>
 
 #include <algorithm>
 #include <atomic>
@@ -44,24 +45,17 @@ using namespace std::chrono_literals;
 using lebytes::le;
 using lebytes::put;
 using netportroad::receiveFrame;
+using osdroad::putString;
+using osdroad::writePng;
 using pushframes::hostFrame;
+using textcount::countOf;
 
 constexpr uint8_t kAnswerWanted = 0x04;
 const std::string kGroups = "/data/local/videoProcessor/saveParam/Moraine/outputGroup";
 
-void putString(Bytes& bytes, const std::string& text)
-{
-    const std::size_t at = bytes.size();
-    bytes.resize(at + 4, 0);
-    put(bytes, at, static_cast<uint32_t>(text.size()), 4);
-    bytes.insert(bytes.end(), text.begin(), text.end());
-}
-
 Bytes utf8Frame(uint8_t sub, uint16_t sn, const Bytes& payload)
 {
-    Bytes frame = hostFrame(0x1030, sub, sn, payload, kAnswerWanted);
-    frame[10] = 1;
-    return frame;
+    return osdroad::utf8Frame(0x1030, sub, sn, payload);
 }
 
 // 0x1030/0x33: a new text display of screen `id` at (0, 0) in `width` x `height` (custom size).
@@ -109,45 +103,23 @@ Bytes showBackground(uint8_t id, uint8_t image)
 // 0x001c/0x10: import `path` as a background picture of screen `id`.
 Bytes importBackground(uint8_t id, const std::string& path)
 {
-    const std::string name = "Wald";
-    Bytes p(16, 0);
-    p[0] = id;
-    put(p, 12, static_cast<uint32_t>(name.size()), 4);
-    p.insert(p.end(), name.begin(), name.end());
-    Bytes length(4, 0);
-    put(length, 0, static_cast<uint32_t>(path.size()), 4);
-    p.insert(p.end(), length.begin(), length.end());
-    p.insert(p.end(), path.begin(), path.end());
-    Bytes frame = hostFrame(0x001c, 0x10, 0x0505, p, kAnswerWanted);
-    frame[10] = 1;
-    return frame;
+    return osdroad::importBackground(id, "Wald", path, 0x0505);
 }
 
 // The number of background pictures 0x06b9 lists for screen `id`.
 std::optional<int> backgroundCount(HostConnection& host, uint8_t id)
 {
-    Bytes p(26, 0);
-    put(p, 6, 0x06b9, 2);
-    p[18] = id;
-    put(p, 22, 1, 2);
-    if (!host.send(hostFrame(0x0001, 0x00, 0x0506, p))) {
+    const Bytes listed = osdroad::askDisplay(host, 0x06b9, id, 0x0506);
+    if (listed.size() <= 12) {
         return std::nullopt;
     }
-    const Bytes frame = receiveFrame(host);
-    if (frame.size() <= 8 + 12) {
-        return std::nullopt;
-    }
-    return frame[8 + 12];
+    return listed[12];
 }
 
 // 0x1073/0x00: the canvas of screen `id` (no answer).
 Bytes setCanvas(uint8_t id, uint32_t width, uint32_t height)
 {
-    Bytes p(9, 0);
-    p[0] = id;
-    put(p, 1, width, 4);
-    put(p, 5, height, 4);
-    return hostFrame(0x1073, 0x00, 0x0507, p);
+    return osdroad::setCanvas(id, width, height, 0x0507);
 }
 
 // 0x10a8/0x06: port `port` of the net-port card shows (0, 0, 960, 540) of screen `id`.
@@ -177,24 +149,7 @@ uint8_t createScreen(HostConnection& host, const ServiceProcess& service, uint8_
 // Answer 0x05B9 for text display 0 of screen `id`, header taken off.
 Bytes askTexts(HostConnection& host, uint8_t id)
 {
-    Bytes p(26, 0);
-    put(p, 6, 0x05B9, 2);
-    p[18] = id;
-    put(p, 22, 1, 2);
-    if (!host.send(hostFrame(0x0001, 0x00, 0x050a, p))) {
-        return {};
-    }
-    const Bytes frame = receiveFrame(host);
-    return frame.size() > 8 ? Bytes(frame.begin() + 8, frame.end()) : Bytes{};
-}
-
-std::size_t countOf(const std::string& text, const std::string& part)
-{
-    std::size_t n = 0;
-    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
-        ++n;
-    }
-    return n;
+    return osdroad::askDisplay(host, 0x05B9, id, 0x050a);
 }
 
 // The lines of `text` that hold `part`.
@@ -385,54 +340,13 @@ TEST_F(DrawingQueueRoad, ACommandWhoseDrawingFindsTheLineFullIsRefusedBeforeItCh
 // 0x001c/0x11: import `name` from `dir` into screen `id`, its 64 x 32 crop shown 1:1.
 Bytes importPicture(uint8_t id, const std::string& name, const std::string& dir)
 {
-    Bytes p(16, 0);
-    p[0] = id;
-    put(p, 12, static_cast<uint32_t>(name.size()), 4);
-    p.insert(p.end(), name.begin(), name.end());
-    const std::size_t dirAt = p.size();
-    p.resize(dirAt + 4, 0);
-    put(p, dirAt, static_cast<uint32_t>(dir.size()), 4);
-    p.insert(p.end(), dir.begin(), dir.end());
-    Bytes settings(36, 0);
-    put(settings, 5, 64, 2);
-    put(settings, 7, 32, 2);
-    put(settings, 19, 64, 2);
-    put(settings, 21, 32, 2);
-    p.insert(p.end(), settings.begin(), settings.end());
-    Bytes frame = hostFrame(0x001c, 0x11, 0x0508, p, kAnswerWanted);
-    frame[10] = 1;
-    return frame;
+    return osdroad::importPicture(id, name, dir, 64, 32, 64, 32, 0x0508);
 }
 
 // 0x1030/0x14: picture display 0 of screen `id` shown at `width` x `height`.
 Bytes changeAll(uint8_t id, uint16_t width, uint16_t height)
 {
-    Bytes p(41, 0);
-    p[0] = id;
-    p[2] = 1;
-    p[5] = 1;
-    put(p, 10, 64, 2);
-    put(p, 12, 32, 2);
-    put(p, 24, width, 2);
-    put(p, 26, height, 2);
-    return hostFrame(0x1030, 0x14, 0x0509, p, kAnswerWanted);
-}
-
-void writePng(const fs::path& path, int width, int height)
-{
-    fs::create_directories(path.parent_path());
-    Bytes raw;
-    for (int y = 0; y < height; ++y) {
-        for (int x = 0; x < width; ++x) {
-            raw.insert(raw.end(), {static_cast<uint8_t>(x), static_cast<uint8_t>(y), 0x40, 0xFF});
-        }
-    }
-    png_image image{};
-    image.version = PNG_IMAGE_VERSION;
-    image.width = static_cast<png_uint_32>(width);
-    image.height = static_cast<png_uint_32>(height);
-    image.format = PNG_FORMAT_RGBA;
-    ASSERT_NE(png_image_write_to_file(&image, path.c_str(), 0, raw.data(), 0, nullptr), 0);
+    return osdroad::changeAll(id, 0, width, height, 64, 32, 0x0509);
 }
 
 // Four screens of 4096 x 4096, each with a picture display shown at its largest, changed at once:

@@ -6,6 +6,7 @@
 #include "platform/fd/UniqueFd.h"
 #include "sim/CChassisSimulator.h"
 #include "support/DemoChassis.h"
+#include "support/HostFloods.h"
 #include "support/LittleEndianBytes.h"
 #include "support/NetworkHost.h"
 #include "support/OversizedRequests.h"
@@ -34,40 +35,18 @@
 namespace {
 
 using Bytes = std::vector<uint8_t>;
+using hostfloods::allowDescriptors;
 using lebytes::le;
 using namespace std::chrono_literals;
-
-const Bytes kHeartbeat{0x99, 0x99, 0x00, 0x08, 0x01, 0x02, 0x03, 0x04};
-const Bytes kHeartbeatReply{0x99, 0x99, 0x00, 0x08, 0x00, 0x00, 0x00, 0x00};
-
-// The link check 0x00AB/0x00 (payload byte 0 = 0): it holds the host-frame thread for 40 ms.
-Bytes linkChecks(std::size_t count)
-{
-    const Bytes check = pushframes::hostFrame(0x00AB, 0x00, 1, Bytes(4, 0));
-    Bytes bytes;
-    for (std::size_t i = 0; i < count; ++i) {
-        bytes.insert(bytes.end(), check.begin(), check.end());
-    }
-    return bytes;
-}
-
-// Room for `descriptors` open files in this process: a test's hosts are sockets of its own.
-void allowDescriptors(rlim_t descriptors)
-{
-    rlimit limit{};
-    if (getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < descriptors) {
-        limit.rlim_cur = std::min(descriptors, limit.rlim_max);
-        setrlimit(RLIMIT_NOFILE, &limit);
-    }
-}
 
 // Whether the service answers a heartbeat on `fd`; false when it closed the connection.
 bool answersHeartbeat(int fd)
 {
-    if (::send(fd, kHeartbeat.data(), kHeartbeat.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(kHeartbeat.size())) {
+    if (::send(fd, networkhost::kHeartbeat.data(), networkhost::kHeartbeat.size(), MSG_NOSIGNAL) !=
+        static_cast<ssize_t>(networkhost::kHeartbeat.size())) {
         return false;
     }
-    Bytes reply(kHeartbeatReply.size());
+    Bytes reply(networkhost::kHeartbeatReply.size());
     std::size_t got = 0;
     while (got < reply.size()) {
         const ssize_t n = ::recv(fd, reply.data() + got, reply.size() - got, 0);
@@ -76,7 +55,7 @@ bool answersHeartbeat(int fd)
         }
         got += static_cast<std::size_t>(n);
     }
-    return reply == kHeartbeatReply;
+    return reply == networkhost::kHeartbeatReply;
 }
 
 // Whether another host (a local program) is answered: a heartbeat, and a query for an answer id
@@ -84,7 +63,8 @@ bool answersHeartbeat(int fd)
 bool answersAnotherHost(uint16_t port)
 {
     HostConnection local(port);
-    if (!local.send(kHeartbeat) || local.receive(8) != kHeartbeatReply || !local.send(queryFrame(0x7FFF, 0x00, 7))) {
+    if (!local.send(networkhost::kHeartbeat) || local.receive(8) != networkhost::kHeartbeatReply ||
+        !local.send(queryFrame(0x7FFF, 0x00, 7))) {
         return false;
     }
     const Bytes answer = local.receive(8, sanitizer::stretched(std::chrono::seconds(30)));
@@ -141,7 +121,7 @@ TEST(HostLimits, SixHundredConnectionsFromOneHostAreHeldToItsLimitAndTheServiceA
 
         // 1,000 link checks each (20 KB on the wire, about 400 KB in a queue that counted only
         // wire bytes), as much as the sockets take.
-        const Bytes checks = linkChecks(1000);
+        const Bytes checks = networkhost::linkChecks(1000);
         for (const UniqueFd& host : hosts) {
             static_cast<void>(::send(host.get(), checks.data(), checks.size(), MSG_NOSIGNAL | MSG_DONTWAIT));
         }
@@ -180,7 +160,7 @@ TEST(HostLimits, OneHostsManyConnectionsDelayAnotherHostsQueryByOneCommand)
         ASSERT_NE(port, 0) << service.output();
 
         std::vector<UniqueFd> busy;
-        const Bytes checks = linkChecks(3);
+        const Bytes checks = networkhost::linkChecks(3);
         for (std::size_t i = 0; i < kConnections; ++i) {
             busy.push_back(networkhost::connectFrom(address, port, sanitizer::stretched(std::chrono::seconds(10))));
             ASSERT_GE(busy.back().get(), 0) << "connection " << i;

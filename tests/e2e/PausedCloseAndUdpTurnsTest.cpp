@@ -10,6 +10,8 @@
 #include "support/QueryFrame.h"
 #include "support/SanitizerSlowdown.h"
 #include "support/ServiceProcess.h"
+#include "support/ServiceUdpPort.h"
+#include "support/TextCount.h"
 
 #include <gtest/gtest.h>
 
@@ -32,42 +34,26 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 using lebytes::le;
+using networkhost::withNetworkHosts;
+using serviceudp::startWithUdp;
+using serviceudp::withUdpPort;
+using textcount::countBetween;
 using namespace std::chrono_literals;
 
-const Bytes kHeartbeat{0x99, 0x99, 0x00, 0x08, 0x01, 0x02, 0x03, 0x04};
-const Bytes kHeartbeatReply{0x99, 0x99, 0x00, 0x08, 0x00, 0x00, 0x00, 0x00};
 // What the service logs for each link check it handles (each holds the host-frame thread 40 ms).
 const std::string kLinkCheckRun = "CHostToArmFrame00ab00::localProcess data";
-
-Bytes linkChecks(std::size_t count)
-{
-    const Bytes check = pushframes::hostFrame(0x00AB, 0x00, 1, Bytes(4, 0));
-    Bytes bytes;
-    for (std::size_t i = 0; i < count; ++i) {
-        bytes.insert(bytes.end(), check.begin(), check.end());
-    }
-    return bytes;
-}
 
 // Whether the connection is served: a heartbeat answered on the loop, then a query for an answer id
 // nobody serves (the bare 8-byte answer 0x00F1) answered in the host's turn.
 bool queryAnswered(int fd)
 {
-    if (!networkhost::sendAll(fd, kHeartbeat) || networkhost::receiveAll(fd, 8) != kHeartbeatReply ||
+    if (!networkhost::sendAll(fd, networkhost::kHeartbeat) ||
+        networkhost::receiveAll(fd, 8) != networkhost::kHeartbeatReply ||
         !networkhost::sendAll(fd, queryFrame(0x7FFF, 0x00, 7))) {
         return false;
     }
     const Bytes answer = networkhost::receiveAll(fd, 8);
     return answer.size() == 8 && le(answer, 0, 2) == 0x00F1;
-}
-
-std::size_t countBetween(const std::string& text, const std::string& what, std::size_t from, std::size_t to)
-{
-    std::size_t count = 0;
-    for (std::size_t at = text.find(what, from); at < to; at = text.find(what, at + 1)) {
-        ++count;
-    }
-    return count;
 }
 
 // The thread id of the log line that holds `at` ("[th ID:n]"); empty when it has none.
@@ -80,47 +66,6 @@ std::string threadOfLine(const std::string& text, std::size_t at)
     }
     const std::size_t end = text.find(']', tag);
     return text.substr(tag + 7, end - tag - 7);
-}
-
-// Starts the service with a UDP host port and waits until it listens on both; the UDP port, or 0.
-uint16_t startWithUdp(ServiceProcess& service)
-{
-    if (!service.start() || service.waitListening() == 0 || !service.waitForOutput("createUdpSocket with port: ")) {
-        return 0;
-    }
-    std::smatch match;
-    const std::string text = service.output();
-    if (!std::regex_search(text, match, std::regex("createUdpSocket with port: ([0-9]+)"))) {
-        return 0;
-    }
-    return static_cast<uint16_t>(std::stoi(match[1]));
-}
-
-ServiceProcess::Options withUdpPort()
-{
-    UdpTestPeer probe;
-    ServiceProcess::Options options;
-    options.args = {std::to_string(probe.port())};
-    return options;
-}
-
-// Runs `body` inside a private network whose loopback also carries 10.77.0.N for each N of `hosts`.
-std::string withNetworkHosts(const std::vector<unsigned>& hosts,
-                             const std::function<void(const std::vector<in_addr_t>&)>& body)
-{
-    std::string skipped;
-    const std::string failure = runInPrivateNetwork([&] {
-        std::vector<in_addr_t> addresses;
-        for (const unsigned host : hosts) {
-            in_addr_t address = 0;
-            skipped += networkhost::addNetworkAddress(address, host);
-            addresses.push_back(address);
-        }
-        if (skipped.empty()) {
-            body(addresses);
-        }
-    });
-    return failure + skipped;
 }
 
 }  // namespace
@@ -143,10 +88,11 @@ TEST(PausedClose, ConnectionsThatLeaveWhilePausedFreeTheirHostAndRunNothingMore)
         for (std::size_t i = 0; i < kConnections; ++i) {
             hosts.push_back(networkhost::connectFrom(address, port, sanitizer::stretched(std::chrono::seconds(60))));
             ASSERT_GE(hosts.back().get(), 0) << "connection " << i;
-            ASSERT_TRUE(networkhost::sendAll(hosts.back().get(), kHeartbeat));
-            ASSERT_EQ(networkhost::receiveAll(hosts.back().get(), 8), kHeartbeatReply) << "connection " << i << " kept";
+            ASSERT_TRUE(networkhost::sendAll(hosts.back().get(), networkhost::kHeartbeat));
+            ASSERT_EQ(networkhost::receiveAll(hosts.back().get(), 8), networkhost::kHeartbeatReply)
+                << "connection " << i << " kept";
         }
-        const Bytes checks = linkChecks(2000);
+        const Bytes checks = networkhost::linkChecks(2000);
         for (const UniqueFd& host : hosts) {
             ASSERT_TRUE(networkhost::sendAll(host.get(), checks));
         }
@@ -261,7 +207,7 @@ TEST(PausedClose, WhatAHostSentBeforeItsFinRunsAResetSaysWhatItDropped)
             const std::size_t rowStart = service.output().size();
             UniqueFd host = networkhost::connectFrom(address, port, sanitizer::stretched(60s));
             ASSERT_GE(host.get(), 0);
-            Bytes batch = linkChecks(row.linkChecks);
+            Bytes batch = networkhost::linkChecks(row.linkChecks);
             const Bytes change = rename(row.name);
             batch.insert(batch.end(), change.begin(), change.end());
             ASSERT_TRUE(networkhost::sendAll(host.get(), batch));
@@ -349,14 +295,14 @@ TEST(UdpTurns, AHostSendingDatagramsTakesItsTurnWithTheTcpHosts)
             tcpHosts.push_back(
                 networkhost::connectFrom(addresses[i], port, sanitizer::stretched(std::chrono::seconds(60))));
             ASSERT_GE(tcpHosts.back().get(), 0);
-            ASSERT_TRUE(networkhost::sendAll(tcpHosts.back().get(), linkChecks(200)));
+            ASSERT_TRUE(networkhost::sendAll(tcpHosts.back().get(), networkhost::linkChecks(200)));
         }
         // The datagram host keeps link checks waiting for its turn until the test ends.
         UdpTestPeer udpHost("10.77.0.6");
         ASSERT_TRUE(udpHost.valid());
         std::atomic<bool> sending{true};
         std::thread sender([&] {
-            const Bytes check = linkChecks(1);
+            const Bytes check = networkhost::linkChecks(1);
             while (sending.load()) {
                 udpHost.sendTo(udpPort, check, "10.77.0.6");
                 std::this_thread::sleep_for(5ms);

@@ -7,15 +7,16 @@
 #include "support/HostAnswers.h"
 #include "support/LittleEndianBytes.h"
 #include "support/NetportScreenRoad.h"
+#include "support/OsdRoadFrames.h"
 #include "support/PeakMemory.h"
+#include "support/PhotoJpeg.h"
 #include "support/PngBytes.h"
 #include "support/PushFrames.h"
 #include "support/SanitizerSlowdown.h"
 #include "support/ServiceProcess.h"
+#include "support/TextCount.h"
 
 #include <gtest/gtest.h>
-
-#include <jpeglib.h>
 
 #include <algorithm>
 #include <chrono>
@@ -40,6 +41,7 @@ using lebytes::le;
 using lebytes::put;
 using netportroad::receiveFrame;
 using pushframes::hostFrame;
+using textcount::countOf;
 
 constexpr uint8_t kAnswerWanted = 0x04;
 
@@ -67,23 +69,7 @@ Bytes import05(uint8_t id, const std::string& file, const std::string& dir)
 // 0x001c/0x11: name and folder with their lengths, then the same settings.
 Bytes import11(uint8_t id, const std::string& file, const std::string& dir)
 {
-    Bytes p(16, 0);
-    p[0] = id;
-    put(p, 12, static_cast<uint32_t>(file.size()), 4);
-    p.insert(p.end(), file.begin(), file.end());
-    const std::size_t dirAt = p.size();
-    p.resize(dirAt + 4, 0);
-    put(p, dirAt, static_cast<uint32_t>(dir.size()), 4);
-    p.insert(p.end(), dir.begin(), dir.end());
-    Bytes settings(36, 0);
-    put(settings, 5, 64, 2);
-    put(settings, 7, 32, 2);
-    put(settings, 19, 64, 2);
-    put(settings, 21, 32, 2);
-    p.insert(p.end(), settings.begin(), settings.end());
-    Bytes frame = hostFrame(0x001c, 0x11, 0x0502, p, kAnswerWanted);
-    frame[10] = 1;
-    return frame;
+    return osdroad::importPicture(id, file, dir, 64, 32, 64, 32, 0x0502);
 }
 
 // 0x001c/0x04: 172 bytes: screen, fit at 5, name at 6 (32 bytes), path at 44 (128).
@@ -101,19 +87,7 @@ Bytes import04(uint8_t id, const std::string& file, const std::string& dir)
 // 0x001c/0x10: name and path with their lengths.
 Bytes import10(uint8_t id, const std::string& file, const std::string& dir)
 {
-    const std::string name = "Back";
-    const std::string path = dir + "/" + file;
-    Bytes p(16, 0);
-    p[0] = id;
-    put(p, 12, static_cast<uint32_t>(name.size()), 4);
-    p.insert(p.end(), name.begin(), name.end());
-    const std::size_t pathAt = p.size();
-    p.resize(pathAt + 4, 0);
-    put(p, pathAt, static_cast<uint32_t>(path.size()), 4);
-    p.insert(p.end(), path.begin(), path.end());
-    Bytes frame = hostFrame(0x001c, 0x10, 0x0504, p, kAnswerWanted);
-    frame[10] = 1;
-    return frame;
+    return osdroad::importBackground(id, "Back", dir + "/" + file, 0x0504);
 }
 
 struct SImport {
@@ -129,15 +103,6 @@ const SImport kImports[] = {
     {"0x001c/0x10 background", import10, "CHostToArmFrame001c10 import backGround file"},
 };
 
-std::size_t countOf(const std::string& text, const std::string& part)
-{
-    std::size_t n = 0;
-    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
-        ++n;
-    }
-    return n;
-}
-
 void writeBytes(const fs::path& path, const Bytes& bytes)
 {
     fs::create_directories(path.parent_path());
@@ -151,39 +116,13 @@ void writeBytes(const fs::path& path, const Bytes& bytes)
 // hosts' commands shows in another host's answer; what it holds stays within the drawing budget.
 void writeNoisyJpeg(const fs::path& path, int side)
 {
-    fs::create_directories(path.parent_path());
-    std::FILE* file = std::fopen(path.c_str(), "wb");
-    ASSERT_NE(file, nullptr);
-    jpeg_compress_struct cinfo{};
-    jpeg_error_mgr errors{};
-    cinfo.err = jpeg_std_error(&errors);
-    jpeg_create_compress(&cinfo);
-    jpeg_stdio_dest(&cinfo, file);
-    cinfo.image_width = static_cast<JDIMENSION>(side);
-    cinfo.image_height = static_cast<JDIMENSION>(side);
-    cinfo.input_components = 3;
-    cinfo.in_color_space = JCS_RGB;
-    jpeg_set_defaults(&cinfo);
-    jpeg_set_quality(&cinfo, 100, TRUE);
-    for (int c = 0; c < cinfo.num_components; ++c) {
-        cinfo.comp_info[c].h_samp_factor = 1;
-        cinfo.comp_info[c].v_samp_factor = 1;
-    }
-    jpeg_simple_progression(&cinfo);
-    jpeg_start_compress(&cinfo, TRUE);
-    std::vector<uint8_t> row(static_cast<std::size_t>(side) * 3);
     uint32_t noise = 12345;
-    while (cinfo.next_scanline < cinfo.image_height) {
+    photojpeg::writeJpegOf(path, side, side, true, false, 100, [&noise](unsigned, std::vector<uint8_t>& row) {
         for (uint8_t& value : row) {
             noise = noise * 1664525u + 1013904223u;
             value = static_cast<uint8_t>(noise >> 24);
         }
-        JSAMPROW line = row.data();
-        jpeg_write_scanlines(&cinfo, &line, 1);
-    }
-    jpeg_finish_compress(&cinfo);
-    jpeg_destroy_compress(&cinfo);
-    ASSERT_EQ(std::fclose(file), 0);
+    });
 }
 
 // A host's time to get the answer to `request`; the answer goes to `answer`.
@@ -252,10 +191,7 @@ Bytes createText(uint8_t id, const std::string& text, uint16_t width, uint16_t h
     Bytes p(8, 0);
     p[0] = id;
     for (const std::string& field : {std::string("big"), std::string("none.ttf"), text}) {
-        const std::size_t at = p.size();
-        p.resize(at + 4, 0);
-        put(p, at, static_cast<uint32_t>(field.size()), 4);
-        p.insert(p.end(), field.begin(), field.end());
+        osdroad::putString(p, field);
     }
     Bytes t(72, 0);
     put(t, 6, 100, 2);
@@ -265,17 +201,13 @@ Bytes createText(uint8_t id, const std::string& text, uint16_t width, uint16_t h
     put(t, 60, width, 2);
     put(t, 62, height, 2);
     p.insert(p.end(), t.begin(), t.end());
-    Bytes frame = hostFrame(0x1030, 0x33, 0x0406, p, kAnswerWanted);
-    frame[10] = 1;
-    return frame;
+    return osdroad::utf8Frame(0x1030, 0x33, 0x0406, p);
 }
 
 // 0x1030/0x09: text display 0 of screen `id` on (taken without an answer).
 Bytes switchTextOn(uint8_t id)
 {
-    Bytes frame = hostFrame(0x1030, 0x09, 0x0409, Bytes{id, 0, 0, 0, 0, 1}, kAnswerWanted);
-    frame[10] = 1;
-    return frame;
+    return osdroad::utf8Frame(0x1030, 0x09, 0x0409, Bytes{id, 0, 0, 0, 0, 1});
 }
 
 // An interlaced 4000 x 4000 grey PNG cut at 95 % of its bytes: its header is whole, and decoding

@@ -11,6 +11,7 @@
 #include "support/HostAnswers.h"
 #include "support/LittleEndianBytes.h"
 #include "support/NetportScreenRoad.h"
+#include "support/OsdRoadFrames.h"
 #include "support/PeakMemory.h"
 #include "support/PhotoJpeg.h"
 #include "support/PushFrames.h"
@@ -19,7 +20,6 @@
 #include "support/ServiceProcess.h"
 
 #include <gtest/gtest.h>
-#include <png.h>
 
 // libjpeg's header needs size_t and FILE declared before it.
 #include <cstddef>
@@ -48,14 +48,12 @@ namespace {
 using Bytes = std::vector<uint8_t>;
 using namespace std::chrono_literals;
 using lebytes::le;
-using lebytes::put;
 using netportroad::addArea;
 using netportroad::createScreen;
 using netportroad::createScreenWithArea;
 using netportroad::receiveFrame;
-using pushframes::hostFrame;
+using osdroad::writePng;
 
-constexpr uint8_t kAnswerWanted = 0x04;
 const std::string kGroups = "/data/local/videoProcessor/saveParam/Moraine/outputGroup";
 
 // 0x001c/0x11: import `name` from `dir` into screen `id`, its crop of `width` x `height` shown at
@@ -63,55 +61,14 @@ const std::string kGroups = "/data/local/videoProcessor/saveParam/Moraine/output
 Bytes importPicture(uint8_t id, const std::string& name, const std::string& dir, uint16_t width, uint16_t height,
                     uint16_t shownWidth = 0, uint16_t shownHeight = 0)
 {
-    Bytes p(16, 0);
-    p[0] = id;
-    put(p, 12, static_cast<uint32_t>(name.size()), 4);
-    p.insert(p.end(), name.begin(), name.end());
-    const std::size_t dirAt = p.size();
-    p.resize(dirAt + 4, 0);
-    put(p, dirAt, static_cast<uint32_t>(dir.size()), 4);
-    p.insert(p.end(), dir.begin(), dir.end());
-    Bytes settings(36, 0);
-    put(settings, 5, width, 2);
-    put(settings, 7, height, 2);
-    put(settings, 19, shownWidth != 0 ? shownWidth : width, 2);
-    put(settings, 21, shownHeight != 0 ? shownHeight : height, 2);
-    p.insert(p.end(), settings.begin(), settings.end());
-    Bytes frame = hostFrame(0x001c, 0x11, 0x0304, p, kAnswerWanted);
-    frame[10] = 1;
-    return frame;
-}
-
-void writePng(const fs::path& path, int width, int height)
-{
-    fs::create_directories(path.parent_path());
-    Bytes raw;
-    for (int y = 0; y < height; ++y) {
-        for (int x = 0; x < width; ++x) {
-            raw.insert(raw.end(), {static_cast<uint8_t>(x), static_cast<uint8_t>(y), 0x40, 0xFF});
-        }
-    }
-    png_image image{};
-    image.version = PNG_IMAGE_VERSION;
-    image.width = static_cast<png_uint_32>(width);
-    image.height = static_cast<png_uint_32>(height);
-    image.format = PNG_FORMAT_RGBA;
-    ASSERT_NE(png_image_write_to_file(&image, path.c_str(), 0, raw.data(), 0, nullptr), 0);
+    return osdroad::importPicture(id, name, dir, width, height, shownWidth != 0 ? shownWidth : width,
+                                  shownHeight != 0 ? shownHeight : height, 0x0304);
 }
 
 // Answer `answerId` for display 0 of screen `id`, header taken off.
 Bytes askPictures(HostConnection& host, uint16_t answerId, uint8_t id)
 {
-    Bytes p(26, 0);
-    put(p, 6, answerId, 2);
-    p[18] = id;
-    put(p, 22, 1, 2);
-    put(p, 24, 0, 2);
-    if (!host.send(hostFrame(0x0001, 0x00, 0x0305, p))) {
-        return {};
-    }
-    const Bytes frame = receiveFrame(host);
-    return frame.size() > 8 ? Bytes(frame.begin() + 8, frame.end()) : Bytes{};
+    return osdroad::askDisplay(host, answerId, id, 0x0305);
 }
 
 bool jpegFile(const fs::path& path)
@@ -154,16 +111,7 @@ std::shared_ptr<const std::atomic<std::size_t>> countPicturePackets(CChassisSimu
 Bytes changeAll(uint8_t id, uint8_t osd, uint16_t width, uint16_t height, uint16_t cropWidth = 64,
                 uint16_t cropHeight = 32)
 {
-    Bytes p(41, 0);
-    p[0] = id;
-    p[1] = osd;
-    p[2] = 1;
-    p[5] = 1;
-    put(p, 10, cropWidth, 2);
-    put(p, 12, cropHeight, 2);
-    put(p, 24, width, 2);
-    put(p, 26, height, 2);
-    return hostFrame(0x1030, 0x14, 0x0306, p, kAnswerWanted);
+    return osdroad::changeAll(id, osd, width, height, cropWidth, cropHeight, 0x0306);
 }
 
 using peakmemory::kMemoryBound;
@@ -322,11 +270,7 @@ namespace {
 // (16,777,216 pixels, sides at most 16384) is refused.
 Bytes setCanvas(uint8_t id, uint32_t width, uint32_t height)
 {
-    Bytes p(9, 0);
-    p[0] = id;
-    put(p, 1, width, 4);
-    put(p, 5, height, 4);
-    return hostFrame(0x1073, 0x00, 0x0307, p);
+    return osdroad::setCanvas(id, width, height, 0x0307);
 }
 
 // A display's picture is one bitmap of at most 64 MiB, and so is a canvas: a 16000 x 16000 canvas
@@ -506,18 +450,7 @@ namespace {
 // 0x001c/0x10: `path` imported as screen `id`'s background, stretched.
 Bytes importBackground(uint8_t id, const std::string& path)
 {
-    const std::string name = "Bad";
-    Bytes p(16, 0);
-    p[0] = id;
-    put(p, 12, static_cast<uint32_t>(name.size()), 4);
-    p.insert(p.end(), name.begin(), name.end());
-    const std::size_t pathAt = p.size();
-    p.resize(pathAt + 4, 0);
-    put(p, pathAt, static_cast<uint32_t>(path.size()), 4);
-    p.insert(p.end(), path.begin(), path.end());
-    Bytes frame = hostFrame(0x001c, 0x10, 0x0308, p, kAnswerWanted);
-    frame[10] = 1;
-    return frame;
+    return osdroad::importBackground(id, "Bad", path, 0x0308);
 }
 
 uint32_t crc32Of(const Bytes& bytes, std::size_t from, std::size_t count)

@@ -4,6 +4,7 @@
 #include "sim/CChassis.h"
 #include "sim/CChassisSimulator.h"
 #include "support/DemoChassis.h"
+#include "support/HostFloods.h"
 #include "support/LittleEndianBytes.h"
 #include "support/QueryFrame.h"
 #include "support/SanitizerSlowdown.h"
@@ -37,6 +38,7 @@
 
 using namespace std::chrono_literals;
 using Bytes = std::vector<uint8_t>;
+using hostfloods::logoQuery;
 
 namespace {
 Bytes renameFrame(const std::string& name)
@@ -210,18 +212,6 @@ private:
     int m_fd = -1;
 };
 
-// The text-logo settings of every input port, asked as one large answer (answer
-// packets) for every card of the chassis: a few tens of kilobytes per query.
-Bytes stationLogoQuery(const CChassis& chassis, uint16_t sn)
-{
-    Bytes cards = {static_cast<uint8_t>(chassis.slots.size()), 0, 0, 0};
-    for (const auto& [slot, card] : chassis.slots) {
-        cards.insert(cards.end(), {uint8_t(slot), uint8_t(slot >> 8), card.boardType, 0});
-    }
-    Bytes query = queryFrameCarrying(0x0005, sn, cards);
-    query[9] = 0x40;  // the large answer, in answer packets
-    return query;
-}
 }  // namespace
 
 // init systems and process managers stop a service with SIGTERM: it takes the
@@ -282,7 +272,7 @@ TEST_F(ServiceOperation, AHostThatNeverReadsIsClosedAndOthersAreStillAnswered)
     // Each flooding query asks for an answer large enough that a few hundred
     // of them pass the bound: 32 header bytes and a 610-byte item per input port.
     {
-        ASSERT_TRUE(reader.send(stationLogoQuery(chassis, 1)));
+        ASSERT_TRUE(reader.send(logoQuery(chassis, 1)));
         const Bytes first = reader.receive(26 + 32);
         ASSERT_EQ(first.size(), 26u + 32u) << m_service.output();
         ASSERT_EQ(lebytes::le(first, 0, 2), 0x00F9);
@@ -312,7 +302,7 @@ TEST_F(ServiceOperation, AHostThatNeverReadsIsClosedAndOthersAreStillAnswered)
     std::thread flood([&] {
         Bytes burst;
         for (uint16_t i = 0; i < 16; ++i) {
-            const Bytes query = stationLogoQuery(chassis, i);
+            const Bytes query = logoQuery(chassis, i);
             burst.insert(burst.end(), query.begin(), query.end());
         }
         const auto deadline = std::chrono::steady_clock::now() + sanitizer::stretched(90s);

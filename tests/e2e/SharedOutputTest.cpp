@@ -8,6 +8,7 @@
 #include "platform/fd/UniqueFd.h"
 #include "sim/CChassisSimulator.h"
 #include "support/DemoChassis.h"
+#include "support/HostFloods.h"
 #include "support/LittleEndianBytes.h"
 #include "support/NetworkHost.h"
 #include "support/PeakMemory.h"
@@ -37,23 +38,12 @@
 namespace {
 
 using Bytes = std::vector<uint8_t>;
+using hostfloods::allowDescriptors;
+using hostfloods::logoQuery;
 using lebytes::le;
 using namespace std::chrono_literals;
 
 constexpr std::size_t kPacketHead = 26;
-
-// The text-logo settings of every input port of the chassis (0x0001 asking for 0x0005), as one
-// large answer in answer packets: about 20 KB for the demo chassis.
-Bytes stationLogoQuery(const CChassis& chassis, uint16_t sn)
-{
-    Bytes cards = {static_cast<uint8_t>(chassis.slots.size()), 0, 0, 0};
-    for (const auto& [slot, card] : chassis.slots) {
-        cards.insert(cards.end(), {uint8_t(slot), uint8_t(slot >> 8), card.boardType, 0});
-    }
-    Bytes query = queryFrameCarrying(0x0005, sn, cards);
-    query[9] = 0x40;  // the large answer, in answer packets
-    return query;
-}
 
 // Reads one large answer whole: its packets numbered 0 to count - 1, each of command 0x00F9, their
 // lengths adding up to the length the first one announces. Empty when it is cut, missing or
@@ -92,15 +82,6 @@ Bytes readWholeAnswer(int fd, std::string& why)
     return all;
 }
 
-void allowDescriptors(rlim_t descriptors)
-{
-    rlimit limit{};
-    if (getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < descriptors) {
-        limit.rlim_cur = std::min(descriptors, limit.rlim_max);
-        setrlimit(RLIMIT_NOFILE, &limit);
-    }
-}
-
 }  // namespace
 
 TEST(SharedOutput, OneHostsUnreadAnswersLeaveOthersTheirAnswersAndTheMemoryComesBack)
@@ -137,7 +118,7 @@ TEST(SharedOutput, OneHostsUnreadAnswersLeaveOthersTheirAnswersAndTheMemoryComes
         ASSERT_GE(reader.get(), 0);
         std::string why;
         // Once before the idle size is taken: the answer's code paths are warm.
-        ASSERT_TRUE(networkhost::sendAll(reader.get(), stationLogoQuery(chassis, 1)));
+        ASSERT_TRUE(networkhost::sendAll(reader.get(), logoQuery(chassis, 1)));
         ASSERT_FALSE(readWholeAnswer(reader.get(), why).empty()) << why << service.output();
         const uint64_t idle = peakmemory::residentBytes(service.pid());
         ASSERT_GT(idle, 0u);
@@ -145,7 +126,7 @@ TEST(SharedOutput, OneHostsUnreadAnswersLeaveOthersTheirAnswersAndTheMemoryComes
 
         Bytes flood;
         for (uint16_t i = 0; i < kQueries; ++i) {
-            const Bytes query = stationLogoQuery(chassis, i);
+            const Bytes query = logoQuery(chassis, i);
             flood.insert(flood.end(), query.begin(), query.end());
         }
         std::vector<UniqueFd> deaf;
@@ -160,7 +141,7 @@ TEST(SharedOutput, OneHostsUnreadAnswersLeaveOthersTheirAnswersAndTheMemoryComes
         // Another host asks the same large answer over and over: every one arrives whole.
         std::size_t whole = 0;
         for (uint16_t round = 0; round < kReaderRounds; ++round) {
-            ASSERT_TRUE(networkhost::sendAll(reader.get(), stationLogoQuery(chassis, uint16_t(1000 + round))));
+            ASSERT_TRUE(networkhost::sendAll(reader.get(), logoQuery(chassis, uint16_t(1000 + round))));
             if (readWholeAnswer(reader.get(), why).empty()) {
                 break;
             }

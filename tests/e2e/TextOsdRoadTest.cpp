@@ -11,10 +11,12 @@
 #include "support/HostAnswers.h"
 #include "support/LittleEndianBytes.h"
 #include "support/NetportScreenRoad.h"
+#include "support/OsdRoadFrames.h"
 #include "support/PeakMemory.h"
 #include "support/PushFrames.h"
 #include "support/SanitizerSlowdown.h"
 #include "support/ServiceProcess.h"
+#include "support/TextCount.h"
 
 #include <gtest/gtest.h>
 
@@ -41,18 +43,10 @@ using netportroad::addArea;
 using netportroad::createScreen;
 using netportroad::createScreenWithArea;
 using netportroad::receiveFrame;
-using pushframes::hostFrame;
+using osdroad::putString;
+using textcount::countOf;
 
-constexpr uint8_t kAnswerWanted = 0x04;
 const std::string kGroups = "/data/local/videoProcessor/saveParam/Moraine/outputGroup";
-
-void putString(Bytes& bytes, const std::string& text)
-{
-    const std::size_t at = bytes.size();
-    bytes.resize(at + 4, 0);
-    put(bytes, at, static_cast<uint32_t>(text.size()), 4);
-    bytes.insert(bytes.end(), text.begin(), text.end());
-}
 
 // The fields after the strings: font size 80, a display of 960 x 80 at (0, 0).
 Bytes tail(std::size_t size)
@@ -69,9 +63,7 @@ Bytes tail(std::size_t size)
 
 Bytes utf8Frame(uint8_t sub, uint16_t sn, const Bytes& payload)
 {
-    Bytes frame = hostFrame(0x1030, sub, sn, payload, kAnswerWanted);
-    frame[10] = 1;
-    return frame;
+    return osdroad::utf8Frame(0x1030, sub, sn, payload);
 }
 
 // 0x1030/0x33: a new subtitle on screen `id`.
@@ -108,24 +100,7 @@ Bytes switchOn(uint8_t id)
 // Answer 0x05B9 for subtitle 0 of screen `id`, header taken off.
 Bytes askSubtitles(HostConnection& host, uint8_t id)
 {
-    Bytes p(26, 0);
-    put(p, 6, 0x05B9, 2);
-    p[18] = id;
-    put(p, 22, 1, 2);
-    if (!host.send(hostFrame(0x0001, 0x00, 0x0405, p))) {
-        return {};
-    }
-    const Bytes frame = receiveFrame(host);
-    return frame.size() > 8 ? Bytes(frame.begin() + 8, frame.end()) : Bytes{};
-}
-
-std::size_t countOf(const std::string& text, const std::string& part)
-{
-    std::size_t n = 0;
-    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
-        ++n;
-    }
-    return n;
+    return osdroad::askDisplay(host, 0x05B9, id, 0x0405);
 }
 
 // Picture packets and switched-on parameters of the subtitle layer to the card from the `from`-th
@@ -210,11 +185,7 @@ Bytes createSized(uint8_t id, const std::string& text, uint16_t fontSize, uint16
 // 0x1073/0x00: the canvas of screen `id` (no answer).
 Bytes setCanvas(uint8_t id, uint32_t width, uint32_t height)
 {
-    Bytes p(9, 0);
-    p[0] = id;
-    put(p, 1, width, 4);
-    put(p, 5, height, 4);
-    return hostFrame(0x1073, 0x00, 0x0407, p);
+    return osdroad::setCanvas(id, width, height, 0x0407);
 }
 
 // 0x1030/0x05: display `osd` (text) of screen `id` resized to `width` x `height`.

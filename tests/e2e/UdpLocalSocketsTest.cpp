@@ -8,6 +8,8 @@
 #include "support/QueryFrame.h"
 #include "support/SanitizerSlowdown.h"
 #include "support/ServiceProcess.h"
+#include "support/ServiceUdpPort.h"
+#include "support/TextCount.h"
 
 #include <gtest/gtest.h>
 
@@ -26,31 +28,11 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 using lebytes::le;
+using serviceudp::udpPortOf;
+using textcount::countBetween;
 using namespace std::chrono_literals;
 
 const std::string kLinkCheckRun = "CHostToArmFrame00ab00::localProcess data";
-
-std::size_t countFrom(const std::string& text, const std::string& what, std::size_t from, std::size_t to)
-{
-    std::size_t count = 0;
-    for (std::size_t at = text.find(what, from); at < to; at = text.find(what, at + 1)) {
-        ++count;
-    }
-    return count;
-}
-
-uint16_t udpPortOf(ServiceProcess& service)
-{
-    if (!service.waitForOutput("createUdpSocket with port: ")) {
-        return 0;
-    }
-    std::smatch match;
-    const std::string text = service.output();
-    if (!std::regex_search(text, match, std::regex("createUdpSocket with port: ([0-9]+)"))) {
-        return 0;
-    }
-    return static_cast<uint16_t>(std::stoi(match[1]));
-}
 
 }  // namespace
 
@@ -87,7 +69,7 @@ TEST(UdpLocalSockets, ALocalProgramSendingFromManySocketsIsOneHostInTheTurns)
         }
     }
     // The sockets' link checks have begun to run: their host has its turn now.
-    while (countFrom(service.output(), kLinkCheckRun, 0, std::string::npos) < 3) {
+    while (countBetween(service.output(), kLinkCheckRun, 0, std::string::npos) < 3) {
         ASSERT_TRUE(service.running());
         std::this_thread::sleep_for(20ms);
     }
@@ -105,12 +87,12 @@ TEST(UdpLocalSockets, ALocalProgramSendingFromManySocketsIsOneHostInTheTurns)
     ASSERT_NE(query, std::string::npos) << output;
     const std::size_t arrival = output.rfind("tcpServerListenerCallback ip 127.0.0.1", query);
     ASSERT_NE(arrival, std::string::npos) << output;
-    const std::size_t between = countFrom(output, kLinkCheckRun, arrival, query);
+    const std::size_t between = countBetween(output, kLinkCheckRun, arrival, query);
     // The sockets' host (one), the link check running at the arrival, and a few while the query
     // travels from the connect to the loop: against one of each of the 500 sockets' turns.
     EXPECT_LE(between, 6u) << output.substr(arrival, query - arrival);
     std::printf("%zu link checks ran between the other host's arrival and its query, %zu before it\n", between,
-                countFrom(output, kLinkCheckRun, 0, arrival));
+                countBetween(output, kLinkCheckRun, 0, arrival));
     sockets.clear();
     EXPECT_EQ(service.stop(), 0);
 }

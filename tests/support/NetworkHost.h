@@ -5,6 +5,8 @@
 // addNetworkAddress only inside runInPrivateNetwork: it changes the interface of the namespace the
 // calling thread is in.
 #include "platform/fd/UniqueFd.h"
+#include "support/PrivateNetwork.h"
+#include "support/PushFrames.h"
 
 #include <arpa/inet.h>
 #include <net/if.h>
@@ -17,6 +19,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -166,5 +169,41 @@ public:
 private:
     int m_fd = -1;
 };
+
+// A heartbeat and the service's reply to it, answered on the loop whatever the host's turn.
+inline const Bytes kHeartbeat{0x99, 0x99, 0x00, 0x08, 0x01, 0x02, 0x03, 0x04};
+inline const Bytes kHeartbeatReply{0x99, 0x99, 0x00, 0x08, 0x00, 0x00, 0x00, 0x00};
+
+// `count` link checks 0x00AB/0x00 (payload byte 0 = 0) back to back: each holds the host-frame
+// thread for 40 ms.
+inline Bytes linkChecks(std::size_t count)
+{
+    const Bytes check = pushframes::hostFrame(0x00AB, 0x00, 1, Bytes(4, 0));
+    Bytes bytes;
+    for (std::size_t i = 0; i < count; ++i) {
+        bytes.insert(bytes.end(), check.begin(), check.end());
+    }
+    return bytes;
+}
+
+// Runs `body` inside a private network whose loopback also carries 10.77.0.N for each N of `hosts`;
+// the reason when the network or an address cannot be made (and `body` did not run).
+inline std::string withNetworkHosts(const std::vector<unsigned>& hosts,
+                                    const std::function<void(const std::vector<in_addr_t>&)>& body)
+{
+    std::string skipped;
+    const std::string failure = runInPrivateNetwork([&] {
+        std::vector<in_addr_t> addresses;
+        for (const unsigned host : hosts) {
+            in_addr_t address = 0;
+            skipped += addNetworkAddress(address, host);
+            addresses.push_back(address);
+        }
+        if (skipped.empty()) {
+            body(addresses);
+        }
+    });
+    return failure + skipped;
+}
 
 }  // namespace networkhost
