@@ -356,6 +356,11 @@ Bytes changeAll(uint8_t id, uint16_t width, uint16_t height)
 TEST_F(DrawingQueueRoad, FourOfTheLargestPictureDisplaysDrawTogetherWithinTheBudget)
 {
     constexpr std::size_t kScreens = 4;
+    // The peak is the drawings' own: a sanitized service keeps a small quarantine of freed blocks.
+    std::optional<ScopedEnv> returning;
+    if (*sanitizer::kOptionsVariable != '\0') {
+        returning.emplace(sanitizer::kOptionsVariable, sanitizer::withMemoryReturned());
+    }
     ServiceProcess service;
     const uint16_t port = startReady(service);
     ASSERT_FALSE(HasFailure());

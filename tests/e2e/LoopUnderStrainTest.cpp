@@ -1,6 +1,7 @@
 // The event loop of the whole program when the machine refuses it something: out of descriptors,
 // the loop pauses accepting instead of spinning on the listener, says so once, and still answers
 // the hosts it has.
+#include "support/SanitizerSlowdown.h"
 #include "support/ServiceProcess.h"
 
 #include <gtest/gtest.h>
@@ -50,16 +51,41 @@ std::optional<double> threadCpuSeconds(pid_t pid, pid_t tid)
     return double(utime + stime) / double(sysconf(_SC_CLK_TCK));
 }
 
-std::size_t openDescriptors(pid_t pid)
+// Entries of a directory of /proc/<pid>: its descriptors ("fd") or its threads ("task").
+std::size_t processEntries(pid_t pid, const char* which)
 {
     std::size_t count = 0;
-    if (DIR* fds = opendir(("/proc/" + std::to_string(pid) + "/fd").c_str())) {
-        while (const dirent* entry = readdir(fds)) {
+    if (DIR* entries = opendir(("/proc/" + std::to_string(pid) + "/" + which).c_str())) {
+        while (const dirent* entry = readdir(entries)) {
             count += entry->d_name[0] != '.' ? 1 : 0;
         }
-        closedir(fds);
+        closedir(entries);
     }
     return count;
+}
+
+std::size_t openDescriptors(pid_t pid)
+{
+    return processEntries(pid, "fd");
+}
+
+// Waits (bounded) until the service's threads have kept their number for a second: the start's own
+// threads have come and gone (the raw frame sender's ends at once where the machine has no FPGA
+// interface). A thread that ends at the descriptor limit is no part of what the test looks at, and a
+// sanitized build checks the end with a descriptor of its own that it would not get.
+void waitUntilSettled(pid_t pid)
+{
+    const auto deadline = std::chrono::steady_clock::now() + sanitizer::stretched(std::chrono::seconds(20));
+    std::size_t last = processEntries(pid, "task");
+    auto since = std::chrono::steady_clock::now();
+    while (std::chrono::steady_clock::now() < deadline &&
+           std::chrono::steady_clock::now() - since < sanitizer::stretched(std::chrono::seconds(1))) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        if (const std::size_t now = processEntries(pid, "task"); now != last) {
+            last = now;
+            since = std::chrono::steady_clock::now();
+        }
+    }
 }
 
 // A connect that does not wait for the handshake: past the service's backlog it would.
@@ -122,6 +148,7 @@ TEST(LoopUnderStrain, AtTheDescriptorLimitTheLoopPausesAcceptingSaysSoOnceAndSti
     ASSERT_TRUE(service.start());
     const uint16_t port = service.waitListening(sanitizer::stretched(20s));
     ASSERT_NE(port, 0) << service.output();
+    waitUntilSettled(service.pid());
     HostConnection kept(port);
     ASSERT_TRUE(kept.send(kHeartbeat));
     ASSERT_EQ(kept.receive(8), kHeartbeatReply);

@@ -57,6 +57,26 @@ inline constexpr const char* kOptionsVariable = "";
 inline constexpr const char* kMemoryReturned = "";
 #endif
 
+// ThreadSanitizer's allocator keeps the pages of small freed blocks (a program's many small records,
+// freed out of order) with their shadow, whatever its options say: a service that held 350 to 600 MB
+// more for a quarter of a million held packets still held 290 to 590 MB of it minutes after they
+// were freed. A test that watches such memory come back cannot see it there; it still checks the
+// rise.
+#if defined(__SANITIZE_THREAD__)
+inline constexpr bool kSmallBlocksReturned = false;
+#else
+inline constexpr bool kSmallBlocksReturned = true;
+#endif
+
+// Freed memory a child started with withMemoryReturned() still holds by design: AddressSanitizer's
+// quarantine, 16 MiB shared and 256 KiB for each thread (34 MiB for the service's some 70 threads).
+// A bound on memory that comes back allows it.
+#if defined(__SANITIZE_ADDRESS__)
+inline constexpr unsigned long long kQuarantineBytes = 48ull << 20;
+#else
+inline constexpr unsigned long long kQuarantineBytes = 0;
+#endif
+
 // The value to give kOptionsVariable: what it holds now, then kMemoryReturned.
 inline std::string withMemoryReturned()
 {

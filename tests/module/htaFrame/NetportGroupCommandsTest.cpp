@@ -124,8 +124,9 @@ TEST_F(NetportGroupCommands, NameBatchesStopAtTheirLimits)
     EXPECT_EQ(groups().groups[0].name.ToString(), "");
 
     run("CHostToArmFrame005a00", 0x005A, 0, brightBatch(3, {{1, 5000}, {20, 6000}, {2, 7000}}));
-    EXPECT_EQ(groups().groups[1].bright, 5000);
-    EXPECT_NE(groups().groups[2].bright, 7000) << "the walk ends at the index above 15";
+    // Copies of the packed brightness: a reference to it could be misaligned.
+    EXPECT_EQ(uint16_t{groups().groups[1].bright}, 5000);
+    EXPECT_NE(uint16_t{groups().groups[2].bright}, 7000) << "the walk ends at the index above 15";
 }
 
 TEST_F(NetportGroupCommands, LongNamesAreReadEntryByEntryAndNeverBeyondTheFrame)

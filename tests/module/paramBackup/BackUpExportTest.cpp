@@ -64,7 +64,7 @@ TEST_F(BackUpExport, TheArchiveIsCopiedAloneUnderItsBackupName)
     tagSImportExportStatus status = run(1, 2);
     EXPECT_EQ(namesIn(exported()), std::set<std::string>{"Show.bak"});
     EXPECT_EQ(status.copyStatus, 0);
-    EXPECT_EQ(status.copyProgress, 10000);
+    EXPECT_EQ(uint16_t{status.copyProgress}, 10000);
     EXPECT_EQ(status.fileType, 4);
     EXPECT_EQ(fs::status(exported()).permissions() & fs::perms::all, fs::perms::all);
     EXPECT_FALSE(hub()->getDevicesWorkStatus(DeviceWorkStatus_FileImportExport));
@@ -92,13 +92,13 @@ TEST_F(BackUpExport, EveryFailureEndsWithAFailureStatusAndTheDeviceFreeAgain)
         const tagSImportExportStatus status = run(c.kind, c.index);
         EXPECT_NE(status.copyStatus, 0) << c.what;
         EXPECT_NE(status.copyStatus, 255) << c.what;
-        EXPECT_EQ(status.copyProgress, 10000) << c.what;
+        EXPECT_EQ(uint16_t{status.copyProgress}, 10000) << c.what;
         EXPECT_FALSE(hub()->getDevicesWorkStatus(DeviceWorkStatus_FileImportExport)) << c.what;
     }
     // A busy device is left alone.
     hub()->getBasicData()->setCopyStatusAndProcess(255, 1234);
     hub()->setDeviceWorkStatus(DeviceWorkStatus_FileImportExport, 1);
     const tagSImportExportStatus busy = run(1, 2);
-    EXPECT_EQ(busy.copyProgress, 1234);
+    EXPECT_EQ(uint16_t{busy.copyProgress}, 1234);
     EXPECT_TRUE(hub()->getDevicesWorkStatus(DeviceWorkStatus_FileImportExport));
 }

@@ -140,9 +140,9 @@ TEST_F(ImportFileNotifyTest, AnUploadedPackageIsTakenOverAndItsUnpackResultIsThe
         const tagSImportExportStatus s = status();
         EXPECT_EQ(s.fileType, FileImportExportType_UpgradeFile);
         EXPECT_EQ(s.copyStatus, 0);
-        EXPECT_EQ(s.copyProgress, 10000);
+        EXPECT_EQ(uint16_t{s.copyProgress}, 10000);
         EXPECT_EQ(s.importStatus, c.importStatus);
-        EXPECT_EQ(s.importProgress, 10000);
+        EXPECT_EQ(uint16_t{s.importProgress}, 10000);
         EXPECT_EQ(hub()->getUpgradeFileProcess().getUnPackStatus() == 0, c.importStatus == 0);
         ASSERT_FALSE(pushes.names().empty());
         EXPECT_EQ(pushes.names().back(), (std::vector<std::string>{"CUpload0078", "CUpload006e"}));
@@ -192,7 +192,7 @@ TEST_F(ImportFileNotifyTest, TheUploadedBackupIsFoundByItsStemAndAMissingOneFail
         const tagSImportExportStatus s = status();
         EXPECT_EQ(s.fileType, FileImportExportType_ParameterBackup);
         EXPECT_EQ(s.importStatus, CImportFileNotify::kBackupImportFailed);
-        EXPECT_EQ(s.importProgress, 10000);
+        EXPECT_EQ(uint16_t{s.importProgress}, 10000);
         // The first status goes at once, the last status and the whole state through the queue.
         ASSERT_FALSE(pushes.names().empty());
         EXPECT_EQ(pushes.names().front(), std::vector<std::string>{"CUpload0078"});
@@ -294,7 +294,7 @@ TEST_F(ImportFileNotifyTest, AnUploadedBackupOfThisDeviceIsRestoredAndTheCommand
 
     const tagSImportExportStatus s = status();
     EXPECT_EQ(s.importStatus, CImportFileNotify::kImportOk);
-    EXPECT_EQ(s.importProgress, 10000);
+    EXPECT_EQ(uint16_t{s.importProgress}, 10000);
     EXPECT_EQ(basic->GetDeviceName(), "Before");
     CDualMachineHoStandby* standby = hub()->getDualMachineHoStandby();
     EXPECT_EQ(standby->getFuncEnable(), dmhs::open);

@@ -167,7 +167,7 @@ TEST_F(UDiskBackUpFile, AnImportRestoresTheBackupAndReportsTheOutcomeInTheImport
         CapturedPushes pushes;
         ASSERT_TRUE(transfer()->importBackUpFile(c.request)) << c.what;
         EXPECT_EQ(basic->getImportExportStatus().importStatus, c.status) << c.what;
-        EXPECT_EQ(basic->getImportExportStatus().importProgress, 10000) << c.what;
+        EXPECT_EQ(uint16_t{basic->getImportExportStatus().importProgress}, 10000) << c.what;
         EXPECT_EQ(basic->getImportExportStatus().copyStatus, 0) << c.what;
         const auto names = pushes.names();
         ASSERT_GE(names.size(), 2u) << c.what;

@@ -380,7 +380,7 @@ TEST_F(UDiskAnswersTest, UpgradeRequestsAreCheckedBeforeAnythingIsHandedOn)
     EXPECT_TRUE(mng()->UDiskFileToDevice(upgrade(2, 15)));
     const std::vector<SRkUpgradeProcessor> chips = selection.getSelectedChips();
     ASSERT_EQ(chips.size(), 2u);
-    EXPECT_EQ(chips[1].slot, 51);
+    EXPECT_EQ(int32_t{chips[1].slot}, 51);  // a copy: the slot is packed
     EXPECT_EQ(chips[1].sameTypeChipIdx.value, 1);
     EXPECT_EQ(chips[1].allChipIdx.value, 0);
     EXPECT_EQ(chips[1].status, 0);

@@ -523,7 +523,7 @@ TEST_F(BasicDataTest, StatusRecords)
     data->setImportStationLogoPicProcessInfo({0x0102, 3, 4, 5, 6, 7});
     tagSImportExportStatus status = data->getImportExportStatus();
     EXPECT_EQ(std::vector<uint8_t>(status.specific, status.specific + 7), (std::vector<uint8_t>{2, 1, 3, 4, 5, 6, 7}));
-    EXPECT_EQ(status.copyProgress, 500);
+    EXPECT_EQ(uint16_t{status.copyProgress}, 500);
     data->resetImportExportStatus();
     status = data->getImportExportStatus();
     const tagSImportExportStatus zero{};

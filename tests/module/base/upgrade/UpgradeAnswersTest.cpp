@@ -252,7 +252,8 @@ TEST(UpgradeAnswers, TheForecastQueryStepsByTheEntrySizeItAnnounces)
         answer.setDetectData(&detect);
         const std::vector<SRkUpgradeProcessor> chips = answer.queriedChips();
         ASSERT_EQ(chips.size(), 2u) << int(c.size);
-        EXPECT_EQ(chips[1].slot, 11) << int(c.size);
+        // A copy of the packed slot: a reference to it could be misaligned.
+        EXPECT_EQ(int32_t{chips[1].slot}, 11) << int(c.size);
         EXPECT_EQ(chips[1].sameTypeChipIdx.value, 1) << int(c.size);
         EXPECT_EQ(chips[1].status, 0x82) << int(c.size);
     }

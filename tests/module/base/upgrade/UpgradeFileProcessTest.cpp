@@ -243,7 +243,8 @@ TEST_F(UpgradeStartCommandTest, RecordsAreReadAtTheExpectedStepAndCutAtTheAnnoun
         const std::vector<SRkUpgradeProcessor> chips = selection.getSelectedChips();
         ASSERT_EQ(chips.size(), 2u) << c.name;
         for (const SRkUpgradeProcessor& chip : chips) {
-            EXPECT_EQ(chip.slot, kTestSlot) << c.name;
+            // A copy of the packed slot: a reference to it could be misaligned.
+            EXPECT_EQ(int32_t{chip.slot}, kTestSlot) << c.name;
             EXPECT_EQ(chip.boardType, kTestBoardType) << c.name;
             EXPECT_EQ(chip.chipType, BoardChipType_FPGA) << c.name;
             // Cut at 5 bytes, the same-type index reads 0.

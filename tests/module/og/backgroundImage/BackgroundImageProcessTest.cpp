@@ -112,8 +112,9 @@ TEST_F(BackgroundImageProcess, ImportStoresThePictureItsThumbnailsAndTheListEntr
     const tagSImportExportStatus status = hub()->getBasicData()->getImportExportStatus();
     EXPECT_EQ(status.fileType, 5);
     EXPECT_EQ(status.copyStatus, 0);
-    EXPECT_EQ(status.copyProgress, 10000);
-    EXPECT_EQ(status.importProgress, 10000);
+    // Copies of the packed progress fields: a reference to one could be misaligned.
+    EXPECT_EQ(uint16_t{status.copyProgress}, 10000);
+    EXPECT_EQ(uint16_t{status.importProgress}, 10000);
     EXPECT_FALSE(hub()->getDevicesWorkStatus(DeviceWorkStatus_FileImportExport));
     EXPECT_EQ(pushRuns(), (Names{{"CUpload0078"}, {"CUpload0033", "CUpload003c", "CUpload06b9"}, {"CDetect0089"}}));
     EXPECT_FALSE(saved().empty());

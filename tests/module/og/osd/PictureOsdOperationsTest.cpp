@@ -198,7 +198,7 @@ protected:
         if (last == nullptr) {
             return -1;
         }
-        EXPECT_EQ(last->getStatus().importProgress, 10000);
+        EXPECT_EQ(uint16_t{last->getStatus().importProgress}, 10000);
         return last->getStatus().importStatus;
     }
     // A picture display with a stored source picture, as an import leaves it.

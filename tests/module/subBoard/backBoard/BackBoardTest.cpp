@@ -146,9 +146,10 @@ TEST_F(BackBoard, GenlockFrequencyFromTheVerticalCount)
         }));
         const tagSGenlockInfo genlock = device()->getDeviceSimulatorHelper()->getBasicData()->GetGenlockInfo();
         EXPECT_EQ(genlock.status, c.status);
-        EXPECT_EQ(genlock.hCount, 1125);
-        EXPECT_EQ(genlock.frameRate, c.frequency);
-        EXPECT_EQ(genlock.frameRate100, c.frequency100);
+        // Copies of the packed fields: a reference to one could be misaligned.
+        EXPECT_EQ(uint16_t{genlock.hCount}, 1125);
+        EXPECT_EQ(float{genlock.frameRate}, c.frequency);
+        EXPECT_EQ(float{genlock.frameRate100}, c.frequency100);
     }
 }
 

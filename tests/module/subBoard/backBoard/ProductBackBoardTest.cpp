@@ -190,9 +190,10 @@ TEST_F(ProductBackBoard, LarkinRefusesAShortRecordAndTakesAFullOne)
     const auto changes = board->updateVideoInfo(F2A::tagSBoardInfo(record.data(), record.size()));
     EXPECT_EQ(board->getOdckChip(), 3);
     const tagSGenlockInfo genlock = device()->getDeviceSimulatorHelper()->getBasicData()->GetGenlockInfo();
-    EXPECT_EQ(genlock.hCount, 0x465);
-    EXPECT_NEAR(genlock.frameRate, 60.00001F, 1e-5);
-    EXPECT_NEAR(genlock.frameRate100, 6000.501F, 1e-3);
+    // Copies of the packed fields: a reference to one could be misaligned.
+    EXPECT_EQ(uint16_t{genlock.hCount}, 0x465);
+    EXPECT_NEAR(float{genlock.frameRate}, 60.00001F, 1e-5);
+    EXPECT_NEAR(float{genlock.frameRate100}, 6000.501F, 1e-3);
     // The genlock changed only if it was not this already.
     EXPECT_LE(changes.size(), 1u);
     // Without the genlock bit neither rate is kept.
@@ -202,7 +203,7 @@ TEST_F(ProductBackBoard, LarkinRefusesAShortRecordAndTakesAFullOne)
                                        }));
     EXPECT_EQ(board->updateVideoInfo(F2A::tagSBoardInfo(lost.data(), lost.size())),
               (std::set<ESubBoardChangeFlag>{SubBoardChange_Video10}));
-    EXPECT_EQ(device()->getDeviceSimulatorHelper()->getBasicData()->GetGenlockInfo().frameRate, 0.0F);
+    EXPECT_EQ(float{device()->getDeviceSimulatorHelper()->getBasicData()->GetGenlockInfo().frameRate}, 0.0F);
 }
 
 TEST_F(ProductBackBoard, LarkinSwitchesAScreensAutomaticBrightness)

@@ -118,7 +118,7 @@ TEST_F(FanCtrlBoard, SpeedsMoveInStepsOfAHundredAndTheBoardTemperatureInWholeDeg
     feed(*board, fankit::extension(fankit::fans(2, 2000), 0, 7, 40.0F));
     EXPECT_EQ(pushes.names().front(), (std::vector<std::string>{"CUpload00f5", "CUpload00f6"}));
     EXPECT_EQ(board->GetFanBoardTempInfo().at(0).status, 7);
-    EXPECT_EQ(board->GetFanBoardTempInfo().at(0).temperature, 40.0F);
+    EXPECT_EQ(float{board->GetFanBoardTempInfo().at(0).temperature}, 40.0F);
 
     struct Step {
         uint16_t speed;
@@ -136,7 +136,7 @@ TEST_F(FanCtrlBoard, SpeedsMoveInStepsOfAHundredAndTheBoardTemperatureInWholeDeg
         pushes.clear();
         feed(*board, fankit::extension(fankit::fans(2, s.speed), 0, 7, s.temperature));
         EXPECT_EQ(board->GetFanByFansInterface(0, 0)->GetFanRunSpeed(), s.storedSpeed);
-        EXPECT_EQ(board->GetFanBoardTempInfo().at(0).temperature, s.storedTemperature);
+        EXPECT_EQ(float{board->GetFanBoardTempInfo().at(0).temperature}, s.storedTemperature);
         const auto names = pushes.names();
         const bool pushed = std::find(names.begin(), names.end(),
                                       std::vector<std::string>{"CUpload00f5", "CUpload00f6"}) != names.end();
@@ -146,7 +146,7 @@ TEST_F(FanCtrlBoard, SpeedsMoveInStepsOfAHundredAndTheBoardTemperatureInWholeDeg
     feed(*board, fankit::extension({}, 0, 3, 20.0F));
     EXPECT_EQ(board->GetFanCount(), 0);
     EXPECT_EQ(board->GetFanBoardTempInfo().at(0).status, 3);
-    EXPECT_EQ(board->GetFanBoardTempInfo().at(0).temperature, 20.0F);
+    EXPECT_EQ(float{board->GetFanBoardTempInfo().at(0).temperature}, 20.0F);
     EXPECT_TRUE(board->GetFanBoardFansInfo().empty());
 }
 

@@ -163,15 +163,16 @@ TEST_F(DVIx4Card, TheSignalRecordOfAPort)
     ASSERT_NE(port(*c, 1), nullptr);
     EXPECT_EQ(port(*c, 1)->GetPortType(), 22);
     const tagSVibEachSignalInfo signal = port(*c, 1)->getVideoSource()->GetSignalInfo();
-    EXPECT_EQ(signal.flags, 1);
-    EXPECT_EQ(signal.speedLevel, 1);
-    EXPECT_EQ(signal.width, 2560);
-    EXPECT_EQ(signal.height, 1600);
-    EXPECT_EQ(signal.videoFormat, 0x1F) << "bits 0-4 only";
-    EXPECT_EQ(signal.clockCount, 125000000u / 60);
-    EXPECT_EQ(signal.hsyncNum, 1125);
-    EXPECT_EQ(signal.timingB, 77);
-    EXPECT_FLOAT_EQ(signal.freq, (1.25e8F / static_cast<float>(125000000 / 60) + 0.005F) * 100.0F);
+    // Values, not references: the record is packed and a reference to a field could be misaligned.
+    EXPECT_EQ(+signal.flags, 1);
+    EXPECT_EQ(+signal.speedLevel, 1);
+    EXPECT_EQ(+signal.width, 2560);
+    EXPECT_EQ(+signal.height, 1600);
+    EXPECT_EQ(+signal.videoFormat, 0x1F) << "bits 0-4 only";
+    EXPECT_EQ(+signal.clockCount, 125000000u / 60);
+    EXPECT_EQ(+signal.hsyncNum, 1125);
+    EXPECT_EQ(+signal.timingB, 77);
+    EXPECT_FLOAT_EQ(+signal.freq, (1.25e8F / static_cast<float>(125000000 / 60) + 0.005F) * 100.0F);
 }
 
 TEST_F(DVIx4Card, ChangeFlagsOfSignalHdcpAndAudio)

@@ -274,7 +274,7 @@ TEST_F(InputCardFamilies, SdiCardsDecodeExactlyTheirPortCount)
         EXPECT_EQ(c->getPortSimulators<CInputPortSimulator*>().size(), k.ports);
         EXPECT_EQ(log.count(spdlog::level::err, "updateVideoInfo error, portCnt="), k.errors);
         for (CInputPortSimulator* port : c->getPortSimulators<CInputPortSimulator*>()) {
-            EXPECT_EQ(port->getVideoSource()->GetSignalInfo().speedLevel, 2);
+            EXPECT_EQ(+port->getVideoSource()->GetSignalInfo().speedLevel, 2);
             EXPECT_EQ(int{port->getVideoSource()->GetSignalInfo().timingB}, 77);
         }
     }

@@ -165,7 +165,7 @@ protected:
         if (!last) {
             return -1;
         }
-        EXPECT_EQ(last->getStatus().importProgress, 10000);
+        EXPECT_EQ(uint16_t{last->getStatus().importProgress}, 10000);
         return last->getStatus().importStatus;
     }
     std::size_t secondsSlept() const

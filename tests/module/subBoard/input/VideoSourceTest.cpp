@@ -143,7 +143,7 @@ TEST_F(VideoSource, InitRestoresTheDefaultsAndTheEdidOfThePortKind)
     EXPECT_EQ(hd->getVideoBlance(), (tagSVibVideoBalance{8, 3, 3}));
     EXPECT_EQ(hd->GetVideoName(), "");
     // The card's report is not a setting: it stays.
-    EXPECT_EQ(hd->GetSignalInfo().width, 1280);
+    EXPECT_EQ(+hd->GetSignalInfo().width, 1280);  // a value: the field is packed
     // The clip list is clip 0 alone, at the source size.
     const std::vector<SVibVideoMultiClip> clips = hd->getClipObj()->GetVideoMultiClips();
     ASSERT_EQ(clips.size(), 1u);
@@ -183,7 +183,7 @@ TEST_F(VideoSource, ASignalSmallerThan320By240IsRefused)
         hd->SetSignalInfo(tagSVibEachSignalInfo{});
         LogCapture log;
         EXPECT_EQ(hd->SetSignalInfo(signal(c.width, c.height)), c.accepted);
-        EXPECT_EQ(hd->GetSignalInfo().width, c.accepted ? c.width : 0);
+        EXPECT_EQ(+hd->GetSignalInfo().width, c.accepted ? c.width : 0);
         const std::string refusal =
             "CVideoSource::SetSignalInfo w" + std::to_string(c.width) + " h" + std::to_string(c.height);
         EXPECT_EQ(log.count(spdlog::level::err, refusal), c.accepted ? 0u : 1u);
@@ -194,12 +194,12 @@ TEST_F(VideoSource, OnlyFlagsSpeedSizeFormatAndARateStepOfOneHundredthCount)
 {
     ASSERT_TRUE(hd->SetSignalInfo(signal(1920, 1080, 6000.0F)));
     EXPECT_FALSE(hd->SetSignalInfo(signal(1920, 1080, 5999.01F)));
-    EXPECT_EQ(hd->GetSignalInfo().freq, 6000.0F) << "a drift below the step is not stored";
+    EXPECT_EQ(+hd->GetSignalInfo().freq, 6000.0F) << "a drift below the step is not stored";
     tagSVibEachSignalInfo carriedOnly = signal(1920, 1080, 6000.0F, 1200);
     carriedOnly.clockCount = 7;
     carriedOnly.timingB = 9;
     EXPECT_FALSE(hd->SetSignalInfo(carriedOnly));
-    EXPECT_EQ(hd->GetSignalInfo().hsyncNum, 1125);
+    EXPECT_EQ(+hd->GetSignalInfo().hsyncNum, 1125);
 
     EXPECT_TRUE(hd->SetSignalInfo(signal(1920, 1080, 6001.0F)));
     tagSVibEachSignalInfo format = signal(1920, 1080, 6001.0F);
@@ -207,7 +207,7 @@ TEST_F(VideoSource, OnlyFlagsSpeedSizeFormatAndARateStepOfOneHundredthCount)
     EXPECT_TRUE(hd->SetSignalInfo(format));
     format.speedLevel = 1;
     EXPECT_TRUE(hd->SetSignalInfo(format));
-    EXPECT_EQ(hd->GetSignalInfo().speedLevel, 1);
+    EXPECT_EQ(+hd->GetSignalInfo().speedLevel, 1);
 
     hd->setSignalSizeChangeFlag(false);
     EXPECT_TRUE(hd->SetSignalInfo(signal(1280, 720, 6001.0F)));

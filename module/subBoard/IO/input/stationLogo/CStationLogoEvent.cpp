@@ -184,7 +184,7 @@ void CStationLogoEvent::releaseSourceMark(CVideoSourceStation* station)
         next->m_Waited = true;
     }
     spdlog::info("qmd_logo station-logo operation {} of slot {} runs after the one before it",
-                 static_cast<int>(next->m_Op), next->m_VideoSourceInfo.slot);
+                 static_cast<int>(next->m_Op), unsigned{next->m_VideoSourceInfo.slot});
     queue(next, EventRunMode_Pool);
 }
 
@@ -204,7 +204,7 @@ bool CStationLogoEvent::admit(const std::shared_ptr<CStationLogoEvent>& event)
     }
     // Two operations on one source would clear and fill the same logo folders at once.
     spdlog::info("qmd_logo station-logo operation {} of slot {} waits for the source's running work",
-                 static_cast<int>(event->m_Op), event->m_VideoSourceInfo.slot);
+                 static_cast<int>(event->m_Op), unsigned{event->m_VideoSourceInfo.slot});
     g_waiting[station].push_back(event);
     return false;
 }
@@ -250,7 +250,7 @@ bool CStationLogoEvent::queue(const std::shared_ptr<CStationLogoEvent>& event, E
     }
     if (!queued) {
         spdlog::error("qmd_logo station-logo operation {} of slot {} not queued", static_cast<int>(event->m_Op),
-                      event->m_VideoSourceInfo.slot);
+                      unsigned{event->m_VideoSourceInfo.slot});
         if (event->m_HoldsMark) {
             event->releaseMark();
         }
@@ -342,7 +342,7 @@ void CStationLogoEvent::run()
             m_HoldsMark = station->TryStartStationLogoWork();
             if (!m_HoldsMark) {
                 spdlog::error("qmd_logo station-logo operation {} of slot {} not run: the source is busy",
-                              static_cast<int>(m_Op), m_VideoSourceInfo.slot);
+                              static_cast<int>(m_Op), unsigned{m_VideoSourceInfo.slot});
                 return;
             }
         }
@@ -533,7 +533,7 @@ void CStationLogoEvent::drawThumbnail()
     CStationLogoParamCalculation::setParamToGraphicsProcessor(m_StationLogoTextInfo, renderer, false);
     renderer->wantToDrawThumbnail();
     if (!renderer->drawTextImageThumbnail(m_StationLogoTextInfo.display.w, m_StationLogoTextInfo.display.h, pathRk)) {
-        spdlog::error("qmd_logo thumbnail of slot {} port {} not drawn", m_VideoSourceInfo.slot,
+        spdlog::error("qmd_logo thumbnail of slot {} port {} not drawn", unsigned{m_VideoSourceInfo.slot},
                       m_VideoSourceInfo.videoIdx);
     }
     station->SetStationLogoTextThumbnail(pathRk, pathToWeb);
@@ -768,7 +768,7 @@ void CStationLogoEvent::setImportStatus(CBasicData* basic, uint16_t steps)
             if (!m_CopyDone.load(std::memory_order_acquire)) {
                 ++copySeconds;
                 if (copySeconds >= kCopySecondsLimit) {
-                    spdlog::error("qmd_logo import copy of slot {} took too long", m_VideoSourceInfo.slot);
+                    spdlog::error("qmd_logo import copy of slot {} took too long", unsigned{m_VideoSourceInfo.slot});
                     return;
                 }
                 basic->setCopyStatusAndProcess(kRunning, static_cast<uint16_t>(copySeconds * step));
