@@ -26,14 +26,20 @@ public:
 
 std::atomic<uint64_t> g_generationCounter{0};
 
+// How often a connection whose silence is the device's looks again.
+constexpr int64_t kHeldCheckNs = 1000000000;
+
 void heartBeatTimerFired(evutil_socket_t, short, void* arg)
 {
     libeventGuard::guarded("tcp-lif", "heartBeatTimeout", [arg] {
         auto* timer = static_cast<tagCTcpHeartBeatTimer*>(arg);
-        // The device itself stopped reading this host: its silence is ours, not its own.
-        if (timer->context != nullptr && timer->context->backlog->paused.load()) {
+        // The device itself stopped reading this host, or has not yet run what it sent (a host
+        // waits for its answer in silence): its silence is ours, not its own. The clock stands
+        // still until that ends, looked at each second, so the host has its whole interval after.
+        if (timer->context != nullptr &&
+            (timer->context->backlog->paused.load() || timer->context->backlog->bytes.load() > 0)) {
             timer->restart();
-            timer->arm(timer->remainingNs());
+            timer->arm(std::min<int64_t>(timer->remainingNs(), kHeldCheckNs));
             return;
         }
         if (timer->expire()) {

@@ -463,46 +463,70 @@ TEST_F(TcpHostChannel, AHostSilentForItsIdleTimeIsClosedWhenTheWallClockStepsBac
     EXPECT_EQ(log.count(spdlog::level::info, "heartbeat package callBack time_out"), 1u);
 }
 
-// The device stops reading a host whose commands wait for the host-frame
-// thread; the silence is the device's, so its idle clock stands still, and
-// starts again when reading resumes.
-TEST_F(TcpHostChannel, AHostHeldBackByItsBacklogIsNotTimedOutAsIdle)
+// A host whose commands wait for the host-frame thread waits for its answers in silence, whether
+// the device stopped reading it (past its backlog) or still reads it: the silence is the device's,
+// so its idle clock stands still, and starts again when its commands have run.
+TEST_F(TcpHostChannel, AHostWhoseCommandsWaitIsNotTimedOutAsIdle)
 {
-    HostConnection host(m_port);
-    HandlerGate held(*m_links);
-    const tagSInterface name = introduce(host);
-    ASSERT_NE(name.bev, nullptr);
-
-    // Beyond the backlog a connection may have: reading stops on the way.
-    Bytes flood;
-    for (uint8_t i = 0; i < 9; ++i) {
-        const Bytes frame = hostFrame(60000, i);
-        flood.insert(flood.end(), frame.begin(), frame.end());
-    }
-    std::thread sender([&] { EXPECT_TRUE(host.send(flood)); });
-    const tagSTcpClientContext* context = m_channel.getTcpClientContext(name.bev);  // stays: the host is there
-    ASSERT_NE(context, nullptr);
-    ASSERT_TRUE(eventually([&] { return context->backlog->paused.load(); }));
-
-    auto checkThenAnswer = [&](int32_t at) {
-        m_clock.at(at);
-        m_channel.fireHeartBeatTimers();
-        m_channel.send(answer(name, Bytes(20, uint8_t(at))));
+    struct SCase {
+        const char* name;
+        std::size_t frames;
+        std::size_t length;
+        bool paused;
     };
-    checkThenAnswer(15);
-    EXPECT_EQ(host.receive(20), Bytes(20, 15));
-    checkThenAnswer(40);
-    EXPECT_EQ(host.receive(20), Bytes(20, 40)) << "40 s held back, and still open";
+    const SCase cases[] = {
+        {"past its backlog, reading paused", 9, 60000, true},
+        {"two small commands queued, still read", 2, 100, false},
+    };
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_clock.at(0);
+        HostConnection host(m_port);
+        HandlerGate held(*m_links);
+        const std::size_t inputsBefore = m_links->inputs.size();
+        const tagSInterface name = introduce(host);
+        ASSERT_NE(name.bev, nullptr);
 
-    held.unlock();
-    sender.join();
-    ASSERT_TRUE(m_links->waitFor([&] { return m_links->inputs.size() == 10; }));
-    ASSERT_TRUE(eventually([&] { return !context->backlog->paused.load(); }));
-    // Reading resumed at 40 (or at the answer): silent from then on, it is idle 10 s later.
-    checkThenAnswer(49);
-    EXPECT_EQ(host.receive(20), Bytes(20, 49));
-    checkThenAnswer(60);
-    EXPECT_TRUE(host.receive(1).empty()) << "closed as idle";
+        Bytes batch;
+        for (uint8_t i = 0; i < c.frames; ++i) {
+            const Bytes frame = hostFrame(c.length, i);
+            batch.insert(batch.end(), frame.begin(), frame.end());
+        }
+        std::thread sender([&] { EXPECT_TRUE(host.send(batch)); });
+        const tagSTcpClientContext* context = m_channel.getTcpClientContext(name.bev);  // stays: the host is there
+        ASSERT_NE(context, nullptr);
+        if (c.paused) {
+            ASSERT_TRUE(eventually([&] { return context->backlog->paused.load(); }));
+        } else {
+            sender.join();
+            ASSERT_TRUE(eventually([&] { return m_links->inputs.size() == inputsBefore + 1; }));
+            ASSERT_TRUE(eventually([&] { return context->backlog->bytes.load() > 0; }));
+            EXPECT_FALSE(context->backlog->paused.load());
+        }
+
+        auto checkThenAnswer = [&](int32_t at) {
+            m_clock.at(at);
+            m_channel.fireHeartBeatTimers();
+            m_channel.send(answer(name, Bytes(20, uint8_t(at))));
+        };
+        checkThenAnswer(15);
+        EXPECT_EQ(host.receive(20), Bytes(20, 15));
+        checkThenAnswer(40);
+        EXPECT_EQ(host.receive(20), Bytes(20, 40)) << "40 s held back, and still open";
+
+        held.unlock();
+        if (sender.joinable()) {
+            sender.join();
+        }
+        ASSERT_TRUE(m_links->waitFor([&] { return m_links->inputs.size() == inputsBefore + 1 + c.frames; }));
+        ASSERT_TRUE(
+            eventually([&] { return !context->backlog->paused.load() && context->backlog->bytes.load() == 0; }));
+        // Its commands ran at 40 (or the answer came then): silent from then on, it is idle 10 s later.
+        checkThenAnswer(49);
+        EXPECT_EQ(host.receive(20), Bytes(20, 49));
+        checkThenAnswer(60);
+        EXPECT_TRUE(host.receive(1).empty()) << "closed as idle";
+    }
 }
 
 // A subscription (or a kind of host) set by a command of a connection that
