@@ -8,7 +8,7 @@
 
 CHostFrameThread::Key CHostFrameThread::hostKey(uint32_t address, uint64_t generation)
 {
-    return CHostShares::hostOf(address, 0, generation, CHostShares::ERoad::Connection);
+    return CHostShares::hostOf(address, generation, CHostShares::ERoad::Connection);
 }
 
 CHostFrameThread::~CHostFrameThread()

@@ -31,7 +31,7 @@ SHostLimits SHostLimits::fromEnvironment()
 // ---------------------------------------------------------------------------
 // CHostShares
 
-CHostShares::Key CHostShares::hostOf(uint32_t address, uint16_t port, uint64_t generation, ERoad road)
+CHostShares::Key CHostShares::hostOf(uint32_t address, uint64_t generation, ERoad road)
 {
     const uint32_t host = ntohl(address);
     if ((host >> 24) != 127) {
@@ -40,7 +40,6 @@ CHostShares::Key CHostShares::hostOf(uint32_t address, uint16_t port, uint64_t g
     // A local program's datagrams are its loopback address's, whatever socket they leave from: a
     // tool that opens a socket per request would otherwise be a new host, with a turn of its own,
     // for each request. Its connections stay hosts of their own, bounded by the connections in all.
-    (void)port;
     return road == ERoad::Connection ? generation : (3ull << 62) | (uint64_t(host) << 16);
 }
 

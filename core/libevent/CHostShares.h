@@ -77,13 +77,13 @@ public:
     // Refused connections are said once a minute per host, with the count.
     static constexpr std::chrono::minutes kRefusalLogInterval{1};
 
-    // Who sent a frame from `address`:`port` (network order), for its turns on the host-frame
+    // Who sent a frame from `address` (IPv4, network order), for its turns on the host-frame
     // thread and its shares of the bounds. A host of the network is its address, whatever it sends
     // through; a local program (127/8) is a host of its own per TCP connection (its `generation`,
     // unique in the run, far below kNetworkHost), and its datagrams are one host per loopback
     // address whatever port they come from (the address, with both top bits set: apart from the
     // connections and from the serial lines, which have the top bit alone).
-    static Key hostOf(uint32_t address, uint16_t port, uint64_t generation, ERoad road);
+    static Key hostOf(uint32_t address, uint64_t generation, ERoad road);
 
     // `resume`: any thread; the loop reads that connection again.
     explicit CHostShares(std::function<void(bufferevent*, uint64_t)> resume);

@@ -20,12 +20,12 @@ bool CHostTurns::postLineTask(unsigned line, std::function<void()> task)
     return m_thread.post((1ull << 63) | line, std::move(task));
 }
 
-bool CHostTurns::postDatagramTask(uint32_t address, uint16_t port, std::function<void()> task)
+bool CHostTurns::postDatagramTask(uint32_t address, std::function<void()> task)
 {
-    return m_thread.post(datagramKey(address, port), std::move(task));
+    return m_thread.post(datagramKey(address), std::move(task));
 }
 
-CHostTurns::Key CHostTurns::datagramKey(uint32_t address, uint16_t port)
+CHostTurns::Key CHostTurns::datagramKey(uint32_t address)
 {
-    return CHostShares::hostOf(address, port, 0, CHostShares::ERoad::Datagram);
+    return CHostShares::hostOf(address, 0, CHostShares::ERoad::Datagram);
 }

@@ -29,12 +29,13 @@ public:
     // Any thread: queues work of serial line `line` (a frame it carried), in a queue of the line's
     // own. False when the thread does not run.
     bool postLineTask(unsigned line, std::function<void()> task);
-    // Any thread: queues work of a datagram from `address`:`port` (network order), in its sender's
-    // queue (datagramKey). False when the thread does not run.
-    bool postDatagramTask(uint32_t address, uint16_t port, std::function<void()> task);
+    // Any thread: queues work of a datagram from `address` (network order), in its sender's queue
+    // (datagramKey). False when the thread does not run.
+    bool postDatagramTask(uint32_t address, std::function<void()> task);
     // The host-frame queue of a datagram's sender: a host of the network shares its address's queue
-    // with its TCP connections; a local program is a host of its own per socket (address and port).
-    static Key datagramKey(uint32_t address, uint16_t port);
+    // with its TCP connections; a local program's datagrams share one queue per loopback address,
+    // whatever port they come from.
+    static Key datagramKey(uint32_t address);
 
 private:
     CHostFrameThread m_thread;

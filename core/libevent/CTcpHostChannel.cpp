@@ -157,7 +157,7 @@ bool CTcpHostChannel::postLineTask(unsigned line, std::function<void()> task)
     return m_turns.postLineTask(line, std::move(task));
 }
 
-bool CTcpHostChannel::postDatagramTask(uint32_t address, uint16_t port, std::function<void()> task)
+bool CTcpHostChannel::postDatagramTask(uint32_t address, std::function<void()> task)
 {
-    return m_turns.postDatagramTask(address, port, std::move(task));
+    return m_turns.postDatagramTask(address, std::move(task));
 }

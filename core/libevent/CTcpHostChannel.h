@@ -167,15 +167,13 @@ public:
     // in a queue of the line's own that takes its turn with the host connections. False when the
     // thread does not run (not yet started, or host commands stopped).
     bool postLineTask(unsigned line, std::function<void()> task);
-    // Any thread: queues work of a datagram from `address`:`port` (network order) on the
-    // host-frame thread, in its sender's queue (datagramKey). False when the thread does not run.
-    bool postDatagramTask(uint32_t address, uint16_t port, std::function<void()> task);
+    // Any thread: queues work of a datagram from `address` (network order) on the host-frame
+    // thread, in its sender's queue (datagramKey). False when the thread does not run.
+    bool postDatagramTask(uint32_t address, std::function<void()> task);
     // The host-frame queue of a datagram's sender: a host of the network shares its address's queue
-    // with its TCP connections; a local program is a host of its own per socket (address and port).
-    static CHostFrameThread::Key datagramKey(uint32_t address, uint16_t port)
-    {
-        return CHostTurns::datagramKey(address, port);
-    }
+    // with its TCP connections; a local program's datagrams share one queue per loopback address,
+    // whatever port they come from.
+    static CHostFrameThread::Key datagramKey(uint32_t address) { return CHostTurns::datagramKey(address); }
 
 private:
     // After a give-back of the answers' shares: held hosts look again, and the allocator trims

@@ -154,7 +154,7 @@ tagSTcpClientContext::tagSTcpClientContext(bufferevent* bev, const std::string& 
     std::memcpy(peerAddress, &address, sizeof(address));
     hostAddress = address.sin_addr.s_addr;
     loopback = (ntohl(hostAddress) >> 24) == 127;
-    turnKey = CHostShares::hostOf(hostAddress, address.sin_port, generation, CHostShares::ERoad::Connection);
+    turnKey = CHostShares::hostOf(hostAddress, generation, CHostShares::ERoad::Connection);
     backlog = std::make_shared<SHostInputBacklog>(bev, generation);
 }
 

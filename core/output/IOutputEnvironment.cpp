@@ -77,7 +77,7 @@ bool IOutputEnvironment::datagramHostOf(const SFrameWrapper& frame, uint64_t& ho
     if (address.sin_family != AF_INET) {
         return false;
     }
-    host = CTcpHostChannel::datagramKey(address.sin_addr.s_addr, address.sin_port);
+    host = CTcpHostChannel::datagramKey(address.sin_addr.s_addr);
     return true;
 }
 

@@ -162,7 +162,7 @@ CShareBudget::Key CHtaBuilder::hostOf(const tagSInterface& interface, ESender se
     sockaddr_in address{};
     std::memcpy(&address, interface.peerAddress, sizeof(address));
     return CHostShares::hostOf(
-        address.sin_addr.s_addr, address.sin_port, interface.generation,
+        address.sin_addr.s_addr, interface.generation,
         sender == ESender::Connection ? CHostShares::ERoad::Connection : CHostShares::ERoad::Datagram);
 }
 

@@ -174,8 +174,7 @@ CUdpServer::CUdpServer(int port, Links links)
     }
     if (!m_links.hostTurn) {
         m_links.hostTurn = [](const sockaddr_in& sender, std::function<void()> task) {
-            return CLibevent::getInstance()->tcpHostChannel().postDatagramTask(sender.sin_addr.s_addr, sender.sin_port,
-                                                                               std::move(task));
+            return CLibevent::getInstance()->tcpHostChannel().postDatagramTask(sender.sin_addr.s_addr, std::move(task));
         };
     }
     // The stop event is activated from the destroying thread.
@@ -570,7 +569,7 @@ void CUdpServer::udpMessageReceived(const uint8_t* data, std::size_t length, int
     if (socket != m_socket.load()) {
         return;
     }
-    const CShareBudget::Key key = CTcpHostChannel::datagramKey(sender.sin_addr.s_addr, sender.sin_port);
+    const CShareBudget::Key key = CTcpHostChannel::datagramKey(sender.sin_addr.s_addr);
     const std::size_t cost = waitingCost(std::max(length, kMinInputFrameSize));
     // Asked before anything is made of the datagram: a flooding sender's datagrams are dropped at
     // the least cost, so that the socket is read as fast as it fills.

@@ -14,15 +14,11 @@ import time
 import unittest
 
 sys.dont_write_bytecode = True
+from free_ports import free_port  # after the line above: no bytecode beside the tests
+
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 BUILD = os.environ.get("VORA_BUILD_DIR", os.path.join(ROOT, "build"))
 NETWORK_ADDRESS = "10.77.0.1"
-
-
-def free_port(kind):
-    with socket.socket(socket.AF_INET, kind) as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
 
 
 def accepts(port):

@@ -29,7 +29,6 @@ import http.client
 import importlib
 import json
 import os
-import random
 import re
 import signal
 import socket
@@ -38,6 +37,8 @@ import sys
 import tempfile
 import threading
 import time
+
+from free_ports import free_port
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 BUILD = os.environ.get("VORA_BUILD_DIR", os.path.join(ROOT, "build"))
@@ -111,25 +112,6 @@ def start_push_faults(counts, seconds, bounds):
         if count > allowed:
             faults.append(f"0x{answer_id:04x} pushed {count} times, at most {allowed} documented")
     return faults
-
-
-def free_port(kind):
-    """A port free now, below the kernel's range for outgoing connections: a port the kernel hands
-    out (bind to 0) is also what the other test programs' clients get, and one of them can take it
-    before the run binds it."""
-    with open("/proc/sys/net/ipv4/ip_local_port_range") as f:
-        low = int(f.read().split()[0])
-    for _ in range(200):
-        port = random.randrange(max(1024, low - 12000), low)
-        with socket.socket(socket.AF_INET, kind) as s:
-            try:
-                s.bind(("127.0.0.1", port))
-            except OSError:
-                continue
-            return port
-    with socket.socket(socket.AF_INET, kind) as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
 
 
 def wait_for(condition, seconds):

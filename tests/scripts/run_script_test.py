@@ -16,26 +16,15 @@ import time
 import unittest
 
 sys.dont_write_bytecode = True
+from free_ports import free_port  # after the line above: no bytecode beside the tests
+
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 BUILD = os.environ.get("VORA_BUILD_DIR", os.path.join(ROOT, "build"))
 
 
-def free_port(kind):
-    with socket.socket(socket.AF_INET, kind) as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
-
-
 def free_pair(kind):
     """A port p with p and p + 1 both free (an answer that proposes p + 1 unchecked would be wrong)."""
-    while True:
-        port = free_port(kind)
-        with socket.socket(socket.AF_INET, kind) as s:
-            try:
-                s.bind(("0.0.0.0", port + 1))
-                return port
-            except OSError:
-                continue
+    return free_port(kind, 2)
 
 
 def bindable(kind, port):

@@ -16,9 +16,11 @@
 namespace {
 using Road = CHostShares::ERoad;
 
+// A sender as the service sees it: its address, the generation of its TCP connection (for a
+// datagram, whatever the frame carries) and the road it came by. Its port names no host: a local
+// program's datagrams are its loopback address's from whichever socket they come.
 struct SSender {
     const char* address;
-    uint16_t port;
     uint64_t generation;
     Road road;
 };
@@ -27,7 +29,7 @@ CHostShares::Key keyOf(const SSender& sender)
 {
     in_addr ip{};
     inet_pton(AF_INET, sender.address, &ip);
-    return CHostShares::hostOf(ip.s_addr, htons(sender.port), sender.generation, sender.road);
+    return CHostShares::hostOf(ip.s_addr, sender.generation, sender.road);
 }
 
 struct SNamingCase {
@@ -41,49 +43,33 @@ TEST(HostNaming, SendersAreOneHostOrTwoAsTheirAddressAndRoadSay)
 {
     const SNamingCase cases[] = {
         {"network host: its connections are one host",
-         {"10.1.2.3", 4000, 7, Road::Connection},
-         {"10.1.2.3", 4001, 8, Road::Connection},
+         {"10.1.2.3", 7, Road::Connection},
+         {"10.1.2.3", 8, Road::Connection},
          true},
         {"network host: its datagrams and connections are one host",
-         {"10.1.2.3", 5000, 0, Road::Datagram},
-         {"10.1.2.3", 4000, 7, Road::Connection},
+         {"10.1.2.3", 0, Road::Datagram},
+         {"10.1.2.3", 7, Road::Connection},
          true},
-        {"network host: its datagram sockets are one host",
-         {"10.1.2.3", 5000, 0, Road::Datagram},
-         {"10.1.2.3", 5001, 0, Road::Datagram},
-         true},
-        {"two network hosts", {"10.1.2.3", 4000, 7, Road::Connection}, {"10.1.2.4", 4000, 7, Road::Connection}, false},
+        {"two network hosts", {"10.1.2.3", 7, Road::Connection}, {"10.1.2.4", 7, Road::Connection}, false},
         {"local program: each connection a host",
-         {"127.0.0.1", 4000, 7, Road::Connection},
-         {"127.0.0.1", 4000, 8, Road::Connection},
+         {"127.0.0.1", 7, Road::Connection},
+         {"127.0.0.1", 8, Road::Connection},
          false},
-        {"local program: one connection is one host",
-         {"127.0.0.1", 4000, 7, Road::Connection},
-         {"127.0.0.1", 4001, 7, Road::Connection},
+        {"local program: its datagrams are one host whatever the frame's generation",
+         {"127.0.0.1", 0, Road::Datagram},
+         {"127.0.0.1", 9, Road::Datagram},
          true},
-        {"local program: its datagram sockets are one host",
-         {"127.0.0.1", 5000, 0, Road::Datagram},
-         {"127.0.0.1", 5001, 0, Road::Datagram},
-         true},
-        {"local program: a socket per request is still one host",
-         {"127.0.0.1", 1024, 0, Road::Datagram},
-         {"127.0.0.1", 65535, 0, Road::Datagram},
-         true},
-        {"local program: one datagram socket is one host",
-         {"127.0.0.1", 5000, 0, Road::Datagram},
-         {"127.0.0.1", 5000, 9, Road::Datagram},
-         true},
-        {"local program: a datagram socket is not a connection",
-         {"127.0.0.1", 5000, 0, Road::Datagram},
-         {"127.0.0.1", 5000, 5000, Road::Connection},
+        {"local program: its datagrams are not a connection",
+         {"127.0.0.1", 7, Road::Datagram},
+         {"127.0.0.1", 7, Road::Connection},
          false},
         {"local programs at two loopback addresses",
-         {"127.0.0.1", 5000, 0, Road::Datagram},
-         {"127.0.0.2", 5000, 0, Road::Datagram},
+         {"127.0.0.1", 0, Road::Datagram},
+         {"127.0.0.2", 0, Road::Datagram},
          false},
         {"a local program is no network host",
-         {"127.0.0.1", 4000, 7, Road::Connection},
-         {"10.1.2.3", 4000, 7, Road::Connection},
+         {"127.0.0.1", 7, Road::Connection},
+         {"10.1.2.3", 7, Road::Connection},
          false},
     };
     for (const SNamingCase& c : cases) {
@@ -100,16 +86,14 @@ TEST(HostNaming, TheTurnsNameHostsAsTheSharesDo)
     inet_pton(AF_INET, "10.1.2.3", &network);
     in_addr local{};
     inet_pton(AF_INET, "127.0.0.1", &local);
-    EXPECT_EQ(CHostFrameThread::hostKey(network.s_addr, 7), CHostTurns::datagramKey(network.s_addr, htons(5000)));
-    EXPECT_EQ(CHostFrameThread::hostKey(local.s_addr, 7),
-              CHostShares::hostOf(local.s_addr, htons(4000), 7, Road::Connection));
-    EXPECT_EQ(CHostTurns::datagramKey(local.s_addr, htons(5000)),
-              CHostShares::hostOf(local.s_addr, htons(5000), 0, Road::Datagram));
-    EXPECT_NE(CHostFrameThread::hostKey(local.s_addr, 7), CHostTurns::datagramKey(local.s_addr, htons(7)));
+    EXPECT_EQ(CHostFrameThread::hostKey(network.s_addr, 7), CHostTurns::datagramKey(network.s_addr));
+    EXPECT_EQ(CHostFrameThread::hostKey(local.s_addr, 7), CHostShares::hostOf(local.s_addr, 7, Road::Connection));
+    EXPECT_EQ(CHostTurns::datagramKey(local.s_addr), CHostShares::hostOf(local.s_addr, 0, Road::Datagram));
+    EXPECT_NE(CHostFrameThread::hostKey(local.s_addr, 7), CHostTurns::datagramKey(local.s_addr));
     // Serial lines are keyed (1 << 63) | line.
     for (const CHostShares::Key key :
          {CHostFrameThread::hostKey(network.s_addr, 7), CHostFrameThread::hostKey(local.s_addr, 7),
-          CHostTurns::datagramKey(local.s_addr, htons(5000)), CHostTurns::datagramKey(network.s_addr, htons(5000))}) {
+          CHostTurns::datagramKey(local.s_addr), CHostTurns::datagramKey(network.s_addr)}) {
         EXPECT_NE(key & ~uint64_t{0xffffffff}, 1ull << 63);
     }
 }

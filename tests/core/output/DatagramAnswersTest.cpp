@@ -48,7 +48,7 @@ struct SDestination {
     uint64_t host() const
     {
         return generation != 0 ? CHostFrameThread::hostKey(addressOf(address), generation)
-                               : CTcpHostChannel::datagramKey(addressOf(address), htons(port));
+                               : CTcpHostChannel::datagramKey(addressOf(address));
     }
     std::string name() const
     {
@@ -217,8 +217,7 @@ TEST(DatagramAnswersShare, PastItsShareASendersNextDatagramWaitsUntilItsAnswersH
         ASSERT_TRUE(environment.waitForSent(1));
 
         const in_addr_t address = addressOf(sender.address);
-        const uint16_t port = htons(sender.port);
-        ASSERT_TRUE(channel.postDatagramTask(address, port, [&] {
+        ASSERT_TRUE(channel.postDatagramTask(address, [&] {
             thread.setOutputFrame(answerTo(sender, kPackets, kPacket));
             answered.set_value();
         }));
@@ -227,9 +226,8 @@ TEST(DatagramAnswersShare, PastItsShareASendersNextDatagramWaitsUntilItsAnswersH
         EXPECT_EQ(answers.held(sender.host()), kPackets * kPacket);
 
         // The sender's next datagram, then another host's: the sender's turn comes first and passes.
-        ASSERT_TRUE(channel.postDatagramTask(address, port, [&] { nextRan.set_value(answers.held(sender.host())); }));
-        ASSERT_TRUE(
-            channel.postDatagramTask(addressOf(other.address), htons(other.port), [&] { otherRan.set_value(); }));
+        ASSERT_TRUE(channel.postDatagramTask(address, [&] { nextRan.set_value(answers.held(sender.host())); }));
+        ASSERT_TRUE(channel.postDatagramTask(addressOf(other.address), [&] { otherRan.set_value(); }));
         ASSERT_EQ(otherRan.get_future().wait_for(kBound), std::future_status::ready);
         std::future<std::size_t> next = nextRan.get_future();
         EXPECT_EQ(next.wait_for(std::chrono::seconds(0)), std::future_status::timeout)
