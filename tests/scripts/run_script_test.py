@@ -78,12 +78,19 @@ class RunScript(unittest.TestCase):
 
     def finish(self, run, stop_signal=None, timeout=60):
         """(stdout, stderr) of the run once it has ended; `stop_signal` to its process group first."""
+        # A run that has ended by itself has no group left to signal: what it wrote says why.
         if stop_signal is not None:
-            os.killpg(run.pid, stop_signal)
+            try:
+                os.killpg(run.pid, stop_signal)
+            except ProcessLookupError:
+                pass
         try:
             run.wait(timeout=timeout)
         except subprocess.TimeoutExpired:
-            os.killpg(run.pid, signal.SIGKILL)
+            try:
+                os.killpg(run.pid, signal.SIGKILL)
+            except ProcessLookupError:
+                pass
             run.wait()
         self.out.seek(0)
         self.err.seek(0)
