@@ -1204,7 +1204,10 @@ TEST_F(CardStartGate, EveryCommandThatChangesACardWaitsWhileTheCardStarts)
         } else {
             EXPECT_EQ(status, 0);
         }
-        // The next case starts again with a card that never started.
+        // The next case starts again with a card that never started, and with no work of this one
+        // (an EDID's progress, run on the pool) still to push into the next one's window.
+        const ThreadPool& pool = CCenterManager::getInstance()->getWorkerManager()->getThreadPool();
+        EXPECT_TRUE(eventually([&] { return pool.inHand() == 0; }, std::chrono::seconds(30)));
         forgetLogoOperations();
         boardkit::drainHotPlugDeliveries();
         device()->resetBoardListsForTesting(inService);
