@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <mutex>
 #include <thread>
+#include <utility>
 #include <vector>
 
 using namespace std::chrono_literals;
@@ -68,9 +69,13 @@ struct Received {
 
 TEST(RawSockets, FramesBetweenAVethPair)
 {
-    // The loop of a handler runs on a detached thread until the process ends, so it is never freed.
+    // The loop of a handler runs on a detached thread until the process ends, so the handler and the
+    // record its callbacks fill are never freed. A list that lives as long keeps them in reach: a
+    // socket that no armed event points to (the unknown interface's) is not a leak.
+    static auto* const running = new std::vector<std::pair<LibEventSocketHandler*, Received*>>;
     auto* handler = new LibEventSocketHandler;
     auto* received = new Received;
+    running->emplace_back(handler, received);
     bool vethMade = false;
     bool firstAdd = false;
     bool secondAdd = true;
