@@ -23,7 +23,6 @@
 
 #include <array>
 #include <initializer_list>
-#include <mutex>
 #include <optional>
 #include <set>
 #include <utility>
@@ -68,9 +67,6 @@ constexpr std::size_t kSizeAnswerLength = 32;
 // The bytes that name what a delete (screen, item, kind) and a clear (screen, kind) remove.
 constexpr std::size_t kDeleteTargetLength = 3;
 constexpr std::size_t kClearTargetLength = 2;
-
-std::mutex g_queueMutex;
-COsdCommandQueue::Queue g_queue;  // guarded by g_queueMutex
 
 FrameList reply(CHostToArmBaseFrame& command, EErrorCode status, uint16_t value = 0, const uint8_t* data = nullptr,
                 uint16_t length = 0)
@@ -549,69 +545,6 @@ SClosed closeAll(const CHostToArmBaseFrame& command, COutputGroup& screen, SScre
 }
 
 }  // namespace
-
-std::size_t COsdCommandQueue::drawingBytesOf(const std::shared_ptr<CBaseEvent>& event)
-{
-    if (const auto text = std::dynamic_pointer_cast<COsdEvent>(event)) {
-        return text->drawingBytes();
-    }
-    if (const auto picture = std::dynamic_pointer_cast<COsdImageEvent>(event)) {
-        return picture->drawingBytes();
-    }
-    return 0;
-}
-
-bool COsdCommandQueue::run(const std::shared_ptr<CBaseEvent>& event)
-{
-    Queue queue;
-    {
-        std::lock_guard<std::mutex> lock(g_queueMutex);
-        queue = g_queue;
-    }
-    if (queue) {
-        return queue(event);
-    }
-    return CDrawingBudget::instance().runEvent(drawingBytesOf(event), event);
-}
-
-CDrawingBudget::CPlace COsdCommandQueue::reserve(CDrawingBudget::Item item)
-{
-    return CDrawingBudget::instance().reserve(item);
-}
-
-bool COsdCommandQueue::run(CDrawingBudget::CPlace& place, const std::shared_ptr<CBaseEvent>& event)
-{
-    Queue queue;
-    {
-        std::lock_guard<std::mutex> lock(g_queueMutex);
-        queue = g_queue;
-    }
-    if (queue) {
-        place = {};
-        return queue(event);
-    }
-    CDrawingBudget::Adopt adopt;
-    if (const auto text = std::dynamic_pointer_cast<COsdEvent>(event)) {
-        adopt = [text](const std::shared_ptr<CBaseEvent>& older) {
-            if (const auto replaced = std::dynamic_pointer_cast<COsdEvent>(older)) {
-                text->adoptReplaced(*replaced);
-            }
-        };
-    } else if (const auto picture = std::dynamic_pointer_cast<COsdImageEvent>(event)) {
-        adopt = [picture](const std::shared_ptr<CBaseEvent>& older) {
-            if (const auto replaced = std::dynamic_pointer_cast<COsdImageEvent>(older)) {
-                picture->adoptReplaced(*replaced);
-            }
-        };
-    }
-    return place.runEvent(drawingBytesOf(event), event, std::move(adopt));
-}
-
-void COsdCommandQueue::setQueueForTesting(Queue queue)
-{
-    std::lock_guard<std::mutex> lock(g_queueMutex);
-    g_queue = std::move(queue);
-}
 
 // ---- 0x01, 0x31 text parameters
 

@@ -1,6 +1,6 @@
 #include "module/og/osd/COsdDrawingPlace.h"
 
-#include "module/og/osd/CHostToArmFrame1030.h"
+#include "module/og/osd/COsdCommandQueue.h"
 #include "module/og/osd/COutputGroupOsd.h"
 #include "runtime/errorCode/CErrorCode.h"
 
