@@ -3,6 +3,7 @@
 #include "core/interface/CObjectFactory.h"
 #include "module/base/paramStore/SStoreParamItem.h"
 #include "module/og/osd/CDrawingBudget.h"
+#include "module/og/osd/COsdDrawingPlace.h"
 #include "module/og/osd/COsdEvent.h"
 #include "module/og/osd/COsdImageEvent.h"
 #include "module/og/osd/COsdParamCalculation.h"
@@ -22,7 +23,6 @@
 
 #include <array>
 #include <initializer_list>
-#include <mutex>
 #include <optional>
 #include <set>
 #include <utility>
@@ -68,9 +68,6 @@ constexpr std::size_t kSizeAnswerLength = 32;
 constexpr std::size_t kDeleteTargetLength = 3;
 constexpr std::size_t kClearTargetLength = 2;
 
-std::mutex g_queueMutex;
-COsdCommandQueue::Queue g_queue;  // guarded by g_queueMutex
-
 FrameList reply(CHostToArmBaseFrame& command, EErrorCode status, uint16_t value = 0, const uint8_t* data = nullptr,
                 uint16_t length = 0)
 {
@@ -79,13 +76,6 @@ FrameList reply(CHostToArmBaseFrame& command, EErrorCode status, uint16_t value 
         frames.push_back(std::move(frame));
     }
     return frames;
-}
-
-tagSInterface interfaceOf(const CHostToArmBaseFrame& command)
-{
-    const std::shared_ptr<SFrameWrapper>& frame = command.getFrameWrapper();
-    return frame != nullptr ? frame->interface : tagSInterface {
-    };
 }
 
 // Start-up builds the device model and its screens; a request before then changes nothing.
@@ -97,129 +87,6 @@ bool deviceReady()
 bool isText(uint8_t osdType)
 {
     return osdType == EOsdType_Text;
-}
-
-// The busy mark of a screen as one test-and-set: taken by the command that will queue work for the
-// screen, handed to that work, which frees it when it ends, or given back when nothing is queued.
-class CBusyMark {
-public:
-    CBusyMark() = default;
-    CBusyMark(const CBusyMark&) = delete;
-    CBusyMark& operator=(const CBusyMark&) = delete;
-    ~CBusyMark() { release(); }
-
-    // False when the screen is marked already (by queued or running work).
-    bool take(SScreenGroupId screen, uint8_t osdType)
-    {
-        if (m_held) {
-            return true;
-        }
-        m_screen = screen;
-        m_type = isText(osdType) ? EOsdType_Text : EOsdType_Picture;
-        m_held = COutputGroupOsd::addOsdProcessorStatus(screen, m_type);
-        return m_held;
-    }
-    // Whether the mark was held; the caller's work frees it from now on.
-    bool handOver() { return std::exchange(m_held, false); }
-    void release()
-    {
-        if (std::exchange(m_held, false)) {
-            COutputGroupOsd::eraseOsdProcessorStatus(m_screen, m_type);
-        }
-    }
-
-private:
-    SScreenGroupId m_screen;
-    uint8_t m_type = EOsdType_Text;
-    bool m_held = false;
-};
-
-// Takes the screen's mark of the kind before the command changes anything. Held by another
-// command's work, the request is refused whole: `busyLog` is logged and the answer is status 13, or
-// nothing for a command that never answers.
-std::optional<FrameList> refuseWhileBusy(CHostToArmBaseFrame& command, CBusyMark& mark, SScreenGroupId screen,
-                                         uint8_t osdType, const char* busyLog, bool answers = true)
-{
-    if (mark.take(screen, osdType)) {
-        return std::nullopt;
-    }
-    spdlog::error("{}", busyLog);
-    return answers ? reply(command, EErrorCode::device_or_resource_busy) : FrameList{};
-}
-
-using Place = CDrawingBudget::CPlace;
-
-CDrawingBudget::Item textItem(SScreenGroupId screen, SOsdId id, EOsdOp op, bool redraw = true)
-{
-    return CDrawingBudget::item(CDrawingBudget::EItemKind::Text, screen.getValue(), id.getValue(),
-                                static_cast<uint8_t>(op), redraw ? 1 : 0);
-}
-
-CDrawingBudget::Item pictureItem(SScreenGroupId screen, SOsdId id, EOsdOp op, SOsdPicRefreshCtrl refresh = {},
-                                 bool parametersOnly = false)
-{
-    const auto variant = static_cast<uint8_t>((parametersOnly ? 1 : 0) | (refresh.displaySizeChanged != 0 ? 2 : 0) |
-                                              (refresh.tailorSizeChanged != 0 ? 4 : 0));
-    return CDrawingBudget::item(CDrawingBudget::EItemKind::Picture, screen.getValue(), id.getValue(),
-                                static_cast<uint8_t>(op), variant);
-}
-
-// Takes the item's place in the drawing line before the command changes anything. A line full of
-// other items' drawings refuses the request whole: status 13, or nothing for a command that
-// never answers, and the model as it was.
-std::optional<FrameList> refuseWhenFull(CHostToArmBaseFrame& command, Place& place, CDrawingBudget::Item item,
-                                        const char* who, bool answers = true)
-{
-    place = COsdCommandQueue::reserve(item);
-    if (place) {
-        return std::nullopt;
-    }
-    spdlog::error("{}: no room to queue the drawing, nothing changed", who);
-    return answers ? reply(command, EErrorCode::device_or_resource_busy) : FrameList{};
-}
-
-// A text event for the item, queued in its place with the mark when the command holds it (a
-// command without the busy check tries to take it now; work queued while another holds it must not
-// free that mark, and takes it over when it replaces that work).
-void queueText(const CHostToArmBaseFrame& command, EOsdOp op, SScreenGroupId screen, SOsdId id,
-               const COsdEvent::OsdItems& items, CBusyMark& mark, Place& place, bool redraw = true)
-{
-    mark.take(screen, EOsdType_Text);
-    auto event = std::make_shared<COsdEvent>(op, screen, id, items, command.getSn(), interfaceOf(command), nullptr);
-    if (!redraw) {
-        event->setReDraw(false);
-    }
-    const bool held = mark.handOver();
-    event->setHoldsBusyMark(held);
-    if (!COsdCommandQueue::run(place, event)) {
-        spdlog::error("text display event of screen {} not queued", screen.getValue());
-        if (held) {
-            COutputGroupOsd::eraseOsdProcessorStatus(screen, EOsdType_Text);
-        }
-    }
-}
-
-// A picture operation for the item. A command that changes the picture itself takes the mark first
-// and is refused while it is held: an operation queued without it cannot claim its screen and drops
-// its work. Only a parameters-only update (a move) may go without it.
-void queuePicture(const CHostToArmBaseFrame& command, EOsdOp op, SOsdPicRefreshCtrl refresh, SScreenGroupId screen,
-                  SOsdId id, const COsdImageEvent::OsdItems& items, CBusyMark& mark, Place& place,
-                  bool parametersOnly = false)
-{
-    mark.take(screen, EOsdType_Picture);
-    auto operation = std::make_shared<COsdImageEvent>("", "", op, refresh, screen, id, items, command.getSn(),
-                                                      interfaceOf(command), nullptr);
-    if (parametersOnly) {
-        operation->setRefreshParamOnly(1);
-    }
-    const bool held = mark.handOver();
-    operation->setHoldsBusyMark(held);
-    if (!COsdCommandQueue::run(place, operation)) {
-        spdlog::error("picture display operation of screen {} not queued", screen.getValue());
-        if (held) {
-            COutputGroupOsd::eraseOsdProcessorStatus(screen, EOsdType_Picture);
-        }
-    }
 }
 
 // The screen's display parameters to its output cards, on this thread.
@@ -509,19 +376,18 @@ FrameList setTextParam(CHostToArmBaseFrame& command, const char* who, const STex
         spdlog::error("{} SSetOGOsdTextParam: invalid param!", who);
         return reply(command, EErrorCode::invalid_argument);
     }
-    CBusyMark mark;
-    if (!mark.take(screenId, EOsdType_Text)) {
+    COsdDrawingPlace drawing(command);
+    if (!drawing.takeMark(screenId, EOsdType_Text)) {
         spdlog::error("{} SSetOGOsdTextParam: busy!", who);
         return reply(command, EErrorCode::device_or_resource_busy);
     }
-    Place place;
-    if (auto refused = refuseWhenFull(command, place, textItem(screenId, SOsdId(r.id), updateOsd), who)) {
+    if (auto refused = drawing.refuseWhenFull(COsdDrawingPlace::textItem(screenId, SOsdId(r.id), updateOsd), who)) {
         return *refused;
     }
     tagSOGOsdTextParam param = textParamOf(r);
     param.reserved = r.enable;
     if (screen->getOsd()->setOsdTextParam(SOsdId(r.id), param)) {
-        queueText(command, updateOsd, screenId, SOsdId(r.id), {}, mark, place);
+        drawing.queueText(updateOsd, screenId, SOsdId(r.id), {});
     }
     return {};
 }
@@ -538,8 +404,8 @@ FrameList createText(CHostToArmBaseFrame& command, const char* who, const STextR
         spdlog::error("{} SNewOOsd: invalid param!", who);
         return reply(command, EErrorCode::invalid_argument);
     }
-    CBusyMark mark;
-    if (!mark.take(screenId, EOsdType_Text)) {
+    COsdDrawingPlace drawing(command);
+    if (!drawing.takeMark(screenId, EOsdType_Text)) {
         spdlog::error("{} SNewOOsd: busy!", who);
         return reply(command, EErrorCode::device_or_resource_busy);
     }
@@ -552,8 +418,7 @@ FrameList createText(CHostToArmBaseFrame& command, const char* who, const STextR
         return reply(command, EErrorCode::invalid_argument);
     }
     // The new item's id comes from the model: the place is taken for no item yet.
-    Place place;
-    if (auto refused = refuseWhenFull(command, place, textItem(screenId, SOsdId(0xFF), newOsd), who)) {
+    if (auto refused = drawing.refuseWhenFull(COsdDrawingPlace::textItem(screenId, SOsdId(0xFF), newOsd), who)) {
         return *refused;
     }
     // A new item starts switched off and unlocked, under the id the model gives it.
@@ -570,8 +435,8 @@ FrameList createText(CHostToArmBaseFrame& command, const char* who, const STextR
         spdlog::error("{} SNewOOsd: no room for a new subtitle on screen {}", who, r.groupIdx);
         return reply(command, EErrorCode::resource_quantity_limit_exceeded);
     }
-    place.setItem(textItem(screenId, created, newOsd));
-    queueText(command, newOsd, screenId, created, {}, mark, place);
+    drawing.setItem(COsdDrawingPlace::textItem(screenId, created, newOsd));
+    drawing.queueText(newOsd, screenId, created, {});
     return reply(command, EErrorCode::success, created.getValue());
 }
 
@@ -610,8 +475,8 @@ FrameList setAll(CHostToArmBaseFrame& command, const char* who, const char* type
         spdlog::error("{} SSetOGSubtitle: invalid param!", who);
         return reply(command, EErrorCode::invalid_argument);
     }
-    CBusyMark mark;
-    if (!mark.take(screenId, EOsdType_Text)) {
+    COsdDrawingPlace drawing(command);
+    if (!drawing.takeMark(screenId, EOsdType_Text)) {
         spdlog::error("{} SSetOGSubtitle: busy!", who);
         return reply(command, EErrorCode::device_or_resource_busy);
     }
@@ -624,8 +489,7 @@ FrameList setAll(CHostToArmBaseFrame& command, const char* who, const char* type
         spdlog::error("{} SSetOGSubtitle: resouce exceed min limit!", who);
         return reply(command, EErrorCode::argument_out_of_domain);
     }
-    Place place;
-    if (auto refused = refuseWhenFull(command, place, textItem(screenId, SOsdId(r.id), updateOsd), who)) {
+    if (auto refused = drawing.refuseWhenFull(COsdDrawingPlace::textItem(screenId, SOsdId(r.id), updateOsd), who)) {
         return *refused;
     }
     const tagSOGOsdSubtitleInfo record = recordOf(r, false);
@@ -637,7 +501,7 @@ FrameList setAll(CHostToArmBaseFrame& command, const char* who, const char* type
         }
     }
     if (screen->getOsd()->setOsd(SOsdId(r.id), record)) {
-        queueText(command, updateOsd, screenId, SOsdId(r.id), {}, mark, place);
+        drawing.queueText(updateOsd, screenId, SOsdId(r.id), {});
     }
     return size ? replySize(command, *size) : reply(command, EErrorCode::success);
 }
@@ -681,69 +545,6 @@ SClosed closeAll(const CHostToArmBaseFrame& command, COutputGroup& screen, SScre
 }
 
 }  // namespace
-
-std::size_t COsdCommandQueue::drawingBytesOf(const std::shared_ptr<CBaseEvent>& event)
-{
-    if (const auto text = std::dynamic_pointer_cast<COsdEvent>(event)) {
-        return text->drawingBytes();
-    }
-    if (const auto picture = std::dynamic_pointer_cast<COsdImageEvent>(event)) {
-        return picture->drawingBytes();
-    }
-    return 0;
-}
-
-bool COsdCommandQueue::run(const std::shared_ptr<CBaseEvent>& event)
-{
-    Queue queue;
-    {
-        std::lock_guard<std::mutex> lock(g_queueMutex);
-        queue = g_queue;
-    }
-    if (queue) {
-        return queue(event);
-    }
-    return CDrawingBudget::instance().runEvent(drawingBytesOf(event), event);
-}
-
-CDrawingBudget::CPlace COsdCommandQueue::reserve(CDrawingBudget::Item item)
-{
-    return CDrawingBudget::instance().reserve(item);
-}
-
-bool COsdCommandQueue::run(CDrawingBudget::CPlace& place, const std::shared_ptr<CBaseEvent>& event)
-{
-    Queue queue;
-    {
-        std::lock_guard<std::mutex> lock(g_queueMutex);
-        queue = g_queue;
-    }
-    if (queue) {
-        place = {};
-        return queue(event);
-    }
-    CDrawingBudget::Adopt adopt;
-    if (const auto text = std::dynamic_pointer_cast<COsdEvent>(event)) {
-        adopt = [text](const std::shared_ptr<CBaseEvent>& older) {
-            if (const auto replaced = std::dynamic_pointer_cast<COsdEvent>(older)) {
-                text->adoptReplaced(*replaced);
-            }
-        };
-    } else if (const auto picture = std::dynamic_pointer_cast<COsdImageEvent>(event)) {
-        adopt = [picture](const std::shared_ptr<CBaseEvent>& older) {
-            if (const auto replaced = std::dynamic_pointer_cast<COsdImageEvent>(older)) {
-                picture->adoptReplaced(*replaced);
-            }
-        };
-    }
-    return place.runEvent(drawingBytesOf(event), event, std::move(adopt));
-}
-
-void COsdCommandQueue::setQueueForTesting(Queue queue)
-{
-    std::lock_guard<std::mutex> lock(g_queueMutex);
-    g_queue = std::move(queue);
-}
 
 // ---- 0x01, 0x31 text parameters
 
@@ -845,8 +646,7 @@ FrameList CHostToArmFrame103004::localProcess()
     if (screen == nullptr) {
         return {};
     }
-    CBusyMark mark;
-    Place place;
+    COsdDrawingPlace drawing(*this);
     if (!isText(bytes[2])) {
         // A picture display lives inside the canvas; the list kept at power-off holds no other.
         tagSOGOsdPicInfo info;
@@ -856,12 +656,12 @@ FrameList CHostToArmFrame103004::localProcess()
             spdlog::error("CHostToArmFrame103004 SSetOGSubtitleDisplayPos: resource exceed!");
             return reply(*this, EErrorCode::resource_quantity_limit_exceeded);
         }
-        if (auto refused =
-                refuseWhenFull(*this, place, pictureItem(screenId, id, updateOsd, {}, true), "CHostToArmFrame103004")) {
+        if (auto refused = drawing.refuseWhenFull(COsdDrawingPlace::pictureItem(screenId, id, updateOsd, {}, true),
+                                                  "CHostToArmFrame103004")) {
             return *refused;
         }
         if (screen->getOsdPic()->setOsdDisplayPos(id, x, y)) {
-            queuePicture(*this, updateOsd, {}, screenId, id, {}, mark, place, true);
+            drawing.queuePicture(updateOsd, {}, screenId, id, {}, true);
             auto newer = getSharedPtrUploadObj<CUpload04b9>();
             newer->setOsdPairs({{screenId, id}});
             IDataToHost::pushSharedPtrToHost({newer}, UploadMethod_Active);
@@ -869,13 +669,13 @@ FrameList CHostToArmFrame103004::localProcess()
         return {};
     }
     // The text form never answers.
-    if (auto refused =
-            refuseWhenFull(*this, place, textItem(screenId, id, updateOsd, false), "CHostToArmFrame103004", false)) {
+    if (auto refused = drawing.refuseWhenFull(COsdDrawingPlace::textItem(screenId, id, updateOsd, false),
+                                              "CHostToArmFrame103004", false)) {
         return *refused;
     }
     if (screen->getOsd()->setOsdDisplayPos(id, x, y)) {
         // A move needs no new drawing: the event sends the parameters alone.
-        queueText(*this, updateOsd, screenId, id, {}, mark, place, false);
+        drawing.queueText(updateOsd, screenId, id, {}, false);
         sendOsdParams(screen);
         pushLists(*this, EOsdType_Text, screenId, id);
     }
@@ -905,16 +705,15 @@ FrameList CHostToArmFrame103005::localProcess()
         spdlog::error("CHostToArmFrame103005 SSetOGOsdDisplaySize: invalid param!");
         return reply(*this, EErrorCode::invalid_argument);
     }
-    CBusyMark mark;
+    COsdDrawingPlace drawing(*this);
     if (auto refused =
-            refuseWhileBusy(*this, mark, screenId, osdType, "CHostToArmFrame103005 SSetOGOsdDisplaySize: busy!")) {
+            drawing.refuseWhileBusy(screenId, osdType, "CHostToArmFrame103005 SSetOGOsdDisplaySize: busy!")) {
         return *refused;
     }
-    Place place;
-    if (auto refused = refuseWhenFull(
-            *this, place,
-            isText(osdType) ? textItem(screenId, id, updateOsd) : pictureItem(screenId, id, updateOsd, {1, 0}),
-            "CHostToArmFrame103005")) {
+    if (auto refused =
+            drawing.refuseWhenFull(isText(osdType) ? COsdDrawingPlace::textItem(screenId, id, updateOsd)
+                                                   : COsdDrawingPlace::pictureItem(screenId, id, updateOsd, {1, 0}),
+                                   "CHostToArmFrame103005")) {
         return *refused;
     }
     if (!isText(osdType)) {
@@ -929,7 +728,7 @@ FrameList CHostToArmFrame103005::localProcess()
             return reply(*this, EErrorCode::resource_quantity_limit_exceeded);
         }
         if (screen->getOsdPic()->setOsdDisplaySize(id, width, height)) {
-            queuePicture(*this, updateOsd, {1, 0}, screenId, id, {}, mark, place);
+            drawing.queuePicture(updateOsd, {1, 0}, screenId, id, {});
         }
         return {};
     }
@@ -953,7 +752,7 @@ FrameList CHostToArmFrame103005::localProcess()
         return replySize(*this, size);
     }
     if (screen->getOsd()->setOsdDisplaySize(id, width, height)) {
-        queueText(*this, updateOsd, screenId, id, {}, mark, place);
+        drawing.queueText(updateOsd, screenId, id, {});
     }
     return replySize(*this, size);
 }
@@ -982,17 +781,16 @@ FrameList CHostToArmFrame103006::localProcess()
         spdlog::error("CHostToArmFrame103006 SDeleteOGOsd: invalid param!");
         return reply(*this, EErrorCode::invalid_argument);
     }
-    CBusyMark mark;
-    if (auto refused = refuseWhileBusy(*this, mark, screenId, osdType, "CHostToArmFrame103006 SDeleteOGOsd: busy!")) {
+    COsdDrawingPlace drawing(*this);
+    if (auto refused = drawing.refuseWhileBusy(screenId, osdType, "CHostToArmFrame103006 SDeleteOGOsd: busy!")) {
         return *refused;
     }
     if (!isText(osdType)) {
-        Place place;
-        if (auto refused =
-                refuseWhenFull(*this, place, pictureItem(screenId, id, deleteOsd), "CHostToArmFrame103006")) {
+        if (auto refused = drawing.refuseWhenFull(COsdDrawingPlace::pictureItem(screenId, id, deleteOsd),
+                                                  "CHostToArmFrame103006")) {
             return *refused;
         }
-        queuePicture(*this, deleteOsd, {}, screenId, id, {}, mark, place);
+        drawing.queuePicture(deleteOsd, {}, screenId, id, {});
         return {};
     }
     COutputGroupOsd* texts = screen->getOsd();
@@ -1030,8 +828,8 @@ FrameList CHostToArmFrame103007::localProcess()
         spdlog::error("CHostToArmFrame103007 SClearOGOsd: invalid param!");
         return reply(*this, EErrorCode::invalid_argument);
     }
-    CBusyMark mark;
-    if (auto refused = refuseWhileBusy(*this, mark, screenId, osdType, "CHostToArmFrame103007 SClearOGOsd: busy!")) {
+    COsdDrawingPlace drawing(*this);
+    if (auto refused = drawing.refuseWhileBusy(screenId, osdType, "CHostToArmFrame103007 SClearOGOsd: busy!")) {
         return *refused;
     }
     bool anyOn = false;
@@ -1041,7 +839,7 @@ FrameList CHostToArmFrame103007::localProcess()
     } else {
         anyOn = !screen->getOsdPic()->getEnabledOsd(EOsdType_Picture).empty();
         // The delete-all operation takes the screen's mark for itself.
-        mark.release();
+        drawing.releaseMark();
         screen->getOsdPic()->clearOsdPicAllParam();
     }
     CFileHandler::RemoveFolder(CConfigure().getOsdThumbnailToWebOGDir(screenId));
@@ -1103,16 +901,15 @@ FrameList CHostToArmFrame103009::localProcess()
         spdlog::error("CHostToArmFrame103009 SEnableOGOsd: invalid param!");
         return reply(*this, EErrorCode::invalid_argument);
     }
-    CBusyMark mark;
-    if (auto refused = refuseWhileBusy(*this, mark, screenId, osdType, "CHostToArmFrame103009 SEnableOGOsd: busy!")) {
+    COsdDrawingPlace drawing(*this);
+    if (auto refused = drawing.refuseWhileBusy(screenId, osdType, "CHostToArmFrame103009 SEnableOGOsd: busy!")) {
         return *refused;
     }
-    Place place;
     if (enable != 0) {
-        if (auto refused = refuseWhenFull(
-                *this, place,
-                isText(osdType) ? textItem(screenId, id, enableOsd) : pictureItem(screenId, id, enableOsd),
-                "CHostToArmFrame103009")) {
+        if (auto refused =
+                drawing.refuseWhenFull(isText(osdType) ? COsdDrawingPlace::textItem(screenId, id, enableOsd)
+                                                       : COsdDrawingPlace::pictureItem(screenId, id, enableOsd),
+                                       "CHostToArmFrame103009")) {
             return *refused;
         }
     }
@@ -1130,9 +927,9 @@ FrameList CHostToArmFrame103009::localProcess()
     if (switched || closed) {
         if (enable != 0) {
             if (isText(osdType)) {
-                queueText(*this, enableOsd, screenId, id, {}, mark, place);
+                drawing.queueText(enableOsd, screenId, id, {});
             } else {
-                queuePicture(*this, enableOsd, {}, screenId, id, {}, mark, place);
+                drawing.queuePicture(enableOsd, {}, screenId, id, {});
             }
         } else {
             CArmToFpgaFrameOsdParam::sendDisableOsd({screen});
@@ -1168,22 +965,21 @@ FrameList CHostToArmFrame10300a::localProcess()
     // screen runs would be dropped by an operation that cannot claim the screen, or drawn over by
     // the running one. The screen's picture work is this command's before anything changes; the
     // command never answers.
-    CBusyMark mark;
+    COsdDrawingPlace drawing(*this);
     if (!isText(osdType)) {
-        if (auto refused = refuseWhileBusy(*this, mark, screenId, osdType, "CHostToArmFrame10300a: busy!", false)) {
+        if (auto refused = drawing.refuseWhileBusy(screenId, osdType, "CHostToArmFrame10300a: busy!", false)) {
             return *refused;
         }
     }
     // The place of the drawing that switches the target on, before anything is switched off.
-    Place place;
     if (enable != 0) {
         SOsdId target(0xFF);
         const bool known = isText(osdType) ? screen->getOsd()->tranOsdIdxToId(idx, target)
                                            : screen->getOsdPic()->tranOsdIdxToId(idx, target);
-        const CDrawingBudget::Item item = isText(osdType)
-                                              ? textItem(screenId, known ? target : SOsdId(0xFF), enableOsd)
-                                              : pictureItem(screenId, known ? target : SOsdId(0xFF), enableOsd);
-        if (auto refused = refuseWhenFull(*this, place, item, "CHostToArmFrame10300a", false)) {
+        const CDrawingBudget::Item item =
+            isText(osdType) ? COsdDrawingPlace::textItem(screenId, known ? target : SOsdId(0xFF), enableOsd)
+                            : COsdDrawingPlace::pictureItem(screenId, known ? target : SOsdId(0xFF), enableOsd);
+        if (auto refused = drawing.refuseWhenFull(item, "CHostToArmFrame10300a", false)) {
             return *refused;
         }
     }
@@ -1223,11 +1019,11 @@ FrameList CHostToArmFrame10300a::localProcess()
     }
     if (enable != 0) {
         if (isText(osdType)) {
-            place.setItem(textItem(screenId, id, enableOsd));
-            queueText(*this, enableOsd, screenId, id, wasOn, mark, place);
+            drawing.setItem(COsdDrawingPlace::textItem(screenId, id, enableOsd));
+            drawing.queueText(enableOsd, screenId, id, wasOn);
         } else {
-            place.setItem(pictureItem(screenId, id, enableOsd));
-            queuePicture(*this, enableOsd, {}, screenId, id, wasOn, mark, place);
+            drawing.setItem(COsdDrawingPlace::pictureItem(screenId, id, enableOsd));
+            drawing.queuePicture(enableOsd, {}, screenId, id, wasOn);
         }
         return {};
     }
@@ -1339,18 +1135,17 @@ FrameList CHostToArmFrame103010::localProcess()
     if (!isText(osdType)) {
         // The picture operation must own its screen: one running (an enable still drawing) would
         // make it drop the change the model already held.
-        CBusyMark mark;
+        COsdDrawingPlace drawing(*this);
         if (auto refused =
-                refuseWhileBusy(*this, mark, screenId, osdType, "CHostToArmFrame103010 setOsdTransparency: busy!")) {
+                drawing.refuseWhileBusy(screenId, osdType, "CHostToArmFrame103010 setOsdTransparency: busy!")) {
             return *refused;
         }
-        Place place;
-        if (auto refused =
-                refuseWhenFull(*this, place, pictureItem(screenId, id, updateOsd), "CHostToArmFrame103010")) {
+        if (auto refused = drawing.refuseWhenFull(COsdDrawingPlace::pictureItem(screenId, id, updateOsd),
+                                                  "CHostToArmFrame103010")) {
             return *refused;
         }
         if (screen->getOsdPic()->setOsdTransparency(id, transparency)) {
-            queuePicture(*this, updateOsd, {}, screenId, id, {}, mark, place);
+            drawing.queuePicture(updateOsd, {}, screenId, id, {});
         }
         return {};
     }
@@ -1380,25 +1175,24 @@ FrameList CHostToArmFrame103015::localProcess()
     if (screen == nullptr) {
         return {};
     }
-    CBusyMark mark;
+    COsdDrawingPlace drawing(*this);
     if (!isText(osdType)) {
         // As for the transparency: the screen's picture work is this command's before the model
         // changes. The command stays silent on a picture.
-        if (auto refused = refuseWhileBusy(*this, mark, screenId, osdType,
-                                           "CHostToArmFrame103015 SSetOGOsdQuickPos: busy!", false)) {
+        if (auto refused =
+                drawing.refuseWhileBusy(screenId, osdType, "CHostToArmFrame103015 SSetOGOsdQuickPos: busy!", false)) {
             return *refused;
         }
         if (!screen->getOsdPic()->displayWithinBounds(rect)) {
             spdlog::error("CHostToArmFrame103015 SSetOGOsdDisplaySize: resource exceed!");
             return reply(*this, EErrorCode::resource_quantity_limit_exceeded);
         }
-        Place place;
-        if (auto refused = refuseWhenFull(*this, place, pictureItem(screenId, id, updateOsd, {1, 0}),
-                                          "CHostToArmFrame103015", false)) {
+        if (auto refused = drawing.refuseWhenFull(COsdDrawingPlace::pictureItem(screenId, id, updateOsd, {1, 0}),
+                                                  "CHostToArmFrame103015", false)) {
             return *refused;
         }
         if (screen->getOsdPic()->setOsdDisplayQuickArea(id, rect.x, rect.y, rect.width, rect.height)) {
-            queuePicture(*this, updateOsd, {1, 0}, screenId, id, {}, mark, place);
+            drawing.queuePicture(updateOsd, {1, 0}, screenId, id, {});
         }
         return {};
     }
@@ -1408,8 +1202,8 @@ FrameList CHostToArmFrame103015::localProcess()
         spdlog::error("CHostToArmFrame103005 SSetOGOsdDisplaySize: invalid param!");
         return reply(*this, EErrorCode::invalid_argument);
     }
-    Place place;
-    if (auto refused = refuseWhenFull(*this, place, textItem(screenId, id, updateOsd), "CHostToArmFrame103015")) {
+    if (auto refused =
+            drawing.refuseWhenFull(COsdDrawingPlace::textItem(screenId, id, updateOsd), "CHostToArmFrame103015")) {
         return *refused;
     }
     const bool moved = texts->setOsdDisplayQuickArea(id, rect.x, rect.y, rect.width, rect.height);
@@ -1426,7 +1220,7 @@ FrameList CHostToArmFrame103015::localProcess()
         return replySize(*this, size);
     }
     if (moved) {
-        queueText(*this, updateOsd, screenId, id, {}, mark, place);
+        drawing.queueText(updateOsd, screenId, id, {});
         pushLists(*this, EOsdType_Text, screenId, id);
     }
     return replySize(*this, size);

@@ -5,7 +5,7 @@
 // not tell.
 #include "module/og/backgroundImage/CBackgroundImageProcess.h"
 #include "module/og/layer/COutputGroupLayer.h"
-#include "module/og/osd/CHostToArmFrame1030.h"
+#include "module/og/osd/COsdCommandQueue.h"
 #include "module/og/osd/COutputGroupOsd.h"
 #include "module/og/presetScenes/COgPresetScenesGroup.h"
 #include "module/og/presetScenes/COutputGroupPreset.h"

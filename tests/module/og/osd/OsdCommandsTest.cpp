@@ -2,7 +2,7 @@
 // run: the refusals in their order with status and log, then what each command changes, queues,
 // sends, pushes, saves and answers; the enable rule, the canvas answers and the string decoding.
 #include "module/og/layer/COutputGroupLayer.h"
-#include "module/og/osd/CHostToArmFrame1030.h"
+#include "module/og/osd/COsdCommandQueue.h"
 #include "module/og/osd/COsdEvent.h"
 #include "module/og/osd/COsdImageEvent.h"
 #include "module/og/osd/CTextOsdAnswers.h"
