@@ -5,6 +5,7 @@
 #include "module/base/simulator/CDeviceSimulatorHelper.h"
 #include "module/deviceMonitor/CMonitoringData.h"
 #include "module/og/osd/CDrawingBudget.h"
+#include "module/og/osd/COsdDrawingPlace.h"
 #include "module/og/osd/COsdImageEvent.h"
 #include "module/og/osd/COutputGroupOsd.h"
 #include "module/og/osd/CPictureImportTurn.h"
@@ -91,19 +92,6 @@ uint64_t remainingStorage()
     CDeviceSimulatorHelper* hub = CDeviceSimulator::getInstance()->getDeviceSimulatorHelper();
     CMonitoringData* monitoring = hub != nullptr ? hub->getMonitoringData() : nullptr;
     return monitoring != nullptr ? monitoring->getOsdPicRemainSize() : 0;
-}
-
-// Hands the operation the marks its command took; gives them back when it cannot run.
-void queue(const std::shared_ptr<COsdImageEvent>& operation)
-{
-    if (CDrawingBudget::instance().runEvent(operation->drawingBytes(), operation)) {
-        return;
-    }
-    spdlog::error("picture display operation not queued");
-    COutputGroupOsd::eraseOsdProcessorStatus(operation->getGroupIdx(), EOsdType_Picture);
-    if (operation->getOsdOp() == importOsd) {
-        COsdImageEvent::releaseImport();
-    }
 }
 
 tagSInterface interfaceOf(const std::shared_ptr<SFrameWrapper>& frame)
@@ -344,27 +332,28 @@ CBaseFrame::FrameList CHostToArmFrame103013::localProcess()
         spdlog::error("CHostToArmFrame103013 : screen {} does not exist", screenId.getValue());
         return reply(*this, EErrorCode::invalid_argument, 0);
     }
-    // The mark is taken here in one step and handed to the operation, or given back.
-    if (!COutputGroupOsd::addOsdProcessorStatus(screenId, EOsdType_Picture)) {
-        spdlog::error("CHostToArmFrame103013 : screen {} busy", screenId.getValue());
-        return reply(*this, EErrorCode::device_or_resource_busy, 0);
+    // The mark and the drawing's place are taken before the crop changes, handed to the operation,
+    // or given back.
+    COsdDrawingPlace drawing(*this);
+    const std::string busyLog = fmt::format("CHostToArmFrame103013 : screen {} busy", screenId.getValue());
+    if (auto refused = drawing.refuseWhileBusy(screenId, EOsdType_Picture, busyLog.c_str())) {
+        return *refused;
     }
     COutputGroupOsdPicture* pictures = screen->getOsdPic();
     tagSOGOsdPicInfo info;
     if (!pictures->getOsdInfo(osd, info)) {
-        COutputGroupOsd::eraseOsdProcessorStatus(screenId, EOsdType_Picture);
         spdlog::error("CHostToArmFrame103013 : no picture display {}", osd.getValue());
         return reply(*this, EErrorCode::invalid_argument, 0);
     }
+    const SOsdPicRefreshCtrl refresh{0, 1};
+    if (auto refused = drawing.refuseWhenFull(COsdDrawingPlace::pictureItem(screenId, osd, updateOsd, refresh),
+                                              "CHostToArmFrame103013")) {
+        return *refused;
+    }
     if (!pictures->setOsdPicTailorSize(osd, rectAt(bytes, 5))) {
-        COutputGroupOsd::eraseOsdProcessorStatus(screenId, EOsdType_Picture);
         return reply(*this, EErrorCode::success, 0);
     }
-    auto operation =
-        std::make_shared<COsdImageEvent>("", "", updateOsd, SOsdPicRefreshCtrl{0, 1}, screenId, osd,
-                                         COsdImageEvent::OsdItems{}, getSn(), interfaceOf(m_frame), nullptr);
-    operation->setHoldsBusyMark(true);
-    queue(operation);
+    drawing.queuePicture(updateOsd, refresh, screenId, osd, COsdImageEvent::OsdItems{});
     return reply(*this, EErrorCode::success, 0);
 }
 
@@ -386,31 +375,33 @@ CBaseFrame::FrameList CHostToArmFrame103014::localProcess()
         spdlog::error("CHostToArmFrame103014 : osd type {} is not a picture", bytes[2]);
         return reply(*this, EErrorCode::invalid_argument, 0);
     }
-    if (!COutputGroupOsd::addOsdProcessorStatus(screenId, EOsdType_Picture)) {
-        spdlog::error("CHostToArmFrame103014 : screen {} busy", screenId.getValue());
-        return reply(*this, EErrorCode::device_or_resource_busy, 0);
+    COsdDrawingPlace drawing(*this);
+    const std::string busyLog = fmt::format("CHostToArmFrame103014 : screen {} busy", screenId.getValue());
+    if (auto refused = drawing.refuseWhileBusy(screenId, EOsdType_Picture, busyLog.c_str())) {
+        return *refused;
     }
     COutputGroupOsdPicture* pictures = screen->getOsdPic();
     tagSOGOsdPicInfo info;
     if (!pictures->getOsdInfo(osd, info)) {
-        COutputGroupOsd::eraseOsdProcessorStatus(screenId, EOsdType_Picture);
         spdlog::error("CHostToArmFrame103014 : no picture display {}", osd.getValue());
         return reply(*this, EErrorCode::invalid_argument, 0);
     }
     applySettings(slice(bytes, 5, kSettingsSize), info);
     if (!pictures->displayWithinBounds(info.osdAttr.display)) {
-        COutputGroupOsd::eraseOsdProcessorStatus(screenId, EOsdType_Picture);
         spdlog::error("CHostToArmFrame103014 : display rectangle beyond the canvas or too large: resource exceed!");
         return reply(*this, EErrorCode::resource_quantity_limit_exceeded, 0);
+    }
+    // The drawing's place before anything changes; its item is named once the changes are known.
+    if (auto refused =
+            drawing.refuseWhenFull(COsdDrawingPlace::pictureItem(screenId, osd, updateOsd), "CHostToArmFrame103014")) {
+        return *refused;
     }
     SOsdPicRefreshCtrl refresh;
     refresh.tailorSizeChanged = pictures->setOsdPicTailorSize(osd, info.picParam.tailor) ? 1 : 0;
     refresh.displaySizeChanged =
         pictures->setOsdDisplaySize(osd, info.osdAttr.display.width, info.osdAttr.display.height) ? 1 : 0;
     pictures->setOsd(osd, info);
-    auto operation = std::make_shared<COsdImageEvent>(
-        "", "", updateOsd, refresh, screenId, osd, COsdImageEvent::OsdItems{}, getSn(), interfaceOf(m_frame), nullptr);
-    operation->setHoldsBusyMark(true);
-    queue(operation);
+    drawing.setItem(COsdDrawingPlace::pictureItem(screenId, osd, updateOsd, refresh));
+    drawing.queuePicture(updateOsd, refresh, screenId, osd, COsdImageEvent::OsdItems{});
     return reply(*this, EErrorCode::success, 0);
 }

@@ -6,6 +6,7 @@
 #include "module/base/simulator/CDeviceSimulatorHelper.h"
 #include "module/deviceMonitor/CMonitoringData.h"
 #include "module/og/layer/COutputGroupLayer.h"
+#include "module/og/osd/CDrawingBudget.h"
 #include "module/og/osd/COsdImageEvent.h"
 #include "module/og/osd/osdPicture/COutputGroupOsdPicture.h"
 #include "module/progress/CDetect0078.h"
@@ -458,6 +459,61 @@ TEST_F(PictureOsdOperations, ChangeCommandsRefuseInOrderAndStartUpdates)
     EXPECT_EQ(command(0x1030, 0x13, crop), std::make_pair(0, 0));
     waitIdle();
     EXPECT_EQ(sentShapes(), (std::vector<std::pair<bool, int>>{{true, 1}})) << "a new crop sends the picture";
+}
+
+// A crop (0x13) or a whole change (0x14) whose drawing finds the device's drawing line full of other
+// items' drawings is refused (13) before it changes the display: its stored record stays as it was,
+// the screen is not left marked busy, and nothing is sent. Once the line has room, the same
+// request is taken and drawn.
+TEST_F(PictureOsdOperations, ChangeCommandsFindingTheDrawingLineFullAreRefusedAndChangeNothing)
+{
+    const SOsdId id = stored(1, 64, 32);
+    Bytes crop(13, 0);
+    crop[0] = kScreen;
+    crop[1] = id.getValue();
+    putLe(crop, 9, 32, 2);
+    putLe(crop, 11, 16, 2);
+    Bytes all(41, 0);
+    all[0] = kScreen;
+    all[1] = id.getValue();
+    all[2] = 1;
+    const Bytes block = settingsBlock(1, {0, 0, 48, 24}, {7, 9, 48, 24}, 0);
+    std::copy(block.begin(), block.end(), all.begin() + 5);
+    struct SCase {
+        const char* name;
+        uint8_t sub;
+        const Bytes& payload;
+    };
+    for (const SCase& c : {SCase{"crop", 0x13, crop}, SCase{"whole change", 0x14, all}}) {
+        SCOPED_TRACE(c.name);
+        tagSOGOsdPicInfo before;
+        ASSERT_TRUE(model->getOsdInfo(id, before));
+        out.composites.clear();
+        {
+            // Other screens' drawings promised every place of the line.
+            CDrawingBudget& budget = CDrawingBudget::instance();
+            std::vector<CDrawingBudget::CPlace> others;
+            for (uint16_t other = 0; other < budget.maxWaiting(); ++other) {
+                others.push_back(
+                    budget.reserve(CDrawingBudget::item(CDrawingBudget::EItemKind::Background, 200, other, 0)));
+                ASSERT_TRUE(others.back()) << other;
+            }
+            EXPECT_EQ(command(0x1030, c.sub, c.payload), std::make_pair(13, 0));
+            tagSOGOsdPicInfo after;
+            ASSERT_TRUE(model->getOsdInfo(id, after));
+            EXPECT_EQ(after.picParam.tailor, before.picParam.tailor);
+            EXPECT_EQ(after.osdAttr.display, before.osdAttr.display);
+            EXPECT_FALSE(COutputGroupOsd::getOsdProcessorStatus(SScreenGroupId(kScreen))) << "the mark given back";
+            EXPECT_EQ(budget.promised(), budget.maxWaiting()) << "no place kept for the refused command";
+        }
+        EXPECT_TRUE(out.composites.empty()) << "nothing drawn";
+        EXPECT_EQ(command(0x1030, c.sub, c.payload), std::make_pair(0, 0)) << "taken once the line has room";
+        waitIdle();
+        EXPECT_FALSE(out.composites.empty()) << "and drawn";
+    }
+    tagSOGOsdPicInfo changed;
+    ASSERT_TRUE(model->getOsdInfo(id, changed));
+    EXPECT_EQ(changed.osdAttr.display, (tagSOGOsdRect{7, 9, 48, 24}));
 }
 
 // Every command that sets a picture display's rectangle refuses one the canvas does not hold
