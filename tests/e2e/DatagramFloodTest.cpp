@@ -36,6 +36,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <optional>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -251,6 +252,11 @@ TEST(DatagramFlood, AHostFloodingLargeAnswersByDatagramLeavesOthersTheirTurnAndT
         CChassisSimulator sim{chassis};
         ASSERT_TRUE(sim.valid());
         ScopedEnv link{"VORA_FPGA_LINK", "udp:127.0.0.1:" + std::to_string(sim.port())};
+        // The memory must come back: a sanitized service gives freed memory back as the plain one does.
+        std::optional<ScopedEnv> returning;
+        if (*sanitizer::kOptionsVariable != '\0') {
+            returning.emplace(sanitizer::kOptionsVariable, sanitizer::withMemoryReturned());
+        }
         ServiceProcess::Options options;
         {
             UdpTestPeer probe;
@@ -392,7 +398,7 @@ TEST(DatagramFlood, AHostFloodingLargeAnswersByDatagramLeavesOthersTheirTurnAndT
 
         // The memory comes back once the flood is over.
         uint64_t resident = peakmemory::residentBytes(service.pid());
-        const uint64_t back = idle + sanitizer::stretchedMemory(uint64_t(8) << 20);
+        const uint64_t back = idle + sanitizer::stretchedMemory(uint64_t(8) << 20) + sanitizer::kQuarantineBytes;
         while (resident > back && Clock::now() - quiet < sanitizer::stretched(std::chrono::milliseconds(10s))) {
             std::this_thread::sleep_for(100ms);
             resident = peakmemory::residentBytes(service.pid());
