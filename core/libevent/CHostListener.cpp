@@ -116,7 +116,14 @@ void CHostListener::onAcceptError(int error)
             socklen_t size = sizeof(address);
             const int fd = accept4(evconnlistener_get_fd(m_listener), reinterpret_cast<sockaddr*>(&address), &size,
                                    SOCK_NONBLOCK | SOCK_CLOEXEC);
+            const int acceptError = errno;
             takeReserve(watchesGivenUp);
+            // The system says a process has no descriptor left before it looks for a host waiting:
+            // the accept that follows the one taking the last descriptor fails so with none there.
+            // Nothing was refused then, and the listener wakes again for the next host.
+            if (fd < 0 && (acceptError == EAGAIN || acceptError == EWOULDBLOCK || acceptError == ECONNABORTED)) {
+                return;
+            }
             if (fd >= 0) {
                 m_acceptPauseLog->write(
                     "accept", spdlog::level::warn,

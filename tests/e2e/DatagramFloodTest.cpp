@@ -33,8 +33,12 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <functional>
+#include <iterator>
+#include <optional>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -165,36 +169,73 @@ private:
     UniqueFd m_fd;
 };
 
-// Datagrams the kernel dropped at the service's UDP socket on `port` (its receive queue full), as
-// /proc/PID/net/udp lists them for the service's network namespace; 0 when the socket is not found.
-uint64_t kernelDropsAt(pid_t pid, uint16_t port)
-{
-    std::FILE* file = std::fopen(("/proc/" + std::to_string(pid) + "/net/udp").c_str(), "r");
-    if (file == nullptr) {
-        return 0;
-    }
-    char line[512];
+// The service's UDP socket on `port` as /proc/PID/net/udp lists it for the service's network
+// namespace: the bytes queued to be read and the datagrams the kernel dropped at it (its queue
+// full). Zeros when the socket is not found. Its lines are padded with spaces: the fields are
+// taken as words.
+struct SocketQueue {
+    uint64_t queued = 0;
     uint64_t drops = 0;
+};
+
+SocketQueue serviceSocketAt(pid_t pid, uint16_t port)
+{
+    std::ifstream file("/proc/" + std::to_string(pid) + "/net/udp");
     char wanted[8];
     std::snprintf(wanted, sizeof(wanted), ":%04X", port);
-    while (std::fgets(line, sizeof(line), file) != nullptr) {
-        // sl local_address rem_address st tx:rx tr:when retrnsmt uid timeout inode ref pointer drops
-        char local[64] = {};
-        if (std::sscanf(line, "%*s %63s", local) != 1 || std::strstr(local, wanted) == nullptr ||
-            std::strlen(std::strstr(local, wanted)) != 5) {
-            continue;
+    SocketQueue socket;
+    std::string line;
+    while (std::getline(file, line)) {
+        // sl local_address rem_address st tx_queue:rx_queue tr:when retrnsmt uid timeout inode ref pointer drops
+        std::istringstream words(line);
+        const std::vector<std::string> fields{std::istream_iterator<std::string>(words),
+                                              std::istream_iterator<std::string>()};
+        const std::string& local = fields.size() == 13 ? fields[1] : std::string();
+        const std::size_t colon = local.empty() ? std::string::npos : fields[4].find(':');
+        if (local.size() > 5 && local.compare(local.size() - 5, 5, wanted) == 0 && colon != std::string::npos &&
+            fields[12].find_first_not_of("0123456789") == std::string::npos) {
+            socket.queued += std::stoull(fields[4].substr(colon + 1), nullptr, 16);
+            socket.drops += std::stoull(fields[12]);
         }
-        const char* last = std::strrchr(line, ' ');
-        drops += last != nullptr ? std::strtoull(last + 1, nullptr, 10) : 0;
     }
-    std::fclose(file);
-    return drops;
+    return socket;
+}
+
+uint64_t kernelDropsAt(pid_t pid, uint16_t port)
+{
+    return serviceSocketAt(pid, port).drops;
 }
 
 double milliseconds(Clock::duration duration)
 {
     return std::chrono::duration<double, std::milli>(duration).count();
 }
+
+// A thread of the flood that runs while `running` holds, stopped and joined on every way out of
+// the test, a failed assertion's included: a thread destroyed while it runs ends the test program
+// and hides what failed.
+class FloodThread {
+public:
+    template <class Body>
+    FloodThread(std::atomic<bool>& running, Body body) : m_running(running), m_thread(std::move(body))
+    {
+    }
+    ~FloodThread() { stop(); }
+    FloodThread(const FloodThread&) = delete;
+    FloodThread& operator=(const FloodThread&) = delete;
+
+    void stop()
+    {
+        m_running = false;
+        if (m_thread.joinable()) {
+            m_thread.join();
+        }
+    }
+
+private:
+    std::atomic<bool>& m_running;
+    std::thread m_thread;
+};
 
 }  // namespace
 
@@ -211,6 +252,11 @@ TEST(DatagramFlood, AHostFloodingLargeAnswersByDatagramLeavesOthersTheirTurnAndT
         CChassisSimulator sim{chassis};
         ASSERT_TRUE(sim.valid());
         ScopedEnv link{"VORA_FPGA_LINK", "udp:127.0.0.1:" + std::to_string(sim.port())};
+        // The memory must come back: a sanitized service gives freed memory back as the plain one does.
+        std::optional<ScopedEnv> returning;
+        if (*sanitizer::kOptionsVariable != '\0') {
+            returning.emplace(sanitizer::kOptionsVariable, sanitizer::withMemoryReturned());
+        }
         ServiceProcess::Options options;
         {
             UdpTestPeer probe;
@@ -222,8 +268,6 @@ TEST(DatagramFlood, AHostFloodingLargeAnswersByDatagramLeavesOthersTheirTurnAndT
         const uint16_t udpPort = udpPortOf(service);
         ASSERT_NE(udpPort, 0) << service.output();
 
-        const UniqueFd tcp = networkhost::connectFrom(tcpHost, port, sanitizer::stretched(30s));
-        ASSERT_GE(tcp.get(), 0);
         DatagramHost flood(flooder);
         DatagramHost other(udpHost);
         ASSERT_TRUE(flood.valid());
@@ -250,15 +294,28 @@ TEST(DatagramFlood, AHostFloodingLargeAnswersByDatagramLeavesOthersTheirTurnAndT
         std::atomic<std::size_t> answersWhole{0};
         AnswerStream stream;
         uint32_t readerDropped = 0;
-        std::thread sender([&] {
+        // The plain build floods as fast as the socket sends. A sanitizer build reads its socket
+        // several times slower than a sender fills it, and once the socket's buffer is full the
+        // kernel drops the other host's datagrams with the flood's. There the flood waits while
+        // the service has a megabyte of it still to read: the queries still come far faster than
+        // their answers go (they wait, and past the sender's share they are dropped).
+        constexpr bool kHeldBack = sanitizer::kSlowdown > 1;
+        constexpr uint64_t kUnreadMost = 1 << 20;
+        const uint64_t kernelDropsBefore = kernelDropsAt(service.pid(), udpPort);
+        FloodThread sender(flooding, [&] {
             const Bytes query = logoQuery(chassis, 2);
             while (flooding.load()) {
-                if (flood.sendTo(device, udpPort, query)) {
-                    ++queries;
+                for (int burst = 0; burst < 16; ++burst) {
+                    if (flood.sendTo(device, udpPort, query)) {
+                        ++queries;
+                    }
+                }
+                while (kHeldBack && flooding.load() && serviceSocketAt(service.pid(), udpPort).queued > kUnreadMost) {
+                    std::this_thread::sleep_for(1ms);
                 }
             }
         });
-        std::thread reader([&] {
+        FloodThread reader(reading, [&] {
             Bytes packet;
             while (reading.load()) {
                 if (flood.receive(packet, 100ms, &readerDropped)) {
@@ -272,7 +329,11 @@ TEST(DatagramFlood, AHostFloodingLargeAnswersByDatagramLeavesOthersTheirTurnAndT
             std::this_thread::sleep_for(10ms);
         }
 
-        // While it floods: another host's lone small query, by TCP and by datagram, in turn.
+        // While it floods: another host's lone small query, by TCP and by datagram, in turn. The TCP
+        // host connects for each query and waits for its heartbeat's answer before it asks: a
+        // connection left silent for the service's heartbeat time is closed, and a sanitizer build
+        // may take that long to get the flood going or to answer a datagram probe sent again.
+        std::string tcpUnanswered;
         std::vector<double> tcpMs;
         std::vector<double> udpMs;
         std::size_t udpLost = 0;
@@ -281,10 +342,20 @@ TEST(DatagramFlood, AHostFloodingLargeAnswersByDatagramLeavesOthersTheirTurnAndT
         // received and did not answer is a fault.
         std::size_t kernelLost = 0;
         for (int probe = 0; probe < kProbes; ++probe) {
+            const UniqueFd tcp = networkhost::connectFrom(tcpHost, port, sanitizer::stretched(30s));
+            const bool taken = tcp.get() >= 0 && networkhost::sendAll(tcp.get(), networkhost::kHeartbeat) &&
+                               networkhost::receiveAll(tcp.get(), 8) == networkhost::kHeartbeatReply;
             const auto asked = Clock::now();
-            ASSERT_TRUE(networkhost::sendAll(tcp.get(), queryFrame(0x7FFF, 0x00, uint16_t(100 + probe))));
-            const Bytes answer = networkhost::receiveAll(tcp.get(), 8);
-            ASSERT_EQ(answer.size(), 8u) << service.output();
+            const bool sent = taken && networkhost::sendAll(tcp.get(), queryFrame(0x7FFF, 0x00, uint16_t(100 + probe)));
+            const Bytes answer = sent ? networkhost::receiveAll(tcp.get(), 8) : Bytes{};
+            if (answer.size() != 8u) {
+                // Said with everything else the test measured, once the flood has stopped.
+                tcpUnanswered = "probe " + std::to_string(probe) + ": " +
+                                (taken ? std::to_string(answer.size()) + " bytes of its answer after " +
+                                             std::to_string(milliseconds(Clock::now() - asked)) + " ms"
+                                       : std::string("its connection not taken or its heartbeat unanswered"));
+                break;
+            }
             EXPECT_EQ(le(answer, 0, 2), 0x00F1);
             tcpMs.push_back(milliseconds(Clock::now() - asked));
 
@@ -307,8 +378,8 @@ TEST(DatagramFlood, AHostFloodingLargeAnswersByDatagramLeavesOthersTheirTurnAndT
             }
             std::this_thread::sleep_for(kFlood / kProbes);
         }
-        flooding = false;
-        sender.join();
+        sender.stop();
+        const uint64_t kernelDrops = kernelDropsAt(service.pid(), udpPort) - kernelDropsBefore;
         const uint64_t peak = peakmemory::peakResidentBytes(service.pid());
 
         // What the service still had queued is answered; then the flood's answers stop coming.
@@ -321,14 +392,13 @@ TEST(DatagramFlood, AHostFloodingLargeAnswersByDatagramLeavesOthersTheirTurnAndT
                 lastChange = Clock::now();
             }
         }
-        reading = false;
-        reader.join();
+        reader.stop();
         stream.end();
         const auto quiet = Clock::now();
 
         // The memory comes back once the flood is over.
         uint64_t resident = peakmemory::residentBytes(service.pid());
-        const uint64_t back = idle + sanitizer::stretchedMemory(uint64_t(8) << 20);
+        const uint64_t back = idle + sanitizer::stretchedMemory(uint64_t(8) << 20) + sanitizer::kQuarantineBytes;
         while (resident > back && Clock::now() - quiet < sanitizer::stretched(std::chrono::milliseconds(10s))) {
             std::this_thread::sleep_for(100ms);
             resident = peakmemory::residentBytes(service.pid());
@@ -338,21 +408,24 @@ TEST(DatagramFlood, AHostFloodingLargeAnswersByDatagramLeavesOthersTheirTurnAndT
         std::sort(udpMs.begin(), udpMs.end());
         std::printf(
             "flood: %zu queries sent, %zu answers whole, %zu cut, %zu malformed packets of %zu, %u dropped by "
-            "the reader's socket\n",
-            queries.load(), stream.whole(), stream.cut(), stream.malformed(), stream.packets(), readerDropped);
+            "the reader's socket, %llu dropped by the kernel at the service's socket\n",
+            queries.load(), stream.whole(), stream.cut(), stream.malformed(), stream.packets(), readerDropped,
+            static_cast<unsigned long long>(kernelDrops));
         std::printf("TCP host's query: %.1f-%.1f ms; datagram host's query: %.1f-%.1f ms, %zu of %d lost\n",
-                    tcpMs.front(), tcpMs.back(), udpMs.empty() ? 0.0 : udpMs.front(),
-                    udpMs.empty() ? 0.0 : udpMs.back(), udpLost, kProbes);
+                    tcpMs.empty() ? 0.0 : tcpMs.front(), tcpMs.empty() ? 0.0 : tcpMs.back(),
+                    udpMs.empty() ? 0.0 : udpMs.front(), udpMs.empty() ? 0.0 : udpMs.back(), udpLost, kProbes);
         std::printf("memory: idle %.1f MiB, peak %.1f MiB, %.1f MiB %.1f s after the flood's last answer\n",
                     double(idle) / (1 << 20), double(peak) / (1 << 20), double(resident) / (1 << 20),
                     std::chrono::duration<double>(Clock::now() - quiet).count());
-        ::testing::Test::RecordProperty("tcp_query_max_us", std::to_string(int64_t(tcpMs.back() * 1000)));
+        ::testing::Test::RecordProperty("tcp_query_max_us",
+                                        std::to_string(int64_t(tcpMs.empty() ? -1 : tcpMs.back() * 1000)));
         ::testing::Test::RecordProperty("udp_query_max_us",
                                         std::to_string(int64_t(udpMs.empty() ? -1 : udpMs.back() * 1000)));
         ::testing::Test::RecordProperty("peak_growth_bytes", std::to_string(peak > idle ? peak - idle : 0));
 
         const double bound = milliseconds(sanitizer::stretched(100ms));
-        EXPECT_LE(tcpMs.back(), bound) << "the TCP host's query waited behind the flood";
+        EXPECT_EQ(tcpUnanswered, "") << "the TCP host's query went unanswered\n" << service.output();
+        EXPECT_LE(tcpMs.empty() ? 1e9 : tcpMs.back(), bound) << "the TCP host's query waited behind the flood";
         EXPECT_EQ(udpLost, 0u) << "the datagram host's query reached the service and was never answered";
         std::printf("%zu datagram probes dropped by the kernel at the service's full socket, sent again\n", kernelLost);
         EXPECT_EQ(udpMs.size() + udpLost, std::size_t(kProbes)) << "a probe was dropped by the kernel at every try";

@@ -136,13 +136,15 @@ TEST(DescriptorLimit, UnderALimitOf400TwoHundredPausedConnectionsLeaveANewHostAn
         EXPECT_NE(output.find("descriptor limit raised from 400"), std::string::npos) << output;
         EXPECT_EQ(output.find("Too many open files"), std::string::npos) << output;
 
-        // The limit cut to the highest descriptor open: hosts that stay take the few numbers free
-        // below it, until an accept finds none. Every host is taken and answered at once, the one
-        // that found none and those after it too, and one line at warning says what was done.
+        // The limit cut to one above the highest descriptor open, one number to spare: hosts that
+        // stay take the numbers free below it until an accept finds none. An accept that took the
+        // last number is followed by one that finds none with no host waiting: that refuses nobody
+        // and says nothing. Every host is taken and answered at once, the one that found none and
+        // those after it too, and one line at warning says what was done.
         rlimit cut{};
         ASSERT_EQ(prlimit(service.pid(), RLIMIT_NOFILE, nullptr, &cut), 0);
         const rlimit raised = cut;
-        cut.rlim_cur = highestOpenDescriptor(service.pid()) + 1;
+        cut.rlim_cur = highestOpenDescriptor(service.pid()) + 2;
         ASSERT_EQ(prlimit(service.pid(), RLIMIT_NOFILE, &cut, nullptr), 0);
         std::vector<UniqueFd> fillers;
         std::chrono::milliseconds slowest{0};
