@@ -34,6 +34,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -87,17 +88,23 @@ int readLogoAnswer(int fd, std::string& why)
     return int(le(all, 16, 2));
 }
 
-// A service on the demo chassis, started in the calling thread's network namespace.
+// A service on the demo chassis, started in the calling thread's network namespace. The tests wait
+// for its memory to grow and then hold still: a sanitized service is started so that the memory it
+// frees (answers sent, pieces of a file read) does not pile up beside it meanwhile.
 struct SRoad {
     CChassis chassis = demoChassis();
     CChassisSimulator sim{chassis};
     ScopedEnv link{"VORA_FPGA_LINK", "udp:127.0.0.1:" + std::to_string(sim.port())};
+    std::optional<ScopedEnv> returning;
     ServiceProcess service;
     uint16_t port = 0;
 
     bool start()
     {
         EXPECT_TRUE(sim.valid());
+        if (*sanitizer::kOptionsVariable != '\0') {
+            returning.emplace(sanitizer::kOptionsVariable, sanitizer::withMemoryReturned());
+        }
         port = service.startUntilReady(sanitizer::stretched(60s));
         EXPECT_NE(port, 0) << service.output();
         return port != 0;
@@ -149,13 +156,11 @@ TEST(AnswerRoomRoad, AHostReadingAQuickFileBesideTenNeverReadingHostsFillingTheT
             ASSERT_TRUE(quickfilehost::waitForFile(local, screen, kFileSize)) << road.service.output();
         }
 
-        const UniqueFd asking = networkhost::connectFrom(readerHost, road.port, sanitizer::stretched(30s));
         const UniqueFd reading = networkhost::connectFrom(readerHost, road.port, sanitizer::stretched(60s), 65536);
-        ASSERT_GE(asking.get(), 0);
         ASSERT_GE(reading.get(), 0);
         // Once before the idle size is taken: the answers' code paths are warm.
-        ASSERT_TRUE(networkhost::sendAll(asking.get(), queryFrame(0x7FFF, 0x00, 1)));
-        ASSERT_EQ(readFrame(asking.get()).size(), 8u) << road.service.output();
+        ASSERT_TRUE(networkhost::sendAll(reading.get(), queryFrame(0x7FFF, 0x00, 1)));
+        ASSERT_EQ(readFrame(reading.get()).size(), 8u) << road.service.output();
         const uint64_t idle = peakmemory::residentBytes(road.service.pid());
 
         // The reading host reads the whole file over and over; the last read at full speed.
@@ -237,7 +242,13 @@ TEST(AnswerRoomRoad, AHostReadingAQuickFileBesideTenNeverReadingHostsFillingTheT
         std::printf("the never-reading hosts' answers: %.1f MiB more resident\n", double(grown) / (1 << 20));
         ASSERT_GE(grown, kShare) << "the never-reading hosts did not fill the total";
 
-        // The reading host's own small queries, one at a time.
+        // The reading host's own small queries, one at a time, on a connection of their own opened
+        // now: one silent while the total filled (far longer in a sanitized service) would be
+        // closed as idle before its first query. The first query, untimed, finds it accepted.
+        const UniqueFd asking = networkhost::connectFrom(readerHost, road.port, sanitizer::stretched(30s));
+        ASSERT_GE(asking.get(), 0);
+        ASSERT_TRUE(networkhost::sendAll(asking.get(), queryFrame(0x7FFF, 0x00, 2)));
+        ASSERT_EQ(readFrame(asking.get()).size(), 8u) << road.service.output();
         const unsigned readsBefore = wholeReads.load();
         std::chrono::microseconds worst{0};
         int answered = 0;
@@ -261,7 +272,7 @@ TEST(AnswerRoomRoad, AHostReadingAQuickFileBesideTenNeverReadingHostsFillingTheT
                     double(worst.count()) / 1000.0, readsDuring);
         EXPECT_TRUE(readFault.empty()) << readFault;
         EXPECT_GE(wholeReads.load(), 1u);
-        EXPECT_LT(worst, sanitizer::stretched(std::chrono::microseconds(100ms)));
+        EXPECT_LT(worst, sanitizer::stretchedBusy(std::chrono::microseconds(100ms)));
 
         deaf.clear();
         EXPECT_EQ(road.service.stop(), 0);

@@ -25,6 +25,27 @@ constexpr std::chrono::duration<Rep, Period> stretched(std::chrono::duration<Rep
     return bound * kSlowdown;
 }
 
+// A time a test asserts while other hosts keep the service's threads busy: an answer there waits its
+// turn behind a command of each of them, and pays the sanitizer's cost for every command ahead, on
+// a machine that the sanitized test programs beside it load more too. A host's small query beside
+// ten hosts filling the answers' total took at worst 20 ms in the plain build at a load of 10 to
+// 22 on 8 cores, 20 to 400 ms with AddressSanitizer at 10 to 23, and 250 to 400 ms at 12 to 560 ms
+// at 30 with ThreadSanitizer (most queries 40 to 250 ms there). The bound of such a time is
+// multiplied by this factor there; the plain build keeps the bound as it is promised.
+#if defined(__SANITIZE_THREAD__)
+inline constexpr int kBusySlowdown = 20;
+#elif defined(__SANITIZE_ADDRESS__)
+inline constexpr int kBusySlowdown = 10;
+#else
+inline constexpr int kBusySlowdown = 1;
+#endif
+
+template <class Rep, class Period>
+constexpr std::chrono::duration<Rep, Period> stretchedBusy(std::chrono::duration<Rep, Period> bound)
+{
+    return bound * kBusySlowdown;
+}
+
 // Memory a sanitizer build holds beyond the program's own: shadow memory for every byte touched,
 // and (AddressSanitizer) freed blocks kept in quarantine before they are reused. A bound on a rise of
 // the service's memory is multiplied by this factor there.
