@@ -12,7 +12,6 @@
 #include "support/PushFrames.h"
 #include "support/QueryFrame.h"
 #include "support/SanitizerSlowdown.h"
-#include "support/ScopedEnv.h"
 #include "support/ServiceProcess.h"
 
 #include <gtest/gtest.h>
@@ -98,13 +97,6 @@ TEST(DescriptorLimit, UnderALimitOf400TwoHundredPausedConnectionsLeaveANewHostAn
         }
         if (!skipped.empty()) {
             return;
-        }
-        // Held at its descriptor limit, a sanitized service's type check of virtual calls has no
-        // descriptor of its own and would stop it: that one check is off for this run.
-        std::optional<ScopedEnv> noTypeCheck;
-        if (*sanitizer::kUndefinedOptionsVariable != '\0') {
-            noTypeCheck.emplace(sanitizer::kUndefinedOptionsVariable,
-                                sanitizer::withoutTypeCheckAtTheDescriptorLimit());
         }
         ServiceProcess service;
         // The service inherits the soft limit of 400; the test's own is given back at once (it opens

@@ -2,7 +2,6 @@
 // the loop pauses accepting instead of spinning on the listener, says so once, and still answers
 // the hosts it has.
 #include "support/SanitizerSlowdown.h"
-#include "support/ScopedEnv.h"
 #include "support/ServiceProcess.h"
 
 #include <gtest/gtest.h>
@@ -145,12 +144,6 @@ private:
 
 TEST(LoopUnderStrain, AtTheDescriptorLimitTheLoopPausesAcceptingSaysSoOnceAndStillAnswers)
 {
-    // Held at its descriptor limit, a sanitized service's type check of virtual calls has no
-    // descriptor of its own and would stop it: that one check is off for this run.
-    std::optional<ScopedEnv> noTypeCheck;
-    if (*sanitizer::kUndefinedOptionsVariable != '\0') {
-        noTypeCheck.emplace(sanitizer::kUndefinedOptionsVariable, sanitizer::withoutTypeCheckAtTheDescriptorLimit());
-    }
     ServiceProcess service;
     ASSERT_TRUE(service.start());
     const uint16_t port = service.waitListening(sanitizer::stretched(20s));

@@ -2,8 +2,6 @@
 
 #include <chrono>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <string>
 
 // A sanitizer build runs the program several times slower (ThreadSanitizer five to fifteen times,
@@ -108,37 +106,6 @@ inline std::string withMemoryReturned()
         return kMemoryReturned;
     }
     return std::string(previous) + ":" + kMemoryReturned;
-}
-
-// UndefinedBehaviorSanitizer checks the type of the object of a virtual call (when its cache of
-// types misses) by reading the object's vtable through a pipe it makes for the purpose. A program
-// held at its descriptor limit cannot make one: the check then reports a call on an object of the
-// wrong type ("invalid vptr", "memory cannot be printed") and stops the program, whatever the call.
-// A test that holds a child at its descriptor limit starts it with this check suppressed (in the
-// variable named, added to what it holds already); every other check stays. The sanitized build
-// (`--sanitize`) builds UndefinedBehaviorSanitizer with AddressSanitizer. Empty elsewhere.
-#if defined(__SANITIZE_ADDRESS__)
-inline constexpr const char* kUndefinedOptionsVariable = "UBSAN_OPTIONS";
-#else
-inline constexpr const char* kUndefinedOptionsVariable = "";
-#endif
-
-inline std::string withoutTypeCheckAtTheDescriptorLimit()
-{
-    if (*kUndefinedOptionsVariable == '\0') {
-        return "";
-    }
-    const std::filesystem::path file = std::filesystem::temp_directory_path() / "vora-ubsan-no-vptr-check.supp";
-    {
-        std::ofstream out(file, std::ios::trunc);
-        out << "vptr_check:*\n";
-    }
-    const char* previous = std::getenv(kUndefinedOptionsVariable);
-    const std::string suppression = "suppressions=" + file.string();
-    if (previous == nullptr || *previous == '\0') {
-        return suppression;
-    }
-    return std::string(previous) + ":" + suppression;
 }
 
 }  // namespace sanitizer
