@@ -35,20 +35,6 @@ void CTimer1s::preTimerRun()
     CMiscUtils::setThreadName(name());
 }
 
-namespace {
-
-// The tick runs whatever the service's state, also while a flood of hosts has taken every
-// descriptor it may open. UndefinedBehaviorSanitizer's check of this call's object type reads the
-// object through a pipe of its own: with no descriptor left it reports every receiver as an object of
-// the wrong type and stops the service. The check is left out of this one call; a receiver's life
-// in the list is guarded by the rule that one that has left is never called.
-__attribute__((no_sanitize("vptr"))) void tick(ITimer1SEvent* receiver)
-{
-    receiver->Timer1SEvent();
-}
-
-}  // namespace
-
 void CTimer1s::timerEvent(int id)
 {
     if (id == 0 || id != m_timerId.load()) {
@@ -57,7 +43,7 @@ void CTimer1s::timerEvent(int id)
     notifyReceivers([](ITimer1SEvent* receiver) {
         // One failing receiver must not cost the others their tick.
         try {
-            tick(receiver);
+            receiver->Timer1SEvent();
         } catch (const std::exception& e) {
             spdlog::error("CTimer1s receiver {} failed: {}", typeid(*receiver).name(), e.what());
         } catch (...) {

@@ -77,6 +77,9 @@ std::optional<std::chrono::milliseconds> newHostAnswered(in_addr_t address, uint
 
 TEST(DescriptorLimit, UnderALimitOf400TwoHundredPausedConnectionsLeaveANewHostAnswered)
 {
+    if (sanitizer::kTypeCheckNeedsDescriptors) {
+        GTEST_SKIP() << "the sanitizer's type check stops a service that has no descriptor left";
+    }
     static constexpr std::size_t kConnections = 200;
     static constexpr unsigned kHosts = 7;
     // Hosts that take the last descriptors once the limit is cut.

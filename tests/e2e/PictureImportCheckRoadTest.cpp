@@ -237,16 +237,18 @@ TEST_F(PictureImportCheckRoad, ACheckRunningHoldsNoOtherHostAndKeepsTheImportCla
     ServiceProcess service;
     const uint16_t port = startReady(service);
     ASSERT_FALSE(HasFailure());
-    HostConnection importer(port);
-    HostConnection other(port);
-    const uint8_t id = netportroad::createScreenWithArea(importer, service);
-    ASSERT_FALSE(HasFailure());
+    // The pictures are made before the hosts connect: a host silent for 10 s is closed, and making
+    // the large one takes longer than that in a sanitizer build.
     const fs::path upload = service.rootPath("/system/web/upload");
     writeNoisyJpeg(upload / "photo.jpg", 2560);
     std::printf("2560 x 2560 progressive JPEG of %ju bytes\n",
                 static_cast<std::uintmax_t>(fs::file_size(upload / "photo.jpg")));
     // Not a picture: refused (12) at its header once the import is free, busy (13) while one runs.
     writeBytes(upload / "junk.png", Bytes(64, 'x'));
+    ASSERT_FALSE(HasFailure());
+    HostConnection importer(port);
+    HostConnection other(port);
+    const uint8_t id = netportroad::createScreenWithArea(importer, service);
     ASSERT_FALSE(HasFailure());
 
     for (const SImport& import : kImports) {

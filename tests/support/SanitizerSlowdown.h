@@ -108,4 +108,17 @@ inline std::string withMemoryReturned()
     return std::string(previous) + ":" + kMemoryReturned;
 }
 
+// UndefinedBehaviorSanitizer checks the object type of a virtual call (when its cache of types
+// misses) by reading the object through a pipe it opens for the purpose. A program with no
+// descriptor left cannot open one: the check then reports the call as one on an object of the wrong
+// type ("invalid vptr", "memory cannot be printed") and stops the program, whatever the call, and no
+// suppression helps (they are not read then either). A test that holds the service at its
+// descriptor limit for seconds cannot run where this check is built in (`--sanitize` builds it with
+// AddressSanitizer); it runs in the plain and the ThreadSanitizer builds.
+#if defined(__SANITIZE_ADDRESS__)
+inline constexpr bool kTypeCheckNeedsDescriptors = true;
+#else
+inline constexpr bool kTypeCheckNeedsDescriptors = false;
+#endif
+
 }  // namespace sanitizer

@@ -647,7 +647,14 @@ TEST(CSkiaPictureTest, FullHdIn10BitFillsExactlyTheBuffer)
         ASSERT_EQ(buffer[i + 3], 0x3F) << i;
     }
     EXPECT_EQ(Bytes(buffer.begin() + kBytes, buffer.end()), Bytes(16, 0xEE));
-    EXPECT_EQ(log.text(), "info all Thread done\n");
+    // The read says it is done once and warns of nothing; the capture also takes what threads of
+    // earlier tests still log meanwhile, so only the read's own lines are looked at.
+    const std::string text = log.text();
+    const std::string done = "info all Thread done\n";
+    const std::size_t at = text.find(done);
+    EXPECT_NE(at, std::string::npos) << text;
+    EXPECT_EQ(text.find(done, at + 1), std::string::npos) << text;
+    EXPECT_FALSE(log.matches("(^|\n)(warning|error|critical) ")) << text;
 }
 
 TEST(CSkiaPictureTest, ConversionBeyondThePictureWritesBlack)
