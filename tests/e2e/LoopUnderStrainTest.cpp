@@ -144,6 +144,9 @@ private:
 
 TEST(LoopUnderStrain, AtTheDescriptorLimitTheLoopPausesAcceptingSaysSoOnceAndStillAnswers)
 {
+    if (sanitizer::kTypeCheckNeedsDescriptors) {
+        GTEST_SKIP() << "the sanitizer's type check stops a service that has no descriptor left";
+    }
     ServiceProcess service;
     ASSERT_TRUE(service.start());
     const uint16_t port = service.waitListening(sanitizer::stretched(20s));

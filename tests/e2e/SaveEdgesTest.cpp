@@ -287,6 +287,21 @@ bool inMountNamespaceOf(pid_t pid, const std::function<void()>& step)
     return entered;
 }
 
+// Removes a folder the service may be writing into at that moment: a file it makes between the
+// listing and the removal of the folder leaves it "not empty", and the removal is tried again.
+void removeFolderInUse(const fs::path& folder)
+{
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        std::error_code error;
+        fs::remove_all(folder, error);
+        if (!error && !fs::exists(folder)) {
+            return;
+        }
+        std::this_thread::sleep_for(10ms);
+    }
+    ADD_FAILURE() << folder << " could not be removed";
+}
+
 // Fills `folder` with empty files until its file system has no inode left; they are `fillers`.
 void useUpInodes(const fs::path& folder, std::vector<fs::path>& fillers)
 {
@@ -392,13 +407,13 @@ TEST_P(SaveEdgesSmallFolder, FailsQuietlyAndIsWrittenWithinASecondOfItComingBack
             break;
         case ESmallFolderBlock::NoInodeForFolder:
             blockade.block = [&](const fs::path& file) {
-                fs::remove_all(seen(file.parent_path()));
+                removeFolderInUse(seen(file.parent_path()));
                 useUpInodes(seen(folder), fillers);
             };
             break;
         case ESmallFolderBlock::ReadOnlyParent:
             blockade.block = [&](const fs::path& file) {
-                fs::remove_all(seen(file.parent_path()));
+                removeFolderInUse(seen(file.parent_path()));
                 remount(MS_RDONLY);
             };
             blockade.release = [&](const fs::path&) { remount(0); };
