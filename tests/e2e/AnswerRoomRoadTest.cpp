@@ -299,15 +299,19 @@ TEST(AnswerRoomRoad, AHostPastItsShareOfAnswersHasItsWaitingCommandsRunOnceItRea
         SRoad road;
         ASSERT_TRUE(road.start());
         std::vector<UniqueFd> connections;
-        for (std::size_t c = 0; c < kConnections; ++c) {
-            connections.push_back(networkhost::connectFrom(host, road.port, sanitizer::stretched(20s), 4096));
-            ASSERT_GE(connections.back().get(), 0);
-        }
-        // Once before the idle size is taken: the answers' code paths are warm.
+        connections.push_back(networkhost::connectFrom(host, road.port, sanitizer::stretched(20s), 4096));
+        ASSERT_GE(connections.back().get(), 0);
+        // Once before the idle size is taken: the answers' code paths are warm. The size is taken
+        // once the service's memory holds still; the other connections come after it, so that none
+        // is silent for long before the queries.
         std::string why;
         ASSERT_TRUE(networkhost::sendAll(connections[0].get(), logoQuery(road.chassis, 1)));
         ASSERT_EQ(readLogoAnswer(connections[0].get(), why), 1) << why << road.service.output();
-        const uint64_t idle = peakmemory::residentBytes(road.service.pid());
+        const uint64_t idle = hostfloods::settledResidentBytes(road.service.pid(), sanitizer::stretched(3s));
+        for (std::size_t c = 1; c < kConnections; ++c) {
+            connections.push_back(networkhost::connectFrom(host, road.port, sanitizer::stretched(20s), 4096));
+            ASSERT_GE(connections.back().get(), 0);
+        }
 
         for (uint16_t i = 0; i < kQueriesPerConnection; ++i) {
             for (const UniqueFd& fd : connections) {

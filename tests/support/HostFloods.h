@@ -78,6 +78,23 @@ inline uint64_t waitForResidentGrowth(pid_t pid, uint64_t idle, uint64_t growth,
     }
 }
 
+// The service's resident memory once it has held still (four looks 300 ms apart within 512 KiB),
+// or as it is at `bound`: a sanitized service gives back what it freed only over a second or two,
+// which would hide a growth measured from before.
+inline uint64_t settledResidentBytes(pid_t pid, std::chrono::milliseconds bound)
+{
+    const auto deadline = std::chrono::steady_clock::now() + bound;
+    std::vector<uint64_t> looks;
+    for (;;) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        looks.push_back(peakmemory::residentBytes(pid));
+        const auto [low, high] = std::minmax_element(looks.end() - std::min<std::size_t>(looks.size(), 4), looks.end());
+        if ((looks.size() >= 4 && *high - *low < (512u << 10)) || std::chrono::steady_clock::now() > deadline) {
+            return looks.back();
+        }
+    }
+}
+
 // Gives the private network's loopback the address of the reading host, 10.77.0.30, and those of
 // the never-reading hosts, 10.77.0.40 on, one for each place of `deaf`. Call it only inside
 // runInPrivateNetwork. The reason when an address cannot be made.
